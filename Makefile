@@ -1,0 +1,32 @@
+# Two commands do all the set-up on a fresh Debian 12 machine:
+#   make run    installs what is missing, builds, starts `corvane-runtime serve`
+#   make test   installs what is missing, builds with sanitizers, runs every test
+.PHONY: setup run test build bench tsan clean
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	cmake --preset release
+	cmake --build --preset release --target corvane-runtime
+
+run: build
+	./build/release/apps/corvane-runtime serve
+
+test: setup
+	cmake --preset ci
+	cmake --build --preset ci
+	ctest --preset ci
+
+tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+bench: setup
+	cmake --preset release
+	cmake --build --preset release
+	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build
