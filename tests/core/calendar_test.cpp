@@ -212,7 +212,9 @@ TEST(Calendar, SessionInvariantsOverFiveYears) {
       for (std::size_t i = 0; i < s.segments.size(); ++i) {
         const auto& seg = s.segments[i];
         ASSERT_LT(seg.start, seg.end) << testing::show(s.trade_date);
-        if (i > 0) ASSERT_LT(s.segments[i - 1].end, seg.start) << testing::show(s.trade_date);
+        if (i > 0) {
+          ASSERT_LT(s.segments[i - 1].end, seg.start) << testing::show(s.trade_date);
+        }
         ASSERT_EQ(trade_date(cal, seg.start), s.trade_date) << testing::show(seg.start);
         ASSERT_EQ(trade_date(cal, Timestamp{seg.end.ns - 1}), s.trade_date) << testing::show(seg.end);
         ASSERT_TRUE(is_open(cal, seg.start));
