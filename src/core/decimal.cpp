@@ -484,12 +484,9 @@ std::optional<ExactDecimal> parse_plain(std::string_view s) {
       }
       prev = c;
     }
-    if (ok) {
-      if (digits == 0 || frac > static_cast<int>(ExactDecimal::kMaxScale)) {
-        if (digits == 0) return std::nullopt;
-      } else {
-        return ExactDecimal::from_parts(v, neg, static_cast<unsigned>(frac));
-      }
+    if (ok) {  // at most 19 digits: the scale is within range and the value fits
+      if (digits == 0) return std::nullopt;
+      return ExactDecimal::from_parts(v, neg, static_cast<unsigned>(frac));
     }
   }
   U192 acc;
