@@ -1,0 +1,21 @@
+#include "runtime/cli/subcommands.hpp"
+
+#include <cstdio>
+
+namespace corvane::runtime::cli {
+
+// Placeholders until the JSON layer lands.
+int build_info(const std::vector<std::filesystem::path>&) {
+  std::fputs("corvane-runtime: build-info is not available yet\n", stderr);
+  return 1;
+}
+int mcp_stdio(const McpStdioArgs&, const EnvLookup&) {
+  std::fputs("corvane-runtime mcp-stdio: not available yet\n", stderr);
+  return 1;
+}
+int adopt_secrets_command(const EnvLookup&) {
+  std::fputs("corvane-runtime adopt-secrets: not available yet\n", stderr);
+  return 1;
+}
+
+}  // namespace corvane::runtime::cli
