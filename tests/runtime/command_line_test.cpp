@@ -131,3 +131,31 @@ TEST(CommandLine, TicksExport) {
 
 }  // namespace
 }  // namespace corvane::runtime::cli
+
+namespace corvane::runtime::cli {
+namespace {
+
+// CLI11 reads these variables from the process itself; ctest runs each test
+// in a process of its own.
+TEST(CommandLineEnvironment, FillsAbsentOptions) {
+  ::setenv("CORVANE_DATA_DIR", "/from-env", 1);
+  ::setenv("CORVANE_REVIEW_ORIGIN", "a,b", 1);
+  ::setenv("CORVANE_RITHMIC_CREDENTIALS", "/creds", 1);
+  auto serve = parse({"serve"});
+  EXPECT_EQ(command<ServeArgs>(serve).data_dir, std::filesystem::path("/from-env"));
+  EXPECT_EQ(command<ServeArgs>(serve).review_origins, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(command<ServeArgs>(serve).rithmic_credentials, std::filesystem::path("/creds"));
+  EXPECT_EQ(command<McpStdioArgs>(parse({"mcp-stdio"})).data_dir, std::filesystem::path("/from-env"));
+  auto ticks = parse({"ticks", "export", "--instrument", "NQ", "--from", "2026-01-02", "--to", "2026-01-02", "--out", "o"});
+  EXPECT_EQ(command<TicksExportArgs>(ticks).data_dir, std::filesystem::path("/from-env"));
+
+  auto explicit_ = parse({"serve", "--data-dir", "/cli", "--review-origin", "c"});
+  EXPECT_EQ(command<ServeArgs>(explicit_).data_dir, std::filesystem::path("/cli"));
+  EXPECT_EQ(command<ServeArgs>(explicit_).review_origins, (std::vector<std::string>{"c"}));
+  ::unsetenv("CORVANE_DATA_DIR");
+  ::unsetenv("CORVANE_REVIEW_ORIGIN");
+  ::unsetenv("CORVANE_RITHMIC_CREDENTIALS");
+}
+
+}  // namespace
+}  // namespace corvane::runtime::cli
