@@ -32,3 +32,49 @@ TEST(Redaction, ScrubsRememberedSecretsOnly) {
 
 }  // namespace
 }  // namespace corvane::runtime
+
+#include <fstream>
+
+#include "runtime/datadir/data_dir.hpp"
+#include "test_support.hpp"
+
+namespace corvane::runtime {
+namespace {
+
+[[noreturn]] void die_with(const char* what) {
+  try {
+    throw std::runtime_error(what);
+  } catch (...) {
+    std::terminate();
+  }
+}
+
+TEST(PanicReportDeathTest, StderrReportIsScrubbed) {
+  EXPECT_DEATH(
+      {
+        install_panic_report();
+        remember_secret("hunter2-hunter2");
+        die_with("login failed for hunter2-hunter2");
+      },
+      "thread 'main' panicked: login failed for \\[redacted\\]");
+}
+
+TEST(PanicReportDeathTest, LogFileReportIsScrubbed) {
+  testing::TempDir tmp;
+  EXPECT_DEATH(
+      {
+        install_panic_report();
+        auto lock = lock_data_dir(tmp.path());
+        if (!lock || !init_logging(**lock)) std::abort();
+        remember_secret("hunter2-hunter2");
+        die_with("login failed for hunter2-hunter2");
+      },
+      "");
+  std::ifstream in(tmp.path() / "logs" / "runtime.log");
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("error panic: thread 'main' panicked: login failed for [redacted]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::runtime

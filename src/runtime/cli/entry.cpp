@@ -1,5 +1,7 @@
 #include "runtime/cli/entry.hpp"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -79,6 +81,8 @@ std::optional<std::string> check_expected_checkout(const fs::path& expected, con
 
 int program_main(int argc, char** argv) {
   install_panic_report();
+  // A closed stdout or pipe must surface as a write error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   auto env = process_env();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = parse_command_line(args, std::cout, std::cerr, env);
