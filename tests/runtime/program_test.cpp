@@ -113,3 +113,85 @@ TEST(Program, NoDataDirectory) {
 
 }  // namespace
 }  // namespace corvane::runtime
+
+namespace corvane::runtime {
+namespace {
+
+TEST(Program, BuildInfo) {
+  RunOptions opts{{"build-info"}};
+  opts.env["CORVANE_EXPECT_CHECKOUT"] = "/somewhere/else";  // the guard does not apply
+  auto r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 0);
+  auto checkout = cli::build_checkouts(recorded_source_dir()).front().string();
+  EXPECT_EQ(r.out, "{\"checkouts\":[\"" + checkout + "\"],\"version\":\"0.1.0\"}\n");
+}
+
+TEST(Program, McpStdio) {
+  TempDir tmp;
+  const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/list\"}\n";
+  RunOptions opts{{"mcp-stdio", "--data-dir", tmp.path().string()}, request};
+  opts.env["CORVANE_MCP_TOKEN"] = std::nullopt;
+  auto r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your agent) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
+            "\n");
+  EXPECT_EQ(r.err,
+            "corvane-runtime mcp-stdio: CORVANE_MCP_TOKEN is not set; connect this agent in Corvane (Settings › "
+            "Analyst)\n");
+
+  opts.env["CORVANE_MCP_TOKEN"] = "tok";
+  r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "{\"error\":{\"code\":-32000,\"message\":\"Corvane isn\xE2\x80\x99t running. Open Corvane, then try "
+            "again.\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n");
+  EXPECT_TRUE(r.err.empty());
+
+  opts.input = "\xff\n";
+  r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "corvane-runtime mcp-stdio: stream did not contain valid UTF-8\n");
+}
+
+TEST(Program, AdoptSecretsIntoTheFile) {
+  TempDir tmp;
+  RunOptions opts{{"adopt-secrets"},
+                  "{\"key\":\"account.session\",\"value\":\"s3cret \\u00e9 value\"}\r\n"
+                  "\n"
+                  "{\"key\":\"a b\",\"value\":\"x\"}\n"
+                  "[1,2]\n"
+                  "{\"key\":\"k\",\"value\":\"v\"} trailing\n"
+                  "{\"key\":\"account.session\",\"value\":\"replaced-value\"}"};
+  opts.env["CORVANE_SECRET_STORE"] = "file";
+  opts.env["XDG_CONFIG_HOME"] = tmp.path().string();
+  auto r = run_program(opts);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"key\":\"account.session\",\"kept\":true}\n"
+            "{\"key\":\"a b\",\"kept\":false,\"why\":\"\\\"a b\\\" is not a valid secret key\"}\n"
+            "{\"key\":\"\",\"kept\":false,\"why\":\"not a secret handed over\"}\n"
+            "{\"key\":\"\",\"kept\":false,\"why\":\"not a secret handed over\"}\n"
+            "{\"key\":\"account.session\",\"kept\":true}\n");
+  auto file = tmp.path() / "corvane" / "secrets" / "account.session.secret";
+  EXPECT_EQ(read_file(file), "replaced-value");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Without any store every offer says so.
+  RunOptions none{{"adopt-secrets"}, "{\"key\":\"k\",\"value\":\"v\"}\n"};
+  none.env = {{"CORVANE_SECRET_STORE", "file"}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
+  r = run_program(none);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "{\"key\":\"k\",\"kept\":false,\"why\":\"no secret store is available\"}\n");
+
+  // Only blank lines: no output.
+  RunOptions blank{{"adopt-secrets"}, "\n  \n\r\n"};
+  blank.env = opts.env;
+  r = run_program(blank);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
+}  // namespace corvane::runtime

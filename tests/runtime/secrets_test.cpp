@@ -244,3 +244,46 @@ TEST(CarriedOverStore, MovesSecretsOnFirstRead) {
 
 }  // namespace
 }  // namespace corvane::runtime::secrets
+
+#include "runtime/secrets/adopt_secrets.hpp"
+
+namespace corvane::runtime::secrets {
+namespace {
+
+// A keyring that keeps something other than what it was given.
+class ManglingStore final : public SecretBackend {
+ public:
+  std::string describe() const override { return "Mangling"; }
+  bool is_file() const override { return false; }
+  std::expected<std::optional<std::string>, SecretError> read(std::string_view) override {
+    return std::optional<std::string>("something else");
+  }
+  std::expected<void, SecretError> write(std::string_view, std::string_view) override { return {}; }
+  std::expected<void, SecretError> remove(std::string_view) override { return {}; }
+  std::string location(std::string_view) const override { return "mangling"; }
+};
+
+TEST(AdoptSecrets, AnswerPerOffer) {
+  auto memory = SecretStore::in_memory();
+  struct Case {
+    SecretStore store;
+    std::string line;
+    Ack ack;
+  } cases[] = {
+      {memory, R"({"key":"account.session","value":"handed-over-1"})", {"account.session", true, std::nullopt}},
+      {memory, R"({"key":".x","value":"v"})", {".x", false, R"(".x" is not a valid secret key)"}},
+      {memory, R"({"key":"k"})", {"", false, "not a secret handed over"}},
+      {memory, R"({"key":"k","value":"v"}  )", {"k", true, std::nullopt}},
+      {SecretStore(std::make_shared<RefusingStore>(), nullptr, false), R"({"key":"k","value":"v"})",
+       {"k", false, "the OS keyring is not available (locked)"}},
+      {SecretStore(std::make_shared<ManglingStore>(), nullptr, false), R"({"key":"k","value":"v"})",
+       {"k", false, "it does not read back as it was written"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_line(c.store, c.line), c.ack) << c.line;
+  // The keyring role took the secret; the file role did not.
+  EXPECT_EQ(memory.keyring()->read("account.session").value(), std::optional<std::string>("handed-over-1"));
+  EXPECT_EQ(memory.file()->read("account.session").value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::runtime::secrets

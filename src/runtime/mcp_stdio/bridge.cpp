@@ -99,7 +99,9 @@ struct Writer {
 };
 
 asio::awaitable<bool> probe(std::uint16_t port) {
-  auto res = co_await http_exchange({"GET", "/healthz", "", std::nullopt, port});
+  // Named first: g++ 12 mishandles a braced temporary passed to a coroutine.
+  HttpRequest req{"GET", "/healthz", "", std::nullopt, port};
+  auto res = co_await http_exchange(std::move(req));
   if (!res || res->status != 200) co_return false;
   auto body = json::parse(res->body);
   if (!body || !body->is_object()) co_return false;
@@ -135,7 +137,8 @@ asio::awaitable<std::optional<Value>> forward(Context& ctx, const Value& message
   }
   ctx.release();
 
-  auto res = co_await http_exchange({"POST", "/mcp", json::print(message), ctx.token, runtime.first});
+  HttpRequest req{"POST", "/mcp", json::print(message), ctx.token, runtime.first};
+  auto res = co_await http_exchange(std::move(req));
   if (!res) {
     co_await ctx.acquire();
     ctx.verified.reset();
