@@ -21,8 +21,9 @@ std::expected<void, std::error_code> make_private_dir(const std::filesystem::pat
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
   }
+  // A link to a folder is fine here: users may keep their data elsewhere.
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(last_error());
   if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
     return std::unexpected(last_error());

@@ -78,3 +78,66 @@ TEST(PanicReportDeathTest, LogFileReportIsScrubbed) {
 
 }  // namespace
 }  // namespace corvane::runtime
+
+namespace corvane::runtime {
+namespace {
+
+std::string log_after(const char* filter, std::string& console) {
+  if (filter) ::setenv("SPDLOG_LEVEL", filter, 1);
+  else ::unsetenv("SPDLOG_LEVEL");
+  testing::TempDir tmp;
+  auto lock = lock_data_dir(tmp.path());
+  if (!lock) return "no lock";
+  ::testing::internal::CaptureStderr();
+  if (!init_logging(**lock)) return "no logging";
+  log("corvane_runtime::cli")->debug("own-debug");
+  log("corvane_runtime::cli")->info("own-info");
+  log("hyper")->debug("lib-debug");
+  log("hyper")->warn("lib-warn");
+  console = ::testing::internal::GetCapturedStderr();
+  std::ifstream in(tmp.path() / "logs" / "runtime.log");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool has(const std::string& text, std::string_view what) { return text.find(what) != std::string::npos; }
+
+// Each case runs in a process of its own (logging is set up once per process).
+TEST(Logging, DefaultFilters) {
+  std::string console;
+  auto file = log_after(nullptr, console);
+  EXPECT_TRUE(has(file, "corvane_runtime::cli: own-debug"));
+  EXPECT_TRUE(has(file, "corvane_runtime::cli: own-info"));
+  EXPECT_FALSE(has(file, "lib-debug"));
+  EXPECT_TRUE(has(file, "hyper: lib-warn"));
+  EXPECT_FALSE(has(console, "own-debug"));
+  EXPECT_TRUE(has(console, "own-info"));
+  EXPECT_FALSE(has(console, "corvane_runtime::cli"));  // the console leaves the target out
+  EXPECT_FALSE(has(console, "\x1b["));                  // not a terminal: no colour codes
+}
+
+TEST(Logging, EnvironmentOverridesBoth) {
+  std::string console;
+  auto file = log_after("warn", console);
+  EXPECT_FALSE(has(file, "own-info"));
+  EXPECT_FALSE(has(console, "own-info"));
+  EXPECT_TRUE(has(file, "lib-warn"));
+  EXPECT_TRUE(has(console, "lib-warn"));
+}
+
+TEST(Logging, UnreadableFilterFallsBackToDefaults) {
+  std::string console;
+  auto file = log_after("loud", console);
+  EXPECT_TRUE(has(file, "own-debug"));
+  EXPECT_TRUE(has(console, "own-info"));
+  EXPECT_FALSE(has(console, "own-debug"));
+}
+
+TEST(Logging, TargetDirectivesCoverSubTargets) {
+  std::string console;
+  auto file = log_after("error,corvane_runtime=debug", console);
+  EXPECT_TRUE(has(console, "own-debug"));
+  EXPECT_FALSE(has(file, "lib-warn"));
+}
+
+}  // namespace
+}  // namespace corvane::runtime

@@ -144,13 +144,30 @@ void write_stderr(std::string_view text) {
   }
 }
 
+// Get or make the logger of `target`; the caller holds s.mutex and logging
+// is set up.
+std::shared_ptr<spdlog::logger> logger_locked(LogState& s, std::string_view target) {
+  std::string name(target);
+  if (auto existing = spdlog::get(name)) return existing;
+  auto logger = std::make_shared<spdlog::logger>(name, s.sinks.begin(), s.sinks.end());
+  logger->set_level(level_for(s.filter, name));
+  logger->flush_on(spdlog::level::info);
+  spdlog::register_logger(logger);
+  return logger;
+}
+
 void report(const std::string& raw) {
   // A report may hold anything, so it is scrubbed before it goes anywhere,
   // the log file included. If the list is busy the message is withheld.
   std::string text;
   if (!try_scrub_redacted(raw, text)) text = panic_text("(message withheld)");
-  auto logger = log("panic");
-  if (logger->should_log(spdlog::level::err) && logger != state().null_logger) {
+  // Never wait for the logging lock here: the failing thread may hold it.
+  std::shared_ptr<spdlog::logger> logger;
+  {
+    std::unique_lock lock(state().mutex, std::try_to_lock);
+    if (lock.owns_lock() && state().initialised) logger = logger_locked(state(), "panic");
+  }
+  if (logger && logger->should_log(spdlog::level::err)) {
     logger->error("{}", text);
     logger->flush();
   } else {
@@ -205,13 +222,7 @@ std::shared_ptr<spdlog::logger> log(std::string_view target) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (!s.initialised) return s.null_logger;
-  std::string name(target);
-  if (auto existing = spdlog::get(name)) return existing;
-  auto logger = std::make_shared<spdlog::logger>(name, s.sinks.begin(), s.sinks.end());
-  logger->set_level(level_for(s.filter, name));
-  logger->flush_on(spdlog::level::info);
-  spdlog::register_logger(logger);
-  return logger;
+  return logger_locked(s, target);
 }
 
 std::expected<void, std::string> init_logging(const DataDirLock& lock) {
