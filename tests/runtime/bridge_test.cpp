@@ -222,3 +222,44 @@ TEST(Bridge, EmptyInput) {
 
 }  // namespace
 }  // namespace corvane::runtime::mcp_stdio
+
+#include <future>
+
+namespace corvane::runtime::mcp_stdio {
+namespace {
+
+TEST(Bridge, BadInputWhileAMessageIsInFlight) {
+  TempDir tmp;
+  std::promise<void> arrived, release;
+  auto released = release.get_future().share();
+  FakeRuntime fake([&](const SeenRequest& r) -> FakeReply {
+    if (r.target == "/healthz") return {200, R"({"status":"ok","version":"1"})"};
+    arrived.set_value();
+    released.wait();
+    return {200, R"({"id":1,"jsonrpc":"2.0","result":{}})"};
+  });
+  write_discovery(tmp.path(), fake.port(), ::getpid());
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::thread feeder([&] {
+    std::string first = "{\"id\":1,\"method\":\"slow\"}\n";
+    (void)!::write(in[1], first.data(), first.size());
+    arrived.get_future().wait();  // the message is at the runtime now
+    (void)!::write(in[1], "\xff\n", 2);
+    ::close(in[1]);
+  });
+  auto r = run(tmp.path(), "tok", in[0], out[1]);
+  feeder.join();
+  release.set_value();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+  ::close(out[1]);
+  char buf[64];
+  EXPECT_EQ(::read(out[0], buf, sizeof buf), 0);  // the pending reply was dropped
+  ::close(in[0]);
+  ::close(out[0]);
+}
+
+}  // namespace
+}  // namespace corvane::runtime::mcp_stdio
