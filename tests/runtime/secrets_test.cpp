@@ -287,3 +287,25 @@ TEST(AdoptSecrets, AnswerPerOffer) {
 
 }  // namespace
 }  // namespace corvane::runtime::secrets
+
+namespace corvane::runtime::secrets {
+namespace {
+
+TEST(RequireSavedSecret, Sentences) {
+  const CredentialRef file{CredentialStore::dev_file, "rithmic.x"};
+  auto missing = require_saved_secret(std::optional<std::string>{}, file, "login", "Log in again.");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, SavedSecretError::Kind::missing);
+  EXPECT_EQ(missing.error().message, "The saved login is missing from the development secrets file. Log in again.");
+
+  auto broken = require_saved_secret(std::unexpected(SecretError::failed("the OS keyring failed: bad blob")),
+                                     {CredentialStore::keyring, "k"}, "login", "Log in again.");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, SavedSecretError::Kind::unreadable);
+  EXPECT_EQ(broken.error().message, "The saved login cannot be read: the OS keyring failed: bad blob.");
+
+  EXPECT_EQ(require_saved_secret(std::optional<std::string>("pw"), file, "login", "x").value(), "pw");
+}
+
+}  // namespace
+}  // namespace corvane::runtime::secrets

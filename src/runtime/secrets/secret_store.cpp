@@ -184,4 +184,18 @@ Result<void> SecretStore::remove_from(const CredentialRef& ref) const {
   return run_limited<void>([backend, k = ref.key] { return backend->remove(k); }, limit_, backend->is_file());
 }
 
+std::expected<std::string, SavedSecretError> require_saved_secret(Result<std::optional<std::string>> read,
+                                                                const CredentialRef& ref, std::string_view what,
+                                                                std::string_view advice) {
+  if (!read)
+    return std::unexpected(SavedSecretError{SavedSecretError::Kind::unreadable,
+                                            fmt::format("The saved {} cannot be read: {}.", what, read.error().message)});
+  if (!*read)
+    return std::unexpected(SavedSecretError{
+        SavedSecretError::Kind::missing,
+        fmt::format("The saved {} is missing from the {}. {}", what,
+                    backend_label(ref.store == CredentialStore::dev_file), advice)});
+  return std::move(**read);
+}
+
 }  // namespace corvane::runtime::secrets

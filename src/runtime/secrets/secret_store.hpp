@@ -76,4 +76,17 @@ class SecretStore {
   std::chrono::nanoseconds limit_;
 };
 
+struct SavedSecretError {
+  enum class Kind { missing, unreadable };
+  Kind kind;
+  std::string message;  // a whole sentence for the user
+};
+
+// Turns a read of `ref` into the secret, or into a sentence that says what is
+// wrong: "The saved {what} cannot be read: {error}." or "The saved {what} is
+// missing from the {store}. {advice}".
+std::expected<std::string, SavedSecretError> require_saved_secret(
+    std::expected<std::optional<std::string>, SecretError> read, const CredentialRef& ref, std::string_view what,
+    std::string_view advice);
+
 }  // namespace corvane::runtime::secrets
