@@ -32,6 +32,14 @@ StoreResult<void> prepare_private_db_file(const std::filesystem::path& path) {
     return std::unexpected(StoreError::Io{parent, r.error()});
   }
   if (auto r = core::ensure_private_file(path); !r) return std::unexpected(StoreError::Io{path, r.error()});
+  // Side files left by an earlier run keep their own mode; SQLite only gives
+  // new ones the main file's mode.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::filesystem::path side = path.string() + suffix;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(side, ec))) continue;
+    if (auto r = core::restrict_to_owner(side); !r) return std::unexpected(StoreError::Io{side, r.error()});
+  }
   return {};
 }
 

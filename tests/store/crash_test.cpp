@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "store/store.hpp"
+#include "store/tool_calls_repo.hpp"
 #include "store/transaction.hpp"
 #include "test_dir.hpp"
 
@@ -20,16 +21,23 @@ namespace {
 [[noreturn]] void write_forever(const std::filesystem::path& dir, int report_fd) {
   auto opened = Store::open_main(dir);
   if (!opened) _exit(2);
+  ToolCallsRepo audit(opened->store);
   for (std::int64_t i = 0;; ++i) {
     auto c = opened->store.conn();
     if (!c) _exit(3);
     if (i % 2 == 0) {
-      // A single autocommit row.
-      auto r = (*c)->execute(
-          "INSERT OR REPLACE INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, status, "
-          "started_at) VALUES (?1, 'orders.submit', 'financial', 'user', '{\"kind\":\"user\"}', 'h', '{}', 'ok', ?2)",
-          {std::to_string(i), i});
-      if (!r) _exit(4);
+      // A single autocommit row through the audit log.
+      ToolCallRow row;
+      row.call_id = std::to_string(i);
+      row.tool = "orders.submit";
+      row.risk = "financial";
+      row.origin_kind = "user";
+      row.origin = R"({"kind":"user"})";
+      row.input_hash = "h";
+      row.input = "{}";
+      row.status = "ok";
+      row.started_at = i;
+      if (!audit.record(row)) _exit(4);
     } else {
       // A transaction of several rows.
       auto tx = Transaction::begin(**c, TransactionBehavior::Immediate);

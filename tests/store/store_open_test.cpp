@@ -120,6 +120,18 @@ TEST(StoreOpenTest, FreshDataDirectoryGetsEveryFile) {
   }
 }
 
+TEST(StoreOpenTest, OpenFilesLeftByAnEarlierRunAreNarrowed) {
+  testing::TestDir tmp;
+  for (const char* name : {"corvane.db", "corvane.db-wal"}) {
+    std::ofstream(tmp / name).flush();
+    ::chmod((tmp / name).c_str(), 0644);
+  }
+  auto opened = Store::open_main(tmp.path());
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_EQ(mode_of(tmp / "corvane.db"), 0600u);
+  EXPECT_EQ(mode_of(tmp / "corvane.db-wal"), 0600u);
+}
+
 TEST(StoreOpenTest, SecondOpenAppliesNothing) {
   testing::TestDir tmp;
   {
