@@ -13,6 +13,9 @@ namespace {
 
 using namespace corvane::store;
 
+const corvane::core::json::Value kValue =
+    *corvane::core::json::parse(R"({"enabled":true,"items":[1,2,3],"name":"value"})");
+
 Store open_store() {
   spdlog::set_level(spdlog::level::warn);
   auto s = Store::open_temp();
@@ -67,7 +70,7 @@ void BM_SettingsGet(benchmark::State& state) {
   Store store = open_store();
   SettingsRepo repo(store);
   for (int k = 0; k < 200; ++k) {
-    (void)repo.put("key." + std::to_string(k), R"({"enabled":true,"items":[1,2,3],"name":"value"})", k);
+    (void)repo.put("key." + std::to_string(k), kValue, k);
   }
   int k = 0;
   for (auto _ : state) {
@@ -83,7 +86,7 @@ void BM_SettingsAll(benchmark::State& state) {
   Store store = open_store();
   SettingsRepo repo(store);
   for (int k = 0; k < 200; ++k) {
-    (void)repo.put("key." + std::to_string(k), R"({"enabled":true,"items":[1,2,3],"name":"value"})", k);
+    (void)repo.put("key." + std::to_string(k), kValue, k);
   }
   for (auto _ : state) {
     auto all = repo.all();

@@ -14,37 +14,41 @@ constexpr std::string_view kDelete = R"(DELETE FROM settings WHERE "key" = ?1)";
 
 }  // namespace
 
-StoreResult<std::map<std::string, std::string>> SettingsRepo::all() const {
+StoreResult<std::map<std::string, core::json::Value>> SettingsRepo::all() const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(kSelectAll);
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  auto rows = collect_rows(**stmt, {}, [](const Row& row) -> StoreResult<std::pair<std::string, std::string>> {
+  using Entry = std::pair<std::string, core::json::Value>;
+  auto rows = collect_rows(**stmt, {}, [](const Row& row) -> StoreResult<Entry> {
     auto key = row.text(0);
     if (!key) return std::unexpected(std::move(key).error());
-    auto value = row.text(1);
+    auto value = read_json<core::json::Value>(row, 1);
     if (!value) return std::unexpected(std::move(value).error());
     return std::pair{std::move(*key), std::move(*value)};
   });
   if (!rows) return std::unexpected(std::move(rows).error());
-  return std::map<std::string, std::string>(std::make_move_iterator(rows->begin()),
-                                            std::make_move_iterator(rows->end()));
+  std::map<std::string, core::json::Value> out;
+  for (auto& [k, v] : *rows) out.insert_or_assign(std::move(k), std::move(v));
+  return out;
 }
 
-StoreResult<std::optional<std::string>> SettingsRepo::get(std::string_view key) const {
+StoreResult<std::optional<core::json::Value>> SettingsRepo::get(std::string_view key) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(kSelectOne);
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  return (*stmt)->query_row({key}, [](const Row& row) { return row.text(0); });
+  return (*stmt)->query_row({key}, [](const Row& row) { return read_json<core::json::Value>(row, 0); });
 }
 
-StoreResult<void> SettingsRepo::put(std::string_view key, std::string_view json, std::int64_t now_ns) const {
+StoreResult<void> SettingsRepo::put(std::string_view key, const core::json::Value& value, std::int64_t now_ns) const {
+  auto json = encode_body(value);
+  if (!json) return std::unexpected(std::move(json).error());
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(kUpsert);
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  auto done = (*stmt)->execute({key, json, now_ns});
+  auto done = (*stmt)->execute({key, *json, now_ns});
   if (!done) return std::unexpected(std::move(done).error());
   return {};
 }

@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/json/json.hpp"
+#include "core/json/messages.hpp"
+#include "store/body.hpp"
+
 namespace corvane::store {
 namespace {
 
@@ -33,30 +37,18 @@ bool take(T& out, D&& decoded, std::optional<StoreError>& err) {
 
 }  // namespace
 
-std::string unknown_variant_message(std::string_view found, std::span<const std::string_view> expected) {
-  std::string list;
-  if (expected.empty()) {
-    list = "no variants";
-  } else if (expected.size() == 1) {
-    list = fmt::format("`{}`", expected[0]);
-  } else if (expected.size() == 2) {
-    list = fmt::format("`{}` or `{}`", expected[0], expected[1]);
-  } else {
-    list = "one of ";
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (i) list += ", ";
-      list += fmt::format("`{}`", expected[i]);
-    }
-  }
-  return fmt::format("unknown variant `{}`, expected {}", found, list);
-}
-
-StoreResult<void> check_tool_call_words(const ToolCallRow& row) {
+StoreResult<void> check_tool_call_row(const ToolCallRow& row) {
+  namespace json = core::json;
   if (std::ranges::find(kRisks, std::string_view(row.risk)) == kRisks.end()) {
-    return std::unexpected(StoreError::Json{unknown_variant_message(row.risk, kRisks)});
+    return std::unexpected(StoreError::Json{json::msg::unknown_variant(row.risk, kRisks)});
   }
+  if (auto origin = json::parse(row.origin); !origin) return std::unexpected(json_error(origin.error()));
+  if (auto input = json::parse(row.input); !input) return std::unexpected(json_error(input.error()));
   if (std::ranges::find(kStatuses, std::string_view(row.status)) == kStatuses.end()) {
-    return std::unexpected(StoreError::Json{unknown_variant_message(row.status, kStatuses)});
+    return std::unexpected(StoreError::Json{json::msg::unknown_variant(row.status, kStatuses)});
+  }
+  if (row.error) {
+    if (auto error = json::parse(*row.error); !error) return std::unexpected(json_error(error.error()));
   }
   return {};
 }
@@ -103,7 +95,7 @@ StoreResult<std::vector<ToolCallRow>> ToolCallsRepo::recent_for_tools(std::span<
   return collect_rows(*stmt, params, [](const Row& row) -> StoreResult<ToolCallRow> {
     auto r = read_tool_call_row(row);
     if (!r) return r;
-    if (auto words = check_tool_call_words(*r); !words) return std::unexpected(std::move(words).error());
+    if (auto checked = check_tool_call_row(*r); !checked) return std::unexpected(std::move(checked).error());
     return r;
   });
 }

@@ -46,13 +46,12 @@ struct ToolCallRow {
 // Reads the 17 columns of the audit listing, in their order.
 StoreResult<ToolCallRow> read_tool_call_row(const Row& row);
 
-// The message of a stored word that names none of `expected`, e.g.
-// "unknown variant `write`, expected one of `read`, `modify`, `financial`".
-std::string unknown_variant_message(std::string_view found, std::span<const std::string_view> expected);
-
-// Checks the risk and status words of a row read back; StoreError::Json when
-// one names no value.
-StoreResult<void> check_tool_call_words(const ToolCallRow& row);
+// Checks a row read back, in this order: the risk word, the origin JSON, the
+// input JSON, the status word, the error JSON. StoreError::Json at the first
+// that does not read, e.g. "unknown variant `write`, expected one of `read`,
+// `modify`, `financial`". The JSON columns are checked as well-formed JSON
+// values; their record kinds are read where the records are known.
+StoreResult<void> check_tool_call_row(const ToolCallRow& row);
 
 class ToolCallsRepo {
  public:

@@ -1,3 +1,4 @@
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,18 +13,60 @@ namespace {
 using SettingsRepoTest = testing::StoreTest;
 
 TEST_F(SettingsRepoTest, PutGetAllRemove) {
+  using core::json::Value;
   SettingsRepo repo(*store_);
   EXPECT_TRUE(repo.all()->empty());
   EXPECT_EQ(*repo.get("a"), std::nullopt);
-  ASSERT_TRUE(repo.put("b", "null", 1));
-  ASSERT_TRUE(repo.put("a", "[1]", 1));
-  ASSERT_TRUE(repo.put("a", "[2]", 7));
-  EXPECT_EQ(*repo.get("b"), std::optional<std::string>("null"));  // a stored null is a value
+  ASSERT_TRUE(repo.put("b", Value(nullptr), 1));
+  ASSERT_TRUE(repo.put("a", *core::json::parse("[1]"), 1));
+  ASSERT_TRUE(repo.put("a", *core::json::parse(R"({"b":1,"a":[true]})"), 7));
+  EXPECT_EQ(*repo.get("b"), std::optional<Value>(Value(nullptr)));  // a stored null is a value
   const auto all = *repo.all();
-  EXPECT_EQ(all, (std::map<std::string, std::string>{{"a", "[2]"}, {"b", "null"}}));
-  EXPECT_EQ(text("SELECT updated_at FROM settings WHERE key = 'a'"), "7");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(core::json::print(all.at("a")), R"({"a":[true],"b":1})");
+  EXPECT_EQ(text("SELECT value || ',' || updated_at FROM settings WHERE key = 'a'"), R"({"a":[true],"b":1},7)");
   EXPECT_EQ(*repo.remove("a"), 1);
   EXPECT_EQ(*repo.remove("a"), 0);
+}
+
+TEST_F(SettingsRepoTest, OneBadRowFailsTheWholeLoad) {
+  SettingsRepo repo(*store_);
+  ASSERT_TRUE(repo.put("a", core::json::Value(1), 1));
+  exec(R"(INSERT INTO settings VALUES ('b', '{}x', 1))");
+  auto all = repo.all();
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().to_string(), "json: trailing characters at line 1 column 3");
+  EXPECT_EQ(repo.get("b").error().to_string(), "json: trailing characters at line 1 column 3");
+  EXPECT_TRUE(repo.get("a"));
+}
+
+TEST_F(SettingsRepoTest, NonFiniteNumbersAreRefused) {
+  SettingsRepo repo(*store_);
+  core::json::Value v = core::json::Value::object();
+  v["x"] = core::json::Value(std::numeric_limits<double>::infinity());
+  auto r = repo.put("k", v, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "json: a number that is not finite cannot be stored");
+  EXPECT_EQ(*repo.get("k"), std::nullopt);
+}
+
+TEST_F(SettingsRepoTest, UpdateJsonOfAList) {
+  SettingsRepo repo(*store_);
+  using List = std::vector<std::string>;
+  auto added = repo.update_json<List>("names", 5, [](List& l) {
+    l.push_back("a");
+    return l.size();
+  });
+  ASSERT_TRUE(added);
+  EXPECT_EQ(*added, 1u);
+  ASSERT_TRUE(repo.update_json<List>("names", 6, [](List& l) { l.push_back("b"); }));
+  EXPECT_EQ(text("SELECT value || ',' || updated_at FROM settings"), R"(["a","b"],6)");
+  // A stored text of the wrong shape fails and stays as it was.
+  exec(R"(UPDATE settings SET value = '{"not":"a list"}')");
+  auto bad = repo.update_json<List>("names", 7, [](List& l) { l.clear(); });
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is<StoreError::Json>());
+  EXPECT_EQ(text("SELECT value || ',' || updated_at FROM settings"), R"({"not":"a list"},6)");
 }
 
 TEST_F(SettingsRepoTest, UpdateTextWritesEvenUnchangedAndRollsBackOnFailure) {
@@ -49,7 +92,7 @@ TEST_F(SettingsRepoTest, UpdateTextWritesEvenUnchangedAndRollsBackOnFailure) {
 
 TEST_F(SettingsRepoTest, ConcurrentUpdatesOfOneKeyBothTakeEffect) {
   SettingsRepo repo(*store_);
-  ASSERT_TRUE(repo.put("n", "0", 0));
+  ASSERT_TRUE(repo.put("n", core::json::Value(0), 0));
   auto bump = [&] {
     for (int i = 0; i < 25; ++i) {
       auto r = repo.update_text("n", i, [](std::optional<std::string_view> s) -> StoreResult<std::string> {
@@ -61,7 +104,7 @@ TEST_F(SettingsRepoTest, ConcurrentUpdatesOfOneKeyBothTakeEffect) {
   std::thread a(bump), b(bump);
   a.join();
   b.join();
-  EXPECT_EQ(*repo.get("n"), std::optional<std::string>("50"));
+  EXPECT_EQ(text("SELECT value FROM settings"), "50");
 }
 
 using LayoutsRepoTest = testing::StoreTest;
