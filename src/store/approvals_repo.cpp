@@ -2,7 +2,30 @@
 
 namespace corvane::store {
 
+namespace {
+
+StoreResult<void> check_body(std::string_view body) {
+  if (auto v = core::json::parse(body); !v) return std::unexpected(json_error(v.error()));
+  return {};
+}
+
+// Steps a one-column statement of bodies into `sink`; all or nothing.
+StoreResult<void> each_body(Statement& stmt, Params params,
+                            const std::function<StoreResult<void>(std::string_view)>& sink) {
+  auto done = collect_rows(stmt, params, [&](const Row& row) -> StoreResult<bool> {
+    auto body = row.text_view(0);
+    if (!body) return std::unexpected(std::move(body).error());
+    if (auto r = sink(*body); !r) return std::unexpected(std::move(r).error());
+    return true;
+  });
+  if (!done) return std::unexpected(std::move(done).error());
+  return {};
+}
+
+}  // namespace
+
 StoreResult<void> ApprovalsRepo::put(const ApprovalRow& r, std::int64_t now_ns) const {
+  if (auto ok = check_body(r.body); !ok) return ok;
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(
@@ -17,16 +40,18 @@ StoreResult<void> ApprovalsRepo::put(const ApprovalRow& r, std::int64_t now_ns) 
   return {};
 }
 
-StoreResult<std::vector<std::string>> ApprovalsRepo::pending() const {
+StoreResult<void> ApprovalsRepo::pending_bodies(
+    const std::function<StoreResult<void>(std::string_view)>& sink) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(
       "SELECT body FROM approvals WHERE status = 'pending' ORDER BY created_at ASC, approval_id ASC");
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  return collect_rows(**stmt, {}, [](const Row& row) { return row.text(0); });
+  return each_body(**stmt, {}, sink);
 }
 
 StoreResult<void> DraftsRepo::put(const DraftRow& r, std::int64_t now_ns) const {
+  if (auto ok = check_body(r.body); !ok) return ok;
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(
@@ -42,13 +67,15 @@ StoreResult<void> DraftsRepo::put(const DraftRow& r, std::int64_t now_ns) const 
   return {};
 }
 
-StoreResult<std::vector<std::string>> DraftsRepo::live(const std::optional<std::string>& account) const {
+StoreResult<void> DraftsRepo::live_bodies(const std::optional<std::string>& account,
+                                          const std::function<StoreResult<void>(std::string_view)>& sink) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(
       "SELECT body FROM drafts WHERE live = 1 AND (?1 IS NULL OR account = ?1) ORDER BY created_at ASC");
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  return collect_rows(**stmt, {account}, [](const Row& row) { return row.text(0); });
+  const SqlParam params[] = {account};
+  return each_body(**stmt, params, sink);
 }
 
 }  // namespace corvane::store

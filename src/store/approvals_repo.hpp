@@ -8,10 +8,13 @@
 // Threading: cheap handles over a Store, safe from any thread. Every call
 // blocks on one pooled connection: call it on the blocking pool.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json/json.hpp"
+#include "store/body.hpp"
 #include "store/error.hpp"
 #include "store/store.hpp"
 
@@ -46,12 +49,26 @@ class ApprovalsRepo {
  public:
   explicit ApprovalsRepo(Store store) : store_(std::move(store)) {}
 
-  // Upserts: on a known id only status, updated_at and body change.
+  // Upserts: on a known id only status, updated_at and body change. A body
+  // that is not JSON is refused (StoreError::Json) and nothing is written.
   StoreResult<void> put(const ApprovalRow& row, std::int64_t now_ns) const;
-  // Bodies of the approvals whose status is "pending", by created_at then id.
-  StoreResult<std::vector<std::string>> pending() const;
+  // The approvals whose status is "pending", by created_at then id, each read
+  // whole from its body as T; the first body that does not read fails all.
+  template <class T = core::json::Value>
+  StoreResult<std::vector<T>> pending() const {
+    std::vector<T> out;
+    auto r = pending_bodies([&](std::string_view body) -> StoreResult<void> {
+      auto v = decode_body<T>(body);
+      if (!v) return std::unexpected(std::move(v).error());
+      out.push_back(std::move(*v));
+      return {};
+    });
+    if (!r) return std::unexpected(std::move(r).error());
+    return out;
+  }
 
  private:
+  StoreResult<void> pending_bodies(const std::function<StoreResult<void>(std::string_view)>& sink) const;
   Store store_;
 };
 
@@ -59,12 +76,27 @@ class DraftsRepo {
  public:
   explicit DraftsRepo(Store store) : store_(std::move(store)) {}
 
-  // Upserts: on a known id tool and created_at are kept.
+  // Upserts: on a known id tool and created_at are kept. A body that is not
+  // JSON is refused (StoreError::Json) and nothing is written.
   StoreResult<void> put(const DraftRow& row, std::int64_t now_ns) const;
-  // Bodies of the live drafts, of one account or of all, by created_at.
-  StoreResult<std::vector<std::string>> live(const std::optional<std::string>& account) const;
+  // The live drafts, of one account or of all, by created_at, each read whole
+  // from its body as T; the first body that does not read fails all.
+  template <class T = core::json::Value>
+  StoreResult<std::vector<T>> live(const std::optional<std::string>& account) const {
+    std::vector<T> out;
+    auto r = live_bodies(account, [&](std::string_view body) -> StoreResult<void> {
+      auto v = decode_body<T>(body);
+      if (!v) return std::unexpected(std::move(v).error());
+      out.push_back(std::move(*v));
+      return {};
+    });
+    if (!r) return std::unexpected(std::move(r).error());
+    return out;
+  }
 
  private:
+  StoreResult<void> live_bodies(const std::optional<std::string>& account,
+                                const std::function<StoreResult<void>(std::string_view)>& sink) const;
   Store store_;
 };
 

@@ -18,26 +18,31 @@ StoreResult<std::vector<LayoutSummary>> LayoutsRepo::list() const {
   });
 }
 
-StoreResult<std::optional<std::string>> LayoutsRepo::get(std::string_view id) const {
+StoreResult<std::optional<std::string>> LayoutsRepo::column_text(std::string_view id,
+                                                                 std::string_view column) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached("SELECT body FROM layouts WHERE layout_id = ?1");
+  // Only the two column names of this file reach the text.
+  auto stmt = (*conn)->prepare_cached(column == "saved" ? "SELECT saved FROM layouts WHERE layout_id = ?1"
+                                                        : "SELECT body FROM layouts WHERE layout_id = ?1");
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  return (*stmt)->query_row({id}, [](const Row& row) { return row.text(0); });
-}
-
-StoreResult<std::optional<std::string>> LayoutsRepo::saved(std::string_view id) const {
-  auto conn = store_.conn();
-  if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached("SELECT saved FROM layouts WHERE layout_id = ?1");
-  if (!stmt) return std::unexpected(std::move(stmt).error());
-  auto row = (*stmt)->query_row({id}, [](const Row& r) { return r.opt_text(0); });
+  const bool nullable = column == "saved";
+  auto row = (*stmt)->query_row({id}, [&](const Row& r) -> StoreResult<std::optional<std::string>> {
+    if (nullable) return r.opt_text(0);
+    auto t = r.text(0);
+    if (!t) return std::unexpected(std::move(t).error());
+    return std::optional<std::string>(std::move(*t));
+  });
   if (!row) return std::unexpected(std::move(row).error());
   if (!*row) return std::optional<std::string>();
   return std::move(**row);
 }
 
 StoreResult<void> LayoutsRepo::put(const LayoutRow& shown, const std::optional<std::string>& saved_json) const {
+  if (saved_json) {
+    if (auto v = core::json::parse(*saved_json); !v) return std::unexpected(json_error(v.error()));
+  }
+  if (auto v = core::json::parse(shown.body); !v) return std::unexpected(json_error(v.error()));
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/json.hpp"
+#include "store/body.hpp"
 #include "store/error.hpp"
 #include "store/store.hpp"
 
@@ -40,16 +42,35 @@ class LayoutsRepo {
 
   // Every layout, by id in ascending byte order.
   StoreResult<std::vector<LayoutSummary>> list() const;
-  // The shown copy's JSON; none without a row.
-  StoreResult<std::optional<std::string>> get(std::string_view id) const;
-  // The saved copy's JSON; none without a row and none without unsaved changes.
-  StoreResult<std::optional<std::string>> saved(std::string_view id) const;
+  // The shown copy read whole as T; none without a row.
+  template <class T = core::json::Value>
+  StoreResult<std::optional<T>> get(std::string_view id) const {
+    return decode_optional<T>(column_text(id, "body"));
+  }
+  // The saved copy read whole as T; none without a row and none without
+  // unsaved changes.
+  template <class T = core::json::Value>
+  StoreResult<std::optional<T>> saved(std::string_view id) const {
+    return decode_optional<T>(column_text(id, "saved"));
+  }
   // Writes both copies in one statement (a missing saved copy stores NULL).
+  // A copy that is not JSON is refused (StoreError::Json), nothing written.
   StoreResult<void> put(const LayoutRow& shown, const std::optional<std::string>& saved_json) const;
   // Answers 0 or 1.
   StoreResult<std::int64_t> remove(std::string_view id) const;
 
  private:
+  // The column's text of the layout's row; none without a row or for NULL.
+  StoreResult<std::optional<std::string>> column_text(std::string_view id, std::string_view column) const;
+  template <class T>
+  static StoreResult<std::optional<T>> decode_optional(StoreResult<std::optional<std::string>> text) {
+    if (!text) return std::unexpected(std::move(text).error());
+    if (!*text) return std::optional<T>();
+    auto v = decode_body<T>(**text);
+    if (!v) return std::unexpected(std::move(v).error());
+    return std::optional<T>(std::move(*v));
+  }
+
   Store store_;
 };
 

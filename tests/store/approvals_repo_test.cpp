@@ -41,9 +41,29 @@ TEST_F(ApprovalsRepoTest, PendingInOrder) {
   ASSERT_TRUE(repo.put(approval("z", "rejected", 1), 1));
   auto pending = repo.pending();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(*pending, (std::vector<std::string>{R"({"id":"b"})", R"({"id":"c"})", R"({"id":"a"})"}));
+  std::vector<std::string> ids;
+  for (const auto& v : *pending) ids.push_back(v.find("id")->as_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "c", "a"}));
   ASSERT_TRUE(repo.put(approval("b", "cancelled", 5), 2));
   EXPECT_EQ(repo.pending()->size(), 2u);
+}
+
+TEST_F(ApprovalsRepoTest, OneBadBodyFailsTheListAndBadBodiesAreNotWritten) {
+  ApprovalsRepo repo(*store_);
+  ASSERT_TRUE(repo.put(approval("a", "pending", 1), 1));
+  ASSERT_TRUE(repo.put(approval("b", "pending", 2), 1));
+  ASSERT_TRUE(repo.put(approval("c", "pending", 3), 1));
+  exec(R"(UPDATE approvals SET body = '{"id":"b"}x' WHERE approval_id = 'b')");
+  auto pending = repo.pending();
+  ASSERT_FALSE(pending);
+  EXPECT_EQ(pending.error().to_string(), "json: trailing characters at line 1 column 11");
+
+  auto bad = approval("d", "pending", 4);
+  bad.body = "{\"id\":";
+  auto r = repo.put(bad, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "json: EOF while parsing a value at line 1 column 6");
+  EXPECT_EQ(text("SELECT count(*) FROM approvals"), "3");
 }
 
 TEST_F(ApprovalsRepoTest, LiveDrafts) {

@@ -109,28 +109,35 @@ TEST_F(SettingsRepoTest, ConcurrentUpdatesOfOneKeyBothTakeEffect) {
 
 using LayoutsRepoTest = testing::StoreTest;
 
+core::json::Value layout(std::string_view text) { return *core::json::parse(text); }
+
 TEST_F(LayoutsRepoTest, SavedCopyFollowsTheCaller) {
   LayoutsRepo repo(*store_);
-  ASSERT_TRUE(repo.put({"main", "Main", 3, 100, "shown1"}, std::string("saved1")));
-  EXPECT_EQ(*repo.get("main"), std::optional<std::string>("shown1"));
-  EXPECT_EQ(*repo.saved("main"), std::optional<std::string>("saved1"));
+  ASSERT_TRUE(repo.put({"main", "Main", 3, 100, R"({"id":"main","v":1})"}, std::string(R"({"id":"main","v":0})")));
+  EXPECT_EQ(*repo.get("main"), layout(R"({"id":"main","v":1})"));
+  EXPECT_EQ(*repo.saved("main"), layout(R"({"id":"main","v":0})"));
   // An older write still wins; saved goes back to NULL.
-  ASSERT_TRUE(repo.put({"main", "Main 2", 2, 50, "shown2"}, std::nullopt));
-  EXPECT_EQ(*repo.get("main"), std::optional<std::string>("shown2"));
+  ASSERT_TRUE(repo.put({"main", "Main 2", 2, 50, R"({"id":"main","v":2})"}, std::nullopt));
+  EXPECT_EQ(*repo.get("main"), layout(R"({"id":"main","v":2})"));
   EXPECT_EQ(*repo.saved("main"), std::nullopt);
   EXPECT_EQ(*repo.saved("nothing"), std::nullopt);
   EXPECT_EQ(*repo.get("nothing"), std::nullopt);
-  EXPECT_EQ(text("SELECT updated_at FROM layouts"), "50");
+  EXPECT_EQ(text("SELECT name || ',' || revision || ',' || updated_at FROM layouts"), "Main 2,2,50");
 }
 
 TEST_F(LayoutsRepoTest, ListInByteOrderAndDelete) {
   LayoutsRepo repo(*store_);
   EXPECT_TRUE(repo.list()->empty());
   ASSERT_TRUE(repo.put({"b", "lower", 1, 1, "{}"}, std::nullopt));
-  ASSERT_TRUE(repo.put({"B", "upper", UINT64_MAX, 1, "not json"}, std::nullopt));
+  ASSERT_TRUE(repo.put({"B", "upper", UINT64_MAX, 1, "{}"}, std::nullopt));
+  // A body that no longer reads fails its own read, not the list.
+  exec("UPDATE layouts SET body = 'not json' WHERE layout_id = 'B'");
   EXPECT_EQ(*repo.list(), (std::vector<LayoutSummary>{{"B", "upper", INT64_MAX}, {"b", "lower", 1}}));
+  EXPECT_EQ(repo.get("B").error().to_string(), "json: expected ident at line 1 column 2");
   EXPECT_EQ(*repo.remove("B"), 1);
   EXPECT_EQ(*repo.remove("B"), 0);
+  EXPECT_EQ(repo.list()->size(), 1u);
+  EXPECT_FALSE(repo.put({"c", "c", 1, 1, "{}"}, std::string("[")));
   EXPECT_EQ(repo.list()->size(), 1u);
 }
 
