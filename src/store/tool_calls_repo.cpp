@@ -70,6 +70,11 @@ StoreResult<ToolCallRow> read_tool_call_row(const Row& row) {
 }
 
 StoreResult<void> ToolCallsRepo::record(const ToolCallRow& r) const {
+  // A row that would not read back would fail every later listing.
+  if (auto checked = check_tool_call_row(r); !checked) return checked;
+  if (r.origin_kind != "user" && r.origin_kind != "agent" && r.origin_kind != "external") {
+    return std::unexpected(StoreError::InvalidArgument{"unknown origin kind " + r.origin_kind});
+  }
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(kInsert);

@@ -57,7 +57,8 @@ class ToolCallsRepo {
  public:
   explicit ToolCallsRepo(Store store) : store_(std::move(store)) {}
 
-  // INSERT OR REPLACE of the whole row.
+  // INSERT OR REPLACE of the whole row. A row that would not read back (an
+  // unknown word, a JSON column that is not JSON) is refused unwritten.
   StoreResult<void> record(const ToolCallRow& row) const;
 
   // The calls of the named tools, newest first (started_at, then call_id,

@@ -101,6 +101,19 @@ TEST_F(ToolCallsRepoTest, EmptyNameListNeedsNoConnection) {
   EXPECT_EQ(busy.error().to_string(), "connection pool: timed out waiting for connection");
 }
 
+TEST_F(ToolCallsRepoTest, RowsThatWouldNotReadBackAreRefused) {
+  auto bad_input = call("c", "t", 1);
+  bad_input.input = "{}x";
+  auto r = repo().record(bad_input);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "json: trailing characters at line 1 column 3");
+  auto bad_risk = call("c", "t", 1);
+  bad_risk.risk = "write";
+  EXPECT_EQ(repo().record(bad_risk).error().to_string(),
+            "json: unknown variant `write`, expected one of `read`, `modify`, `financial`");
+  EXPECT_EQ(text("SELECT count(*) FROM tool_calls"), "0");
+}
+
 TEST_F(ToolCallsRepoTest, StoredValuesReadStrictly) {
   exec(R"(INSERT INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, status, started_at,
           duration_ms, deduped) VALUES ('c', 't', 'read', 'user', '{}', 'h', '{}', 'ok', 1, 12, 2))");
