@@ -24,7 +24,7 @@ constexpr std::string_view kColumns =
 constexpr std::array<std::string_view, 3> kRisks = {"read", "modify", "financial"};
 constexpr std::array<std::string_view, 5> kStatuses = {"running", "ok", "error", "denied", "pending_approval"};
 
-// Reads column `i` with `decode` into `out`; false (with `err` set) on failure.
+// Moves a decoded column into `out`; false, with `err` set, on failure.
 template <typename T, typename D>
 bool take(T& out, D&& decoded, std::optional<StoreError>& err) {
   if (!decoded) {
