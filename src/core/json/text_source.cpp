@@ -754,6 +754,24 @@ Result<Value> TextSource::take_value() {
   return parse_any(/*raw=*/false);
 }
 
+Result<Value> TextSource::take_buffered() {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  return parse_any(/*raw=*/true);
+}
+
+Error TextSource::invalid_type_any(std::string_view expected) {
+  auto k = peek();
+  if (!k) return std::move(k.error());
+  if (*k != Kind::array && *k != Kind::object) return invalid_type_here(expected);
+  if (auto st = enter(); !st) return std::move(st.error());
+  ++p_;
+  leave();
+  Scalar found;
+  found.kind = *k;
+  Error e(msg::invalid_type(msg::describe(found), expected));
+  return *k == Kind::array ? close_array(std::move(e)) : close_object(std::move(e));
+}
+
 // The word of an enum or the tag of a union: a string naming a declared word.
 Result<std::size_t> TextSource::variant_identifier(const WordList& words, bool tag) {
   skip_ws();

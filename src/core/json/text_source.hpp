@@ -34,6 +34,8 @@ class TextSource final : public Source {
   Error close_array(Error e) override;
   Status skip() override;
   Result<Value> take_value() override;
+  Result<Value> take_buffered() override;
+  Error invalid_type_any(std::string_view expected) override;
   Result<std::size_t> read_word(const WordList& words) override;
   Result<std::size_t> read_tagged(std::string_view tag_key, std::string_view union_expected,
                                   const WordList& words, Value& body) override;
