@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/private_files.hpp"
+#include "core/private_files.hpp"
 
 namespace corvane::runtime {
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ std::optional<std::uint32_t> read_holder_pid(const fs::path& dir) {
 }
 
 std::error_code write_pid_file(const fs::path& dir) {
-  auto fd = open_private_file(dir / kPidFileName, O_WRONLY | O_TRUNC);
+  auto fd = core::open_private_file(dir / kPidFileName, O_WRONLY | O_TRUNC);
   if (!fd) return fd.error();
   auto text = fmt::format("{}\n", ::getpid());
   std::error_code ec;
@@ -73,9 +73,9 @@ std::error_code write_pid_file(const fs::path& dir) {
 
 std::expected<std::shared_ptr<DataDirLock>, DataDirLockError> lock_data_dir(const fs::path& dir) {
   auto io = [&](std::error_code ec) { return std::unexpected(DataDirLockError{DataDirIo{dir, ec}}); };
-  if (auto made = make_private_dir(dir); !made) return io(made.error());
+  if (auto made = core::make_private_dir(dir); !made) return io(made.error());
 
-  auto fd = open_private_file(dir / kLockFileName, O_RDWR);
+  auto fd = core::open_private_file(dir / kLockFileName, O_RDWR);
   if (!fd) return io(fd.error());
   if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;

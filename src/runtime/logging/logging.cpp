@@ -19,7 +19,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
-#include "runtime/private_files.hpp"
+#include "core/private_files.hpp"
 #include "runtime/redaction.hpp"
 
 namespace corvane::runtime {
@@ -236,9 +236,9 @@ std::expected<void, std::string> init_logging(const DataDirLock& lock) {
       std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v", spdlog::pattern_time_type::utc));
 
   auto logs = lock.dir() / "logs";
-  if (auto made = make_private_dir(logs); !made)
+  if (auto made = core::make_private_dir(logs); !made)
     return std::unexpected("cannot create " + logs.string() + ": " + made.error().message());
-  auto fd = open_private_file(logs / "runtime.log", O_WRONLY | O_APPEND);
+  auto fd = core::open_private_file(logs / "runtime.log", O_WRONLY | O_APPEND);
   if (!fd) return std::unexpected("cannot open " + (logs / "runtime.log").string() + ": " + fd.error().message());
   auto file = std::make_shared<FdSink>(*fd);
   file->set_formatter(

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "runtime/io_kind.hpp"
-#include "runtime/private_files.hpp"
+#include "core/private_files.hpp"
 #include "runtime/utf8.hpp"
 
 namespace corvane::runtime::secrets {
@@ -68,7 +68,7 @@ std::expected<std::optional<std::string>, SecretError> FileStore::read(std::stri
 std::expected<void, SecretError> FileStore::write(std::string_view key, std::string_view value) {
   if (!is_valid_secret_key(key)) return std::unexpected(SecretError::failed(invalid_key_message(key)));
   std::lock_guard lock(write_mutex_);
-  if (auto made = make_private_dir(dir_); !made)
+  if (auto made = core::make_private_dir(dir_); !made)
     return std::unexpected(SecretError::failed("cannot create the secrets directory in " + dir_.string() + ": " +
                                                io_kind_text(made.error())));
   auto fail = [&](std::error_code ec) {
