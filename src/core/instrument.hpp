@@ -1,0 +1,94 @@
+#pragma once
+// Naming and describing tradable things: instrument ids, contract months, futures
+// contract codes and the exchange's own identity of a listed contract.
+// Plain values and pure functions, safe from any thread.
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::core {
+
+// The refusal of an instrument id. `text` is what the caller passed (symbol and
+// venue joined by "."), before trimming and upper-casing.
+struct InvalidInstrumentId {
+  std::string text;
+  // "invalid instrument id "a.b.c": expected SYMBOL or SYMBOL.VENUE using A-Z 0-9 - _ /"
+  std::string message() const;
+  friend bool operator==(const InvalidInstrumentId&, const InvalidInstrumentId&) = default;
+};
+
+// SYMBOL or SYMBOL.VENUE, trimmed and ASCII upper-cased, at most 64 bytes. Each part
+// starts with A-Z or 0-9 and holds only A-Z 0-9 - _ /. Only parse() builds one, so a
+// held id is always in normal form; ids compare byte for byte.
+class InstrumentId {
+ public:
+  static constexpr std::size_t kMaxBytes = 64;
+
+  static std::expected<InstrumentId, InvalidInstrumentId> parse(
+      std::string_view symbol, std::optional<std::string_view> venue = std::nullopt);
+  static std::expected<InstrumentId, InvalidInstrumentId> from_str(std::string_view text) {
+    return parse(text);
+  }
+  // One part of an id: non-empty, first A-Z or 0-9, then only A-Z 0-9 - _ /.
+  static bool valid_part(std::string_view part);
+
+  const std::string& str() const { return text_; }
+  // Text before the first "." (the whole id without one).
+  std::string_view symbol() const;
+  // Text after the first ".", none without one.
+  std::optional<std::string_view> venue() const;
+
+  friend bool operator==(const InstrumentId&, const InstrumentId&) = default;
+  friend std::strong_ordering operator<=>(const InstrumentId&, const InstrumentId&) = default;
+
+ private:
+  explicit InstrumentId(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// Month codes F G H J K M N Q U V X Z are January to December. A lower-case letter is
+// upper-cased first. Gives the month 1..12.
+std::optional<unsigned> month_from_code(char code);
+// The month code letter of a month 1..12.
+char month_code(unsigned month);
+// "Jan" .. "Dec" for a month 1..12.
+std::string_view month_short_name(unsigned month);
+
+// A contract month: a year and a month 1..12. Text form "YYYY-MM" (the year
+// zero-padded to at least four digits).
+struct ContractMonth {
+  std::int32_t year = 0;
+  unsigned month = 1;
+
+  // Trims, then YYYY-MM exactly ("+5" reads as a month number too); none otherwise.
+  static std::optional<ContractMonth> parse(std::string_view text);
+  std::string to_string() const;
+
+  friend bool operator==(const ContractMonth&, const ContractMonth&) = default;
+  friend auto operator<=>(const ContractMonth&, const ContractMonth&) = default;
+};
+
+// A futures contract code read apart: NQZ6 is {NQ, 12, 2026} against 2026.
+struct ContractCode {
+  std::string root;
+  unsigned month = 1;
+  std::int32_t year = 0;
+  friend bool operator==(const ContractCode&, const ContractCode&) = default;
+};
+
+// A one-digit year resolved against a reference year R lands in R-2 .. R+7.
+std::int32_t resolve_contract_year(unsigned digit, std::int32_t reference_year);
+
+// ROOT + month code + one or two year digits; the root is letters only ("6E" roots
+// give none). Trimmed and ASCII upper-cased first.
+std::optional<ContractCode> parse_contract_code(std::string_view text,
+                                                std::int32_t reference_year);
+
+// The month and year of a dated contract's symbol whose root is already known.
+std::optional<ContractMonth> contract_month_of(std::string_view symbol, std::string_view root,
+                                               std::int32_t reference_year);
+
+}  // namespace corvane::core
