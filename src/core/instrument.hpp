@@ -21,11 +21,14 @@ struct InvalidInstrumentId {
 };
 
 // SYMBOL or SYMBOL.VENUE, trimmed and ASCII upper-cased, at most 64 bytes. Each part
-// starts with A-Z or 0-9 and holds only A-Z 0-9 - _ /. Only parse() builds one, so a
-// held id is always in normal form; ids compare byte for byte.
+// starts with A-Z or 0-9 and holds only A-Z 0-9 - _ /. Only parse() builds a
+// non-empty one, so a held id is in normal form; ids compare byte for byte.
 class InstrumentId {
  public:
   static constexpr std::size_t kMaxBytes = 64;
+
+  // An empty id, only as the slot a reader fills; never a valid id.
+  InstrumentId() = default;
 
   static std::expected<InstrumentId, InvalidInstrumentId> parse(
       std::string_view symbol, std::optional<std::string_view> venue = std::nullopt);
