@@ -169,3 +169,37 @@ std::optional<ContractMonth> contract_month_of(std::string_view symbol, std::str
 }
 
 }  // namespace corvane::core
+
+namespace corvane::core {
+
+ExchangeContract ExchangeContract::make(std::string_view exchange, std::string_view root,
+                                        std::optional<ContractMonth> expiry) {
+  return ExchangeContract{ascii_upper_copy(trim_unicode_whitespace(exchange)),
+                          ascii_upper_copy(trim_unicode_whitespace(root)), expiry};
+}
+
+ExchangeContract ExchangeContract::with_root(std::string_view new_root) const {
+  return make(exchange, new_root, expiry);
+}
+
+std::optional<ExchangeContract> ExchangeContract::of_instrument(const Instrument& instrument,
+                                                                std::int32_t reference_year) {
+  const std::string_view exchange = trim_unicode_whitespace(instrument.exchange);
+  if (exchange.empty()) return std::nullopt;
+  const std::string_view root =
+      instrument.root ? trim_unicode_whitespace(*instrument.root) : std::string_view{};
+  if (root.empty()) return make(exchange, instrument.symbol, std::nullopt);
+  const std::int32_t reference = instrument.expiry ? instrument.expiry->year() : reference_year;
+  std::optional<ContractMonth> month = contract_month_of(instrument.symbol, root, reference);
+  if (!month && instrument.expiry) {
+    month = ContractMonth{instrument.expiry->year(), instrument.expiry->month()};
+  }
+  return make(exchange, root, month);
+}
+
+std::string ExchangeContract::to_string() const {
+  if (!expiry) return root;
+  return fmt::format("{} {} {}", root, month_short_name(expiry->month), expiry->year);
+}
+
+}  // namespace corvane::core

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/money.hpp"
+#include "core/session_calendar.hpp"
+#include "core/time.hpp"
+#include "core/time_zone.hpp"
+
 namespace corvane::core {
 
 // The refusal of an instrument id. `text` is what the caller passed (symbol and
@@ -93,5 +98,71 @@ std::optional<ContractCode> parse_contract_code(std::string_view text,
 // The month and year of a dated contract's symbol whose root is already known.
 std::optional<ContractMonth> contract_month_of(std::string_view symbol, std::string_view root,
                                                std::int32_t reference_year);
+
+}  // namespace corvane::core
+
+namespace corvane::core {
+
+enum class AssetClass : std::uint8_t { equity, etf, index, future, crypto, option };
+
+// Static description of a tradable (or reference) instrument.
+struct Instrument {
+  InstrumentId id;
+  std::string symbol;
+  std::string name;
+  AssetClass asset_class = AssetClass::equity;
+  std::string exchange;
+  Currency currency = Currency::kUsd;
+  std::optional<std::string> root;
+  std::optional<CalendarDate> expiry;
+  bool is_front = false;
+  bool tradable = false;
+  friend bool operator==(const Instrument&, const Instrument&) = default;
+};
+
+// Everything tick math, P&L and session handling need of a contract. Readers take any
+// values; checks against the spec happen in the tick math.
+struct ContractSpec {
+  InstrumentId instrument;
+  AssetClass asset_class = AssetClass::future;
+  std::optional<std::string> root;
+  Price tick_size;
+  Money tick_value;
+  ExactDecimal multiplier;
+  Currency currency = Currency::kUsd;
+  std::uint32_t price_decimals = 0;
+  Qty qty_step;
+  Qty min_qty;
+  SessionCalendar sessions = SessionCalendar::cme_globex;
+  ExchangeTz tz;
+  std::optional<CalendarDate> expiry;
+  std::optional<Timestamp> last_trade;
+  std::optional<CalendarDate> roll_date;
+  std::optional<std::string> micro_of;
+  friend bool operator==(const ContractSpec&, const ContractSpec&) = default;
+};
+
+// A contract as the exchange lists it, whichever connection names it: two
+// connections' instruments are the same contract when these are equal.
+struct ExchangeContract {
+  std::string exchange;
+  std::string root;
+  std::optional<ContractMonth> expiry;
+
+  // Trims and ASCII upper-cases both texts.
+  static ExchangeContract make(std::string_view exchange, std::string_view root,
+                               std::optional<ContractMonth> expiry);
+  // The same exchange and expiry under another root.
+  ExchangeContract with_root(std::string_view root) const;
+  // From a catalogue record: none when the exchange is blank. A dated contract takes
+  // its month from the symbol (against the expiry's year, else `reference_year`),
+  // falling back to the expiry date's own month.
+  static std::optional<ExchangeContract> of_instrument(const Instrument& instrument,
+                                                       std::int32_t reference_year);
+  // "NQ Dec 2026", or the root alone without an expiry.
+  std::string to_string() const;
+
+  friend bool operator==(const ExchangeContract&, const ExchangeContract&) = default;
+};
 
 }  // namespace corvane::core

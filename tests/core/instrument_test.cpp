@@ -127,3 +127,37 @@ TEST(ContractMonthOf, NeedsTheRootAsPrefix) {
 
 }  // namespace
 }  // namespace corvane::core
+
+namespace corvane::core {
+namespace {
+
+TEST(ExchangeContract, FromInstrumentRecords) {
+  Instrument nq;
+  nq.symbol = "NQZ6";
+  nq.root = "nq";
+  nq.exchange = "cme";
+  EXPECT_EQ(ExchangeContract::of_instrument(nq, 2026),
+            ExchangeContract::make("CME", "NQ", ContractMonth{2026, 12}));
+  nq.expiry = CalendarDate(2036, 12, 18);
+  EXPECT_EQ(ExchangeContract::of_instrument(nq, 2026)->expiry, (ContractMonth{2036, 12}));
+  nq.symbol = "NQ-DEC";  // no code in the symbol: the expiry date's month
+  EXPECT_EQ(ExchangeContract::of_instrument(nq, 2026)->expiry, (ContractMonth{2036, 12}));
+  Instrument qqq;
+  qqq.symbol = " qqq ";
+  qqq.exchange = "NASDAQ";
+  EXPECT_EQ(ExchangeContract::of_instrument(qqq, 2026),
+            ExchangeContract::make("NASDAQ", "QQQ", std::nullopt));
+  qqq.exchange = "  ";
+  EXPECT_FALSE(ExchangeContract::of_instrument(qqq, 2026));
+}
+
+TEST(ExchangeContract, DisplayAndRoot) {
+  const auto c = ExchangeContract::make(" cme ", "nq", ContractMonth{2026, 12});
+  EXPECT_EQ(c.exchange, "CME");
+  EXPECT_EQ(c.to_string(), "NQ Dec 2026");
+  EXPECT_EQ(c.with_root(" mnq").to_string(), "MNQ Dec 2026");
+  EXPECT_EQ(ExchangeContract::make("NASDAQ", "QQQ", std::nullopt).to_string(), "QQQ");
+}
+
+}  // namespace
+}  // namespace corvane::core
