@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/quoted.hpp"
+#include "core/json/messages.hpp"
 #include "core/text.hpp"
 
 namespace corvane::core {
@@ -69,7 +69,7 @@ std::optional<ContractCode> read_code(std::string_view text, bool allow_empty_ro
 std::string InvalidInstrumentId::message() const {
   return fmt::format(
       "invalid instrument id {}: expected SYMBOL or SYMBOL.VENUE using A-Z 0-9 - _ /",
-      quoted(text));
+      json::msg::quoted(text));
 }
 
 bool InstrumentId::valid_part(std::string_view part) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/codec.hpp"
+#include "core/json/declare.hpp"
 #include "core/money.hpp"
 #include "core/session_calendar.hpp"
 #include "core/time.hpp"
@@ -166,3 +168,42 @@ struct ExchangeContract {
 };
 
 }  // namespace corvane::core
+
+// ---- JSON forms ----
+
+namespace corvane::core {
+
+inline constexpr std::string_view kInstrumentIdDescription =
+    "Instrument id: SYMBOL or SYMBOL.VENUE, e.g. QQQ, NQZ6.CME, BTC-USD.COINBASE. Use "
+    "market.search_instruments to resolve names like NQ or BTC.";
+inline constexpr std::string_view kInstrumentIdPattern =
+    "^[A-Za-z0-9][A-Za-z0-9_/-]*(\\.[A-Za-z0-9][A-Za-z0-9_/-]*)?$";
+inline constexpr std::string_view kContractMonthDescription =
+    "The contract month, YYYY-MM: 2026-12 for the December 2026 contract (NQZ6).";
+inline constexpr std::string_view kContractMonthPattern = "^[0-9]{4}-(0[1-9]|1[0-2])$";
+
+// "invalid contract month "2026-13": expected YYYY-MM"
+std::string invalid_contract_month_message(std::string_view text);
+
+const json::Enum& json_decl(json::Tag<AssetClass>);
+const json::Record& json_decl(json::Tag<ExchangeContract>);
+
+}  // namespace corvane::core
+
+namespace corvane::core::json {
+
+template <>
+struct Codec<InstrumentId> {
+  static Status read(Source& src, InstrumentId& out);
+  static void write(Writer& w, const InstrumentId& v) { w.string(v.str()); }
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<ContractMonth> {
+  static Status read(Source& src, ContractMonth& out);
+  static void write(Writer& w, const ContractMonth& v) { w.string(v.to_string()); }
+  static Value schema(SchemaGen& g);
+};
+
+}  // namespace corvane::core::json

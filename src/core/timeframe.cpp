@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/quoted.hpp"
+#include "core/json/messages.hpp"
 #include "core/text.hpp"
 
 namespace corvane::core {
@@ -88,7 +88,7 @@ std::string InvalidTimeframe::message() const {
   return fmt::format(
       "unknown timeframe {}; write a count and a unit, like 15s 5m 2h 1D, from 1s to 24h or 1D "
       "to 365D",
-      quoted(text));
+      json::msg::quoted(text));
 }
 
 std::expected<Timeframe, InvalidTimeframe> Timeframe::parse(std::string_view text) {

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "core/json/codec.hpp"
+#include "core/json/declare.hpp"
 
 namespace corvane::core {
 
@@ -86,4 +90,56 @@ struct PrintBars {
 // timeframe, each exactly in its written form. The error is the sentence to show.
 std::expected<void, std::string> validate_interval_text(std::string_view text);
 
+// ---- JSON forms ----
+
+inline constexpr std::string_view kTimeframeDescription =
+    "Bar timeframe: a count and a unit, s (seconds), m (minutes), h (hours) or D (trading "
+    "sessions), e.g. 1s 15s 30s 1m 3m 5m 90m 2h 4h 1D 2D. Any count works from 1s to 24h and from "
+    "1D to 365D.";
+
+// The JSON form of PrintBars: a union tagged by `kind`, every variant with a `size`.
+namespace print_bars_json {
+struct Tick { std::uint32_t size = 0; };
+struct Range { std::uint32_t size = 0; };
+struct Volume { std::uint32_t size = 0; };
+struct Delta { std::uint32_t size = 0; };
+struct Renko { std::uint32_t size = 0; };
+using Form = std::variant<Tick, Range, Volume, Delta, Renko>;
+const json::Record& json_decl(json::Tag<Tick>);
+const json::Record& json_decl(json::Tag<Range>);
+const json::Record& json_decl(json::Tag<Volume>);
+const json::Record& json_decl(json::Tag<Delta>);
+const json::Record& json_decl(json::Tag<Renko>);
+const json::Union& json_decl(json::Tag<Form>);
+Form to_form(const PrintBars& bars);
+PrintBars from_form(const Form& form);
+}  // namespace print_bars_json
+
 }  // namespace corvane::core
+
+namespace corvane::core::json {
+
+template <>
+struct Codec<Timeframe> {
+  static Status read(Source& src, Timeframe& out);
+  static void write(Writer& w, const Timeframe& v) { w.string(v.to_string()); }
+  static Value schema(SchemaGen& g);
+};
+
+// PrintBars is held as {kind, size}; its JSON form is the declared union above.
+template <>
+struct Codec<PrintBars> {
+  using Form = core::print_bars_json::Form;
+  static Status read(Source& src, PrintBars& out) {
+    Form form;
+    CORVANE_JSON_TRY(Codec<Form>::read(src, form));
+    out = core::print_bars_json::from_form(form);
+    return {};
+  }
+  static void write(Writer& w, const PrintBars& v) {
+    Codec<Form>::write(w, core::print_bars_json::to_form(v));
+  }
+  static Value schema(SchemaGen& g) { return Codec<Form>::schema(g); }
+};
+
+}  // namespace corvane::core::json
