@@ -148,11 +148,31 @@ bool round_up(RoundingMode mode, bool negative, bool odd, unsigned digit, bool s
 std::optional<ExactDecimal> reduce(U192 v, int scale, bool negative, RoundingMode mode,
                                    unsigned digit = 0, bool sticky = false) {
   for (;;) {
-    while (scale > static_cast<int>(ExactDecimal::kMaxScale) || !v.fits96()) {
-      if (scale <= 0) return std::nullopt;
+    if (scale > static_cast<int>(ExactDecimal::kMaxScale) || !v.fits96()) {
+      // Digits to drop: enough for the scale, and a lower bound for the magnitude
+      // (each decimal digit removes at most log2(10) bits).
+      int bits = 0;
+      for (int i = 2; i >= 0; --i) {
+        if (v.w[i] != 0) {
+          bits = 64 * i + 64 - __builtin_clzll(v.w[i]);
+          break;
+        }
+      }
+      int k = scale - static_cast<int>(ExactDecimal::kMaxScale);
+      const int by_bits = bits > 96 ? (bits - 96) * 3 / 10 : 0;  // floor((bits-96)*log10 2)
+      if (by_bits > k) k = by_bits;
+      if (k < 1) k = 1;
+      if (k > scale) return std::nullopt;
       sticky = sticky || digit != 0;
+      int rest = k - 1;
+      while (rest > 0) {
+        const int step = rest > 19 ? 19 : rest;
+        if (v.div_small(kPow10[static_cast<std::size_t>(step)]) != 0) sticky = true;
+        rest -= step;
+      }
       digit = static_cast<unsigned>(v.div_small(10));
-      --scale;
+      scale -= k;
+      continue;
     }
     if (round_up(mode, negative, (v.w[0] & 1u) != 0, digit, sticky)) {
       U192 one;
@@ -160,14 +180,13 @@ std::optional<ExactDecimal> reduce(U192 v, int scale, bool negative, RoundingMod
       v.add(one);
       digit = 0;
       sticky = false;
-      if (!v.fits96()) continue;  // 2^96: drop one more digit (exact, no double rounding issue)
+      if (!v.fits96()) continue;  // reached 2^96: drop one more digit
     }
     if (scale < 0) {  // only from scientific notation shifting left
       while (scale < 0) {
         if (!v.mul_small(10) || !v.fits96()) return std::nullopt;
         ++scale;
       }
-      if (!v.fits96()) return std::nullopt;
     }
     return ExactDecimal::from_parts(v.low128(), negative, static_cast<unsigned>(scale));
   }
@@ -217,6 +236,8 @@ std::optional<ExactDecimal> add_signed(const ExactDecimal& a, bool a_neg, const 
 std::strong_ordering compare_magnitudes(const ExactDecimal& a, const ExactDecimal& b) {
   const unsigned sa = a.scale(), sb = b.scale();
   if (sa == sb) return a.magnitude() <=> b.magnitude();
+  if (sa < sb && sb - sa <= 9) return a.magnitude() * kPow10[sb - sa] <=> b.magnitude();
+  if (sb < sa && sa - sb <= 9) return a.magnitude() <=> b.magnitude() * kPow10[sa - sb];
   const U192 wa = sa < sb ? scale_up(a.magnitude(), sb - sa) : U192::from(a.magnitude());
   const U192 wb = sb < sa ? scale_up(b.magnitude(), sa - sb) : U192::from(b.magnitude());
   return wa <=> wb;
@@ -252,12 +273,23 @@ bool ExactDecimal::is_integer() const {
 
 std::string ExactDecimal::to_string() const {
   char digits[40];
-  uint128 m = magnitude();
   int n = 0;
+  uint128 m = magnitude();
+  // Peel 19-digit chunks with one wide division each, then work in 64 bits.
+  while ((m >> 64) != 0) {
+    std::uint64_t chunk = static_cast<std::uint64_t>(m % kPow10[19]);
+    m /= kPow10[19];
+    for (int i = 0; i < 19; ++i) {
+      digits[n++] = static_cast<char>('0' + chunk % 10);
+      chunk /= 10;
+    }
+  }
+  std::uint64_t low = static_cast<std::uint64_t>(m);
   do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0);
+    digits[n++] = static_cast<char>('0' + low % 10);
+    low /= 10;
+  } while (low != 0);
+  while (n > 1 && digits[n - 1] == '0') --n;  // a chunk may leave leading zeros
   const int sc = static_cast<int>(scale());
   while (n <= sc) digits[n++] = '0';  // at least one integer digit
   std::string out;
@@ -370,6 +402,16 @@ std::optional<ExactDecimal> ExactDecimal::checked_rem(const ExactDecimal& o) con
 ExactDecimal ExactDecimal::round_dp(unsigned places, RoundingMode mode) const {
   if (scale() <= places) return *this;
   const unsigned drop = scale() - places;
+  if (hi_ == 0 && drop <= 19) {
+    std::uint64_t m = lo_;
+    const std::uint64_t p = kPow10[drop - 1];
+    const bool sticky = drop > 1 && m % p != 0;
+    m /= p;
+    const unsigned digit = static_cast<unsigned>(m % 10);
+    m /= 10;
+    if (round_up(mode, negative(), (m & 1u) != 0, digit, sticky)) ++m;
+    return ExactDecimal(m, negative(), places, Unchecked{});
+  }
   uint128 m = magnitude();
   bool sticky = false;
   if (drop > 1) {
@@ -419,6 +461,36 @@ std::optional<ExactDecimal> parse_plain(std::string_view s) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     neg = s[i] == '-';
     ++i;
+  }
+  // Common prices and quantities fit 19 digits: read them in 64 bits.
+  {
+    std::uint64_t v = 0;
+    int digits = 0;
+    int frac = 0;
+    bool point = false;
+    bool ok = true;
+    char prev = '\0';
+    for (std::size_t j = i; j < s.size(); ++j) {
+      const char c = s[j];
+      if (c >= '0' && c <= '9') {
+        if (++digits > 19) { ok = false; break; }
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (point) ++frac;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else if (c == '_' && ((prev >= '0' && prev <= '9') || prev == '_')) {
+      } else {
+        return std::nullopt;  // the general reader would refuse it too
+      }
+      prev = c;
+    }
+    if (ok) {
+      if (digits == 0 || frac > static_cast<int>(ExactDecimal::kMaxScale)) {
+        if (digits == 0) return std::nullopt;
+      } else {
+        return ExactDecimal::from_parts(v, neg, static_cast<unsigned>(frac));
+      }
+    }
   }
   U192 acc;
   int int_digits = 0;        // significant integer digits taken

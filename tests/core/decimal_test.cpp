@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/money.hpp"
 
 namespace corvane::core {
@@ -219,6 +222,88 @@ TEST(MoneyText, RoundsToCentsTiesToEven) {
   EXPECT_EQ(currency_from_code("ETH"), Currency::kEth);
   EXPECT_FALSE(currency_from_code("usd").has_value());
   EXPECT_EQ(fmt::format("{} {}", Price(dec("487.25")), Qty(ExactDecimal(25))), "487.25 25");
+}
+
+}  // namespace
+}  // namespace corvane::core
+
+namespace corvane::core {
+namespace {
+
+// Random values across the whole range of magnitudes and scales.
+class DecimalProperties : public ::testing::Test {
+ protected:
+  ExactDecimal random_decimal() {
+    const unsigned bits = static_cast<unsigned>(rng_() % 97);
+    uint128 m = (uint128(rng_()) << 64) | rng_();
+    m = bits == 0 ? 0 : (m >> (128 - bits));
+    return *ExactDecimal::from_parts(m, rng_() % 2 == 0, static_cast<unsigned>(rng_() % 29));
+  }
+  std::mt19937_64 rng_{20261002};
+};
+
+TEST_F(DecimalProperties, TextRoundTripsExactly) {
+  for (int i = 0; i < 20000; ++i) {
+    const ExactDecimal d = random_decimal();
+    const auto back = parse_decimal_text(d.to_string());
+    ASSERT_TRUE(back.has_value()) << d.to_string();
+    ASSERT_TRUE(back->identical(d)) << d.to_string() << " vs " << back->to_string();
+  }
+}
+
+TEST_F(DecimalProperties, SumMinusAddendGivesBackTheValueWhenExact) {
+  for (int i = 0; i < 20000; ++i) {
+    const ExactDecimal a = random_decimal(), b = random_decimal();
+    const auto sum = a.checked_add(b);
+    if (!sum) continue;
+    const unsigned scale = std::max(a.scale(), b.scale());
+    if (sum->scale() != scale) continue;  // rounded: the inverse need not be exact
+    const auto back = sum->checked_sub(b);
+    ASSERT_TRUE(back.has_value()) << a.to_string() << " + " << b.to_string();
+    ASSERT_EQ(*back, a) << a.to_string() << " + " << b.to_string();
+    // The order agrees with the sign of the difference.
+    const auto diff = a.checked_sub(b);
+    if (diff) {
+      ASSERT_EQ(a < b, diff->negative()) << a.to_string() << " , " << b.to_string();
+      ASSERT_EQ(a == b, diff->is_zero());
+    }
+  }
+}
+
+TEST_F(DecimalProperties, ProductDividedByFactorGivesBackTheValue) {
+  for (int i = 0; i < 20000; ++i) {
+    const ExactDecimal a = random_decimal();
+    const ExactDecimal b = ExactDecimal::from_scaled(static_cast<std::int64_t>(rng_() % 100000) + 1,
+                                                     static_cast<unsigned>(rng_() % 5));
+    const auto product = a.checked_mul(b);
+    if (!product || product->scale() != a.scale() + b.scale()) continue;  // out of range or rounded
+    const auto back = product->checked_div(b);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(*back, a) << a.to_string() << " * " << b.to_string();
+    // A whole multiple of b leaves no remainder; a step off it leaves exactly the step.
+    const auto whole = a.trunc().checked_mul(b);
+    if (!whole) continue;
+    ASSERT_TRUE(whole->checked_rem(b)->is_zero()) << a.to_string() << " * " << b.to_string();
+    const ExactDecimal step = ExactDecimal::from_scaled(1, 28);
+    const auto off = whole->is_zero() || whole->negative() ? std::nullopt : whole->checked_add(step);
+    if (off && off->scale() == 28) {
+      ASSERT_EQ(*off->checked_rem(b), step) << whole->to_string() << " % " << b.to_string();
+    }
+  }
+}
+
+TEST_F(DecimalProperties, RoundingStaysWithinHalfAUnit) {
+  for (int i = 0; i < 20000; ++i) {
+    const ExactDecimal a = random_decimal();
+    const unsigned places = static_cast<unsigned>(rng_() % 29);
+    const ExactDecimal r = a.round_dp(places, RoundingMode::kHalfEven);
+    const auto err = a.checked_sub(r);
+    ASSERT_TRUE(err.has_value());
+    const ExactDecimal half = ExactDecimal::from_scaled(5, std::min(places + 1, 28u));
+    if (places < 28) ASSERT_LE(err->abs(), half) << a.to_string() << " @" << places;
+    ASSERT_LE(a.round_dp(places, RoundingMode::kDown), a);
+    ASSERT_GE(a.round_dp(places, RoundingMode::kUp), a);
+  }
 }
 
 }  // namespace

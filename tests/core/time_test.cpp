@@ -162,7 +162,8 @@ TEST(ExchangeTz, LooksUpNamesExactly) {
     ASSERT_TRUE(tz.has_value()) << name;
     EXPECT_EQ(tz->name(), name);
   }
-  for (const auto name : {"america/new_york", "EST5", "", "localtime", "Mars/Base"}) {
+  for (const auto name : {"america/new_york", "EST5", "", "localtime", "Mars/Base",
+                          "../../../etc/passwd", "/usr/share/zoneinfo/UTC", "posix/UTC"}) {
     EXPECT_FALSE(ExchangeTz::find(name).has_value()) << name;
   }
   EXPECT_EQ(ExchangeTz().name(), "UTC");
