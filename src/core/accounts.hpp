@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/ids.hpp"
+#include "core/json/declare.hpp"
+#include "core/value_codecs.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
 
@@ -89,5 +91,19 @@ struct RiskStatus {
   Timestamp as_of;
   friend bool operator==(const RiskStatus&, const RiskStatus&) = default;
 };
+
+}  // namespace corvane::core
+
+namespace corvane::core {
+
+const json::Enum& json_decl(json::Tag<Environment>);
+const json::Enum& json_decl(json::Tag<CredentialStore>);
+const json::Enum& json_decl(json::Tag<RuleKind>);
+const json::Record& json_decl(json::Tag<Restrictions>);
+const json::Record& json_decl(json::Tag<TradingAccount>);
+const json::Record& json_decl(json::Tag<AccountSummary>);
+const json::Record& json_decl(json::Tag<RuleBreach>);
+const json::Record& json_decl(json::Tag<ContractLimits>);
+const json::Record& json_decl(json::Tag<RiskStatus>);
 
 }  // namespace corvane::core

@@ -54,4 +54,8 @@ struct BrokerCapabilities {
   friend bool operator==(const BrokerCapabilities&, const BrokerCapabilities&) = default;
 };
 
+const json::Record& json_decl(json::Tag<MarketCapabilities>);
+const json::Record& json_decl(json::Tag<IntelCapabilities>);
+const json::Record& json_decl(json::Tag<BrokerCapabilities>);
+
 }  // namespace corvane::core

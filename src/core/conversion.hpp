@@ -9,6 +9,7 @@
 #include "core/instrument.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
+#include "core/value_codecs.hpp"
 
 namespace corvane::core {
 
@@ -46,5 +47,7 @@ struct ConversionRecord {
 
   friend bool operator==(const ConversionRecord&, const ConversionRecord&) = default;
 };
+
+const json::Record& json_decl(json::Tag<ConversionRecord>);
 
 }  // namespace corvane::core

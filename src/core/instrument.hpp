@@ -15,6 +15,7 @@
 #include "core/session_calendar.hpp"
 #include "core/time.hpp"
 #include "core/time_zone.hpp"
+#include "core/value_codecs.hpp"
 
 namespace corvane::core {
 
@@ -187,6 +188,10 @@ std::string invalid_contract_month_message(std::string_view text);
 
 const json::Enum& json_decl(json::Tag<AssetClass>);
 const json::Record& json_decl(json::Tag<ExchangeContract>);
+const json::Record& json_decl(json::Tag<Instrument>);
+const json::Record& json_decl(json::Tag<ContractSpec>);
+// The session calendar's JSON words and schema, for the specs that name one.
+const json::Enum& json_decl(json::Tag<SessionCalendar>);
 
 }  // namespace corvane::core
 

@@ -41,6 +41,70 @@ const json::Record& json_decl(json::Tag<ExchangeContract>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<Instrument>) {
+  static const json::Record r =
+      json::record<Instrument>("Instrument",
+                               "Static description of a tradable (or reference) instrument.")
+          .field("id", &Instrument::id, "Identifier.")
+          .field("symbol", &Instrument::symbol, "Display symbol (`QQQ`, `NQZ6`, `BTC-USD`).")
+          .field("name", &Instrument::name,
+                 "Long name (`Invesco QQQ Trust`, `E-mini Nasdaq-100 Dec 2026`).")
+          .field("assetClass", &Instrument::asset_class, "Asset class.")
+          .field("exchange", &Instrument::exchange,
+                 "Listing exchange or venue (`NASDAQ`, `CME`, `COINBASE`).")
+          .field("currency", &Instrument::currency, "Quote currency.")
+          .field("root", &Instrument::root, "Futures root (`NQ`), if a futures contract.")
+          .field("expiry", &Instrument::expiry, "Expiry date of a dated contract.")
+          .field("isFront", &Instrument::is_front,
+                 "True for the front (most active) contract of its root at catalog build time.")
+          .field("tradable", &Instrument::tradable,
+                 "False for reference-only instruments such as indices.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ContractSpec>) {
+  static const json::Record r =
+      json::record<ContractSpec>(
+          "ContractSpec", "Contract specification: everything needed for tick math, P&L and sessions.")
+          .field("instrument", &ContractSpec::instrument, "Instrument this spec belongs to.")
+          .field("assetClass", &ContractSpec::asset_class, "Asset class.")
+          .field("root", &ContractSpec::root, "Futures root (`NQ`, `MNQ`).")
+          .field("tickSize", &ContractSpec::tick_size, "Minimum price increment.")
+          .field("tickValue", &ContractSpec::tick_value,
+                 "Value of one tick for one unit (NQ: $5.00).")
+          .field("multiplier", &ContractSpec::multiplier,
+                 "Point value: money per 1.0 price move per unit (NQ 20, MNQ 2, ES 50, MES 5, "
+                 "stocks 1).")
+          .field("currency", &ContractSpec::currency, "Settlement currency.")
+          .field("priceDecimals", &ContractSpec::price_decimals,
+                 "Decimal places to render prices with.")
+          .field("qtyStep", &ContractSpec::qty_step, "Quantity increment.")
+          .field("minQty", &ContractSpec::min_qty, "Minimum order quantity.")
+          .field("sessions", &ContractSpec::sessions, "Session calendar.")
+          .field("tz", &ContractSpec::tz, "Exchange time zone.")
+          .field("expiry", &ContractSpec::expiry, "Expiry date of a dated contract.")
+          .field("lastTrade", &ContractSpec::last_trade,
+                 "Last trading instant of a dated contract.")
+          .field("rollDate", &ContractSpec::roll_date,
+                 "Date Corvane rolls front-month views to the next contract.")
+          .field("microOf", &ContractSpec::micro_of,
+                 "For micro contracts: the full-size root they mirror (`NQ` for `MNQ`).");
+  return r;
+}
+
+const json::Enum& json_decl(json::Tag<SessionCalendar>) {
+  static const json::Enum e = [] {
+    auto b = json::enumeration<SessionCalendar>("SessionCalendar",
+                                                std::string(session_calendar_type_description()));
+    for (SessionCalendar c : kAllSessionCalendars) {
+      b.word(c, std::string(session_calendar_name(c)),
+             std::string(session_calendar_description(c)));
+    }
+    return json::Enum(b.take_spec());
+  }();
+  return e;
+}
+
 }  // namespace corvane::core
 
 namespace corvane::core::json {

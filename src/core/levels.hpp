@@ -69,4 +69,10 @@ struct Level {
   friend bool operator==(const Level&, const Level&) = default;
 };
 
+const json::Record& json_decl(json::Tag<ConversionRef>);
+const json::Enum& json_decl(json::Tag<Equivalence>);
+const json::Record& json_decl(json::Tag<ConceptAnnotation>);
+const json::Record& json_decl(json::Tag<VendorRef>);
+const json::Record& json_decl(json::Tag<Level>);
+
 }  // namespace corvane::core

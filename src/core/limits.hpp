@@ -12,6 +12,7 @@
 #include "core/market_session.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
+#include "core/value_codecs.hpp"
 
 namespace corvane::core {
 
@@ -41,6 +42,11 @@ struct LimitsSetting {
   // The limits an account is held to: its own entry (even an empty one), else `every`.
   const RiskLimits& limits_for(const AccountId& account) const;
 
+  // The stored setting as the runtime reads it: an object or array that the reader
+  // takes, else (a refused value, null, a boolean, a number, a text) the default
+  // setting. Never fails.
+  static LimitsSetting deserialize(const json::Value& stored);
+
   friend bool operator==(const LimitsSetting&, const LimitsSetting&) = default;
 };
 
@@ -67,4 +73,46 @@ struct LimitsStatus {
   friend bool operator==(const LimitsStatus&, const LimitsStatus&) = default;
 };
 
+const json::Record& json_decl(json::Tag<RiskLimits>);
+const json::Record& json_decl(json::Tag<LimitsSetting>);
+const json::Enum& json_decl(json::Tag<LockKind>);
+const json::Enum& json_decl(json::Tag<LockedBy>);
+const json::Record& json_decl(json::Tag<LimitsStatus>);
+const json::Enum& json_decl(json::Tag<MarketSession>);
+// The JSON form of LockSpan, a union tagged by `kind`. (Its own variant's alternatives
+// are nested classes with member initialisers, which std::variant cannot emplace while
+// GCC 12 caches their traits early; these namespace-level twins avoid that.)
+namespace lock_span_json {
+struct Minutes { std::uint32_t minutes = 0; };
+struct MarketClose {};
+struct NextOpen {};
+struct TradingDay {};
+struct Session { MarketSession session = MarketSession::new_york; };
+using Form = std::variant<Minutes, MarketClose, NextOpen, TradingDay, Session>;
+const json::Record& json_decl(json::Tag<Minutes>);
+const json::Record& json_decl(json::Tag<Session>);
+const json::Union& json_decl(json::Tag<Form>);
+Form to_form(const LockSpan& span);
+LockSpan from_form(const Form& form);
+}  // namespace lock_span_json
+
 }  // namespace corvane::core
+
+namespace corvane::core::json {
+
+template <>
+struct Codec<LockSpan> {
+  using Form = core::lock_span_json::Form;
+  static Status read(Source& src, LockSpan& out) {
+    Form form;
+    CORVANE_JSON_TRY(Codec<Form>::read(src, form));
+    out = core::lock_span_json::from_form(form);
+    return {};
+  }
+  static void write(Writer& w, const LockSpan& v) {
+    Codec<Form>::write(w, core::lock_span_json::to_form(v));
+  }
+  static Value schema(SchemaGen& g) { return Codec<Form>::schema(g); }
+};
+
+}  // namespace corvane::core::json

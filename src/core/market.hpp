@@ -8,6 +8,7 @@
 #include "core/instrument.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
+#include "core/value_codecs.hpp"
 
 namespace corvane::core {
 
@@ -47,5 +48,11 @@ struct Quote {
   std::optional<DataSource> source;
   friend bool operator==(const Quote&, const Quote&) = default;
 };
+
+const json::Enum& json_decl(json::Tag<Aggressor>);
+const json::Enum& json_decl(json::Tag<AggressorSource>);
+const json::Record& json_decl(json::Tag<DataSource>);
+const json::Record& json_decl(json::Tag<SessionStats>);
+const json::Record& json_decl(json::Tag<Quote>);
 
 }  // namespace corvane::core

@@ -13,6 +13,8 @@
 #include "core/accounts.hpp"
 #include "core/ids.hpp"
 #include "core/instrument.hpp"
+#include "core/json/declare.hpp"
+#include "core/value_codecs.hpp"
 #include "core/money.hpp"
 #include "core/tick_math.hpp"
 #include "core/time.hpp"
@@ -218,5 +220,26 @@ struct OrderPreview {
   Timestamp created_at;
   friend bool operator==(const OrderPreview&, const OrderPreview&) = default;
 };
+
+}  // namespace corvane::core
+
+namespace corvane::core {
+
+const json::Enum& json_decl(json::Tag<Side>);
+const json::Enum& json_decl(json::Tag<OrderType>);
+const json::Enum& json_decl(json::Tag<TimeInForce>);
+const json::Record& json_decl(json::Tag<BreakevenRule>);
+const json::Record& json_decl(json::Tag<TrailRule>);
+const json::Record& json_decl(json::Tag<StopRules>);
+const json::Record& json_decl(json::Tag<Bracket>);
+const json::Record& json_decl(json::Tag<OrderRequest>);
+const json::Enum& json_decl(json::Tag<OrderStatus>);
+const json::Enum& json_decl(json::Tag<OrderRole>);
+const json::Record& json_decl(json::Tag<Order>);
+const json::Record& json_decl(json::Tag<Fill>);
+const json::Record& json_decl(json::Tag<Position>);
+const json::Enum& json_decl(json::Tag<CheckSeverity>);
+const json::Record& json_decl(json::Tag<PreTradeCheck>);
+const json::Record& json_decl(json::Tag<OrderPreview>);
 
 }  // namespace corvane::core
