@@ -31,6 +31,17 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse);
 
+// One text at a time: a plain price, and the slower scientific and 29-digit forms.
+void BM_ParseOne(benchmark::State& state) {
+  const std::string& text = texts()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(text);
+  for (auto _ : state) {
+    auto d = parse_decimal_text(text);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_ParseOne)->Arg(0)->Arg(7)->Arg(8);
+
 void BM_Format(benchmark::State& state) {
   std::vector<ExactDecimal> v;
   for (const auto& s : texts()) v.push_back(dec(s));

@@ -484,15 +484,26 @@ std::optional<ExactDecimal> parse_plain(std::string_view s) {
       }
       prev = c;
     }
-    if (ok) {
-      if (digits == 0 || frac > static_cast<int>(ExactDecimal::kMaxScale)) {
-        if (digits == 0) return std::nullopt;
-      } else {
-        return ExactDecimal::from_parts(v, neg, static_cast<unsigned>(frac));
-      }
+    if (ok) {  // at most 19 digits: the scale is within range and the value fits
+      if (digits == 0) return std::nullopt;
+      return ExactDecimal::from_parts(v, neg, static_cast<unsigned>(frac));
     }
   }
   U192 acc;
+  // Digits gather in 64 bits and move into `acc` 19 at a time.
+  std::uint64_t chunk = 0;
+  std::size_t chunk_digits = 0;
+  auto flush = [&] {
+    if (chunk_digits == 0) return;
+    acc.mul_small(kPow10[chunk_digits]);
+    acc.add(U192::from(chunk));
+    chunk = 0;
+    chunk_digits = 0;
+  };
+  auto push_digit = [&](unsigned d) {
+    chunk = chunk * 10 + d;
+    if (++chunk_digits == 19) flush();
+  };
   int int_digits = 0;        // significant integer digits taken
   int frac_taken = 0;        // fraction digits held in `acc`
   bool any_digit = false;
@@ -511,11 +522,9 @@ std::optional<ExactDecimal> parse_plain(std::string_view s) {
         if (leading && d == 0) { prev = c; continue; }
         leading = false;
         if (++int_digits > 29) return std::nullopt;
-        acc.mul_small(10);
-        acc.add(U192::from(d));
+        push_digit(d);
       } else if (frac_taken < static_cast<int>(ExactDecimal::kMaxScale)) {
-        acc.mul_small(10);
-        acc.add(U192::from(d));
+        push_digit(d);
         ++frac_taken;
       } else if (!dropped_any) {
         dropped_any = true;
@@ -534,6 +543,7 @@ std::optional<ExactDecimal> parse_plain(std::string_view s) {
     prev = c;
   }
   if (!any_digit) return std::nullopt;
+  flush();
   return reduce(acc, frac_taken, neg, RoundingMode::kHalfEven, dropped_digit, sticky);
 }
 

@@ -37,6 +37,11 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
+  auto plain = [](char c) {  // ASCII and not white space: nothing to trim on that side
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
+  };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
   // Leading side: decode forward.
   std::size_t start = 0;
   while (start < text.size()) {

@@ -97,15 +97,10 @@ struct Codec<ExchangeTz> {
 
 template <>
 struct Codec<ExactDecimal> {
-  static Status read(Source& src, ExactDecimal& out) { return detail_read(src, out); }
+  static Status read(Source& src, ExactDecimal& out) { return core::detail::read_decimal(src, out); }
   static void write(Writer& w, const ExactDecimal& v) { core::detail::write_decimal(w, v); }
-  // Written as a 64-bit float's schema, which is how clients see it.
+  // Described as a 64-bit float, which is how clients see it.
   static Value schema(SchemaGen& g);
-
- private:
-  static Status detail_read(Source& src, ExactDecimal& out) {
-    return core::detail::read_decimal(src, out);
-  }
 };
 
 template <>

@@ -36,7 +36,8 @@ std::string refusal(std::string_view text) {
 json::Value parsed(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(json::Value());
+  if (!v) return json::Value();
+  return std::move(*v);
 }
 
 TEST(TimestampJson, LenientReads) {
