@@ -34,13 +34,16 @@ CalendarDate weekday_index_date(std::int64_t i) {
 }
 
 std::int64_t step_ns(std::uint32_t count, BucketUnit unit) {
+  assert(count >= 1);
+  std::int64_t seconds_per_unit = 86'400;
   switch (unit) {
-    case BucketUnit::seconds: return std::int64_t{count} * kSecond;
-    case BucketUnit::minutes: return std::int64_t{count} * 60 * kSecond;
-    case BucketUnit::hours: return std::int64_t{count} * 3600 * kSecond;
-    case BucketUnit::days: break;
+    case BucketUnit::seconds: seconds_per_unit = 1; break;
+    case BucketUnit::minutes: seconds_per_unit = 60; break;
+    case BucketUnit::hours: seconds_per_unit = 3600; break;
+    case BucketUnit::days: assert(count <= 365); return std::int64_t{count} * kDay;
   }
-  return std::int64_t{count} * kDay;
+  assert(std::int64_t{count} * seconds_per_unit <= 86'400);
+  return std::int64_t{count} * seconds_per_unit * kSecond;
 }
 
 }  // namespace
@@ -58,7 +61,6 @@ Timestamp bar_anchor(SessionCalendar calendar, Timestamp t) {
 }
 
 Timestamp bucket_start(SessionCalendar calendar, Timestamp t, std::uint32_t count, BucketUnit unit) {
-  assert(count >= 1);
   if (unit == BucketUnit::days) {
     const MultiDayGroup g = multi_day_group(calendar, trade_date(calendar, t), count);
     return local_time_ns(calendar_zone(calendar), g.first, 0, 0);

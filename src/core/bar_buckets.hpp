@@ -20,7 +20,8 @@ Timestamp bar_anchor(SessionCalendar calendar, Timestamp t);
 
 // The start of the bar of `count` units that holds t. For `days` the key is 00:00 (New York;
 // UTC for crypto24x7) of the first date of the bar's multi-day group, not the session's open.
-// Requires count >= 1.
+// Requires the bounds of a timeframe: count >= 1, at most 24 h for intraday units and at most
+// 365 for days (larger lengths would overflow the nanosecond arithmetic).
 Timestamp bucket_start(SessionCalendar calendar, Timestamp t, std::uint32_t count, BucketUnit unit);
 
 // The bar's [start, end). For `days`: from the open of the group's first session to the close of

@@ -100,10 +100,37 @@ std::vector<UsHoliday> us_holiday(int year) {
 }
 
 std::optional<UsHoliday> us_holiday_on(CalendarDate d) {
-  for (const auto& h : us_holiday_list(d.year())) {
-    if (h.date == d) return h;
+  // Every rule, observed days included, stays inside its own month, so only the rules of d's
+  // month need computing; the result is the same as a look-up in the year's list.
+  const int y = d.year();
+  auto match = [&](CalendarDate h, std::string_view name) -> std::optional<UsHoliday> {
+    if (h == d) return UsHoliday{h, name};
+    return std::nullopt;
+  };
+  switch (d.month()) {
+    case 1: {
+      const unsigned w = monday_index(CalendarDate{y, 1, 1});
+      if (w != 5) {
+        if (auto h = match(CalendarDate{y, 1, w == 6 ? 2u : 1u}, "New Year's Day")) return h;
+      }
+      return match(third_monday(y, 1), "Martin Luther King Jr. Day");
+    }
+    case 2: return match(third_monday(y, 2), "Washington's Birthday");
+    case 3:
+    case 4: return match(add_days(easter_sunday(y), -2), "Good Friday");
+    case 5: return match(last_weekday_of_month(y, 5, date::Monday), "Memorial Day");
+    case 6:
+      if (y < 2022) return std::nullopt;
+      return match(observed(CalendarDate{y, 6, 19}), "Juneteenth");
+    case 7: return match(observed(CalendarDate{y, 7, 4}), "Independence Day");
+    case 9: {
+      const unsigned w = monday_index(CalendarDate{y, 9, 1});
+      return match(CalendarDate{y, 9, w == 0 ? 1u : 8u - w}, "Labor Day");
+    }
+    case 11: return match(thanksgiving(y), "Thanksgiving Day");
+    case 12: return match(observed(CalendarDate{y, 12, 25}), "Christmas Day");
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 std::optional<std::string_view> us_early_close(CalendarDate d) {

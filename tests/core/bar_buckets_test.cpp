@@ -55,7 +55,9 @@ TEST(BarBuckets, StartsAndSpans) {
   for (const auto& c : cases) {
     EXPECT_EQ(bucket_start(c.calendar, c.t, c.count, c.unit), c.start) << c.why;
     const auto span = bucket_span(c.calendar, c.t, c.count, c.unit);
-    if (c.unit != U::days) EXPECT_EQ(span.start, c.start) << c.why;
+    if (c.unit != U::days) {
+      EXPECT_EQ(span.start, c.start) << c.why;
+    }
     EXPECT_EQ(span.end, c.end) << c.why;
   }
   // Day spans run from the first session's open, not from their key.

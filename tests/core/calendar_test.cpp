@@ -58,6 +58,52 @@ TEST(LocalTime, DateAndTimeOfDay) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Day status of each CME calendar on the days where they differ.
+
+TEST(Calendar, CmeDayStatus) {
+  using Kind = CalendarDayStatus::Kind;
+  const auto halted = [](int h, int m) { return CalendarDayStatus{Kind::halted, h * 60 + m, {}}; };
+  const auto early = [](int h, int m, int rh, int rm) {
+    return CalendarDayStatus{Kind::early_close, 0, {h * 60 + m, rh * 60 + rm}};
+  };
+  const CalendarDayStatus closed{Kind::closed, 0, {}};
+  const CalendarDayStatus regular{Kind::regular, 0, {}};
+  struct Row {
+    SC calendar;
+    CalendarDayStatus good_friday_2026, mlk_2026, juneteenth_2026, xmas_eve_2026, thanksgiving_fri_2026,
+        july_3_2025;
+  };
+  const Row rows[] = {
+      {SC::cme_equity_index, halted(9, 15), halted(13, 0), halted(13, 0), early(13, 15, 13, 0), early(13, 15, 13, 0), early(13, 15, 13, 0)},
+      {SC::cme_interest_rates, early(11, 15, 11, 15), halted(13, 0), halted(13, 0), early(13, 15, 13, 0), early(13, 15, 13, 0), early(17, 0, 13, 0)},
+      {SC::cme_fx, early(11, 15, 11, 15), halted(17, 0), halted(13, 0), early(13, 45, 13, 0), early(14, 45, 13, 0), regular},
+      {SC::cme_energy, closed, halted(14, 30), halted(13, 0), early(13, 45, 13, 30), early(14, 45, 14, 30), regular},
+      {SC::cme_gold, closed, halted(14, 30), halted(13, 0), early(13, 45, 12, 30), early(14, 45, 13, 30), regular},
+      {SC::cme_silver, closed, halted(14, 30), halted(13, 0), early(13, 45, 12, 25), early(14, 45, 13, 25), regular},
+      {SC::cme_copper, closed, halted(14, 30), halted(13, 0), early(13, 45, 12, 0), early(14, 45, 13, 0), regular},
+      {SC::cme_platinum, closed, halted(14, 30), halted(13, 0), early(13, 45, 12, 5), early(14, 45, 13, 5), regular},
+      {SC::cme_globex, closed, halted(13, 0), halted(13, 0), early(13, 15, 13, 15), early(13, 15, 13, 15), early(13, 15, 13, 15)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(session_calendar_name(r.calendar));
+    const CmeHours& h = *cme_hours(r.calendar);
+    EXPECT_EQ(calendar_day_status(h, D(2026, 4, 3)), r.good_friday_2026);
+    EXPECT_EQ(calendar_day_status(h, D(2027, 3, 26)), closed);  // every other Good Friday
+    EXPECT_EQ(calendar_day_status(h, D(2026, 1, 19)), r.mlk_2026);
+    EXPECT_EQ(calendar_day_status(h, D(2026, 6, 19)), r.juneteenth_2026);  // a Friday: 13:00
+    EXPECT_EQ(calendar_day_status(h, D(2026, 12, 24)), r.xmas_eve_2026);
+    EXPECT_EQ(calendar_day_status(h, D(2026, 11, 27)), r.thanksgiving_fri_2026);
+    EXPECT_EQ(calendar_day_status(h, D(2025, 7, 3)), r.july_3_2025);
+    EXPECT_EQ(calendar_day_status(h, D(2026, 12, 25)), closed);
+    EXPECT_EQ(calendar_day_status(h, D(2027, 1, 1)), closed);
+    EXPECT_EQ(calendar_day_status(h, D(2026, 3, 21)).kind, Kind::weekend);
+    EXPECT_EQ(calendar_day_status(h, D(2026, 3, 17)), regular);
+  }
+  EXPECT_EQ(cme_hours(SC::us_equities), nullptr);
+  EXPECT_EQ(cme_hours(SC::crypto24x7), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Trade dates and open/closed.
 
 struct TradeDateCase {
@@ -212,7 +258,9 @@ TEST(Calendar, SessionInvariantsOverFiveYears) {
       for (std::size_t i = 0; i < s.segments.size(); ++i) {
         const auto& seg = s.segments[i];
         ASSERT_LT(seg.start, seg.end) << testing::show(s.trade_date);
-        if (i > 0) ASSERT_LT(s.segments[i - 1].end, seg.start) << testing::show(s.trade_date);
+        if (i > 0) {
+          ASSERT_LT(s.segments[i - 1].end, seg.start) << testing::show(s.trade_date);
+        }
         ASSERT_EQ(trade_date(cal, seg.start), s.trade_date) << testing::show(seg.start);
         ASSERT_EQ(trade_date(cal, Timestamp{seg.end.ns - 1}), s.trade_date) << testing::show(seg.end);
         ASSERT_TRUE(is_open(cal, seg.start));

@@ -98,3 +98,24 @@ TEST(UsHolidays, EasterAndLastWeekday) {
 
 }  // namespace
 }  // namespace corvane::core
+
+namespace corvane::core {
+namespace {
+
+// The per-date look-up agrees with the year's list on every date of two centuries.
+TEST(UsHolidays, DateLookUpMatchesTheYearList) {
+  for (int year = 1950; year <= 2150; ++year) {
+    const auto list = us_holiday(year);
+    for (CalendarDate d{year, 1, 1}; d.year() == year;
+         d = CalendarDate{date::year_month_day{d.days() + date::days{1}}}) {
+      std::optional<UsHoliday> expected;
+      for (const auto& h : list) {
+        if (h.date == d) expected = h;
+      }
+      ASSERT_EQ(us_holiday_on(d), expected) << testing::show(d);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::core
