@@ -529,6 +529,22 @@ TEST(QuoteJson, WritesEveryKeyInOrder) {
   EXPECT_EQ(json::to_text(AggressorSource::replay_mapped), R"("replay_mapped")");
 }
 
+// ---- Schema documents ----
+
+TEST(SchemaDocuments, CoreRecordsAreWrittenInPlace) {
+  for (const json::Value& doc :
+       {json::schema_document<Order>(Direction::input), json::schema_document<OrderPreview>(Direction::output),
+        json::schema_document<ProviderHealth>(Direction::output),
+        json::schema_document<LimitsSetting>(Direction::input), json::schema_document<Level>(Direction::output),
+        json::schema_document<MarketCapabilities>(Direction::output)}) {
+    const std::string text = json::print(doc);
+    EXPECT_EQ(text.find("$defs"), std::string::npos);
+    EXPECT_EQ(text.find("$ref"), std::string::npos);
+  }
+  EXPECT_EQ(json::print(*json::schema_document<OrderPreview>(Direction::output).find("title")),
+            R"("OrderPreview")");
+}
+
 // ---- Capabilities ----
 
 TEST(CapabilitiesJson, WritesNullsAndLists) {
