@@ -1,7 +1,9 @@
 #pragma once
 // Declarations of records, plain enums and tagged unions.
 //
-// A type declares itself once, with a `json_decl(Tag<T>)` function in its own namespace;
+// A type declares itself once, with a `json_decl(Tag<T>)` function in its own namespace
+// (found by argument-dependent lookup; a type made only of std parts, such as
+// std::variant<std::int64_t, std::string>, declares it in namespace corvane::core::json);
 // the one generic reader, writer and schema generator serve it from then on. Declare the
 // function in the type's header and define it in a .cpp (or inline in the header):
 //
@@ -23,9 +25,10 @@
 // "optional": absent or null reads as none, none is written as null) or it is marked
 // `.defaulted()` (absent reads as T{}) or `.defaulted(value)`. Write-skip rules:
 // `.skip_if_none()`, `.skip_if_empty()` (none, or an empty list/map/string),
-// `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. Unknown keys are skipped
-// unless the record says `.refuse_unknown()`. A record is the "struct {Name}" of the
-// error texts.
+// `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. A second accepted key:
+// `.alias("old")` (giving both is a duplicate). Unknown keys are skipped unless the record
+// says `.refuse_unknown()`. A record is the "struct {Name}" of the error texts; records
+// are read into R{} (default-constructible).
 //
 //   enum class Side { buy, sell };
 //   const json::Enum& json_decl(json::Tag<Side>) {
@@ -82,6 +85,7 @@ struct Field {
   // The default of a defaulted field (and the value skip-if-default compares with).
   std::shared_ptr<const void> default_value;
   bool (*equals)(const void*, const void*) = nullptr;  // for Skip::if_default
+  std::vector<std::string> aliases;                     // further accepted keys
 };
 
 struct RecordSpec {
@@ -151,6 +155,10 @@ class FieldStep {
   FieldStep& defaulted(M value) {
     last().presence = Presence::defaulted;
     last().default_value = std::make_shared<const M>(std::move(value));
+    return *this;
+  }
+  FieldStep& alias(std::string key) {
+    last().aliases.push_back(std::move(key));
     return *this;
   }
   FieldStep& skip_if_none() { return skip(Skip::if_none); }
