@@ -30,6 +30,11 @@
 //     }
 //   }
 //
+// Leaf codecs may build on the built-in ones: a text-valued id reads with
+// `Codec<std::string>::read(src, out.text)` and describes itself with
+// `auto s = schema::string_type(); schema::set_description(s, "A trading account.");`.
+// Messages come from messages.hpp (msg::quoted, msg::plain_double_text, ...).
+//
 // Records, plain enums, tagged unions and untagged choices need no Codec: they declare themselves with
 // `json_decl` (declare.hpp) and the primary template below serves them.
 //
