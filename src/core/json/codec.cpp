@@ -139,7 +139,7 @@ Status read_map(Source& src, void* map, void (*clear)(void*),
 
 Status read_tuple(Source& src, void* tuple, std::size_t n,
                   Status (*read_at)(Source&, void*, std::size_t)) {
-  const std::string expected = "a tuple of size " + std::to_string(n);
+  const std::string expected = msg::tuple_expected(n);
   auto k = src.peek();
   if (!k) return std::unexpected(std::move(k.error()));
   if (*k != Kind::array) return std::unexpected(src.invalid_type_here(expected));

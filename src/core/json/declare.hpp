@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "core/json/codec.hpp"
+#include "core/json/messages.hpp"
 
 namespace corvane::core::json {
 
@@ -228,7 +229,7 @@ class RecordBuilder {
 template <class R>
 RecordBuilder<R> record(std::string name, std::string description = {}) {
   static_assert(std::is_default_constructible_v<R>, "records are read into R{}");
-  std::string expected = "struct " + name;
+  std::string expected = msg::struct_expected(name);
   return RecordBuilder<R>(std::move(name), std::move(expected), std::move(description));
 }
 
@@ -237,7 +238,7 @@ template <class R>
 RecordBuilder<R> struct_variant(std::string_view union_name, std::string_view variant_name,
                                 std::string description = {}) {
   std::string name = std::string(union_name) + "::" + std::string(variant_name);
-  std::string expected = "struct variant " + name;
+  std::string expected = msg::struct_variant_expected(union_name, variant_name);
   return RecordBuilder<R>(std::move(name), std::move(expected), std::move(description));
 }
 
