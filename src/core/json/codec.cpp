@@ -101,12 +101,13 @@ Result<bool> read_null(Source& src) {
 }
 
 Status read_list(Source& src, void* list, void (*clear)(void*),
-                 Status (*read_one)(Source&, void*)) {
+                 void (*reserve)(void*, std::size_t), Status (*read_one)(Source&, void*)) {
   auto k = src.peek();
   if (!k) return std::unexpected(std::move(k.error()));
   if (*k != Kind::array) return std::unexpected(src.invalid_type_here(msg::kExpectSequence));
   CORVANE_JSON_TRY(src.begin_array());
   clear(list);
+  if (std::size_t hint = src.size_hint()) reserve(list, hint);
   std::size_t n = 0;
   for (;;) {
     auto more = src.next_element();

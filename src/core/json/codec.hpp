@@ -129,8 +129,9 @@ Status read_value(Source& src, Value& out);
 // Null (consumed) or not: the optional reader's test.
 Result<bool> read_null(Source& src);
 // Lists and maps: the element or entry reader is a thin per-type function.
+// `reserve` is given the element count when the source knows it (at most 1 MiB worth).
 Status read_list(Source& src, void* list, void (*clear)(void*),
-                 Status (*read_one)(Source&, void*));
+                 void (*reserve)(void*, std::size_t), Status (*read_one)(Source&, void*));
 Status read_map(Source& src, void* map, void (*clear)(void*),
                 Status (*read_entry)(Source&, void*, std::string_view key));
 // A fixed-size array ("a tuple of size N"): element i by read_at(src, tuple, i).
@@ -246,6 +247,10 @@ struct Codec<std::vector<T, A>> {
   static Status read(Source& src, List& out) {
     return detail::read_list(
         src, &out, [](void* l) { static_cast<List*>(l)->clear(); },
+        [](void* l, std::size_t n) {
+          constexpr std::size_t kCap = (std::size_t{1} << 20) / (sizeof(T) ? sizeof(T) : 1);
+          static_cast<List*>(l)->reserve(n < kCap ? n : kCap);
+        },
         [](Source& s, void* l) { return Codec<T>::read(s, static_cast<List*>(l)->emplace_back()); });
   }
   static void write(Writer& w, const List& v) {

@@ -123,13 +123,17 @@ class Record {
 };
 
 namespace detail {
+template <class R>
+struct OffsetProbe {
+  alignas(R) static inline unsigned char storage[sizeof(R)];
+};
+// A member's offset in R. Address arithmetic only: nothing is read from the storage.
 template <class R, class M>
 std::size_t member_offset(M R::*member) {
-  // Address arithmetic only: nothing is read from the storage.
-  alignas(R) static unsigned char storage[sizeof(R)];
-  auto* r = reinterpret_cast<R*>(storage);
+  unsigned char* base = OffsetProbe<R>::storage;
+  auto* r = reinterpret_cast<R*>(base);
   return static_cast<std::size_t>(reinterpret_cast<unsigned char*>(std::addressof(r->*member)) -
-                                  storage);
+                                  base);
 }
 }  // namespace detail
 
