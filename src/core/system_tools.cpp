@@ -229,12 +229,16 @@ std::optional<std::string> parse_whoami_sid(std::string_view output) {
 }
 
 std::optional<std::string> SidCell::get(ToolRunner& runner) {
+  if (ready_.load(std::memory_order_acquire)) return sid_;
   std::lock_guard lock(mutex_);
-  if (sid_) return sid_;
+  if (ready_.load(std::memory_order_relaxed)) return sid_;
   ToolCommand command{system_tool_path("whoami.exe"), {"/user", "/fo", "csv", "/nh"}};
   auto out = run_system_tool(runner, "whoami.exe", command);
   if (!out) return std::nullopt;
-  sid_ = parse_whoami_sid(*out);
+  auto sid = parse_whoami_sid(*out);
+  if (!sid) return std::nullopt;
+  sid_ = std::move(sid);
+  ready_.store(true, std::memory_order_release);
   return sid_;
 }
 

@@ -8,6 +8,7 @@
 // the one built here uses posix_spawn with pipes and a time limit, so a hung tool
 // never hangs its caller. Functions are safe from any thread; ToolRunner
 // implementations must be too.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -83,7 +84,8 @@ class SidCell {
   std::optional<std::string> get(ToolRunner& runner);
 
  private:
-  std::mutex mutex_;
+  std::mutex mutex_;               // held by the one lookup under way
+  std::atomic<bool> ready_{false};  // set once `sid_` holds a SID; then reads take no lock
   std::optional<std::string> sid_;
 };
 

@@ -88,6 +88,22 @@ TEST(Sid, SuccessIsKeptFailureIsRetried) {
   EXPECT_EQ(r.runs, 3);
 }
 
+TEST(Sid, ConcurrentFirstCallsRunOneLookup) {
+  FakeRunner r;
+  r.answers = {ToolOutput{0, "\"u\",\"S-1-5-21-7\"", ""}};
+  SidCell cell;
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      if (cell.get(r) == "S-1-5-21-7") ++found;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found, 8);
+  EXPECT_EQ(r.runs, 1);
+}
+
 TEST(PosixToolRunner, CollectsBothOutputsAndTheExitCode) {
   PosixToolRunner runner;
   auto ok = runner.run({"/bin/sh", {"-c", "printf 'out\\n'; printf err >&2; exit 3"}, 5s});
