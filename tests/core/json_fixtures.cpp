@@ -1,5 +1,7 @@
 #include "json_fixtures.hpp"
 
+#include "core/json/json.hpp"
+
 #include <charconv>
 
 #include "core/json/messages.hpp"
@@ -195,6 +197,8 @@ Status Codec<testing::Stamp>::read(Source& src, testing::Stamp& out) {
     default: return std::unexpected(src.invalid_type(*s, "integer nanoseconds"));
   }
 }
+
+void Codec<testing::Stamp>::write(Writer& w, const testing::Stamp& v) { w.integer(v.ns); }
 
 Value Codec<testing::Stamp>::schema(SchemaGen&) {
   Value s(Object{{"type", "integer"}, {"description", "Integer nanoseconds."}});

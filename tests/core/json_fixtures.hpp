@@ -7,7 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/json.hpp"
+#include "core/json/error.hpp"
+#include "core/json/fwd.hpp"
+#include "core/json/value.hpp"
 
 namespace corvane::core::json::testing {
 
@@ -149,6 +151,6 @@ const Untagged& json_decl(Tag<testing::RequestId>);
 template <>
 struct corvane::core::json::Codec<corvane::core::json::testing::Stamp> {
   static Status read(Source& src, testing::Stamp& out);
-  static void write(Writer& w, const testing::Stamp& v) { w.integer(v.ns); }
+  static void write(Writer& w, const testing::Stamp& v);
   static Value schema(SchemaGen&);
 };

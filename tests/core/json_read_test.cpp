@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {

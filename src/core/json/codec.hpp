@@ -55,17 +55,12 @@
 #include <vector>
 
 #include "core/json/error.hpp"
+#include "core/json/fwd.hpp"
 #include "core/json/source.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 
 namespace corvane::core::json {
-
-class SchemaGen;
-class Record;
-class Enum;
-class Union;
-class Untagged;
 
 // Argument of `json_decl`, the function by which a type declares itself (found by
 // argument-dependent lookup, so declare it in the type's namespace).
