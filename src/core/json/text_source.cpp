@@ -731,7 +731,7 @@ Status TextSource::parse_into(Value& out, bool raw) {
       std::string k(key);
       if (auto st = parse_colon(); !st) return st;
       if (auto st = parse_into(v, raw); !st) return st;
-      entry_stack_.emplace_back(std::move(k), std::move(v));
+      entry_stack_.push_back(Object::Entry{std::move(k), std::move(v)});
     }
     ++p_;
     leave();

@@ -35,20 +35,20 @@ Value* Object::find(std::string_view key) {
 Value& Object::operator[](std::string_view key) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
   if (it != entries_.end() && it->first == key) return it->second;
-  return entries_.insert(it, Entry(std::string(key), Value()))->second;
+  return entries_.insert(it, Entry{std::string(key), Value()})->second;
 }
 
 void Object::insert_or_assign(std::string key, Value value) {
   // Writers insert mostly in order; try the end first.
   if (entries_.empty() || std::string_view(entries_.back().first) < std::string_view(key)) {
-    entries_.emplace_back(std::move(key), std::move(value));
+    entries_.push_back(Entry{std::move(key), std::move(value)});
     return;
   }
   auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), KeyLess{});
   if (it != entries_.end() && it->first == key) {
     it->second = std::move(value);
   } else {
-    entries_.insert(it, Entry(std::move(key), std::move(value)));
+    entries_.insert(it, Entry{std::move(key), std::move(value)});
   }
 }
 
@@ -62,7 +62,7 @@ bool Object::erase(std::string_view key) {
 bool operator==(const Object& a, const Object& b) { return a.entries_ == b.entries_; }
 
 void Object::append_unsorted(std::string key, Value value) {
-  entries_.emplace_back(std::move(key), std::move(value));
+  entries_.push_back(Entry{std::move(key), std::move(value)});
 }
 
 void Object::normalize() {
