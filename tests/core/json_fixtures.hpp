@@ -114,6 +114,16 @@ struct Call {
 };
 const json::Record& json_decl(json::Tag<Call>);
 
+// A union whose variant holds another union and a plain enum: read from a buffered body.
+struct Holder {
+  Origin inner;
+  Side side = Side::buy;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+const json::Record& json_decl(json::Tag<Holder>);
+using Envelope = std::variant<Holder>;
+const json::Union& json_decl(json::Tag<Envelope>);
+
 // A hand-written leaf: integer nanoseconds, or a string of digits.
 struct Stamp {
   std::int64_t ns = 0;
