@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,9 +34,16 @@ const char* scan_plain(const char* p, const char* end) {
     std::memcpy(&w, p, 8);
     std::uint64_t quote = w ^ (kOnes * '"');
     std::uint64_t slash = w ^ (kOnes * '\\');
-    std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                            (w - kOnes * 0x20) | w;
-    if (special & kHigh) break;
+    std::uint64_t special = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                             (w - kOnes * 0x20) | w) &
+                            kHigh;
+    if (special) {
+      // The lowest flagged byte is exact (borrows only carry upwards).
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + (std::countr_zero(special) >> 3);
+      }
+      break;
+    }
     p += 8;
   }
   while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
@@ -731,7 +739,7 @@ Status TextSource::parse_into(Value& out, bool raw) {
       std::string k(key);
       if (auto st = parse_colon(); !st) return st;
       if (auto st = parse_into(v, raw); !st) return st;
-      entry_stack_.push_back(Object::Entry{std::move(k), std::move(v)});
+      entry_stack_.emplace_back(std::move(k), std::move(v));
     }
     ++p_;
     leave();

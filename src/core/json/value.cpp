@@ -41,7 +41,7 @@ Value& Object::operator[](std::string_view key) {
 void Object::insert_or_assign(std::string key, Value value) {
   // Writers insert mostly in order; try the end first.
   if (entries_.empty() || std::string_view(entries_.back().first) < std::string_view(key)) {
-    entries_.push_back(Entry{std::move(key), std::move(value)});
+    entries_.emplace_back(std::move(key), std::move(value));
     return;
   }
   auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), KeyLess{});
@@ -62,7 +62,7 @@ bool Object::erase(std::string_view key) {
 bool operator==(const Object& a, const Object& b) { return a.entries_ == b.entries_; }
 
 void Object::append_unsorted(std::string key, Value value) {
-  entries_.push_back(Entry{std::move(key), std::move(value)});
+  entries_.emplace_back(std::move(key), std::move(value));
 }
 
 void Object::normalize() {

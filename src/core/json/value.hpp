@@ -140,6 +140,10 @@ class Value {
 struct ObjectEntry {
   std::string first;
   Value second;
+
+  ObjectEntry() = default;
+  template <class K, class V>
+  ObjectEntry(K&& key, V&& value) : first(std::forward<K>(key)), second(std::forward<V>(value)) {}
   friend bool operator==(const ObjectEntry&, const ObjectEntry&) = default;
 };
 
