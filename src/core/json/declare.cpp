@@ -1,0 +1,230 @@
+// The one generic reader and writer of declared records, enums and tagged unions.
+#include "core/json/declare.hpp"
+
+#include <cassert>
+
+#include "core/json/messages.hpp"
+#include "core/json/value_source.hpp"
+
+namespace corvane::core::json {
+namespace {
+
+// Which fields an object gave; records rarely have more than 64 fields.
+class SeenSet {
+ public:
+  explicit SeenSet(std::size_t n) {
+    if (n > 64) big_.assign(n, false);
+  }
+  bool test(std::size_t i) const { return big_.empty() ? (bits_ >> i) & 1u : big_[i]; }
+  void set(std::size_t i) {
+    if (big_.empty()) {
+      bits_ |= std::uint64_t{1} << i;
+    } else {
+      big_[i] = true;
+    }
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+  std::vector<bool> big_;
+};
+
+void apply_default(const Field& f, void* member) {
+  if (f.default_value) {
+    f.ops->assign(member, f.default_value.get());
+  } else {
+    f.ops->reset(member);
+  }
+}
+
+Status read_record_object(Source& src, const Record& r, char* out) {
+  CORVANE_JSON_TRY(src.begin_object());
+  const auto& fields = r.fields();
+  SeenSet seen(fields.size());
+  std::size_t hint = 0;
+  for (;;) {
+    std::string_view key;
+    auto more = src.next_key(key);
+    if (!more) return std::unexpected(src.close_object(std::move(more.error())));
+    if (!*more) break;
+    int idx = r.find(key, hint);
+    if (idx < 0) {
+      if (r.refuses_unknown()) {
+        return std::unexpected(src.close_object(Error(msg::unknown_field(key, r.keys()))));
+      }
+      if (auto st = src.skip(); !st) return std::unexpected(src.close_object(std::move(st.error())));
+      continue;
+    }
+    auto i = static_cast<std::size_t>(idx);
+    const Field& f = fields[i];
+    if (seen.test(i)) return std::unexpected(src.close_object(Error(msg::duplicate_field(f.key))));
+    seen.set(i);
+    hint = i + 1;
+    if (auto st = f.ops->read(src, out + f.offset); !st) {
+      return std::unexpected(src.close_object(std::move(st.error())));
+    }
+  }
+  CORVANE_JSON_TRY(src.end_object());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (seen.test(i)) continue;
+    const Field& f = fields[i];
+    switch (f.presence) {
+      case Presence::required: return std::unexpected(src.error(msg::missing_field(f.key)));
+      case Presence::optional: f.ops->reset(out + f.offset); break;
+      case Presence::defaulted: apply_default(f, out + f.offset); break;
+    }
+  }
+  return {};
+}
+
+Status read_record_array(Source& src, const Record& r, char* out) {
+  CORVANE_JSON_TRY(src.begin_array());
+  const auto& fields = r.fields();
+  std::size_t i = 0;
+  for (; i < fields.size(); ++i) {
+    auto more = src.next_element();
+    if (!more) return std::unexpected(src.close_array(std::move(more.error())));
+    if (!*more) break;
+    const Field& f = fields[i];
+    if (auto st = f.ops->read(src, out + f.offset); !st) {
+      return std::unexpected(src.close_array(std::move(st.error())));
+    }
+  }
+  const std::size_t consumed = i;
+  for (; i < fields.size(); ++i) {
+    const Field& f = fields[i];
+    if (f.presence != Presence::defaulted) {
+      return std::unexpected(src.close_array(Error(msg::invalid_length(i, r.length_expected()))));
+    }
+    apply_default(f, out + f.offset);
+  }
+  return src.end_array(consumed);
+}
+
+Status read_record(Source& src, const Record& r, void* out) {
+  auto k = src.peek();
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (*k == Kind::object) return read_record_object(src, r, static_cast<char*>(out));
+  if (*k == Kind::array) return read_record_array(src, r, static_cast<char*>(out));
+  return std::unexpected(src.invalid_type_here(r.expected()));
+}
+
+bool skipped(const Field& f, const void* m) {
+  switch (f.skip) {
+    case Skip::never: return false;
+    case Skip::if_none: return f.ops->is_none && f.ops->is_none(m);
+    case Skip::if_empty: return f.ops->is_empty(m);
+    case Skip::if_false: return f.ops->is_false && f.ops->is_false(m);
+    case Skip::if_zero: return f.ops->is_zero && f.ops->is_zero(m);
+    case Skip::if_default: return f.equals && f.default_value && f.equals(m, f.default_value.get());
+  }
+  return false;
+}
+
+void write_fields(Writer& w, const Record& r, const char* v) {
+  for (const Field& f : r.fields()) {
+    const void* m = v + f.offset;
+    if (skipped(f, m)) continue;
+    w.key(f.key);
+    f.ops->write(w, m);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+bool field_skipped(const Field& f, const void* member) { return skipped(f, member); }
+}  // namespace detail
+
+Record::Record(RecordSpec spec) : spec_(std::move(spec)) {
+  length_expected_ = msg::with_elements(spec_.expected, spec_.fields.size());
+  keys_.reserve(spec_.fields.size());
+  for (const auto& f : spec_.fields) keys_.push_back(f.key);
+}
+
+int Record::find(std::string_view key, std::size_t hint) const {
+  const auto& fields = spec_.fields;
+  if (hint < fields.size() && fields[hint].key == key) return static_cast<int>(hint);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Enum::Enum(EnumSpec spec) : spec_(std::move(spec)) {
+  views_.assign(spec_.words.begin(), spec_.words.end());
+  list_.words = views_;
+  dense_ = true;
+  for (std::size_t i = 0; i < spec_.values.size(); ++i) {
+    if (spec_.values[i] != static_cast<std::int64_t>(i)) dense_ = false;
+  }
+}
+
+int Enum::index_of(const void* v) const {
+  std::int64_t x = spec_.load(v);
+  if (dense_) return x >= 0 && x < static_cast<std::int64_t>(spec_.values.size()) ? static_cast<int>(x) : -1;
+  for (std::size_t i = 0; i < spec_.values.size(); ++i) {
+    if (spec_.values[i] == x) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Union::Union(UnionSpec spec) : spec_(std::move(spec)) {
+  expected_ = msg::tagged_enum(spec_.name);
+  for (const auto& v : spec_.variants) views_.push_back(v.word);
+  list_.words = views_;
+}
+
+Status read_declared(Source& src, const Record& r, void* out) { return read_record(src, r, out); }
+
+Status read_declared(Source& src, const Enum& e, void* out) {
+  auto idx = src.read_word(e.words());
+  if (!idx) return std::unexpected(std::move(idx.error()));
+  e.spec().store(out, e.spec().values[*idx]);
+  return {};
+}
+
+Status read_declared(Source& src, const Union& u, void* out) {
+  Value body;
+  auto idx = src.read_tagged(u.tag_key(), u.expected(), u.words(), body);
+  if (!idx) return std::unexpected(std::move(idx.error()));
+  const VariantSpec& v = u.variants()[*idx];
+  void* alt = v.emplace(out);
+  if (!v.record) {
+    // A unit variant ignores the keys beside the tag; its array form must end there.
+    if (body.is_array() && !body.as_array().empty()) {
+      return std::unexpected(
+          Error(msg::invalid_length(body.as_array().size(), msg::elements_in_sequence(0))));
+    }
+    return {};
+  }
+  ValueSource body_src(body, /*body=*/true);
+  return read_record(body_src, v.record(), alt);
+}
+
+void write_declared(Writer& w, const Record& r, const void* v) {
+  w.begin_object();
+  write_fields(w, r, static_cast<const char*>(v));
+  w.end_object();
+}
+
+void write_declared(Writer& w, const Enum& e, const void* v) {
+  int idx = e.index_of(v);
+  assert(idx >= 0 && "enum value without a declared word");
+  if (idx < 0) {
+    w.null();
+    return;
+  }
+  w.string(e.spec().words[static_cast<std::size_t>(idx)]);
+}
+
+void write_declared(Writer& w, const Union& u, const void* v) {
+  const VariantSpec& var = u.variants()[u.index_of(v)];
+  w.begin_object();
+  w.key(u.tag_key());
+  w.string(var.word);
+  if (var.record) write_fields(w, var.record(), static_cast<const char*>(var.get(v)));
+  w.end_object();
+}
+
+}  // namespace corvane::core::json

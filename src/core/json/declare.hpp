@@ -1,0 +1,403 @@
+#pragma once
+// Declarations of records, plain enums and tagged unions.
+//
+// A type declares itself once, with a `json_decl(Tag<T>)` function in its own namespace;
+// the one generic reader, writer and schema generator serve it from then on. Declare the
+// function in the type's header and define it in a .cpp (or inline in the header):
+//
+//   // money.hpp
+//   struct Money { ExactDecimal amount; Currency currency; };
+//   const json::Record& json_decl(json::Tag<Money>);
+//
+//   // money.cpp
+//   const json::Record& json_decl(json::Tag<Money>) {
+//     static const json::Record r =
+//         json::record<Money>("Money", "An amount of money in a currency.")
+//             .field("amount", &Money::amount, "The amount, as a decimal number.")
+//             .field("currency", &Money::currency, "Currency of the amount.");
+//     return r;
+//   }
+//
+// Fields are listed in declaration order (the written key order and the array form's
+// order). Presence: a field is required, unless its member is a std::optional (then
+// "optional": absent or null reads as none, none is written as null) or it is marked
+// `.defaulted()` (absent reads as T{}) or `.defaulted(value)`. Write-skip rules:
+// `.skip_if_none()`, `.skip_if_empty()` (none, or an empty list/map/string),
+// `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. Unknown keys are skipped
+// unless the record says `.refuse_unknown()`. A record is the "struct {Name}" of the
+// error texts.
+//
+//   enum class Side { buy, sell };
+//   const json::Enum& json_decl(json::Tag<Side>) {
+//     static const json::Enum e = json::enumeration<Side>("Side", "Order side.")
+//                                     .word(Side::buy, "buy")
+//                                     .word(Side::sell, "sell");
+//     return e;
+//   }
+//   // Words may carry descriptions: .word(Currency::usd, "USD", "US dollar.")
+//
+//   struct UserOrigin {};
+//   struct AgentOrigin { SessionId session_id; std::string provider; };
+//   using Origin = std::variant<UserOrigin, AgentOrigin>;
+//   const json::Record& json_decl(json::Tag<AgentOrigin>) {   // "struct variant Origin::Agent"
+//     static const json::Record r = json::struct_variant<AgentOrigin>("Origin", "Agent")
+//         .field("sessionId", &AgentOrigin::session_id, "The agent session.")
+//         .field("provider", &AgentOrigin::provider, "Provider id.");
+//     return r;
+//   }
+//   const json::Union& json_decl(json::Tag<Origin>) {
+//     static const json::Union u = json::tagged_union<Origin>("Origin", "kind", "The origin.")
+//         .unit<UserOrigin>("user", "The human user, through the UI.")
+//         .variant<AgentOrigin>("agent", "An agent session.");
+//     return u;
+//   }
+//
+// A declaration is built once (a function-local static) and then read-only: safe from
+// any thread.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json/codec.hpp"
+
+namespace corvane::core::json {
+
+enum class Presence : std::uint8_t { required, optional, defaulted };
+enum class Skip : std::uint8_t { never, if_none, if_empty, if_false, if_zero, if_default };
+
+struct Field {
+  std::string key;
+  std::string description;
+  std::size_t offset = 0;
+  const TypeOps* ops = nullptr;
+  Presence presence = Presence::required;
+  Skip skip = Skip::never;
+  // The default of a defaulted field (and the value skip-if-default compares with).
+  std::shared_ptr<const void> default_value;
+  bool (*equals)(const void*, const void*) = nullptr;  // for Skip::if_default
+};
+
+struct RecordSpec {
+  std::string name;
+  std::string expected;  // "struct Money", "struct variant Origin::Agent"
+  std::string description;
+  std::vector<Field> fields;
+  bool refuse_unknown = false;
+};
+
+class Record {
+ public:
+  explicit Record(RecordSpec spec);
+  template <class B>
+    requires requires(B b) { b.take_spec(); }
+  Record(B&& builder) : Record(builder.take_spec()) {}
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  const std::string& name() const { return spec_.name; }
+  const std::string& expected() const { return spec_.expected; }
+  const std::string& length_expected() const { return length_expected_; }
+  const std::string& description() const { return spec_.description; }
+  const std::vector<Field>& fields() const { return spec_.fields; }
+  std::span<const std::string_view> keys() const { return keys_; }
+  bool refuses_unknown() const { return spec_.refuse_unknown; }
+  // Index of the field with `key`, or -1; `hint` is tried first.
+  int find(std::string_view key, std::size_t hint) const;
+
+ private:
+  RecordSpec spec_;
+  std::string length_expected_;  // "struct Money with 2 elements"
+  std::vector<std::string_view> keys_;
+};
+
+namespace detail {
+template <class R, class M>
+std::size_t member_offset(M R::*member) {
+  // Address arithmetic only: nothing is read from the storage.
+  alignas(R) static unsigned char storage[sizeof(R)];
+  auto* r = reinterpret_cast<R*>(storage);
+  return static_cast<std::size_t>(reinterpret_cast<unsigned char*>(std::addressof(r->*member)) -
+                                  storage);
+}
+}  // namespace detail
+
+template <class R>
+class RecordBuilder;
+
+namespace detail {
+// Whether the writer leaves this field out for the member's current value.
+bool field_skipped(const Field& f, const void* member);
+}  // namespace detail
+
+// The step after `.field(...)`: options of that field, or the next field.
+template <class R, class M>
+class FieldStep {
+ public:
+  explicit FieldStep(RecordBuilder<R>& b) : b_(&b) {}
+
+  // Absent reads as M{} (also in the array form, which may then stop early).
+  FieldStep& defaulted() {
+    last().presence = Presence::defaulted;
+    if (!last().default_value) last().default_value = std::make_shared<const M>();
+    return *this;
+  }
+  FieldStep& defaulted(M value) {
+    last().presence = Presence::defaulted;
+    last().default_value = std::make_shared<const M>(std::move(value));
+    return *this;
+  }
+  FieldStep& skip_if_none() { return skip(Skip::if_none); }
+  FieldStep& skip_if_empty() { return skip(Skip::if_empty); }
+  FieldStep& skip_if_false() { return skip(Skip::if_false); }
+  FieldStep& skip_if_zero() { return skip(Skip::if_zero); }
+  FieldStep& skip_if_default() {
+    last().equals = [](const void* a, const void* b) {
+      return *static_cast<const M*>(a) == *static_cast<const M*>(b);
+    };
+    if (!last().default_value) last().default_value = std::make_shared<const M>();
+    return skip(Skip::if_default);
+  }
+
+  template <class M2>
+  FieldStep<R, M2> field(std::string key, M2 R::*member, std::string description = {}) {
+    return b_->field(std::move(key), member, std::move(description));
+  }
+  FieldStep& refuse_unknown() {
+    b_->refuse_unknown();
+    return *this;
+  }
+  RecordSpec take_spec() { return b_->take_spec(); }
+
+ private:
+  Field& last() { return b_->spec_.fields.back(); }
+  FieldStep& skip(Skip s) {
+    last().skip = s;
+    return *this;
+  }
+  RecordBuilder<R>* b_;
+};
+
+template <class R>
+class RecordBuilder {
+ public:
+  RecordBuilder(std::string name, std::string expected, std::string description) {
+    spec_.name = std::move(name);
+    spec_.expected = std::move(expected);
+    spec_.description = std::move(description);
+  }
+
+  template <class M>
+  FieldStep<R, M> field(std::string key, M R::*member, std::string description = {}) {
+    Field f;
+    f.key = std::move(key);
+    f.description = std::move(description);
+    f.offset = detail::member_offset(member);
+    f.ops = &type_ops<M>;
+    f.presence = type_ops<M>.nullable ? Presence::optional : Presence::required;
+    spec_.fields.push_back(std::move(f));
+    return FieldStep<R, M>(*this);
+  }
+  RecordBuilder& refuse_unknown() {
+    spec_.refuse_unknown = true;
+    return *this;
+  }
+  RecordSpec take_spec() { return std::move(spec_); }
+
+ private:
+  template <class, class>
+  friend class FieldStep;
+  RecordSpec spec_;
+};
+
+// A record: "struct {name}" in messages.
+template <class R>
+RecordBuilder<R> record(std::string name, std::string description = {}) {
+  static_assert(std::is_default_constructible_v<R>, "records are read into R{}");
+  std::string expected = "struct " + name;
+  return RecordBuilder<R>(std::move(name), std::move(expected), std::move(description));
+}
+
+// The fields of a union's variant: "struct variant {Union}::{Variant}" in messages.
+template <class R>
+RecordBuilder<R> struct_variant(std::string_view union_name, std::string_view variant_name,
+                                std::string description = {}) {
+  std::string name = std::string(union_name) + "::" + std::string(variant_name);
+  std::string expected = "struct variant " + name;
+  return RecordBuilder<R>(std::move(name), std::move(expected), std::move(description));
+}
+
+// ---- Plain enums ----
+
+struct EnumSpec {
+  std::string name;
+  std::string description;
+  std::vector<std::string> words;
+  std::vector<std::string> descriptions;  // "" where a word has none
+  std::vector<std::int64_t> values;
+  void (*store)(void*, std::int64_t) = nullptr;
+  std::int64_t (*load)(const void*) = nullptr;
+};
+
+class Enum {
+ public:
+  explicit Enum(EnumSpec spec);
+  template <class B>
+    requires requires(B b) { b.take_spec(); }
+  Enum(B&& builder) : Enum(builder.take_spec()) {}
+  Enum(const Enum&) = delete;
+  Enum& operator=(const Enum&) = delete;
+
+  const std::string& name() const { return spec_.name; }
+  const std::string& description() const { return spec_.description; }
+  const EnumSpec& spec() const { return spec_; }
+  const WordList& words() const { return list_; }
+  // Index of the word of `v`, or -1.
+  int index_of(const void* v) const;
+
+ private:
+  EnumSpec spec_;
+  std::vector<std::string_view> views_;
+  WordList list_;
+  bool dense_ = false;  // values are 0, 1, 2 ... in order
+};
+
+template <class E>
+class EnumBuilder {
+ public:
+  EnumBuilder(std::string name, std::string description) {
+    spec_.name = std::move(name);
+    spec_.description = std::move(description);
+    spec_.store = [](void* p, std::int64_t v) { *static_cast<E*>(p) = static_cast<E>(v); };
+    spec_.load = [](const void* p) { return static_cast<std::int64_t>(*static_cast<const E*>(p)); };
+  }
+  EnumBuilder& word(E value, std::string word, std::string description = {}) {
+    spec_.words.push_back(std::move(word));
+    spec_.descriptions.push_back(std::move(description));
+    spec_.values.push_back(static_cast<std::int64_t>(value));
+    return *this;
+  }
+  EnumSpec take_spec() { return std::move(spec_); }
+
+ private:
+  EnumSpec spec_;
+};
+
+template <class E>
+EnumBuilder<E> enumeration(std::string name, std::string description = {}) {
+  static_assert(std::is_enum_v<E>);
+  return EnumBuilder<E>(std::move(name), std::move(description));
+}
+
+// ---- Tagged unions over std::variant ----
+
+struct VariantSpec {
+  std::string word;
+  std::string description;
+  const Record& (*record)() = nullptr;  // null for a unit variant
+  void* (*emplace)(void* union_value) = nullptr;
+  const void* (*get)(const void* union_value) = nullptr;
+};
+
+struct UnionSpec {
+  std::string name;
+  std::string tag_key;
+  std::string description;
+  std::vector<VariantSpec> variants;  // in the order of the std::variant's alternatives
+  std::size_t (*index)(const void*) = nullptr;
+};
+
+class Union {
+ public:
+  explicit Union(UnionSpec spec);
+  template <class B>
+    requires requires(B b) { b.take_spec(); }
+  Union(B&& builder) : Union(builder.take_spec()) {}
+  Union(const Union&) = delete;
+  Union& operator=(const Union&) = delete;
+
+  const std::string& name() const { return spec_.name; }
+  const std::string& expected() const { return expected_; }  // "internally tagged enum X"
+  const std::string& tag_key() const { return spec_.tag_key; }
+  const std::string& description() const { return spec_.description; }
+  const std::vector<VariantSpec>& variants() const { return spec_.variants; }
+  const WordList& words() const { return list_; }
+  std::size_t index_of(const void* v) const { return spec_.index(v); }
+
+ private:
+  UnionSpec spec_;
+  std::string expected_;
+  std::vector<std::string_view> views_;
+  WordList list_;
+};
+
+namespace detail {
+template <class T, class V>
+struct AltIndex;
+template <class T, class... Ts>
+struct AltIndex<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    for (std::size_t i = 0; i < sizeof...(Ts); ++i)
+      if (same[i]) return i;
+    return sizeof...(Ts);
+  }();
+};
+}  // namespace detail
+
+template <class U>
+class UnionBuilder {
+ public:
+  UnionBuilder(std::string name, std::string tag_key, std::string description) {
+    spec_.name = std::move(name);
+    spec_.tag_key = std::move(tag_key);
+    spec_.description = std::move(description);
+    spec_.index = [](const void* p) { return static_cast<const U*>(p)->index(); };
+  }
+  // A variant whose fields are the declared record V (its json_decl).
+  template <class V>
+  UnionBuilder& variant(std::string word, std::string description = {}) {
+    VariantSpec v = make<V>(std::move(word), std::move(description));
+    v.record = []() -> const Record& { return json_decl(Tag<V>{}); };
+    return add(std::move(v), detail::AltIndex<V, U>::value);
+  }
+  // A variant without fields.
+  template <class V>
+  UnionBuilder& unit(std::string word, std::string description = {}) {
+    return add(make<V>(std::move(word), std::move(description)), detail::AltIndex<V, U>::value);
+  }
+  UnionSpec take_spec() { return std::move(spec_); }
+
+ private:
+  template <class V>
+  static VariantSpec make(std::string word, std::string description) {
+    static_assert(detail::AltIndex<V, U>::value < std::variant_size_v<U>,
+                  "not an alternative of the union's std::variant");
+    VariantSpec v;
+    v.word = std::move(word);
+    v.description = std::move(description);
+    v.emplace = [](void* p) -> void* { return &static_cast<U*>(p)->template emplace<V>(); };
+    v.get = [](const void* p) -> const void* { return std::get_if<V>(static_cast<const U*>(p)); };
+    return v;
+  }
+  UnionBuilder& add(VariantSpec v, std::size_t index) {
+    if (spec_.variants.size() <= index) spec_.variants.resize(index + 1);
+    spec_.variants[index] = std::move(v);
+    return *this;
+  }
+  UnionSpec spec_;
+};
+
+// A union written as one object whose `tag_key` holds the variant's word.
+template <class U>
+UnionBuilder<U> tagged_union(std::string name, std::string tag_key, std::string description = {}) {
+  return UnionBuilder<U>(std::move(name), std::move(tag_key), std::move(description));
+}
+
+}  // namespace corvane::core::json

@@ -1,0 +1,35 @@
+#include "core/json/json.hpp"
+
+#include "core/json/text_source.hpp"
+#include "core/json/value_source.hpp"
+
+namespace corvane::core::json {
+
+std::string Error::to_string() const {
+  if (!has_position()) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Result<Value> parse(std::string_view text) {
+  TextSource src(text);
+  auto v = src.take_value();
+  if (!v) return v;
+  if (auto st = src.finish(); !st) return std::unexpected(std::move(st.error()));
+  return v;
+}
+
+namespace detail {
+
+Status read_text_erased(std::string_view text, void* out, ErasedRead read) {
+  TextSource src(text);
+  CORVANE_JSON_TRY(read(src, out));
+  return src.finish();
+}
+
+Status read_value_erased(const Value& v, void* out, ErasedRead read) {
+  ValueSource src(v, /*body=*/false);
+  return read(src, out);
+}
+
+}  // namespace detail
+}  // namespace corvane::core::json

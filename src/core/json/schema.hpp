@@ -1,0 +1,72 @@
+#pragma once
+// JSON Schema (draft 2020-12) generation for declared types.
+//
+// Two directions: `input` describes what the readers accept (a field is required unless
+// it is optional or defaulted), `output` what the writers produce (a field is required
+// unless a skip rule may leave it out). Everything else is equal in both.
+//
+// Every nested type is written in place at each use; a declared type that contains
+// itself (directly or through others) is filed once under "$defs" by its name and
+// referred to with {"$ref": "#/$defs/Name"} ({"$ref": "#"} for the document's own root
+// type). A generator serves one document and is then discarded; not thread-safe.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/codec.hpp"
+#include "core/json/value.hpp"
+
+namespace corvane::core::json {
+
+enum class Direction : std::uint8_t { input, output };
+
+inline constexpr std::string_view kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
+
+class SchemaGen {
+ public:
+  explicit SchemaGen(Direction d) : direction_(d) {}
+  Direction direction() const { return direction_; }
+
+  // The subschema of a declared type identified by `identity`: in place, or a reference
+  // when the type is met again while its own schema is being built.
+  Value named(const void* identity, const std::string& name, Value (*own)(SchemaGen&, const void*));
+
+  // A finished document for the root type: its own schema with "title", "$schema" and
+  // the "$defs" gathered on the way.
+  Value document(const void* identity, const std::string& name,
+                 Value (*own)(SchemaGen&, const void*));
+
+ private:
+  Value guarded(const void* identity, Value (*own)(SchemaGen&, const void*));
+
+  Direction direction_;
+  std::vector<const void*> pending_;
+  std::vector<const void*> roots_;
+  std::map<const void*, std::string> names_;
+  std::vector<std::string> used_names_;
+  Object defs_;
+};
+
+namespace detail {
+Value document_of(Direction d, const Record& r);
+Value document_of(Direction d, const Enum& e);
+Value document_of(Direction d, const Union& u);
+}  // namespace detail
+
+// The schema fragment of T as embedded in a document (no "$schema", no "title").
+template <class T>
+Value schema_of(Direction d) {
+  SchemaGen g(d);
+  return Codec<T>::schema(g);
+}
+
+// A schema document for the declared type T (a tool's input or output record).
+template <class T>
+  requires Declared<T>
+Value schema_document(Direction d) {
+  return detail::document_of(d, json_decl(Tag<T>{}));
+}
+
+}  // namespace corvane::core::json

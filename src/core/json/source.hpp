@@ -1,0 +1,111 @@
+#pragma once
+// Pull source: what every reader reads from, JSON text or a value tree alike.
+//
+// One generic reader serves both inputs, so messages match; the text source adds the
+// position ("... at line L column C") that only text has. Codec authors (see codec.hpp)
+// use only this interface:
+//   - `scalar()` reads the next value when it is null, a boolean, a number or a string;
+//     for an array or object it answers the kind and consumes nothing;
+//   - `invalid_type(found, expected)`, `invalid_value(found, expected)` and
+//     `error(message)` make errors, positioned where reading stands in text; always make
+//     errors through these so text positions come out right;
+//   - containers: `peek`, `begin_object`/`next_key`/`end_object`,
+//     `begin_array`/`next_element`/`end_array`, and `close_object`/`close_array` to
+//     finish an error met inside a container.
+//
+// A source belongs to one read on one thread.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json/error.hpp"
+#include "core/json/value.hpp"
+
+namespace corvane::core::json {
+
+// One scalar as read. `text` stays valid until the next call on the source.
+struct Scalar {
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string_view text;
+};
+
+// Declared words of an enum or the variants of a union, in declaration order.
+struct WordList {
+  std::span<const std::string_view> words;
+  // Index of `word` or -1.
+  int find(std::string_view word) const;
+};
+
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  bool is_text() const { return text_; }
+  // A buffered body of a tagged union: unit words also accept {}, a nested union's tag
+  // may be a variant index, and an over-long array form reports "{k} elements in
+  // sequence".
+  bool is_body() const { return body_; }
+
+  // Kind of the next value without consuming it (text: skips whitespace; fails at the
+  // end of the text or on a byte that starts no value).
+  virtual Result<Kind> peek() = 0;
+  // Reads a scalar; for an array or object answers the kind and consumes nothing.
+  virtual Result<Scalar> scalar() = 0;
+
+  // Objects. `next_key` answers false at the end; the key stays valid until the value
+  // after it has been read or skipped. `end_object` follows a false `next_key`.
+  virtual Status begin_object() = 0;
+  virtual Result<bool> next_key(std::string_view& key) = 0;
+  virtual Status end_object() = 0;
+
+  // Arrays. `end_array` may be called while elements remain: it then fails as an
+  // array form that is too long ("trailing characters" in text, "invalid length ..."
+  // from a value). `consumed` is the number of elements read, for that message.
+  virtual Status begin_array() = 0;
+  virtual Result<bool> next_element() = 0;
+  virtual Status end_array(std::size_t consumed) = 0;
+
+  // Finishes an error raised inside an object or array that this reader opened: in text,
+  // gives an error without a position the place where reading stopped after stepping
+  // over the container's closing bracket, as the record readers do.
+  virtual Error close_object(Error e) = 0;
+  virtual Error close_array(Error e) = 0;
+
+  // Skips the next value whatever it holds (text: still checks its syntax).
+  virtual Status skip() = 0;
+  // Takes the next value whole (text: parsed under the nesting limit; a repeated key
+  // keeps its last value).
+  virtual Result<Value> take_value() = 0;
+
+  // A plain enum's word: a string, or an object with one key (the word) whose value is
+  // null. Answers the word's index.
+  virtual Result<std::size_t> read_word(const WordList& words) = 0;
+  // A tagged union: answers the variant index and fills `body` with the other entries
+  // in the order met, repeats kept (object form), or the elements after the tag (array
+  // form).
+  virtual Result<std::size_t> read_tagged(std::string_view tag_key,
+                                          std::string_view union_expected,
+                                          const WordList& words, Value& body) = 0;
+
+  // Errors, positioned at the current place when reading text.
+  virtual Error error(std::string message) = 0;
+  Error invalid_type(const Scalar& found, std::string_view expected);
+  Error invalid_value(const Scalar& found, std::string_view expected);
+  // Reads the next value to describe it and fails with "invalid type: ..., expected ...".
+  Error invalid_type_here(std::string_view expected);
+
+ protected:
+  Source(bool text, bool body) : text_(text), body_(body) {}
+
+ private:
+  bool text_;
+  bool body_;
+};
+
+}  // namespace corvane::core::json

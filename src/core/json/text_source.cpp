@@ -1,0 +1,817 @@
+#include "core/json/text_source.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/json/messages.hpp"
+
+namespace corvane::core::json {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that end a plain run inside a string: the quote, the backslash, control
+// characters and every non-ASCII byte (checked as UTF-8).
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+// Length of the valid UTF-8 sequence at p, or 0.
+int utf8_length(const unsigned char* p, const unsigned char* end) {
+  unsigned char b = *p;
+  auto cont = [&](int k) { return p + k < end && (p[k] & 0xc0) == 0x80; };
+  if (b >= 0xc2 && b <= 0xdf) return cont(1) ? 2 : 0;
+  if (b >= 0xe0 && b <= 0xef) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (b == 0xe0 && p[1] < 0xa0) return 0;   // overlong
+    if (b == 0xed && p[1] >= 0xa0) return 0;  // surrogate
+    return 3;
+  }
+  if (b >= 0xf0 && b <= 0xf4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (b == 0xf0 && p[1] < 0x90) return 0;
+    if (b == 0xf4 && p[1] >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// For a number that does not fit a double: true when it is too large (as opposed to too
+// small, which reads as zero).
+bool overflows(std::string_view token) {
+  std::size_t i = 0;
+  if (i < token.size() && token[i] == '-') ++i;
+  long long magnitude = 0;  // position of the first significant digit relative to the point
+  bool seen_nonzero = false;
+  bool after_point = false;
+  long long int_digits = 0;
+  long long leading_frac_zeros = 0;
+  for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
+    char c = token[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!after_point) {
+      if (seen_nonzero || c != '0') {
+        seen_nonzero = true;
+        ++int_digits;
+      }
+    } else if (!seen_nonzero) {
+      if (c == '0') {
+        ++leading_frac_zeros;
+      } else {
+        seen_nonzero = true;
+      }
+    }
+  }
+  magnitude = int_digits > 0 ? int_digits : -leading_frac_zeros;
+  long long exp = 0;
+  if (i < token.size()) {
+    ++i;
+    bool neg = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) neg = token[i++] == '-';
+    for (; i < token.size(); ++i) {
+      if (exp < 1'000'000'000) exp = exp * 10 + (token[i] - '0');
+    }
+    if (neg) exp = -exp;
+  }
+  return magnitude + exp > 0;
+}
+
+}  // namespace
+
+Error TextSource::at(std::string message, const char* pos) const {
+  std::uint32_t line = 1;
+  const char* line_start = begin_;
+  for (const char* q = begin_; q < pos; ++q) {
+    if (*q == '\n') {
+      ++line;
+      line_start = q + 1;
+    }
+  }
+  return Error(std::move(message), line, static_cast<std::uint32_t>(pos - line_start));
+}
+
+Status TextSource::finish() {
+  skip_ws();
+  if (p_ != end_) return std::unexpected(peek_error(msg::kTrailingCharacters));
+  return {};
+}
+
+Status TextSource::parse_colon() {
+  colon_pending_ = false;
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofObject));
+  if (*p_ != ':') return std::unexpected(peek_error(msg::kExpectedColon));
+  ++p_;
+  return {};
+}
+
+Status TextSource::ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (p_ == end_) return std::unexpected(here(msg::kEofValue));
+    if (*p_++ != expected) return std::unexpected(here(msg::kExpectedIdent));
+  }
+  return {};
+}
+
+Status TextSource::number(bool positive, Scalar& out) {
+  const char* start = positive ? p_ : p_ - 1;
+  if (p_ == end_) return std::unexpected(here(msg::kEofValue));
+  char c = *p_++;
+  if (c == '0') {
+    if (p_ < end_ && is_digit(*p_)) return std::unexpected(peek_error(msg::kInvalidNumber));
+  } else if (c >= '1' && c <= '9') {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  } else {
+    return std::unexpected(here(msg::kInvalidNumber));
+  }
+  bool is_float = false;
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (!(p_ < end_ && is_digit(*p_))) {
+      return std::unexpected(peek_error(p_ < end_ ? msg::kInvalidNumber : msg::kEofValue));
+    }
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+    is_float = true;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return std::unexpected(here(msg::kEofValue));
+    if (!is_digit(*p_++)) return std::unexpected(here(msg::kInvalidNumber));
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+    is_float = true;
+  }
+  if (!is_float) {
+    const char* digits = positive ? start : start + 1;
+    std::uint64_t mag = 0;
+    auto r = std::from_chars(digits, p_, mag);
+    if (r.ec == std::errc()) {
+      if (positive) {
+        out.kind = Kind::unsigned_int;
+        out.u = mag;
+        return {};
+      }
+      if (mag == 0) {
+        out.kind = Kind::floating;
+        out.d = -0.0;
+        return {};
+      }
+      if (mag <= (std::uint64_t{1} << 63)) {
+        out.kind = Kind::signed_int;
+        out.i = static_cast<std::int64_t>(0 - mag);
+        return {};
+      }
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(start, p_, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (overflows(std::string_view(start, static_cast<std::size_t>(p_ - start)))) {
+      return std::unexpected(here(msg::kNumberOutOfRange));
+    }
+    d = positive ? 0.0 : -0.0;
+  } else if (r.ec != std::errc() || !std::isfinite(d)) {
+    return std::unexpected(here(msg::kNumberOutOfRange));
+  }
+  out.kind = Kind::floating;
+  out.d = d;
+  return {};
+}
+
+Result<std::uint16_t> TextSource::hex4() {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    return std::unexpected(here(msg::kEofString));
+  }
+  int v = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    int h = hex_value(p_[k]);
+    if (h < 0) ok = false;
+    v = v * 16 + (h < 0 ? 0 : h);
+  }
+  p_ += 4;
+  if (!ok) return std::unexpected(here(msg::kInvalidEscape));
+  return static_cast<std::uint16_t>(v);
+}
+
+Status TextSource::escape(std::string& scratch) {
+  if (p_ == end_) return std::unexpected(here(msg::kEofString));
+  char c = *p_++;
+  switch (c) {
+    case '"': scratch += '"'; return {};
+    case '\\': scratch += '\\'; return {};
+    case '/': scratch += '/'; return {};
+    case 'b': scratch += '\b'; return {};
+    case 'f': scratch += '\f'; return {};
+    case 'n': scratch += '\n'; return {};
+    case 'r': scratch += '\r'; return {};
+    case 't': scratch += '\t'; return {};
+    case 'u': break;
+    default: return std::unexpected(here(msg::kInvalidEscape));
+  }
+  auto n = hex4();
+  if (!n) return std::unexpected(std::move(n.error()));
+  if (*n >= 0xdc00 && *n <= 0xdfff) return std::unexpected(here(msg::kLoneLeadingSurrogate));
+  if (*n < 0xd800 || *n > 0xdbff) {
+    push_utf8(scratch, *n);
+    return {};
+  }
+  std::uint16_t n1 = *n;
+  if (p_ == end_) return std::unexpected(here(msg::kEofString));
+  if (*p_++ != '\\') return std::unexpected(here(msg::kUnexpectedEndOfHexEscape));
+  if (p_ == end_) return std::unexpected(here(msg::kEofString));
+  if (*p_++ != 'u') return std::unexpected(here(msg::kUnexpectedEndOfHexEscape));
+  auto n2 = hex4();
+  if (!n2) return std::unexpected(std::move(n2.error()));
+  if (*n2 < 0xdc00 || *n2 > 0xdfff) return std::unexpected(here(msg::kLoneLeadingSurrogate));
+  std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) |
+                      static_cast<std::uint32_t>(*n2 - 0xdc00)) +
+                     0x10000;
+  push_utf8(scratch, cp);
+  return {};
+}
+
+Status TextSource::string(std::string& scratch, std::string_view& out) {
+  bool copied = false;
+  bool bad_utf8 = false;
+  const char* run = p_;
+  for (;;) {
+    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) return std::unexpected(here(msg::kEofString));
+    auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      if (copied) {
+        scratch.append(run, p_);
+        out = scratch;
+      } else {
+        out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+      }
+      ++p_;
+      if (bad_utf8) return std::unexpected(here(msg::kInvalidUnicode));
+      return {};
+    }
+    if (c == '\\') {
+      if (!copied) {
+        scratch.clear();
+        copied = true;
+      }
+      scratch.append(run, p_);
+      ++p_;
+      if (auto st = escape(scratch); !st) return st;
+      run = p_;
+      continue;
+    }
+    if (c < 0x20) {
+      ++p_;
+      return std::unexpected(here(msg::kControlCharacter));
+    }
+    int n = utf8_length(reinterpret_cast<const unsigned char*>(p_),
+                        reinterpret_cast<const unsigned char*>(end_));
+    if (n == 0) {
+      bad_utf8 = true;
+      ++p_;
+    } else {
+      p_ += n;
+    }
+  }
+}
+
+Status TextSource::enter() {
+  if (--remaining_depth_ == 0) return std::unexpected(peek_error(msg::kRecursionLimit));
+  return {};
+}
+
+Result<Kind> TextSource::peek() {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  switch (*p_) {
+    case 'n': return Kind::null;
+    case 't':
+    case 'f': return Kind::boolean;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': return Kind::floating;
+    case '"': return Kind::string;
+    case '[': return Kind::array;
+    case '{': return Kind::object;
+    default: return std::unexpected(peek_error(msg::kExpectedValue));
+  }
+}
+
+Result<Scalar> TextSource::scalar() {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  Scalar s;
+  switch (*p_) {
+    case 'n':
+      ++p_;
+      if (auto st = ident("ull"); !st) return std::unexpected(std::move(st.error()));
+      s.kind = Kind::null;
+      return s;
+    case 't':
+      ++p_;
+      if (auto st = ident("rue"); !st) return std::unexpected(std::move(st.error()));
+      s.kind = Kind::boolean;
+      s.boolean = true;
+      return s;
+    case 'f':
+      ++p_;
+      if (auto st = ident("alse"); !st) return std::unexpected(std::move(st.error()));
+      s.kind = Kind::boolean;
+      return s;
+    case '-':
+      ++p_;
+      if (auto st = number(false, s); !st) return std::unexpected(std::move(st.error()));
+      return s;
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      if (auto st = number(true, s); !st) return std::unexpected(std::move(st.error()));
+      return s;
+    case '"':
+      ++p_;
+      if (auto st = string(scratch_, s.text); !st) return std::unexpected(std::move(st.error()));
+      s.kind = Kind::string;
+      return s;
+    case '[': s.kind = Kind::array; return s;
+    case '{': s.kind = Kind::object; return s;
+    default: return std::unexpected(peek_error(msg::kExpectedValue));
+  }
+}
+
+Status TextSource::begin_object() {
+  if (auto st = prepare(); !st) return st;
+  skip_ws();
+  if (auto st = enter(); !st) return st;
+  ++p_;
+  ++level_;
+  first_[static_cast<std::size_t>(level_)] = true;
+  return {};
+}
+
+Result<bool> TextSource::has_next_key(bool& first) {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofObject));
+  char c = *p_;
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+    c = *p_;
+  } else if (first) {
+    first = false;
+  } else {
+    return std::unexpected(peek_error(msg::kExpectedObjectCommaOrEnd));
+  }
+  if (c == '"') return true;
+  if (c == '}') return std::unexpected(peek_error(msg::kTrailingComma));
+  return std::unexpected(peek_error(msg::kKeyMustBeString));
+}
+
+Result<bool> TextSource::next_key(std::string_view& key) {
+  bool first = first_[static_cast<std::size_t>(level_)];
+  auto more = has_next_key(first);
+  first_[static_cast<std::size_t>(level_)] = first;
+  if (!more || !*more) return more;
+  ++p_;
+  if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
+  colon_pending_ = true;
+  return true;
+}
+
+Status TextSource::end_object() {
+  skip_ws();
+  ++p_;  // the '}' that ended the walk
+  leave();
+  --level_;
+  return {};
+}
+
+Status TextSource::begin_array() {
+  if (auto st = prepare(); !st) return st;
+  skip_ws();
+  if (auto st = enter(); !st) return st;
+  ++p_;
+  ++level_;
+  first_[static_cast<std::size_t>(level_)] = true;
+  return {};
+}
+
+Result<bool> TextSource::has_next_element(bool& first) {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofList));
+  char c = *p_;
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+    c = *p_;
+  } else if (first) {
+    first = false;
+  } else {
+    return std::unexpected(peek_error(msg::kExpectedListCommaOrEnd));
+  }
+  if (c == ']') return std::unexpected(peek_error(msg::kTrailingComma));
+  return true;
+}
+
+Result<bool> TextSource::next_element() {
+  bool first = first_[static_cast<std::size_t>(level_)];
+  auto more = has_next_element(first);
+  first_[static_cast<std::size_t>(level_)] = first;
+  return more;
+}
+
+Status TextSource::end_array(std::size_t) {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofList));
+  char c = *p_;
+  if (c == ']') {
+    ++p_;
+    leave();
+    --level_;
+    return {};
+  }
+  if (c == ',') {
+    ++p_;
+    skip_ws();
+    if (p_ < end_ && *p_ == ']') return std::unexpected(peek_error(msg::kTrailingComma));
+  }
+  return std::unexpected(peek_error(msg::kTrailingCharacters));
+}
+
+Error TextSource::close_object(Error e) {
+  if (e.has_position()) return e;
+  skip_ws();
+  if (p_ < end_ && *p_ == '}') ++p_;
+  return at(std::move(e.message), p_);
+}
+
+Error TextSource::close_array(Error e) {
+  if (e.has_position()) return e;
+  skip_ws();
+  if (p_ < end_) {
+    if (*p_ == ']') {
+      ++p_;
+    } else if (*p_ == ',') {
+      ++p_;
+      skip_ws();
+    }
+  }
+  return at(std::move(e.message), p_);
+}
+
+Status TextSource::ignore_string() {
+  std::string_view unused;
+  return string(scratch_, unused);
+}
+
+Status TextSource::ignore_number() {
+  // Syntax only: a skipped number is never converted.
+  if (p_ == end_) return std::unexpected(here(msg::kEofValue));
+  char c = *p_++;
+  if (c == '0') {
+    if (p_ < end_ && is_digit(*p_)) return std::unexpected(peek_error(msg::kInvalidNumber));
+  } else if (c >= '1' && c <= '9') {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  } else {
+    return std::unexpected(here(msg::kInvalidNumber));
+  }
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (!(p_ < end_ && is_digit(*p_))) {
+      return std::unexpected(peek_error(p_ < end_ ? msg::kInvalidNumber : msg::kEofValue));
+    }
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return std::unexpected(here(msg::kEofValue));
+    if (!is_digit(*p_++)) return std::unexpected(here(msg::kInvalidNumber));
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  return {};
+}
+
+// Skips one value without a nesting limit (an explicit stack of brackets).
+Status TextSource::ignore_value() {
+  std::string stack;
+  for (;;) {
+    skip_ws();
+    if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+    char frame = 0;
+    switch (*p_) {
+      case 'n':
+        ++p_;
+        if (auto st = ident("ull"); !st) return st;
+        break;
+      case 't':
+        ++p_;
+        if (auto st = ident("rue"); !st) return st;
+        break;
+      case 'f':
+        ++p_;
+        if (auto st = ident("alse"); !st) return st;
+        break;
+      case '-':
+        ++p_;
+        if (auto st = ignore_number(); !st) return st;
+        break;
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        if (auto st = ignore_number(); !st) return st;
+        break;
+      case '"':
+        ++p_;
+        if (auto st = ignore_string(); !st) return st;
+        break;
+      case '[':
+      case '{':
+        frame = *p_++;
+        break;
+      default: return std::unexpected(peek_error(msg::kExpectedValue));
+    }
+    bool accept_comma;
+    char current;
+    if (frame) {
+      accept_comma = false;
+      current = frame;
+    } else {
+      if (stack.empty()) return {};
+      accept_comma = true;
+      current = stack.back();
+      stack.pop_back();
+    }
+    // Close as many containers as end here.
+    for (;;) {
+      skip_ws();
+      if (p_ == end_) {
+        return std::unexpected(peek_error(current == '[' ? msg::kEofList : msg::kEofObject));
+      }
+      char c = *p_;
+      if (c == ',' && accept_comma) {
+        ++p_;
+        break;
+      }
+      if ((c == ']' && current == '[') || (c == '}' && current == '{')) {
+        ++p_;
+        if (stack.empty()) return {};
+        current = stack.back();
+        stack.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (accept_comma) {
+        return std::unexpected(peek_error(current == '[' ? msg::kExpectedListCommaOrEnd
+                                                         : msg::kExpectedObjectCommaOrEnd));
+      }
+      break;
+    }
+    if (current == '{') {
+      skip_ws();
+      if (p_ == end_) return std::unexpected(peek_error(msg::kEofObject));
+      if (*p_ != '"') return std::unexpected(peek_error(msg::kKeyMustBeString));
+      ++p_;
+      if (auto st = ignore_string(); !st) return st;
+      skip_ws();
+      if (p_ == end_) return std::unexpected(peek_error(msg::kEofObject));
+      if (*p_ != ':') return std::unexpected(peek_error(msg::kExpectedColon));
+      ++p_;
+    }
+    stack.push_back(current);
+  }
+}
+
+Status TextSource::skip() {
+  if (auto st = prepare(); !st) return st;
+  return ignore_value();
+}
+
+Result<Value> TextSource::parse_any(bool raw) {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  char c = *p_;
+  if (c == '[') {
+    if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+    ++p_;
+    Value::Array items;
+    bool first = true;
+    for (;;) {
+      auto more = has_next_element(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto v = parse_any(raw);
+      if (!v) return v;
+      items.push_back(std::move(*v));
+    }
+    ++p_;
+    leave();
+    return Value(std::move(items));
+  }
+  if (c == '{') {
+    if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+    ++p_;
+    Object obj;
+    bool first = true;
+    for (;;) {
+      auto more = has_next_key(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      ++p_;
+      std::string_view key;
+      if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
+      std::string k(key);
+      if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
+      auto v = parse_any(raw);
+      if (!v) return v;
+      obj.append_unsorted(std::move(k), std::move(*v));
+    }
+    ++p_;
+    leave();
+    if (!raw) obj.normalize();
+    return Value(std::move(obj));
+  }
+  auto s = scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  switch (s->kind) {
+    case Kind::null: return Value();
+    case Kind::boolean: return Value(s->boolean);
+    case Kind::unsigned_int: return Value(static_cast<unsigned long long>(s->u));
+    case Kind::signed_int: return Value(static_cast<long long>(s->i));
+    case Kind::floating: return Value(s->d);
+    case Kind::string: return Value(s->text);
+    default: return Value();
+  }
+}
+
+Result<Value> TextSource::take_value() {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  return parse_any(/*raw=*/false);
+}
+
+// The word of an enum or the tag of a union: a string naming a declared word.
+Result<std::size_t> TextSource::variant_identifier(const WordList& words, bool tag) {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  if (*p_ != '"') {
+    if (!tag) {
+      return std::unexpected(peek_error(*p_ == '}' ? msg::kExpectedValue : msg::kKeyMustBeString));
+    }
+    return std::unexpected(invalid_type_here(msg::kExpectVariantIdentifier));
+  }
+  ++p_;
+  std::string_view word;
+  if (auto st = string(scratch_, word); !st) return std::unexpected(std::move(st.error()));
+  int idx = words.find(word);
+  if (idx < 0) return std::unexpected(here(msg::unknown_variant(word, words.words)));
+  return static_cast<std::size_t>(idx);
+}
+
+Result<std::size_t> TextSource::read_word(const WordList& words) {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  if (*p_ == '"') {
+    ++p_;
+    std::string_view word;
+    if (auto st = string(scratch_, word); !st) return std::unexpected(std::move(st.error()));
+    int idx = words.find(word);
+    if (idx < 0) return std::unexpected(here(msg::unknown_variant(word, words.words)));
+    return static_cast<std::size_t>(idx);
+  }
+  if (*p_ != '{') return std::unexpected(peek_error(msg::kExpectedValue));
+  if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+  ++p_;
+  auto idx = variant_identifier(words, /*tag=*/false);
+  if (!idx) return idx;
+  if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  if (*p_ == 'n') {
+    ++p_;
+    if (auto st = ident("ull"); !st) return std::unexpected(std::move(st.error()));
+  } else {
+    return std::unexpected(invalid_type_here(msg::kExpectUnit));
+  }
+  skip_ws();
+  if (p_ == end_) return std::unexpected(here(msg::kEofObject));
+  if (*p_ != '}') return std::unexpected(here(msg::kExpectedValue));
+  ++p_;
+  leave();
+  return idx;
+}
+
+Result<std::size_t> TextSource::read_tagged(std::string_view tag_key,
+                                             std::string_view union_expected,
+                                             const WordList& words, Value& body) {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  if (*p_ == '{') {
+    if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+    ++p_;
+    Object obj;
+    bool first = true;
+    bool have_tag = false;
+    std::size_t variant = 0;
+    for (;;) {
+      auto more = has_next_key(first);
+      if (!more) return std::unexpected(close_object(std::move(more.error())));
+      if (!*more) break;
+      ++p_;
+      std::string_view key;
+      if (auto st = string(key_scratch_, key); !st) {
+        return std::unexpected(close_object(std::move(st.error())));
+      }
+      if (key == tag_key) {
+        if (have_tag) return std::unexpected(close_object(Error(msg::duplicate_field(tag_key))));
+        if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
+        auto idx = variant_identifier(words, /*tag=*/true);
+        if (!idx) return std::unexpected(close_object(std::move(idx.error())));
+        have_tag = true;
+        variant = *idx;
+        continue;
+      }
+      std::string k(key);
+      if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
+      auto v = parse_any(/*raw=*/true);
+      if (!v) return std::unexpected(close_object(std::move(v.error())));
+      obj.append_unsorted(std::move(k), std::move(*v));
+    }
+    ++p_;
+    leave();
+    if (!have_tag) return std::unexpected(here(msg::missing_field(tag_key)));
+    body = Value(std::move(obj));
+    return variant;
+  }
+  if (*p_ == '[') {
+    if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+    ++p_;
+    bool first = true;
+    auto more = has_next_element(first);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
+      ++p_;
+      leave();
+      return std::unexpected(here(msg::missing_field(tag_key)));
+    }
+    auto idx = variant_identifier(words, /*tag=*/true);
+    if (!idx) return std::unexpected(close_array(std::move(idx.error())));
+    Value::Array rest;
+    for (;;) {
+      auto next = has_next_element(first);
+      if (!next) return std::unexpected(std::move(next.error()));
+      if (!*next) break;
+      auto v = parse_any(/*raw=*/true);
+      if (!v) return std::unexpected(std::move(v.error()));
+      rest.push_back(std::move(*v));
+    }
+    ++p_;
+    leave();
+    body = Value(std::move(rest));
+    return idx;
+  }
+  return std::unexpected(invalid_type_here(union_expected));
+}
+
+}  // namespace corvane::core::json

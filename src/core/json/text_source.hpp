@@ -1,0 +1,83 @@
+#pragma once
+// Internal to the JSON layer: the pull source over JSON text. Positions follow the
+// rules of the error texts: syntax errors stand just past the offending byte (the end of
+// the text when it ends early), other errors where reading stopped.
+#include <bitset>
+#include <string>
+#include <string_view>
+
+#include "core/json/source.hpp"
+
+namespace corvane::core::json {
+
+class TextSource final : public Source {
+ public:
+  explicit TextSource(std::string_view text)
+      : Source(/*text=*/true, /*body=*/false),
+        begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()) {}
+
+  // After the document: only whitespace may follow ("trailing characters").
+  Status finish();
+
+  Result<Kind> peek() override;
+  Result<Scalar> scalar() override;
+  Status begin_object() override;
+  Result<bool> next_key(std::string_view& key) override;
+  Status end_object() override;
+  Status begin_array() override;
+  Result<bool> next_element() override;
+  Status end_array(std::size_t consumed) override;
+  Error close_object(Error e) override;
+  Error close_array(Error e) override;
+  Status skip() override;
+  Result<Value> take_value() override;
+  Result<std::size_t> read_word(const WordList& words) override;
+  Result<std::size_t> read_tagged(std::string_view tag_key, std::string_view union_expected,
+                                  const WordList& words, Value& body) override;
+  Error error(std::string message) override { return at(std::move(message), p_); }
+
+ private:
+  Error at(std::string message, const char* pos) const;
+  Error at(std::string_view message, const char* pos) const { return at(std::string(message), pos); }
+  Error here(std::string_view m) const { return at(m, p_); }
+  Error peek_error(std::string_view m) const { return at(m, p_ < end_ ? p_ + 1 : end_); }
+
+  void skip_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
+  Status prepare() {
+    if (!colon_pending_) return {};
+    return parse_colon();
+  }
+  Status parse_colon();
+  Status ident(std::string_view rest);
+  Status number(bool positive, Scalar& out);
+  // After the opening quote; `out` views the input or `scratch`.
+  Status string(std::string& scratch, std::string_view& out);
+  Status escape(std::string& scratch);
+  Result<std::uint16_t> hex4();
+  Status enter();  // counts one nesting level (before consuming the bracket)
+  void leave() { ++remaining_depth_; }
+  // The comma/end logic of object and array walks; answers false at the end.
+  Result<bool> has_next_key(bool& first);
+  Result<bool> has_next_element(bool& first);
+  Status ignore_value();
+  Status ignore_string();
+  Status ignore_number();
+  Result<Value> parse_any(bool raw);
+  Result<std::size_t> variant_identifier(const WordList& words, bool tag);
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int remaining_depth_ = 128;
+  bool colon_pending_ = false;
+  int level_ = 0;
+  std::bitset<130> first_;
+  std::string scratch_;
+  std::string key_scratch_;
+};
+
+}  // namespace corvane::core::json

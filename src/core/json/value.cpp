@@ -1,0 +1,156 @@
+#include "core/json/value.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/json/writer.hpp"
+
+namespace corvane::core::json {
+namespace {
+
+struct KeyLess {
+  bool operator()(const Object::Entry& e, std::string_view k) const {
+    return std::string_view(e.first) < k;
+  }
+};
+
+}  // namespace
+
+Object::Object(std::initializer_list<Entry> entries) {
+  for (const auto& e : entries) insert_or_assign(e.first, e.second);
+}
+
+const Value* Object::find(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
+  if (it != entries_.end() && it->first == key) return &it->second;
+  return nullptr;
+}
+
+Value* Object::find(std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
+  if (it != entries_.end() && it->first == key) return &it->second;
+  return nullptr;
+}
+
+Value& Object::operator[](std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
+  if (it != entries_.end() && it->first == key) return it->second;
+  return entries_.insert(it, Entry(std::string(key), Value()))->second;
+}
+
+void Object::insert_or_assign(std::string key, Value value) {
+  // Writers insert mostly in order; try the end first.
+  if (entries_.empty() || std::string_view(entries_.back().first) < std::string_view(key)) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), KeyLess{});
+  if (it != entries_.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    entries_.insert(it, Entry(std::move(key), std::move(value)));
+  }
+}
+
+bool Object::erase(std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
+  if (it == entries_.end() || it->first != key) return false;
+  entries_.erase(it);
+  return true;
+}
+
+bool operator==(const Object& a, const Object& b) { return a.entries_ == b.entries_; }
+
+void Object::append_unsorted(std::string key, Value value) {
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+void Object::normalize() {
+  bool sorted = true;
+  for (std::size_t i = 1; i < entries_.size(); ++i) {
+    if (!(std::string_view(entries_[i - 1].first) < std::string_view(entries_[i].first))) {
+      sorted = false;
+      break;
+    }
+  }
+  if (sorted) return;
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return std::string_view(a.first) < std::string_view(b.first);
+  });
+  // Keep the last of each run of equal keys.
+  std::vector<Entry> out;
+  out.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+    out.push_back(std::move(entries_[i]));
+  }
+  entries_ = std::move(out);
+}
+
+Value& Value::operator[](std::string_view key) {
+  if (is_null()) v_ = Object{};
+  return as_object()[key];
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  return as_object().find(key);
+}
+
+void Value::push_back(Value v) {
+  if (is_null()) v_ = Array{};
+  as_array().push_back(std::move(v));
+}
+
+void print_to(const Value& v, std::string& out) {
+  switch (v.kind()) {
+    case Kind::null: out += "null"; return;
+    case Kind::boolean: out += v.as_bool() ? "true" : "false"; return;
+    case Kind::unsigned_int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.as_uint());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Kind::signed_int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Kind::floating: write_double(out, v.as_double()); return;
+    case Kind::string: write_escaped_string(out, v.as_string()); return;
+    case Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        print_to(e, out);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : v.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        write_escaped_string(out, k);
+        out += ':';
+        print_to(e, out);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string print(const Value& v) {
+  std::string out;
+  print_to(v, out);
+  return out;
+}
+
+}  // namespace corvane::core::json

@@ -1,0 +1,161 @@
+#include "core/json/value_source.hpp"
+
+#include "core/json/messages.hpp"
+
+namespace corvane::core::json {
+namespace {
+
+void normalize_deep(Value& v) {
+  if (v.is_array()) {
+    for (auto& e : v.as_array()) normalize_deep(e);
+  } else if (v.is_object()) {
+    v.as_object().normalize();
+    for (auto& [k, e] : v.as_object()) normalize_deep(e);
+  }
+}
+
+}  // namespace
+
+Scalar scalar_of(const Value& v) {
+  Scalar s;
+  s.kind = v.kind();
+  switch (v.kind()) {
+    case Kind::boolean: s.boolean = v.as_bool(); break;
+    case Kind::unsigned_int: s.u = v.as_uint(); break;
+    case Kind::signed_int: s.i = v.as_int(); break;
+    case Kind::floating: s.d = v.as_double(); break;
+    case Kind::string: s.text = v.as_string(); break;
+    default: break;
+  }
+  return s;
+}
+
+Result<Scalar> ValueSource::scalar() { return scalar_of(*next_); }
+
+Status ValueSource::begin_object() {
+  frames_.push_back({next_, 0});
+  return {};
+}
+
+Result<bool> ValueSource::next_key(std::string_view& key) {
+  Frame& f = frames_.back();
+  const Object& o = f.container->as_object();
+  if (f.index >= o.size()) return false;
+  const auto& e = o.begin()[f.index++];
+  key = e.first;
+  next_ = &e.second;
+  return true;
+}
+
+Status ValueSource::end_object() {
+  frames_.pop_back();
+  return {};
+}
+
+Status ValueSource::begin_array() {
+  frames_.push_back({next_, 0});
+  return {};
+}
+
+Result<bool> ValueSource::next_element() {
+  Frame& f = frames_.back();
+  const auto& a = f.container->as_array();
+  if (f.index >= a.size()) return false;
+  next_ = &a[f.index++];
+  return true;
+}
+
+Status ValueSource::end_array(std::size_t) {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  const std::size_t len = f.container->as_array().size();
+  if (f.index == len) return {};
+  if (is_body()) {
+    return std::unexpected(Error(msg::invalid_length(len, msg::elements_in_sequence(f.index))));
+  }
+  return std::unexpected(Error(msg::invalid_length(len, msg::kExpectFewerInArray)));
+}
+
+Result<Value> ValueSource::take_value() {
+  Value v = *next_;
+  if (is_body()) normalize_deep(v);
+  return v;
+}
+
+Result<std::size_t> ValueSource::read_word(const WordList& words) {
+  const Value& v = *next_;
+  if (v.is_string()) {
+    int idx = words.find(v.as_string());
+    if (idx < 0) return std::unexpected(Error(msg::unknown_variant(v.as_string(), words.words)));
+    return static_cast<std::size_t>(idx);
+  }
+  if (v.is_object()) {
+    const Object& o = v.as_object();
+    if (o.size() != 1) {
+      return std::unexpected(Error(msg::invalid_value(msg::kFoundMap, msg::kExpectSingleKeyMap)));
+    }
+    const auto& [word, content] = *o.begin();
+    int idx = words.find(word);
+    if (idx < 0) return std::unexpected(Error(msg::unknown_variant(word, words.words)));
+    bool unit = content.is_null() ||
+                (is_body() && content.is_object() && content.as_object().empty());
+    if (!unit) {
+      return std::unexpected(Error(msg::invalid_type(msg::describe(scalar_of(content)), msg::kExpectUnit)));
+    }
+    return static_cast<std::size_t>(idx);
+  }
+  return std::unexpected(Error(msg::invalid_type(msg::describe(scalar_of(v)), msg::kExpectStringOrMap)));
+}
+
+Result<std::size_t> ValueSource::tag_index(const Value& tag, const WordList& words) {
+  if (tag.is_string()) {
+    int idx = words.find(tag.as_string());
+    if (idx < 0) return std::unexpected(Error(msg::unknown_variant(tag.as_string(), words.words)));
+    return static_cast<std::size_t>(idx);
+  }
+  if (is_body() && tag.kind() == Kind::unsigned_int) {
+    if (tag.as_uint() >= words.words.size()) {
+      return std::unexpected(Error(msg::invalid_value(msg::describe(scalar_of(tag)),
+                                                      msg::variant_index(words.words.size()))));
+    }
+    return static_cast<std::size_t>(tag.as_uint());
+  }
+  return std::unexpected(
+      Error(msg::invalid_type(msg::describe(scalar_of(tag)), msg::kExpectVariantIdentifier)));
+}
+
+Result<std::size_t> ValueSource::read_tagged(std::string_view tag_key,
+                                              std::string_view union_expected,
+                                              const WordList& words, Value& body) {
+  const Value& v = *next_;
+  if (v.is_object()) {
+    Object rest;
+    bool have_tag = false;
+    std::size_t variant = 0;
+    for (const auto& [k, e] : v.as_object()) {
+      if (k == tag_key) {
+        if (have_tag) return std::unexpected(Error(msg::duplicate_field(tag_key)));
+        auto idx = tag_index(e, words);
+        if (!idx) return idx;
+        have_tag = true;
+        variant = *idx;
+        continue;
+      }
+      rest.append_unsorted(k, e);
+    }
+    if (!have_tag) return std::unexpected(Error(msg::missing_field(tag_key)));
+    body = Value(std::move(rest));
+    return variant;
+  }
+  if (v.is_array()) {
+    const auto& a = v.as_array();
+    if (a.empty()) return std::unexpected(Error(msg::missing_field(tag_key)));
+    auto idx = tag_index(a[0], words);
+    if (!idx) return idx;
+    body = Value(Value::Array(a.begin() + 1, a.end()));
+    return idx;
+  }
+  return std::unexpected(Error(msg::invalid_type(msg::describe(scalar_of(v)), union_expected)));
+}
+
+}  // namespace corvane::core::json

@@ -1,0 +1,63 @@
+#pragma once
+// Writer: what every codec writes to, compact JSON text or a value tree alike.
+//
+// Text: keys in the order written, no whitespace; strings escape \" \\ \b \t \n \f \r and
+// other bytes below 0x20 as \u00xx (lower-case hex), everything else is written as is;
+// doubles in their shortest round-trip form (1.0, 0.25, 1e16, 1.5e20, 1e-7); NaN and
+// the infinities as null. Value: objects sort their keys; the same value prints the same
+// text as written directly except for key order.
+//
+// A writer belongs to one write on one thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.hpp"
+
+namespace corvane::core::json {
+
+class Writer {
+ public:
+  // Appends compact text to `out`.
+  explicit Writer(std::string& out) : out_(&out) {}
+  // Builds a value tree; take it with `take()` after the last token.
+  Writer() = default;
+
+  bool is_text() const { return out_ != nullptr; }
+
+  void null();
+  void boolean(bool b);
+  void integer(std::int64_t n);
+  void uinteger(std::uint64_t n);
+  void number(double d);  // non-finite: null
+  void string(std::string_view s);
+  void value(const Value& v);
+
+  void begin_object();
+  void key(std::string_view k);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  // The finished value tree (value mode).
+  Value take();
+
+ private:
+  void before_value();
+  Value& put(Value v);
+
+  std::string* out_ = nullptr;
+  bool need_comma_ = false;
+  // Value mode.
+  Value root_;
+  std::vector<Value*> stack_;
+  std::string pending_key_;
+  bool has_root_ = false;
+};
+
+// Text helpers shared with the value printer and canonical JSON.
+void write_escaped_string(std::string& out, std::string_view s);
+void write_double(std::string& out, double d);
+
+}  // namespace corvane::core::json

@@ -1,0 +1,131 @@
+#include "json_fixtures.hpp"
+
+namespace corvane::core::json::testing {
+
+const json::Record& json_decl(json::Tag<Offer>) {
+  static const json::Record r = json::record<Offer>("Offer", "An offer.")
+                                    .field("key", &Offer::key)
+                                    .field("value", &Offer::value);
+  return r;
+}
+
+const json::Enum& json_decl(json::Tag<Side>) {
+  static const json::Enum e = json::enumeration<Side>("Side", "Side of an order.")
+                                  .word(Side::buy, "buy")
+                                  .word(Side::sell, "sell");
+  return e;
+}
+
+const json::Enum& json_decl(json::Tag<Currency>) {
+  static const json::Enum e = json::enumeration<Currency>("Currency", "Currency code.")
+                                  .word(Currency::usd, "USD", "US dollar.")
+                                  .word(Currency::eur, "EUR", "Euro.")
+                                  .word(Currency::gbp, "GBP", "Pound sterling.");
+  return e;
+}
+
+const json::Enum& json_decl(json::Tag<ProviderKind>) {
+  static const json::Enum e = json::enumeration<ProviderKind>("ProviderKind", "Kind of provider.")
+                                  .word(ProviderKind::market_data, "market_data")
+                                  .word(ProviderKind::broker, "broker", "A broker.")
+                                  .word(ProviderKind::agent, "agent", "An agent.");
+  return e;
+}
+
+const json::Record& json_decl(json::Tag<Amount>) {
+  static const json::Record r = json::record<Amount>("Amount", "An amount of money in a currency.")
+                                    .field("amount", &Amount::amount, "The amount.")
+                                    .field("currency", &Amount::currency, "Currency of the amount.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<AgentOrigin>) {
+  static const json::Record r =
+      json::struct_variant<AgentOrigin>("Origin", "Agent")
+          .field("sessionId", &AgentOrigin::session_id, "The agent session.")
+          .field("provider", &AgentOrigin::provider, "Provider id.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ExternalOrigin>) {
+  static const json::Record r =
+      json::struct_variant<ExternalOrigin>("Origin", "External")
+          .field("clientId", &ExternalOrigin::client_id, "The client id.");
+  return r;
+}
+
+const json::Union& json_decl(json::Tag<Origin>) {
+  static const json::Union u =
+      json::tagged_union<Origin>("Origin", "kind", "The origin of a tool call.")
+          .unit<UserOrigin>("user", "The human user, through the UI.")
+          .variant<AgentOrigin>("agent", "An agent session.")
+          .variant<ExternalOrigin>("external", "An external MCP client.");
+  return u;
+}
+
+const json::Record& json_decl(json::Tag<SetSymbolInput>) {
+  static const json::Record r =
+      json::record<SetSymbolInput>("SetSymbolInput", "Sets a chart's symbol.")
+          .field("tileId", &SetSymbolInput::tile_id, "The tile.")
+          .defaulted()
+          .field("layoutId", &SetSymbolInput::layout_id, "The layout.")
+          .defaulted("main")
+          .field("instrument", &SetSymbolInput::instrument, "The instrument.")
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<Note>) {
+  static const json::Record r = json::record<Note>("Note", "A note.")
+                                    .field("title", &Note::title, "Title.")
+                                    .field("color", &Note::color, "Colour.")
+                                    .field("author", &Note::author, "Author.")
+                                    .skip_if_none()
+                                    .field("unsaved", &Note::unsaved, "Unsaved changes.")
+                                    .defaulted()
+                                    .skip_if_false()
+                                    .field("tags", &Note::tags, "Tags.")
+                                    .defaulted()
+                                    .skip_if_empty()
+                                    .field("side", &Note::side, "Side.")
+                                    .field("currency", &Note::currency, "Currency.")
+                                    .field("tail", &Note::tail, "Tail.")
+                                    .defaulted();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<Counts>) {
+  static const json::Record r = json::record<Counts>("Counts")
+                                    .field("n", &Counts::n)
+                                    .field("small", &Counts::small)
+                                    .field("signedN", &Counts::signed_n)
+                                    .field("ratio", &Counts::ratio)
+                                    .field("byName", &Counts::by_name)
+                                    .defaulted();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<TreeNode>) {
+  static const json::Record r = json::record<TreeNode>("TreeNode", "A node.")
+                                    .field("name", &TreeNode::name)
+                                    .field("children", &TreeNode::children)
+                                    .defaulted();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<Forest>) {
+  static const json::Record r =
+      json::record<Forest>("Forest").field("trees", &Forest::trees, "The trees.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<Call>) {
+  static const json::Record r = json::record<Call>("Call", "A tool call.")
+                                    .field("tool", &Call::tool)
+                                    .field("origin", &Call::origin)
+                                    .field("onBehalf", &Call::on_behalf, "Who asked.")
+                                    .field("input", &Call::input, "The input.");
+  return r;
+}
+
+}  // namespace corvane::core::json::testing

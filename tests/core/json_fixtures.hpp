@@ -1,0 +1,115 @@
+#pragma once
+// Small records, enums and unions declared for the JSON layer's tests.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json/json.hpp"
+
+namespace corvane::core::json::testing {
+
+namespace json = corvane::core::json;
+
+// Two required texts.
+struct Offer {
+  std::string key;
+  std::string value;
+  friend bool operator==(const Offer&, const Offer&) = default;
+};
+const json::Record& json_decl(json::Tag<Offer>);
+
+enum class Side { buy, sell };
+const json::Enum& json_decl(json::Tag<Side>);
+
+// Every word described.
+enum class Currency { usd, eur, gbp };
+const json::Enum& json_decl(json::Tag<Currency>);
+
+// Some words described: the plain ones gather in one entry first.
+enum class ProviderKind { market_data, broker, agent };
+const json::Enum& json_decl(json::Tag<ProviderKind>);
+
+struct Amount {
+  double amount = 0;
+  Currency currency = Currency::usd;
+  friend bool operator==(const Amount&, const Amount&) = default;
+};
+const json::Record& json_decl(json::Tag<Amount>);
+
+struct UserOrigin {
+  friend bool operator==(const UserOrigin&, const UserOrigin&) = default;
+};
+struct AgentOrigin {
+  std::string session_id;
+  std::string provider;
+  friend bool operator==(const AgentOrigin&, const AgentOrigin&) = default;
+};
+const json::Record& json_decl(json::Tag<AgentOrigin>);
+struct ExternalOrigin {
+  std::string client_id;
+  friend bool operator==(const ExternalOrigin&, const ExternalOrigin&) = default;
+};
+const json::Record& json_decl(json::Tag<ExternalOrigin>);
+using Origin = std::variant<UserOrigin, AgentOrigin, ExternalOrigin>;
+const json::Union& json_decl(json::Tag<Origin>);
+
+// A tool input: refuses unknown keys; two defaulted fields before a required one.
+struct SetSymbolInput {
+  std::string tile_id;
+  std::string layout_id = "main";
+  std::string instrument;
+  friend bool operator==(const SetSymbolInput&, const SetSymbolInput&) = default;
+};
+const json::Record& json_decl(json::Tag<SetSymbolInput>);
+
+// Presence and skip rules.
+struct Note {
+  std::string title;
+  std::optional<std::string> color;                // optional, always written
+  std::optional<std::string> author;               // optional, left out when none
+  bool unsaved = false;                            // defaulted, left out when false
+  std::vector<std::string> tags;                   // defaulted, left out when empty
+  std::optional<Side> side;                        // optional plain enum
+  std::optional<Currency> currency;                // optional described enum
+  std::optional<std::string> tail;                 // optional and defaulted to none
+  friend bool operator==(const Note&, const Note&) = default;
+};
+const json::Record& json_decl(json::Tag<Note>);
+
+struct Counts {
+  std::uint32_t n = 0;
+  std::uint8_t small = 0;
+  std::int64_t signed_n = 0;
+  double ratio = 0;
+  std::map<std::string, std::uint64_t> by_name;
+  friend bool operator==(const Counts&, const Counts&) = default;
+};
+const json::Record& json_decl(json::Tag<Counts>);
+
+// A record that contains itself.
+struct TreeNode {
+  std::string name;
+  std::vector<TreeNode> children;
+  friend bool operator==(const TreeNode&, const TreeNode&) = default;
+};
+const json::Record& json_decl(json::Tag<TreeNode>);
+
+struct Forest {
+  std::vector<TreeNode> trees;
+};
+const json::Record& json_decl(json::Tag<Forest>);
+
+// A record holding a union and free JSON.
+struct Call {
+  std::string tool;
+  Origin origin;
+  std::optional<Origin> on_behalf;
+  json::Value input;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+const json::Record& json_decl(json::Tag<Call>);
+
+}  // namespace corvane::core::json::testing
