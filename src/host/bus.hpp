@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "async/broadcast.hpp"
+#include "core/json/json.hpp"
 #include "host/event_key.hpp"
 
 namespace corvane::host {
@@ -79,6 +80,12 @@ class Bus {
       return 0;
     }
     return publish_to(*entry, std::move(key), std::move(*text));
+  }
+
+  // Serialises `value` once (only for a registered topic) and publishes it.
+  template <class T>
+  std::uint64_t publish_value(std::string_view topic, EventKey key, const T& value) {
+    return publish_with(topic, std::move(key), [&] { return SerializeResult(core::json::to_text(value)); });
   }
 
   // None when no topic of that name is registered.

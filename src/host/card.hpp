@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/time.hpp"
+#include "host/environment.hpp"
 
 namespace corvane::host {
 
 enum class Held { saved, partial, missing };
 enum class PullState { running, cancelled, done };
-enum class AccountEnvironment { paper, sim, eval, funded, live };
 
 struct CoverageDay {
   std::string date;  // YYYY-MM-DD

@@ -32,6 +32,19 @@ void CardStore::upsert(const Card& card) {
   bus_->publish_with(kTopic, EventKey::Id{card.id}, [&] { return writer_(card); });
 }
 
+const core::json::Record& json_decl(core::json::Tag<CardParams>) {
+  static const core::json::Record r =
+      core::json::record<CardParams>("CardParams", "The card a subscription follows.")
+          .field("cardId", &CardParams::card_id, "Id of the card to follow.");
+  return r;
+}
+
+boost::asio::awaitable<SnapshotResult> CardStore::snapshot(core::json::Value params) {
+  auto read = read_snapshot_params<CardParams>(params);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  co_return snapshot_for(read->card_id);
+}
+
 SnapshotReply CardStore::snapshot_for(const std::string& card_id) const {
   SnapshotReply reply;
   reply.filter = EventFilter::Id{card_id};

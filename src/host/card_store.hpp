@@ -19,6 +19,12 @@
 
 namespace corvane::host {
 
+// The parameters of a subscription to `cards`.
+struct CardParams {
+  std::string card_id;
+};
+const core::json::Record& json_decl(core::json::Tag<CardParams>);
+
 // Writes a card as compact JSON text, or answers the writer's message.
 using CardWriter = std::function<SerializeResult(const Card&)>;
 
@@ -43,6 +49,8 @@ class CardStore final : public Topic {
 
   std::string name() const override { return std::string(kTopic); }
   TopicOptions options() const override { return {512, 32}; }
+  // Reads {"cardId"}; answers the card as it stands, if kept, and a filter on its id.
+  boost::asio::awaitable<SnapshotResult> snapshot(core::json::Value params) override;
 
  private:
   std::shared_ptr<Bus> bus_;

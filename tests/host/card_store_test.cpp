@@ -1,5 +1,8 @@
 #include <string>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "host/card_store.hpp"
@@ -78,6 +81,35 @@ TEST_F(CardStoreTest, SnapshotFollowsOneCardKnownOrNot) {
   store.upsert(card("card-later"));
   EXPECT_EQ(store.snapshot_for("card-later").events,
             std::vector<std::string>{R"({"id":"card-later","symbol":"ES"})"});
+}
+
+}  // namespace
+}  // namespace corvane::host
+
+namespace corvane::host {
+namespace {
+
+template <class T>
+T run_sync(boost::asio::awaitable<T> a) {
+  boost::asio::io_context io;
+  std::optional<T> out;
+  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(a)); },
+                        boost::asio::detached);
+  io.run();
+  return std::move(*out);
+}
+
+TEST_F(CardStoreTest, SubscriptionParametersMustNameTheCard) {
+  for (const auto& params : {core::json::Value(), core::json::Value(core::json::Object{{"cardid", "card-a"}})}) {
+    auto r = run_sync(store.snapshot(params));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, -32602);
+    EXPECT_EQ(r.error().message, "invalid params: missing field `cardId`");
+  }
+  store.upsert(card("card-a"));
+  auto ok = run_sync(store.snapshot(core::json::Object{{"cardId", "card-a"}}));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->events.size(), 1u);
 }
 
 }  // namespace
