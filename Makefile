@@ -1,7 +1,7 @@
 # Two commands do all the set-up on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts `corvane-runtime serve`
 #   make test   installs what is missing, builds with sanitizers, runs every test
-.PHONY: setup run test build bench tsan clean
+.PHONY: setup run test build bench tsan fuzz clean
 
 setup:
 	@bash scripts/setup
@@ -27,6 +27,12 @@ bench: setup
 	cmake --preset release
 	cmake --build --preset release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The fuzzers need clang 16 (not part of the default set-up).
+fuzz: setup
+	@command -v clang++-16 >/dev/null || (apt-get install -y -qq clang-16 libclang-rt-16-dev)
+	cmake --preset fuzz
+	cmake --build --preset fuzz
 
 clean:
 	rm -rf build

@@ -14,3 +14,9 @@ if(CORVANE_TSAN)
   target_compile_options(corvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(corvane_options INTERFACE -fsanitize=thread)
 endif()
+if(CORVANE_FUZZ)
+  # libstdc++ 12 hides std::expected from clang unless it reports C++20 concepts in full,
+  # which clang 16 implements well enough for it (the preset sets the macro).
+  target_compile_options(corvane_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
+endif()

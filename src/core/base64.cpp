@@ -1,0 +1,54 @@
+#include "core/base64.hpp"
+
+#include <boost/beast/core/detail/base64.hpp>
+
+namespace corvane::core {
+
+namespace b64 = boost::beast::detail::base64;
+
+std::string b64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out(b64::encoded_size(bytes.size()), '\0');
+  out.resize(b64::encode(out.data(), bytes.data(), bytes.size()));
+  return out;
+}
+
+std::string b64_encode(std::string_view bytes) {
+  return b64_encode(std::span{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text) {
+  constexpr std::string_view kDataPrefix = "data:";
+  constexpr std::string_view kMarker = ";base64,";
+  if (text.starts_with(kDataPrefix)) {
+    if (const auto at = text.find(kMarker); at != std::string_view::npos) {
+      text.remove_prefix(at + kMarker.size());
+    }
+  }
+
+  // Bring the payload to the standard alphabet without layout or padding; the library decoder
+  // then handles an unpadded tail (leftover bits short of a byte are dropped).
+  std::string payload;
+  payload.reserve(text.size());
+  for (const char c : text) {
+    if (c == '=') break;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+        c == '/') {
+      payload.push_back(c);
+    } else if (c == '-') {
+      payload.push_back('+');
+    } else if (c == '_') {
+      payload.push_back('/');
+    } else {
+      return std::nullopt;
+    }
+  }
+
+  std::vector<std::uint8_t> out(b64::decoded_size(payload.size()) + 3);
+  const auto [written, read] = b64::decode(out.data(), payload.data(), payload.size());
+  if (read != payload.size()) return std::nullopt;  // cannot happen after the filter above
+  out.resize(written);
+  return out;
+}
+
+}  // namespace corvane::core

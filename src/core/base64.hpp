@@ -1,0 +1,22 @@
+#pragma once
+// The one base64 encoder and decoder of the system, for pictures and files that travel as text
+// (often as data URLs from the web interface). Pure functions, safe from any thread.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::core {
+
+// Standard base64 (RFC 4648 section 4) with "=" padding.
+std::string b64_encode(std::span<const std::uint8_t> bytes);
+std::string b64_encode(std::string_view bytes);
+
+// Lenient decoding: a "data:...;base64," prefix is dropped; blanks, tabs and line ends are
+// skipped; the standard and URL-safe alphabets are both accepted, also mixed; the first "="
+// ends the input; missing padding is accepted. None when any other character appears.
+std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text);
+
+}  // namespace corvane::core

@@ -1,0 +1,66 @@
+#include "core/text.hpp"
+
+namespace corvane::core {
+
+bool is_unicode_whitespace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  std::size_t need = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) { need = 1; cp = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { need = 2; cp = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { need = 3; cp = b0 & 0x07; min = 0x10000; }
+  else return 0xFFFD;
+  if (pos + need >= text.size()) return 0xFFFD;
+  for (std::size_t i = 1; i <= need; ++i) {
+    const unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  len = need + 1;
+  return cp;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  auto plain = [](char c) {  // ASCII and not white space: nothing to trim on that side
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
+  };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  // Leading side: decode forward.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t len = 0;
+    const char32_t c = decode_utf8(text, start, len);
+    if (!is_unicode_whitespace(c)) break;
+    start += len;
+  }
+  // Trailing side: step back to the start of each character.
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t begin = end - 1;
+    while (begin > start && !is_char_boundary(text, begin)) --begin;
+    std::size_t len = 0;
+    const char32_t c = decode_utf8(text, begin, len);
+    if (begin + len != end || !is_unicode_whitespace(c)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+}  // namespace corvane::core

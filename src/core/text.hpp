@@ -1,0 +1,26 @@
+#pragma once
+// Small text helpers shared by the core readers: Unicode white-space trimming
+// and UTF-8 code-point stepping. Pure functions, safe from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace corvane::core {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// Decodes the code point that starts at `pos`; sets `len` to its byte length.
+// A malformed sequence decodes as U+FFFD with length 1, so callers always advance.
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
+
+// Removes Unicode white space from both ends. The result views `text`.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// True when `pos` is the start of a UTF-8 character (or the end of the text).
+constexpr bool is_char_boundary(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return pos == text.size();
+  return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+}  // namespace corvane::core

@@ -1,0 +1,230 @@
+#include "core/value_codecs.hpp"
+
+#include <cmath>
+
+#include "core/json/messages.hpp"
+#include "core/json/schema.hpp"
+#include "core/json/source.hpp"
+
+namespace corvane::core {
+
+namespace value_msg {
+
+std::string invalid_timestamp_number(double d) {
+  return "invalid timestamp " + json::msg::plain_double_text(d);
+}
+
+std::string invalid_timestamp_text(std::string_view text) {
+  return "invalid timestamp " + json::msg::quoted(text) +
+         ": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD";
+}
+
+std::string invalid_decimal_number(double d) {
+  return "invalid decimal number " + json::msg::plain_double_text(d);
+}
+
+std::string invalid_decimal_text(std::string_view text, std::string_view reason) {
+  std::string out = "invalid decimal string " + json::msg::quoted(text);
+  out += ": ";
+  out += reason;
+  return out;
+}
+
+}  // namespace value_msg
+
+const json::Enum& json_decl(json::Tag<Currency>) {
+  static const json::Enum e = [] {
+    auto b = json::enumeration<Currency>("Currency", std::string(kCurrencyDescription));
+    for (const auto& c : kCurrencies) {
+      b.word(c.value, std::string(c.code), std::string(c.description));
+    }
+    return json::Enum(b.take_spec());
+  }();
+  return e;
+}
+
+const json::Record& json_decl(json::Tag<Money>) {
+  static const json::Record r =
+      json::record<Money>("Money", "An amount of money in a currency.")
+          .field("amount", &Money::amount, "The amount, as a decimal number.")
+          .field("currency", &Money::currency, "Currency of the amount.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<AgentOrigin>) {
+  static const json::Record r =
+      json::struct_variant<AgentOrigin>("Origin", "Agent")
+          .field("sessionId", &AgentOrigin::session_id, "The agent session.")
+          .field("provider", &AgentOrigin::provider,
+                 "Provider id (`codex`, `claude-code`, `local`).");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ExternalOrigin>) {
+  static const json::Record r =
+      json::struct_variant<ExternalOrigin>("Origin", "External")
+          .field("clientId", &ExternalOrigin::client_id,
+                 "The client id assigned when its MCP token was issued.");
+  return r;
+}
+
+const json::Union& json_decl(json::Tag<std::variant<UserOrigin, AgentOrigin, ExternalOrigin>>) {
+  using V = std::variant<UserOrigin, AgentOrigin, ExternalOrigin>;
+  static const json::Union u =
+      json::tagged_union<V>("Origin", "kind", std::string(kOriginDescription))
+          .unit<UserOrigin>("user", "The human user, through the UI.")
+          .variant<AgentOrigin>("agent", "An agent session.")
+          .variant<ExternalOrigin>("external", "An external MCP client.");
+  return u;
+}
+
+namespace detail {
+
+json::Status read_decimal(json::Source& src, ExactDecimal& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  switch (s->kind) {
+    case json::Kind::unsigned_int:
+      out = ExactDecimal::from_u64(s->u);
+      return {};
+    case json::Kind::signed_int:
+      out = ExactDecimal(s->i);
+      return {};
+    case json::Kind::floating:
+      if (auto d = decimal_from_f64(s->d)) {
+        out = *d;
+        return {};
+      }
+      return std::unexpected(src.error(value_msg::invalid_decimal_number(s->d)));
+    case json::Kind::string: {
+      auto d = parse_decimal_text(s->text);
+      if (d) {
+        out = *d;
+        return {};
+      }
+      return std::unexpected(src.error(value_msg::invalid_decimal_text(s->text, d.error())));
+    }
+    default:
+      return std::unexpected(src.invalid_type(*s, value_msg::kExpectDecimal));
+  }
+}
+
+void write_decimal(json::Writer& w, const ExactDecimal& v) {
+  const DecimalJsonNumber n = decimal_json_number(v);
+  if (n.integer) {
+    w.integer(*n.integer);
+  } else {
+    w.number(n.real);
+  }
+}
+
+json::Status read_id_text(json::Source& src, std::string& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind != json::Kind::string) {
+    return std::unexpected(src.invalid_type(*s, value_msg::kExpectString));
+  }
+  out.assign(s->text);
+  return {};
+}
+
+json::Value id_schema(std::string_view description) {
+  json::Value v = json::schema::string_type();
+  json::schema::set_description(v, description);
+  return v;
+}
+
+}  // namespace detail
+}  // namespace corvane::core
+
+namespace corvane::core::json {
+
+Status Codec<Timestamp>::read(Source& src, Timestamp& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  switch (s->kind) {
+    case Kind::signed_int:
+      out = Timestamp{s->i};
+      return {};
+    case Kind::unsigned_int:
+      if (s->u > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::unexpected(src.error(std::string(value_msg::kTimestampOutOfRange)));
+      }
+      out = Timestamp{static_cast<std::int64_t>(s->u)};
+      return {};
+    case Kind::floating: {
+      const double d = s->d;
+      if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+        out = Timestamp{static_cast<std::int64_t>(d)};
+        return {};
+      }
+      return std::unexpected(src.error(value_msg::invalid_timestamp_number(d)));
+    }
+    case Kind::string: {
+      auto t = Timestamp::parse(s->text);
+      if (t) {
+        out = *t;
+        return {};
+      }
+      return std::unexpected(src.error(value_msg::invalid_timestamp_text(s->text)));
+    }
+    default:
+      return std::unexpected(src.invalid_type(*s, value_msg::kExpectTimestamp));
+  }
+}
+
+Value Codec<Timestamp>::schema(SchemaGen&) {
+  Value::Array any;
+  any.push_back(Value(Object{{"type", Value("integer")}}));
+  any.push_back(Value(Object{{"type", Value("string")}}));
+  return Value(Object{{"anyOf", Value(std::move(any))},
+                      {"description", Value(kTimestampDescription)}});
+}
+
+Status Codec<CalendarDate>::read(Source& src, CalendarDate& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, value_msg::kExpectDate));
+  auto d = CalendarDate::parse(s->text);
+  if (!d) return std::unexpected(src.error(std::move(d.error())));
+  out = *d;
+  return {};
+}
+
+void Codec<CalendarDate>::write(Writer& w, const CalendarDate& v) { w.string(v.to_string()); }
+
+Value Codec<CalendarDate>::schema(SchemaGen&) {
+  return Value(Object{{"format", Value("date")}, {"type", Value("string")}});
+}
+
+Status Codec<ExchangeTz>::read(Source& src, ExchangeTz& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind != Kind::string) {
+    return std::unexpected(src.invalid_type(*s, value_msg::kExpectString));
+  }
+  auto tz = ExchangeTz::find(s->text);
+  if (!tz) return std::unexpected(src.error(std::string(kUnknownZoneMessage)));
+  out = *tz;
+  return {};
+}
+
+void Codec<ExchangeTz>::write(Writer& w, const ExchangeTz& v) { w.string(v.name()); }
+
+Value Codec<ExchangeTz>::schema(SchemaGen&) {
+  Value v = schema::string_type();
+  schema::set_description(v, kExchangeTzDescription);
+  return v;
+}
+
+Value Codec<ExactDecimal>::schema(SchemaGen&) { return schema::double_type(); }
+
+Value Codec<Price>::schema(SchemaGen&) {
+  return Value(Object{{"description", Value(kPriceDescription)}, {"type", Value("number")}});
+}
+
+Value Codec<Qty>::schema(SchemaGen&) {
+  return Value(Object{{"description", Value(kQtyDescription)}, {"type", Value("number")}});
+}
+
+}  // namespace corvane::core::json

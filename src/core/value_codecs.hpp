@@ -1,0 +1,141 @@
+#pragma once
+// JSON readers, writers and schemas of the core value types: instants, dates, zones,
+// exact decimals, money, ids and call origins. Include this header wherever a record
+// with such a field is declared (a missing include fails to compile, never silently).
+//
+// Reading rules in brief:
+//   Timestamp     integer nanoseconds, a whole float below 9.2e18, or a text read by
+//                 Timestamp::parse; always written as an integer.
+//   ExactDecimal  (and Price, Qty) a JSON number or a decimal string; written as an
+//                 integer when whole and within 64 bits, else the nearest double.
+//   CalendarDate  "YYYY-MM-DD"; ExchangeTz an exact zone name; ids any string.
+// Codecs are stateless: safe from any thread.
+#include <variant>
+
+#include "core/ids.hpp"
+#include "core/json/codec.hpp"
+#include "core/json/declare.hpp"
+#include "core/money.hpp"
+#include "core/origin.hpp"
+#include "core/time.hpp"
+#include "core/time_zone.hpp"
+
+namespace corvane::core {
+
+// Message texts of these readers.
+namespace value_msg {
+inline constexpr std::string_view kTimestampOutOfRange = "timestamp out of range";
+inline constexpr std::string_view kExpectTimestamp =
+    "integer UTC nanoseconds, an RFC 3339 string or YYYY-MM-DD";
+inline constexpr std::string_view kExpectDecimal = "a number or a decimal string";
+inline constexpr std::string_view kExpectDate = "a formatted date string";
+inline constexpr std::string_view kExpectString = "a string";
+// "invalid timestamp 1.5"
+std::string invalid_timestamp_number(double d);
+// "invalid timestamp \"abc\": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD"
+std::string invalid_timestamp_text(std::string_view text);
+// "invalid decimal number 1000000000000000000000000000000"
+std::string invalid_decimal_number(double d);
+// "invalid decimal string \"abc\": Failed to parse"
+std::string invalid_decimal_text(std::string_view text, std::string_view reason);
+}  // namespace value_msg
+
+inline constexpr std::string_view kTimestampDescription =
+    "UTC instant: integer nanoseconds since the Unix epoch, or an RFC 3339 string "
+    "(\"2026-10-02T14:42:30-04:00\"), or a date YYYY-MM-DD (midnight UTC). Outputs are always "
+    "integer nanoseconds.";
+inline constexpr std::string_view kExchangeTzDescription =
+    "IANA time zone name, e.g. America/New_York.";
+inline constexpr std::string_view kPriceDescription =
+    "Price as a decimal number, quantized to the instrument tick.";
+inline constexpr std::string_view kQtyDescription =
+    "Quantity as a decimal number (shares, contracts or coins).";
+inline constexpr std::string_view kOriginDescription =
+    "The origin of a tool call or action.\n\n"
+    "- `user`: the human, through the UI (`tools.invoke`).\n"
+    "- `agent`: an agent session run by Corvane (Codex, Claude Code, local).\n"
+    "- `external`: an external MCP client (Claude Desktop, Cursor\u2026).";
+
+// Declared types (records, enums, unions).
+const json::Enum& json_decl(json::Tag<Currency>);
+const json::Record& json_decl(json::Tag<Money>);
+const json::Record& json_decl(json::Tag<AgentOrigin>);
+const json::Record& json_decl(json::Tag<ExternalOrigin>);
+const json::Union& json_decl(json::Tag<std::variant<UserOrigin, AgentOrigin, ExternalOrigin>>);
+
+namespace detail {
+json::Status read_decimal(json::Source& src, ExactDecimal& out);
+void write_decimal(json::Writer& w, const ExactDecimal& v);
+json::Status read_id_text(json::Source& src, std::string& out);
+json::Value id_schema(std::string_view description);
+}  // namespace detail
+
+}  // namespace corvane::core
+
+namespace corvane::core::json {
+
+template <>
+struct Codec<Timestamp> {
+  static Status read(Source& src, Timestamp& out);
+  static void write(Writer& w, const Timestamp& v) { w.integer(v.ns); }
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<CalendarDate> {
+  static Status read(Source& src, CalendarDate& out);
+  static void write(Writer& w, const CalendarDate& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<ExchangeTz> {
+  static Status read(Source& src, ExchangeTz& out);
+  static void write(Writer& w, const ExchangeTz& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<ExactDecimal> {
+  static Status read(Source& src, ExactDecimal& out) { return core::detail::read_decimal(src, out); }
+  static void write(Writer& w, const ExactDecimal& v) { core::detail::write_decimal(w, v); }
+  // Described as a 64-bit float, which is how clients see it.
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<Price> {
+  static Status read(Source& src, Price& out) { return core::detail::read_decimal(src, out); }
+  static void write(Writer& w, const Price& v) { core::detail::write_decimal(w, v); }
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<Qty> {
+  static Status read(Source& src, Qty& out) { return core::detail::read_decimal(src, out); }
+  static void write(Writer& w, const Qty& v) { core::detail::write_decimal(w, v); }
+  static Value schema(SchemaGen& g);
+};
+
+template <class Tag>
+struct Codec<core::Id<Tag>> {
+  static Status read(Source& src, core::Id<Tag>& out) {
+    std::string text;
+    CORVANE_JSON_TRY(core::detail::read_id_text(src, text));
+    out = core::Id<Tag>(std::move(text));
+    return {};
+  }
+  static void write(Writer& w, const core::Id<Tag>& v) { w.string(v.text()); }
+  static Value schema(SchemaGen&) { return core::detail::id_schema(core::Id<Tag>::kDescription); }
+};
+
+// Origin is a struct around its variant; the variant is the declared tagged union.
+template <>
+struct Codec<Origin> {
+  using Variant = decltype(Origin::value);
+  static Status read(Source& src, Origin& out) { return Codec<Variant>::read(src, out.value); }
+  static void write(Writer& w, const Origin& v) { Codec<Variant>::write(w, v.value); }
+  static Value schema(SchemaGen& g) { return Codec<Variant>::schema(g); }
+};
+
+}  // namespace corvane::core::json

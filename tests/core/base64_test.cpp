@@ -1,0 +1,54 @@
+#include "core/base64.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::core {
+namespace {
+
+std::optional<std::string> decode_text(std::string_view text) {
+  auto bytes = b64_decode(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+TEST(Base64, Encode) {
+  EXPECT_EQ(b64_encode(std::string_view{"abc"}), "YWJj");
+  EXPECT_EQ(b64_encode(std::string_view{"a"}), "YQ==");
+  EXPECT_EQ(b64_encode(std::string_view{"ab"}), "YWI=");
+  EXPECT_EQ(b64_encode(std::string_view{""}), "");
+  const std::vector<std::uint8_t> high = {0xfb, 0xff, 0xbf};
+  EXPECT_EQ(b64_encode(high), "+/+/");
+}
+
+TEST(Base64, RoundTripsEveryLengthAndByte) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    const std::string encoded = b64_encode(bytes);
+    EXPECT_EQ(encoded.size(), (bytes.size() + 2) / 3 * 4);
+    ASSERT_EQ(decode_text(encoded), bytes) << i;
+    ASSERT_EQ(decode_text("data:application/octet-stream;base64," + encoded), bytes) << i;
+    bytes.push_back(static_cast<char>(i * 37 % 256));
+  }
+}
+
+TEST(Base64, LenientDecoding) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"YWJj", "abc"},
+      {"data:image/png;base64,YWJj", "abc"},
+      {"YW\r\n Jj\t", "abc"},                 // layout is skipped
+      {"YQ", "a"},                              // missing padding
+      {"YWI", "ab"},
+      {"Y", ""},                                // six bits are not a byte
+      {"YQ==YWJj", "a"},                        // the first "=" ends it
+      {"YQ=*", "a"},                            // nothing after "=" is looked at
+      {"-_-_", "\xfb\xff\xbf"},                 // URL-safe
+      {"+_-/", "\xfb\xff\xbf"},                 // mixed alphabets
+      {"YW*j", std::nullopt},
+      {"data:text/plain,YWJj", std::nullopt},  // no ";base64,": fails at the ":"
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(decode_text(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace corvane::core

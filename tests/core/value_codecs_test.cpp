@@ -1,0 +1,290 @@
+#include "core/value_codecs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+
+namespace corvane::core {
+namespace {
+
+namespace json = corvane::core::json;
+
+// Reads `text` both as JSON text and as a parsed value tree; both must agree.
+// (Repeated keys are checked on text only: a parsed tree keeps the last one.)
+template <class T>
+json::Result<T> read_both(std::string_view text) {
+  auto from_text = json::from_text<T>(text);
+  auto tree = json::parse(text);
+  EXPECT_TRUE(tree.has_value()) << text;
+  auto from_value = json::from_value<T>(*tree);
+  EXPECT_EQ(from_text.has_value(), from_value.has_value()) << text;
+  if (!from_text && !from_value) {
+    EXPECT_EQ(from_value.error().message, from_text.error().message) << text;
+    if constexpr (!std::is_same_v<T, Origin>) {
+      EXPECT_TRUE(from_text.error().has_position()) << text;
+    }
+  }
+  return from_value;
+}
+
+template <class T>
+std::string refusal(std::string_view text) {
+  auto r = read_both<T>(text);
+  return r ? std::string("<read>") : r.error().message;
+}
+
+json::Value parsed(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  if (!v) return json::Value();
+  return std::move(*v);
+}
+
+TEST(TimestampJson, LenientReads) {
+  const std::pair<std::string_view, std::int64_t> cases[] = {
+      {"1790966550000000000", 1790966550000000000},
+      {R"("1790966550000000000")", 1790966550000000000},
+      {"1.79096655e18", 1790966550000000000},
+      {R"("2026-10-02T14:42:30-04:00")", 1790966550000000000},
+      {R"(" 42 ")", 42},
+      {R"("+42")", 42},
+      {R"("-5")", -5},
+      {"-5", -5},
+      {"-1.0", -1},
+      {"9223372036854775807", INT64_MAX},
+      {R"("2026-10-02")", 1790899200000000000},
+  };
+  for (const auto& [text, ns] : cases) {
+    auto t = read_both<Timestamp>(text);
+    ASSERT_TRUE(t.has_value()) << text << ": " << t.error().to_string();
+    EXPECT_EQ(t->ns, ns) << text;
+  }
+  EXPECT_EQ(json::to_text(Timestamp{1790966550000000000}), "1790966550000000000");
+  EXPECT_EQ(json::to_text(Timestamp{-1}), "-1");
+}
+
+TEST(TimestampJson, Refusals) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"9223372036854775808", "timestamp out of range"},
+      {"18446744073709551615", "timestamp out of range"},
+      {"1.5", "invalid timestamp 1.5"},
+      {"1e20", "invalid timestamp 100000000000000000000"},
+      {"9.3e18", "invalid timestamp 9300000000000000000"},
+      {R"("2026-10-02T14:42:30")",
+       R"(invalid timestamp "2026-10-02T14:42:30": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {R"("")", R"(invalid timestamp "": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {R"(" abc ")", R"(invalid timestamp " abc ": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {R"("a\"b")", R"(invalid timestamp "a\"b": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {"true",
+       "invalid type: boolean `true`, expected integer UTC nanoseconds, an RFC 3339 string or "
+       "YYYY-MM-DD"},
+      {"null",
+       "invalid type: null, expected integer UTC nanoseconds, an RFC 3339 string or YYYY-MM-DD"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(refusal<Timestamp>(text), message) << text;
+  auto optional = read_both<std::optional<Timestamp>>("null");
+  ASSERT_TRUE(optional.has_value());
+  EXPECT_FALSE(optional->has_value());
+  auto error = json::from_text<Timestamp>("1.5");
+  EXPECT_EQ(error.error().to_string(), "invalid timestamp 1.5 at line 1 column 3");
+}
+
+TEST(TimestampJson, Schema) {
+  EXPECT_EQ(json::schema_of<Timestamp>(json::Direction::input),
+            parsed(R"({"anyOf": [{"type": "integer"}, {"type": "string"}],
+                       "description": "UTC instant: integer nanoseconds since the Unix epoch, or an RFC 3339 string (\"2026-10-02T14:42:30-04:00\"), or a date YYYY-MM-DD (midnight UTC). Outputs are always integer nanoseconds."})"));
+}
+
+TEST(DateAndZoneJson, ReadsWritesAndSchemas) {
+  EXPECT_EQ(*read_both<CalendarDate>(R"("2026-10-02")"), CalendarDate(2026, 10, 2));
+  EXPECT_EQ(json::to_text(CalendarDate(2026, 3, 5)), R"("2026-03-05")");
+  EXPECT_EQ(refusal<CalendarDate>(R"("2026-02-30")"), "input is out of range");
+  EXPECT_EQ(refusal<CalendarDate>("20261002"),
+            "invalid type: integer `20261002`, expected a formatted date string");
+  EXPECT_EQ(json::schema_of<CalendarDate>(json::Direction::output),
+            parsed(R"({"type": "string", "format": "date"})"));
+
+  auto tz = read_both<ExchangeTz>(R"("America/New_York")");
+  ASSERT_TRUE(tz.has_value());
+  EXPECT_EQ(json::to_text(*tz), R"("America/New_York")");
+  EXPECT_EQ(json::to_text(*read_both<ExchangeTz>(R"("US/Eastern")")), R"("US/Eastern")");
+  EXPECT_EQ(refusal<ExchangeTz>(R"("america/new_york")"), "failed to parse timezone");
+  EXPECT_EQ(refusal<ExchangeTz>(R"("EST5")"), "failed to parse timezone");
+  EXPECT_EQ(refusal<ExchangeTz>("5"), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(json::schema_of<ExchangeTz>(json::Direction::input),
+            parsed(R"({"type": "string", "description": "IANA time zone name, e.g. America/New_York."})"));
+}
+
+TEST(DecimalJson, Reads) {
+  struct Case {
+    std::string_view text;
+    std::string_view value;  // text form, scale included
+  };
+  const Case cases[] = {
+      {"21450.25", "21450.25"},
+      {R"("21450.25")", "21450.25"},
+      {R"(" 21450.25 ")", "21450.25"},
+      {R"("1.50")", "1.50"},
+      {R"("1_000")", "1000"},
+      {R"("1.5e3")", "1500"},
+      {R"(".5")", "0.5"},
+      {R"("+7")", "7"},
+      {"0.1", "0.1"},
+      {"-3", "-3"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "18446744073709552000"},
+      {"-9223372036854775808", "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    auto d = read_both<ExactDecimal>(c.text);
+    ASSERT_TRUE(d.has_value()) << c.text << ": " << d.error().to_string();
+    EXPECT_EQ(d->to_string(), c.value) << c.text;
+    auto p = read_both<Price>(c.text);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_TRUE(p->identical(*d));
+  }
+}
+
+TEST(DecimalJson, RefusalsAndWrites) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"("abc")", R"(invalid decimal string "abc": Failed to parse)"},
+      {R"("")", R"(invalid decimal string "": Failed to parse)"},
+      {"1e30", "invalid decimal number 1000000000000000000000000000000"},
+      {"true", "invalid type: boolean `true`, expected a number or a decimal string"},
+      {"[1]", "invalid type: sequence, expected a number or a decimal string"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal<Qty>(text), message) << text;
+
+  const std::pair<std::string_view, std::string_view> written[] = {
+      {"21450.25", "21450.25"}, {"1.50", "1.5"},   {"2.00", "2"},
+      {"-3", "-3"},             {"0.0000001", "1e-7"}, {"100000000000000000000", "1e20"},
+      {"0.1", "0.1"},
+  };
+  for (const auto& [value, text] : written) {
+    const ExactDecimal d = *parse_decimal_text(value);
+    EXPECT_EQ(json::to_text(d), text) << value;
+    EXPECT_EQ(json::print(json::to_value(Price(d))), text) << value;
+  }
+}
+
+TEST(DecimalJson, Schemas) {
+  EXPECT_EQ(json::schema_of<Price>(json::Direction::input),
+            parsed(R"({"type": "number", "description": "Price as a decimal number, quantized to the instrument tick."})"));
+  EXPECT_EQ(json::schema_of<Qty>(json::Direction::output),
+            parsed(R"({"type": "number", "description": "Quantity as a decimal number (shares, contracts or coins)."})"));
+  EXPECT_EQ(json::schema_of<std::optional<Price>>(json::Direction::input),
+            parsed(R"({"type": ["number", "null"], "description": "Price as a decimal number, quantized to the instrument tick."})"));
+}
+
+TEST(MoneyJson, ObjectAndArrayForms) {
+  auto m = read_both<Money>(R"({"amount": "12.5", "currency": "EUR"})");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->amount.to_string(), "12.5");
+  EXPECT_EQ(m->currency, Currency::kEur);
+  EXPECT_EQ(*read_both<Money>(R"(["12.5", "EUR"])"), *m);
+  EXPECT_TRUE(read_both<Money>(R"({"amount": 1, "currency": "GBP", "note": "x"})").has_value());
+  EXPECT_EQ(json::to_text(Money{*parse_decimal_text("2.50"), Currency::kUsdc}),
+            R"({"amount":2.5,"currency":"USDC"})");
+
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"currency": "USD"})", "missing field `amount`"},
+      {"{}", "missing field `amount`"},
+      {R"({"amount": 5})", "missing field `currency`"},
+      {R"({"amount": "12.5", "currency": "usd"})",
+       "unknown variant `usd`, expected one of `USD`, `EUR`, `GBP`, `USDC`, `BTC`, `ETH`"},
+      {R"(["12.5"])", "invalid length 1, expected struct Money with 2 elements"},
+      {"5", "invalid type: integer `5`, expected struct Money"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal<Money>(text), message) << text;
+  EXPECT_EQ(json::from_text<Money>(R"({"amount": 5, "amount": 6, "currency": "USD"})").error().message,
+            "duplicate field `amount`");
+}
+
+TEST(MoneyJson, Schema) {
+  const char* currency_entries = R"([
+      {"type": "string", "const": "USD", "description": "US dollar."},
+      {"type": "string", "const": "EUR", "description": "Euro."},
+      {"type": "string", "const": "GBP", "description": "Pound sterling."},
+      {"type": "string", "const": "USDC", "description": "USD Coin."},
+      {"type": "string", "const": "BTC", "description": "Bitcoin."},
+      {"type": "string", "const": "ETH", "description": "Ether."}])";
+  EXPECT_EQ(json::schema_of<Currency>(json::Direction::input),
+            parsed(fmt::format(R"({{"oneOf": {}, "description": "ISO 4217-style currency code (crypto assets use their ticker)."}})",
+                               currency_entries)));
+  EXPECT_EQ(json::schema_of<Money>(json::Direction::output),
+            parsed(fmt::format(R"({{"type": "object",
+                "properties": {{
+                  "amount": {{"type": "number", "format": "double", "description": "The amount, as a decimal number."}},
+                  "currency": {{"oneOf": {}, "description": "Currency of the amount."}}}},
+                "required": ["amount", "currency"],
+                "description": "An amount of money in a currency."}})",
+                               currency_entries)));
+}
+
+TEST(IdJson, OpaqueStrings) {
+  EXPECT_EQ(read_both<AccountId>(R"("paper-main")")->text(), "paper-main");
+  EXPECT_EQ(read_both<AccountId>(R"(" paper-main ")")->text(), " paper-main ");
+  EXPECT_EQ(read_both<SessionId>(R"("")")->text(), "");
+  EXPECT_EQ(json::to_text(AccountId("paper-main")), R"("paper-main")");
+  EXPECT_EQ(refusal<OrderId>("42"), "invalid type: integer `42`, expected a string");
+  EXPECT_EQ(json::schema_of<FillId>(json::Direction::input),
+            parsed(R"({"type": "string", "description": "An execution."})"));
+  EXPECT_FALSE(read_both<std::optional<DraftId>>("null")->has_value());
+}
+
+TEST(OriginJson, ReadsWrites) {
+  const Origin agent = Origin::agent(SessionId("S15"), "codex");
+  EXPECT_EQ(json::to_text(agent), R"({"kind":"agent","sessionId":"S15","provider":"codex"})");
+  EXPECT_EQ(json::to_text(Origin::user()), R"({"kind":"user"})");
+  EXPECT_EQ(json::to_text(Origin::external("c1")), R"({"kind":"external","clientId":"c1"})");
+  const std::pair<std::string_view, Origin> accepted[] = {
+      {R"({"sessionId":"S15","provider":"codex","kind":"agent"})", agent},
+      {R"(["agent","S15","codex"])", agent},
+      {R"({"kind":"user","sessionId":"S15"})", Origin::user()},
+      {R"(["user"])", Origin::user()},
+      {R"(["external","c1"])", Origin::external("c1")},
+  };
+  for (const auto& [text, origin] : accepted) {
+    auto o = read_both<Origin>(text);
+    ASSERT_TRUE(o.has_value()) << text << ": " << o.error().to_string();
+    EXPECT_EQ(*o, origin) << text;
+  }
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"kind":"agent","sessionId":"S15"})", "missing field `provider`"},
+      {R"({"kind":"User"})", "unknown variant `User`, expected one of `user`, `agent`, `external`"},
+      {R"({"sessionId":"S15"})", "missing field `kind`"},
+      {R"({"kind":"external"})", "missing field `clientId`"},
+      {R"({"kind":"agent","sessionId":5,"provider":"codex"})",
+       "invalid type: integer `5`, expected a string"},
+      {"null", "invalid type: null, expected internally tagged enum Origin"},
+      {R"(["agent","S15"])", "invalid length 1, expected struct variant Origin::Agent with 2 elements"},
+      {R"(["external"])", "invalid length 0, expected struct variant Origin::External with 1 element"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal<Origin>(text), message) << text;
+  EXPECT_EQ(json::from_text<Origin>(R"({"kind":"user","kind":"user"})").error().message,
+            "duplicate field `kind`");
+  // An over-long array form is refused in both inputs (the wording differs by input).
+  EXPECT_FALSE(json::from_text<Origin>(R"(["user","x"])").has_value());
+  EXPECT_FALSE(json::from_value<Origin>(parsed(R"(["user","x"])")).has_value());
+}
+
+TEST(OriginJson, Schema) {
+  const json::Value expected = parsed(R"({"oneOf": [
+      {"type": "object", "properties": {"kind": {"type": "string", "const": "user"}},
+       "required": ["kind"], "description": "The human user, through the UI."},
+      {"type": "object", "properties": {
+         "sessionId": {"type": "string", "description": "The agent session."},
+         "provider": {"type": "string", "description": "Provider id (`codex`, `claude-code`, `local`)."},
+         "kind": {"type": "string", "const": "agent"}},
+       "required": ["kind", "sessionId", "provider"], "description": "An agent session."},
+      {"type": "object", "properties": {
+         "clientId": {"type": "string", "description": "The client id assigned when its MCP token was issued."},
+         "kind": {"type": "string", "const": "external"}},
+       "required": ["kind", "clientId"], "description": "An external MCP client."}],
+    "description": "The origin of a tool call or action.\n\n- `user`: the human, through the UI (`tools.invoke`).\n- `agent`: an agent session run by Corvane (Codex, Claude Code, local).\n- `external`: an external MCP client (Claude Desktop, Cursor\u2026)."})");
+  EXPECT_EQ(json::print(json::schema_of<Origin>(json::Direction::input)), json::print(expected));
+  EXPECT_EQ(json::schema_of<Origin>(json::Direction::output), expected);
+}
+
+}  // namespace
+}  // namespace corvane::core
