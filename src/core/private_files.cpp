@@ -66,8 +66,20 @@ std::expected<void, std::error_code> create_private_directories(
   return {};
 }
 
-std::expected<void, std::error_code> ensure_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kFileMode);
+std::expected<void, std::error_code> make_private_dir(const std::filesystem::path& path) {
+  if (path.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (auto made = create_private_directories(path); !made) return made;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  if ((st.st_mode & 07777) != kDirMode && ::chmod(path.c_str(), kDirMode) != 0)
+    return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<int, std::error_code> open_private_file(const std::filesystem::path& path,
+                                                      int flags) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, kFileMode);
   if (fd < 0) return std::unexpected(last_error());
   std::error_code ec;
   struct stat st {};
@@ -78,8 +90,17 @@ std::expected<void, std::error_code> ensure_private_file(const std::filesystem::
   } else if ((st.st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) != 0) {
     ec = last_error();
   }
-  ::close(fd);
-  if (ec) return std::unexpected(ec);
+  if (ec) {
+    ::close(fd);
+    return std::unexpected(ec);
+  }
+  return fd;
+}
+
+std::expected<void, std::error_code> ensure_private_file(const std::filesystem::path& path) {
+  auto fd = open_private_file(path, O_RDWR | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  ::close(*fd);
   return {};
 }
 

@@ -28,6 +28,17 @@ bool is_private_to_owner(const std::filesystem::path& path) noexcept;
 std::expected<void, std::error_code> create_private_directories(
     const std::filesystem::path& path);
 
+// Creates `path` and its missing ancestors (new directories 0700) and makes `path`
+// itself 0700, also when it already existed. A link to a directory is accepted.
+std::expected<void, std::error_code> make_private_dir(const std::filesystem::path& path);
+
+// Opens `path`, creating it 0600 when missing. `flags` hold the access mode
+// (O_WRONLY or O_RDWR) and any of O_TRUNC, O_APPEND, O_EXCL; O_CREAT, O_NOFOLLOW
+// and O_CLOEXEC are always added. An existing file with a wider mode is narrowed
+// to 0600. Answers the open descriptor, which the caller closes.
+std::expected<int, std::error_code> open_private_file(const std::filesystem::path& path,
+                                                      int flags);
+
 // Makes sure a regular file exists at `path` and is private. A missing file is
 // created with mode 0600 (never through a symbolic link); an existing file of
 // ours is narrowed to 0600. The file's contents are not touched.

@@ -273,6 +273,10 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
   return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
 
+std::string untagged_mismatch(std::string_view name) {
+  return "data did not match any variant of untagged enum " + std::string(name);
+}
+
 std::string with_elements(std::string_view expected, std::size_t n) {
   return std::string(expected) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
@@ -286,6 +290,14 @@ std::string variant_index(std::size_t n) { return "variant index 0 <= i < " + st
 std::string tagged_enum(std::string_view name) {
   return "internally tagged enum " + std::string(name);
 }
+
+std::string struct_expected(std::string_view name) { return "struct " + std::string(name); }
+
+std::string struct_variant_expected(std::string_view union_name, std::string_view variant_name) {
+  return "struct variant " + std::string(union_name) + "::" + std::string(variant_name);
+}
+
+std::string tuple_expected(std::size_t n) { return "a tuple of size " + std::to_string(n); }
 
 std::string describe(const Scalar& s) {
   switch (s.kind) {

@@ -66,6 +66,8 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 // "invalid length {n}, expected {expected}"
 std::string invalid_length(std::size_t n, std::string_view expected);
+// "data did not match any variant of untagged enum {name}"
+std::string untagged_mismatch(std::string_view name);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string name_list(std::span<const std::string_view> names);
@@ -77,6 +79,12 @@ std::string elements_in_sequence(std::size_t k);
 std::string variant_index(std::size_t n);
 // "internally tagged enum X"
 std::string tagged_enum(std::string_view name);
+// "struct X"
+std::string struct_expected(std::string_view name);
+// "struct variant Union::Variant"
+std::string struct_variant_expected(std::string_view union_name, std::string_view variant_name);
+// "a tuple of size N"
+std::string tuple_expected(std::size_t n);
 
 // What was found: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"abc\"", "sequence", "map".

@@ -96,6 +96,14 @@ Value map_of(Value values) {
   return Value(Object{{"type", "object"}, {"additionalProperties", std::move(values)}});
 }
 
+Value tuple_of(Value::Array items) {
+  const auto n = static_cast<unsigned long long>(items.size());
+  return Value(Object{{"type", "array"},
+                      {"prefixItems", Value(std::move(items))},
+                      {"minItems", Value(n)},
+                      {"maxItems", Value(n)}});
+}
+
 }  // namespace schema
 
 namespace {
@@ -205,6 +213,18 @@ Value union_schema(SchemaGen& g, const Union& u) {
   return s;
 }
 
+Value untagged_schema(SchemaGen& g, const Untagged& u) {
+  Value::Array alts;
+  for (const AlternativeSpec& a : u.alternatives()) {
+    Value s = a.ops->schema(g);
+    schema::set_description(s, a.description);
+    alts.push_back(std::move(s));
+  }
+  Value s(Object{{"anyOf", Value(std::move(alts))}});
+  schema::set_description(s, u.description());
+  return s;
+}
+
 }  // namespace
 
 Value SchemaGen::guarded(const void* identity, Value (*own)(SchemaGen&, const void*)) {
@@ -272,6 +292,12 @@ Value schema_declared(SchemaGen& g, const Enum& e) {
 Value schema_declared(SchemaGen& g, const Union& u) {
   return g.named(&u, u.name(), [](SchemaGen& gen, const void* d) {
     return union_schema(gen, *static_cast<const Union*>(d));
+  });
+}
+
+Value schema_declared(SchemaGen& g, const Untagged& u) {
+  return g.named(&u, u.name(), [](SchemaGen& gen, const void* d) {
+    return untagged_schema(gen, *static_cast<const Untagged*>(d));
   });
 }
 

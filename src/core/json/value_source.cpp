@@ -33,6 +33,7 @@ Scalar scalar_of(const Value& v) {
 Result<Scalar> ValueSource::scalar() { return scalar_of(*next_); }
 
 Status ValueSource::begin_object() {
+  if (!next_->is_object()) return std::unexpected(invalid_type_here(msg::kExpectMap));
   frames_.push_back({next_, 0});
   return {};
 }
@@ -53,6 +54,7 @@ Status ValueSource::end_object() {
 }
 
 Status ValueSource::begin_array() {
+  if (!next_->is_array()) return std::unexpected(invalid_type_here(msg::kExpectSequence));
   frames_.push_back({next_, 0});
   return {};
 }
@@ -98,7 +100,7 @@ Result<std::size_t> ValueSource::read_word(const WordList& words) {
     int idx = words.find(word);
     if (idx < 0) return std::unexpected(Error(msg::unknown_variant(word, words.words)));
     bool unit = content.is_null() ||
-                (is_body() && content.is_object() && content.as_object().empty());
+                (unit_accepts_empty() && content.is_object() && content.as_object().empty());
     if (!unit) {
       return std::unexpected(Error(msg::invalid_type(msg::describe(scalar_of(content)), msg::kExpectUnit)));
     }

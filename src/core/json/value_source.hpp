@@ -9,7 +9,10 @@ namespace corvane::core::json {
 
 class ValueSource final : public Source {
  public:
-  ValueSource(const Value& root, bool body) : Source(/*text=*/false, body), next_(&root) {}
+  // `body`: the buffered body of a tagged union (taken over by value) or, with `owned`
+  // false, a value buffered for an untagged choice (read by reference).
+  ValueSource(const Value& root, bool body, bool owned = true)
+      : Source(/*text=*/false, body, owned), next_(&root) {}
 
   Result<Kind> peek() override { return next_->kind(); }
   Result<Scalar> scalar() override;
@@ -19,10 +22,14 @@ class ValueSource final : public Source {
   Status begin_array() override;
   Result<bool> next_element() override;
   Status end_array(std::size_t consumed) override;
+  std::size_t size_hint() const override {
+    return frames_.empty() ? 0 : frames_.back().container->as_array().size();
+  }
   Error close_object(Error e) override { return e; }
   Error close_array(Error e) override { return e; }
   Status skip() override { return {}; }
   Result<Value> take_value() override;
+  Result<Value> take_buffered() override { return *next_; }
   Result<std::size_t> read_word(const WordList& words) override;
   Result<std::size_t> read_tagged(std::string_view tag_key, std::string_view union_expected,
                                   const WordList& words, Value& body) override;
