@@ -27,60 +27,69 @@ struct DctxFree {
 
 }  // namespace
 
-StoreResult<Bytes> compress_block(ByteSpan bytes, std::string_view label) {
-  auto fail = [&](std::string_view why) { return invalid(fmt::format("compressing {}: {}", label, why)); };
+std::expected<Bytes, std::string> zstd_compress(ByteSpan bytes, int level) {
   std::unique_ptr<ZSTD_CCtx, CctxFree> cctx(ZSTD_createCCtx());
-  if (!cctx) return std::unexpected(fail("out of memory"));
-  if (auto rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, kBlockZstdLevel); ZSTD_isError(rc)) {
-    return std::unexpected(fail(ZSTD_getErrorName(rc)));
+  if (!cctx) return std::unexpected(std::string("out of memory"));
+  if (auto rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level); ZSTD_isError(rc)) {
+    return std::unexpected(std::string(ZSTD_getErrorName(rc)));
   }
+  // Reserved once at the library's bound, so the one call never runs short.
   Bytes out(ZSTD_compressBound(bytes.size()));
   const auto n = ZSTD_compress2(cctx.get(), out.data(), out.size(), bytes.data(), bytes.size());
-  if (ZSTD_isError(n)) return std::unexpected(fail(ZSTD_getErrorName(n)));
+  if (ZSTD_isError(n)) return std::unexpected(std::string(ZSTD_getErrorName(n)));
   out.resize(n);
   return out;
 }
 
-StoreResult<Bytes> decompress_block(ByteSpan stored, std::string_view label, std::size_t max_bytes) {
-  auto fail = [&](std::string_view why) { return invalid(fmt::format("{} does not decompress: {}", label, why)); };
+std::expected<Bytes, std::string> zstd_decompress(ByteSpan stored, std::size_t max_bytes) {
+  const auto too_large = [&] {
+    return std::unexpected(fmt::format("the content is larger than {} bytes", max_bytes));
+  };
   Bytes out;
   if (stored.empty()) return out;
-  // The declared size of the first frame only sizes the buffer, and only
-  // when it is within the cap; the output is checked as it grows.
+  // A declared size only sizes the buffer, and only when within the cap; the
+  // output is checked as it grows, whatever the frame declares.
   const auto declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
-    if (declared > max_bytes) return std::unexpected(fail(fmt::format("the content is larger than {} bytes", max_bytes)));
+    if (declared > max_bytes) return too_large();
     out.reserve(static_cast<std::size_t>(declared));
   }
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
-  if (!dctx) return std::unexpected(fail("out of memory"));
+  if (!dctx) return std::unexpected(std::string("out of memory"));
   ZSTD_inBuffer in{stored.data(), stored.size(), 0};
   const std::size_t chunk = ZSTD_DStreamOutSize();
-  std::size_t last = 0;
-  while (in.pos < in.size) {
+  std::size_t pending = 0;  // 0 once the last frame is complete and flushed
+  for (;;) {
+    const bool input_left = in.pos < in.size;
+    if (!input_left && pending == 0) break;
     const std::size_t used = out.size();
-    if (used >= max_bytes) return std::unexpected(fail(fmt::format("the content is larger than {} bytes", max_bytes)));
-    out.resize(used + std::min(chunk, max_bytes - used + 1));
+    if (used >= max_bytes + 1) return too_large();
+    out.resize(used + std::min(chunk, max_bytes + 1 - used));
     ZSTD_outBuffer ob{out.data() + used, out.size() - used, 0};
-    last = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    const std::size_t in_before = in.pos;
+    pending = ZSTD_decompressStream(dctx.get(), &ob, &in);
     out.resize(used + ob.pos);
-    if (ZSTD_isError(last)) return std::unexpected(fail(ZSTD_getErrorName(last)));
-    if (out.size() > max_bytes) return std::unexpected(fail(fmt::format("the content is larger than {} bytes", max_bytes)));
-    if (ob.pos == 0 && in.pos == in.size) break;
-  }
-  // Flush what the decoder still holds for a frame whose input is complete.
-  while (last != 0) {
-    const std::size_t used = out.size();
-    if (used >= max_bytes) return std::unexpected(fail(fmt::format("the content is larger than {} bytes", max_bytes)));
-    out.resize(used + std::min(chunk, max_bytes - used + 1));
-    ZSTD_outBuffer ob{out.data() + used, out.size() - used, 0};
-    last = ZSTD_decompressStream(dctx.get(), &ob, &in);
-    out.resize(used + ob.pos);
-    if (ZSTD_isError(last)) return std::unexpected(fail(ZSTD_getErrorName(last)));
-    if (out.size() > max_bytes) return std::unexpected(fail(fmt::format("the content is larger than {} bytes", max_bytes)));
-    if (ob.pos == 0) return std::unexpected(fail("the data ends inside a frame"));
+    if (ZSTD_isError(pending)) return std::unexpected(std::string(ZSTD_getErrorName(pending)));
+    if (out.size() > max_bytes) return too_large();
+    if (ob.pos == 0 && in.pos == in_before) {
+      // No progress although there was room: the data ends inside a frame.
+      if (pending != 0) return std::unexpected(std::string("the data ends inside a frame"));
+      break;
+    }
   }
   return out;
+}
+
+StoreResult<Bytes> compress_block(ByteSpan bytes, std::string_view label) {
+  auto out = zstd_compress(bytes, kBlockZstdLevel);
+  if (!out) return std::unexpected(invalid(fmt::format("compressing {}: {}", label, out.error())));
+  return std::move(*out);
+}
+
+StoreResult<Bytes> decompress_block(ByteSpan stored, std::string_view label, std::size_t max_bytes) {
+  auto out = zstd_decompress(stored, max_bytes);
+  if (!out) return std::unexpected(invalid(fmt::format("{} does not decompress: {}", label, out.error())));
+  return std::move(*out);
 }
 
 // ---- head ----

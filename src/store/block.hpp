@@ -14,6 +14,7 @@
 // caller's transaction).
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ inline constexpr std::size_t kMaxBlockBytes = std::size_t{256} << 20;
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
+
+// Decodes any standard zstd input (frames in sequence) to its end; answers
+// the decoder's error text, or a text of its own when the output would pass
+// `max_bytes` or the input ends inside a frame.
+std::expected<Bytes, std::string> zstd_decompress(ByteSpan input, std::size_t max_bytes);
+// One zstd frame at `level`, content size recorded; the library's error text.
+std::expected<Bytes, std::string> zstd_compress(ByteSpan input, int level);
 
 // One zstd frame at level 3, no dictionary, content size recorded.
 StoreResult<Bytes> compress_block(ByteSpan bytes, std::string_view label);
