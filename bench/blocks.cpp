@@ -33,7 +33,7 @@ std::vector<Bar> day_of_bars() {
     const std::int64_t high = std::max(open, close) + wick(rng);
     const std::int64_t low = std::min(open, close) - wick(rng);
     const int v = vol(rng);
-    bars.push_back(Bar{kDayStart + i * kMinute, ExactDecimal::from_scaled(open * 25, 2),
+    bars.push_back(Bar{corvane::core::Timestamp(kDayStart + i * kMinute), ExactDecimal::from_scaled(open * 25, 2),
                        ExactDecimal::from_scaled(high * 25, 2), ExactDecimal::from_scaled(low * 25, 2),
                        ExactDecimal::from_scaled(close * 25, 2), ExactDecimal(v), ExactDecimal(v / 2 + i % 7)});
     quarters = close;
@@ -51,7 +51,7 @@ std::vector<Print> day_of_prints() {
     t += static_cast<std::int64_t>(gap(rng));
     quarters += step(rng);
     prints.push_back(Print{t, ExactDecimal::from_scaled(quarters * 25, 2), ExactDecimal(size(rng)),
-                           static_cast<Aggressor>(side(rng)), AggressorSource::Exchange,
+                           static_cast<Aggressor>(side(rng)), AggressorSource::exchange,
                            std::optional<std::uint32_t>(static_cast<std::uint32_t>(i / 3))});
   }
   return prints;
@@ -73,8 +73,8 @@ std::int64_t mantissa(const ExactDecimal& d, unsigned scale) {
 Bytes plain_bars(const std::vector<Bar>& bars) {
   Bytes out;
   for (const auto& b : bars) {
-    const std::int64_t f[] = {b.t, mantissa(b.open, 2), mantissa(b.high, 2), mantissa(b.low, 2),
-                              mantissa(b.close, 2), mantissa(b.volume, 0), mantissa(*b.bv, 0)};
+    const std::int64_t f[] = {b.t.ns, mantissa(b.o, 2), mantissa(b.h, 2), mantissa(b.l, 2),
+                              mantissa(b.c, 2), mantissa(b.v, 0), mantissa(*b.bv, 0)};
     const auto* p = reinterpret_cast<const std::uint8_t*>(f);
     out.insert(out.end(), p, p + sizeof f);
   }

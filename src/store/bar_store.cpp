@@ -74,10 +74,10 @@ StoreResult<std::uint64_t> BarStore::forget_before(const BarKey& key, std::int64
     std::vector<Bar> kept;
     kept.reserve(bars->size());
     for (auto& b : *bars) {
-      if (b.t >= cutoff) kept.push_back(std::move(b));
+      if (b.t.ns >= cutoff) kept.push_back(std::move(b));
     }
     removed += bars->size() - kept.size();
-    const std::int64_t first = kept.empty() ? cutoff : kept.front().t;
+    const std::int64_t first = kept.empty() ? cutoff : kept.front().t.ns;
     auto packed = pack_bar_block(kept);
     if (!packed) return std::unexpected(std::move(packed).error());
     if (auto r = c.execute(fmt::format("UPDATE bar_blocks SET first_t = ?5, bars = ?6, data = ?7 "

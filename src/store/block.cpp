@@ -223,8 +223,8 @@ std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
 std::pair<std::uint8_t, std::uint8_t> bar_scales(std::span<const Bar> bars) {
   std::uint8_t p = 0, v = 0;
   for (const auto& b : bars) {
-    for (const auto* d : {&b.open, &b.high, &b.low, &b.close}) p = std::max(p, value_scale(*d));
-    v = std::max(v, value_scale(b.volume));
+    for (const core::ExactDecimal* d : {&b.o, &b.h, &b.l, &b.c}) p = std::max(p, value_scale(*d));
+    v = std::max(v, value_scale(b.v));
     if (b.bv) v = std::max(v, value_scale(*b.bv));
   }
   return {p, v};
@@ -249,14 +249,14 @@ StoreResult<Bytes> encode_bar_block(std::span<const Bar> bars) {
   std::vector<std::int64_t> m(n * 6);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& b = bars[i];
-    times[i] = b.t;
-    const core::ExactDecimal* prices[] = {&b.open, &b.high, &b.low, &b.close};
+    times[i] = b.t.ns;
+    const core::ExactDecimal* prices[] = {&b.o, &b.h, &b.l, &b.c};
     for (int k = 0; k < 4; ++k) {
       auto x = mantissa_at(*prices[k], p, kBarBlockLabel);
       if (!x) return std::unexpected(std::move(x).error());
       m[i * 6 + k] = *x;
     }
-    auto vol = mantissa_at(b.volume, v, kBarBlockLabel);
+    auto vol = mantissa_at(b.v, v, kBarBlockLabel);
     if (!vol) return std::unexpected(std::move(vol).error());
     m[i * 6 + 4] = *vol;
     if (b.bv) {
@@ -309,12 +309,12 @@ StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes) {
     const std::int64_t close = wrap_add(low, cols[3 * n + i]);
     prev_close = close;
     Bar b;
-    b.t = head->times[i];
-    b.open = decimal_at(open, head->scale_a);
-    b.high = decimal_at(high, head->scale_a);
-    b.low = decimal_at(low, head->scale_a);
-    b.close = decimal_at(close, head->scale_a);
-    b.volume = decimal_at(cols[4 * n + i], head->scale_b);
+    b.t = core::Timestamp(head->times[i]);
+    b.o = decimal_at(open, head->scale_a);
+    b.h = decimal_at(high, head->scale_a);
+    b.l = decimal_at(low, head->scale_a);
+    b.c = decimal_at(close, head->scale_a);
+    b.v = decimal_at(cols[4 * n + i], head->scale_b);
     if (*raw_bv != 0) b.bv = decimal_at(unzigzag(*raw_bv - 1), head->scale_b);
     bars.push_back(std::move(b));
   }

@@ -91,8 +91,8 @@ struct SavedPrintRow {
   std::int64_t t = 0;
   core::ExactDecimal price;
   core::ExactDecimal size;
-  Aggressor aggressor = Aggressor::Unknown;
-  AggressorSource aggressor_source = AggressorSource::Exchange;
+  Aggressor aggressor = Aggressor::unknown;
+  AggressorSource aggressor_source = AggressorSource::exchange;
 };
 SavedPrintRow saved_print_row(const Print& print, std::string_view instrument,
                               std::optional<std::string_view> source);

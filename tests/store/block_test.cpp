@@ -127,11 +127,11 @@ TEST(BlockHead, RefusesBadHeadsBeforeReadingTimes) {
 
 TEST(BlockScales, DropTrailingZeros) {
   std::vector<Bar> bars(2);
-  bars[0].open = dec("1.50");
-  bars[0].high = dec("2.25");
-  bars[0].low = dec("100");
-  bars[0].close = dec("2.000");
-  bars[1].volume = dec("12.10");
+  bars[0].o = dec("1.50");
+  bars[0].h = dec("2.25");
+  bars[0].l = dec("100");
+  bars[0].c = dec("2.000");
+  bars[1].v = dec("12.10");
   bars[1].bv = dec("0.000");
   EXPECT_EQ(bar_scales(bars), (std::pair<std::uint8_t, std::uint8_t>{2, 1}));
   std::vector<Print> prints(1);
@@ -143,9 +143,9 @@ TEST(BlockScales, DropTrailingZeros) {
 
 TEST(BarBlock, RoundTripsAndKeepsBuyVolumePresence) {
   std::vector<Bar> bars(3);
-  bars[0] = {60, dec("100.25"), dec("100.5"), dec("100"), dec("100.25"), dec("12"), std::nullopt};
-  bars[1] = {120, dec("100.25"), dec("101"), dec("99.75"), dec("-3.5"), dec("0"), dec("0")};
-  bars[2] = {180, dec("-1"), dec("0"), dec("-2"), dec("-1.125"), dec("1.5"), dec("7")};
+  bars[0] = {core::Timestamp(60), dec("100.25"), dec("100.5"), dec("100"), dec("100.25"), dec("12"), std::nullopt};
+  bars[1] = {core::Timestamp(120), dec("100.25"), dec("101"), dec("99.75"), dec("-3.5"), dec("0"), dec("0")};
+  bars[2] = {core::Timestamp(180), dec("-1"), dec("0"), dec("-2"), dec("-1.125"), dec("1.5"), dec("7")};
   auto raw = encode_bar_block(bars);
   ASSERT_TRUE(raw);
   EXPECT_EQ((*raw)[2], 3);  // price scale
@@ -166,7 +166,7 @@ TEST(BarBlock, RoundTripsAndKeepsBuyVolumePresence) {
 
 TEST(BarBlock, RefusesValuesThatDoNotFit) {
   std::vector<Bar> bars(1);
-  bars[0].open = dec("9223372036854775808");
+  bars[0].o = dec("9223372036854775808");
   auto r = encode_bar_block(bars);
   ASSERT_FALSE(r);
   EXPECT_EQ(message(r.error()), "invalid argument: 9223372036854775808 does not fit a bar block");
@@ -174,9 +174,9 @@ TEST(BarBlock, RefusesValuesThatDoNotFit) {
 
 TEST(TickBlock, RoundTripsFlagsAndOrderKeys) {
   std::vector<Print> prints = {
-      {5, dec("4500.25"), dec("1"), Aggressor::Buy, AggressorSource::Exchange, 4294967295u},
-      {5, dec("4500.5"), dec("2"), Aggressor::Sell, AggressorSource::Inferred, std::nullopt},
-      {9, dec("4499"), dec("0.5"), Aggressor::Unknown, AggressorSource::ReplayMapped, 7u},
+      {5, dec("4500.25"), dec("1"), Aggressor::buy, AggressorSource::exchange, 4294967295u},
+      {5, dec("4500.5"), dec("2"), Aggressor::sell, AggressorSource::inferred, std::nullopt},
+      {9, dec("4499"), dec("0.5"), Aggressor::unknown, AggressorSource::replay_mapped, 7u},
   };
   auto raw = encode_tick_block(prints);
   ASSERT_TRUE(raw);

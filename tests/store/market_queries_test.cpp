@@ -15,7 +15,7 @@ using Spans = std::vector<TimeSpan>;
 constexpr std::int64_t kMin = 60'000'000'000;
 
 Bar bar_at(std::int64_t t) {
-  return Bar{t, ExactDecimal(100), ExactDecimal(101), ExactDecimal(99), ExactDecimal(100), ExactDecimal(5), {}};
+  return Bar{core::Timestamp(t), ExactDecimal(100), ExactDecimal(101), ExactDecimal(99), ExactDecimal(100), ExactDecimal(5), {}};
 }
 
 class BarStoreTest : public ::testing::Test {
@@ -32,7 +32,7 @@ class BarStoreTest : public ::testing::Test {
     auto packed = pack_bar_block(bs);
     auto conn = bars_->db.lock();
     ASSERT_TRUE(conn->execute("INSERT INTO bar_blocks VALUES ('c', 'ES', '1m', ?1, ?2, ?3, ?4, ?5)",
-                              {block, bs.front().t, bs.back().t, n, Blob{*packed}}));
+                              {block, bs.front().t.ns, bs.back().t.ns, n, Blob{*packed}}));
   }
   void cover(std::int64_t s, std::int64_t e) {
     auto conn = bars_->db.lock();
@@ -97,7 +97,7 @@ class TickStoreTest : public ::testing::Test {
     ticks_.emplace(std::move(*t));
   }
   static Print print_at(std::int64_t t, int price = 100) {
-    return Print{t, ExactDecimal(price), ExactDecimal(1), Aggressor::Buy, AggressorSource::Exchange, {}};
+    return Print{t, ExactDecimal(price), ExactDecimal(1), Aggressor::buy, AggressorSource::exchange, {}};
   }
   std::vector<Print> read_block(std::int64_t block) {
     auto conn = ticks_->db.lock();
