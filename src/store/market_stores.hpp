@@ -116,6 +116,18 @@ constexpr std::int64_t tick_block_of(std::int64_t t) {
 struct DepthStore {
   LocalDb db;
   static StoreResult<DepthStore> open(const std::filesystem::path& data_dir);
+
+  // Appends `bytes` to the minute's stored data (read, decompress, append,
+  // compress, upsert) under the connection lock.
+  StoreResult<void> put(std::string_view provider, std::string_view instrument, std::int64_t minute,
+                        std::span<const std::uint8_t> bytes) const;
+  // The minutes in [from, to), in minute order, each decompressed.
+  StoreResult<std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>> read_range(
+      std::string_view provider, std::string_view instrument, std::int64_t from, std::int64_t to) const;
+  StoreResult<std::optional<std::int64_t>> earliest(std::string_view provider, std::string_view instrument) const;
+  // Deletes the minutes before `minute`; answers how many went.
+  StoreResult<std::int64_t> prune_before(std::string_view provider, std::string_view instrument,
+                                         std::int64_t minute) const;
 };
 
 }  // namespace corvane::store

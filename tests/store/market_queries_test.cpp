@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/block.hpp"
+#include "store/depth_archive.hpp"
 #include "store/market_stores.hpp"
 #include "test_dir.hpp"
 
@@ -209,6 +210,33 @@ TEST_F(TickStoreTest, SideTables) {
     return fmt::format("{} {} {}", *r.text(0), *r.integer(1), *r.integer(2));
   });
   EXPECT_EQ(**row, "2026-07-05 3 9223372036854775807");
+}
+
+TEST(DepthArchiveTest, AppendsReadsAndPrunesMinutes) {
+  testing::TestDir dir;
+  auto depth = DepthStore::open(dir.path());
+  ASSERT_TRUE(depth) << depth.error().to_string();
+  StoreDepthArchive archive(std::move(*depth));
+  const auto nq = *core::InstrumentId::parse("NQZ6.CME");
+  const std::vector<std::uint8_t> a{1, 2}, b{3};
+  ASSERT_TRUE(archive.archive_minute("p", nq, 60, a));
+  ASSERT_TRUE(archive.archive_minute("p", nq, 60, b));
+  ASSERT_TRUE(archive.archive_minute("p", nq, 120, b));
+  auto minutes = archive.read_minutes("p", nq, 0, 120);
+  ASSERT_TRUE(minutes);
+  ASSERT_EQ(minutes->size(), 1u);
+  EXPECT_EQ(minutes->front().second, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(**archive.earliest_minute("p", nq), 60);
+  ASSERT_TRUE(archive.prune_before("p", nq, 120));
+  EXPECT_EQ(**archive.earliest_minute("p", nq), 120);
+  {
+    auto again = DepthStore::open(dir.path());
+    auto conn = again->db.lock();
+    ASSERT_TRUE(conn->execute("UPDATE depth_minutes SET data = x'0102'"));
+  }
+  auto bad = archive.read_minutes("p", nq, 0, 1000);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid argument: a depth minute does not decompress: ")) << bad.error();
 }
 
 }  // namespace
