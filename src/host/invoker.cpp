@@ -262,8 +262,12 @@ awaitable<Invoker::KeyClaim> Invoker::claim_key(ToolCallRecord& record, const st
   for (;;) {
     auto begun = idempotency_->begin(origin_key, key, record.started_at);
     if (auto* settled = std::get_if<IdempotencyStore::Settled>(&begun)) {
-      co_return KeyClaim{co_await answer_from_resolution(record, std::move(settled->answer), quiet), std::nullopt,
-                         std::nullopt};
+      auto earlier = std::move(settled->answer);
+      // Not inside a braced initialiser: g++ 12 destroys temporaries of such a co_await twice.
+      auto replayed = co_await answer_from_resolution(record, std::move(earlier), quiet);
+      KeyClaim claim;
+      claim.answer = std::move(replayed);
+      co_return claim;
     }
     if (auto* guard = std::get_if<IdempotencyGuard>(&begun)) {
       KeyClaim claim;
@@ -274,17 +278,20 @@ awaitable<Invoker::KeyClaim> Invoker::claim_key(ToolCallRecord& record, const st
     const auto bound = saturating_ms(saturating_add(timeout_ms, 5000));
     auto raced = co_await (read_answer(std::move(reader)) || clock.sleep_until(clock.now() + bound));
     if (raced.index() == 1) {
-      co_return KeyClaim{std::nullopt, std::nullopt,
-                         ToolErrorInfo(ToolErrorCode::conflict,
+      KeyClaim claim;
+      claim.conflict = ToolErrorInfo(ToolErrorCode::conflict,
                                        "a call with idempotency key " + key +
                                            " is still running; check the activity log (tool.calls) for its result "
                                            "instead of calling again")
-                             .with_retryable(false)};
+                           .with_retryable(false);
+      co_return claim;
     }
     auto answer = std::get<0>(std::move(raced));
     if (answer) {
-      co_return KeyClaim{co_await answer_from_resolution(record, std::move(*answer), quiet), std::nullopt,
-                         std::nullopt};
+      auto replayed = co_await answer_from_resolution(record, std::move(*answer), quiet);
+      KeyClaim claim;
+      claim.answer = std::move(replayed);
+      co_return claim;
     }
     // The holder went away without an answer: ask the store again.
   }
