@@ -1,0 +1,368 @@
+// Reading records, enums and unions from JSON text and from value trees: accepted forms
+// and the exact messages, positions included.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json_fixtures.hpp"
+
+namespace corvane::core::json::testing {
+namespace {
+
+template <class T>
+std::string text_outcome(std::string_view text) {
+  auto r = json::from_text<T>(text);
+  return r ? "ok" : r.error().to_string();
+}
+
+template <class T>
+std::string value_outcome(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return "parse: " + v.error().to_string();
+  auto r = json::from_value<T>(*v);
+  return r ? "ok" : r.error().to_string();
+}
+
+struct Case {
+  const char* text;
+  const char* from_text;
+  const char* from_value;  // nullptr: same message without the position
+};
+
+std::string strip_position(std::string s) {
+  auto at = s.find(" at line ");
+  return at == std::string::npos ? s : s.substr(0, at);
+}
+
+template <class T>
+void run_cases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_outcome<T>(c.text), c.from_text);
+    std::string parsed = json::parse(c.text) ? value_outcome<T>(c.text) : "";
+    if (!parsed.empty()) {
+      EXPECT_EQ(parsed, c.from_value ? std::string(c.from_value) : strip_position(c.from_text));
+    }
+  }
+}
+
+TEST(JsonRead, RecordForms) {
+  run_cases<Offer>({
+      {R"({"key":"a","value":"b"})", "ok", nullptr},
+      {R"({"value":"b","key":"a"})", "ok", nullptr},
+      {R"(["a","b"])", "ok", nullptr},
+      {" \n {\"key\":\"a\",\"value\":\"b\"} \n", "ok", nullptr},
+      {R"({"key":"a"})", "missing field `value` at line 1 column 11", nullptr},
+      {"{\n  \"key\": \"a\"\n}", "missing field `value` at line 3 column 1", nullptr},
+      {R"({})", "missing field `key` at line 1 column 2", nullptr},
+      {R"(["a"])", "invalid length 1, expected struct Offer with 2 elements at line 1 column 5",
+       nullptr},
+      {R"([])", "invalid length 0, expected struct Offer with 2 elements at line 1 column 2",
+       nullptr},
+      {R"(["a","b","c"])", "trailing characters at line 1 column 10",
+       "invalid length 3, expected fewer elements in array"},
+      {R"(["a","b",])", "trailing comma at line 1 column 10", nullptr},
+      {"5", "invalid type: integer `5`, expected struct Offer at line 1 column 1", nullptr},
+      {"null", "invalid type: null, expected struct Offer at line 1 column 4", nullptr},
+      {"true", "invalid type: boolean `true`, expected struct Offer at line 1 column 4", nullptr},
+      {"2.50", "invalid type: floating point `2.5`, expected struct Offer at line 1 column 4",
+       nullptr},
+      {R"("x")", "invalid type: string \"x\", expected struct Offer at line 1 column 3", nullptr},
+      {R"({"key":"a","value":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 20", nullptr},
+      {R"({"key":"a","value":[1]})",
+       "invalid type: sequence, expected a string at line 1 column 19", nullptr},
+      {R"({"key":"a","value":{}})", "invalid type: map, expected a string at line 1 column 19",
+       nullptr},
+      {R"({"key":"a","value":2.0})",
+       "invalid type: floating point `2.0`, expected a string at line 1 column 22", nullptr},
+      {R"({"key":null,"value":"b"})", "invalid type: null, expected a string at line 1 column 11",
+       nullptr},
+      // A wrong value is reported before a missing field.
+      {R"({"key":5})", "invalid type: integer `5`, expected a string at line 1 column 8", nullptr},
+      // Unknown keys are skipped whatever they hold, even nested past the depth limit.
+      {R"({"key":"a","foo":{"x":[1,2,{"y":null}]},"value":"b"})", "ok", nullptr},
+      {R"({"Key":"a","key":"a","value":"b"})", "ok", nullptr},
+      {R"({"foo":1,"foo":2,"key":"a","value":"b"})", "ok", nullptr},
+  });
+}
+
+TEST(JsonRead, DuplicateKeys) {
+  // Text refuses a repeated key at its closing quote (or the whitespace after it); a parsed
+  // value keeps the last occurrence, so reading from it succeeds.
+  EXPECT_EQ(text_outcome<Offer>(R"({"key":"a","key":"b","value":"c"})"),
+            "duplicate field `key` at line 1 column 16");
+  EXPECT_EQ(text_outcome<Offer>(R"({"key":"a","key"  :"b","value":"c"})"),
+            "duplicate field `key` at line 1 column 18");
+  auto v = json::parse(R"({"key":"a","key":"b","value":"c"})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::print(*v), R"({"key":"b","value":"c"})");
+  auto o = json::from_value<Offer>(*v);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->key, "b");
+}
+
+TEST(JsonRead, UnknownKeysRefusedOrSkipped) {
+  run_cases<SetSymbolInput>({
+      {R"({"instrument":"NQ"})", "ok", nullptr},
+      {R"({"instrument":"NQ","foo":1})",
+       "unknown field `foo`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 24",
+       nullptr},
+      // A value walks its keys in byte order: `alpha` before `zeta`.
+      {R"({"zeta":1,"alpha":2,"instrument":"NQ"})",
+       "unknown field `zeta`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 7",
+       "unknown field `alpha`, expected one of `tileId`, `layoutId`, `instrument`"},
+      // Array form: defaulted fields may be left off only at the end; the count is the
+      // position of the first missing field that has no default.
+      {R"([])", "invalid length 2, expected struct SetSymbolInput with 3 elements at line 1 column 2",
+       nullptr},
+      {R"(["t"])",
+       "invalid length 2, expected struct SetSymbolInput with 3 elements at line 1 column 5",
+       nullptr},
+      {R"(["t","l","i"])", "ok", nullptr},
+      {R"(["t","l","i","x"])", "trailing characters at line 1 column 14",
+       "invalid length 4, expected fewer elements in array"},
+  });
+  auto in = json::from_text<SetSymbolInput>(R"({"instrument":"NQ"})");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(*in, (SetSymbolInput{"", "main", "NQ"}));
+}
+
+TEST(JsonRead, OptionalAndDefaultedFields) {
+  run_cases<Note>({
+      {R"({"title":"t"})", "ok", nullptr},
+      {R"({"title":"t","color":null,"author":null,"side":null,"tail":null})", "ok", nullptr},
+      {R"({"title":"t","unsaved":null})",
+       "invalid type: null, expected a boolean at line 1 column 27", nullptr},
+      {R"({"title":"t","tags":null})", "invalid type: null, expected a sequence at line 1 column 24",
+       nullptr},
+      {R"({"title":"t","tags":["a",3]})",
+       "invalid type: integer `3`, expected a string at line 1 column 26", nullptr},
+      {R"(["t",null,null,false,[],null,null])", "ok", nullptr},
+      // A plain optional field left off the array form is missing; a defaulted one is not.
+      {R"(["t",null])", "invalid length 2, expected struct Note with 8 elements at line 1 column 10",
+       nullptr},
+      {R"(["t",null,null])",
+       "invalid length 5, expected struct Note with 8 elements at line 1 column 15", nullptr},
+  });
+  auto a = json::from_text<Note>(R"({"title":"t"})");
+  auto b = json::from_text<Note>(R"({"title":"t","color":null,"side":null})");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_FALSE(a->color.has_value());
+  auto c = json::from_text<Note>(R"({"title":"t","side":"sell","currency":{"EUR":null}})");
+  ASSERT_TRUE(c) << c.error().to_string();
+  EXPECT_EQ(c->side, Side::sell);
+  EXPECT_EQ(c->currency, Currency::eur);
+}
+
+TEST(JsonRead, Numbers) {
+  run_cases<Counts>({
+      {R"({"n":4294967295,"small":255,"signedN":-5,"ratio":3})", "ok", nullptr},
+      {R"({"n":4294967296,"small":1,"signedN":0,"ratio":0})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 15", nullptr},
+      {R"({"n":-1,"small":1,"signedN":0,"ratio":0})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 7", nullptr},
+      {R"({"n":5.0,"small":1,"signedN":0,"ratio":0})",
+       "invalid type: floating point `5.0`, expected u32 at line 1 column 8", nullptr},
+      {R"({"n":-0,"small":1,"signedN":0,"ratio":0})",
+       "invalid type: floating point `-0.0`, expected u32 at line 1 column 7", nullptr},
+      {R"({"n":1e16,"small":1,"signedN":0,"ratio":0})",
+       "invalid type: floating point `1e16`, expected u32 at line 1 column 9", nullptr},
+      {R"({"n":"5","small":1,"signedN":0,"ratio":0})",
+       "invalid type: string \"5\", expected u32 at line 1 column 8", nullptr},
+      {R"({"n":1,"small":300,"signedN":0,"ratio":0})",
+       "invalid value: integer `300`, expected u8 at line 1 column 18", nullptr},
+      {R"({"n":1,"small":1,"signedN":9223372036854775808,"ratio":0})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 46", nullptr},
+      {R"({"n":1,"small":1,"signedN":0,"ratio":"x"})",
+       "invalid type: string \"x\", expected f64 at line 1 column 40", nullptr},
+      {R"({"n":1,"small":1,"signedN":0,"ratio":0,"byName":{"a":1,"b":[]}})",
+       "invalid type: sequence, expected u64 at line 1 column 59", nullptr},
+      {R"({"n":1,"small":1,"signedN":0,"ratio":0,"byName":[]})",
+       "invalid type: sequence, expected a map at line 1 column 48", nullptr},
+  });
+  auto c = json::from_text<Counts>(
+      R"({"n":1,"small":2,"signedN":-9223372036854775808,"ratio":3,"byName":{"b":2,"a":1,"b":3}})");
+  ASSERT_TRUE(c) << c.error().to_string();
+  EXPECT_EQ(c->signed_n, INT64_MIN);
+  EXPECT_EQ(c->ratio, 3.0);
+  EXPECT_EQ(c->by_name, (std::map<std::string, std::uint64_t>{{"a", 1}, {"b", 3}}));
+}
+
+TEST(JsonRead, PlainEnum) {
+  run_cases<Side>({
+      {R"("buy")", "ok", nullptr},
+      {R"({"buy":null})", "ok", nullptr},
+      {R"( { "sell" : null } )", "ok", nullptr},
+      {R"("Buy")", "unknown variant `Buy`, expected `buy` or `sell` at line 1 column 5", nullptr},
+      {"5", "expected value at line 1 column 1", "invalid type: integer `5`, expected string or map"},
+      {"null", "expected value at line 1 column 1", "invalid type: null, expected string or map"},
+      {"[]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+      {R"({"buy":1})", "invalid type: integer `1`, expected unit at line 1 column 8", nullptr},
+      {R"({"buy":{}})", "invalid type: map, expected unit at line 1 column 7", nullptr},
+      {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
+      {R"({"buy":null,"sell":null})", "expected value at line 1 column 11",
+       "invalid value: map, expected map with a single key"},
+      {R"({5:null})", "key must be a string at line 1 column 2", nullptr},
+      {R"({"hold":null})",
+       "unknown variant `hold`, expected `buy` or `sell` at line 1 column 7", nullptr},
+  });
+  EXPECT_EQ(text_outcome<Currency>(R"("usd")"),
+            "unknown variant `usd`, expected one of `USD`, `EUR`, `GBP` at line 1 column 5");
+}
+
+TEST(JsonRead, TaggedUnion) {
+  run_cases<Origin>({
+      {R"({"kind":"user"})", "ok", nullptr},
+      {R"({"kind":"user","sessionId":"S15"})", "ok", nullptr},
+      {R"({"sessionId":"S15","provider":"codex","kind":"agent"})", "ok", nullptr},
+      {R"(["agent","S15","codex"])", "ok", nullptr},
+      {R"(["user"])", "ok", nullptr},
+      // Body errors of a union read at the top of a text carry no position.
+      {R"({"kind":"agent","sessionId":"S15"})", "missing field `provider`", nullptr},
+      {R"({"kind":"agent","sessionId":"S15","sessionId":"S16","provider":"p"})",
+       "duplicate field `sessionId`", "ok"},
+      {R"({"kind":"agent","sessionId":5,"provider":"p"})",
+       "invalid type: integer `5`, expected a string", nullptr},
+      {R"(["user","x"])", "invalid length 1, expected 0 elements in sequence", nullptr},
+      {R"(["agent","S15"])", "invalid length 1, expected struct variant Origin::Agent with 2 elements",
+       nullptr},
+      {R"(["agent","S15","codex","x"])", "invalid length 3, expected 2 elements in sequence",
+       nullptr},
+      {R"(["external"])",
+       "invalid length 0, expected struct variant Origin::External with 1 element", nullptr},
+      // Errors met while finding the tag carry one.
+      {R"({"kind":"User"})",
+       "unknown variant `User`, expected one of `user`, `agent`, `external` at line 1 column 14",
+       nullptr},
+      {R"({"kind":3})", "invalid type: integer `3`, expected variant identifier at line 1 column 9",
+       nullptr},
+      {R"({})", "missing field `kind` at line 1 column 2", nullptr},
+      {R"([])", "missing field `kind` at line 1 column 2", nullptr},
+      {R"({"kind":"user","kind":"user"})", "duplicate field `kind` at line 1 column 21",
+       "ok"},
+      {"null", "invalid type: null, expected internally tagged enum Origin at line 1 column 4",
+       nullptr},
+      {R"("user")",
+       "invalid type: string \"user\", expected internally tagged enum Origin at line 1 column 6",
+       nullptr},
+  });
+  auto o = json::from_text<Origin>(R"({"sessionId":"S15","provider":"codex","kind":"agent"})");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(*o, Origin(AgentOrigin{"S15", "codex"}));
+}
+
+TEST(JsonRead, UnionInsideARecordGetsTheRecordsPosition) {
+  std::string mid = R"({"tool":"t","origin":{"kind":"agent"},"onBehalf":null,"input":{}})";
+  EXPECT_EQ(text_outcome<Call>(mid), "missing field `sessionId` at line 1 column 37");
+  std::string last = R"({"tool":"t","onBehalf":null,"input":{},"origin":{"kind":"agent"}})";
+  EXPECT_EQ(text_outcome<Call>(last),
+            "missing field `sessionId` at line 1 column " + std::to_string(last.size()));
+  // A unit word inside a buffered body also accepts {}.
+  auto c = json::from_text<Call>(
+      R"({"tool":"t","origin":{"kind":"user"},"onBehalf":{"kind":"external","clientId":"c"},"input":[1,{"b":1,"a":2}]})");
+  ASSERT_TRUE(c) << c.error().to_string();
+  EXPECT_EQ(c->on_behalf, Origin(ExternalOrigin{"c"}));
+  EXPECT_EQ(json::print(c->input), R"([1,{"a":2,"b":1}])");
+}
+
+TEST(JsonRead, NestingLimit) {
+  auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(json::parse(nest(127)));
+  auto deep = json::parse(nest(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 1 column 128");
+  // A record counts as a level too.
+  std::string in_field = R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":)" +
+                         nest(126) + "}";
+  EXPECT_TRUE(json::from_text<Call>(in_field));
+  in_field = R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":)" + nest(127) + "}";
+  EXPECT_EQ(strip_position(text_outcome<Call>(in_field)), "recursion limit exceeded");
+  // Skipped values have no depth limit; inside a union's object everything counts.
+  std::string skipped = R"({"key":"a","deep":)" + nest(300) + R"(,"value":"b"})";
+  EXPECT_EQ(text_outcome<Offer>(skipped), "ok");
+  std::string in_union = R"({"kind":"user","deep":)" + nest(200) + "}";
+  EXPECT_EQ(strip_position(text_outcome<Origin>(in_union)), "recursion limit exceeded");
+}
+
+TEST(JsonRead, SyntaxErrors) {
+  struct SyntaxCase {
+    const char* text;
+    const char* message;
+  };
+  const SyntaxCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {R"("\q")", "invalid escape at line 1 column 3"},
+      {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
+      {R"("\u12zz")", "invalid escape at line 1 column 7"},
+      {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\ud800x")", "unexpected end of hex escape at line 1 column 8"},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
+      {"[\n1,\n\n  x]", "expected value at line 4 column 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = json::parse(c.text);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().to_string(), c.message);
+  }
+}
+
+TEST(JsonRead, ParsedNumbersAndStrings) {
+  struct NumCase {
+    const char* text;
+    Kind kind;
+    const char* printed;
+  };
+  const NumCase cases[] = {
+      {"0", Kind::unsigned_int, "0"},
+      {"18446744073709551615", Kind::unsigned_int, "18446744073709551615"},
+      {"18446744073709551616", Kind::floating, "1.8446744073709552e19"},
+      {"-9223372036854775808", Kind::signed_int, "-9223372036854775808"},
+      {"-9223372036854775809", Kind::floating, "-9.223372036854776e18"},
+      {"-0", Kind::floating, "-0.0"},
+      {"3.0", Kind::floating, "3.0"},
+      {"1e3", Kind::floating, "1000.0"},
+      {"1E-7", Kind::floating, "1e-7"},
+      {"1e-400", Kind::floating, "0.0"},
+      {"0.1", Kind::floating, "0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v) << v.error().to_string();
+    EXPECT_EQ(v->kind(), c.kind);
+    EXPECT_EQ(json::print(*v), c.printed);
+  }
+  auto s = json::parse(R"("\u00e9\t\"\/\ud83d\ude00 é")");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->as_string(), "é\t\"/😀 é");
+}
+
+}  // namespace
+}  // namespace corvane::core::json::testing

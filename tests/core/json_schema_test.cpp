@@ -1,0 +1,144 @@
+// Schemas of declared types: directions, descriptions, defaults, integer formats, the
+// allow-null rule, enum layouts, unions and self-containing types.
+#include <gtest/gtest.h>
+
+#include "json_fixtures.hpp"
+
+namespace corvane::core::json::testing {
+namespace {
+
+json::Value j(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+const json::Value& prop(const json::Value& schema, std::string_view key) {
+  static const json::Value missing;
+  const json::Value* props = schema.find("properties");
+  if (!props) return missing;
+  const json::Value* p = props->find(key);
+  return p ? *p : missing;
+}
+
+TEST(JsonSchema, RecordDocument) {
+  EXPECT_EQ(json::schema_document<Offer>(json::Direction::input),
+            j(R"({"$schema":"https://json-schema.org/draft/2020-12/schema","title":"Offer",
+                 "type":"object","description":"An offer.",
+                 "properties":{"key":{"type":"string"},"value":{"type":"string"}},
+                 "required":["key","value"]})"));
+  // Keys print in byte order.
+  EXPECT_EQ(json::print(json::schema_document<Offer>(json::Direction::output)).substr(0, 39),
+            R"({"$schema":"https://json-schema.org/dra)");
+}
+
+TEST(JsonSchema, DirectionsDifferOnlyInRequired) {
+  json::Value in = json::schema_document<Note>(json::Direction::input);
+  json::Value out = json::schema_document<Note>(json::Direction::output);
+  EXPECT_EQ(*in.find("required"), j(R"(["title"])"));
+  EXPECT_EQ(*out.find("required"), j(R"(["title","color","side","currency","tail"])"));
+  in.as_object().erase("required");
+  out.as_object().erase("required");
+  EXPECT_EQ(in, out);
+}
+
+TEST(JsonSchema, FieldsOfNote) {
+  json::Value s = json::schema_of<Note>(json::Direction::input);
+  EXPECT_EQ(prop(s, "color"), j(R"({"type":["string","null"],"description":"Colour."})"));
+  // Defaults are written unless the writer would leave that value out.
+  EXPECT_EQ(prop(s, "unsaved"), j(R"({"type":"boolean","description":"Unsaved changes."})"));
+  EXPECT_EQ(prop(s, "tags"),
+            j(R"({"type":"array","items":{"type":"string"},"description":"Tags."})"));
+  EXPECT_EQ(prop(s, "tail"),
+            j(R"({"type":["string","null"],"description":"Tail.","default":null})"));
+  // The field's description replaces the type's; plain enums take null into "enum".
+  EXPECT_EQ(prop(s, "side"),
+            j(R"({"type":["string","null"],"enum":["buy","sell",null],"description":"Side."})"));
+  // Described enums are wrapped.
+  EXPECT_EQ(prop(s, "currency"), j(R"({"anyOf":[
+      {"oneOf":[{"type":"string","const":"USD","description":"US dollar."},
+                {"type":"string","const":"EUR","description":"Euro."},
+                {"type":"string","const":"GBP","description":"Pound sterling."}],
+       "description":"Currency code."},
+      {"type":"null"}],"description":"Currency."})"));
+  EXPECT_EQ(s.find("additionalProperties"), nullptr);
+}
+
+TEST(JsonSchema, RefusingRecordIsClosedAndDefaultsShow) {
+  json::Value s = json::schema_of<SetSymbolInput>(json::Direction::input);
+  EXPECT_EQ(*s.find("additionalProperties"), json::Value(false));
+  EXPECT_EQ(prop(s, "tileId"), j(R"({"type":"string","description":"The tile.","default":""})"));
+  EXPECT_EQ(prop(s, "layoutId"),
+            j(R"({"type":"string","description":"The layout.","default":"main"})"));
+  EXPECT_EQ(*s.find("required"), j(R"(["instrument"])"));
+  EXPECT_EQ(*json::schema_of<SetSymbolInput>(json::Direction::output).find("required"),
+            j(R"(["tileId","layoutId","instrument"])"));
+}
+
+TEST(JsonSchema, IntegersAndMaps) {
+  json::Value s = json::schema_of<Counts>(json::Direction::input);
+  EXPECT_EQ(prop(s, "n"), j(R"({"type":"integer","format":"uint32","minimum":0})"));
+  EXPECT_EQ(prop(s, "small"),
+            j(R"({"type":"integer","format":"uint8","minimum":0,"maximum":255})"));
+  EXPECT_EQ(prop(s, "signedN"), j(R"({"type":"integer","format":"int64"})"));
+  EXPECT_EQ(prop(s, "ratio"), j(R"({"type":"number","format":"double"})"));
+  EXPECT_EQ(prop(s, "byName"), j(R"({"type":"object","default":{},
+      "additionalProperties":{"type":"integer","format":"uint64","minimum":0}})"));
+  EXPECT_EQ(s.find("description"), nullptr);
+}
+
+TEST(JsonSchema, EnumLayouts) {
+  EXPECT_EQ(json::schema_of<Side>(json::Direction::input),
+            j(R"({"type":"string","enum":["buy","sell"],"description":"Side of an order."})"));
+  EXPECT_EQ(json::schema_of<ProviderKind>(json::Direction::input), j(R"({"oneOf":[
+      {"type":"string","enum":["market_data"]},
+      {"type":"string","const":"broker","description":"A broker."},
+      {"type":"string","const":"agent","description":"An agent."}],
+      "description":"Kind of provider."})"));
+}
+
+TEST(JsonSchema, TaggedUnion) {
+  EXPECT_EQ(json::schema_of<Origin>(json::Direction::input), j(R"({"oneOf":[
+      {"type":"object","properties":{"kind":{"type":"string","const":"user"}},
+       "required":["kind"],"description":"The human user, through the UI."},
+      {"type":"object","properties":{
+          "sessionId":{"type":"string","description":"The agent session."},
+          "provider":{"type":"string","description":"Provider id."},
+          "kind":{"type":"string","const":"agent"}},
+       "required":["kind","sessionId","provider"],"description":"An agent session."},
+      {"type":"object","properties":{
+          "clientId":{"type":"string","description":"The client id."},
+          "kind":{"type":"string","const":"external"}},
+       "required":["kind","clientId"],"description":"An external MCP client."}],
+      "description":"The origin of a tool call."})"));
+  json::Value call = json::schema_document<Call>(json::Direction::input);
+  const json::Value& on_behalf = prop(call, "onBehalf");
+  ASSERT_TRUE(on_behalf.find("anyOf"));
+  EXPECT_EQ(on_behalf.find("anyOf")->as_array()[1], j(R"({"type":"null"})"));
+  EXPECT_EQ(*on_behalf.find("description"), json::Value("Who asked."));
+  // Free JSON: the schema true, with the field's description.
+  EXPECT_EQ(prop(call, "input"), j(R"({"description":"The input."})"));
+  EXPECT_EQ(call.find("$defs"), nullptr);
+  EXPECT_EQ(json::print(call).find("$ref"), std::string::npos);
+}
+
+TEST(JsonSchema, SelfContainingTypes) {
+  // The root refers to itself with "#".
+  json::Value root = json::schema_document<TreeNode>(json::Direction::input);
+  EXPECT_EQ(*prop(root, "children").find("items"), j(R"({"$ref":"#"})"));
+  EXPECT_EQ(root.find("$defs"), nullptr);
+  // Below the root: in place once, then a definition.
+  json::Value forest = json::schema_document<Forest>(json::Direction::input);
+  const json::Value& items = *prop(forest, "trees").find("items");
+  EXPECT_EQ(*items.find("type"), json::Value("object"));
+  EXPECT_EQ(*prop(items, "children").find("items"), j(R"({"$ref":"#/$defs/TreeNode"})"));
+  const json::Value* defs = forest.find("$defs");
+  ASSERT_TRUE(defs);
+  const json::Value* node = defs->find("TreeNode");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(*prop(*node, "children").find("items"), j(R"({"$ref":"#/$defs/TreeNode"})"));
+  EXPECT_EQ(*node->find("description"), json::Value("A node."));
+}
+
+}  // namespace
+}  // namespace corvane::core::json::testing

@@ -1,0 +1,167 @@
+// Writing: text in declaration order, value trees in key order, numbers, escapes,
+// skip rules; canonical JSON and its digest; message helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json/canonical.hpp"
+#include "core/json/messages.hpp"
+#include "json_fixtures.hpp"
+
+namespace corvane::core::json::testing {
+namespace {
+
+TEST(JsonWrite, Doubles) {
+  struct DoubleCase {
+    double value;
+    const char* text;
+  };
+  const DoubleCase cases[] = {
+      {100.0, "100.0"},
+      {0.1, "0.1"},
+      {0.25, "0.25"},
+      {1500.0, "1500.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e21, "1e21"},
+      {1.5e20, "1.5e20"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1e-7, "1e-7"},
+      {2.5e-7, "2.5e-7"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-21450.25, "-21450.25"},
+      {123456.789, "123456.789"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json::to_text(c.value), c.text);
+    EXPECT_EQ(json::print(json::to_value(c.value)), c.text);
+    if (std::isfinite(c.value)) {
+      auto back = json::from_text<double>(c.text);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(std::signbit(*back), std::signbit(c.value));
+      EXPECT_EQ(*back, c.value);
+    }
+  }
+}
+
+TEST(JsonWrite, PlainDoubleTextForMessages) {
+  EXPECT_EQ(msg::plain_double_text(1.5), "1.5");
+  EXPECT_EQ(msg::plain_double_text(1e20), "100000000000000000000");
+  EXPECT_EQ(msg::plain_double_text(1e30), "1000000000000000000000000000000");
+  EXPECT_EQ(msg::plain_double_text(1e-7), "0.0000001");
+  EXPECT_EQ(msg::plain_double_text(-1.0), "-1");
+  EXPECT_EQ(msg::plain_double_text(std::nan("")), "NaN");
+  EXPECT_EQ(msg::plain_double_text(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(JsonWrite, QuotedTextsInMessages) {
+  EXPECT_EQ(msg::quoted(""), R"("")");
+  EXPECT_EQ(msg::quoted("a\"b\\c\td\ne\rf"), R"("a\"b\\c\td\ne\rf")");
+  EXPECT_EQ(msg::quoted(std::string_view("\0x", 2)), R"("\0x")");
+  EXPECT_EQ(msg::quoted("\x01\x7f"), R"("\u{1}\u{7f}")");
+  EXPECT_EQ(msg::quoted("é/ü"), "\"é/ü\"");
+  EXPECT_EQ(msg::quoted("\u00a0\u200b"), R"("\u{a0}\u{200b}")");
+  EXPECT_EQ(msg::name_list(std::array<std::string_view, 1>{"a"}), "`a`");
+  EXPECT_EQ(msg::unknown_field("x", {}), "unknown field `x`, there are no fields");
+  EXPECT_EQ(msg::unknown_variant("x", {}), "unknown variant `x`, there are no variants");
+}
+
+TEST(JsonWrite, StringEscapes) {
+  EXPECT_EQ(json::to_text(std::string("tab\t quote\" back\\ nl\n cr\r ff\f bs\b /é \x01\x1f\x7f")),
+            "\"tab\\t quote\\\" back\\\\ nl\\n cr\\r ff\\f bs\\b /é \\u0001\\u001f\x7f\"");
+}
+
+TEST(JsonWrite, RecordTextKeepsDeclarationOrderValueSortsKeys) {
+  Note n;
+  n.title = "t";
+  EXPECT_EQ(json::to_text(n), R"({"title":"t","color":null,"side":null,"currency":null,"tail":null})");
+  n.author = "me";
+  n.unsaved = true;
+  n.tags = {"x"};
+  n.side = Side::buy;
+  n.currency = Currency::gbp;
+  EXPECT_EQ(json::to_text(n),
+            R"({"title":"t","color":null,"author":"me","unsaved":true,"tags":["x"],"side":"buy","currency":"GBP","tail":null})");
+  EXPECT_EQ(json::print(json::to_value(n)),
+            R"({"author":"me","color":null,"currency":"GBP","side":"buy","tags":["x"],"tail":null,"title":"t","unsaved":true})");
+  // Round trips through both forms.
+  auto back = json::from_text<Note>(json::to_text(n));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, n);
+  auto back2 = json::from_value<Note>(json::to_value(n));
+  ASSERT_TRUE(back2);
+  EXPECT_EQ(*back2, n);
+}
+
+TEST(JsonWrite, UnionWritesTagFirstInText) {
+  Origin o = AgentOrigin{"S15", "codex"};
+  EXPECT_EQ(json::to_text(o), R"({"kind":"agent","sessionId":"S15","provider":"codex"})");
+  EXPECT_EQ(json::print(json::to_value(o)), R"({"kind":"agent","provider":"codex","sessionId":"S15"})");
+  EXPECT_EQ(json::to_text(Origin(UserOrigin{})), R"({"kind":"user"})");
+  Call c{"t", UserOrigin{}, std::nullopt, json::Value()};
+  EXPECT_EQ(json::to_text(c), R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":null})");
+  Amount a{std::nan(""), Currency::eur};
+  EXPECT_EQ(json::to_text(a), R"({"amount":null,"currency":"EUR"})");
+}
+
+TEST(JsonWrite, ValueTreeNumbersKeepTheirKinds) {
+  Counts c;
+  c.n = 7;
+  c.signed_n = -3;
+  c.ratio = 2;
+  json::Value v = json::to_value(c);
+  EXPECT_EQ(v.find("n")->kind(), Kind::unsigned_int);
+  EXPECT_EQ(v.find("signedN")->kind(), Kind::signed_int);
+  EXPECT_EQ(v.find("ratio")->kind(), Kind::floating);
+  EXPECT_EQ(json::print(v), R"({"byName":{},"n":7,"ratio":2.0,"signedN":-3,"small":0})");
+  // A non-negative signed integer becomes an unsigned number.
+  EXPECT_EQ(json::Value(5).kind(), Kind::unsigned_int);
+  EXPECT_EQ(json::Value(-5).kind(), Kind::signed_int);
+}
+
+TEST(JsonCanonical, SortedCompactTextAndDigest) {
+  auto a = json::parse(R"({"b":1,"a":[true,null]})");
+  auto b = json::parse(R"({ "a" : [true, null], "b" : 1 })");
+  ASSERT_TRUE(a && b);
+  std::string text;
+  json::write_canonical_json(*a, text);
+  EXPECT_EQ(text, R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(json::canonical_json_sha256(*a), json::canonical_json_sha256(*b));
+  EXPECT_EQ(json::sha256_hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(json::sha256_hex("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(json::canonical_json_sha256(json::Value::object()), json::sha256_hex("{}"));
+  EXPECT_EQ(json::canonical_json_sha256(json::Value::array()), json::sha256_hex("[]"));
+
+  struct CanonCase {
+    const char* in;
+    const char* out;
+  };
+  const CanonCase cases[] = {
+      {R"({"a":1,"B":2,"ab":3})", R"({"B":2,"a":1,"ab":3})"},
+      {R"({"z":{"y":1,"x":[{"d":1,"c":2}]}})", R"({"z":{"x":[{"c":2,"d":1}],"y":1}})"},
+      {R"([3,1,2])", R"([3,1,2])"},
+      {"\"tab\\t \\\" é\"", "\"tab\\t \\\" é\""},
+      {R"({"n":1.50,"m":-0,"k":10000000000000000})", R"({"k":10000000000000000,"m":-0.0,"n":1.5})"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.in);
+    ASSERT_TRUE(v) << c.in;
+    std::string out;
+    json::write_canonical_json(*v, out);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::core::json::testing
