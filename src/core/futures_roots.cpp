@@ -1,0 +1,110 @@
+#include "core/futures_roots.hpp"
+
+#include <array>
+#include <cassert>
+
+#include "core/text.hpp"
+
+namespace corvane::core {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array<FuturesRoot, 54> kRoots{{
+    {"ES", "E-mini S&P 500", "CME", "0.25", "50", 25777, std::nullopt, SessionCalendar::cme_equity_index},
+    {"NQ", "E-mini Nasdaq-100", "CME", "0.25", "20", 45532, std::nullopt, SessionCalendar::cme_equity_index},
+    {"YM", "E-mini Dow ($5)", "CBOT", "1", "5", 17027, std::nullopt, SessionCalendar::cme_equity_index},
+    {"RTY", "E-mini Russell 2000", "CME", "0.1", "50", 11239, std::nullopt, SessionCalendar::cme_equity_index},
+    {"MES", "Micro E-mini S&P 500", "CME", "0.25", "5", 2577, "ES", SessionCalendar::cme_equity_index},
+    {"MNQ", "Micro E-mini Nasdaq-100", "CME", "0.25", "2", 4553, "NQ", SessionCalendar::cme_equity_index},
+    {"MYM", "Micro E-mini Dow", "CBOT", "1", "0.5", 1695, "YM", SessionCalendar::cme_equity_index},
+    {"M2K", "Micro E-mini Russell 2000", "CME", "0.1", "5", 1124, "RTY", SessionCalendar::cme_equity_index},
+    {"NKD", "Nikkei 225 (Dollar)", "CME", "5", "5", 27077, std::nullopt, SessionCalendar::cme_globex},
+    {"CL", "Crude Oil", "NYMEX", "0.01", "1000", 10117, std::nullopt, SessionCalendar::cme_energy},
+    {"MCL", "Micro WTI Crude Oil", "NYMEX", "0.01", "100", 1014, "CL", SessionCalendar::cme_energy},
+    {"QM", "E-mini Crude Oil", "NYMEX", "0.025", "500", 5069, std::nullopt, SessionCalendar::cme_energy},
+    {"NG", "Henry Hub Natural Gas", "NYMEX", "0.001", "10000", 3619, std::nullopt, SessionCalendar::cme_energy},
+    {"MNG", "Micro Henry Hub Natural Gas", "NYMEX", "0.001", "1000", 364, "NG", SessionCalendar::cme_globex},
+    {"HO", "NY Harbor ULSD", "NYMEX", "0.0001", "42000", 15225, std::nullopt, SessionCalendar::cme_energy},
+    {"RB", "RBOB Gasoline", "NYMEX", "0.0001", "42000", 8896, std::nullopt, SessionCalendar::cme_energy},
+    {"GC", "Gold", "COMEX", "0.1", "100", 22864, std::nullopt, SessionCalendar::cme_gold},
+    {"MGC", "Micro Gold", "COMEX", "0.1", "10", 2406, "GC", SessionCalendar::cme_gold},
+    {"SI", "Silver", "COMEX", "0.005", "5000", 32683, std::nullopt, SessionCalendar::cme_silver},
+    {"SIL", "Micro Silver", "COMEX", "0.005", "500", 6618, "SI", SessionCalendar::cme_silver},
+    {"HG", "Copper", "COMEX", "0.0005", "25000", 13200, std::nullopt, SessionCalendar::cme_copper},
+    {"MHG", "Micro Copper", "COMEX", "0.0005", "2500", 1320, "HG", SessionCalendar::cme_copper},
+    {"PL", "Platinum", "NYMEX", "0.1", "50", 8128, std::nullopt, SessionCalendar::cme_platinum},
+    {"6A", "Australian Dollar", "CME", "0.0001", "100000", 1925, std::nullopt, SessionCalendar::cme_fx},
+    {"6B", "British Pound", "CME", "0.0001", "62500", 1870, std::nullopt, SessionCalendar::cme_fx},
+    {"6C", "Canadian Dollar", "CME", "0.00005", "100000", 880, std::nullopt, SessionCalendar::cme_fx},
+    {"6E", "Euro FX", "CME", "0.00005", "125000", 2310, std::nullopt, SessionCalendar::cme_fx},
+    {"6J", "Japanese Yen", "CME", "0.0000005", "12500000", 3080, std::nullopt, SessionCalendar::cme_fx},
+    {"6M", "Mexican Peso", "CME", "0.000005", "500000", 1210, std::nullopt, SessionCalendar::cme_globex},
+    {"6N", "New Zealand Dollar", "CME", "0.0001", "100000", 1320, std::nullopt, SessionCalendar::cme_globex},
+    {"6S", "Swiss Franc", "CME", "0.0001", "125000", 3960, std::nullopt, SessionCalendar::cme_fx},
+    {"M6A", "Micro AUD/USD", "CME", "0.0001", "10000", 193, "6A", SessionCalendar::cme_fx},
+    {"M6B", "Micro GBP/USD", "CME", "0.0001", "6250", 187, "6B", SessionCalendar::cme_fx},
+    {"M6E", "Micro EUR/USD", "CME", "0.0001", "12500", 231, "6E", SessionCalendar::cme_fx},
+    {"MCD", "Micro CAD/USD", "CME", "0.0001", "10000", 99, "6C", SessionCalendar::cme_globex},
+    {"MSF", "Micro CHF/USD", "CME", "0.0001", "12500", 440, "6S", SessionCalendar::cme_globex},
+    {"MBT", "Micro Bitcoin", "CME", "5", "0.1", 2001, "BTC", SessionCalendar::cme_globex},
+    {"ZB", "U.S. Treasury Bond", "CBOT", "0.03125", "1000", 4070, std::nullopt, SessionCalendar::cme_interest_rates},
+    {"ZN", "10-Year T-Note", "CBOT", "0.015625", "1000", 2063, std::nullopt, SessionCalendar::cme_interest_rates},
+    {"ZF", "5-Year T-Note", "CBOT", "0.0078125", "1000", 1375, std::nullopt, SessionCalendar::cme_interest_rates},
+    {"ZT", "2-Year T-Note", "CBOT", "0.0078125", "2000", 1320, std::nullopt, SessionCalendar::cme_interest_rates},
+    {"TN", "Ultra 10-Year T-Note", "CBOT", "0.015625", "1000", 2805, std::nullopt, SessionCalendar::cme_interest_rates},
+    {"UB", "Ultra U.S. Treasury Bond", "CBOT", "0.03125", "1000", 5665, std::nullopt, SessionCalendar::cme_interest_rates},
+    {"ZC", "Corn", "CBOT", "0.25", "50", 1155, std::nullopt, SessionCalendar::cme_globex},
+    {"XC", "Mini Corn", "CBOT", "0.125", "10", 231, std::nullopt, SessionCalendar::cme_globex},
+    {"ZW", "Chicago SRW Wheat", "CBOT", "0.25", "50", 2255, std::nullopt, SessionCalendar::cme_globex},
+    {"ZO", "Oats", "CBOT", "0.25", "50", 1375, std::nullopt, SessionCalendar::cme_globex},
+    {"ZR", "Rough Rice", "CBOT", "0.005", "2000", 1375, std::nullopt, SessionCalendar::cme_globex},
+    {"ZS", "Soybeans", "CBOT", "0.25", "50", 2530, std::nullopt, SessionCalendar::cme_globex},
+    {"ZL", "Soybean Oil", "CBOT", "0.01", "600", 2255, std::nullopt, SessionCalendar::cme_globex},
+    {"ZM", "Soybean Meal", "CBOT", "0.1", "100", 1650, std::nullopt, SessionCalendar::cme_globex},
+    {"LE", "Live Cattle", "CME", "0.025", "400", 3300, std::nullopt, SessionCalendar::cme_globex},
+    {"GF", "Feeder Cattle", "CME", "0.025", "500", 5940, std::nullopt, SessionCalendar::cme_globex},
+    {"HE", "Lean Hogs", "CME", "0.025", "400", 1650, std::nullopt, SessionCalendar::cme_globex},
+}};
+
+ExactDecimal exact(std::string_view text) {
+  auto d = parse_decimal_text(text);
+  assert(d && "futures root table holds a bad decimal");
+  return d ? *d : ExactDecimal{};
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExactDecimal FuturesRoot::tick_size_decimal() const { return exact(tick_size); }
+ExactDecimal FuturesRoot::point_value_decimal() const { return exact(point_value); }
+
+std::span<const FuturesRoot> futures_roots() { return kRoots; }
+
+const FuturesRoot* futures_root_lookup(std::string_view text) {
+  text = trim_unicode_whitespace(text);
+  for (const FuturesRoot& row : kRoots) {
+    if (equal_ignoring_ascii_case(row.root, text)) return &row;
+  }
+  return nullptr;
+}
+
+const FuturesRoot* micro_for(const FuturesRoot& row) {
+  for (const FuturesRoot& r : kRoots) {
+    if (r.micro_of && *r.micro_of == row.root) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace corvane::core

@@ -1,0 +1,44 @@
+#include "core/opening_range.hpp"
+
+#include <limits>
+
+namespace corvane::core {
+namespace {
+
+constexpr std::int64_t kMinuteNs = 60'000'000'000;
+
+// a + b, held at the ends of the 64-bit range instead of wrapping.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<RangeOfBars> opening_range_of_bars(const TradingSession& session, Timestamp start,
+                                                 Timestamp end, std::uint32_t minutes,
+                                                 std::span<const Bar> bars,
+                                                 std::int64_t bar_length_ns, Timestamp as_of) {
+  if (bars.empty()) return std::nullopt;
+  Timestamp window_end{saturating_add(start.ns, static_cast<std::int64_t>(minutes) * kMinuteNs)};
+  if (window_end >= end) window_end = end;
+  const Timestamp cut_off = window_end < as_of ? window_end : as_of;
+
+  std::optional<RangeOfBars> out;
+  for (const Bar& bar : bars) {
+    if (bar.t < start || bar.t >= cut_off) continue;
+    if (saturating_add(bar.t.ns, bar_length_ns) > window_end.ns) continue;
+    if (!out) {
+      out = RangeOfBars{bar.h, bar.l, start, window_end, cut_off, minutes, session.trade_date};
+      continue;
+    }
+    if (bar.h >= out->high) out->high = bar.h;
+    if (bar.l < out->low) out->low = bar.l;
+  }
+  return out;
+}
+
+}  // namespace corvane::core

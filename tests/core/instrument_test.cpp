@@ -1,0 +1,163 @@
+#include "core/instrument.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::core {
+namespace {
+
+TEST(InstrumentId, NormalisesValidIds) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
+  for (const Case& c : {Case{" nqz6.cme ", "NQZ6.CME"}, Case{"btc-usd.coinbase", "BTC-USD.COINBASE"},
+                        Case{"NQZ6.CME-RITHMIC", "NQZ6.CME-RITHMIC"},
+                        Case{"NQZ6-R1.CME", "NQZ6-R1.CME"}, Case{"\u00a0ES\t", "ES"},
+                        Case{"6E_/X", "6E_/X"}}) {
+    auto id = InstrumentId::from_str(c.in);
+    ASSERT_TRUE(id) << c.in;
+    EXPECT_EQ(id->str(), c.want);
+  }
+}
+
+TEST(InstrumentId, RefusesMalformedIds) {
+  for (std::string_view bad : {"A.B.C", "NQZ6.", ".CME", "NQZ6..CME", "-NQ", "NQ Z6", "", "   ",
+                               "\u00c9S", "NQ.cme.x", "_NQ", "NQ./X"}) {
+    auto id = InstrumentId::from_str(bad);
+    ASSERT_FALSE(id) << bad;
+    EXPECT_EQ(id.error().text, bad);
+  }
+}
+
+TEST(InstrumentId, JoinsSymbolAndVenue) {
+  EXPECT_EQ(InstrumentId::parse("nq", "cme")->str(), "NQ.CME");
+  auto bad = InstrumentId::parse("NQ.CME", "X");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "NQ.CME.X");
+}
+
+TEST(InstrumentId, LengthLimitCountsTheWholeId) {
+  const std::string sym64(64, 'A');
+  EXPECT_TRUE(InstrumentId::from_str(sym64));
+  EXPECT_FALSE(InstrumentId::from_str(sym64 + "A"));
+  const std::string split = std::string(30, 'A') + "." + std::string(34, 'B');  // 65 bytes
+  EXPECT_FALSE(InstrumentId::from_str(split));
+  EXPECT_FALSE(InstrumentId::parse(std::string(30, 'A'), std::string(34, 'B')));
+  // Trimming happens before the length check.
+  EXPECT_TRUE(InstrumentId::from_str("  " + sym64 + "  "));
+}
+
+TEST(InstrumentId, MessageQuotesTheGivenText) {
+  EXPECT_EQ(InstrumentId::from_str("a.b.c").error().message(),
+            "invalid instrument id \"a.b.c\": expected SYMBOL or SYMBOL.VENUE using A-Z 0-9 - _ /");
+  EXPECT_EQ(InstrumentId::from_str(" a\"b\\\n").error().message(),
+            "invalid instrument id \" a\\\"b\\\\\\n\": expected SYMBOL or SYMBOL.VENUE using A-Z "
+            "0-9 - _ /");
+}
+
+TEST(InstrumentId, SymbolAndVenue) {
+  auto id = *InstrumentId::from_str("NQZ6.CME");
+  EXPECT_EQ(id.symbol(), "NQZ6");
+  EXPECT_EQ(id.venue(), "CME");
+  auto bare = *InstrumentId::from_str("QQQ");
+  EXPECT_EQ(bare.symbol(), "QQQ");
+  EXPECT_FALSE(bare.venue());
+}
+
+TEST(ContractMonth, ParsesOnlyYearDashMonth) {
+  EXPECT_EQ(ContractMonth::parse(" 2026-12 "), (ContractMonth{2026, 12}));
+  EXPECT_EQ(ContractMonth::parse("2026-+5"), (ContractMonth{2026, 5}));
+  for (std::string_view bad :
+       {"2026-1", "2026-13", "2026-00", "26-12", "2026/12", "2026-12-01", "-026-12", "20a6-12", ""}) {
+    EXPECT_FALSE(ContractMonth::parse(bad)) << bad;
+  }
+  EXPECT_EQ((ContractMonth{999, 3}).to_string(), "0999-03");
+  EXPECT_EQ((ContractMonth{2026, 12}).to_string(), "2026-12");
+}
+
+TEST(MonthCode, MapsTheTwelveLetters) {
+  EXPECT_EQ(month_from_code('z'), 12u);
+  EXPECT_EQ(month_from_code('F'), 1u);
+  EXPECT_FALSE(month_from_code('A'));
+  EXPECT_EQ(month_code(6), 'M');
+  EXPECT_EQ(month_short_name(12), "Dec");
+}
+
+TEST(ContractCode, ResolvesYearsAgainstTheReference) {
+  struct Case {
+    std::string_view code;
+    std::int32_t reference;
+    std::optional<ContractCode> want;
+  };
+  const Case cases[] = {
+      {"nqz25", 2026, ContractCode{"NQ", 12, 2025}},
+      {"NQZ6", 2026, ContractCode{"NQ", 12, 2026}},
+      {"NQZ6", 2029, ContractCode{"NQ", 12, 2036}},
+      {"ESH4", 2026, ContractCode{"ES", 3, 2024}},
+      {"ESH3", 2026, ContractCode{"ES", 3, 2033}},
+      {"ESH0", 2026, ContractCode{"ES", 3, 2030}},
+      {" mnqm7 ", 2026, ContractCode{"MNQ", 6, 2027}},
+      {"ESH", 2026, std::nullopt},
+      {"ESH123", 2026, std::nullopt},
+      {"Z6", 2026, std::nullopt},
+      {"ES Z6", 2026, std::nullopt},
+      {"6EZ6", 2026, std::nullopt},
+      {"ESA6", 2026, std::nullopt},
+      {"ESZ6X", 2026, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_contract_code(c.code, c.reference), c.want) << c.code << " " << c.reference;
+  }
+}
+
+TEST(ContractCode, YearWindowRunsFromTwoBackToSevenAhead) {
+  for (unsigned d = 0; d < 10; ++d) {
+    const auto y = resolve_contract_year(d, 2026);
+    EXPECT_GE(y, 2024);
+    EXPECT_LE(y, 2033);
+    EXPECT_EQ(static_cast<unsigned>(y % 10), d);
+  }
+}
+
+TEST(ContractMonthOf, NeedsTheRootAsPrefix) {
+  EXPECT_EQ(contract_month_of("NQZ6", "nq", 2026), (ContractMonth{2026, 12}));
+  EXPECT_FALSE(contract_month_of("MNQZ6", "NQ", 2026));
+  EXPECT_FALSE(contract_month_of("N", "NQ", 2026));
+}
+
+}  // namespace
+}  // namespace corvane::core
+
+namespace corvane::core {
+namespace {
+
+TEST(ExchangeContract, FromInstrumentRecords) {
+  Instrument nq;
+  nq.symbol = "NQZ6";
+  nq.root = "nq";
+  nq.exchange = "cme";
+  EXPECT_EQ(ExchangeContract::of_instrument(nq, 2026),
+            ExchangeContract::make("CME", "NQ", ContractMonth{2026, 12}));
+  nq.expiry = CalendarDate(2036, 12, 18);
+  EXPECT_EQ(ExchangeContract::of_instrument(nq, 2026)->expiry, (ContractMonth{2036, 12}));
+  nq.symbol = "NQ-DEC";  // no code in the symbol: the expiry date's month
+  EXPECT_EQ(ExchangeContract::of_instrument(nq, 2026)->expiry, (ContractMonth{2036, 12}));
+  Instrument qqq;
+  qqq.symbol = " qqq ";
+  qqq.exchange = "NASDAQ";
+  EXPECT_EQ(ExchangeContract::of_instrument(qqq, 2026),
+            ExchangeContract::make("NASDAQ", "QQQ", std::nullopt));
+  qqq.exchange = "  ";
+  EXPECT_FALSE(ExchangeContract::of_instrument(qqq, 2026));
+}
+
+TEST(ExchangeContract, DisplayAndRoot) {
+  const auto c = ExchangeContract::make(" cme ", "nq", ContractMonth{2026, 12});
+  EXPECT_EQ(c.exchange, "CME");
+  EXPECT_EQ(c.to_string(), "NQ Dec 2026");
+  EXPECT_EQ(c.with_root(" mnq").to_string(), "MNQ Dec 2026");
+  EXPECT_EQ(ExchangeContract::make("NASDAQ", "QQQ", std::nullopt).to_string(), "QQQ");
+}
+
+}  // namespace
+}  // namespace corvane::core
