@@ -313,12 +313,20 @@ boost::asio::awaitable<std::expected<SettingsSetOutput, ToolErrorInfo>> Settings
 }
 
 boost::asio::awaitable<std::expected<void, ToolErrorInfo>> Settings::write_setting(std::string key, Value value) {
-  std::int64_t now = clock_->utc_now().ns;
-  RowWriter writer = writer_;
+  // The job owns its inputs through one shared pointer: the closure handed to the pool
+  // then holds nothing that points into this coroutine's frame.
+  struct Job {
+    RowWriter writer;
+    std::string key;
+    Value value;
+    std::int64_t now_ns;
+  };
+  auto job = std::make_shared<const Job>(Job{writer_, key, value, clock_->utc_now().ns});
   std::optional<store::StoreResult<void>> stored;
   std::string failure;
   try {
-    stored = co_await async::spawn_blocking(*blocking_, [writer, key, value, now] { return writer(key, value, now); });
+    auto run = [job] { return job->writer(job->key, job->value, job->now_ns); };
+    stored = co_await async::spawn_blocking(*blocking_, std::move(run));
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
