@@ -169,3 +169,33 @@ TEST_F(SettingsTest, DisplayZoneFollowsTheSetting) {
 
 }  // namespace
 }  // namespace corvane::runtime::settings::testing
+
+namespace corvane::runtime::settings::testing {
+namespace {
+
+TEST_F(SettingsTest, NewChartCandidatesInOrder) {
+  ASSERT_TRUE(set("ui.preferences", js(R"({"recentSymbols":["ES"," NQ ",""]})")));
+  EXPECT_EQ(new_chart_instrument_candidates(*settings_, std::nullopt, std::nullopt),
+            (std::vector<std::string>{"ES", "NQ"}));
+  // Steps 2 and 3 add without looking for repeats; the last step only adds a new text.
+  ASSERT_TRUE(set("ui.preferences", js(R"({"recentSymbols":["X"]})")));
+  EXPECT_EQ(new_chart_instrument_candidates(*settings_, "X", "Y"), (std::vector<std::string>{"X", "X"}));
+  EXPECT_EQ(new_chart_instrument_candidates(*settings_, std::nullopt, "Y"), (std::vector<std::string>{"X", "Y"}));
+  ASSERT_TRUE(set("market.defaultInstrument", Value("  NQ  ")));
+  EXPECT_EQ(new_chart_instrument_candidates(*settings_, std::nullopt, std::nullopt),
+            (std::vector<std::string>{"NQ", "X"}));
+  ASSERT_TRUE(set("market.defaultInstrument", Value("   ")));
+  EXPECT_EQ(new_chart_instrument_candidates(*settings_, std::nullopt, std::nullopt), (std::vector<std::string>{"X"}));
+}
+
+TEST_F(SettingsTest, WatchlistRecorderWakesOnItsTwoKeys) {
+  int wakes = 0;
+  settings_->add_listener(watchlists_changed_listener([&] { ++wakes; }));
+  ASSERT_TRUE(set("market.recordWatchlists", Value(false)));
+  ASSERT_TRUE(set("ui.area", Value("markets")));
+  ASSERT_TRUE(set("markets.watchlists", js(R"({"lists":[]})")));
+  EXPECT_EQ(wakes, 2);
+}
+
+}  // namespace
+}  // namespace corvane::runtime::settings::testing
