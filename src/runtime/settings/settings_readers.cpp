@@ -186,10 +186,6 @@ int read_initial_balance_minutes(const store::Store& store) {
   return v.kind() == Kind::unsigned_int && v.as_uint() == 60 ? 60 : 30;
 }
 
-}  // namespace corvane::runtime::settings
-
-namespace corvane::runtime::settings {
-
 std::vector<std::string> new_chart_instrument_candidates(const Settings& settings,
                                                          const std::optional<std::string>& active_chart,
                                                          const std::optional<std::string>& latest_chart) {
@@ -212,5 +208,6 @@ std::vector<std::string> new_chart_instrument_candidates(const Settings& setting
   if (latest && std::find(out.begin(), out.end(), *latest) == out.end()) out.push_back(*latest);
   return out;
 }
+
 
 }  // namespace corvane::runtime::settings

@@ -110,10 +110,6 @@ TelemetryConsent read_telemetry_consent(const core::json::Value& value);
 // pool): 60 only for the stored integer 60, else 30, also when the read fails.
 int read_initial_balance_minutes(const store::Store& store);
 
-}  // namespace corvane::runtime::settings
-
-namespace corvane::runtime::settings {
-
 // The instruments a new workspace's chart tries, in order: the stored
 // market.defaultInstrument (trimmed), the instrument of the chart shown now
 // (`active_chart`), each trimmed recent symbol of ui.preferences, and then the most
