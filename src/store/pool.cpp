@@ -15,7 +15,14 @@ PooledConnection::~PooledConnection() {
 
 ConnectionPool::ConnectionPool(PoolConfig config, Private) : config_(std::move(config)) {
   if (!config_.test) {
-    config_.test = [](Connection& c) { return c.execute_batch("SELECT 1;"); };
+    // Kept prepared: the test runs on every check-out.
+    config_.test = [](Connection& c) -> StoreResult<void> {
+      auto stmt = c.prepare_cached("SELECT 1;");
+      if (!stmt) return std::unexpected(std::move(stmt).error());
+      auto row = (*stmt)->query_row({}, [](const Row& r) { return r.integer(0); });
+      if (!row) return std::unexpected(std::move(row).error());
+      return {};
+    };
   }
   if (!config_.now) config_.now = [] { return std::chrono::steady_clock::now(); };
 }

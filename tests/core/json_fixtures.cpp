@@ -1,5 +1,9 @@
 #include "json_fixtures.hpp"
 
+#include <charconv>
+
+#include "core/json/messages.hpp"
+
 namespace corvane::core::json::testing {
 
 const json::Record& json_decl(json::Tag<Offer>) {
@@ -128,4 +132,72 @@ const json::Record& json_decl(json::Tag<Call>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<Event>) {
+  static const json::Record r =
+      json::record<Event>("Event").field("name", &Event::name).field("at", &Event::at, "When.");
+  return r;
+}
+
+const json::Enum& json_decl(json::Tag<AutoSize>) {
+  static const json::Enum e =
+      json::enumeration<AutoSize>("AutoSize").word(AutoSize::auto_, "auto", "Big trades.");
+  return e;
+}
+
+const json::Untagged& json_decl(json::Tag<MinSize>) {
+  static const json::Untagged u = json::untagged<MinSize>("MinSize", "A size filter.")
+                                      .alternative<AutoSize>()
+                                      .alternative<double>("At least this many.");
+  return u;
+}
+
+
+const json::Record& json_decl(json::Tag<Filter>) {
+  static const json::Record r =
+      json::record<Filter>("Filter").field("minSize", &Filter::min_size).defaulted();
+  return r;
+}
+
 }  // namespace corvane::core::json::testing
+
+namespace corvane::core::json {
+
+const Untagged& json_decl(Tag<testing::RequestId>) {
+  static const Untagged u = untagged<testing::RequestId>("RequestId")
+                                .alternative<std::int64_t>()
+                                .alternative<std::string>();
+  return u;
+}
+
+Status Codec<testing::Stamp>::read(Source& src, testing::Stamp& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  switch (s->kind) {
+    case Kind::unsigned_int:
+      if (s->u > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::unexpected(src.error("timestamp out of range"));
+      }
+      out.ns = static_cast<std::int64_t>(s->u);
+      return {};
+    case Kind::signed_int: out.ns = s->i; return {};
+    case Kind::string: {
+      std::int64_t v = 0;
+      auto r = std::from_chars(s->text.data(), s->text.data() + s->text.size(), v);
+      if (r.ec != std::errc() || r.ptr != s->text.data() + s->text.size()) {
+        return std::unexpected(src.error("invalid timestamp " + msg::quoted(s->text)));
+      }
+      out.ns = v;
+      return {};
+    }
+    case Kind::array:
+    case Kind::object: return std::unexpected(src.invalid_type_any("integer nanoseconds"));
+    default: return std::unexpected(src.invalid_type(*s, "integer nanoseconds"));
+  }
+}
+
+Value Codec<testing::Stamp>::schema(SchemaGen&) {
+  Value s(Object{{"type", "integer"}, {"description", "Integer nanoseconds."}});
+  return s;
+}
+
+}  // namespace corvane::core::json

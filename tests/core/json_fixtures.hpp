@@ -112,4 +112,43 @@ struct Call {
 };
 const json::Record& json_decl(json::Tag<Call>);
 
+// A hand-written leaf: integer nanoseconds, or a string of digits.
+struct Stamp {
+  std::int64_t ns = 0;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+struct Event {
+  std::string name;
+  Stamp at;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+const json::Record& json_decl(json::Tag<Event>);
+
+// Untagged choices.
+enum class AutoSize { auto_ };
+const json::Enum& json_decl(json::Tag<AutoSize>);
+using MinSize = std::variant<AutoSize, double>;
+const json::Untagged& json_decl(json::Tag<MinSize>);
+using RequestId = std::variant<std::int64_t, std::string>;
+
+struct Filter {
+  std::optional<MinSize> min_size;
+  friend bool operator==(const Filter&, const Filter&) = default;
+};
+const json::Record& json_decl(json::Tag<Filter>);
+
 }  // namespace corvane::core::json::testing
+
+// A type made only of std parts declares itself in the json namespace, where lookup
+// through Tag<> finds it.
+namespace corvane::core::json {
+const Untagged& json_decl(Tag<testing::RequestId>);
+}
+
+template <>
+struct corvane::core::json::Codec<corvane::core::json::testing::Stamp> {
+  static Status read(Source& src, testing::Stamp& out);
+  static void write(Writer& w, const testing::Stamp& v) { w.integer(v.ns); }
+  static Value schema(SchemaGen&);
+};

@@ -3,7 +3,7 @@
 //
 // Every type that appears in a record has a `Codec<T>` with three static members:
 //
-//   template <> struct corvane::core::json::Codec<Timestamp> {
+//   template <> struct corvane::core::json::Codec<Timestamp> {   // at global scope
 //     // Reads one value. Make every error through the source (src.error(...),
 //     // src.invalid_type(...)) so that text input gets its line and column.
 //     static Status read(Source& src, Timestamp& out);
@@ -22,11 +22,15 @@
 //     switch (s->kind) {
 //       case Kind::signed_int: out = Timestamp{s->i}; return {};
 //       case Kind::string: ...parse s->text...; return std::unexpected(src.error("..."));
+//       // Arrays and objects: invalid_type_any places the error as a reader that takes
+//       // any value does (just inside the bracket).
+//       case Kind::array: case Kind::object:
+//         return std::unexpected(src.invalid_type_any("integer UTC nanoseconds, ..."));
 //       default: return std::unexpected(src.invalid_type(*s, "integer UTC nanoseconds, ..."));
 //     }
 //   }
 //
-// Records, plain enums and tagged unions need no Codec: they declare themselves with
+// Records, plain enums, tagged unions and untagged choices need no Codec: they declare themselves with
 // `json_decl` (declare.hpp) and the primary template below serves them.
 //
 // Built in: bool, the integer types (u8..u64, i8..i64, size_t as "uint"), double,
@@ -55,6 +59,7 @@ class SchemaGen;
 class Record;
 class Enum;
 class Union;
+class Untagged;
 
 // Argument of `json_decl`, the function by which a type declares itself (found by
 // argument-dependent lookup, so declare it in the type's namespace).
@@ -68,12 +73,15 @@ concept Declared = requires { json_decl(Tag<T>{}); };
 Status read_declared(Source& src, const Record& r, void* out);
 Status read_declared(Source& src, const Enum& e, void* out);
 Status read_declared(Source& src, const Union& u, void* out);
+Status read_declared(Source& src, const Untagged& u, void* out);
 void write_declared(Writer& w, const Record& r, const void* v);
 void write_declared(Writer& w, const Enum& e, const void* v);
 void write_declared(Writer& w, const Union& u, const void* v);
+void write_declared(Writer& w, const Untagged& u, const void* v);
 Value schema_declared(SchemaGen& g, const Record& r);
 Value schema_declared(SchemaGen& g, const Enum& e);
 Value schema_declared(SchemaGen& g, const Union& u);
+Value schema_declared(SchemaGen& g, const Untagged& u);
 
 template <class T>
 struct Codec {

@@ -202,6 +202,33 @@ Status read_declared(Source& src, const Union& u, void* out) {
   return read_record(body_src, v.record(), alt);
 }
 
+Untagged::Untagged(UntaggedSpec spec) : spec_(std::move(spec)) {}
+
+const AlternativeSpec& Untagged::alternative_of(const void* v) const {
+  const std::size_t index = spec_.index(v);
+  for (const auto& a : spec_.alternatives) {
+    if (a.get(v)) return a;
+  }
+  assert(false && "the held alternative is not declared");
+  return spec_.alternatives[index < spec_.alternatives.size() ? index : 0];
+}
+
+Status read_declared(Source& src, const Untagged& u, void* out) {
+  auto buffered = src.take_buffered();
+  if (!buffered) return std::unexpected(std::move(buffered.error()));
+  for (const AlternativeSpec& a : u.alternatives()) {
+    ValueSource attempt(*buffered, /*body=*/true, /*owned=*/false);
+    void* alt = a.emplace(out);
+    if (a.ops->read(attempt, alt)) return {};
+  }
+  return std::unexpected(Error(msg::untagged_mismatch(u.name())));
+}
+
+void write_declared(Writer& w, const Untagged& u, const void* v) {
+  const AlternativeSpec& a = u.alternative_of(v);
+  a.ops->write(w, a.get(v));
+}
+
 void write_declared(Writer& w, const Record& r, const void* v) {
   w.begin_object();
   write_fields(w, r, static_cast<const char*>(v));

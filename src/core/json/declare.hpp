@@ -394,6 +394,84 @@ class UnionBuilder {
   UnionSpec spec_;
 };
 
+// ---- Untagged choices over std::variant ----
+//
+//   using MinSize = std::variant<AutoSize, Qty>;   // AutoSize: a plain enum with one word
+//   const json::Untagged& json_decl(json::Tag<MinSize>) {
+//     static const json::Untagged u = json::untagged<MinSize>("MinSize", "A size filter.")
+//         .alternative<AutoSize>().alternative<Qty>();
+//     return u;
+//   }
+//
+// A value is whichever alternative reads it first, in declaration order; when none does:
+// "data did not match any variant of untagged enum MinSize". Written in the chosen
+// alternative's own form; schema {"anyOf": [...]}.
+
+struct AlternativeSpec {
+  const TypeOps* ops = nullptr;
+  std::string description;
+  void* (*emplace)(void* union_value) = nullptr;
+  const void* (*get)(const void* union_value) = nullptr;
+};
+
+struct UntaggedSpec {
+  std::string name;
+  std::string description;
+  std::vector<AlternativeSpec> alternatives;  // in declaration order
+  std::size_t (*index)(const void*) = nullptr;
+};
+
+class Untagged {
+ public:
+  explicit Untagged(UntaggedSpec spec);
+  template <class B>
+    requires requires(B b) { b.take_spec(); }
+  Untagged(B&& builder) : Untagged(builder.take_spec()) {}
+  Untagged(const Untagged&) = delete;
+  Untagged& operator=(const Untagged&) = delete;
+
+  const std::string& name() const { return spec_.name; }
+  const std::string& description() const { return spec_.description; }
+  const std::vector<AlternativeSpec>& alternatives() const { return spec_.alternatives; }
+  // The alternative that holds the value (by std::variant index).
+  const AlternativeSpec& alternative_of(const void* v) const;
+
+ private:
+  UntaggedSpec spec_;
+  std::vector<std::size_t> by_index_;  // variant index -> declaration order
+};
+
+template <class U>
+class UntaggedBuilder {
+ public:
+  UntaggedBuilder(std::string name, std::string description) {
+    spec_.name = std::move(name);
+    spec_.description = std::move(description);
+    spec_.index = [](const void* p) { return static_cast<const U*>(p)->index(); };
+  }
+  template <class V>
+  UntaggedBuilder& alternative(std::string description = {}) {
+    static_assert(detail::AltIndex<V, U>::value < std::variant_size_v<U>,
+                  "not an alternative of the choice's std::variant");
+    AlternativeSpec a;
+    a.ops = &type_ops<V>;
+    a.description = std::move(description);
+    a.emplace = [](void* p) -> void* { return &static_cast<U*>(p)->template emplace<V>(); };
+    a.get = [](const void* p) -> const void* { return std::get_if<V>(static_cast<const U*>(p)); };
+    spec_.alternatives.push_back(std::move(a));
+    return *this;
+  }
+  UntaggedSpec take_spec() { return std::move(spec_); }
+
+ private:
+  UntaggedSpec spec_;
+};
+
+template <class U>
+UntaggedBuilder<U> untagged(std::string name, std::string description = {}) {
+  return UntaggedBuilder<U>(std::move(name), std::move(description));
+}
+
 // A union written as one object whose `tag_key` holds the variant's word.
 template <class U>
 UnionBuilder<U> tagged_union(std::string name, std::string tag_key, std::string description = {}) {

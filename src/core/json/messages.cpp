@@ -273,6 +273,10 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
   return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
 
+std::string untagged_mismatch(std::string_view name) {
+  return "data did not match any variant of untagged enum " + std::string(name);
+}
+
 std::string with_elements(std::string_view expected, std::size_t n) {
   return std::string(expected) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }

@@ -66,6 +66,8 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 // "invalid length {n}, expected {expected}"
 std::string invalid_length(std::size_t n, std::string_view expected);
+// "data did not match any variant of untagged enum {name}"
+std::string untagged_mismatch(std::string_view name);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string name_list(std::span<const std::string_view> names);

@@ -205,6 +205,18 @@ Value union_schema(SchemaGen& g, const Union& u) {
   return s;
 }
 
+Value untagged_schema(SchemaGen& g, const Untagged& u) {
+  Value::Array alts;
+  for (const AlternativeSpec& a : u.alternatives()) {
+    Value s = a.ops->schema(g);
+    schema::set_description(s, a.description);
+    alts.push_back(std::move(s));
+  }
+  Value s(Object{{"anyOf", Value(std::move(alts))}});
+  schema::set_description(s, u.description());
+  return s;
+}
+
 }  // namespace
 
 Value SchemaGen::guarded(const void* identity, Value (*own)(SchemaGen&, const void*)) {
@@ -272,6 +284,12 @@ Value schema_declared(SchemaGen& g, const Enum& e) {
 Value schema_declared(SchemaGen& g, const Union& u) {
   return g.named(&u, u.name(), [](SchemaGen& gen, const void* d) {
     return union_schema(gen, *static_cast<const Union*>(d));
+  });
+}
+
+Value schema_declared(SchemaGen& g, const Untagged& u) {
+  return g.named(&u, u.name(), [](SchemaGen& gen, const void* d) {
+    return untagged_schema(gen, *static_cast<const Untagged*>(d));
   });
 }
 

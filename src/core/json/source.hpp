@@ -35,6 +35,9 @@ struct Scalar {
   std::string_view text;
 };
 
+// Numbers: `peek` answers Kind::floating for any number in text (its exact kind is known
+// once `scalar` has read it).
+//
 // Declared words of an enum or the variants of a union, in declaration order.
 struct WordList {
   std::span<const std::string_view> words;
@@ -82,6 +85,9 @@ class Source {
   // Takes the next value whole (text: parsed under the nesting limit; a repeated key
   // keeps its last value).
   virtual Result<Value> take_value() = 0;
+  // Takes the next value as met, for trying it against several readers: objects keep
+  // their keys in the order met, repeats included (see `Object::append_unsorted`).
+  virtual Result<Value> take_buffered() = 0;
 
   // A plain enum's word: a string, or an object with one key (the word) whose value is
   // null. Answers the word's index.
@@ -99,13 +105,20 @@ class Source {
   Error invalid_value(const Scalar& found, std::string_view expected);
   // Reads the next value to describe it and fails with "invalid type: ..., expected ...".
   Error invalid_type_here(std::string_view expected);
+  // The same for a reader that takes any kind of value and then refuses it (timestamps,
+  // decimals): in text, an array or object is stepped into before the error is placed,
+  // so the position lands just inside it rather than before it.
+  virtual Error invalid_type_any(std::string_view expected) { return invalid_type_here(expected); }
+  // Inside a buffered body taken over by value, a unit word may also hold {}.
+  bool unit_accepts_empty() const { return body_ && owned_; }
 
  protected:
-  Source(bool text, bool body) : text_(text), body_(body) {}
+  Source(bool text, bool body, bool owned = true) : text_(text), body_(body), owned_(owned) {}
 
  private:
   bool text_;
   bool body_;
+  bool owned_;
 };
 
 }  // namespace corvane::core::json

@@ -1,5 +1,6 @@
 #include "core/json/text_source.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -22,6 +23,24 @@ constexpr auto kStringStop = [] {
   t['\\'] = true;
   return t;
 }();
+
+// Skips bytes that need no attention inside a string, eight at a time where it can.
+const char* scan_plain(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t quote = w ^ (kOnes * '"');
+    std::uint64_t slash = w ^ (kOnes * '\\');
+    std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                            (w - kOnes * 0x20) | w;
+    if (special & kHigh) break;
+    p += 8;
+  }
+  while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 // Length of the valid UTF-8 sequence at p, or 0.
 int utf8_length(const unsigned char* p, const unsigned char* end) {
@@ -272,7 +291,7 @@ Status TextSource::string(std::string& scratch, std::string_view& out) {
   bool bad_utf8 = false;
   const char* run = p_;
   for (;;) {
-    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = scan_plain(p_, end_);
     if (p_ == end_) return std::unexpected(here(msg::kEofString));
     auto c = static_cast<unsigned char>(*p_);
     if (c == '"') {
@@ -533,6 +552,48 @@ Status TextSource::ignore_number() {
   return {};
 }
 
+std::vector<Object::Entry> TextSource::take_entries(std::size_t base) {
+  std::vector<Object::Entry> entries(
+      std::make_move_iterator(entry_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+      std::make_move_iterator(entry_stack_.end()));
+  entry_stack_.resize(base);
+  return entries;
+}
+
+// The entries from `base` on, sorted by key with the last of repeated keys kept; each
+// entry moves once.
+std::vector<Object::Entry> TextSource::take_sorted_entries(std::size_t base) {
+  const std::size_t n = entry_stack_.size() - base;
+  const Object::Entry* e = entry_stack_.data() + base;
+  auto key = [&](std::uint32_t i) { return std::string_view(e[i].first); };
+  order_.resize(n);
+  bool sorted = true;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    order_[i] = i;
+    if (i > 0 && !(key(i - 1) < key(i))) sorted = false;
+  }
+  if (sorted) return take_entries(base);
+  if (n <= 32) {
+    for (std::size_t i = 1; i < n; ++i) {
+      std::uint32_t x = order_[i];
+      std::size_t j = i;
+      for (; j > 0 && key(x) < key(order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = x;
+    }
+  } else {
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  }
+  std::vector<Object::Entry> entries;
+  entries.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && key(order_[k + 1]) == key(order_[k])) continue;
+    entries.push_back(std::move(entry_stack_[base + order_[k]]));
+  }
+  entry_stack_.resize(base);
+  return entries;
+}
+
 // Skips one value without a nesting limit (an explicit stack of brackets).
 Status TextSource::ignore_value() {
   std::string stack;
@@ -634,7 +695,7 @@ Result<Value> TextSource::parse_any(bool raw) {
   if (c == '[') {
     if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
     ++p_;
-    Value::Array items;
+    const std::size_t base = elem_stack_.size();
     bool first = true;
     for (;;) {
       auto more = has_next_element(first);
@@ -642,16 +703,19 @@ Result<Value> TextSource::parse_any(bool raw) {
       if (!*more) break;
       auto v = parse_any(raw);
       if (!v) return v;
-      items.push_back(std::move(*v));
+      elem_stack_.push_back(std::move(*v));
     }
     ++p_;
     leave();
+    Value::Array items(std::make_move_iterator(elem_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                       std::make_move_iterator(elem_stack_.end()));
+    elem_stack_.resize(base);
     return Value(std::move(items));
   }
   if (c == '{') {
     if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
     ++p_;
-    Object obj;
+    const std::size_t base = entry_stack_.size();
     bool first = true;
     for (;;) {
       auto more = has_next_key(first);
@@ -664,11 +728,12 @@ Result<Value> TextSource::parse_any(bool raw) {
       if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
       auto v = parse_any(raw);
       if (!v) return v;
-      obj.append_unsorted(std::move(k), std::move(*v));
+      entry_stack_.emplace_back(std::move(k), std::move(*v));
     }
     ++p_;
     leave();
-    if (!raw) obj.normalize();
+    Object obj;
+    obj.adopt_unsorted(raw ? take_entries(base) : take_sorted_entries(base));
     return Value(std::move(obj));
   }
   auto s = scalar();
@@ -687,6 +752,24 @@ Result<Value> TextSource::parse_any(bool raw) {
 Result<Value> TextSource::take_value() {
   if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
   return parse_any(/*raw=*/false);
+}
+
+Result<Value> TextSource::take_buffered() {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  return parse_any(/*raw=*/true);
+}
+
+Error TextSource::invalid_type_any(std::string_view expected) {
+  auto k = peek();
+  if (!k) return std::move(k.error());
+  if (*k != Kind::array && *k != Kind::object) return invalid_type_here(expected);
+  if (auto st = enter(); !st) return std::move(st.error());
+  ++p_;
+  leave();
+  Scalar found;
+  found.kind = *k;
+  Error e(msg::invalid_type(msg::describe(found), expected));
+  return *k == Kind::array ? close_array(std::move(e)) : close_object(std::move(e));
 }
 
 // The word of an enum or the tag of a union: a string naming a declared word.

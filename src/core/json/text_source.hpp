@@ -5,6 +5,7 @@
 #include <bitset>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/source.hpp"
 
@@ -33,6 +34,8 @@ class TextSource final : public Source {
   Error close_array(Error e) override;
   Status skip() override;
   Result<Value> take_value() override;
+  Result<Value> take_buffered() override;
+  Error invalid_type_any(std::string_view expected) override;
   Result<std::size_t> read_word(const WordList& words) override;
   Result<std::size_t> read_tagged(std::string_view tag_key, std::string_view union_expected,
                                   const WordList& words, Value& body) override;
@@ -67,6 +70,8 @@ class TextSource final : public Source {
   Status ignore_string();
   Status ignore_number();
   Result<Value> parse_any(bool raw);
+  std::vector<Object::Entry> take_entries(std::size_t base);
+  std::vector<Object::Entry> take_sorted_entries(std::size_t base);
   Result<std::size_t> variant_identifier(const WordList& words, bool tag);
 
   const char* begin_;
@@ -78,6 +83,10 @@ class TextSource final : public Source {
   std::bitset<130> first_;
   std::string scratch_;
   std::string key_scratch_;
+  // Values of the containers being parsed, shared by all levels.
+  std::vector<Value> elem_stack_;
+  std::vector<Object::Entry> entry_stack_;
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace corvane::core::json

@@ -66,25 +66,38 @@ void Object::append_unsorted(std::string key, Value value) {
 }
 
 void Object::normalize() {
+  const std::size_t n = entries_.size();
   bool sorted = true;
-  for (std::size_t i = 1; i < entries_.size(); ++i) {
+  for (std::size_t i = 1; i < n; ++i) {
     if (!(std::string_view(entries_[i - 1].first) < std::string_view(entries_[i].first))) {
       sorted = false;
       break;
     }
   }
   if (sorted) return;
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+  auto less = [](const Entry& a, const Entry& b) {
     return std::string_view(a.first) < std::string_view(b.first);
-  });
-  // Keep the last of each run of equal keys.
-  std::vector<Entry> out;
-  out.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
-    out.push_back(std::move(entries_[i]));
+  };
+  if (n <= 32) {
+    // Stable insertion sort: objects are small.
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!less(entries_[i], entries_[i - 1])) continue;
+      Entry tmp = std::move(entries_[i]);
+      std::size_t j = i;
+      for (; j > 0 && less(tmp, entries_[j - 1]); --j) entries_[j] = std::move(entries_[j - 1]);
+      entries_[j] = std::move(tmp);
+    }
+  } else {
+    std::stable_sort(entries_.begin(), entries_.end(), less);
   }
-  entries_ = std::move(out);
+  // Keep the last of each run of equal keys, in place.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && entries_[i + 1].first == entries_[i].first) continue;
+    if (out != i) entries_[out] = std::move(entries_[i]);
+    ++out;
+  }
+  entries_.resize(out);
 }
 
 Value& Value::operator[](std::string_view key) {

@@ -60,6 +60,7 @@ class Object {
   // For the reader's buffered bodies only: appends in document order, keeping repeats,
   // which breaks the sorted invariant until `normalize` runs.
   void append_unsorted(std::string key, Value value);
+  void adopt_unsorted(std::vector<Entry> entries) { entries_ = std::move(entries); }
   // Sorts by key (stable) and keeps the last of repeated keys.
   void normalize();
 

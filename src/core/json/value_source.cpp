@@ -98,7 +98,7 @@ Result<std::size_t> ValueSource::read_word(const WordList& words) {
     int idx = words.find(word);
     if (idx < 0) return std::unexpected(Error(msg::unknown_variant(word, words.words)));
     bool unit = content.is_null() ||
-                (is_body() && content.is_object() && content.as_object().empty());
+                (unit_accepts_empty() && content.is_object() && content.as_object().empty());
     if (!unit) {
       return std::unexpected(Error(msg::invalid_type(msg::describe(scalar_of(content)), msg::kExpectUnit)));
     }

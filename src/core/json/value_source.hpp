@@ -9,7 +9,10 @@ namespace corvane::core::json {
 
 class ValueSource final : public Source {
  public:
-  ValueSource(const Value& root, bool body) : Source(/*text=*/false, body), next_(&root) {}
+  // `body`: the buffered body of a tagged union (taken over by value) or, with `owned`
+  // false, a value buffered for an untagged choice (read by reference).
+  ValueSource(const Value& root, bool body, bool owned = true)
+      : Source(/*text=*/false, body, owned), next_(&root) {}
 
   Result<Kind> peek() override { return next_->kind(); }
   Result<Scalar> scalar() override;
@@ -23,6 +26,7 @@ class ValueSource final : public Source {
   Error close_array(Error e) override { return e; }
   Status skip() override { return {}; }
   Result<Value> take_value() override;
+  Result<Value> take_buffered() override { return *next_; }
   Result<std::size_t> read_word(const WordList& words) override;
   Result<std::size_t> read_tagged(std::string_view tag_key, std::string_view union_expected,
                                   const WordList& words, Value& body) override;
