@@ -16,7 +16,7 @@ class AsyncMutex {
    public:
     bool locked_ = false;  // under mutex()
     void unlock() {
-      detail::Waiter next;
+      std::optional<detail::Waiter> next;
       {
         std::lock_guard lock(mutex());
         // Ownership passes straight to the oldest waiter; the lock stays held.
@@ -25,7 +25,7 @@ class AsyncMutex {
           return;
         }
       }
-      detail::post_completion(std::move(next), {});
+      detail::post_completion(std::move(*next), {});
     }
   };
 

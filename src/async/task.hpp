@@ -120,16 +120,15 @@ TaskHandle<T> spawn(const Executor& ex, boost::asio::awaitable<T> body, std::str
   using State = detail::TaskState<T>;
   auto state = std::make_shared<State>(
       boost::asio::make_strand(boost::asio::any_io_executor(ex)), std::move(name));
-  auto run = [](std::shared_ptr<State> st, boost::asio::awaitable<T> b) -> boost::asio::awaitable<T> {
-    if (st->abort_requested_.load())
-      throw boost::system::system_error(boost::asio::error::operation_aborted);
-    co_return co_await std::move(b);
-  };
   auto fail = [state](std::exception_ptr e) {
     auto err = detail::classify_task_exception(e, state->abort_requested_.load(), state->name_);
     state->finish(std::unexpected(std::move(*err)));
   };
   if constexpr (std::is_void_v<T>) {
+    auto run = [](std::shared_ptr<State> st, boost::asio::awaitable<void> b) -> boost::asio::awaitable<void> {
+      if (st->abort_requested_.load()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+      co_await std::move(b);
+    };
     boost::asio::co_spawn(state->strand_, run(state, std::move(body)),
                           boost::asio::bind_cancellation_slot(
                               state->signal_.slot(), [state, fail](std::exception_ptr e) {
@@ -137,11 +136,17 @@ TaskHandle<T> spawn(const Executor& ex, boost::asio::awaitable<T> body, std::str
                                 else state->finish({});
                               }));
   } else {
+    // co_spawn hands a default-constructed value to a failed task's completion, so the
+    // value travels in an optional and T needs no default constructor.
+    auto run = [](std::shared_ptr<State> st, boost::asio::awaitable<T> b) -> boost::asio::awaitable<std::optional<T>> {
+      if (st->abort_requested_.load()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+      co_return std::optional<T>(std::in_place, co_await std::move(b));
+    };
     boost::asio::co_spawn(state->strand_, run(state, std::move(body)),
                           boost::asio::bind_cancellation_slot(
-                              state->signal_.slot(), [state, fail](std::exception_ptr e, T v) {
+                              state->signal_.slot(), [state, fail](std::exception_ptr e, std::optional<T> v) {
                                 if (e) fail(e);
-                                else state->finish(std::move(v));
+                                else state->finish(std::move(*v));
                               }));
   }
   return TaskHandle<T>(std::move(state));

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/json.hpp"
 #include "core/time.hpp"
 #include "host/environment.hpp"
 
@@ -93,7 +94,7 @@ using CardBody = std::variant<DataCoverage, TradingSessionReport>;
 struct CardAction {
   std::string label;
   std::string tool;
-  std::string input_json = "null";  // the tool's input, passed as it is
+  core::json::Value input;  // the tool's input, passed as it is
   bool primary = false;
 };
 
@@ -103,5 +104,20 @@ struct Card {
   std::vector<CardAction> actions;
   core::Timestamp updated_at;
 };
+
+// JSON forms: every field always written, in the order above, absent values as null;
+// non-finite numbers as null; timestamps as integer nanoseconds.
+const core::json::Enum& json_decl(core::json::Tag<Held>);
+const core::json::Enum& json_decl(core::json::Tag<PullState>);
+const core::json::Enum& json_decl(core::json::Tag<AccountEnvironment>);
+const core::json::Record& json_decl(core::json::Tag<CoverageDay>);
+const core::json::Record& json_decl(core::json::Tag<CoverageDownload>);
+const core::json::Record& json_decl(core::json::Tag<DataCoverage>);
+const core::json::Record& json_decl(core::json::Tag<SessionTrade>);
+const core::json::Record& json_decl(core::json::Tag<SessionIssue>);
+const core::json::Record& json_decl(core::json::Tag<TradingSessionReport>);
+const core::json::Union& json_decl(core::json::Tag<CardBody>);
+const core::json::Record& json_decl(core::json::Tag<CardAction>);
+const core::json::Record& json_decl(core::json::Tag<Card>);
 
 }  // namespace corvane::host

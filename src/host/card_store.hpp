@@ -33,6 +33,9 @@ class CardStore final : public Topic {
   static constexpr std::size_t kMaxCards = 200;
   static constexpr std::string_view kTopic = "cards";
 
+  // Cards are written with their record form.
+  explicit CardStore(std::shared_ptr<Bus> bus);
+  // With another writer (to exercise a writer that fails).
   CardStore(std::shared_ptr<Bus> bus, CardWriter writer);
 
   // A copy of the card, or none (never stored, or dropped as one of the oldest).

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/origin.hpp"
+
 namespace corvane::host {
 
 enum class SessionMode { supervised, auto_modify, read_only, full_access };
@@ -28,6 +30,9 @@ OriginPolicy preset_policy(AgentPreset preset, SessionMode mode);
 
 class OriginPolicies {
  public:
+  OriginPolicy get(const core::Origin& origin) const { return get(origin.key()); }
+  void set(const core::Origin& origin, OriginPolicy policy) { set(origin.key(), std::move(policy)); }
+
   // A copy of the stored policy, else the default (nothing blocked, everything allowed,
   // supervised).
   OriginPolicy get(std::string_view origin_key) const;

@@ -75,14 +75,18 @@ TEST(Task, AbortBeforeTheFirstRunAndAfterTheEndAreBothSafe) {
   drain(io);
   EXPECT_TRUE(join_now(io, early)->error().aborted());
 
-  auto value = [](int v) -> awaitable<int> { co_return v; };
+  struct NoDefault {
+    explicit NoDefault(int v) : value(v) {}
+    int value;
+  };
+  auto value = [](int v) -> awaitable<NoDefault> { co_return NoDefault(v); };
   auto done = spawn(io.get_executor(), value(5));
   drain(io);
   done.abort();
   drain(io);
   auto r = join_now(io, done);
   ASSERT_TRUE(r && r->has_value());
-  EXPECT_EQ(**r, 5);
+  EXPECT_EQ((*r)->value, 5);
 }
 
 TEST(Task, EscapedExceptionIsACrashedTaskNotASilentLoss) {

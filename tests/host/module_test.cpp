@@ -103,5 +103,13 @@ TEST(OriginPolicies, StoredCopiesAndTheDefault) {
   EXPECT_EQ(table.get("agent:S15"), OriginPolicy{});
 }
 
+TEST(OriginPolicies, OneSessionSharesOnePolicyWhateverItsProvider) {
+  OriginPolicies table;
+  table.set(core::Origin::agent(core::SessionId("S15"), "codex"), preset_policy(AgentPreset::quant, SessionMode::full_access));
+  EXPECT_EQ(table.get(core::Origin::agent(core::SessionId("S15"), "claude-code")).mode, SessionMode::full_access);
+  EXPECT_EQ(table.get(core::Origin::external("S15")), OriginPolicy{});
+  EXPECT_EQ(table.get(core::Origin::user()), OriginPolicy{});
+}
+
 }  // namespace
 }  // namespace corvane::host

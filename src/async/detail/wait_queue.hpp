@@ -34,8 +34,8 @@ using WaitHandler = boost::asio::any_completion_handler<void(boost::system::erro
 
 // A suspended operation: its handler, and its executor holding outstanding work so that
 // the handler's execution context keeps running while the operation is pending.
-// (any_completion_handler's own move assignment recurses in this Boost version, so the
-// handler is only ever move-constructed, through the optional.)
+// (any_completion_handler's own move assignment recurses in this Boost version, so
+// handlers and waiters are only ever move-constructed.)
 struct Waiter {
   boost::asio::any_io_executor work;
   std::optional<WaitHandler> handler;
@@ -47,21 +47,11 @@ struct Waiter {
       : work(boost::asio::prefer(boost::asio::get_associated_executor(h),
                                  boost::asio::execution::outstanding_work.tracked)),
         handler(std::in_place, std::forward<Handler>(h)) {}
-  Waiter(Waiter&& other) noexcept : work(std::move(other.work)) { take(other); }
-  Waiter& operator=(Waiter&& other) noexcept {
-    if (this != &other) {
-      work = std::move(other.work);
-      handler.reset();
-      take(other);
-    }
-    return *this;
-  }
-
- private:
-  void take(Waiter& other) {
+  Waiter(Waiter&& other) noexcept : work(std::move(other.work)) {
     if (other.handler) handler.emplace(std::move(*other.handler));
     other.handler.reset();
   }
+  Waiter& operator=(Waiter&&) = delete;
 };
 
 // The completion of a waiter as a move-only function object.
@@ -83,6 +73,7 @@ inline void post_completion(Waiter waiter, boost::system::error_code ec) {
 class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
  public:
   struct Node {
+    Node(Waiter w, std::int64_t k) : waiter(std::move(w)), key(k) {}
     Waiter waiter;
     std::int64_t key = 0;  // free for the owner: a deadline, for instance
     bool linked = false;
@@ -91,9 +82,10 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
 
   virtual ~WaitQueue() = default;
 
-  // Suspends until woken. g++ 12 destroys a capturing lambda temporary inside a co_await
-  // expression twice, so `still_wait` must capture only trivially destructible values
-  // (raw pointers, numbers); callers keep their shared state alive in a named local. `still_wait` runs under mutex() at initiation: when it answers
+  // Suspends until woken. g++ 12 destroys a lambda closure (or any brace-initialised
+  // aggregate) created inside a co_await expression twice, so `still_wait` must capture
+  // only trivially destructible values (raw pointers, numbers); callers keep their shared
+  // state alive in a named local. `still_wait` runs under mutex() at initiation: when it answers
   // false the operation completes at once (it may also claim a resource, as a lock does).
   template <class Pred>
   boost::asio::awaitable<void> wait(Pred still_wait, std::int64_t key = 0) {
@@ -129,12 +121,12 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
   }
 
   // Under the lock: the oldest waiter's handler, if any.
-  bool take_front_locked(Waiter& out) {
+  bool take_front_locked(std::optional<Waiter>& out) {
     if (waiters_.empty()) return false;
     auto node = std::move(waiters_.front());
     waiters_.pop_front();
     node->linked = false;
-    out = std::move(node->waiter);
+    out.emplace(std::move(node->waiter));
     return true;
   }
 
@@ -173,15 +165,15 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
       if (type == boost::asio::cancellation_type::none) return;
       auto q = queue.lock();
       if (!q) return;
-      Waiter h;
+      std::optional<Waiter> h;
       {
         std::lock_guard lock(q->mutex_);
         if (!node->linked) return;  // already woken
         node->linked = false;
-        h = std::move(node->waiter);
+        h.emplace(std::move(node->waiter));
         q->waiters_.erase(node->pos);
       }
-      post_completion(std::move(h), boost::asio::error::operation_aborted);
+      post_completion(std::move(*h), boost::asio::error::operation_aborted);
     }
   };
 
@@ -194,9 +186,7 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
       post_completion(Waiter(std::forward<Handler>(handler)), {});
       return;
     }
-    auto node = std::make_shared<Node>();
-    node->waiter = Waiter(std::forward<Handler>(handler));
-    node->key = key;
+    auto node = std::make_shared<Node>(Waiter(std::forward<Handler>(handler)), key);
     node->linked = true;
     waiters_.push_back(node);
     node->pos = std::prev(waiters_.end());

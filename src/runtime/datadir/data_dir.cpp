@@ -1,0 +1,101 @@
+#include "runtime/datadir/data_dir.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "runtime/private_files.hpp"
+
+namespace corvane::runtime {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> resolve_data_dir(const EnvLookup& env) {
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute())
+    return fs::path(*xdg) / "corvane";
+  if (auto home = env("HOME"); home && !home->empty())
+    return fs::path(*home) / ".local" / "share" / "corvane";
+  return std::nullopt;
+}
+
+std::string DataDirLockError::message() const {
+  if (const auto* h = std::get_if<DataDirHeld>(&cause)) {
+    return fmt::format(
+        "data directory {} is in use by another corvane-runtime{}; stop that runtime, or give "
+        "this one its own directory with --data-dir or CORVANE_DATA_DIR",
+        h->dir.string(), h->pid ? fmt::format(" (pid {})", *h->pid) : std::string(" (pid unknown)"));
+  }
+  const auto& io = std::get<DataDirIo>(cause);
+  return fmt::format("cannot lock data directory {}: {}", io.dir.string(), io.error.message());
+}
+
+std::optional<std::uint32_t> parse_pid_text(std::string_view text) {
+  auto line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  auto b = line.find_first_not_of(ws);
+  if (b == std::string_view::npos) return std::nullopt;
+  line = line.substr(b, line.find_last_not_of(ws) - b + 1);
+  if (line.front() == '+') line.remove_prefix(1);
+  if (line.empty() || line.front() < '0' || line.front() > '9') return std::nullopt;
+  std::uint32_t v = 0;
+  auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+  if (ec != std::errc{} || p != line.data() + line.size()) return std::nullopt;
+  return v;
+}
+
+namespace {
+
+std::optional<std::uint32_t> read_holder_pid(const fs::path& dir) {
+  std::ifstream in(dir / kPidFileName, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return parse_pid_text(text.str());
+}
+
+std::error_code write_pid_file(const fs::path& dir) {
+  auto fd = open_private_file(dir / kPidFileName, O_WRONLY | O_TRUNC);
+  if (!fd) return fd.error();
+  auto text = fmt::format("{}\n", ::getpid());
+  std::error_code ec;
+  if (::write(*fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ec = std::error_code(errno ? errno : EIO, std::generic_category());
+  if (::close(*fd) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
+  return ec;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<DataDirLock>, DataDirLockError> lock_data_dir(const fs::path& dir) {
+  auto io = [&](std::error_code ec) { return std::unexpected(DataDirLockError{DataDirIo{dir, ec}}); };
+  if (auto made = make_private_dir(dir); !made) return io(made.error());
+
+  auto fd = open_private_file(dir / kLockFileName, O_RDWR);
+  if (!fd) return io(fd.error());
+  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(*fd);
+    if (err == EWOULDBLOCK) return std::unexpected(DataDirLockError{DataDirHeld{dir, read_holder_pid(dir)}});
+    return io(std::error_code(err, std::generic_category()));
+  }
+  if (auto ec = write_pid_file(dir)) {
+    ::close(*fd);  // releases the lock
+    return io(ec);
+  }
+  return std::make_shared<DataDirLock>(dir, *fd);
+}
+
+DataDirLock::~DataDirLock() {
+  // The pid file goes first, so a refused runtime never reads a stale pid.
+  std::error_code ignored;
+  fs::remove(dir_ / kPidFileName, ignored);
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+}
+
+}  // namespace corvane::runtime
