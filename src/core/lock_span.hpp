@@ -14,8 +14,10 @@ namespace corvane::core {
 
 struct LockSpan {
   // A number of minutes from now, 1 to 1440 (the range is enforced by `until`).
+  // No member initialisers here: GCC 12 would then judge these nested alternatives not
+  // default-constructible inside LockSpan, and LockSpan with them. Value-initialise them.
   struct Minutes {
-    std::uint32_t minutes = 0;
+    std::uint32_t minutes;
     friend bool operator==(const Minutes&, const Minutes&) = default;
   };
   // Until today's market close.
@@ -32,7 +34,7 @@ struct LockSpan {
   };
   // A market's session: until it ends while it runs, else until it opens.
   struct Session {
-    MarketSession session = MarketSession::new_york;
+    MarketSession session;
     friend bool operator==(const Session&, const Session&) = default;
   };
 

@@ -75,6 +75,7 @@ const json::Record& json_decl(json::Tag<SetSymbolInput>) {
           .field("layoutId", &SetSymbolInput::layout_id, "The layout.")
           .defaulted("main")
           .field("instrument", &SetSymbolInput::instrument, "The instrument.")
+          .alias("symbol")
           .refuse_unknown();
   return r;
 }

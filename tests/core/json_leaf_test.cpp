@@ -75,5 +75,18 @@ TEST(JsonUntagged, FirstAlternativeThatReadsWins) {
       "description":"A size filter."})"));
 }
 
+TEST(JsonPair, TwoElementArray) {
+  using Row = std::vector<std::pair<std::string, std::string>>;
+  auto rows = json::from_text<Row>(R"([["a","b"],["c","d"]])");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(json::to_text(*rows), R"([["a","b"],["c","d"]])");
+  EXPECT_EQ(outcome<Row>(R"([["a"]])"), "invalid length 1, expected a tuple of size 2 at line 1 column 6");
+  EXPECT_EQ(outcome<Row>(R"([["a","b","c"]])"), "trailing characters at line 1 column 11");
+  EXPECT_EQ(outcome<Row>(R"(["ab"])"),
+            "invalid type: string \"ab\", expected a tuple of size 2 at line 1 column 5");
+  EXPECT_EQ(json::schema_of<Row>(json::Direction::input), *json::parse(R"({"type":"array","items":
+      {"type":"array","prefixItems":[{"type":"string"},{"type":"string"}],"minItems":2,"maxItems":2}})"));
+}
+
 }  // namespace
 }  // namespace corvane::core::json::testing

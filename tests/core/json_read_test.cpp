@@ -122,6 +122,10 @@ TEST(JsonRead, UnknownKeysRefusedOrSkipped) {
       {R"(["t","l","i"])", "ok", nullptr},
       {R"(["t","l","i","x"])", "trailing characters at line 1 column 14",
        "invalid length 4, expected fewer elements in array"},
+      // A second accepted key counts as the field's own.
+      {R"({"symbol":"NQ"})", "ok", nullptr},
+      {R"({"instrument":"NQ","symbol":"ES"})", "duplicate field `instrument` at line 1 column 27",
+       nullptr},
   });
   auto in = json::from_text<SetSymbolInput>(R"({"instrument":"NQ"})");
   ASSERT_TRUE(in);

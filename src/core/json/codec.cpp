@@ -101,12 +101,13 @@ Result<bool> read_null(Source& src) {
 }
 
 Status read_list(Source& src, void* list, void (*clear)(void*),
-                 Status (*read_one)(Source&, void*)) {
+                 void (*reserve)(void*, std::size_t), Status (*read_one)(Source&, void*)) {
   auto k = src.peek();
   if (!k) return std::unexpected(std::move(k.error()));
   if (*k != Kind::array) return std::unexpected(src.invalid_type_here(msg::kExpectSequence));
   CORVANE_JSON_TRY(src.begin_array());
   clear(list);
+  if (std::size_t hint = src.size_hint()) reserve(list, hint);
   std::size_t n = 0;
   for (;;) {
     auto more = src.next_element();
@@ -135,6 +136,24 @@ Status read_map(Source& src, void* map, void (*clear)(void*),
     }
   }
   return src.end_object();
+}
+
+Status read_tuple(Source& src, void* tuple, std::size_t n,
+                  Status (*read_at)(Source&, void*, std::size_t)) {
+  const std::string expected = msg::tuple_expected(n);
+  auto k = src.peek();
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (*k != Kind::array) return std::unexpected(src.invalid_type_here(expected));
+  CORVANE_JSON_TRY(src.begin_array());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto more = src.next_element();
+    if (!more) return std::unexpected(src.close_array(std::move(more.error())));
+    if (!*more) return std::unexpected(src.close_array(Error(msg::invalid_length(i, expected))));
+    if (auto st = read_at(src, tuple, i); !st) {
+      return std::unexpected(src.close_array(std::move(st.error())));
+    }
+  }
+  return src.end_array(n);
 }
 
 }  // namespace detail

@@ -30,12 +30,17 @@
 //     }
 //   }
 //
+// Leaf codecs may build on the built-in ones: a text-valued id reads with
+// `Codec<std::string>::read(src, out.text)` and describes itself with
+// `auto s = schema::string_type(); schema::set_description(s, "A trading account.");`.
+// Messages come from messages.hpp (msg::quoted, msg::plain_double_text, ...).
+//
 // Records, plain enums, tagged unions and untagged choices need no Codec: they declare themselves with
 // `json_decl` (declare.hpp) and the primary template below serves them.
 //
-// Built in: bool, the integer types (u8..u64, i8..i64, size_t as "uint"), double,
-// std::string, Value (any JSON), std::optional<T> (null reads as none), std::vector<T>,
-// std::map<std::string, T>.
+// Built in: bool, the integer types (u8..u64, i8..i64), double, std::string, Value (any
+// JSON), std::optional<T> (null reads as none), std::vector<T>, std::map<std::string, T>,
+// std::pair<A, B> (a two-element array).
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +51,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/json/error.hpp"
@@ -107,6 +113,8 @@ Value allow_null(Value s);
 void set_description(Value& s, std::string_view text);
 Value list_of(Value items);
 Value map_of(Value values);
+// {"type": "array", "prefixItems": [...], "minItems": N, "maxItems": N}
+Value tuple_of(Value::Array items);
 }  // namespace schema
 
 // ---- Built-in leaf readers (codec.cpp) ----
@@ -121,10 +129,14 @@ Status read_value(Source& src, Value& out);
 // Null (consumed) or not: the optional reader's test.
 Result<bool> read_null(Source& src);
 // Lists and maps: the element or entry reader is a thin per-type function.
+// `reserve` is given the element count when the source knows it (at most 1 MiB worth).
 Status read_list(Source& src, void* list, void (*clear)(void*),
-                 Status (*read_one)(Source&, void*));
+                 void (*reserve)(void*, std::size_t), Status (*read_one)(Source&, void*));
 Status read_map(Source& src, void* map, void (*clear)(void*),
                 Status (*read_entry)(Source&, void*, std::string_view key));
+// A fixed-size array ("a tuple of size N"): element i by read_at(src, tuple, i).
+Status read_tuple(Source& src, void* tuple, std::size_t n,
+                  Status (*read_at)(Source&, void*, std::size_t));
 
 template <class T>
 struct IntName;
@@ -235,6 +247,10 @@ struct Codec<std::vector<T, A>> {
   static Status read(Source& src, List& out) {
     return detail::read_list(
         src, &out, [](void* l) { static_cast<List*>(l)->clear(); },
+        [](void* l, std::size_t n) {
+          constexpr std::size_t kCap = (std::size_t{1} << 20) / (sizeof(T) ? sizeof(T) : 1);
+          static_cast<List*>(l)->reserve(n < kCap ? n : kCap);
+        },
         [](Source& s, void* l) { return Codec<T>::read(s, static_cast<List*>(l)->emplace_back()); });
   }
   static void write(Writer& w, const List& v) {
@@ -266,6 +282,29 @@ struct Codec<std::map<std::string, T, C, A>> {
     w.end_object();
   }
   static Value schema(SchemaGen& g) { return schema::map_of(Codec<T>::schema(g)); }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  using Pair = std::pair<A, B>;
+  static Status read(Source& src, Pair& out) {
+    return detail::read_tuple(src, &out, 2, [](Source& s, void* p, std::size_t i) -> Status {
+      auto& pr = *static_cast<Pair*>(p);
+      return i == 0 ? Codec<A>::read(s, pr.first) : Codec<B>::read(s, pr.second);
+    });
+  }
+  static void write(Writer& w, const Pair& v) {
+    w.begin_array();
+    Codec<A>::write(w, v.first);
+    Codec<B>::write(w, v.second);
+    w.end_array();
+  }
+  static Value schema(SchemaGen& g) {
+    Value::Array items;
+    items.push_back(Codec<A>::schema(g));
+    items.push_back(Codec<B>::schema(g));
+    return schema::tuple_of(std::move(items));
+  }
 };
 
 // ---- Type-erased operations of a field's type, one table per type ----

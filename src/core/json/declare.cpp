@@ -148,6 +148,11 @@ int Record::find(std::string_view key, std::size_t hint) const {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].key == key) return static_cast<int>(i);
   }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (const auto& a : fields[i].aliases) {
+      if (a == key) return static_cast<int>(i);
+    }
+  }
   return -1;
 }
 

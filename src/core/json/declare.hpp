@@ -1,7 +1,9 @@
 #pragma once
 // Declarations of records, plain enums and tagged unions.
 //
-// A type declares itself once, with a `json_decl(Tag<T>)` function in its own namespace;
+// A type declares itself once, with a `json_decl(Tag<T>)` function in its own namespace
+// (found by argument-dependent lookup; a type made only of std parts, such as
+// std::variant<std::int64_t, std::string>, declares it in namespace corvane::core::json);
 // the one generic reader, writer and schema generator serve it from then on. Declare the
 // function in the type's header and define it in a .cpp (or inline in the header):
 //
@@ -23,9 +25,10 @@
 // "optional": absent or null reads as none, none is written as null) or it is marked
 // `.defaulted()` (absent reads as T{}) or `.defaulted(value)`. Write-skip rules:
 // `.skip_if_none()`, `.skip_if_empty()` (none, or an empty list/map/string),
-// `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. Unknown keys are skipped
-// unless the record says `.refuse_unknown()`. A record is the "struct {Name}" of the
-// error texts.
+// `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. A second accepted key:
+// `.alias("old")` (giving both is a duplicate). Unknown keys are skipped unless the record
+// says `.refuse_unknown()`. A record is the "struct {Name}" of the error texts; records
+// are read into R{} (default-constructible).
 //
 //   enum class Side { buy, sell };
 //   const json::Enum& json_decl(json::Tag<Side>) {
@@ -66,6 +69,7 @@
 #include <vector>
 
 #include "core/json/codec.hpp"
+#include "core/json/messages.hpp"
 
 namespace corvane::core::json {
 
@@ -82,6 +86,7 @@ struct Field {
   // The default of a defaulted field (and the value skip-if-default compares with).
   std::shared_ptr<const void> default_value;
   bool (*equals)(const void*, const void*) = nullptr;  // for Skip::if_default
+  std::vector<std::string> aliases;                     // further accepted keys
 };
 
 struct RecordSpec {
@@ -118,13 +123,17 @@ class Record {
 };
 
 namespace detail {
+template <class R>
+struct OffsetProbe {
+  alignas(R) static inline unsigned char storage[sizeof(R)];
+};
+// A member's offset in R. Address arithmetic only: nothing is read from the storage.
 template <class R, class M>
 std::size_t member_offset(M R::*member) {
-  // Address arithmetic only: nothing is read from the storage.
-  alignas(R) static unsigned char storage[sizeof(R)];
-  auto* r = reinterpret_cast<R*>(storage);
+  unsigned char* base = OffsetProbe<R>::storage;
+  auto* r = reinterpret_cast<R*>(base);
   return static_cast<std::size_t>(reinterpret_cast<unsigned char*>(std::addressof(r->*member)) -
-                                  storage);
+                                  base);
 }
 }  // namespace detail
 
@@ -151,6 +160,10 @@ class FieldStep {
   FieldStep& defaulted(M value) {
     last().presence = Presence::defaulted;
     last().default_value = std::make_shared<const M>(std::move(value));
+    return *this;
+  }
+  FieldStep& alias(std::string key) {
+    last().aliases.push_back(std::move(key));
     return *this;
   }
   FieldStep& skip_if_none() { return skip(Skip::if_none); }
@@ -220,7 +233,7 @@ class RecordBuilder {
 template <class R>
 RecordBuilder<R> record(std::string name, std::string description = {}) {
   static_assert(std::is_default_constructible_v<R>, "records are read into R{}");
-  std::string expected = "struct " + name;
+  std::string expected = msg::struct_expected(name);
   return RecordBuilder<R>(std::move(name), std::move(expected), std::move(description));
 }
 
@@ -229,7 +242,7 @@ template <class R>
 RecordBuilder<R> struct_variant(std::string_view union_name, std::string_view variant_name,
                                 std::string description = {}) {
   std::string name = std::string(union_name) + "::" + std::string(variant_name);
-  std::string expected = "struct variant " + name;
+  std::string expected = msg::struct_variant_expected(union_name, variant_name);
   return RecordBuilder<R>(std::move(name), std::move(expected), std::move(description));
 }
 

@@ -291,6 +291,14 @@ std::string tagged_enum(std::string_view name) {
   return "internally tagged enum " + std::string(name);
 }
 
+std::string struct_expected(std::string_view name) { return "struct " + std::string(name); }
+
+std::string struct_variant_expected(std::string_view union_name, std::string_view variant_name) {
+  return "struct variant " + std::string(union_name) + "::" + std::string(variant_name);
+}
+
+std::string tuple_expected(std::size_t n) { return "a tuple of size " + std::to_string(n); }
+
 std::string describe(const Scalar& s) {
   switch (s.kind) {
     case Kind::null: return "null";

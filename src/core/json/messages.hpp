@@ -79,6 +79,12 @@ std::string elements_in_sequence(std::size_t k);
 std::string variant_index(std::size_t n);
 // "internally tagged enum X"
 std::string tagged_enum(std::string_view name);
+// "struct X"
+std::string struct_expected(std::string_view name);
+// "struct variant Union::Variant"
+std::string struct_variant_expected(std::string_view union_name, std::string_view variant_name);
+// "a tuple of size N"
+std::string tuple_expected(std::size_t n);
 
 // What was found: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"abc\"", "sequence", "map".

@@ -96,6 +96,14 @@ Value map_of(Value values) {
   return Value(Object{{"type", "object"}, {"additionalProperties", std::move(values)}});
 }
 
+Value tuple_of(Value::Array items) {
+  const auto n = static_cast<unsigned long long>(items.size());
+  return Value(Object{{"type", "array"},
+                      {"prefixItems", Value(std::move(items))},
+                      {"minItems", Value(n)},
+                      {"maxItems", Value(n)}});
+}
+
 }  // namespace schema
 
 namespace {

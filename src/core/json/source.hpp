@@ -72,6 +72,8 @@ class Source {
   // from a value). `consumed` is the number of elements read, for that message.
   virtual Status begin_array() = 0;
   virtual Result<bool> next_element() = 0;
+  // After begin_array: how many elements the array holds when known (0 in text).
+  virtual std::size_t size_hint() const { return 0; }
   virtual Status end_array(std::size_t consumed) = 0;
 
   // Finishes an error raised inside an object or array that this reader opened: in text,

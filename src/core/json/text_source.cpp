@@ -398,6 +398,7 @@ Result<Scalar> TextSource::scalar() {
 Status TextSource::begin_object() {
   if (auto st = prepare(); !st) return st;
   skip_ws();
+  if (p_ == end_ || *p_ != '{') return std::unexpected(invalid_type_here(msg::kExpectMap));
   if (auto st = enter(); !st) return st;
   ++p_;
   ++level_;
@@ -447,6 +448,7 @@ Status TextSource::end_object() {
 Status TextSource::begin_array() {
   if (auto st = prepare(); !st) return st;
   skip_ws();
+  if (p_ == end_ || *p_ != '[') return std::unexpected(invalid_type_here(msg::kExpectSequence));
   if (auto st = enter(); !st) return st;
   ++p_;
   ++level_;

@@ -33,6 +33,7 @@ Scalar scalar_of(const Value& v) {
 Result<Scalar> ValueSource::scalar() { return scalar_of(*next_); }
 
 Status ValueSource::begin_object() {
+  if (!next_->is_object()) return std::unexpected(invalid_type_here(msg::kExpectMap));
   frames_.push_back({next_, 0});
   return {};
 }
@@ -53,6 +54,7 @@ Status ValueSource::end_object() {
 }
 
 Status ValueSource::begin_array() {
+  if (!next_->is_array()) return std::unexpected(invalid_type_here(msg::kExpectSequence));
   frames_.push_back({next_, 0});
   return {};
 }

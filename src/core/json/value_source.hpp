@@ -22,6 +22,9 @@ class ValueSource final : public Source {
   Status begin_array() override;
   Result<bool> next_element() override;
   Status end_array(std::size_t consumed) override;
+  std::size_t size_hint() const override {
+    return frames_.empty() ? 0 : frames_.back().container->as_array().size();
+  }
   Error close_object(Error e) override { return e; }
   Error close_array(Error e) override { return e; }
   Status skip() override { return {}; }
