@@ -1,0 +1,124 @@
+// Event bus throughput: one topic, one publisher, 1 and 64 subscribers, small JSON
+// events; and a stalled subscriber, which must not slow the publisher down.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "async/runtime.hpp"
+#include "core/json/json.hpp"
+#include "host/bus.hpp"
+
+namespace {
+
+using namespace corvane;
+namespace json = core::json;
+
+struct Quote {
+  std::string instrument;
+  double bid = 0;
+  double ask = 0;
+  std::uint64_t ts = 0;
+};
+const json::Record& json_decl(json::Tag<Quote>) {
+  static const json::Record r = json::record<Quote>("Quote")
+                                    .field("instrument", &Quote::instrument)
+                                    .field("bid", &Quote::bid)
+                                    .field("ask", &Quote::ask)
+                                    .field("ts", &Quote::ts);
+  return r;
+}
+
+Quote quote(std::uint64_t i) { return Quote{"ESZ6", 5012.25 + double(i % 8) * 0.25, 5012.5 + double(i % 8) * 0.25, 1765990000000000000ull + i}; }
+
+// Serialise and publish; nobody listens.
+void BM_PublishNoSubscriber(benchmark::State& state) {
+  host::Bus bus;
+  (void)bus.register_topic("market.quotes", 8192, 0);
+  std::uint64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PublishNoSubscriber);
+
+// One thread: publish one event, then every subscriber takes it. Items: events published.
+void BM_PublishAndDrain(benchmark::State& state) {
+  const auto subscribers = static_cast<std::size_t>(state.range(0));
+  host::Bus bus;
+  (void)bus.register_topic("market.quotes", 8192, 0);
+  std::vector<host::Subscription> subs;
+  for (std::size_t s = 0; s < subscribers; ++s) subs.push_back(std::move(*bus.subscribe("market.quotes")));
+  std::uint64_t i = 0;
+  for (auto _ : state) {
+    bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++));
+    for (auto& s : subs) benchmark::DoNotOptimize(s.receiver.try_recv());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["deliveries/s"] = benchmark::Counter(double(state.iterations() * subscribers), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PublishAndDrain)->Arg(1)->Arg(64);
+
+// Subscribers are tasks on a 4-thread runtime; the publisher is the benchmark thread.
+// An iteration publishes a batch and waits until every subscriber has accounted for it
+// (received or reported as missed). Items: events published.
+void BM_PublishToSubscriberTasks(benchmark::State& state) {
+  const auto subscribers = static_cast<std::size_t>(state.range(0));
+  constexpr std::uint64_t kBatch = 4096;
+  async::Runtime rt(async::Runtime::Options{.workers = 4, .blocking = 1});
+  host::Bus bus;
+  (void)bus.register_topic("market.quotes", 8192, 0);
+  std::atomic<std::uint64_t> accounted{0};
+  std::atomic<std::uint64_t> missed{0};
+  auto consume = [](async::Receiver<host::BusEventPtr> r, std::atomic<std::uint64_t>& acc,
+                    std::atomic<std::uint64_t>& miss) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto got = co_await r.recv();
+      if (std::holds_alternative<async::Closed>(got)) co_return;
+      if (auto* lag = std::get_if<async::Lagged>(&got)) {
+        acc += lag->missed;
+        miss += lag->missed;
+        continue;
+      }
+      benchmark::DoNotOptimize(std::get<host::BusEventPtr>(got)->json.size());
+      acc.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  std::vector<async::TaskHandle<void>> tasks;
+  for (std::size_t s = 0; s < subscribers; ++s)
+    tasks.push_back(rt.spawn(consume(std::move(bus.subscribe("market.quotes")->receiver), accounted, missed)));
+  std::uint64_t i = 0;
+  std::uint64_t target = 0;
+  for (auto _ : state) {
+    for (std::uint64_t n = 0; n < kBatch; ++n) bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++));
+    target += kBatch * subscribers;
+    while (accounted.load() < target) std::this_thread::yield();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["deliveries/s"] = benchmark::Counter(double(state.iterations() * kBatch * subscribers - missed.load()), benchmark::Counter::kIsRate);
+  state.counters["missed"] = double(missed.load());
+  for (auto& t : tasks) t.abort();
+  rt.shutdown();
+}
+BENCHMARK(BM_PublishToSubscriberTasks)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A subscriber that never reads: publishing goes on at full speed; the subscriber learns
+// how much it missed.
+void BM_PublishWithStalledSubscriber(benchmark::State& state) {
+  host::Bus bus;
+  (void)bus.register_topic("market.quotes", 1024, 0);
+  auto stalled = bus.subscribe("market.quotes");
+  std::uint64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+  state.SetItemsProcessed(state.iterations());
+  auto first = stalled->receiver.try_recv();
+  const auto* lag = first ? std::get_if<async::Lagged>(&*first) : nullptr;
+  state.counters["missed"] = lag ? double(lag->missed) : 0.0;
+}
+BENCHMARK(BM_PublishWithStalledSubscriber);
+
+}  // namespace
+
+BENCHMARK_MAIN();

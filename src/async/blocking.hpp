@@ -1,0 +1,83 @@
+#pragma once
+// A separate pool of threads for work that blocks (SQLite, compression, scripts), so the
+// task threads never wait on it. spawn_blocking runs a function there and gives its
+// result to the awaiting task; an exception thrown by the function is rethrown in the
+// task. Cancelling the awaiting task stops the wait at once; the function itself runs to
+// its end and its result is dropped.
+// Threading: safe from any thread.
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "async/detail/wait_queue.hpp"
+
+namespace corvane::async {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads) : pool_(threads) {}
+  ~BlockingPool() { join(); }
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  boost::asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
+  // Waits for queued work to finish; no new work should be posted meanwhile.
+  void join() { pool_.join(); }
+  void stop() { pool_.stop(); }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+namespace detail {
+template <class R>
+class BlockingState : public WaitQueue {
+ public:
+  using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
+  std::optional<Stored> value_;  // under mutex()
+  std::exception_ptr error_;
+  bool done_ = false;
+};
+}  // namespace detail
+
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+boost::asio::awaitable<R> spawn_blocking(BlockingPool& pool, F f) {
+  auto state = std::make_shared<detail::BlockingState<R>>();
+  boost::asio::post(pool.executor(), [state, f = std::move(f)]() mutable {
+    std::exception_ptr error;
+    std::optional<typename detail::BlockingState<R>::Stored> value;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        value.emplace(true);
+      } else {
+        value.emplace(f());
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(state->mutex());
+      state->value_ = std::move(value);
+      state->error_ = error;
+      state->done_ = true;
+    }
+    state->wake_all();
+  });
+  co_await state->wait([state = state.get()] { return !state->done_; });
+  std::unique_lock lock(state->mutex());
+  if (state->error_) {
+    auto e = state->error_;
+    lock.unlock();
+    std::rethrow_exception(e);
+  }
+  if constexpr (!std::is_void_v<R>) co_return std::move(*state->value_);
+}
+
+}  // namespace corvane::async

@@ -1,0 +1,69 @@
+#pragma once
+// The clock every timed wait goes through, so tests can drive time by hand.
+// `now` is monotonic (deadlines, intervals); `utc_now` is the wall clock (records).
+// Threading: safe from any thread.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/time.hpp"
+
+namespace corvane::async {
+
+using MonoTime = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual MonoTime now() const = 0;
+  virtual core::Timestamp utc_now() const = 0;
+  // Completes once now() >= deadline. Cancellable (throws operation_aborted).
+  virtual boost::asio::awaitable<void> sleep_until(MonoTime deadline) = 0;
+  boost::asio::awaitable<void> sleep_for(Duration d) { return sleep_until(now() + d); }
+};
+
+// The process clocks, with Asio timers on the awaiting task's executor.
+class SystemClock final : public Clock {
+ public:
+  MonoTime now() const override;
+  core::Timestamp utc_now() const override;
+  boost::asio::awaitable<void> sleep_until(MonoTime deadline) override;
+};
+
+std::shared_ptr<Clock> system_clock();
+
+namespace detail {
+class WaitQueue;
+}
+
+// A clock that moves only when told. Sleepers whose deadline is reached by advance()
+// are woken on their own executors; run the executor afterwards to let them proceed.
+class FakeClock final : public Clock {
+ public:
+  // Starts at an arbitrary monotonic point and at the given wall time.
+  explicit FakeClock(core::Timestamp utc_start = core::Timestamp{1'767'225'600'000'000'000});
+  ~FakeClock() override;
+
+  MonoTime now() const override;
+  core::Timestamp utc_now() const override;
+  boost::asio::awaitable<void> sleep_until(MonoTime deadline) override;
+
+  // Moves both clocks forward and wakes every sleeper that is due.
+  void advance(Duration d);
+  // Number of tasks currently sleeping on this clock.
+  std::size_t sleepers() const;
+  // Earliest deadline of a sleeper, if any.
+  std::optional<MonoTime> next_deadline() const;
+
+ private:
+  std::shared_ptr<detail::WaitQueue> queue_;
+  std::int64_t mono_ns_ = 0;  // under queue_->mutex()
+  std::int64_t utc_ns_ = 0;
+};
+
+}  // namespace corvane::async

@@ -1,0 +1,201 @@
+#pragma once
+// Suspended operations of one primitive (channel, mutex, oneshot, clock), guarded by
+// the primitive's own mutex. Each waiter completes exactly once: woken by the owner
+// (success) or cancelled through its handler's cancellation slot (operation_aborted).
+// Completions are always posted to the waiter's own executor, never run inline, so a
+// thread that wakes waiters (a sender, an unlock) is never blocked by them.
+//
+// Threading: every member is safe from any thread. The owner's mutex is held only for
+// list updates; handlers run after it is released.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace corvane::async::detail {
+
+using WaitHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+
+// A suspended operation: its handler, and its executor holding outstanding work so that
+// the handler's execution context keeps running while the operation is pending.
+// (any_completion_handler's own move assignment recurses in this Boost version, so
+// handlers and waiters are only ever move-constructed.)
+struct Waiter {
+  boost::asio::any_io_executor work;
+  std::optional<WaitHandler> handler;
+
+  Waiter() = default;
+  template <class Handler>
+    requires(!std::is_same_v<std::decay_t<Handler>, Waiter>)
+  explicit Waiter(Handler&& h)
+      : work(boost::asio::prefer(boost::asio::get_associated_executor(h),
+                                 boost::asio::execution::outstanding_work.tracked)),
+        handler(std::in_place, std::forward<Handler>(h)) {}
+  Waiter(Waiter&& other) noexcept : work(std::move(other.work)) {
+    if (other.handler) handler.emplace(std::move(*other.handler));
+    other.handler.reset();
+  }
+  Waiter& operator=(Waiter&&) = delete;
+};
+
+// The completion of a waiter as a move-only function object.
+struct WaiterCompletion {
+  Waiter waiter;
+  boost::system::error_code ec;
+  WaiterCompletion(Waiter w, boost::system::error_code e) : waiter(std::move(w)), ec(e) {}
+  WaiterCompletion(WaiterCompletion&&) = default;
+  WaiterCompletion(const WaiterCompletion&) = delete;
+  void operator()() { std::move(*waiter.handler)(ec); }
+};
+
+// Runs a waiter's handler on its associated executor, never inline.
+inline void post_completion(Waiter waiter, boost::system::error_code ec) {
+  auto ex = waiter.work;
+  boost::asio::post(ex, WaiterCompletion(std::move(waiter), ec));
+}
+
+class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
+ public:
+  struct Node {
+    Node(Waiter w, std::int64_t k) : waiter(std::move(w)), key(k) {}
+    Waiter waiter;
+    std::int64_t key = 0;  // free for the owner: a deadline, for instance
+    bool linked = false;
+    std::list<std::shared_ptr<Node>>::iterator pos;
+  };
+
+  virtual ~WaitQueue() = default;
+
+  // Suspends until woken. g++ 12 destroys a capturing lambda temporary inside a co_await
+  // expression twice, so `still_wait` must capture only trivially destructible values
+  // (raw pointers, numbers); callers keep their shared state alive in a named local. `still_wait` runs under mutex() at initiation: when it answers
+  // false the operation completes at once (it may also claim a resource, as a lock does).
+  template <class Pred>
+  boost::asio::awaitable<void> wait(Pred still_wait, std::int64_t key = 0) {
+    auto self = shared_from_this();
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                       void(boost::system::error_code)>(
+        [self, key, still_wait = std::move(still_wait)](auto handler) mutable {
+          self->start(std::move(handler), still_wait, key);
+        },
+        boost::asio::use_awaitable);
+  }
+
+  std::mutex& mutex() const { return mutex_; }
+
+  // The following take the lock themselves; callers must not hold it.
+  void wake_all() {
+    std::vector<Waiter> ready;
+    {
+      std::lock_guard lock(mutex_);
+      take_all_locked(ready);
+    }
+    for (auto& h : ready) post_completion(std::move(h), {});
+  }
+
+  // Under the lock: unlinks every waiter and hands back its handler, to be completed
+  // (with post_completion) once the lock is released.
+  void take_all_locked(std::vector<Waiter>& out) {
+    for (auto& node : waiters_) {
+      node->linked = false;
+      out.push_back(std::move(node->waiter));
+    }
+    waiters_.clear();
+  }
+
+  // Under the lock: the oldest waiter's handler, if any.
+  bool take_front_locked(std::optional<Waiter>& out) {
+    if (waiters_.empty()) return false;
+    auto node = std::move(waiters_.front());
+    waiters_.pop_front();
+    node->linked = false;
+    out.emplace(std::move(node->waiter));
+    return true;
+  }
+
+  // Under the lock: every waiter whose key satisfies `pred`, oldest first.
+  template <class KeyPred>
+  void take_if_locked(KeyPred pred, std::vector<Waiter>& out) {
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+      if (pred((*it)->key)) {
+        (*it)->linked = false;
+        out.push_back(std::move((*it)->waiter));
+        it = waiters_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  bool empty_locked() const { return waiters_.empty(); }
+  std::size_t size_locked() const { return waiters_.size(); }
+
+  // Smallest key among the waiters; false when there are none.
+  bool min_key_locked(std::int64_t& key) const {
+    bool found = false;
+    for (const auto& node : waiters_) {
+      if (!found || node->key < key) key = node->key;
+      found = true;
+    }
+    return found;
+  }
+
+ private:
+  struct CancelHandler {
+    std::weak_ptr<WaitQueue> queue;
+    std::shared_ptr<Node> node;
+    void operator()(boost::asio::cancellation_type_t type) {
+      if (type == boost::asio::cancellation_type::none) return;
+      auto q = queue.lock();
+      if (!q) return;
+      std::optional<Waiter> h;
+      {
+        std::lock_guard lock(q->mutex_);
+        if (!node->linked) return;  // already woken
+        node->linked = false;
+        h.emplace(std::move(node->waiter));
+        q->waiters_.erase(node->pos);
+      }
+      post_completion(std::move(*h), boost::asio::error::operation_aborted);
+    }
+  };
+
+  template <class Handler, class Pred>
+  void start(Handler&& handler, Pred& still_wait, std::int64_t key) {
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
+    std::unique_lock lock(mutex_);
+    if (!still_wait()) {
+      lock.unlock();
+      post_completion(Waiter(std::forward<Handler>(handler)), {});
+      return;
+    }
+    auto node = std::make_shared<Node>(Waiter(std::forward<Handler>(handler)), key);
+    node->linked = true;
+    waiters_.push_back(node);
+    node->pos = std::prev(waiters_.end());
+    // Emission happens on the waiter's own executor, which is running this initiation,
+    // so installing the handler here cannot race with it.
+    if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{weak_from_this(), node});
+  }
+
+  mutable std::mutex mutex_;
+  std::list<std::shared_ptr<Node>> waiters_;
+};
+
+}  // namespace corvane::async::detail

@@ -1,0 +1,174 @@
+#pragma once
+// Spawned tasks with handles. A task runs on its own strand of the given executor; its
+// handle can abort it (the task's pending wait ends with operation_aborted and every
+// later co_await throws, so code after the await never runs), detach it, or be awaited
+// for its result. Dropping a handle detaches the task: it keeps running.
+//
+// An exception that escapes a task is a crashed task: it is logged ("task crashed",
+// with the task's name and the exception's text) and reported to whoever joins.
+// Threading: handles may be used from any thread.
+#include <atomic>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "async/detail/wait_queue.hpp"
+
+namespace corvane::async {
+
+struct TaskError {
+  enum class Kind { aborted, crashed };
+  Kind kind = Kind::aborted;
+  std::string message;  // the exception's text for a crash
+  bool aborted() const { return kind == Kind::aborted; }
+};
+
+namespace detail {
+
+// Logs a crash; decides whether an exception is the task's own abort.
+std::optional<TaskError> classify_task_exception(std::exception_ptr e, bool abort_requested,
+                                                 const std::string& name);
+
+template <class T>
+class TaskState : public WaitQueue {
+ public:
+  using Result = std::expected<T, TaskError>;
+  TaskState(boost::asio::strand<boost::asio::any_io_executor> strand, std::string name)
+      : strand_(std::move(strand)), name_(std::move(name)) {}
+
+  void finish(Result r) {
+    {
+      std::lock_guard lock(mutex());
+      result_.emplace(std::move(r));
+    }
+    wake_all();
+  }
+
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  std::string name_;
+  boost::asio::cancellation_signal signal_;  // emitted only on strand_
+  std::atomic<bool> abort_requested_{false};
+  std::optional<Result> result_;  // under mutex()
+  bool taken_ = false;
+};
+
+}  // namespace detail
+
+template <class T>
+class TaskHandle {
+ public:
+  using Result = std::expected<T, TaskError>;
+
+  TaskHandle() = default;
+  TaskHandle(TaskHandle&&) noexcept = default;
+  TaskHandle& operator=(TaskHandle&&) noexcept = default;
+  ~TaskHandle() = default;  // detaches
+
+  // Asks the task to stop at its current or next await. Safe from any thread, any time;
+  // a task that already finished keeps its result.
+  void abort() {
+    if (!state_) return;
+    state_->abort_requested_.store(true);
+    auto state = state_;
+    boost::asio::post(state->strand_, [state] {
+      state->signal_.emit(boost::asio::cancellation_type::terminal);
+    });
+  }
+
+  // Lets the task run on without this handle.
+  void detach() { state_.reset(); }
+
+  bool valid() const { return state_ != nullptr; }
+
+  bool is_finished() const {
+    std::lock_guard lock(state_->mutex());
+    return state_->result_.has_value();
+  }
+
+  // Waits for the task to end: its value, or aborted, or crashed. The result is handed
+  // out once; a second join answers a crash "result already taken".
+  boost::asio::awaitable<Result> join() {
+    auto state = state_;
+    co_await state->wait([state = state.get()] { return !state->result_.has_value(); });
+    std::lock_guard lock(state->mutex());
+    if (state->taken_)
+      co_return std::unexpected(TaskError{TaskError::Kind::crashed, "result already taken"});
+    state->taken_ = true;
+    co_return std::move(*state->result_);
+  }
+
+ private:
+  template <class U, class Executor>
+  friend TaskHandle<U> spawn(const Executor&, boost::asio::awaitable<U>, std::string);
+  explicit TaskHandle(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+// Starts `body` on a new strand of `ex`.
+template <class T, class Executor>
+TaskHandle<T> spawn(const Executor& ex, boost::asio::awaitable<T> body, std::string name = "task") {
+  using State = detail::TaskState<T>;
+  auto state = std::make_shared<State>(
+      boost::asio::make_strand(boost::asio::any_io_executor(ex)), std::move(name));
+  auto fail = [state](std::exception_ptr e) {
+    auto err = detail::classify_task_exception(e, state->abort_requested_.load(), state->name_);
+    state->finish(std::unexpected(std::move(*err)));
+  };
+  if constexpr (std::is_void_v<T>) {
+    auto run = [](std::shared_ptr<State> st, boost::asio::awaitable<void> b) -> boost::asio::awaitable<void> {
+      if (st->abort_requested_.load()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+      co_await std::move(b);
+    };
+    boost::asio::co_spawn(state->strand_, run(state, std::move(body)),
+                          boost::asio::bind_cancellation_slot(
+                              state->signal_.slot(), [state, fail](std::exception_ptr e) {
+                                if (e) fail(e);
+                                else state->finish({});
+                              }));
+  } else {
+    // co_spawn hands a default-constructed value to a failed task's completion, so the
+    // value travels in an optional and T needs no default constructor.
+    auto run = [](std::shared_ptr<State> st, boost::asio::awaitable<T> b) -> boost::asio::awaitable<std::optional<T>> {
+      if (st->abort_requested_.load()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+      co_return std::optional<T>(std::in_place, co_await std::move(b));
+    };
+    boost::asio::co_spawn(state->strand_, run(state, std::move(body)),
+                          boost::asio::bind_cancellation_slot(
+                              state->signal_.slot(), [state, fail](std::exception_ptr e, std::optional<T> v) {
+                                if (e) fail(e);
+                                else state->finish(std::move(*v));
+                              }));
+  }
+  return TaskHandle<T>(std::move(state));
+}
+
+// Aborts the task when dropped; for tasks that must not outlive their owner.
+template <class T>
+class AbortOnDrop {
+ public:
+  AbortOnDrop() = default;
+  explicit AbortOnDrop(TaskHandle<T> h) : handle_(std::move(h)) {}
+  AbortOnDrop(AbortOnDrop&&) noexcept = default;
+  AbortOnDrop& operator=(AbortOnDrop&& other) noexcept {
+    handle_.abort();
+    handle_ = std::move(other.handle_);
+    return *this;
+  }
+  ~AbortOnDrop() { handle_.abort(); }
+  TaskHandle<T>& handle() { return handle_; }
+
+ private:
+  TaskHandle<T> handle_;
+};
+
+}  // namespace corvane::async

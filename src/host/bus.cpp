@@ -1,0 +1,85 @@
+#include "host/bus.hpp"
+
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace corvane::host {
+
+struct Bus::TopicEntry {
+  TopicEntry(std::string n, std::size_t capacity, std::size_t replay_count)
+      : name(std::move(n)),
+        sender(async::make_broadcast<BusEventPtr>(capacity).first),
+        replay(replay_count) {}
+
+  const std::string name;
+  std::mutex mutex;  // orders publishes and subscribes on this topic
+  async::Sender<BusEventPtr> sender;
+  std::uint64_t seq = 0;
+  std::deque<BusEventPtr> ring;
+  const std::size_t replay;
+};
+
+std::string BusError::message() const { return fmt::format("topic {} is already registered", topic); }
+
+std::expected<void, BusError> Bus::register_topic(std::string name, std::size_t capacity,
+                                                  std::size_t replay) {
+  std::unique_lock lock(mutex_);
+  if (topics_.contains(name)) return std::unexpected(BusError{BusError::Kind::already_registered, name});
+  // The receiver that comes with a new channel is dropped at once: no receivers yet.
+  auto entry = std::make_shared<TopicEntry>(name, capacity == 0 ? 1 : capacity, replay);
+  topics_.emplace(std::move(name), std::move(entry));
+  return {};
+}
+
+std::shared_ptr<Bus::TopicEntry> Bus::find(std::string_view topic) const {
+  std::shared_lock lock(mutex_);
+  auto it = topics_.find(topic);
+  return it == topics_.end() ? nullptr : it->second;
+}
+
+void Bus::warn_unregistered(std::string_view topic) {
+  spdlog::warn("[corvane_host::bus] publish to unregistered topic topic={}", topic);
+}
+
+void Bus::log_serialization_failure(std::string_view topic, const std::string& error) {
+  spdlog::error("[corvane_host::bus] event serialization failed topic={} error={}", topic, error);
+}
+
+std::uint64_t Bus::publish(std::string_view topic, EventKey key, std::string json) {
+  auto entry = find(topic);
+  if (!entry) {
+    warn_unregistered(topic);
+    return 0;
+  }
+  return publish_to(*entry, std::move(key), std::move(json));
+}
+
+std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json) {
+  json.shrink_to_fit();
+  // Built outside the lock; the number is filled in under it, before anyone can see it.
+  auto event = std::make_shared<BusEvent>(BusEvent{std::move(key), entry.name, std::move(json), 0});
+  std::lock_guard lock(entry.mutex);
+  const std::uint64_t seq = ++entry.seq;
+  event->seq = seq;
+  BusEventPtr shared = std::move(event);
+  if (entry.replay > 0) {
+    if (entry.ring.size() >= entry.replay) entry.ring.pop_front();
+    entry.ring.push_back(shared);
+  }
+  entry.sender.send(std::move(shared));
+  return seq;
+}
+
+std::optional<Subscription> Bus::subscribe(std::string_view topic) {
+  auto entry = find(topic);
+  if (!entry) return std::nullopt;
+  std::lock_guard lock(entry->mutex);
+  auto receiver = entry->sender.subscribe();
+  std::vector<BusEventPtr> replay(entry->ring.begin(), entry->ring.end());
+  return Subscription{std::move(receiver), std::move(replay)};
+}
+
+}  // namespace corvane::host

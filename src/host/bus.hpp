@@ -1,0 +1,112 @@
+#pragma once
+// The in-process event bus: named topics, each with a bounded broadcast channel, a
+// sequence counter and a ring of its latest events for new subscribers.
+//
+// An event is serialised once, outside every lock, and shared as one immutable object
+// by the ring and every receiver. Publishing never blocks on subscribers: a slow
+// receiver is told how many events it missed. A new subscriber gets each event exactly
+// once: the ring's events in its replay list, later ones through its receiver.
+//
+// Threading: safe from any thread. The map lock and a topic's lock are never held
+// together, and neither is held while serialising or while a subscriber works.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "async/broadcast.hpp"
+#include "core/json/json.hpp"
+#include "host/event_key.hpp"
+
+namespace corvane::host {
+
+struct BusEvent {
+  EventKey key;
+  std::string topic;
+  std::string json;  // compact JSON text, embedded by forwarders as it is
+  std::uint64_t seq = 0;
+};
+using BusEventPtr = std::shared_ptr<const BusEvent>;
+
+struct Subscription {
+  async::Receiver<BusEventPtr> receiver;  // positioned at the tail when subscribing
+  std::vector<BusEventPtr> replay;        // the ring at that moment, oldest first
+};
+
+struct BusError {
+  enum class Kind { already_registered };
+  Kind kind = Kind::already_registered;
+  std::string topic;
+  std::string message() const;  // "topic {} is already registered"
+};
+
+// The outcome of serialising an event: its JSON text, or the serialiser's message.
+using SerializeResult = std::expected<std::string, std::string>;
+
+class Bus {
+ public:
+  Bus() = default;
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Adds a topic. A capacity of 0 is taken as 1. Registering a name twice fails and
+  // leaves the first topic as it was.
+  std::expected<void, BusError> register_topic(std::string name, std::size_t capacity,
+                                               std::size_t replay);
+
+  // Publishes an already serialised event; answers its sequence number, or 0 when the
+  // topic is not registered (logged as a warning).
+  std::uint64_t publish(std::string_view topic, EventKey key, std::string json);
+
+  // Publishes the text that `serialize` answers, calling it outside every lock and only
+  // for a registered topic. A failed serialisation is logged, answers 0 and uses up no
+  // sequence number.
+  template <class F>
+  std::uint64_t publish_with(std::string_view topic, EventKey key, F&& serialize) {
+    auto entry = find(topic);
+    if (!entry) {
+      warn_unregistered(topic);
+      return 0;
+    }
+    SerializeResult text = std::forward<F>(serialize)();
+    if (!text) {
+      log_serialization_failure(topic, text.error());
+      return 0;
+    }
+    return publish_to(*entry, std::move(key), std::move(*text));
+  }
+
+  // Serialises `value` once (only for a registered topic) and publishes it.
+  template <class T>
+  std::uint64_t publish_value(std::string_view topic, EventKey key, const T& value) {
+    return publish_with(topic, std::move(key), [&] { return SerializeResult(core::json::to_text(value)); });
+  }
+
+  // None when no topic of that name is registered.
+  std::optional<Subscription> subscribe(std::string_view topic);
+
+  bool has_topic(std::string_view topic) const { return find(topic) != nullptr; }
+
+ private:
+  struct TopicEntry;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  std::shared_ptr<TopicEntry> find(std::string_view topic) const;
+  std::uint64_t publish_to(TopicEntry& entry, EventKey key, std::string json);
+  static void warn_unregistered(std::string_view topic);
+  static void log_serialization_failure(std::string_view topic, const std::string& error);
+
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<TopicEntry>, NameHash, std::equal_to<>> topics_;
+};
+
+}  // namespace corvane::host

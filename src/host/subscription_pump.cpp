@@ -1,0 +1,68 @@
+#include "host/subscription_pump.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "core/json/writer.hpp"
+
+namespace corvane::host {
+
+SubscriptionPump::SubscriptionPump(std::string topic, std::string subscription_id, Subscription subscription,
+                                   SnapshotReply reply, bool replay)
+    : topic_(std::move(topic)),
+      subscription_id_(std::move(subscription_id)),
+      receiver_(std::move(subscription.receiver)),
+      replay_(replay ? std::move(subscription.replay) : std::vector<BusEventPtr>{}),
+      state_events_(std::make_move_iterator(reply.events.begin()), std::make_move_iterator(reply.events.end())),
+      reply_(std::move(reply)) {
+  reply_.events.clear();
+}
+
+boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
+  if (!state_events_.empty()) {
+    Delivery d{0, nullptr, std::move(state_events_.front())};
+    state_events_.pop_front();
+    co_return d;
+  }
+  while (replay_next_ < replay_.size()) {
+    auto& ev = replay_[replay_next_++];
+    if (reply_.filter.matches(ev->key)) co_return Delivery{++count_, std::move(ev), {}};
+  }
+  for (;;) {
+    auto got = co_await receiver_.recv();
+    if (auto* ev = std::get_if<BusEventPtr>(&got)) {
+      if (reply_.filter.matches((*ev)->key)) co_return Delivery{++count_, std::move(*ev), {}};
+      continue;
+    }
+    if (auto* lag = std::get_if<async::Lagged>(&got)) {
+      spdlog::debug("[corvane_runtime::ws] subscriber lagged sub={} topic={} dropped={}", subscription_id_, topic_,
+                    lag->missed);
+      if (reply_.resync) {
+        if (auto text = reply_.resync()) {
+          receiver_.skip_to_tail();
+          co_return Delivery{0, nullptr, std::move(*text)};
+        }
+      }
+      ++count_;
+      continue;
+    }
+    co_return std::nullopt;  // the bus is gone
+  }
+}
+
+std::string event_notification(std::string_view topic, std::uint64_t seq, std::string_view subscription_id,
+                               std::string_view data) {
+  std::string out;
+  out.reserve(96 + topic.size() + subscription_id.size() + data.size());
+  out += R"({"jsonrpc":"2.0","method":"event","params":{"topic":)";
+  core::json::write_escaped_string(out, topic);
+  out += R"(,"seq":)";
+  out += std::to_string(seq);
+  out += R"(,"subscriptionId":)";
+  core::json::write_escaped_string(out, subscription_id);
+  out += R"(,"data":)";
+  out += data;
+  out += "}}";
+  return out;
+}
+
+}  // namespace corvane::host

@@ -1,0 +1,60 @@
+#pragma once
+// One subscriber's stream of deliveries, as a forwarding layer (the WebSocket) sends
+// them: first the snapshot's state events, numbered 0; then the replay list, when the
+// subscriber asked for it; then live events. Replayed and live events pass the reply's
+// filter and are numbered by the subscription itself, 1, 2, 3 ... (not with the bus's
+// sequence numbers). After a lag the reply's resync function, when there is one and it
+// answers a text, replaces what was missed: the receiver moves to the live tail and the
+// text goes out numbered 0. Otherwise the pump carries on after the gap and skips one
+// number, so the client can see that something is missing.
+//
+// Threading: one task drives a pump. The snapshot's attachments live as long as the pump.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "host/bus.hpp"
+#include "host/topic.hpp"
+
+namespace corvane::host {
+
+struct Delivery {
+  std::uint64_t seq = 0;
+  BusEventPtr event;  // a replayed or live event, or null
+  std::string text;   // a snapshot or resync event when `event` is null
+  std::string_view data() const { return event ? std::string_view(event->json) : std::string_view(text); }
+};
+
+class SubscriptionPump {
+ public:
+  SubscriptionPump(std::string topic, std::string subscription_id, Subscription subscription,
+                   SnapshotReply reply, bool replay);
+
+  // The next delivery; none once the bus is gone. Cancellable.
+  boost::asio::awaitable<std::optional<Delivery>> next();
+
+  const std::string& topic() const { return topic_; }
+  const std::string& subscription_id() const { return subscription_id_; }
+
+ private:
+  std::string topic_;
+  std::string subscription_id_;
+  async::Receiver<BusEventPtr> receiver_;
+  std::vector<BusEventPtr> replay_;
+  std::size_t replay_next_ = 0;
+  std::deque<std::string> state_events_;
+  SnapshotReply reply_;  // filter, resync and attachments
+  std::uint64_t count_ = 0;
+};
+
+// The JSON-RPC notification of one delivery, assembled as text; `data` is embedded as
+// it is.
+std::string event_notification(std::string_view topic, std::uint64_t seq, std::string_view subscription_id,
+                               std::string_view data);
+
+}  // namespace corvane::host

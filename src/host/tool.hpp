@@ -1,0 +1,149 @@
+#pragma once
+// The Tool interface that the registry stores and the invoker calls, and the typed-tool
+// adapter that turns a handler with typed input and output records into a Tool.
+//
+// A handler is a class with:
+//   using Input = ...;  using Output = ...;   // declared records (json_decl)
+//   awaitable<std::expected<Output, ToolErrorInfo>> run(Input, ToolContext&) const;
+// and, optionally, the hooks
+//   awaitable<std::expected<core::json::Value, ToolErrorInfo>> preview(Input, ToolContext&) const;
+//   awaitable<std::expected<void, ToolErrorInfo>> recheck(Input, ToolContext&) const;
+//   awaitable<std::expected<std::optional<ToolTarget>, ToolErrorInfo>> target(Input, ToolContext&) const;
+// The handler object is the tool's shared state; it protects itself.
+//
+// Threading: a Tool is shared read-only; calls may run concurrently on any thread. The
+// context passed to an operation must outlive the awaitable it returns.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/json/json.hpp"
+#include "host/environment.hpp"
+#include "host/tool_error.hpp"
+#include "host/tool_spec.hpp"
+
+namespace corvane::host {
+
+// Per-call services that the invoker hands to a tool.
+class ToolContext;
+
+// The account a state-changing call acts on.
+struct ToolTarget {
+  std::string account_id;
+  std::optional<std::string> instrument;
+  bool run_direct = false;                         // the call's own flag; absent counts as false
+  std::optional<AccountEnvironment> environment;   // none: unknown
+  friend bool operator==(const ToolTarget&, const ToolTarget&) = default;
+};
+
+template <class T>
+using ToolResult = std::expected<T, ToolErrorInfo>;
+template <class T>
+using ToolFuture = boost::asio::awaitable<ToolResult<T>>;
+
+class Tool {
+ public:
+  virtual ~Tool() = default;
+  virtual const ToolSpec& spec() const = 0;
+  virtual const ToolDescriptor& descriptor() const = 0;
+  // Whether the input reads as the tool's input record; the parsed value is discarded.
+  virtual ToolResult<void> parse_input(const core::json::Value& input) const = 0;
+  virtual ToolFuture<core::json::Value> run(core::json::Value input, ToolContext& ctx) const = 0;
+  // What a draft for approval shows of the call.
+  virtual ToolFuture<core::json::Value> preview(core::json::Value input, ToolContext& ctx) const = 0;
+  // Asked again right before an approved call runs; an error refuses it.
+  virtual ToolFuture<void> recheck(core::json::Value input, ToolContext& ctx) const = 0;
+  virtual ToolFuture<std::optional<ToolTarget>> target(core::json::Value input, ToolContext& ctx) const = 0;
+};
+
+namespace detail {
+template <class H>
+concept HasPreview = requires(const H& h, typename H::Input in, ToolContext& c) { h.preview(std::move(in), c); };
+template <class H>
+concept HasRecheck = requires(const H& h, typename H::Input in, ToolContext& c) { h.recheck(std::move(in), c); };
+template <class H>
+concept HasTarget = requires(const H& h, typename H::Input in, ToolContext& c) { h.target(std::move(in), c); };
+}  // namespace detail
+
+template <class Handler>
+class TypedTool final : public Tool {
+ public:
+  using Input = typename Handler::Input;
+  using Output = typename Handler::Output;
+
+  TypedTool(ToolSpec spec, std::shared_ptr<const Handler> handler)
+      : spec_(std::move(spec)),
+        descriptor_(ToolDescriptor::from_spec(
+            spec_, core::json::schema_document<Input>(core::json::Direction::input),
+            core::json::schema_document<Output>(core::json::Direction::output))),
+        handler_(std::move(handler)) {}
+
+  const ToolSpec& spec() const override { return spec_; }
+  const ToolDescriptor& descriptor() const override { return descriptor_; }
+
+  ToolResult<void> parse_input(const core::json::Value& input) const override {
+    auto read = core::json::from_value<Input>(input);
+    if (!read) return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    return {};
+  }
+
+  ToolFuture<core::json::Value> run(core::json::Value input, ToolContext& ctx) const override {
+    auto read = core::json::from_value<Input>(input);
+    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    auto handler = handler_;
+    auto out = co_await handler->run(std::move(*read), ctx);
+    if (!out) co_return std::unexpected(std::move(out.error()));
+    co_return core::json::to_value(*out);
+  }
+
+  ToolFuture<core::json::Value> preview(core::json::Value input, ToolContext& ctx) const override {
+    auto read = core::json::from_value<Input>(input);
+    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    if constexpr (detail::HasPreview<Handler>) {
+      auto handler = handler_;
+      co_return co_await handler->preview(std::move(*read), ctx);
+    } else {
+      // The input record written back, so defaults and normalised values show.
+      co_return core::json::to_value(*read);
+    }
+  }
+
+  ToolFuture<void> recheck(core::json::Value input, ToolContext& ctx) const override {
+    auto read = core::json::from_value<Input>(input);
+    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    if constexpr (detail::HasRecheck<Handler>) {
+      auto handler = handler_;
+      co_return co_await handler->recheck(std::move(*read), ctx);
+    } else {
+      co_return ToolResult<void>{};
+    }
+  }
+
+  ToolFuture<std::optional<ToolTarget>> target(core::json::Value input, ToolContext& ctx) const override {
+    auto read = core::json::from_value<Input>(input);
+    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    if constexpr (detail::HasTarget<Handler>) {
+      auto handler = handler_;
+      co_return co_await handler->target(std::move(*read), ctx);
+    } else {
+      co_return std::optional<ToolTarget>{};
+    }
+  }
+
+ private:
+  ToolSpec spec_;
+  ToolDescriptor descriptor_;
+  std::shared_ptr<const Handler> handler_;
+};
+
+// Builds a tool from its spec and its handler (the handler's shared state).
+template <class Handler>
+std::shared_ptr<Tool> make_tool(ToolSpec spec, std::shared_ptr<const Handler> handler) {
+  return std::make_shared<TypedTool<Handler>>(std::move(spec), std::move(handler));
+}
+
+}  // namespace corvane::host

@@ -1,0 +1,70 @@
+#include "host/tool_error.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace corvane::host {
+
+namespace json = core::json;
+
+namespace {
+struct CodeWords {
+  std::string_view text;
+  std::string_view name;
+};
+constexpr std::array<CodeWords, 14> kCodes = {{
+    {"unknown_tool", "UnknownTool"},
+    {"invalid_input", "InvalidInput"},
+    {"not_found", "NotFound"},
+    {"unavailable", "Unavailable"},
+    {"unsupported", "Unsupported"},
+    {"permission_denied", "PermissionDenied"},
+    {"rate_limited", "RateLimited"},
+    {"loop_guard", "LoopGuard"},
+    {"conflict", "Conflict"},
+    {"stale", "Stale"},
+    {"timeout", "Timeout"},
+    {"outcome_unknown", "OutcomeUnknown"},
+    {"rejected", "Rejected"},
+    {"internal", "Internal"},
+}};
+}  // namespace
+
+std::string_view tool_error_code_text(ToolErrorCode code) {
+  return kCodes[static_cast<std::size_t>(code)].text;
+}
+
+std::string_view tool_error_code_name(ToolErrorCode code) {
+  return kCodes[static_cast<std::size_t>(code)].name;
+}
+
+ToolErrorInfo ToolErrorInfo::from_json_error(const json::Error& error) {
+  return ToolErrorInfo(ToolErrorCode::invalid_input, error.to_string());
+}
+
+std::string ToolErrorInfo::to_string() const {
+  return fmt::format("{}: {}", tool_error_code_name(code), message);
+}
+
+const json::Enum& json_decl(json::Tag<ToolErrorCode>) {
+  static const json::Enum e = [] {
+    auto b = json::enumeration<ToolErrorCode>("ToolErrorCode", "Why a tool call failed or was refused.");
+    for (std::size_t i = 0; i < kCodes.size(); ++i)
+      b.word(static_cast<ToolErrorCode>(i), std::string(kCodes[i].text));
+    return json::Enum(b.take_spec());
+  }();
+  return e;
+}
+
+const json::Record& json_decl(json::Tag<ToolErrorInfo>) {
+  static const json::Record r =
+      json::record<ToolErrorInfo>("ToolErrorInfo", "The error of a failed or refused tool call.")
+          .field("code", &ToolErrorInfo::code, "What kind of failure it is.")
+          .field("message", &ToolErrorInfo::message, "What went wrong, in plain words.")
+          .field("details", &ToolErrorInfo::details, "Further facts about the failure, or null.")
+          .field("retryable", &ToolErrorInfo::retryable, "Whether the same call may succeed later.");
+  return r;
+}
+
+}  // namespace corvane::host

@@ -1,0 +1,236 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "async/broadcast.hpp"
+#include "async/mutex.hpp"
+#include "async/oneshot.hpp"
+#include "async/task.hpp"
+#include "async/watch.hpp"
+
+namespace corvane::async {
+namespace {
+
+using boost::asio::awaitable;
+
+// Runs everything that is ready on a single-threaded context.
+void drain(boost::asio::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
+awaitable<void> yield_once() {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+}
+
+TEST(Broadcast, SlowReceiverIsToldHowManyItMissed) {
+  struct Case {
+    std::size_t capacity;
+    int sends;
+    std::uint64_t missed;
+    int first_kept;
+  };
+  for (const Case c : {Case{4, 10, 6, 6}, Case{1, 3, 2, 2}, Case{0, 3, 2, 2}, Case{8, 8, 0, 0}}) {
+    SCOPED_TRACE(c.capacity);
+    auto [tx, rx] = make_broadcast<int>(c.capacity);
+    for (int i = 0; i < c.sends; ++i) EXPECT_EQ(tx.send(i), 1u);
+    auto first = rx.try_recv();
+    ASSERT_TRUE(first);
+    int expect = c.first_kept;
+    if (c.missed > 0) {
+      EXPECT_EQ(std::get<Lagged>(*first), Lagged{c.missed});
+    } else {
+      EXPECT_EQ(std::get<int>(*first), expect++);
+    }
+    while (auto r = rx.try_recv()) EXPECT_EQ(std::get<int>(*r), expect++);
+    EXPECT_EQ(expect, c.sends);
+  }
+}
+
+TEST(Broadcast, NewReceiverStartsAtTheTailAndSendWithoutReceiversIsFine) {
+  auto [tx, rx0] = make_broadcast<int>(4);
+  { auto drop = std::move(rx0); }
+  EXPECT_EQ(tx.send(1), 0u);
+  auto rx = tx.subscribe();
+  EXPECT_FALSE(rx.try_recv());
+  tx.send(2);
+  EXPECT_EQ(std::get<int>(*rx.try_recv()), 2);
+}
+
+TEST(Broadcast, WaitingReceiverWakesOnSendAndSeesCloseAfterDraining) {
+  boost::asio::io_context io;
+  auto [tx, rx] = make_broadcast<int>(4);
+  std::vector<std::string> seen;
+  auto task = [](Receiver<int> r, std::vector<std::string>& out) -> awaitable<void> {
+    for (;;) {
+      auto got = co_await r.recv();
+      if (std::holds_alternative<Closed>(got)) {
+        out.push_back("closed");
+        co_return;
+      }
+      out.push_back(std::to_string(std::get<int>(got)));
+    }
+  };
+  auto h = spawn(io.get_executor(), task(std::move(rx), seen));
+  drain(io);
+  EXPECT_TRUE(seen.empty());
+  tx.send(7);
+  tx.send(8);
+  drain(io);
+  { auto gone = std::move(tx); }
+  drain(io);
+  EXPECT_EQ(seen, (std::vector<std::string>{"7", "8", "closed"}));
+  EXPECT_TRUE(h.is_finished());
+}
+
+TEST(Oneshot, DeliversTheValueOrReportsASenderThatLeft) {
+  boost::asio::io_context io;
+  std::vector<std::string> out;
+  auto take = [](OneshotReceiver<std::string> r, std::vector<std::string>& o) -> awaitable<void> {
+    auto v = co_await r.recv();
+    o.push_back(std::holds_alternative<Closed>(v) ? "closed" : std::get<0>(v));
+  };
+  {
+    auto [tx, rx] = make_oneshot<std::string>();
+    spawn(io.get_executor(), take(std::move(rx), out));
+    drain(io);
+    EXPECT_TRUE(tx.send("hello"));
+  }
+  {
+    auto [tx, rx] = make_oneshot<std::string>();
+    spawn(io.get_executor(), take(std::move(rx), out));
+    drain(io);
+  }  // tx dropped unsent
+  drain(io);
+  EXPECT_EQ(out, (std::vector<std::string>{"hello", "closed"}));
+
+  auto [tx, rx] = make_oneshot<int>();
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_FALSE(tx.send(1));
+}
+
+TEST(Watch, ReceiverSeesTheLatestValueAndTheSenderLeaving) {
+  boost::asio::io_context io;
+  auto tx = std::make_unique<WatchSender<int>>(0);
+  auto rx = tx->subscribe();
+  std::vector<int> seen;
+  auto follow = [](WatchReceiver<int> r, std::vector<int>& out) -> awaitable<void> {
+    while (co_await r.changed()) out.push_back(r.get());
+    out.push_back(-1);
+  };
+  spawn(io.get_executor(), follow(std::move(rx), seen));
+  drain(io);
+  tx->send(1);
+  tx->send(2);  // coalesced with 1
+  drain(io);
+  tx->modify([](int& v) { v += 10; });
+  drain(io);
+  tx.reset();
+  drain(io);
+  EXPECT_EQ(seen, (std::vector<int>{2, 12, -1}));
+}
+
+TEST(AsyncMutex, GrantsInRequestOrderAndSkipsAbortedWaiters) {
+  boost::asio::io_context io;
+  AsyncMutex m;
+  std::vector<int> order;
+  auto first = m.try_lock();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(m.try_lock());
+  auto worker = [](AsyncMutex& mx, int id, std::vector<int>& out) -> awaitable<void> {
+    auto g = co_await mx.lock();
+    out.push_back(id);
+    co_await yield_once();  // held across an await on purpose
+  };
+  std::vector<TaskHandle<void>> tasks;
+  for (int id = 1; id <= 4; ++id) {
+    tasks.push_back(spawn(io.get_executor(), worker(m, id, order)));
+    drain(io);  // queue them one after the other
+  }
+  tasks[1].abort();  // id 2 leaves the queue
+  drain(io);
+  first.reset();
+  io.restart();
+  io.run();
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 4}));
+  EXPECT_TRUE(m.try_lock());
+}
+
+TEST(AsyncMutex, SerialisesCriticalSectionsAcrossThreads) {
+  boost::asio::io_context io;
+  AsyncMutex m;
+  long counter = 0;  // plain: only the lock protects it
+  auto worker = [](AsyncMutex& mx, long& c) -> awaitable<void> {
+    for (int i = 0; i < 500; ++i) {
+      auto g = co_await mx.lock();
+      long v = c;
+      co_await yield_once();
+      c = v + 1;
+    }
+  };
+  for (int i = 0; i < 8; ++i) spawn(io.get_executor(), worker(m, counter));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 8 * 500);
+}
+
+TEST(Broadcast, ConcurrentSenderAndReceiversAccountForEveryValue) {
+  constexpr int kSends = 20000;
+  constexpr int kReceivers = 8;
+  boost::asio::io_context io;
+  auto [tx, rx0] = make_broadcast<int>(16);
+  std::atomic<int> bad{0};
+  std::vector<TaskHandle<std::uint64_t>> tasks;
+  auto count = [](Receiver<int> r, std::atomic<int>& bad) -> awaitable<std::uint64_t> {
+    std::uint64_t accounted = 0;
+    int last = -1;
+    for (;;) {
+      auto got = co_await r.recv();
+      if (std::holds_alternative<Closed>(got)) co_return accounted;
+      if (auto* lag = std::get_if<Lagged>(&got)) {
+        accounted += lag->missed;
+        last += static_cast<int>(lag->missed);
+        continue;
+      }
+      int v = std::get<int>(got);
+      if (v != last + 1) ++bad;
+      last = v;
+      ++accounted;
+    }
+  };
+  for (int i = 0; i < kReceivers; ++i)
+    tasks.push_back(spawn(io.get_executor(), count(rx0.resubscribe(), bad)));
+  { auto unused = std::move(rx0); }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+  std::thread sender([tx = std::move(tx)]() mutable {
+    for (int i = 0; i < kSends; ++i) tx.send(i);
+  });
+  sender.join();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  boost::asio::io_context joiner;
+  std::vector<std::uint64_t> totals;
+  auto join_all = [](std::vector<TaskHandle<std::uint64_t>>& ts,
+                     std::vector<std::uint64_t>& out) -> awaitable<void> {
+    for (auto& t : ts) {
+      auto r = co_await t.join();
+      out.push_back(r ? *r : 0);
+    }
+  };
+  spawn(joiner.get_executor(), join_all(tasks, totals));
+  joiner.run();
+  EXPECT_EQ(totals, std::vector<std::uint64_t>(kReceivers, kSends));
+}
+
+}  // namespace
+}  // namespace corvane::async

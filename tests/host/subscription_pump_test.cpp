@@ -1,0 +1,98 @@
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "async/task.hpp"
+#include "host/subscription_pump.hpp"
+
+namespace corvane::host {
+namespace {
+
+using boost::asio::awaitable;
+
+// "seq:data" of each delivery, until `n` deliveries or the end.
+std::vector<std::string> take(SubscriptionPump& pump, std::size_t n) {
+  boost::asio::io_context io;
+  std::vector<std::string> out;
+  auto body = [](SubscriptionPump& p, std::vector<std::string>& o, std::size_t count) -> awaitable<void> {
+    while (o.size() < count) {
+      auto d = co_await p.next();
+      if (!d) {
+        o.push_back("end");
+        co_return;
+      }
+      o.push_back(std::to_string(d->seq) + ":" + std::string(d->data()));
+    }
+  };
+  auto h = async::spawn(io.get_executor(), body(pump, out, n));
+  io.poll();  // runs what is ready, waits for nothing
+  h.abort();
+  io.restart();
+  io.poll();
+  return out;
+}
+
+struct PumpTest : ::testing::Test {
+  Bus bus;
+  void SetUp() override { ASSERT_TRUE(bus.register_topic("cards", 4, 8)); }
+  void publish(const std::string& id, const std::string& text) { bus.publish("cards", EventKey::Id{id}, text); }
+  SnapshotReply reply_for(const std::string& id, std::vector<std::string> state = {}) {
+    SnapshotReply r;
+    r.filter = EventFilter::Id{id};
+    r.events = std::move(state);
+    return r;
+  }
+};
+
+TEST_F(PumpTest, StateThenFilteredReplayThenLiveNumberedBySubscription) {
+  publish("card-a", "a1");
+  publish("card-b", "b1");
+  publish("card-a", "a2");
+  SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), reply_for("card-a", {"state"}), true);
+  publish("card-b", "b2");
+  publish("card-a", "a3");
+  EXPECT_EQ(take(pump, 4), (std::vector<std::string>{"0:state", "1:a1", "2:a2", "3:a3"}));
+}
+
+TEST_F(PumpTest, WithoutReplayOnlyLiveEvents) {
+  publish("card-a", "a1");
+  SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), reply_for("card-a"), false);
+  publish("card-a", "a2");
+  EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"1:a2"}));
+}
+
+TEST_F(PumpTest, LagSkipsOneNumberOrIsAnsweredWithResync) {
+  for (bool with_resync : {false, true}) {
+    SCOPED_TRACE(with_resync);
+    auto reply = reply_for("card-a");
+    if (with_resync) reply.resync = [] { return std::optional<std::string>("fresh"); };
+    SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), std::move(reply), false);
+    for (int i = 1; i <= 6; ++i) publish("card-a", "x" + std::to_string(i));  // capacity 4: two missed
+    if (with_resync) {
+      // The state replaces what was missed and what was still queued.
+      EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"0:fresh"}));
+      publish("card-a", "after");
+      EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"1:after"}));
+    } else {
+      EXPECT_EQ(take(pump, 4), (std::vector<std::string>{"2:x3", "3:x4", "4:x5", "5:x6"}));
+    }
+  }
+}
+
+TEST_F(PumpTest, ResyncWithoutTextFallsBackToTheGap) {
+  auto reply = reply_for("card-a");
+  reply.resync = [] { return std::optional<std::string>(); };
+  SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), std::move(reply), false);
+  for (int i = 1; i <= 5; ++i) publish("card-a", "x" + std::to_string(i));
+  EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"2:x2"}));
+}
+
+TEST(EventNotification, EmbedsTheEventTextAsItIs) {
+  EXPECT_EQ(event_notification("tool.calls", 3, "sub \"1\"", R"({"phase":"started"})"),
+            R"({"jsonrpc":"2.0","method":"event","params":{"topic":"tool.calls","seq":3,"subscriptionId":"sub \"1\"","data":{"phase":"started"}}})");
+}
+
+}  // namespace
+}  // namespace corvane::host

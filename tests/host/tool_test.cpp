@@ -1,0 +1,219 @@
+#include <atomic>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "host/tool.hpp"
+#include "host/tool_registry.hpp"
+
+namespace corvane::host {
+namespace {
+
+namespace json = core::json;
+using boost::asio::awaitable;
+
+struct CandlesInput {
+  std::string instrument;
+  std::uint32_t count = 100;
+};
+const json::Record& json_decl(json::Tag<CandlesInput>) {
+  static const json::Record r = json::record<CandlesInput>("CandlesInput")
+                                    .field("instrument", &CandlesInput::instrument)
+                                    .field("count", &CandlesInput::count)
+                                    .defaulted(100);
+  return r;
+}
+struct CandlesOutput {
+  std::uint32_t bars = 0;
+};
+const json::Record& json_decl(json::Tag<CandlesOutput>) {
+  static const json::Record r = json::record<CandlesOutput>("CandlesOutput").field("bars", &CandlesOutput::bars);
+  return r;
+}
+
+struct Candles {
+  using Input = CandlesInput;
+  using Output = CandlesOutput;
+  mutable std::atomic<int> runs{0};
+  awaitable<ToolResult<CandlesOutput>> run(CandlesInput in, ToolContext&) const {
+    ++runs;
+    co_return CandlesOutput{in.count};
+  }
+};
+
+std::shared_ptr<Tool> tool(ToolSpec spec) { return make_tool(std::move(spec), std::make_shared<const Candles>()); }
+std::shared_ptr<Tool> tool(std::string name) { return tool(ToolSpec::make(std::move(name), "T", ToolRisk::read)); }
+
+// The adapter hands the context to the handler and never touches it; these handlers do
+// not either, so any address will do.
+ToolContext& no_context() {
+  static int storage;
+  return *reinterpret_cast<ToolContext*>(&storage);
+}
+
+template <class T>
+T run_sync(awaitable<T> a) {
+  boost::asio::io_context io;
+  std::optional<T> out;
+  boost::asio::co_spawn(io, [&]() -> awaitable<void> { out.emplace(co_await std::move(a)); }, boost::asio::detached);
+  io.run();
+  return std::move(*out);
+}
+
+TEST(ToolSpec, DefaultsFollowTheNameAndTheRisk) {
+  auto s = ToolSpec::make("journal.save_day", "Save day", ToolRisk::read);
+  EXPECT_EQ(s.category, "journal");
+  EXPECT_EQ(s.description, "");
+  EXPECT_EQ(s.timeout_ms, 30000u);
+  EXPECT_TRUE(s.idempotent);
+  EXPECT_FALSE(s.user_only || s.always_confirm || s.confirm_changes || s.quiet || s.hidden);
+  EXPECT_FALSE(s.rate_limit || s.icon || s.result_view || s.activity_label);
+  EXPECT_TRUE(s.invalidates.empty() && s.redact.empty());
+  EXPECT_FALSE(ToolSpec::make("alerts.create", "x", ToolRisk::modify).idempotent);
+  EXPECT_FALSE(ToolSpec::make("orders.submit", "x", ToolRisk::financial).idempotent);
+  EXPECT_TRUE(ToolSpec::make("alerts.pause", "x", ToolRisk::modify).with_idempotent(true).idempotent);
+}
+
+TEST(ToolSpec, McpNameAndCategory) {
+  EXPECT_EQ(mcp_tool_name("chart.set_symbol"), "chart_set_symbol");
+  EXPECT_EQ(mcp_tool_name("orders.submit"), "orders_submit");
+  EXPECT_EQ(mcp_tool_name("plain"), "plain");
+  EXPECT_EQ(tool_category("market.get_candles"), "market");
+  EXPECT_EQ(tool_category("plain"), "plain");
+}
+
+TEST(ToolDescriptor, WritesAllElevenKeysAndEveryHint) {
+  auto t = tool("market.get_candles");
+  json::Value v = json::to_value(t->descriptor());
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v.as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"category", "description", "idempotent", "inputSchema", "mcpName", "name",
+                                            "outputSchema", "risk", "title", "uiHints", "userOnly"}));
+  EXPECT_EQ(json::print(*v.find("uiHints")), R"({"activityLabel":null,"hidden":false,"icon":null,"resultView":null})");
+  EXPECT_EQ(v.find("mcpName")->as_string(), "market_get_candles");
+  EXPECT_EQ(v.find("risk")->as_string(), "read");
+  const json::Value* required = v.find("inputSchema")->find("required");
+  ASSERT_TRUE(required);
+  EXPECT_EQ(json::print(*required), R"(["instrument"])");  // count has a default
+}
+
+TEST(ToolErrorInfo, JsonAndTextForms) {
+  EXPECT_EQ(json::to_text(ToolErrorInfo(ToolErrorCode::stale, "gone")),
+            R"({"code":"stale","message":"gone","details":null,"retryable":false})");
+  EXPECT_EQ(json::to_text(ToolErrorInfo(ToolErrorCode::rejected, "no").with_retryable(true).with_details(json::Value(1)).with_details(
+                json::Object{{"a", 2}})),
+            R"({"code":"rejected","message":"no","details":{"a":2},"retryable":true})");
+  EXPECT_EQ(ToolErrorInfo(ToolErrorCode::outcome_unknown, "check orders").to_string(), "OutcomeUnknown: check orders");
+  for (int c = 0; c <= 13; ++c) {
+    auto code = static_cast<ToolErrorCode>(c);
+    auto back = json::from_text<ToolErrorCode>("\"" + std::string(tool_error_code_text(code)) + "\"");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, code);
+  }
+  auto positioned = ToolErrorInfo::from_json_error(json::Error("missing field `x`", 1, 7));
+  EXPECT_EQ(positioned.code, ToolErrorCode::invalid_input);
+  EXPECT_FALSE(positioned.retryable);
+  EXPECT_EQ(positioned.message, "missing field `x` at line 1 column 7");
+  EXPECT_EQ(ToolErrorInfo::from_json_error(json::Error("missing field `x`")).message, "missing field `x`");
+}
+
+TEST(TypedTool, BadInputIsRefusedBeforeTheHandlerRuns) {
+  auto handler = std::make_shared<const Candles>();
+  auto t = make_tool(ToolSpec::make("market.get_candles", "Candles", ToolRisk::read), handler);
+  json::Value wrong = json::Object{{"instrument", 5}};
+  auto parsed = t->parse_input(wrong);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().code, ToolErrorCode::invalid_input);
+  auto ran = run_sync(t->run(wrong, no_context()));
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error(), parsed.error());
+  EXPECT_EQ(handler->runs.load(), 0);
+
+  auto ok = run_sync(t->run(json::Object{{"instrument", "ES"}}, no_context()));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(json::print(*ok), R"({"bars":100})");
+  EXPECT_EQ(handler->runs.load(), 1);
+}
+
+TEST(TypedTool, DefaultHooks) {
+  auto t = tool("market.get_candles");
+  auto preview = run_sync(t->preview(json::Object{{"instrument", "ES"}}, no_context()));
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(json::print(*preview), R"({"count":100,"instrument":"ES"})");  // the default shows
+  EXPECT_TRUE(run_sync(t->recheck(json::Object{{"instrument", "ES"}}, no_context())));
+  auto target = run_sync(t->target(json::Object{{"instrument", "ES"}}, no_context()));
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(*target);
+}
+
+TEST(ToolRegistry, NameRule) {
+  const std::string at64 = "a." + std::string(62, 'b');
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"market.get_candles", true}, {"Market.get_candles", false}, {"market", false},
+      {".market.x", false},         {"market.x.", false},          {"market..x", false},
+      {"market.get-candles", false}, {"market.2x", false},         {"market.x2_y", true},
+      {"a.b.c", true},              {at64, true},                  {at64 + "b", false},
+      {"market.get candles", false}, {"märket.x", false},          {"", false},
+  };
+  for (const auto& c : cases) {
+    ToolRegistry reg;
+    auto r = reg.register_tool(tool(c.name));
+    EXPECT_EQ(r.has_value(), c.valid) << c.name;
+    if (!c.valid && c.name == "Market.get_candles")
+      EXPECT_EQ(r.error().message(),
+                "invalid tool name Market.get_candles: expected lower-case dotted segments like market.get_candles");
+  }
+}
+
+TEST(ToolRegistry, RefusalsLeaveTheRegistryAsItWas) {
+  ToolRegistry reg;
+  ASSERT_TRUE(reg.register_tool(tool("a.b_c")));
+  auto collide = reg.register_tool(tool("a.b.c"));
+  ASSERT_FALSE(collide);
+  EXPECT_EQ(collide.error().message(), "tool a.b.c collides with a.b_c after MCP name mapping");
+  EXPECT_EQ(reg.size(), 1u);
+  EXPECT_FALSE(reg.get("a.b.c"));
+
+  ASSERT_TRUE(reg.register_tool(tool("orders.submit")));
+  auto first = reg.get("orders.submit");
+  auto twice = reg.register_tool(tool("orders.submit"));
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "tool orders.submit is already registered");
+  EXPECT_EQ(reg.get("orders.submit"), first);
+
+  auto approvals = reg.register_tool(tool("approvals.resolve"));
+  ASSERT_FALSE(approvals);
+  EXPECT_EQ(approvals.error().message(), "tool approvals.resolve is in the approvals namespace but not user-only");
+  EXPECT_TRUE(reg.register_tool(tool(ToolSpec::make("approvals.resolve", "R", ToolRisk::modify).with_user_only())));
+  EXPECT_TRUE(reg.register_tool(tool("approvalsx.list")));
+  EXPECT_TRUE(reg.register_tool(tool("approval.list")));
+  EXPECT_FALSE(reg.get("Orders.submit"));
+}
+
+TEST(ToolRegistry, DescriptorListings) {
+  ToolRegistry reg;
+  ASSERT_TRUE(reg.register_tool(tool("orders.submit")));
+  ASSERT_TRUE(reg.register_tool(tool(ToolSpec::make("orders.cancel_all", "C", ToolRisk::financial).with_hidden())));
+  ASSERT_TRUE(reg.register_tool(tool(ToolSpec::make("orders.a_user", "U", ToolRisk::read).with_user_only())));
+  ASSERT_TRUE(reg.register_tool(tool("market.get_candles")));
+  ASSERT_TRUE(reg.register_tool(tool(ToolSpec::make("approvals.resolve", "R", ToolRisk::modify).with_user_only())));
+  auto names = [](const std::vector<ToolDescriptor>& ds) {
+    std::vector<std::string> out;
+    for (const auto& d : ds) out.push_back(d.name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(reg.descriptors(false, "orders", false)), (V{"orders.a_user", "orders.submit"}));
+  EXPECT_EQ(names(reg.descriptors(true, std::nullopt, true)), (V{"market.get_candles", "orders.cancel_all", "orders.submit"}));
+  EXPECT_EQ(reg.descriptors(false, std::nullopt, true).size(), 5u);
+}
+
+}  // namespace
+}  // namespace corvane::host
