@@ -5,6 +5,12 @@
 // task. Cancelling the awaiting task stops the wait at once; the function itself runs to
 // its end and its result is dropped.
 // Threading: safe from any thread.
+//
+// g++ 12 destroys a brace-initialised aggregate or a lambda closure that is created
+// inside a co_await expression twice (a capture such as a shared_ptr is released twice).
+// Create the function object in a named local and move it in:
+//   auto work = [db] { return db->load(); };
+//   auto rows = co_await spawn_blocking(pool, std::move(work));
 #include <cstddef>
 #include <exception>
 #include <memory>

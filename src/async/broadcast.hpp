@@ -57,9 +57,11 @@ class Sender {
   std::size_t send(T value) {
     std::vector<detail::Waiter> ready;
     std::size_t receivers;
+    std::optional<T> overwritten;  // dropped after the lock is released
     {
       std::lock_guard lock(state_->mutex());
       auto& slot = state_->slots_[state_->tail_ % state_->slots_.size()];
+      overwritten.swap(slot);
       slot = std::move(value);
       ++state_->tail_;
       receivers = state_->receivers_;

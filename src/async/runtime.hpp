@@ -4,6 +4,9 @@
 // io_context and a FakeClock instead.
 // Threading: spawn and spawn_blocking are safe from any thread; shutdown from outside
 // the pool's threads.
+// Lifetime: a task waiting on a channel, a mutex or a clock keeps work on the runtime's
+// context through that object, so drop such objects (the bus, modules) before the
+// Runtime itself.
 #include <cstddef>
 #include <optional>
 #include <string>

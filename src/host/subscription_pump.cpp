@@ -49,6 +49,20 @@ boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
   }
 }
 
+boost::asio::awaitable<std::expected<SubscriptionPump, SnapshotError>> open_subscription(
+    const std::map<std::string, std::shared_ptr<Topic>, std::less<>>& topics, Bus& bus, std::string topic,
+    std::string subscription_id, core::json::Value params, bool replay) {
+  auto it = topics.find(topic);
+  if (it == topics.end()) co_return std::unexpected(SnapshotError{kUnknownTopicCode, "unknown topic " + topic});
+  auto target = it->second;
+  auto subscription = bus.subscribe(topic);
+  if (!subscription) co_return std::unexpected(SnapshotError{kUnknownTopicCode, "unknown topic " + topic});
+  auto reply = co_await target->snapshot(std::move(params));
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  co_return SubscriptionPump(std::move(topic), std::move(subscription_id), std::move(*subscription),
+                             std::move(*reply), replay);
+}
+
 std::string event_notification(std::string_view topic, std::uint64_t seq, std::string_view subscription_id,
                                std::string_view data) {
   std::string out;

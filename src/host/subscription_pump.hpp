@@ -11,6 +11,9 @@
 // Threading: one task drives a pump. The snapshot's attachments live as long as the pump.
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,15 @@ class SubscriptionPump {
   SnapshotReply reply_;  // filter, resync and attachments
   std::uint64_t count_ = 0;
 };
+
+inline constexpr int kUnknownTopicCode = -32003;
+
+// A client's subscription, in this order: the topic is looked up (unknown: -32003
+// "unknown topic " and the name), the bus subscription is taken, then the topic's
+// snapshot is awaited with the client's parameters (its error is the answer).
+boost::asio::awaitable<std::expected<SubscriptionPump, SnapshotError>> open_subscription(
+    const std::map<std::string, std::shared_ptr<Topic>, std::less<>>& topics, Bus& bus, std::string topic,
+    std::string subscription_id, core::json::Value params, bool replay);
 
 // The JSON-RPC notification of one delivery, assembled as text; `data` is embedded as
 // it is.

@@ -1,5 +1,7 @@
 #include "json_fixtures.hpp"
 
+#include "core/json/json.hpp"
+
 #include <charconv>
 
 #include "core/json/messages.hpp"
@@ -133,6 +135,20 @@ const json::Record& json_decl(json::Tag<Call>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<Holder>) {
+  static const json::Record r = json::struct_variant<Holder>("Envelope", "Holder")
+                                    .field("inner", &Holder::inner)
+                                    .field("side", &Holder::side)
+                                    .defaulted();
+  return r;
+}
+
+const json::Union& json_decl(json::Tag<Envelope>) {
+  static const json::Union u =
+      json::tagged_union<Envelope>("Envelope", "type").variant<Holder>("holder");
+  return u;
+}
+
 const json::Record& json_decl(json::Tag<Event>) {
   static const json::Record r =
       json::record<Event>("Event").field("name", &Event::name).field("at", &Event::at, "When.");
@@ -195,6 +211,8 @@ Status Codec<testing::Stamp>::read(Source& src, testing::Stamp& out) {
     default: return std::unexpected(src.invalid_type(*s, "integer nanoseconds"));
   }
 }
+
+void Codec<testing::Stamp>::write(Writer& w, const testing::Stamp& v) { w.integer(v.ns); }
 
 Value Codec<testing::Stamp>::schema(SchemaGen&) {
   Value s(Object{{"type", "integer"}, {"description", "Integer nanoseconds."}});

@@ -7,7 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/json.hpp"
+#include "core/json/error.hpp"
+#include "core/json/fwd.hpp"
+#include "core/json/value.hpp"
 
 namespace corvane::core::json::testing {
 
@@ -112,6 +114,16 @@ struct Call {
 };
 const json::Record& json_decl(json::Tag<Call>);
 
+// A union whose variant holds another union and a plain enum: read from a buffered body.
+struct Holder {
+  Origin inner;
+  Side side = Side::buy;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+const json::Record& json_decl(json::Tag<Holder>);
+using Envelope = std::variant<Holder>;
+const json::Union& json_decl(json::Tag<Envelope>);
+
 // A hand-written leaf: integer nanoseconds, or a string of digits.
 struct Stamp {
   std::int64_t ns = 0;
@@ -149,6 +161,6 @@ const Untagged& json_decl(Tag<testing::RequestId>);
 template <>
 struct corvane::core::json::Codec<corvane::core::json::testing::Stamp> {
   static Status read(Source& src, testing::Stamp& out);
-  static void write(Writer& w, const testing::Stamp& v) { w.integer(v.ns); }
+  static void write(Writer& w, const testing::Stamp& v);
   static Value schema(SchemaGen&);
 };

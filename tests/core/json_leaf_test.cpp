@@ -1,6 +1,7 @@
 // Hand-written leaf codecs and untagged choices.
 #include <gtest/gtest.h>
 
+#include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {

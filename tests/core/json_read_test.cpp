@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {
@@ -269,6 +270,27 @@ TEST(JsonRead, UnionInsideARecordGetsTheRecordsPosition) {
   ASSERT_TRUE(c) << c.error().to_string();
   EXPECT_EQ(c->on_behalf, Origin(ExternalOrigin{"c"}));
   EXPECT_EQ(json::print(c->input), R"([1,{"a":2,"b":1}])");
+}
+
+TEST(JsonRead, BufferedBodyRules) {
+  // Inside a union's body a nested union's tag may be a variant index, and a unit word
+  // may hold {}; a too long array form counts the elements read.
+  run_cases<Envelope>({
+      {R"({"type":"holder","inner":{"kind":1,"sessionId":"s","provider":"p"}})", "ok", nullptr},
+      {R"({"type":"holder","inner":{"kind":3}})",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3", nullptr},
+      {R"({"type":"holder","inner":{"kind":-1}})",
+       "invalid type: integer `-1`, expected variant identifier", nullptr},
+      {R"({"type":"holder","inner":{"kind":"user"},"side":{"sell":{}}})", "ok", nullptr},
+      {R"({"type":"holder","inner":["user"],"side":"sell","x":1})", "ok", nullptr},
+      {R"(["holder",["user"],"sell","extra"])", "invalid length 3, expected 2 elements in sequence",
+       nullptr},
+      {R"(["holder",["external","c","d"]])", "invalid length 2, expected 1 element in sequence",
+       nullptr},
+  });
+  auto e = json::from_text<Envelope>(R"({"inner":{"kind":1,"sessionId":"s","provider":"p"},"type":"holder"})");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(std::get<Holder>(*e).inner, Origin(AgentOrigin{"s", "p"}));
 }
 
 TEST(JsonRead, NestingLimit) {

@@ -2,6 +2,7 @@
 // allow-null rule, enum layouts, unions and self-containing types.
 #include <gtest/gtest.h>
 
+#include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {

@@ -7,6 +7,7 @@
 
 #include "core/json/canonical.hpp"
 #include "core/json/messages.hpp"
+#include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {

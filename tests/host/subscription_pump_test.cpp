@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "async/task.hpp"
+#include "host/card_store.hpp"
 #include "host/subscription_pump.hpp"
 
 namespace corvane::host {
@@ -87,6 +88,35 @@ TEST_F(PumpTest, ResyncWithoutTextFallsBackToTheGap) {
   SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), std::move(reply), false);
   for (int i = 1; i <= 5; ++i) publish("card-a", "x" + std::to_string(i));
   EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"2:x2"}));
+}
+
+TEST(OpenSubscription, UnknownTopicBadParamsAndAKnownCard) {
+  auto bus = std::make_shared<Bus>();
+  auto cards = std::make_shared<CardStore>(bus);
+  ASSERT_TRUE(bus->register_topic("cards", 512, 32));
+  std::map<std::string, std::shared_ptr<Topic>, std::less<>> topics;
+  topics.emplace("cards", cards);
+  Card c;
+  c.id = "card-a";
+  cards->upsert(c);
+
+  boost::asio::io_context io;
+  std::vector<std::string> out;
+  auto body = [](decltype(topics)& ts, Bus& b, std::vector<std::string>& o) -> awaitable<void> {
+    auto unknown = co_await open_subscription(ts, b, "nope", "s1", core::json::Value(), false);
+    o.push_back(std::to_string(unknown.error().code) + " " + unknown.error().message);
+    auto bad = co_await open_subscription(ts, b, "cards", "s2", core::json::Value(), false);
+    o.push_back(std::to_string(bad.error().code) + " " + bad.error().message);
+    core::json::Value params = core::json::Object{{"cardId", "card-a"}};
+    auto ok = co_await open_subscription(ts, b, "cards", "s3", std::move(params), true);
+    auto first = co_await ok->next();  // the card as it stands
+    auto second = co_await ok->next();  // the replayed version
+    o.push_back(std::to_string(first->seq) + " " + std::to_string(second->seq));
+  };
+  async::spawn(io.get_executor(), body(topics, *bus, out));
+  io.poll();
+  EXPECT_EQ(out, (std::vector<std::string>{"-32003 unknown topic nope", "-32602 invalid params: missing field `cardId`",
+                                           "0 1"}));
 }
 
 TEST(EventNotification, EmbedsTheEventTextAsItIs) {

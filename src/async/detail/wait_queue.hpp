@@ -82,9 +82,10 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
 
   virtual ~WaitQueue() = default;
 
-  // Suspends until woken. g++ 12 destroys a capturing lambda temporary inside a co_await
-  // expression twice, so `still_wait` must capture only trivially destructible values
-  // (raw pointers, numbers); callers keep their shared state alive in a named local. `still_wait` runs under mutex() at initiation: when it answers
+  // Suspends until woken. g++ 12 destroys a lambda closure (or any brace-initialised
+  // aggregate) created inside a co_await expression twice, so `still_wait` must capture
+  // only trivially destructible values (raw pointers, numbers); callers keep their shared
+  // state alive in a named local. `still_wait` runs under mutex() at initiation: when it answers
   // false the operation completes at once (it may also claim a resource, as a lock does).
   template <class Pred>
   boost::asio::awaitable<void> wait(Pred still_wait, std::int64_t key = 0) {

@@ -35,8 +35,10 @@
 // `auto s = schema::string_type(); schema::set_description(s, "A trading account.");`.
 // Messages come from messages.hpp (msg::quoted, msg::plain_double_text, ...).
 //
-// Records, plain enums, tagged unions and untagged choices need no Codec: they declare themselves with
-// `json_decl` (declare.hpp) and the primary template below serves them.
+// Declare the specialisation in the type's own header, so that every record holding the
+// type sees it. Records, plain enums, tagged unions and untagged choices need no Codec:
+// they declare themselves with `json_decl` (declare.hpp) and the primary template below
+// serves them.
 //
 // Built in: bool, the integer types (u8..u64, i8..i64), double, std::string, Value (any
 // JSON), std::optional<T> (null reads as none), std::vector<T>, std::map<std::string, T>,
@@ -55,17 +57,12 @@
 #include <vector>
 
 #include "core/json/error.hpp"
+#include "core/json/fwd.hpp"
 #include "core/json/source.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 
 namespace corvane::core::json {
-
-class SchemaGen;
-class Record;
-class Enum;
-class Union;
-class Untagged;
 
 // Argument of `json_decl`, the function by which a type declares itself (found by
 // argument-dependent lookup, so declare it in the type's namespace).

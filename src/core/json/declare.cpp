@@ -176,7 +176,10 @@ int Enum::index_of(const void* v) const {
 
 Union::Union(UnionSpec spec) : spec_(std::move(spec)) {
   expected_ = msg::tagged_enum(spec_.name);
-  for (const auto& v : spec_.variants) views_.push_back(v.word);
+  for (const auto& v : spec_.variants) {
+    assert(v.emplace && "every alternative of the std::variant needs a declared variant");
+    views_.push_back(v.word);
+  }
   list_.words = views_;
 }
 

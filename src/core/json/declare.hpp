@@ -8,10 +8,12 @@
 // function in the type's header and define it in a .cpp (or inline in the header):
 //
 //   // money.hpp
+//   #include "core/json/fwd.hpp"
 //   struct Money { ExactDecimal amount; Currency currency; };
 //   const json::Record& json_decl(json::Tag<Money>);
 //
 //   // money.cpp
+//   #include "core/json/declare.hpp"
 //   const json::Record& json_decl(json::Tag<Money>) {
 //     static const json::Record r =
 //         json::record<Money>("Money", "An amount of money in a currency.")
@@ -54,6 +56,9 @@
 //         .variant<AgentOrigin>("agent", "An agent session.");
 //     return u;
 //   }
+//   // Declare the variants in the order of the std::variant's alternatives (that order is
+//   // the word list of "unknown variant" messages). A variant that is an ordinary record
+//   // (json::record<...>) reads and writes the same; only its messages say "struct X".
 //
 // A declaration is built once (a function-local static) and then read-only: safe from
 // any thread.

@@ -36,7 +36,10 @@ bool accepts_null(const Value& s) {
 }  // namespace
 
 Value allow_null(Value s) {
-  if (s.is_bool()) return s.as_bool() ? s : Value(Object{{"type", "null"}});
+  if (s.is_bool()) {
+    if (s.as_bool()) return s;
+    return Value(Object{{"type", "null"}});
+  }
   if (!s.is_object()) return s;
   Object& o = s.as_object();
   if (o.size() == 1) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,9 +34,16 @@ const char* scan_plain(const char* p, const char* end) {
     std::memcpy(&w, p, 8);
     std::uint64_t quote = w ^ (kOnes * '"');
     std::uint64_t slash = w ^ (kOnes * '\\');
-    std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                            (w - kOnes * 0x20) | w;
-    if (special & kHigh) break;
+    std::uint64_t special = (((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                             (w - kOnes * 0x20) | w) &
+                            kHigh;
+    if (special) {
+      // The lowest flagged byte is exact (borrows only carry upwards).
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + (std::countr_zero(special) >> 3);
+      }
+      break;
+    }
     p += 8;
   }
   while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
@@ -690,65 +698,74 @@ Status TextSource::skip() {
   return ignore_value();
 }
 
-Result<Value> TextSource::parse_any(bool raw) {
+Status TextSource::parse_into(Value& out, bool raw) {
   skip_ws();
   if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
   char c = *p_;
   if (c == '[') {
-    if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+    if (auto st = enter(); !st) return st;
     ++p_;
     const std::size_t base = elem_stack_.size();
     bool first = true;
+    Value v;
     for (;;) {
       auto more = has_next_element(first);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      auto v = parse_any(raw);
-      if (!v) return v;
-      elem_stack_.push_back(std::move(*v));
+      if (auto st = parse_into(v, raw); !st) return st;
+      elem_stack_.push_back(std::move(v));
     }
     ++p_;
     leave();
     Value::Array items(std::make_move_iterator(elem_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
                        std::make_move_iterator(elem_stack_.end()));
     elem_stack_.resize(base);
-    return Value(std::move(items));
+    out = Value(std::move(items));
+    return {};
   }
   if (c == '{') {
-    if (auto st = enter(); !st) return std::unexpected(std::move(st.error()));
+    if (auto st = enter(); !st) return st;
     ++p_;
     const std::size_t base = entry_stack_.size();
     bool first = true;
+    Value v;
     for (;;) {
       auto more = has_next_key(first);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
       ++p_;
       std::string_view key;
-      if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
+      if (auto st = string(key_scratch_, key); !st) return st;
       std::string k(key);
-      if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
-      auto v = parse_any(raw);
-      if (!v) return v;
-      entry_stack_.emplace_back(std::move(k), std::move(*v));
+      if (auto st = parse_colon(); !st) return st;
+      if (auto st = parse_into(v, raw); !st) return st;
+      entry_stack_.emplace_back(std::move(k), std::move(v));
     }
     ++p_;
     leave();
     Object obj;
     obj.adopt_unsorted(raw ? take_entries(base) : take_sorted_entries(base));
-    return Value(std::move(obj));
+    out = Value(std::move(obj));
+    return {};
   }
   auto s = scalar();
   if (!s) return std::unexpected(std::move(s.error()));
   switch (s->kind) {
-    case Kind::null: return Value();
-    case Kind::boolean: return Value(s->boolean);
-    case Kind::unsigned_int: return Value(static_cast<unsigned long long>(s->u));
-    case Kind::signed_int: return Value(static_cast<long long>(s->i));
-    case Kind::floating: return Value(s->d);
-    case Kind::string: return Value(s->text);
-    default: return Value();
+    case Kind::null: out = Value(); break;
+    case Kind::boolean: out = Value(s->boolean); break;
+    case Kind::unsigned_int: out = Value(static_cast<unsigned long long>(s->u)); break;
+    case Kind::signed_int: out = Value(static_cast<long long>(s->i)); break;
+    case Kind::floating: out = Value(s->d); break;
+    case Kind::string: out = Value(s->text); break;
+    default: out = Value(); break;
   }
+  return {};
+}
+
+Result<Value> TextSource::parse_any(bool raw) {
+  Value v;
+  if (auto st = parse_into(v, raw); !st) return std::unexpected(std::move(st.error()));
+  return v;
 }
 
 Result<Value> TextSource::take_value() {
@@ -859,9 +876,11 @@ Result<std::size_t> TextSource::read_tagged(std::string_view tag_key,
       }
       std::string k(key);
       if (auto st = parse_colon(); !st) return std::unexpected(std::move(st.error()));
-      auto v = parse_any(/*raw=*/true);
-      if (!v) return std::unexpected(close_object(std::move(v.error())));
-      obj.append_unsorted(std::move(k), std::move(*v));
+      Value v;
+      if (auto st = parse_into(v, /*raw=*/true); !st) {
+        return std::unexpected(close_object(std::move(st.error())));
+      }
+      obj.append_unsorted(std::move(k), std::move(v));
     }
     ++p_;
     leave();
@@ -887,9 +906,9 @@ Result<std::size_t> TextSource::read_tagged(std::string_view tag_key,
       auto next = has_next_element(first);
       if (!next) return std::unexpected(std::move(next.error()));
       if (!*next) break;
-      auto v = parse_any(/*raw=*/true);
-      if (!v) return std::unexpected(std::move(v.error()));
-      rest.push_back(std::move(*v));
+      Value v;
+      if (auto st = parse_into(v, /*raw=*/true); !st) return std::unexpected(std::move(st.error()));
+      rest.push_back(std::move(v));
     }
     ++p_;
     leave();

@@ -70,6 +70,7 @@ class TextSource final : public Source {
   Status ignore_string();
   Status ignore_number();
   Result<Value> parse_any(bool raw);
+  Status parse_into(Value& out, bool raw);
   std::vector<Object::Entry> take_entries(std::size_t base);
   std::vector<Object::Entry> take_sorted_entries(std::size_t base);
   Result<std::size_t> variant_identifier(const WordList& words, bool tag);

@@ -35,7 +35,7 @@ Value* Object::find(std::string_view key) {
 Value& Object::operator[](std::string_view key) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
   if (it != entries_.end() && it->first == key) return it->second;
-  return entries_.insert(it, Entry(std::string(key), Value()))->second;
+  return entries_.insert(it, Entry{std::string(key), Value()})->second;
 }
 
 void Object::insert_or_assign(std::string key, Value value) {
@@ -48,7 +48,7 @@ void Object::insert_or_assign(std::string key, Value value) {
   if (it != entries_.end() && it->first == key) {
     it->second = std::move(value);
   } else {
-    entries_.insert(it, Entry(std::move(key), std::move(value)));
+    entries_.insert(it, Entry{std::move(key), std::move(value)});
   }
 }
 
