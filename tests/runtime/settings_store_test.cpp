@@ -1,0 +1,193 @@
+// The settings store, its tools and its topic, over a real database.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "host/bus.hpp"
+#include "host/tool_registry.hpp"
+#include "runtime/settings/settings_module.hpp"
+#include "settings_fixture.hpp"
+
+namespace corvane::runtime::settings::testing {
+namespace {
+
+using host::ToolErrorCode;
+
+host::ToolContext& no_context() {
+  static int storage;
+  return *reinterpret_cast<host::ToolContext*>(&storage);
+}
+
+class SettingsToolsTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    OriginOf origin_of = [this](host::ToolContext&) { return caller_; };
+    module_ = std::make_shared<SettingsModule>(settings_, origin_of);
+    ASSERT_TRUE(module_->register_tools(registry_));
+    host::ModuleContext ctx;
+    ctx.bus = bus_;
+    auto topics = host::register_module_topics(*bus_, {module_}, ctx);
+    ASSERT_TRUE(topics);
+  }
+
+  host::ToolResult<Value> call(std::string_view tool, std::string_view input) {
+    auto t = registry_.get(tool);
+    EXPECT_TRUE(t);
+    return run_sync(t->run(js(input), no_context()));
+  }
+
+  core::Origin caller_ = core::Origin::user();
+  std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
+  host::ToolRegistry registry_;
+  std::shared_ptr<SettingsModule> module_;
+};
+
+TEST_F(SettingsToolsTest, GetAnswersValueDefaultFlagAndDescription) {
+  auto out = call("settings.get", R"({"keys":["agent.maxStepsPerTurn"]})");
+  ASSERT_TRUE(out) << out.error().message;
+  const Value& info = *out->find("settings")->find("agent.maxStepsPerTurn");
+  EXPECT_EQ(*info.find("key"), Value("agent.maxStepsPerTurn"));
+  EXPECT_EQ(*info.find("value"), Value(20));
+  EXPECT_EQ(*info.find("default"), Value(20));
+  EXPECT_EQ(*info.find("userOnly"), Value(true));
+  EXPECT_EQ(*info.find("description"), Value("Loop guard: maximum model steps in one agent turn."));
+  EXPECT_EQ(*info.find("schema"), js(R"({"type":"integer","minimum":1,"maximum":200})"));
+  EXPECT_EQ(out->find("settings")->as_object().size(), 1u);
+}
+
+TEST_F(SettingsToolsTest, GetListsEveryKeyInKeyOrder) {
+  for (auto input : {"{}", R"({"keys":null})"}) {
+    auto out = call("settings.get", input);
+    ASSERT_TRUE(out) << out.error().message;
+    const auto& all = out->find("settings")->as_object();
+    ASSERT_EQ(all.size(), 48u);
+    EXPECT_EQ(all.begin()->first, "accounts.types");
+    EXPECT_EQ((all.end() - 1)->first, "workspace.activeLayoutId");
+  }
+  auto twice = call("settings.get", R"({"keys":["sounds","sounds"]})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->find("settings")->as_object().size(), 1u);
+  auto none = call("settings.get", R"({"keys":[]})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->find("settings")->as_object().empty());
+}
+
+TEST_F(SettingsToolsTest, UnknownKeysFailTheWholeCall) {
+  for (auto input : {R"({"keys":["nope"]})", R"({"keys":["sounds","nope","ui.area"]})"}) {
+    auto out = call("settings.get", input);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, ToolErrorCode::not_found);
+    EXPECT_EQ(out.error().message, "unknown setting nope");
+  }
+  auto set = call("settings.set", R"({"key":"nope","value":1})");
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().code, ToolErrorCode::not_found);
+  EXPECT_EQ(set.error().message, "unknown setting nope");
+  // A row from an older version does not make the key known.
+  put_row("Ui.Area", R"("markets")");
+  reopen();
+  EXPECT_FALSE(settings_->get("Ui.Area"));
+  EXPECT_FALSE(SettingsTest::set("Ui.Area", Value("markets")));
+}
+
+TEST_F(SettingsToolsTest, SetAnswersPreviousPublishesAndSurvivesAReopen) {
+  auto sub = bus_->subscribe("settings");
+  ASSERT_TRUE(sub);
+  auto out = call("settings.set", R"({"key":"ui.area","value":"markets"})");
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, js(R"({"key":"ui.area","value":"markets","previous":"desk"})"));
+  // The record itself writes its fields in declared order.
+  EXPECT_EQ(core::json::to_text(SettingsSetOutput{"ui.area", Value("markets"), Value("desk")}),
+            R"({"key":"ui.area","value":"markets","previous":"desk"})");
+
+  auto event = sub->receiver.try_recv();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(std::get<host::BusEventPtr>(*event)->json, R"({"key":"ui.area","type":"changed","value":"markets"})");
+
+  EXPECT_EQ(row_text("ui.area"), R"("markets")");
+  reopen();
+  EXPECT_EQ(settings_->get("ui.area"), Value("markets"));
+}
+
+TEST_F(SettingsToolsTest, SameValueIsWrittenAndPublishedAgain) {
+  auto sub = bus_->subscribe("settings");
+  ASSERT_TRUE(call("settings.set", R"({"key":"ui.area","value":"journal"})"));
+  auto again = call("settings.set", R"({"key":"ui.area","value":"journal"})");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again->find("previous"), Value("journal"));
+  EXPECT_TRUE(sub->receiver.try_recv().has_value());
+  EXPECT_TRUE(sub->receiver.try_recv().has_value());
+}
+
+TEST_F(SettingsToolsTest, SchemaFailureNamesTheKey) {
+  auto out = call("settings.set", R"({"key":"agent.maxStepsPerTurn","value":201})");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().code, ToolErrorCode::invalid_input);
+  EXPECT_EQ(out.error().message, "agent.maxStepsPerTurn: must be \u2264 200");
+  EXPECT_FALSE(out.error().retryable);
+  EXPECT_FALSE(row_text("agent.maxStepsPerTurn"));
+  auto nested = call("settings.set", R"({"key":"markets.watchlists","value":{"lists":[{"id":"a","name":"12345678901234567890123456789012345678901"}]}})");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message, "markets.watchlists: lists: [0]: name: too long");
+}
+
+TEST_F(SettingsToolsTest, SafetyKeysRefuseAgentsAndMcpClientsBeforeValidation) {
+  const std::string denied =
+      "risk.limits is a safety setting: only the user can change it, in Corvane's settings";
+  for (const auto& origin : {agent(), mcp()}) {
+    caller_ = origin;
+    for (auto input : {R"({"key":"risk.limits","value":{"every":{"dailyLossLimit":500}}})",
+                       R"({"key":"risk.limits","value":"not even an object"})"}) {
+      auto out = call("settings.set", input);
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().code, ToolErrorCode::permission_denied);
+      EXPECT_EQ(out.error().message, denied);
+    }
+  }
+  caller_ = core::Origin::user();
+  auto bad = call("settings.set", R"({"key":"risk.limits","value":{"every":{"dailyLossLimit":0}}})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "risk.limits: every: dailyLossLimit: must be \u2265 0.01");
+  EXPECT_TRUE(call("settings.set", R"({"key":"risk.limits","value":{"accounts":{"A":{}}}})"));
+  // Keys that are not safety settings are open to agents.
+  caller_ = agent();
+  EXPECT_TRUE(call("settings.set", R"({"key":"agent.followUp","value":"queue"})"));
+}
+
+TEST_F(SettingsToolsTest, SetInputRefusesOtherMembers) {
+  auto t = registry_.get("settings.set");
+  EXPECT_FALSE(t->parse_input(js(R"({"key":"ui.area","value":"desk","extra":1})")));
+  EXPECT_FALSE(t->parse_input(js(R"({"key":"ui.area"})")));
+}
+
+TEST_F(SettingsToolsTest, PreviewChecksWithoutWriting) {
+  auto t = registry_.get("settings.set");
+  caller_ = agent();
+  auto on = run_sync(t->preview(js(R"({"key":"trade.orderHotkeys","value":{"enabled":true}})"), no_context()));
+  ASSERT_FALSE(on);
+  EXPECT_EQ(on.error().code, ToolErrorCode::permission_denied);
+  auto ok = run_sync(t->preview(js(R"({"key":"ui.preferences","value":{"panelOpen":true}})"), no_context()));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, js(R"({"key":"ui.preferences","value":{"panelOpen":true}})"));
+  EXPECT_FALSE(row_text("ui.preferences"));
+}
+
+TEST_F(SettingsToolsTest, TopicSnapshotHoldsEveryCurrentValue) {
+  ASSERT_TRUE(call("settings.set", R"({"key":"ui.area","value":"copy"})"));
+  SettingsTopic topic(settings_);
+  auto reply = run_sync(topic.snapshot(Value()));
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->events.size(), 1u);
+  Value snap = js(reply->events[0]);
+  EXPECT_EQ(*snap.find("type"), Value("snapshot"));
+  EXPECT_EQ(snap.find("values")->as_object().size(), 48u);
+  EXPECT_EQ(*snap.find("values")->find("ui.area"), Value("copy"));
+  EXPECT_EQ(*snap.find("values")->find("agent.maxStepsPerTurn"), Value(20));
+}
+
+}  // namespace
+}  // namespace corvane::runtime::settings::testing
