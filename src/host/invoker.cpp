@@ -1,0 +1,532 @@
+#include "host/invoker.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "core/generated_id.hpp"
+#include "core/json/canonical.hpp"
+#include "host/audit_mask.hpp"
+#include "host/invoker_answers.hpp"
+
+namespace corvane::host {
+
+namespace json = core::json;
+using boost::asio::awaitable;
+using namespace boost::asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kLog = "[corvane_tools::invoker]";
+
+// A bound that cannot be represented waits without end, in practice 30 years.
+async::Duration saturating_ms(std::uint64_t ms) {
+  constexpr std::uint64_t kMax = 30ULL * 365 * 24 * 3600 * 1000;
+  return std::chrono::milliseconds(std::min(ms, kMax));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+double elapsed_ms(async::MonoTime start, async::MonoTime now) {
+  if (now <= start) return 0;
+  return std::chrono::duration<double, std::milli>(now - start).count();
+}
+
+ToolErrorInfo error_of(const CallOutcome& o) {
+  if (auto* f = std::get_if<OutcomeFailed>(&o)) return f->error;
+  if (auto* d = std::get_if<OutcomeDenied>(&o)) return d->error;
+  if (auto* t = std::get_if<OutcomeTimedOutFinancial>(&o)) return t->error;
+  return ToolErrorInfo();
+}
+
+ToolErrorInfo guard_refusal(ToolErrorCode code, const GuardError& e, bool retryable) {
+  return ToolErrorInfo(code, e.message()).with_retryable(retryable);
+}
+
+std::optional<std::string> session_of(const core::Origin& o) {
+  if (auto* a = o.agent()) return a->session_id.text();
+  return std::nullopt;
+}
+
+void report(InvokerObserver& observer, const ToolCallRecord& record, bool quiet) {
+  if (!quiet) {
+    observer.call_finished(record);
+    return;
+  }
+  auto copy = record;
+  copy.input = nullptr;
+  copy.input_hash.clear();
+  observer.quiet_finished(copy);
+}
+
+awaitable<ToolResult<json::Value>> handler_body(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {
+  auto out = co_await tool->run(std::move(input), ctx);
+  tool.reset();
+  co_return out;
+}
+
+
+}  // namespace
+
+std::string ResolveError::message() const {
+  switch (kind) {
+    case Kind::approval: return approval_error ? approval_error->message() : text;
+    case Kind::invalid_input: return "invalid edited input: " + (tool_error ? tool_error->to_string() : text);
+    case Kind::unknown_tool: return "tool " + text + " is not registered";
+    case Kind::live_draft: return text;
+    case Kind::refused: return text;
+  }
+  return text;
+}
+
+int ResolveError::json_rpc_code() const {
+  switch (kind) {
+    case Kind::approval:
+      if (!approval_error) return -32602;
+      switch (approval_error->kind) {
+        case ApprovalError::Kind::not_found: return -32004;
+        case ApprovalError::Kind::not_the_user:
+        case ApprovalError::Kind::own_request: return -32002;
+        case ApprovalError::Kind::hash_mismatch: return -32010;
+        case ApprovalError::Kind::stale: return -32011;
+        case ApprovalError::Kind::already_resolved: return -32012;
+        case ApprovalError::Kind::edit_without_input: return -32602;
+      }
+      return -32602;
+    case Kind::invalid_input: return -32602;
+    case Kind::unknown_tool: return -32004;
+    case Kind::live_draft: return -32013;
+    case Kind::refused: return -32602;
+  }
+  return -32602;
+}
+
+json::Value to_json_value(const ResolveAnswer& a) {
+  json::Object o;
+  o.insert_or_assign("approval", json::to_value(a.approval));
+  o.insert_or_assign("result", a.result ? json::to_value(*a.result) : json::Value(nullptr));
+  o.insert_or_assign("replacement", a.replacement ? json::to_value(*a.replacement) : json::Value(nullptr));
+  return json::Value(std::move(o));
+}
+
+std::shared_ptr<Invoker> Invoker::make(std::shared_ptr<const ToolRegistry> registry,
+                                       std::shared_ptr<InvokerObserver> observer, std::shared_ptr<async::Clock> clock,
+                                       boost::asio::any_io_executor executor, InvokerSettings settings) {
+  return std::shared_ptr<Invoker>(
+      new Invoker(std::move(registry), std::move(observer), std::move(clock), std::move(executor), settings));
+}
+
+namespace {
+std::int64_t execution_retention(const GuardSettings& g) {
+  const std::int64_t floor = 600'000'000'000LL;
+  const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(g.dedup_window_ns, INT64_MAX));
+  return std::max(floor, w);
+}
+}  // namespace
+
+Invoker::Invoker(std::shared_ptr<const ToolRegistry> registry, std::shared_ptr<InvokerObserver> observer,
+                 std::shared_ptr<async::Clock> clock, boost::asio::any_io_executor executor, InvokerSettings settings)
+    : registry_(std::move(registry)),
+      services_(std::make_shared<Services>()),
+      idempotency_(IdempotencyStore::make()),
+      approvals_(settings.staleness),
+      guards_(settings.guards) {
+  services_->observer = std::move(observer);
+  services_->clock = clock;
+  services_->executor = std::move(executor);
+  services_->approved = ApprovedExecutions::make(std::move(clock), execution_retention(settings.guards));
+}
+
+void Invoker::set_guard_settings(GuardSettings settings) {
+  guards_.set_settings(settings);
+  services_->approved->set_retention(execution_retention(settings));
+}
+
+// ---------------------------------------------------------------------------------------
+// The pipeline
+
+awaitable<CallResult> Invoker::invoke(ToolCall call) {
+  auto self = shared_from_this();
+  auto& clock = *services_->clock;
+  const auto start = clock.now();
+  const auto started_at = clock.utc_now();
+  if (call.input.is_null()) call.input = json::Value::object();
+  const auto origin_key = call.origin.key();
+
+  ToolCallRecord record;
+  record.call_id = call.call_id ? *call.call_id : core::new_call_id();
+  record.tool = call.name;
+  record.risk = ToolRisk::read;
+  record.origin = call.origin;
+  record.session_id = session_of(call.origin);
+  record.input_hash = json::canonical_json_sha256(call.input);
+  record.input = mask_input(call.input, {});
+  record.status = ToolCallStatus::running;
+  record.started_at = started_at;
+  record.idempotency_key = call.idempotency_key;
+
+  auto tool = registry_->get(call.name);
+  if (!tool) {
+    co_return conclude_call(record, start,
+                            OutcomeFailed{ToolErrorInfo(ToolErrorCode::unknown_tool, "unknown tool " + call.name)},
+                            false);
+  }
+  const ToolSpec spec = tool->spec();
+  record.risk = spec.risk;
+  record.input = mask_input(call.input, spec.redact);
+  const bool quiet = spec.quiet && call.origin.is_user();
+
+  std::optional<IdempotencyGuard> slot;
+  if (call.idempotency_key) {
+    auto claim = co_await claim_key(record, origin_key, *call.idempotency_key, spec.timeout_ms, quiet);
+    if (claim.answer) co_return std::move(*claim.answer);
+    if (claim.conflict) co_return conclude_call(record, start, OutcomeFailed{std::move(*claim.conflict)}, quiet);
+    if (claim.slot) slot.emplace(std::move(*claim.slot));
+  }
+
+  // Every ending from here completes the held slot.
+  auto end = [&](CallOutcome outcome) -> CallResult {
+    auto answer = conclude_call(record, start, std::move(outcome), quiet);
+    if (slot) slot->finish(answer, answer.worth_keeping(), services_->clock->utc_now());
+    return answer;
+  };
+
+  if (call.deadline && clock.utc_now() >= *call.deadline) co_return end(OutcomeFailed{late_refusal()});
+
+  const auto policy = policies_.get(origin_key);
+
+  ToolContext ctx;
+  ctx.call_id = record.call_id;
+  ctx.session_id = record.session_id;
+  ctx.idempotency_key = call.idempotency_key;
+  ctx.origin = call.origin;
+  ctx.extensions = extensions_;
+  ctx.started_at = started_at;
+
+  std::optional<ToolTarget> target;
+  if (spec.risk != ToolRisk::read) {
+    auto t = co_await tool->target(call.input, ctx);
+    if (t && *t) target = std::move(**t);
+  }
+
+  const auto decision = decide(spec, call.origin, policy, call.surface, target);
+  if (auto* deny = std::get_if<AdmitDeny>(&decision)) {
+    co_return end(OutcomeDenied{ToolErrorInfo(ToolErrorCode::permission_denied, deny_message(deny->reason, spec.name))
+                                    .with_retryable(false)});
+  }
+
+  if (auto parsed = tool->parse_input(call.input); !parsed) co_return end(OutcomeFailed{std::move(parsed.error())});
+
+  if (!call.origin.is_user()) {
+    if (auto cached = guards_.cached_answer(origin_key, spec.name, record.input_hash, started_at)) {
+      auto answer = co_await answer_from_resolution(record, std::move(*cached), quiet);
+      if (slot) slot->finish(answer, answer.worth_keeping(), services_->clock->utc_now());
+      co_return answer;
+    }
+    if (auto refused = guards_.count_call(origin_key))
+      co_return end(OutcomeDenied{guard_refusal(ToolErrorCode::loop_guard, *refused, false)});
+  }
+  if (spec.rate_limit) {
+    if (auto refused = rate_limiter_.check(spec.name, origin_key, spec.rate_limit->per_second,
+                                           spec.rate_limit->burst, start))
+      co_return end(OutcomeDenied{guard_refusal(ToolErrorCode::rate_limited, *refused, true)});
+  }
+
+  if (!quiet) services_->observer->call_started(record);
+
+  if (auto* approve = std::get_if<AdmitApprove>(&decision)) {
+    auto outcome = co_await request_approval(tool, call.input, ctx, approve->financial, target);
+    co_return end(std::move(outcome));
+  }
+  if (spec.risk != ToolRisk::financial) {
+    auto outcome = co_await run_with_timeout(tool, call.input, ctx);
+    co_return end(std::move(outcome));
+  }
+  if (slot) slot->mark_executing();
+  auto task = start_financial_execution(tool, std::move(call.input), std::move(ctx), record, start, quiet, std::move(slot), std::nullopt,
+                                        std::nullopt);
+  co_return co_await await_financial_task(std::move(task));
+}
+
+awaitable<Invoker::KeyClaim> Invoker::claim_key(ToolCallRecord& record, const std::string& origin_key,
+                                                const std::string& key, std::uint64_t timeout_ms, bool quiet) {
+  auto& clock = *services_->clock;
+  for (;;) {
+    auto begun = idempotency_->begin(origin_key, key, record.started_at);
+    if (auto* settled = std::get_if<IdempotencyStore::Settled>(&begun)) {
+      auto earlier = std::move(settled->answer);
+      // Not inside a braced initialiser: g++ 12 destroys temporaries of such a co_await twice.
+      auto replayed = co_await answer_from_resolution(record, std::move(earlier), quiet);
+      KeyClaim claim;
+      claim.answer = std::move(replayed);
+      co_return claim;
+    }
+    if (auto* guard = std::get_if<IdempotencyGuard>(&begun)) {
+      KeyClaim claim;
+      claim.slot.emplace(std::move(*guard));
+      co_return claim;
+    }
+    auto reader = std::get<IdempotencyStore::InFlight>(begun).reader;
+    const auto bound = saturating_ms(saturating_add(timeout_ms, 5000));
+    auto raced = co_await (read_answer(std::move(reader)) || clock.sleep_until(clock.now() + bound));
+    if (raced.index() == 1) {
+      KeyClaim claim;
+      claim.conflict = ToolErrorInfo(ToolErrorCode::conflict,
+                                       "a call with idempotency key " + key +
+                                           " is still running; check the activity log (tool.calls) for its result "
+                                           "instead of calling again")
+                           .with_retryable(false);
+      co_return claim;
+    }
+    auto answer = std::get<0>(std::move(raced));
+    if (answer) {
+      auto replayed = co_await answer_from_resolution(record, std::move(*answer), quiet);
+      KeyClaim claim;
+      claim.answer = std::move(replayed);
+      co_return claim;
+    }
+    // The holder went away without an answer: ask the store again.
+  }
+}
+
+CallResult Invoker::conclude_call(ToolCallRecord& record, async::MonoTime start, CallOutcome outcome, bool quiet) {
+  auto answer = finish_call(services_, record, start, std::move(outcome), quiet, std::nullopt);
+  auto tool = registry_->get(record.tool);
+  if (answer.status == ToolCallStatus::ok && !quiet && (!tool || tool->spec().risk != ToolRisk::read))
+    guards_.drop_read_answers(*registry_);
+  if (answer.ok && tool && !tool->spec().invalidates.empty()) guards_.drop_answers_of(tool->spec().invalidates);
+  if (answer.worth_keeping() && !record.approved_by && !record.origin.is_user())
+    guards_.remember_answer(record.origin.key(), record.tool, record.input_hash, answer, record.started_at);
+  return answer;
+}
+
+CallResult Invoker::finish_call(const std::shared_ptr<Services>& services, ToolCallRecord& record,
+                                async::MonoTime start, CallOutcome outcome, bool quiet,
+                                std::optional<DraftInfo> draft) {
+  {
+    std::lock_guard lock(services->in_flight_mutex);
+    services->in_flight.erase(record.call_id);
+  }
+  record.duration_ms = elapsed_ms(start, services->clock->now());
+  record.finished_at = services->clock->utc_now();
+
+  CallResult answer;
+  answer.call_id = record.call_id;
+  answer.duration_ms = *record.duration_ms;
+  answer.deduped = record.deduped;
+  std::shared_ptr<HandlerTask> late;
+  if (auto* ok = std::get_if<OutcomeOk>(&outcome)) {
+    record.status = ToolCallStatus::ok;
+    record.error.reset();
+    if (ok->summary) record.summary = ok->summary;
+    answer.ok = true;
+    answer.status = ToolCallStatus::ok;
+    answer.output = std::move(ok->output);
+  } else if (auto* pending = std::get_if<OutcomePending>(&outcome)) {
+    record.status = ToolCallStatus::pending_approval;
+    record.error.reset();
+    record.summary = "awaiting approval " + pending->approval.id;
+    record.approval_id = pending->approval.id;
+    auto [object, part] = pending_approval_answer(pending->approval, services->clock->utc_now());
+    answer.ok = true;
+    answer.status = ToolCallStatus::pending_approval;
+    answer.output = std::move(object);
+    answer.approval = std::move(part);
+  } else {
+    const bool denied = std::holds_alternative<OutcomeDenied>(outcome);
+    record.status = denied ? ToolCallStatus::denied : ToolCallStatus::error;
+    record.error = error_of(outcome);
+    answer.ok = false;
+    answer.status = record.status;
+    answer.error = record.error;
+    if (auto* t = std::get_if<OutcomeTimedOutFinancial>(&outcome)) late = std::move(t->task);
+  }
+  report(*services->observer, record, quiet);
+  if (late) {
+    async::spawn(services->executor, watch_late_outcome(services, record, start, quiet, std::move(draft), late),
+                 "late outcome " + record.call_id)
+        .detach();
+  }
+  return answer;
+}
+
+awaitable<void> Invoker::watch_late_outcome(std::shared_ptr<Services> services, ToolCallRecord record,
+                                            async::MonoTime start, bool quiet, std::optional<DraftInfo> draft,
+                                            std::shared_ptr<HandlerTask> task) {
+  auto result = co_await task->join();
+  task.reset();
+  auto& clock = *services->clock;
+  record.finished_at = clock.utc_now();
+  record.duration_ms = elapsed_ms(start, clock.now());
+  const auto late_text = fmt::format("ended {:.0f} ms after it started, past its timeout", *record.duration_ms);
+  if (!result) {
+    record.status = ToolCallStatus::error;
+    record.error = task_failed(record.tool, result.error().message.empty() ? "aborted" : result.error().message);
+    record.summary = late_text;
+  } else if (*result) {
+    record.status = ToolCallStatus::ok;
+    record.error.reset();
+    record.summary = late_text;
+  } else {
+    record.status = ToolCallStatus::error;
+    record.error = result->error();
+    record.summary = late_text;
+  }
+  spdlog::warn("{} a financial call that timed out has ended tool={} call={} status={}", kLog, record.tool,
+               record.call_id, tool_call_status_text(record.status));
+  report(*services->observer, record, quiet);
+  if (draft) {
+    CallResult answer;
+    answer.ok = record.status == ToolCallStatus::ok;
+    answer.status = record.status;
+    answer.call_id = record.call_id;
+    answer.duration_ms = *record.duration_ms;
+    answer.error = record.error;
+    settle_draft(*services->observer, std::move(*draft), answer);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Timed handler execution
+
+CallOutcome Invoker::outcome_from_join(const std::string& tool, HandlerTask::Result result) {
+  if (!result) return OutcomeFailed{task_failed(tool, result.error().aborted() ? "cancelled" : result.error().message)};
+  if (!*result) return OutcomeFailed{std::move(result->error())};
+  return OutcomeOk{std::move(**result), std::nullopt};
+}
+
+awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {
+  const auto& spec = tool->spec();
+  const std::uint64_t ms = std::max<std::uint64_t>(spec.timeout_ms, 1);
+  const std::string name = spec.name;
+  const bool financial = spec.risk == ToolRisk::financial;
+  auto& clock = *services_->clock;
+  auto services = services_;  // keeps the clock alive across the waits
+
+  auto task = std::make_shared<HandlerTask>(
+      async::spawn(services_->executor, handler_body(std::move(tool), std::move(input), std::move(ctx)),
+                   "tool " + name));
+  // Stops a non-financial handler whenever this run ends or is abandoned.
+  struct AbortGuard {
+    std::shared_ptr<HandlerTask> task;
+    ~AbortGuard() {
+      if (task) task->abort();
+    }
+  } guard{financial ? nullptr : task};
+
+  auto first = co_await (task->join() || clock.sleep_until(clock.now() + saturating_ms(ms)));
+  if (first.index() == 0) co_return outcome_from_join(name, std::get<0>(std::move(first)));
+
+  if (financial) {
+    spdlog::warn("{} financial call timed out; its outcome is unknown tool={} timeout_ms={}", kLog, name, ms);
+    auto error = ToolErrorInfo(ToolErrorCode::outcome_unknown,
+                               fmt::format("{} timed out after {} ms; outcome unknown \u2014 check orders before "
+                                           "retrying. The call was not stopped, so it may still take effect; the "
+                                           "activity log (tool.calls) shows its outcome once it ends",
+                                           name, ms))
+                     .with_details(json::Object{{"outcome", "unknown"}, {"timeoutMs", json::Value(ms)}})
+                     .with_retryable(false);
+    co_return OutcomeTimedOutFinancial{std::move(error), task};
+  }
+
+  task->abort();
+  auto second = co_await (task->join() || clock.sleep_until(clock.now() + 1s));
+  if (second.index() == 0) {
+    auto joined = std::get<0>(std::move(second));
+    if (!joined && joined.error().aborted()) {
+      co_return OutcomeFailed{
+          ToolErrorInfo(ToolErrorCode::timeout, fmt::format("{} timed out after {} ms and was stopped", name, ms))
+              .with_retryable(true)};
+    }
+    co_return outcome_from_join(name, std::move(joined));
+  }
+  spdlog::error("{} tool did not stop when cancelled at its timeout tool={}", kLog, name);
+  co_return OutcomeFailed{ToolErrorInfo(ToolErrorCode::timeout,
+                                        fmt::format("{} timed out after {} ms and did not stop when cancelled", name, ms))
+                              .with_retryable(true)};
+}
+
+// ---------------------------------------------------------------------------------------
+// Financial execution
+
+async::TaskHandle<CallResult> Invoker::start_financial_execution(std::shared_ptr<Tool> tool, json::Value input,
+                                                                 ToolContext ctx,
+                                                                 ToolCallRecord record, async::MonoTime start,
+                                                                 bool quiet, std::optional<IdempotencyGuard> slot,
+                                                                 std::optional<ExecutionGuard> execution,
+                                                                 std::optional<DraftInfo> draft) {
+  {
+    std::lock_guard lock(services_->in_flight_mutex);
+    services_->in_flight.insert_or_assign(record.call_id, InFlightEntry{record, record.approved_by, draft});
+  }
+  return async::spawn(services_->executor,
+                      financial_task(shared_from_this(), std::move(tool), std::move(input), std::move(ctx), std::move(record), start,
+                                     quiet, std::move(slot), std::move(execution), std::move(draft)),
+                      "financial call");
+}
+
+awaitable<CallResult> Invoker::financial_task(std::shared_ptr<Invoker> self, std::shared_ptr<Tool> tool,
+                                              json::Value input, ToolContext ctx, ToolCallRecord record,
+                                              async::MonoTime start, bool quiet, std::optional<IdempotencyGuard> slot,
+                                              std::optional<ExecutionGuard> execution,
+                                              std::optional<DraftInfo> draft) {
+  auto outcome = co_await self->run_with_timeout(std::move(tool), std::move(input), std::move(ctx));
+  auto kept_draft = draft;
+  auto answer = finish_call(self->services_, record, start, std::move(outcome), quiet, std::move(draft));
+  if (slot) slot->finish(answer, answer.worth_keeping(), self->services_->clock->utc_now());
+  if (execution) execution->complete(answer);
+  if (kept_draft) settle_draft(*self->services_->observer, std::move(*kept_draft), answer);
+  co_return answer;
+}
+
+awaitable<CallResult> Invoker::await_financial_task(async::TaskHandle<CallResult> task) {
+  auto joined = co_await task.join();
+  if (joined) co_return std::move(*joined);
+  spdlog::error("{} financial execution task ended without a result error={}", kLog,
+                joined.error().aborted() ? std::string("cancelled") : joined.error().message);
+  co_return CallResult::failure(
+      ToolErrorInfo(ToolErrorCode::outcome_unknown,
+                    "the call was interrupted before its result was recorded; its outcome is unknown: check orders "
+                    "and the activity log (tool.calls) before trying again")
+          .with_retryable(false));
+}
+
+std::vector<ToolCallRecord> Invoker::interrupt_on_shutdown() {
+  const auto now = services_->clock->utc_now();
+  std::unordered_map<std::string, InFlightEntry> taken;
+  {
+    std::lock_guard lock(services_->in_flight_mutex);
+    taken.swap(services_->in_flight);
+  }
+  std::vector<ToolCallRecord> out;
+  for (auto& [id, entry] : taken) {
+    auto error = ToolErrorInfo(ToolErrorCode::outcome_unknown,
+                               "the runtime stopped while " + entry.record.tool +
+                                   " was running; its outcome is unknown: check orders before trying again")
+                     .with_details(json::Object{{"outcome", "unknown"}, {"reason", "shutdown"}})
+                     .with_retryable(false);
+    auto& r = entry.record;
+    r.status = ToolCallStatus::error;
+    r.error = error;
+    r.finished_at = now;
+    r.summary = "interrupted when the runtime stopped";
+    spdlog::warn("{} financial call interrupted by shutdown; outcome unknown tool={} call={}", kLog, r.tool, r.call_id);
+    services_->observer->call_finished(r);
+    auto answer = CallResult::failure(error);
+    answer.call_id = r.call_id;
+    if (entry.approval_id) services_->approved->complete(*entry.approval_id, answer);
+    if (entry.draft) settle_draft(*services_->observer, std::move(*entry.draft), answer);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace corvane::host
