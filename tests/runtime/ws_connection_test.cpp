@@ -20,13 +20,6 @@ class WsTest : public ::testing::Test {
   void TearDown() override { server.stop(); }
 };
 
-std::vector<std::string> keys_of(const json::Value& v) {
-  // The hello answer's key order is checked on the text; the value's keys are sorted.
-  std::vector<std::string> out;
-  for (const auto& e : v.as_object()) out.push_back(e.key);
-  return out;
-}
-
 std::size_t pos(const std::string& text, std::string_view key) { return text.find(fmt::format("\"{}\":", key)); }
 
 TEST_F(WsTest, HelloAnswersTheResultKeysInOrderAndToolCountMatchesTheList) {
@@ -217,7 +210,7 @@ TEST_F(WsTest, ShutdownClosesWithGoingAway) {
   EXPECT_FALSE(c.read());
   EXPECT_EQ(c.last_error, boost::beast::websocket::error::closed);
   EXPECT_EQ(c.stream().reason().code, 1001);
-  EXPECT_EQ(std::string(c.stream().reason().reason), "runtime shutting down");
+  EXPECT_EQ(std::string(c.stream().reason().reason.data(), c.stream().reason().reason.size()), "runtime shutting down");
 }
 
 TEST_F(WsTest, PulseCountsFromTheConnectionStart) {

@@ -12,6 +12,7 @@
 
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
+#include "core/value_codecs.hpp"
 #include "host/approval.hpp"
 #include "host/call_record.hpp"
 #include "host/subscription_pump.hpp"
