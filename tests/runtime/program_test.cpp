@@ -1,4 +1,5 @@
 // The built corvane-runtime, run as a separate process.
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -87,7 +88,8 @@ TEST(Program, ServeStopsWhenStdinCloses) {
   opts.env["SPDLOG_LEVEL"] = std::nullopt;
   auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(r.out.rfind(R"({"event":"ready","port":)", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   EXPECT_FALSE(fs::exists(tmp.path() / "corvane.pid"));
   EXPECT_TRUE(fs::exists(tmp.path() / "corvane.lock"));
   auto log = read_file(tmp.path() / "logs" / "runtime.log");

@@ -39,6 +39,12 @@ T run_sync(boost::asio::awaitable<T> a) {
   return std::move(*out);
 }
 
+inline void run_sync(boost::asio::awaitable<void> a) {
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, std::move(a), boost::asio::detached);
+  io.run();
+}
+
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {

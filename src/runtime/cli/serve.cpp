@@ -2,20 +2,41 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 
+#include "async/runtime.hpp"
+#include "runtime/assembly/announce.hpp"
 #include "runtime/cli/shutdown.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/redaction.hpp"
-#include "runtime/secrets/secret_store.hpp"
 
 namespace corvane::runtime::cli {
+namespace asio = boost::asio;
 
-int serve(ServeArgs args, const EnvLookup& env) {
+asio::awaitable<std::expected<void, std::string>> serve_runtime(ServeConfig config,
+                                                                std::vector<ModuleBuilder> extra_modules,
+                                                                asio::any_io_executor executor,
+                                                                async::BlockingPool& blocking,
+                                                                std::function<asio::awaitable<void>()> stop) {
+  auto data_dir = config.data_dir;
+  auto ui_dir = config.ui_dir;
+  auto built = co_await Runtime::build(std::move(config), std::move(extra_modules), executor, blocking);
+  if (!built) co_return std::unexpected(built.error());
+  auto& rt = *built;
+  log("corvane_runtime::cli")
+      ->info("corvane runtime ready port={} data_dir={} ui={}", rt->state->port,
+             data_dir ? data_dir->string() : std::string(), ui_dir ? ui_dir->string() : std::string());
+  if (auto written = write_stdout_line(ready_line(rt->state->port, rt->state->token, rt->state->version));
+      !written)
+    co_return std::unexpected("writing the ready line: " + written.error().message());
+  rt->state->launch_tickets->announce();
+  co_return co_await Runtime::serve(std::move(rt), std::move(stop));
+}
+
+int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   auto dir = args.data_dir ? args.data_dir : resolve_data_dir(env);
   if (!dir) {
     std::fputs("corvane-runtime: cannot determine a data directory; pass --data-dir\n", stderr);
@@ -31,14 +52,58 @@ int serve(ServeArgs args, const EnvLookup& env) {
     auto text = "corvane-runtime: logging setup failed: " + logging.error() + "\n";
     std::fputs(text.c_str(), stderr);
   }
-  auto store = secrets::SecretStore::from_environment(env);
+  auto secrets = secrets::SecretStore::from_environment(env);
 
-  boost::asio::io_context io;
+  ServeConfig config;
+  config.port = args.port;
+  config.data_dir = *dir;
+  config.ui_dir = args.ui_dir;
+  config.review_origins = args.review_origins;
+  config.lock = std::move(*lock);
+  config.clock = hooks.clock ? hooks.clock : async::system_clock();
+  config.secrets = secrets;
+  if (args.launch_tickets) config.launch_ticket_writer = write_launch_line;
+  auto extra = hooks.extra_modules ? hooks.extra_modules() : std::vector<ModuleBuilder>{};
+
+  std::optional<async::Runtime> tasks;
+  try {
+    tasks.emplace();
+  } catch (const std::exception& e) {
+    auto text = scrub_redacted(std::string("corvane-runtime: ") + e.what()) + "\n";
+    std::fputs(text.c_str(), stderr);
+    return 1;
+  }
+
   auto updated = std::make_shared<std::atomic<bool>>(false);
-  RuntimeShutdown shutdown(store, args.detached, updated, {});
-  boost::asio::co_spawn(io, shutdown.run(), boost::asio::detached);
-  io.run();
-  return 0;
+  auto shutdown = std::make_shared<RuntimeShutdown>(secrets, args.detached, updated, std::function<void()>{});
+  auto stop = [shutdown]() -> asio::awaitable<void> { co_await shutdown->run(); };
+
+  std::promise<std::expected<void, std::string>> outcome;
+  auto done = outcome.get_future();
+  asio::co_spawn(tasks->executor(),
+                 serve_runtime(std::move(config), std::move(extra), tasks->executor(), tasks->blocking(), stop),
+                 [&outcome](std::exception_ptr e, std::expected<void, std::string> r) {
+                   if (e) {
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& ex) {
+                       r = std::unexpected(std::string(ex.what()));
+                     } catch (...) {
+                       r = std::unexpected(std::string("unknown failure"));
+                     }
+                   }
+                   outcome.set_value(std::move(r));
+                 });
+  auto result = done.get();
+  int code = 0;
+  if (!result) {
+    log("corvane_runtime::cli")->error("runtime failed error={}", result.error());
+    auto text = scrub_redacted("corvane-runtime: " + result.error()) + "\n";
+    std::fputs(text.c_str(), stderr);
+    code = 1;
+  }
+  tasks->shutdown();
+  return code;
 }
 
 }  // namespace corvane::runtime::cli

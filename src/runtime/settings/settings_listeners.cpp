@@ -83,6 +83,12 @@ SettingsListener telemetry_consent_listener(std::shared_ptr<TelemetryConsentTarg
   };
 }
 
+SettingsListener watchlists_changed_listener(std::function<void()> wake) {
+  return [wake = std::move(wake)](std::string_view key, const Value&) {
+    if ((key == "markets.watchlists" || key == "market.recordWatchlists") && wake) wake();
+  };
+}
+
 SettingsListener display_time_zone_listener(core::DisplayZone zone, std::weak_ptr<Settings> settings) {
   return [zone = std::move(zone), settings = std::move(settings)](std::string_view key, const Value&) mutable {
     if (key != "display.timeZone") return;

@@ -9,6 +9,7 @@
 // and do nothing once either is gone. They run on the settings write task while the
 // settings write lock is held: they take only their target's own locks and never wait
 // for another settings change.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,6 +99,10 @@ SettingsListener on_position_bracket_changed(std::weak_ptr<BrokerSettingsTarget>
 
 // telemetry.consent into the telemetry service (read from the value handed over).
 SettingsListener telemetry_consent_listener(std::shared_ptr<TelemetryConsentTarget> telemetry);
+
+// Wakes the watchlist recorder when markets.watchlists or market.recordWatchlists
+// changes.
+SettingsListener watchlists_changed_listener(std::function<void()> wake);
 
 // display.timeZone into the shared display-zone cell.
 SettingsListener display_time_zone_listener(core::DisplayZone zone, std::weak_ptr<Settings> settings);

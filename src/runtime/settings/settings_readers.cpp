@@ -186,4 +186,28 @@ int read_initial_balance_minutes(const store::Store& store) {
   return v.kind() == Kind::unsigned_int && v.as_uint() == 60 ? 60 : 30;
 }
 
+std::vector<std::string> new_chart_instrument_candidates(const Settings& settings,
+                                                         const std::optional<std::string>& active_chart,
+                                                         const std::optional<std::string>& latest_chart) {
+  std::vector<std::string> out;
+  if (auto stored = settings.get_stored("market.defaultInstrument"); stored && stored->is_string()) {
+    std::string text = trim(stored->as_string());
+    if (!text.empty()) out.push_back(std::move(text));
+  }
+  if (active_chart) out.push_back(*active_chart);
+  if (auto prefs = settings.get("ui.preferences"); prefs && prefs->is_object()) {
+    if (const Value* recent = prefs->find("recentSymbols"); recent != nullptr && recent->is_array()) {
+      for (const Value& symbol : recent->as_array()) {
+        if (!symbol.is_string()) continue;
+        std::string text = trim(symbol.as_string());
+        if (!text.empty()) out.push_back(std::move(text));
+      }
+    }
+  }
+  const std::optional<std::string>& latest = active_chart ? active_chart : latest_chart;
+  if (latest && std::find(out.begin(), out.end(), *latest) == out.end()) out.push_back(*latest);
+  return out;
+}
+
+
 }  // namespace corvane::runtime::settings

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/accounts.hpp"
 #include "core/decimal.hpp"
@@ -108,5 +109,13 @@ TelemetryConsent read_telemetry_consent(const core::json::Value& value);
 // chart.initialBalanceMinutes read from its row (blocking: call it on the blocking
 // pool): 60 only for the stored integer 60, else 30, also when the read fails.
 int read_initial_balance_minutes(const store::Store& store);
+
+// The instruments a new workspace's chart tries, in order: the stored
+// market.defaultInstrument (trimmed), the instrument of the chart shown now
+// (`active_chart`), each trimmed recent symbol of ui.preferences, and then the most
+// recent chart's instrument (`latest_chart`) unless the list already holds it.
+std::vector<std::string> new_chart_instrument_candidates(const Settings& settings,
+                                                         const std::optional<std::string>& active_chart,
+                                                         const std::optional<std::string>& latest_chart);
 
 }  // namespace corvane::runtime::settings

@@ -1,0 +1,231 @@
+#include "runtime/assembly/runtime.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <fmt/format.h>
+
+#include "core/generated_id.hpp"
+#include "core/private_files.hpp"
+#include "core/version.hpp"
+#include "runtime/assembly/announce.hpp"
+#include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/logging/logging.hpp"
+#include "runtime/server/http_server.hpp"
+#include "runtime/server/router.hpp"
+
+namespace corvane::runtime {
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+using Built = std::expected<std::unique_ptr<Runtime>, std::string>;
+
+bool same_components(const fs::path& a, const fs::path& b) {
+  auto strip = [](fs::path p) {
+    auto s = p.lexically_normal();
+    if (!s.has_filename() && s.has_parent_path() && s != s.root_path()) s = s.parent_path();
+    return s;
+  };
+  auto x = strip(a), y = strip(b);
+  return std::ranges::equal(x, y);
+}
+
+namespace {
+
+// Runs a blocking step on the pool; an exception thrown there (or the job
+// failing) becomes the step's error text.
+template <class F>
+asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> on_pool(async::BlockingPool& pool, F f) {
+  using R = std::invoke_result_t<F&>;
+  try {
+    co_return std::expected<R, std::string>(co_await async::spawn_blocking(pool, std::move(f)));
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) throw;
+    co_return std::unexpected(std::string(e.what()));
+  } catch (const std::exception& e) {
+    co_return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::expected<tcp::acceptor, std::string> bind_listener(asio::any_io_executor ex, std::uint16_t port) {
+  tcp::acceptor acceptor(ex);
+  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  boost::system::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(fmt::format("binding 127.0.0.1:{}: {}", port, ec.message()));
+  return acceptor;
+}
+
+}  // namespace
+
+asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuilder> extra_modules,
+                                      asio::any_io_executor executor, async::BlockingPool& blocking) {
+  auto rt = std::make_unique<Runtime>(tcp::acceptor(executor), blocking);
+  rt->clock = config.clock ? config.clock : async::system_clock();
+  const auto& data_dir = config.data_dir;
+
+  // The data directory's lock: the caller's, for this very directory, or our own.
+  if (data_dir) {
+    if (config.lock) {
+      if (!same_components(config.lock->dir(), *data_dir))
+        co_return std::unexpected("the data directory lock is for " + config.lock->dir().string() + ", not " +
+                                  data_dir->string());
+      rt->lock = config.lock;
+    } else {
+      auto take = [dir = *data_dir] { return lock_data_dir(dir); };
+      auto lock = co_await on_pool(blocking, std::move(take));
+      if (!lock) co_return std::unexpected(lock.error());
+      if (!*lock) co_return std::unexpected(lock->error().message());
+      rt->lock = std::move(**lock);
+    }
+  }
+
+  // Folders and the main database.
+  if (data_dir) {
+    for (const char* name : {"blobs", "ticks", "logs"}) {
+      auto folder = *data_dir / name;
+      if (auto made = core::make_private_dir(folder); !made)
+        co_return std::unexpected("creating " + folder.string() + ": " + made.error().message());
+    }
+    auto open = [dir = *data_dir] { return store::Store::open_main(dir); };
+    auto opened = co_await on_pool(blocking, std::move(open));
+    if (!opened) co_return std::unexpected(opened.error());
+    if (!*opened) co_return std::unexpected(opened->error().to_string());
+    rt->store = std::move((*opened)->store);
+    rt->bar_store = std::move((*opened)->bars);
+    rt->tick_store = std::move((*opened)->ticks);
+  } else {
+    auto open = [] { return store::Store::open_temp(); };
+    auto opened = co_await on_pool(blocking, std::move(open));
+    if (!opened) co_return std::unexpected(opened.error());
+    if (!*opened) co_return std::unexpected(opened->error().to_string());
+    rt->store = std::move(**opened);
+  }
+  const store::Store& db = *rt->store;
+
+  // Decisions a previous run left open are cancelled before anything new starts.
+  auto now_ns = rt->clock->utc_now().ns;
+  auto clean_up = [db, now_ns]() -> store::StoreResult<void> {
+    if (auto r = cancel_leftover_approvals(db, now_ns); !r) return r;
+    return cancel_leftover_drafts(db, now_ns);
+  };
+  auto cleaned = co_await on_pool(blocking, std::move(clean_up));
+  if (!cleaned) co_return std::unexpected(cleaned.error());
+  if (!*cleaned) co_return std::unexpected(cleaned->error().to_string());
+
+  rt->bus = std::make_shared<host::Bus>();
+
+  auto load = [db, clock = rt->clock, &blocking] { return settings::Settings::load(db, clock, blocking); };
+  auto loaded = co_await on_pool(blocking, std::move(load));
+  if (!loaded) co_return std::unexpected(loaded.error());
+  if (!*loaded) co_return std::unexpected(loaded->error().to_string());
+  rt->settings = std::move(**loaded);
+
+  rt->cards = std::make_shared<host::CardStore>(rt->bus);
+  rt->core_state = std::make_shared<CoreState>();
+
+  // Modules, in the runtime's module order.
+  settings::OriginOf origin_of = config.origin_of;
+  if (!origin_of) origin_of = [](host::ToolContext&) { return core::Origin::external(""); };
+  rt->modules.push_back(std::make_shared<CoreModule>(rt->core_state));
+  rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
+  rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
+
+  host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
+  for (auto& builder : extra_modules) {
+    auto module = builder(context);
+    if (!module) co_return std::unexpected("building a module: " + module.error());
+    rt->modules.push_back(std::move(*module));
+  }
+
+  rt->registry = std::make_shared<host::ToolRegistry>();
+  if (auto r = host::register_module_tools(*rt->registry, rt->modules); !r)
+    co_return std::unexpected(r.error().to_string());
+
+  auto topics = host::register_module_topics(*rt->bus, rt->modules, context);
+  if (!topics) co_return std::unexpected(topics.error().context);
+  rt->topics = std::move(*topics);
+
+  auto listener = bind_listener(executor, config.port);
+  if (!listener) co_return std::unexpected(listener.error());
+  rt->listener = std::move(*listener);
+
+  auto state = std::make_shared<RuntimeState>();
+  state->port = rt->listener.local_endpoint().port();
+  state->review_origins = std::move(config.review_origins);
+  state->ui_dir = std::move(config.ui_dir);
+  state->version = std::string(core::kVersion);
+
+  if (data_dir) {
+    if (auto made = core::make_private_dir(*data_dir); !made)
+      co_return std::unexpected("protecting " + data_dir->string() + ": " + made.error().message());
+    remove_launch_link(*data_dir);
+    rt->discovery_dir = *data_dir;
+  }
+
+  auto token = core::random_token("tss_");
+  if (!token) co_return std::unexpected(token.error());
+  state->token = std::move(*token);
+
+  auto tickets = LaunchTickets::create(std::move(config.launch_ticket_writer));
+  if (!tickets) co_return std::unexpected(tickets.error());
+  state->launch_tickets = std::move(*tickets);
+  rt->state = std::move(state);
+
+  // Background tasks, in module order.
+  for (auto& module : rt->modules) {
+    for (auto& task : module->start(context)) rt->tasks.push_back(std::move(task));
+  }
+  co_return rt;
+}
+
+asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr<Runtime> rt,
+                                                                 std::function<asio::awaitable<void>()> stop) {
+  using namespace asio::experimental::awaitable_operators;
+  auto pid = static_cast<std::uint32_t>(::getpid());
+  if (rt->discovery_dir) {
+    if (auto written = write_discovery_file(*rt->discovery_dir, rt->state->port, pid, rt->state->version); !written)
+      log("corvane_runtime")
+          ->warn("could not write the discovery file: MCP clients will not find this runtime error={}",
+                 written.error().message());
+  }
+
+  auto router = server::make_router(rt->state, *rt->blocking);
+  auto server = server::HttpServer::create(std::move(rt->listener), router);
+  server->start();
+
+  std::optional<std::string> failure;
+  auto first = co_await (server->finished() || stop());
+  if (first.index() == 0) {
+    auto& ended = std::get<0>(first);
+    failure = "http server: " + (ended ? std::string("stopped accepting connections") : ended.error());
+  } else {
+    server->stop();
+    auto drain = [](std::shared_ptr<server::HttpServer> s) -> asio::awaitable<void> {
+      co_await s->finished();
+      co_await s->wait_idle();
+    };
+    auto drained = co_await (drain(server) || rt->clock->sleep_for(kGrace));
+    if (drained.index() == 1)
+      log("corvane_runtime")->warn("forced shutdown after {}s grace period", kGrace.count());
+  }
+  if (rt->discovery_dir) {
+    remove_discovery_file(*rt->discovery_dir, pid);
+    remove_launch_link(*rt->discovery_dir);
+  }
+  if (failure) {
+    server->stop();
+    co_return std::unexpected(*failure);
+  }
+
+  for (auto& task : rt->tasks) task.abort();
+  for (auto& task : rt->tasks) (void)co_await task.join();
+  rt.reset();
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace corvane::runtime

@@ -1,0 +1,114 @@
+#pragma once
+// The runtime's assembly and its life: Runtime::build turns the options of
+// `serve` into a running back end (data directory, database, settings, event
+// bus, modules with their tools and topics, the bound listener, the session
+// token, launch tickets, background tasks) and Runtime::serve serves HTTP on
+// the listener until the stop signal, then shuts down in a fixed order.
+//
+// Only the services that exist so far are assembled; each later area adds its
+// own steps and its module here, in the module order of the runtime (core,
+// workspace, settings, data, telemetry, mcp, account, connections, market,
+// saved_trades, cards, intel, concepts, indicators, alerts, broker, research,
+// journal, agent, session-runner, feedback, share).
+//
+// Threading: build and serve run as one task on the task runtime; blocking
+// work goes to its blocking pool and is awaited.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "async/task.hpp"
+#include "host/bus.hpp"
+#include "host/card_store.hpp"
+#include "host/module.hpp"
+#include "host/tool_registry.hpp"
+#include "runtime/assembly/core_module.hpp"
+#include "runtime/datadir/data_dir.hpp"
+#include "runtime/launch_tickets.hpp"
+#include "runtime/runtime_state.hpp"
+#include "runtime/secrets/secret_store.hpp"
+#include "runtime/settings/settings.hpp"
+#include "runtime/settings/settings_module.hpp"
+#include "store/store.hpp"
+
+namespace corvane::runtime {
+
+// Builds one extra module from the context as it stands before the tools are
+// registered; a failure stops the start.
+using ModuleBuilder =
+    std::function<std::expected<std::shared_ptr<host::Module>, std::string>(const host::ModuleContext&)>;
+
+// What `serve` hands to the assembly.
+struct ServeConfig {
+  std::uint16_t port = 0;  // 0: the system picks a free port
+  // Absent: a throw-away database and no lock (tests).
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::filesystem::path> ui_dir;
+  std::vector<std::string> review_origins;
+  // A lock the caller holds on data_dir; absent: the assembly takes it.
+  std::shared_ptr<DataDirLock> lock;
+  std::shared_ptr<async::Clock> clock = async::system_clock();
+  std::optional<secrets::SecretStore> secrets;
+  // Present with the option launch-tickets: prints each launch ticket.
+  LaunchTicketWriter launch_ticket_writer;
+  // The caller of a tool call as the invoker reports it; until one is given,
+  // every caller counts as an outside client (the least trusted).
+  settings::OriginOf origin_of;
+};
+
+class Runtime {
+ public:
+  static inline constexpr std::chrono::seconds kGrace{5};
+
+  // Assembles the runtime; on failure everything made so far is released
+  // (the data directory lock included) and the error reads
+  // "<step context>: <cause>".
+  static boost::asio::awaitable<std::expected<std::unique_ptr<Runtime>, std::string>> build(
+      ServeConfig config, std::vector<ModuleBuilder> extra_modules, boost::asio::any_io_executor executor,
+      async::BlockingPool& blocking);
+
+  // Serves HTTP until `stop` completes, then stops the server (open requests
+  // get kGrace), removes discovery.json and launch-link, and shuts the
+  // runtime down. Fails only when the HTTP server fails ("http server: ...").
+  static boost::asio::awaitable<std::expected<void, std::string>> serve(
+      std::unique_ptr<Runtime> runtime, std::function<boost::asio::awaitable<void>()> stop);
+
+  Runtime(boost::asio::ip::tcp::acceptor listener, async::BlockingPool& blocking)
+      : listener(std::move(listener)), blocking(&blocking) {}
+
+  std::shared_ptr<RuntimeState> state;
+  boost::asio::ip::tcp::acceptor listener;  // bound, not yet served
+  std::optional<std::filesystem::path> discovery_dir;
+  std::vector<async::TaskHandle<void>> tasks;
+
+  std::shared_ptr<DataDirLock> lock;
+  std::shared_ptr<async::Clock> clock;
+  async::BlockingPool* blocking;
+  std::optional<store::Store> store;
+  std::optional<store::BarStore> bar_store;
+  std::optional<store::TickStore> tick_store;
+  std::shared_ptr<host::Bus> bus;
+  std::shared_ptr<settings::Settings> settings;
+  std::shared_ptr<host::CardStore> cards;
+  std::shared_ptr<CoreState> core_state;
+  std::vector<std::shared_ptr<host::Module>> modules;
+  std::shared_ptr<host::ToolRegistry> registry;
+  host::TopicMap topics;
+};
+
+// Whether two paths name the same directory component by component (a
+// trailing separator does not count).
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace corvane::runtime

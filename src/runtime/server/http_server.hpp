@@ -1,0 +1,75 @@
+#pragma once
+// The local HTTP/1.1 server: accepts on a listener that the runtime's
+// assembly bound, runs every connection as its own task and answers each
+// request through the router.
+//
+// Graceful stop: stop() closes the listener, closes the connections that wait
+// for their next request, and lets every request in flight finish (its
+// connection closes after the answer). wait_idle() completes once no HTTP
+// connection is left. A connection taken over by an upgrade (WebSocket) leaves
+// the server's count at once: the graceful stop does not wait for it.
+//
+// Threading: the connections run on strands of the given executor's context;
+// stop() and connections() are safe from any thread.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "async/watch.hpp"
+#include "runtime/server/router.hpp"
+
+namespace corvane::runtime::server {
+
+class HttpServer : public std::enable_shared_from_this<HttpServer> {
+  struct Private {};
+
+ public:
+  static constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
+
+  static std::shared_ptr<HttpServer> create(boost::asio::ip::tcp::acceptor listener,
+                                            std::shared_ptr<const Router> router);
+  HttpServer(boost::asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router, Private);
+
+  // Starts accepting; once only.
+  void start();
+  // Completes when accepting has ended: after stop(), or with an error when
+  // the listener fails for good.
+  boost::asio::awaitable<std::expected<void, std::string>> finished();
+
+  void stop();
+
+  // Completes when no HTTP connection is open (after stop(), when the last
+  // one has closed).
+  boost::asio::awaitable<void> wait_idle();
+
+  std::size_t connections() const { return count_.get(); }
+
+ private:
+  struct Conn;
+  boost::asio::awaitable<void> accept_loop(std::shared_ptr<HttpServer> self);
+  boost::asio::awaitable<void> session(std::shared_ptr<HttpServer> self, boost::asio::ip::tcp::socket socket);
+  std::shared_ptr<Conn> enter(boost::asio::ip::tcp::socket socket);
+  void leave(const std::shared_ptr<Conn>& conn);
+  // False once stopping: the connection is to close instead of reading.
+  bool set_busy(Conn& conn, bool busy);
+
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  boost::asio::ip::tcp::acceptor listener_;  // used on strand_ only
+  std::shared_ptr<const Router> router_;
+  async::WatchSender<std::size_t> count_{0};
+  async::WatchSender<std::optional<std::expected<void, std::string>>> done_{std::nullopt};
+
+  std::mutex mutex_;
+  bool stopping_ = false;                           // under mutex_
+  std::uint64_t next_id_ = 0;                       // under mutex_
+  std::map<std::uint64_t, std::shared_ptr<Conn>> conns_;  // under mutex_
+};
+
+}  // namespace corvane::runtime::server

@@ -1,0 +1,142 @@
+#include "runtime/settings/settings_migrations.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "runtime/settings/schema_validator.hpp"
+#include "runtime/settings/setting_values.hpp"
+
+namespace corvane::runtime::settings {
+namespace {
+
+using core::json::Object;
+using core::json::Value;
+
+constexpr std::array<std::string_view, 21> kIndicatorKinds = {
+    "volume", "vwap", "sma", "ema", "levels", "rsi", "atr", "volume_profile", "market_profile", "footprint",
+    "big_trades", "sessions", "wma", "bollinger", "macd", "stochastic", "delta", "effort",
+    "stacked_imbalance", "opening_range", "custom"};
+
+std::string trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Renames `from` to `to` inside `obj` (keeping a value already under `to`); answers
+// whether anything changed.
+bool rename(Object& obj, std::string_view from, std::string_view to) {
+  const Value* old = obj.find(from);
+  if (old == nullptr) return false;
+  if (!obj.contains(to)) obj.insert_or_assign(std::string(to), *old);
+  obj.erase(from);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Value> migrate_chart_levels(const Value& levels) {
+  if (!levels.is_object()) return std::nullopt;
+  Value out = levels;
+  bool changed = false;
+  if (Value* inner = out.as_object().find("levels"); inner != nullptr && inner->is_object()) {
+    Object& l = inner->as_object();
+    for (auto name : {"pdh", "pdl", "pdc"}) changed |= rename(l, name, std::string("corvane.concepts.") + name);
+    for (auto name : {"put_wall", "call_wall", "zero_gamma", "gamma_flip", "max_positive_gamma"})
+      changed |= l.erase(name);
+  }
+  if (Value* sources = out.as_object().find("sources"); sources != nullptr && sources->is_object()) {
+    Object& s = sources->as_object();
+    changed |= rename(s, "prior", "corvane.concepts");
+    changed |= s.erase("gamma");
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::optional<Value> templates_from_new_chart_layers(const Value& layers) {
+  if (!layers.is_array()) return std::nullopt;
+  Value list = Value::array();
+  for (auto kind : kIndicatorKinds) {
+    bool named = std::any_of(layers.as_array().begin(), layers.as_array().end(),
+                             [&](const Value& v) { return v.is_string() && v.as_string() == kind; });
+    if (!named) continue;
+    Value layer = Value::object();
+    layer["kind"] = kind;
+    layer["params"] = Value::object();
+    layer["visible"] = true;
+    list.push_back(std::move(layer));
+  }
+  if (list.as_array().empty()) return std::nullopt;
+  Value doc = chart_templates_default();
+  doc["templates"].as_array()[0]["layers"] = std::move(list);
+  return doc;
+}
+
+boost::asio::awaitable<void> move_new_chart_layers(Settings& settings) {
+  auto prefs = settings.get_stored("ui.preferences");
+  if (!prefs || !prefs->is_object() || !prefs->as_object().contains("newChartLayers")) co_return;
+  Value layers = *prefs->find("newChartLayers");
+  if (!settings.get_stored("chart.templates")) {
+    if (auto doc = templates_from_new_chart_layers(layers)) {
+      auto written = co_await settings.set("chart.templates", std::move(*doc), core::Origin::user());
+      if (!written) {
+        spdlog::warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",
+                     written.error().message);
+        co_return;
+      }
+    }
+  }
+  Object rest = prefs->as_object();
+  rest.erase("newChartLayers");
+  // Written whole: ui.preferences merges, so the removal is sent as a null member.
+  Value change = Value(std::move(rest));
+  change["newChartLayers"] = Value();
+  auto written = co_await settings.set("ui.preferences", std::move(change), core::Origin::user());
+  if (!written)
+    spdlog::warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",
+                 written.error().message);
+}
+
+boost::asio::awaitable<void> move_level_keys(Settings& settings) {
+  auto levels = settings.get_stored("chart.levels");
+  if (!levels) co_return;
+  auto moved = migrate_chart_levels(*levels);
+  if (!moved) co_return;
+  auto written = co_await settings.set("chart.levels", std::move(*moved), core::Origin::user());
+  if (written) spdlog::info("corvane_intel::sources: level settings moved onto level keys");
+  else spdlog::warn("corvane_runtime: could not move chart.levels onto level keys; error={}", written.error().message);
+}
+
+boost::asio::awaitable<void> move_old_watchlist(Settings& settings) {
+  if (settings.get_stored("markets.watchlists")) co_return;
+  auto prefs = settings.get_stored("ui.preferences");
+  const Value* old = prefs && prefs->is_object() ? prefs->find("watchlist") : nullptr;
+  if (old == nullptr || !old->is_array()) co_return;
+  Value symbols = Value::array();
+  std::vector<std::string> seen;
+  for (const Value& entry : old->as_array()) {
+    if (!entry.is_string() || scalar_length(trim(entry.as_string())) > 64) continue;
+    std::string symbol = trim(entry.as_string());
+    if (symbol.empty() || std::find(seen.begin(), seen.end(), symbol) != seen.end()) continue;
+    seen.push_back(symbol);
+    if (seen.size() <= 500) symbols.push_back(Value(symbol));
+  }
+  Value list = Value::object();
+  list["id"] = "main";
+  list["name"] = "Watchlist";
+  list["symbols"] = std::move(symbols);
+  Value doc = Value::object();
+  doc["lists"] = Value(Value::Array{std::move(list)});
+  auto written = co_await settings.set("markets.watchlists", std::move(doc), core::Origin::user());
+  if (written) spdlog::info("corvane_watchlists: the watchlist moved into markets.watchlists");
+  else
+    spdlog::warn("corvane_runtime: could not move the watchlist into markets.watchlists; error={}",
+                 written.error().message);
+}
+
+}  // namespace corvane::runtime::settings

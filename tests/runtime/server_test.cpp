@@ -1,0 +1,321 @@
+// The local HTTP server: route table, Host and Origin rules, security headers,
+// interface files and the graceful stop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include "async/oneshot.hpp"
+#include "runtime/server/http_server.hpp"
+#include "runtime/server/origin.hpp"
+#include "runtime/server/router.hpp"
+#include "runtime/server/ui_files.hpp"
+#include "http_client.hpp"
+#include "test_support.hpp"
+
+namespace corvane::runtime::server {
+namespace {
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+using testing::http_request;
+using testing::TempDir;
+
+TEST(Origin, AllowedOrigins) {
+  std::vector<std::string> review{"https://review.example.com"};
+  struct Case {
+    const char* origin;
+    bool allowed;
+  } cases[] = {
+      {"http://localhost", true},
+      {"http://localhost:5173", true},
+      {"http://localhost:65535", true},
+      {"http://localhost:+8080", true},
+      {"http://localhost///", true},
+      {"http://127.0.0.1:1", true},
+      {"http://[::1]:3000", true},
+      {"http://localhost:", false},
+      {"http://localhost:65536", false},
+      {"http://localhost:99999999999999999999", false},
+      {"http://localhost:80a", false},
+      {"https://localhost:5173", false},
+      {"http://localhost.evil.com", false},
+      {"http://LOCALHOST", false},
+      {"corvane://localhost", true},
+      {"https://corvane.localhost", true},
+      {"https://review.example.com", true},
+      {"https://review.example.com/", true},
+      {"https://Review.example.com", false},
+      {"https://review.example.com:443", false},
+      {"http://review.example.com", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(origin_allowed(review, c.origin), c.allowed) << c.origin;
+}
+
+TEST(Origin, HostHeaderNamesThisServer) {
+  struct Case {
+    const char* host;
+    std::uint16_t port;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:4567", 4567, true},  {"localhost:4567", 4567, true}, {"LocalHost:4567", 4567, true},
+      {"[::1]:4567", 4567, true},      {"127.0.0.1:4568", 4567, false}, {"127.0.0.1", 4567, false},
+      {"127.0.0.1", 80, true},         {"evil.example:4567", 4567, false}, {"127.0.0.1.nip.io:4567", 4567, false},
+      {"localhost.:4567", 4567, false}, {"127.0.0.1:", 4567, false},   {"127.0.0.1:04567", 4567, true},
+      {"127.0.0.1:4567x", 4567, false}, {"[::1", 4567, false},         {"", 4567, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_allowed(c.host, c.port), c.allowed) << c.host;
+}
+
+TEST(Origin, WebSocketEntryCheck) {
+  RuntimeState state;
+  state.token = "tss_" + std::string(64, 'a');
+  auto check = [&](std::vector<std::pair<http::field, std::string>> headers) {
+    http::fields f;
+    for (auto& [k, v] : headers) f.set(k, v);
+    return check_origin(state, f);
+  };
+  auto none = check({});
+  EXPECT_TRUE(none.accepted);
+  EXPECT_FALSE(none.bearer);
+  auto good = check({{http::field::authorization, "Bearer " + state.token}});
+  EXPECT_TRUE(good.accepted);
+  EXPECT_TRUE(good.bearer);
+  auto wrong = check({{http::field::authorization, "Bearer tss_" + std::string(64, 'b')}});
+  EXPECT_FALSE(wrong.accepted);
+  EXPECT_TRUE(wrong.token_refused);
+  auto shorter = check({{http::field::authorization, "Bearer x"}});
+  EXPECT_TRUE(shorter.token_refused);
+  auto lower = check({{http::field::authorization, "bearer " + state.token}});
+  EXPECT_TRUE(lower.accepted);
+  EXPECT_FALSE(lower.bearer);
+  auto bad_origin = check({{http::field::origin, "https://localhost"}, {http::field::authorization, "Bearer " + state.token}});
+  EXPECT_FALSE(bad_origin.accepted);
+  EXPECT_FALSE(bad_origin.token_refused);
+  EXPECT_EQ(refusal_response(false).result(), http::status::forbidden);
+  EXPECT_EQ(refusal_response(false).body(), R"({"error":"origin not allowed"})");
+  EXPECT_EQ(refusal_response(true).result(), http::status::unauthorized);
+  EXPECT_EQ(refusal_response(true).body(), R"({"error":"invalid token"})");
+}
+
+// A server on 127.0.0.1, port 0, run by two threads.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void start(std::shared_ptr<Router> router = nullptr, std::optional<tcp::acceptor> bound = std::nullopt) {
+    tcp::acceptor acceptor = bound ? std::move(*bound) : tcp::acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+    state_->port = acceptor.local_endpoint().port();
+    state_->version = "0.1.0";
+    state_->token = "tss_" + std::string(64, '0');
+    if (!router) router = make_router(state_, blocking_);
+    server_ = HttpServer::create(std::move(acceptor), router);
+    server_->start();
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  std::uint16_t port() const { return state_->port; }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
+  async::BlockingPool blocking_{2};
+  std::shared_ptr<RuntimeState> state_ = std::make_shared<RuntimeState>();
+  std::shared_ptr<HttpServer> server_;
+  std::vector<std::thread> threads_;
+};
+
+void expect_security_headers(const testing::HttpAnswer& a) {
+  EXPECT_EQ(a.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(a.header("x-frame-options"), "DENY");
+  EXPECT_EQ(a.header("content-security-policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(a.header("referrer-policy"), "no-referrer");
+}
+
+TEST_F(ServerFixture, RoutesWithoutInterfaceFolder) {
+  start();
+  auto health = http_request(port(), http::verb::get, "/healthz", {{"origin", "https://evil.example"}});
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(health.header("content-type"), "application/json");
+  expect_security_headers(health);
+
+  auto query = http_request(port(), http::verb::get, "/healthz?x=1");
+  EXPECT_EQ(query.status, 200);
+
+  auto missing = http_request(port(), http::verb::get, "/nope");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"error":"not found"})");
+  expect_security_headers(missing);
+
+  auto post = http_request(port(), http::verb::post, "/healthz");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_NE(post.header("allow").find("GET"), std::string::npos);
+  expect_security_headers(post);
+
+  auto post_unknown = http_request(port(), http::verb::post, "/nope");
+  EXPECT_EQ(post_unknown.status, 404);
+
+  auto head = http_request(port(), http::verb::head, "/healthz");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+
+  auto root = http_request(port(), http::verb::get, "/");
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(root.body, "Corvane runtime 0.1.0. No UI is served by this process (start it with --ui-dir).\n");
+  EXPECT_EQ(root.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(root.header("cache-control"), "no-cache");
+}
+
+TEST_F(ServerFixture, ForeignHostIsRefused) {
+  start();
+  for (const char* host : {"evil.example", "evil.example:80", "127.0.0.1:1"}) {
+    auto a = http_request(port(), http::verb::get, "/healthz", {{"host", host}});
+    EXPECT_EQ(a.status, 403) << host;
+    EXPECT_EQ(a.body, R"({"error":"host not allowed"})");
+    expect_security_headers(a);
+  }
+  auto no_host = http_request(port(), http::verb::get, "/healthz", {}, false);
+  EXPECT_EQ(no_host.status, 403);
+  auto named = http_request(port(), http::verb::get, "/healthz", {{"host", "localhost:" + std::to_string(port())}});
+  EXPECT_EQ(named.status, 200);
+}
+
+TEST_F(ServerFixture, OwnContentSecurityPolicyIsKept) {
+  tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+  state_->port = acceptor.local_endpoint().port();
+  auto router = std::make_shared<Router>(state_->port);
+  router->add("/page", http::verb::get, [](Request&) -> asio::awaitable<Reply> {
+    Response r{http::status::ok, 11};
+    r.set("content-security-policy", "default-src 'none'");
+    r.set("x-frame-options", "SAMEORIGIN");
+    co_return Reply(std::move(r));
+  });
+  start(router, std::move(acceptor));
+  auto a = http_request(port(), http::verb::get, "/page");
+  EXPECT_EQ(a.header("content-security-policy"), "default-src 'none'");
+  EXPECT_EQ(a.header("x-frame-options"), "DENY");
+}
+
+class UiFolder : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ui_ = base_.path() / "ui";
+    fs::create_directories(ui_ / "assets");
+    write(ui_ / "index.html", "<html>app</html>");
+    write(ui_ / "assets" / "app.js", "console.log(1)");
+    write(ui_ / "assets" / "blob.xyz", "raw");
+    write(base_.path() / "secret.txt", "SECRET");
+    fs::create_symlink(base_.path() / "secret.txt", ui_ / "leak.txt");
+    fs::create_directory_symlink(base_.path(), ui_ / "up");
+    state_->ui_dir = ui_;
+    start();
+  }
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+  TempDir base_;
+  fs::path ui_;
+};
+
+TEST_F(UiFolder, ServesFilesAndTheApplication) {
+  auto root = http_request(port(), http::verb::get, "/");
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(root.body, "<html>app</html>");
+  EXPECT_EQ(root.header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(root.header("cache-control"), "no-cache");
+  expect_security_headers(root);
+
+  auto js = http_request(port(), http::verb::get, "/assets/app.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.body, "console.log(1)");
+  EXPECT_EQ(js.header("content-type"), "text/javascript; charset=utf-8");
+  EXPECT_TRUE(js.header("cache-control").empty());
+  expect_security_headers(js);
+
+  auto raw = http_request(port(), http::verb::get, "/assets/blob.xyz");
+  EXPECT_EQ(raw.header("content-type"), "application/octet-stream");
+
+  auto app_path = http_request(port(), http::verb::get, "/settings");
+  EXPECT_EQ(app_path.status, 200);
+  EXPECT_EQ(app_path.body, "<html>app</html>");
+  EXPECT_EQ(app_path.header("content-type"), "text/html; charset=utf-8");
+
+  auto post = http_request(port(), http::verb::post, "/anything");
+  EXPECT_EQ(post.status, 405);
+  expect_security_headers(post);
+}
+
+TEST_F(UiFolder, NothingOutsideTheFolderIsServed) {
+  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/assets/..%2f..%2fsecret.txt",
+                             "/leak.txt", "/up/secret.txt", "/up/ui/index.html/../../secret.txt", "/%00",
+                             "//etc/passwd", "/assets/%2e%2e/%2e%2e/secret.txt"}) {
+    auto a = http_request(port(), http::verb::get, target);
+    EXPECT_EQ(a.body.find("SECRET"), std::string::npos) << target;
+    EXPECT_NE(a.status, 500) << target;
+  }
+}
+
+TEST_F(UiFolder, MissingIndexAnswers404) {
+  fs::remove(ui_ / "index.html");
+  auto root = http_request(port(), http::verb::get, "/");
+  EXPECT_EQ(root.status, 404);
+  EXPECT_EQ(root.body, R"({"error":"index.html not found in the UI directory"})");
+  expect_security_headers(root);
+}
+
+TEST_F(ServerFixture, GracefulStopLetsARequestInFlightFinish) {
+  std::promise<void> entered;
+  auto [release_tx, release_rx] = async::make_oneshot<int>();
+  auto rx = std::make_shared<async::OneshotReceiver<int>>(std::move(release_rx));
+  tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+  state_->port = acceptor.local_endpoint().port();
+  auto router = std::make_shared<Router>(state_->port);
+  router->add("/slow", http::verb::get, [&entered, rx](Request&) -> asio::awaitable<Reply> {
+    entered.set_value();
+    co_await rx->recv();
+    co_return Reply(json_response(http::status::ok, core::json::Value("done")));
+  });
+  start(router, std::move(acceptor));
+
+  // An idle keep-alive connection that the stop closes.
+  asio::io_context client_io;
+  tcp::socket idle(client_io);
+  idle.connect({asio::ip::address_v4::loopback(), port()});
+
+  auto answer = std::async(std::launch::async, [this] { return http_request(port(), http::verb::get, "/slow"); });
+  entered.get_future().wait();
+  server_->stop();
+
+  std::promise<void> idle_done;
+  asio::co_spawn(io_, [this, &idle_done]() -> asio::awaitable<void> {
+    co_await server_->finished();
+    co_await server_->wait_idle();
+    idle_done.set_value();
+  }, asio::detached);
+
+  release_tx.send(1);
+  auto a = answer.get();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, R"("done")");
+  EXPECT_EQ(a.header("connection"), "close");
+  idle_done.get_future().wait();
+  EXPECT_EQ(server_->connections(), 0u);
+
+  // The listener is closed: a new connection is refused.
+  tcp::socket late(client_io);
+  boost::system::error_code ec;
+  late.connect({asio::ip::address_v4::loopback(), port()}, ec);
+  EXPECT_TRUE(ec);
+}
+
+}  // namespace
+}  // namespace corvane::runtime::server

@@ -1,0 +1,90 @@
+// Start-up moves of settings kept by older builds.
+#include <gtest/gtest.h>
+
+#include "runtime/settings/settings_migrations.hpp"
+#include "settings_fixture.hpp"
+
+namespace corvane::runtime::settings::testing {
+namespace {
+
+struct LevelCase {
+  const char* stored;
+  const char* moved;  // nullptr: nothing to write
+};
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.stored; }
+
+class LevelKeys : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LevelKeys, RewritesOntoLevelKeys) {
+  auto out = migrate_chart_levels(js(GetParam().stored));
+  if (GetParam().moved == nullptr) {
+    EXPECT_FALSE(out);
+  } else {
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, js(GetParam().moved));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LevelKeys,
+    ::testing::Values(
+        LevelCase{R"({"sources":{},"levels":{"corvane.concepts.pdh":{"on":true}}})", nullptr},
+        LevelCase{R"({"levels":{"pdh":1,"zero_gamma":2,"acme.classic.zero_gamma":3},"sources":{"prior":false,"gamma":true},"vwap":4})",
+                  R"({"levels":{"corvane.concepts.pdh":1,"acme.classic.zero_gamma":3},"sources":{"corvane.concepts":false},"vwap":4})"},
+        LevelCase{R"({"levels":{"pdl":"A","corvane.concepts.pdl":"B"}})", R"({"levels":{"corvane.concepts.pdl":"B"}})"},
+        LevelCase{R"({"levels":["pdh"],"sources":{"gamma":true}})", R"({"levels":["pdh"],"sources":{}})"},
+        LevelCase{R"("text")", nullptr}, LevelCase{"5", nullptr}));
+
+TEST_F(SettingsTest, NewChartLayersBecomeTheStandardTemplate) {
+  put_row("ui.preferences", R"({"newChartLayers":["vwap","volume"],"panelOpen":true})");
+  reopen();
+  run_sync(move_new_chart_layers(*settings_));
+  auto templates = settings_->get_stored("chart.templates");
+  ASSERT_TRUE(templates);
+  const Value& layers = *templates->find("templates")->as_array()[0].find("layers");
+  ASSERT_EQ(layers.as_array().size(), 2u);
+  EXPECT_EQ(*layers.as_array()[0].find("kind"), Value("volume"));  // in the built-in kinds' order
+  EXPECT_EQ(*layers.as_array()[1].find("kind"), Value("vwap"));
+  EXPECT_EQ(settings_->get_stored("ui.preferences"), js(R"({"panelOpen":true})"));
+  // A second run finds nothing to do.
+  run_sync(move_new_chart_layers(*settings_));
+  EXPECT_EQ(settings_->get_stored("ui.preferences"), js(R"({"panelOpen":true})"));
+}
+
+TEST_F(SettingsTest, NewChartLayersKeepStoredTemplates) {
+  put_row("ui.preferences", R"({"newChartLayers":["vwap"]})");
+  put_row("chart.templates", R"({"templates":[]})");
+  reopen();
+  run_sync(move_new_chart_layers(*settings_));
+  EXPECT_EQ(settings_->get_stored("chart.templates"), js(R"({"templates":[]})"));
+  EXPECT_EQ(settings_->get_stored("ui.preferences"), js("{}"));
+}
+
+TEST_F(SettingsTest, OldWatchlistMovesOnce) {
+  // (A number in the list would fail the preferences' schema, and the row would not load.)
+  put_row("ui.preferences", R"({"watchlist":["  NQ ","ES","NQ",""]})");
+  reopen();
+  run_sync(move_old_watchlist(*settings_));
+  EXPECT_EQ(settings_->get_stored("markets.watchlists"),
+            js(R"({"lists":[{"id":"main","name":"Watchlist","symbols":["NQ","ES"]}]})"));
+  EXPECT_TRUE(settings_->get_stored("ui.preferences")->find("watchlist"));
+}
+
+TEST_F(SettingsTest, OldWatchlistIsIgnoredOnceWatchlistsAreStored) {
+  put_row("ui.preferences", R"({"watchlist":["NQ"]})");
+  put_row("markets.watchlists", "{}");
+  reopen();
+  run_sync(move_old_watchlist(*settings_));
+  EXPECT_EQ(settings_->get_stored("markets.watchlists"), js("{}"));
+}
+
+TEST_F(SettingsTest, LevelKeysMoveThroughTheStore) {
+  put_row("chart.levels", R"({"sources":{"prior":false},"levels":{"pdh":{"on":true}}})");
+  reopen();
+  run_sync(move_level_keys(*settings_));
+  EXPECT_EQ(row_text("chart.levels"),
+            R"({"levels":{"corvane.concepts.pdh":{"on":true}},"sources":{"corvane.concepts":false}})");
+}
+
+}  // namespace
+}  // namespace corvane::runtime::settings::testing
