@@ -9,6 +9,10 @@
 
 #include "core/json/json.hpp"
 
+namespace corvane::store {
+class StoreError;
+}
+
 namespace corvane::host {
 
 enum class ToolErrorCode : std::uint8_t {
@@ -57,6 +61,8 @@ struct ToolErrorInfo {
   // An input that does not read (or an output that does not write): invalid_input, not
   // retryable; the reader's message with its position when it has one.
   static ToolErrorInfo from_json_error(const core::json::Error& error);
+  // A failure of the local database: internal, "the store: " and its text, not retryable.
+  static ToolErrorInfo from_store_error(const store::StoreError& error);
 
   // "OutcomeUnknown: the message", for errors embedded in longer texts.
   std::string to_string() const;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class FakeTool final : public Tool {
     if (delay > async::Duration::zero()) co_await clock_->sleep_for(delay);
     finished.fetch_add(1);
     last_origin_key = ctx.origin.key();
+    if (crash) throw std::runtime_error("boom");
     if (fail) co_return std::unexpected(*fail);
     co_return json::Value(json::Object{{"echo", input}});
   }
@@ -61,6 +63,7 @@ class FakeTool final : public Tool {
   std::optional<ToolErrorInfo> fail;
   std::optional<std::string> target_account;
   bool run_direct = false;
+  bool crash = false;
   mutable std::atomic<int> started{0};
   mutable std::atomic<int> finished{0};
   mutable std::string last_origin_key;
@@ -552,6 +555,81 @@ TEST_F(InvokerTest, DroppedOriginCancelsOnlyItsApprovals) {
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0].status, ApprovalStatus::cancelled);
   EXPECT_EQ(invoker->pending_approvals().size(), 1u);
+}
+
+TEST_F(InvokerTest, QuietToolOfTheUserLeavesNoAuditRow) {
+  auto tool = add(ToolSpec::make("chart.report_viewport", "V", ToolRisk::read).with_quiet());
+  make();
+  auto r = call_now(call("chart.report_viewport", user, parse(R"({"a":1})")));
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(observer->started.empty());
+  EXPECT_TRUE(observer->finished.empty());
+  ASSERT_EQ(observer->quiet.size(), 1u);
+  EXPECT_TRUE(observer->quiet[0].input.is_null());
+  EXPECT_TRUE(observer->quiet[0].input_hash.empty());
+  auto by_agent = call_now(call("chart.report_viewport", agent, parse(R"({"a":1})")));
+  EXPECT_EQ(observer->finished_of(by_agent.call_id).size(), 1u) << "an agent's call is recorded as usual";
+}
+
+TEST_F(InvokerTest, CrashingHandlerIsAnInternalFailure) {
+  auto tool = add(ToolSpec::make("orders.submit", "Submit", ToolRisk::modify));
+  tool->crash = true;
+  make();
+  auto r = call_now(call("orders.submit", user));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, ToolErrorCode::internal);
+  EXPECT_EQ(r.error->message, "orders.submit failed unexpectedly");
+  EXPECT_FALSE(r.error->retryable);
+}
+
+TEST_F(InvokerTest, AbandonedModifyCallStopsItsHandlerAndReleasesItsKey) {
+  auto tool = add(ToolSpec::make("x.save", "S", ToolRisk::modify).with_timeout_ms(60000));
+  tool->delay = 1s;
+  make();
+  auto keyed = [&] {
+    auto c = call("x.save", user);
+    c.idempotency_key = "k";
+    return c;
+  };
+  auto h = start(keyed());
+  EXPECT_EQ(tool->started, 1);
+  h.abort();  // the caller goes away (a connection closed)
+  drain();
+  advance(2s);
+  EXPECT_EQ(tool->finished, 0) << "the handler was stopped with its caller";
+  auto again = start(keyed());
+  EXPECT_EQ(tool->started, 2) << "the released key runs again";
+  advance(1s);
+  auto r = result(again);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->ok);
+  EXPECT_FALSE(r->deduped);
+}
+
+TEST_F(InvokerTest, AbandonedFinancialCallStillEndsRecordedAndKeyed) {
+  auto tool = add(ToolSpec::make("orders.submit", "Submit", ToolRisk::financial).with_timeout_ms(60000));
+  tool->delay = 1s;
+  tool->target_account = "A";
+  tool->run_direct = true;
+  make();
+  auto keyed = [&] {
+    auto c = call("orders.submit", user);
+    c.idempotency_key = "k";
+    return c;
+  };
+  auto h = start(keyed());
+  const auto call_id = observer->started.at(0).call_id;
+  h.abort();
+  drain();
+  advance(1s);
+  EXPECT_EQ(tool->finished, 1) << "a financial call is not stopped with its caller";
+  auto recs = observer->finished_of(call_id);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].status, ToolCallStatus::ok);
+  auto repeat = call_now(keyed());
+  EXPECT_TRUE(repeat.deduped);
+  EXPECT_TRUE(repeat.ok);
+  EXPECT_EQ(tool->started, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The pure pieces of the invoker: admission decision, audit masking, guard texts and
 // limits, idempotency ageing, and the pending-approval text.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,64 @@ TEST(ApprovalsBook, EndedApprovalsAreForgottenAfterRetention) {
   EXPECT_EQ(book.size(), 10u);
   book.take_stale(core::Timestamp{t0.ns + 67'000'000'000LL});
   EXPECT_EQ(book.size(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::host
+
+#include "host/audit_rows.hpp"
+#include "host/invoker_settings.hpp"
+
+namespace corvane::host {
+namespace {
+
+TEST(InvokerSettings, ReadsAndClampsLikeTheSettingsSchema) {
+  auto with = [](std::map<std::string, json::Value> values) -> SettingGetter {
+    return [values](std::string_view key) -> std::optional<json::Value> {
+      auto it = values.find(std::string(key));
+      if (it == values.end()) return std::nullopt;
+      return it->second;
+    };
+  };
+  const auto defaults = read_invoker_settings(default_invoker_settings());
+  EXPECT_EQ(defaults.guards, (GuardSettings{10'000'000'000ULL, 20, 40}));
+  EXPECT_EQ(defaults.staleness, (StalenessSettings{1000, 60'000'000'000LL}));
+
+  const auto odd = read_invoker_settings(with({{"agent.maxStepsPerTurn", json::Value(-3)},
+                                               {"agent.maxToolCallsPerTurn", json::Value(9999)},
+                                               {"agent.dedupWindowMs", json::Value(1.5)},
+                                               {"approvals.staleAfterSeconds", json::Value(3)},
+                                               {"approvals.staleAfterTicks", json::Value(0)}}));
+  EXPECT_EQ(odd.guards, (GuardSettings{0, 1, 500}));
+  EXPECT_EQ(odd.staleness, (StalenessSettings{std::nullopt, 5'000'000'000LL}));
+  const auto missing = read_invoker_settings(with({}));
+  EXPECT_EQ(missing.guards.max_steps_per_turn, 1u);
+  EXPECT_EQ(missing.staleness.stale_after_ns, 5'000'000'000LL);
+}
+
+TEST(AuditRows, RecordsBecomeRowsThatTheStoreAccepts) {
+  ToolCallRecord r;
+  r.call_id = "call_1";
+  r.tool = "x.y";
+  r.origin = core::Origin::agent(core::SessionId("S15"), "codex");
+  r.session_id = "S15";
+  r.input_hash = "h";
+  r.input = parse(R"({"a":1})");
+  r.status = ToolCallStatus::error;
+  r.started_at = core::Timestamp{5};
+  r.error = ToolErrorInfo(ToolErrorCode::timeout, "late");
+  auto row = to_tool_call_row(r);
+  EXPECT_EQ(row.origin_kind, "agent");
+  EXPECT_EQ(row.origin, R"({"kind":"agent","sessionId":"S15","provider":"codex"})");
+  EXPECT_EQ(row.status, "error");
+  EXPECT_TRUE(store::check_tool_call_row(row));
+  EXPECT_TRUE(json::to_text(r).starts_with(R"({"callId":"call_1","tool":"x.y","risk":"read","origin":)"));
+  EXPECT_TRUE(json::to_text(r).ends_with(R"("summary":null,"approvedBy":null})")) << "absent values are null";
+
+  const auto failure = store::StoreError::sqlite("disk I/O error");
+  auto err = ToolErrorInfo::from_store_error(failure);
+  EXPECT_EQ(err.code, ToolErrorCode::internal);
+  EXPECT_EQ(err.message, "the store: " + failure.to_string());
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "host/audit_rows.hpp"
+
+#include "core/value_codecs.hpp"
+
+namespace corvane::host {
+
+namespace json = core::json;
+
+store::ToolCallRow to_tool_call_row(const ToolCallRecord& r) {
+  store::ToolCallRow row;
+  row.call_id = r.call_id;
+  row.tool = r.tool;
+  row.risk = std::string(tool_risk_text(r.risk));
+  row.origin_kind = std::string(r.origin.kind());
+  row.origin = json::to_text(r.origin);
+  row.session_id = r.session_id;
+  row.input_hash = r.input_hash;
+  row.input = json::to_text(r.input);
+  row.status = std::string(tool_call_status_text(r.status));
+  row.started_at = r.started_at.ns;
+  if (r.finished_at) row.finished_at = r.finished_at->ns;
+  row.duration_ms = r.duration_ms;
+  if (r.error) row.error = json::to_text(*r.error);
+  row.approval_id = r.approval_id;
+  row.approved_by = r.approved_by;
+  row.deduped = r.deduped;
+  row.idempotency_key = r.idempotency_key;
+  row.summary = r.summary;
+  return row;
+}
+
+store::ApprovalRow to_approval_row(const Approval& a) {
+  store::ApprovalRow row;
+  row.approval_id = a.id;
+  row.financial = a.kind == ApprovalKind::financial;
+  row.status = std::string(approval_status_text(a.status));
+  row.tool = a.tool;
+  row.session_id = a.session_id;
+  row.draft_id = a.draft_id;
+  row.created_at = a.created_at.ns;
+  row.stale_at = a.stale_at.ns;
+  row.body = json::to_text(a);
+  return row;
+}
+
+store::DraftRow to_draft_row(const DraftInfo& d) {
+  store::DraftRow row;
+  row.draft_id = d.draft_id;
+  row.approval_id = d.approval_id;
+  row.account = d.account;
+  row.instrument = d.instrument;
+  row.tool = d.tool;
+  row.live = d.status == DraftStatus::live;
+  row.created_at = d.created_at.ns;
+  row.body = json::to_text(d);
+  return row;
+}
+
+ToolErrorInfo ToolErrorInfo::from_store_error(const store::StoreError& error) {
+  return ToolErrorInfo(ToolErrorCode::internal, "the store: " + error.to_string()).with_retryable(false);
+}
+
+}  // namespace corvane::host
