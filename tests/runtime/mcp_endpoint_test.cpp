@@ -38,7 +38,7 @@ class McpTest : public ::testing::Test {
     endpoint_.invoker = rt_.invoker;
     endpoint_.principals = std::make_shared<mcp::McpPrincipals>();
     endpoint_.principals->insert("agent_token", core::Origin::external("agent-x"));
-    endpoint_.clients = std::make_shared<mcp::StoreMcpClients>(*store_, pool_, rt_.clock);
+    endpoint_.clients = std::make_shared<mcp::StoreMcpClients>(*store_, *pool_, rt_.clock);
     endpoint_.server = std::make_shared<mcp::McpServer>(rt_.invoker, rt_.registry, nullptr);
   }
 

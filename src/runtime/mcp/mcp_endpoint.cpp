@@ -112,9 +112,9 @@ std::string sha256_hex(std::string_view text) {
   return out;
 }
 
-StoreMcpClients::StoreMcpClients(store::Store store, std::shared_ptr<async::BlockingPool> pool,
+StoreMcpClients::StoreMcpClients(store::Store store, async::BlockingPool& pool,
                                  std::shared_ptr<async::Clock> clock)
-    : store_(std::move(store)), pool_(std::move(pool)), clock_(std::move(clock)) {}
+    : store_(std::move(store)), pool_(&pool), clock_(std::move(clock)) {}
 
 awaitable<std::optional<ClientAuth>> StoreMcpClients::authenticate_token(std::string token) {
   struct Found {
@@ -276,23 +276,8 @@ json::Value mcp_tool_result(const host::CallResult& r) {
 
 // ---- HTTP -------------------------------------------------------------------------
 
-HttpResponse json_response(http::status status, const json::Value& body, unsigned version) {
-  HttpResponse res{status, version};
-  res.set(http::field::content_type, "application/json");
-  res.body() = json::to_text(body);
-  res.prepare_payload();
-  return res;
-}
-
-HttpResponse not_found(unsigned version) {
-  return json_response(http::status::not_found, obj({{"error", json::Value("not found")}}), version);
-}
-
 awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request) {
-  const unsigned v = request.version();
-  auto plain = [v](http::status s, std::string_view error) {
-    return json_response(s, obj({{"error", json::Value(error)}}), v);
-  };
+  auto plain = [](http::status s, std::string_view error) { return server::error_response(s, error); };
   if (request.method() != http::verb::post) co_return plain(http::status::method_not_allowed, "POST JSON-RPC to /mcp");
   if (request.find(http::field::origin) != request.end())
     co_return plain(http::status::forbidden, "not from a browser");
@@ -322,19 +307,18 @@ awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest requ
   if (request.body().size() > kMaxBodyBytes) co_return plain(http::status::payload_too_large, "body too large");
   auto message = json::parse(request.body());
   if (!message || !message->is_object())
-    co_return json_response(http::status::bad_request,
-                            obj({{"error", obj({{"code", json::Value(-32700)},
-                                                {"message", json::Value("one JSON-RPC object")}})},
-                                 {"id", json::Value(nullptr)},
-                                 {"jsonrpc", json::Value("2.0")}}),
-                            v);
+    co_return server::json_response(http::status::bad_request,
+                                    obj({{"error", obj({{"code", json::Value(-32700)},
+                                                        {"message", json::Value("one JSON-RPC object")}})},
+                                         {"id", json::Value(nullptr)},
+                                         {"jsonrpc", json::Value("2.0")}}));
   auto answer = co_await endpoint.server->handle(std::move(*message), std::move(*origin));
   if (!answer) {
-    HttpResponse res{http::status::accepted, v};
+    HttpResponse res{http::status::accepted, request.version()};
     res.prepare_payload();
     co_return res;
   }
-  co_return json_response(http::status::ok, *answer, v);
+  co_return server::json_response(http::status::ok, *answer);
 }
 
 }  // namespace corvane::runtime::mcp

@@ -24,13 +24,14 @@
 #include "core/origin.hpp"
 #include "host/invoker.hpp"
 #include "host/tool_registry.hpp"
+#include "runtime/server/http.hpp"
 #include "store/store.hpp"
 
 namespace corvane::runtime::mcp {
 
 namespace http = boost::beast::http;
-using HttpRequest = http::request<http::string_body>;
-using HttpResponse = http::response<http::string_body>;
+using HttpRequest = server::Request;
+using HttpResponse = server::Response;
 
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr std::string_view kServerVersion = "0.1.0";
@@ -64,12 +65,13 @@ class McpClientTokens {
 // matches and that is not revoked. Look-ups run on the blocking pool.
 class StoreMcpClients final : public McpClientTokens {
  public:
-  StoreMcpClients(store::Store store, std::shared_ptr<async::BlockingPool> pool, std::shared_ptr<async::Clock> clock);
+  // `pool` must outlive the object.
+  StoreMcpClients(store::Store store, async::BlockingPool& pool, std::shared_ptr<async::Clock> clock);
   boost::asio::awaitable<std::optional<ClientAuth>> authenticate_token(std::string token) override;
 
  private:
   store::Store store_;
-  std::shared_ptr<async::BlockingPool> pool_;
+  async::BlockingPool* pool_;
   std::shared_ptr<async::Clock> clock_;
   std::mutex mutex_;
   std::map<std::string, async::MonoTime> last_noted_;  // client id → last approvals check
@@ -112,11 +114,8 @@ struct McpEndpoint {
   std::shared_ptr<host::Invoker> invoker;
 };
 
-// POST /mcp. GET and DELETE answer 405; so does any other method here.
+// POST /mcp; GET and DELETE answer 405 (as does any other method handed here).
 boost::asio::awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request);
-
-HttpResponse json_response(http::status status, const core::json::Value& body, unsigned version = 11);
-HttpResponse not_found(unsigned version = 11);
 
 // The tools/call result of a call answer.
 core::json::Value mcp_tool_result(const host::CallResult& result);

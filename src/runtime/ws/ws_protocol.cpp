@@ -582,8 +582,10 @@ HelloProof prove_hello(WsConnectionState& conn, std::string_view text) {
   if (rt.tickets) {
     auto minted = rt.tickets->mint();
     if (!minted) return HelloProof{false, error_text(id, kInternal, minted.error())};
-    conn.set_reload_ticket(*minted);
-    reload = std::move(*minted);
+    if (*minted) {
+      conn.set_reload_ticket(**minted);
+      reload = std::move(*minted);
+    }
   }
   return HelloProof{true, result_text(id, hello_answer(conn, *params, reload, token_out))};
 }

@@ -21,19 +21,21 @@
 #include "core/time.hpp"
 #include "host/bus.hpp"
 #include "host/invoker.hpp"
+#include "host/module.hpp"
 #include "host/tool_registry.hpp"
 #include "host/topic.hpp"
 
 namespace corvane::runtime::ws {
 
-using TopicMap = std::map<std::string, std::shared_ptr<host::Topic>, std::less<>>;
+using host::TopicMap;
 
-// Launch and reload tickets, kept by the runtime's ticket book.
-class LaunchTickets {
+// Launch and reload tickets, as the WebSocket uses them.
+class TicketBook {
  public:
-  virtual ~LaunchTickets() = default;
-  // A new ticket that stays valid until armed; an error text when none can be made.
-  virtual std::expected<std::string, std::string> mint() = 0;
+  virtual ~TicketBook() = default;
+  // A reload ticket that stays valid until armed; none when the book gives no reload
+  // tickets; an error text when none can be made.
+  virtual std::expected<std::optional<std::string>, std::string> mint() = 0;
   // Whether the ticket is accepted now (it is used up).
   virtual bool redeem(std::string_view ticket, core::Timestamp now) = 0;
   // From now on the ticket is valid for a limited time and one use.
@@ -54,7 +56,7 @@ struct WsRuntime {
   // The capabilities record; when unset, `basic_capabilities` of the registry and topics.
   std::function<core::json::Value()> capabilities;
   // Absent: tickets are never accepted and no reload ticket is given.
-  std::shared_ptr<LaunchTickets> tickets;
+  std::shared_ptr<TicketBook> tickets;
   // A change of its value, or the end of its sender, is the runtime's shutdown.
   std::optional<async::WatchReceiver<bool>> shutdown;
 
