@@ -17,7 +17,13 @@ class WsTest : public ::testing::Test {
  protected:
   TestRuntime rt;
   WsServer server{rt};
-  void TearDown() override { server.stop(); }
+  // Connection tasks wait on the fake clock and the shutdown watch, which the runtime
+  // owns: let every connection end before the threads stop.
+  void TearDown() override {
+    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.load() > 0; ++i) std::this_thread::yield();
+    EXPECT_EQ(rt.ws->open_connections.load(), 0);
+    server.stop();
+  }
 };
 
 std::size_t pos(const std::string& text, std::string_view key) { return text.find(fmt::format("\"{}\":", key)); }
@@ -40,7 +46,7 @@ TEST_F(WsTest, HelloAnswersTheResultKeysInOrderAndToolCountMatchesTheList) {
   EXPECT_EQ(r.find("protocolVersion")->as_uint(), 1u);
   EXPECT_EQ(r.find("connectionId")->as_string(), "conn-1");
   EXPECT_TRUE(r.find("environment")->is_null());
-  EXPECT_EQ(r.find("serverTime")->as_int(), rt.clock->utc_now().ns);
+  EXPECT_EQ(json::to_text(*r.find("serverTime")), std::to_string(rt.clock->utc_now().ns));
   EXPECT_FALSE(r.find("token"));
   const auto& caps = *r.find("capabilities");
   EXPECT_EQ(json::to_text(*caps.find("methods")),

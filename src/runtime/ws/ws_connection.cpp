@@ -95,6 +95,7 @@ awaitable<void> request_task(std::shared_ptr<WsConnectionState> conn, std::strin
 
 awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
                                std::shared_ptr<WsStream> stream, bool pre_proven) {
+  runtime->open_connections.fetch_add(1);
   auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
   spdlog::info("websocket connected conn={}", id);
   stream->read_message_max(kMaxFrameBytes);
@@ -147,6 +148,7 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   conn.reset();
   co_await writer_task.join();
   spdlog::info("websocket closed conn={}", id);
+  runtime->open_connections.fetch_sub(1);
 }
 
 awaitable<void> accept_and_run(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,

@@ -66,6 +66,8 @@ struct WsRuntime {
   std::chrono::nanoseconds pulse_period = std::chrono::seconds(1);
 
   std::atomic<std::uint64_t> connection_counter{0};
+  // Connections whose task has not ended yet.
+  std::atomic<int> open_connections{0};
 };
 
 // methods, sorted offered topics, toolCount, and empty market/intel, mcp/agents false.
