@@ -48,9 +48,11 @@ void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState>
                auto check = server::check_origin(*state, request);
                if (!check.accepted) co_return server::Reply(server::refusal_response(check.token_refused));
                bool proven = check.bearer;
-               co_return server::Reply::upgrade([ws, pool, proven](boost::beast::tcp_stream stream, server::Request req) {
+               server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream,
+                                                                      server::Request req) {
                  return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven);
-               });
+               };
+               co_return server::Reply::upgrade(std::move(take_over));
              });
   router.add("/mcp", server::http::verb::post,
              [mcp](server::Request& request) -> boost::asio::awaitable<server::Reply> {
