@@ -11,8 +11,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "async/clock.hpp"
 #include "async/oneshot.hpp"
 #include "core/private_files.hpp"
 #include "core/json/json.hpp"
@@ -46,7 +48,7 @@ class Assembly : public ::testing::Test {
   }
   std::expected<std::unique_ptr<Runtime>, std::string> build(ServeConfig config,
                                                              std::vector<ModuleBuilder> extra = {}) {
-    return asio::co_spawn(io_, Runtime::build(std::move(config), std::move(extra), io_.get_executor(), blocking_),
+    return asio::co_spawn(asio::make_strand(io_), Runtime::build(std::move(config), std::move(extra), io_.get_executor(), blocking_),
                           asio::use_future)
         .get();
   }
@@ -158,7 +160,7 @@ TEST_F(Assembly, ServesUntilStoppedAndCleansUp) {
   auto [stop_tx, stop_rx] = async::make_oneshot<int>();
   auto rx = std::make_shared<async::OneshotReceiver<int>>(std::move(stop_rx));
   auto served = asio::co_spawn(
-      io_, Runtime::serve(std::move(*rt), [rx]() -> asio::awaitable<void> { co_await rx->recv(); }),
+      asio::make_strand(io_), Runtime::serve(std::move(*rt), [rx]() -> asio::awaitable<void> { co_await rx->recv(); }),
       asio::use_future);
 
   auto health = testing::http_request(port, testing::http::verb::get, "/healthz");
@@ -175,6 +177,46 @@ TEST_F(Assembly, ServesUntilStoppedAndCleansUp) {
   auto result = served.get();
   EXPECT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(fs::exists(dir.path() / "discovery.json"));
+}
+
+TEST_F(Assembly, StopGivesOpenRequestsAGracePeriod) {
+  auto clock = std::make_shared<async::FakeClock>();
+  ServeConfig config;
+  config.clock = clock;
+  auto rt = build(std::move(config));
+  ASSERT_TRUE(rt.has_value()) << rt.error();
+  auto port = (*rt)->state->port;
+
+  std::promise<void> entered;
+  auto [release_tx, release_rx] = async::make_oneshot<int>();
+  auto release = std::make_shared<async::OneshotReceiver<int>>(std::move(release_rx));
+  (*rt)->routes.push_back([&entered, release](server::Router& router) {
+    router.add("/hang", server::http::verb::get, [&entered, release](server::Request&) -> asio::awaitable<server::Reply> {
+      entered.set_value();
+      co_await release->recv();
+      co_return server::Reply(server::not_found());
+    });
+  });
+
+  auto [stop_tx, stop_rx] = async::make_oneshot<int>();
+  auto stop = std::make_shared<async::OneshotReceiver<int>>(std::move(stop_rx));
+  auto served = asio::co_spawn(
+      asio::make_strand(io_), Runtime::serve(std::move(*rt), [stop]() -> asio::awaitable<void> { co_await stop->recv(); }),
+      asio::use_future);
+  auto hanging = std::async(std::launch::async, [port] {
+    return testing::http_request(port, testing::http::verb::get, "/hang");
+  });
+  entered.get_future().wait();
+  stop_tx.send(1);
+  // The grace timer is the only sleeper on the fake clock.
+  while (clock->sleepers() == 0) std::this_thread::yield();
+  EXPECT_EQ(served.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock->advance(Runtime::kGrace);
+  auto result = served.get();
+  EXPECT_TRUE(result.has_value()) << result.error();
+
+  release_tx.send(1);
+  EXPECT_EQ(hanging.get().status, 404);
 }
 
 TEST(Announce, Lines) {

@@ -10,6 +10,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "async/oneshot.hpp"
 #include "runtime/server/http_server.hpp"
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 using asio::ip::tcp;
 using testing::http_request;
 using testing::TempDir;
+namespace websocket = boost::beast::websocket;
 
 TEST(Origin, AllowedOrigins) {
   std::vector<std::string> review{"https://review.example.com"};
@@ -270,6 +274,42 @@ TEST_F(UiFolder, MissingIndexAnswers404) {
   EXPECT_EQ(root.status, 404);
   EXPECT_EQ(root.body, R"({"error":"index.html not found in the UI directory"})");
   expect_security_headers(root);
+}
+
+TEST_F(ServerFixture, UpgradeTakesTheConnectionOver) {
+  tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+  state_->port = acceptor.local_endpoint().port();
+  auto router = std::make_shared<Router>(state_->port);
+  router->add("/ws", http::verb::get, [](Request& request) -> asio::awaitable<Reply> {
+    if (!websocket::is_upgrade(request)) co_return Reply(error_response(http::status::bad_request, "not an upgrade"));
+    co_return Reply::upgrade([](boost::beast::tcp_stream stream, Request req) -> asio::awaitable<void> {
+      websocket::stream<boost::beast::tcp_stream> ws(std::move(stream));
+      ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { set_security_headers(res); }));
+      co_await ws.async_accept(req, asio::use_awaitable);
+      boost::beast::flat_buffer buffer;
+      co_await ws.async_read(buffer, asio::use_awaitable);
+      ws.text(true);
+      co_await ws.async_write(buffer.data(), asio::use_awaitable);
+    });
+  });
+  start(router, std::move(acceptor));
+
+  asio::io_context client_io;
+  websocket::stream<tcp::socket> ws(client_io);
+  ws.next_layer().connect({asio::ip::address_v4::loopback(), port()});
+  websocket::response_type handshake;
+  ws.handshake(handshake, "127.0.0.1:" + std::to_string(port()), "/ws");
+  EXPECT_EQ(handshake.result(), http::status::switching_protocols);
+  EXPECT_EQ(handshake["x-content-type-options"], "nosniff");
+  EXPECT_EQ(handshake["x-frame-options"], "DENY");
+  EXPECT_EQ(handshake["content-security-policy"], "frame-ancestors 'none'");
+  EXPECT_EQ(handshake["referrer-policy"], "no-referrer");
+  // The upgraded connection no longer counts for the graceful stop.
+  EXPECT_EQ(server_->connections(), 0u);
+  ws.write(asio::buffer(std::string("ping")));
+  boost::beast::flat_buffer echoed;
+  ws.read(echoed);
+  EXPECT_EQ(boost::beast::buffers_to_string(echoed.data()), "ping");
 }
 
 TEST_F(ServerFixture, GracefulStopLetsARequestInFlightFinish) {

@@ -13,6 +13,7 @@
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
 #include "runtime/logging/logging.hpp"
+#include "runtime/settings/settings_migrations.hpp"
 #include "runtime/server/http_server.hpp"
 #include "runtime/server/router.hpp"
 
@@ -126,6 +127,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   if (!*loaded) co_return std::unexpected(loaded->error().to_string());
   rt->settings = std::move(**loaded);
 
+  // Settings that older builds kept elsewhere move onto their current keys;
+  // a failed move is logged and leaves the old data in place.
+  co_await settings::move_new_chart_layers(*rt->settings);
+  co_await settings::move_level_keys(*rt->settings);
+  co_await settings::move_old_watchlist(*rt->settings);
+
   rt->cards = std::make_shared<host::CardStore>(rt->bus);
   rt->core_state = std::make_shared<CoreState>();
 
@@ -198,6 +205,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   mcp_endpoint->clients = std::make_shared<mcp::StoreMcpClients>(*rt->store, *rt->blocking, rt->clock);
   mcp_endpoint->server = std::make_shared<mcp::McpServer>(rt->invoker, rt->registry, nullptr);
   rt->mcp = std::move(mcp_endpoint);
+  rt->routes.push_back([state = rt->state, ws = rt->ws, mcp = rt->mcp, executor](server::Router& router) {
+    add_front_doors(router, state, ws, mcp, executor);
+  });
 
   // Background tasks, in module order.
   for (auto& module : rt->modules) {
@@ -217,8 +227,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
                  written.error().message());
   }
 
-  auto router = server::make_router(rt->state, *rt->blocking);
-  add_front_doors(*router, rt->state, rt->ws, rt->mcp, rt->executor);
+  auto router = server::make_router(rt->state, *rt->blocking, rt->routes);
   auto server = server::HttpServer::create(std::move(rt->listener), router);
   server->start();
 

@@ -11,8 +11,9 @@
 // saved_trades, cards, intel, concepts, indicators, alerts, broker, research,
 // journal, agent, session-runner, feedback, share).
 //
-// Threading: build and serve run as one task on the task runtime; blocking
-// work goes to its blocking pool and is awaited.
+// Threading: build and serve run as one task, on a strand of the task
+// runtime (serve races its waits against each other, which must not run on two
+// threads at once); blocking work goes to the blocking pool and is awaited.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "runtime/launch_tickets.hpp"
 #include "runtime/runtime_state.hpp"
 #include "runtime/secrets/secret_store.hpp"
+#include "runtime/server/router.hpp"
 #include "runtime/settings/settings.hpp"
 #include "runtime/settings/settings_module.hpp"
 #include "store/store.hpp"
@@ -95,6 +97,9 @@ class Runtime {
   boost::asio::ip::tcp::acceptor listener;  // bound, not yet served
   std::optional<std::filesystem::path> discovery_dir;
   std::vector<async::TaskHandle<void>> tasks;
+  // Routes the assembly's later steps add to the local server (the WebSocket
+  // entry, the MCP endpoint), installed when serving starts.
+  std::vector<server::RouteInstaller> routes;
 
   std::shared_ptr<DataDirLock> lock;
   std::shared_ptr<async::Clock> clock;

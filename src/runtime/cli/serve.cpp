@@ -5,6 +5,7 @@
 #include <future>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "async/runtime.hpp"
 #include "runtime/assembly/announce.hpp"
@@ -80,7 +81,9 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
 
   std::promise<std::expected<void, std::string>> outcome;
   auto done = outcome.get_future();
-  asio::co_spawn(tasks->executor(),
+  // One strand for the whole body: its waits race each other (the stop signal, the
+  // server, the grace timer), and their cancellation must not cross threads.
+  asio::co_spawn(asio::make_strand(tasks->executor()),
                  serve_runtime(std::move(config), std::move(extra), tasks->executor(), tasks->blocking(), stop),
                  [&outcome](std::exception_ptr e, std::expected<void, std::string> r) {
                    if (e) {

@@ -73,11 +73,13 @@ Response healthz(const RuntimeState& state) {
   return json_response(http::status::ok, body);
 }
 
-std::shared_ptr<Router> make_router(std::shared_ptr<const RuntimeState> state, async::BlockingPool& blocking) {
+std::shared_ptr<Router> make_router(std::shared_ptr<const RuntimeState> state, async::BlockingPool& blocking,
+                                    const std::vector<RouteInstaller>& installers) {
   auto router = std::make_shared<Router>(state->port);
   router->add("/healthz", http::verb::get, [state](Request&) -> asio::awaitable<Reply> {
     co_return Reply(healthz(*state));
   });
+  for (const auto& install : installers) install(*router);
   router->add("/", http::verb::get, [state, &blocking](Request&) -> asio::awaitable<Reply> {
     co_return Reply(co_await ui_index(*state, blocking));
   });

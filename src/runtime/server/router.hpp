@@ -48,9 +48,14 @@ class Router {
 // 200 {"status":"ok","version":V}.
 Response healthz(const RuntimeState& state);
 
-// The runtime's router: /healthz and / (GET), then the fallback (the
-// interface files under `ui_dir` when set, else 404). File reads run on
-// `blocking`, which must outlive the router.
-std::shared_ptr<Router> make_router(std::shared_ptr<const RuntimeState> state, async::BlockingPool& blocking);
+// Adds routes of a later area (the WebSocket entry /ws, the MCP endpoint
+// /mcp, the sign-in callback) to the router being built.
+using RouteInstaller = std::function<void(Router& router)>;
+
+// The runtime's router: /healthz, the installers' routes and / (GET), then
+// the fallback (the interface files under `ui_dir` when set, else 404). File
+// reads run on `blocking`, which must outlive the router.
+std::shared_ptr<Router> make_router(std::shared_ptr<const RuntimeState> state, async::BlockingPool& blocking,
+                                    const std::vector<RouteInstaller>& installers = {});
 
 }  // namespace corvane::runtime::server
