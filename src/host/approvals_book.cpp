@@ -21,8 +21,8 @@ std::string ApprovalError::message() const {
 }
 
 Resolver Resolver::from_origin(const core::Origin& o) {
-  if (auto* a = o.agent()) return Resolver{a->session_id.text()};
-  if (auto* e = o.external()) return Resolver{"external:" + e->client_id};
+  if (auto* a = o.agent()) return Resolver::agent(a->session_id.text());
+  if (o.external()) return Resolver{Kind::external, {}};
   return Resolver::user();
 }
 
@@ -146,9 +146,9 @@ ApprovalResult<Approval> Approvals::check_resolve(const std::string& id, Approva
   auto it = table_.find(id);
   if (it == table_.end()) return std::unexpected(ApprovalError{ApprovalError::Kind::not_found, id});
   auto& s = it->second;
-  if (resolver.agent_session) {
+  if (resolver.kind != Resolver::Kind::user) {
     const auto* ag = s.approval.origin.agent();
-    if (ag && ag->session_id.text() == *resolver.agent_session)
+    if (resolver.kind == Resolver::Kind::agent && ag && ag->session_id.text() == resolver.agent_session)
       return std::unexpected(ApprovalError{ApprovalError::Kind::own_request});
     return std::unexpected(ApprovalError{ApprovalError::Kind::not_the_user});
   }

@@ -49,10 +49,14 @@ struct ApprovalError {
   std::string message() const;
 };
 
-// Who resolves: the user, or an agent session (by its session id), which never may.
+// Who resolves: the user, or a caller that never may (an agent session, by its
+// session id, or an outside client).
 struct Resolver {
-  std::optional<std::string> agent_session;  // none: the user
+  enum class Kind { user, agent, external };
+  Kind kind = Kind::user;
+  std::string agent_session;  // for an agent
   static Resolver user() { return {}; }
+  static Resolver agent(std::string session) { return Resolver{Kind::agent, std::move(session)}; }
   static Resolver from_origin(const core::Origin& o);
 };
 

@@ -1,6 +1,7 @@
 #include "host/audit_rows.hpp"
 
 #include "core/value_codecs.hpp"
+#include "host/audit_mask.hpp"
 
 namespace corvane::host {
 
@@ -29,7 +30,10 @@ store::ToolCallRow to_tool_call_row(const ToolCallRecord& r) {
   return row;
 }
 
-store::ApprovalRow to_approval_row(const Approval& a) {
+store::ApprovalRow to_approval_row(const Approval& approval, std::span<const std::string> redact) {
+  auto a = approval;
+  a.input = mask_input(a.input, redact);
+  a.preview = mask_input(a.preview, redact);
   store::ApprovalRow row;
   row.approval_id = a.id;
   row.financial = a.kind == ApprovalKind::financial;
@@ -43,7 +47,9 @@ store::ApprovalRow to_approval_row(const Approval& a) {
   return row;
 }
 
-store::DraftRow to_draft_row(const DraftInfo& d) {
+store::DraftRow to_draft_row(const DraftInfo& draft, std::span<const std::string> redact) {
+  auto d = draft;
+  d.preview = mask_input(d.preview, redact);
   store::DraftRow row;
   row.draft_id = d.draft_id;
   row.approval_id = d.approval_id;

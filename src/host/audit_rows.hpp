@@ -1,6 +1,9 @@
 #pragma once
 // The invoker's records as rows of the `tool_calls`, `approvals` and `drafts` tables,
 // Pure; safe from any thread.
+#include <span>
+#include <string>
+
 #include "host/approval.hpp"
 #include "host/call_record.hpp"
 #include "store/approvals_repo.hpp"
@@ -10,7 +13,9 @@
 namespace corvane::host {
 
 store::ToolCallRow to_tool_call_row(const ToolCallRecord& record);
-store::ApprovalRow to_approval_row(const Approval& approval);
-store::DraftRow to_draft_row(const DraftInfo& draft);
+// The stored body carries the input and preview as the audit copy masks them (with the
+// tool's redact list): the row is only ever read back to be closed, never run.
+store::ApprovalRow to_approval_row(const Approval& approval, std::span<const std::string> redact = {});
+store::DraftRow to_draft_row(const DraftInfo& draft, std::span<const std::string> redact = {});
 
 }  // namespace corvane::host

@@ -1,9 +1,10 @@
 #include "store/migrate.hpp"
 
+#include "core/json/canonical.hpp"
+
 #include <algorithm>
 #include <chrono>
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
 #include <fmt/format.h>
@@ -29,19 +30,6 @@ std::int64_t system_now_ns() {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xf]);
-  }
-  return out;
-}
 
 StoreResult<std::optional<std::string>> read_stored_checksum(Statement& lookup, std::int64_t version) {
   return lookup.query_row({SqlParam(version)}, [](const Row& row) { return row.text(0); });
@@ -57,7 +45,7 @@ StoreResult<std::size_t> run(Connection& conn, std::span<const Migration> list, 
 
   std::size_t applied = 0;
   for (const Migration& m : list) {
-    const std::string computed = sha256_hex(m.sql);
+    const std::string computed = core::json::sha256_hex(m.sql);
     auto stored = read_stored_checksum(*lookup, m.version);
     if (!stored) return std::unexpected(std::move(stored).error());
 

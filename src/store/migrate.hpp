@@ -30,9 +30,6 @@ struct Migration {
   std::span<const std::string_view> accepted_checksums;
 };
 
-// SHA-256 of `bytes` as 64 lower-case hex digits.
-std::string sha256_hex(std::string_view bytes);
-
 // The stored checksum of `version`, none when the version has no row.
 // `lookup` must be "SELECT checksum FROM _migrations WHERE version = ?1".
 StoreResult<std::optional<std::string>> read_stored_checksum(Statement& lookup, std::int64_t version);

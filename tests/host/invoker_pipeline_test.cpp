@@ -632,5 +632,49 @@ TEST_F(InvokerTest, AbandonedFinancialCallStillEndsRecordedAndKeyed) {
   EXPECT_EQ(tool->started, 1);
 }
 
+TEST_F(InvokerTest, ApproveWithAnEditedInputRunsTheReplacementOnce) {
+  auto tool = add(ToolSpec::make("layout.save", "Save", ToolRisk::modify));
+  make();
+  auto pending = call_now(call("layout.save", agent, parse(R"({"x":1})")));
+  ApprovalsResolveParams p;
+  p.approval_id = pending.approval->approval_id;
+  p.decision = ApprovalDecision::approve;
+  p.preview_hash = pending.approval->preview_hash;
+  p.input = parse(R"({"x":2})");
+  auto h = resolve(p);
+  auto r = result(h);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->approval.status, ApprovalStatus::approved);
+  EXPECT_EQ((*r)->approval.replaces, p.approval_id);
+  EXPECT_EQ(invoker->approval(p.approval_id)->status, ApprovalStatus::superseded);
+  ASSERT_TRUE((*r)->result && (*r)->result->ok);
+  EXPECT_EQ((*r)->result->output, parse(R"({"echo":{"x":2}})"));
+  EXPECT_EQ(tool->started, 1);
+}
+
+TEST_F(InvokerTest, StaleApprovalRefusesApprovalButAcceptsRejection) {
+  add(ToolSpec::make("layout.save", "Save", ToolRisk::modify));
+  make(InvokerSettings{{}, StalenessSettings{std::nullopt, 5'000'000'000LL}});
+  auto a = call_now(call("layout.save", agent, parse(R"({"x":1})")));
+  auto b = call_now(call("layout.save", agent2, parse(R"({"x":1})")));
+  advance(6s);
+  ApprovalsResolveParams p;
+  p.decision = ApprovalDecision::approve;
+  p.approval_id = a.approval->approval_id;
+  p.preview_hash = a.approval->preview_hash;
+  auto h = resolve(p);
+  auto r = result(h);
+  ASSERT_TRUE(r && !*r);
+  EXPECT_EQ(r->error().json_rpc_code(), -32011);
+  EXPECT_TRUE(std::holds_alternative<ApprovalWentStale>(observer->approvals.back()));
+  p.decision = ApprovalDecision::reject;
+  p.approval_id = b.approval->approval_id;
+  p.preview_hash = b.approval->preview_hash;
+  auto h2 = resolve(p);
+  auto r2 = result(h2);
+  ASSERT_TRUE(r2 && *r2);
+  EXPECT_EQ((*r2)->approval.status, ApprovalStatus::rejected);
+}
+
 }  // namespace
 }  // namespace corvane::host

@@ -258,10 +258,10 @@ TEST(ApprovalsBook, ResolutionRulesInOrder) {
   req.input = parse(R"({"a":1})");
   req.preview = req.input;
   auto a = book.create(req, t0);
-  auto own = book.check_resolve(a.id, ApprovalDecision::approve, "wrong", Resolver{"S15"}, t0);
+  auto own = book.check_resolve(a.id, ApprovalDecision::approve, "wrong", Resolver::agent("S15"), t0);
   ASSERT_FALSE(own);
   EXPECT_EQ(own.error().message(), "an agent can never approve its own request");
-  EXPECT_EQ(book.check_resolve(a.id, ApprovalDecision::approve, a.preview_hash, Resolver{"S16"}, t0).error().message(),
+  EXPECT_EQ(book.check_resolve(a.id, ApprovalDecision::approve, a.preview_hash, Resolver::agent("S16"), t0).error().message(),
             "only the user can resolve approvals");
   EXPECT_EQ(book.check_resolve("apr_x", ApprovalDecision::approve, "", Resolver::user(), t0).error().message(),
             "approval apr_x not found");
@@ -340,6 +340,23 @@ TEST(AuditRows, RecordsBecomeRowsThatTheStoreAccepts) {
   EXPECT_TRUE(store::check_tool_call_row(row));
   EXPECT_TRUE(json::to_text(r).starts_with(R"({"callId":"call_1","tool":"x.y","risk":"read","origin":)"));
   EXPECT_TRUE(json::to_text(r).ends_with(R"("summary":null,"approvedBy":null})")) << "absent values are null";
+
+  Approval a;
+  a.id = "apr_1";
+  a.origin = core::Origin::user();
+  a.input = parse(R"({"url":"https://hooks.example/x","apiKey":"k","qty":1})");
+  a.preview = a.input;
+  const std::vector<std::string> redact{"url"};
+  auto arow = to_approval_row(a, redact);
+  EXPECT_EQ(arow.body.find("hooks.example"), std::string::npos);
+  EXPECT_EQ(arow.body.find("\"k\""), std::string::npos);
+  EXPECT_NE(arow.body.find(R"("qty":1)"), std::string::npos);
+  EXPECT_TRUE(json::to_text(ApprovalsEvent{ApprovalRequested{a}}).starts_with(R"({"type":"requested","approval":{"id":"apr_1")"));
+
+  CallResult answer;
+  answer.call_id = "call_1";
+  EXPECT_EQ(json::to_text(to_json_value(answer)),
+            R"({"approval":null,"callId":"call_1","deduped":false,"durationMs":0.0,"error":null,"ok":false,"output":null,"status":"error"})");
 
   const auto failure = store::StoreError::sqlite("disk I/O error");
   auto err = ToolErrorInfo::from_store_error(failure);

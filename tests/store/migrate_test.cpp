@@ -1,4 +1,5 @@
 #include "store/migrate.hpp"
+#include "core/json/canonical.hpp"
 
 #include <array>
 
@@ -51,7 +52,7 @@ TEST_F(MigrateTest, FreshFileGetsEveryMigrationOnceInOrder) {
   ASSERT_EQ(r.size(), 10u);
   for (std::size_t i = 0; i < r.size(); ++i) {
     EXPECT_EQ(r[i].first, kMainMigrations[i].version);
-    EXPECT_EQ(r[i].second, sha256_hex(kMainMigrations[i].sql));
+    EXPECT_EQ(r[i].second, core::json::sha256_hex(kMainMigrations[i].sql));
   }
   EXPECT_EQ(count("SELECT count(*) FROM _migrations WHERE applied_at = 42"), 10);
   EXPECT_EQ(*migrate::current_version(*conn_), 10);
@@ -88,7 +89,7 @@ TEST_F(MigrateTest, AcceptedEarlierChecksumIsRewrittenWithoutRunningAgain) {
   auto r = migrate::run(*conn_, kMainMigrations);
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(*r, 0u);
-  EXPECT_EQ(rows()[6].second, sha256_hex(kMainMigrations[6].sql));
+  EXPECT_EQ(rows()[6].second, core::json::sha256_hex(kMainMigrations[6].sql));
   EXPECT_EQ(count("SELECT count(*) FROM level_recordings"), 1);
 }
 
@@ -129,7 +130,7 @@ TEST_F(MigrateTest, CurrentVersion) {
 }
 
 TEST(Sha256Test, KnownDigest) {
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(core::json::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

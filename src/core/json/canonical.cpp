@@ -2,48 +2,14 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "core/json/writer.hpp"
 
 namespace corvane::core::json {
 
 void write_canonical_json(const Value& v, std::string& out) {
-  switch (v.kind()) {
-    case Kind::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.as_array()) {
-        if (!first) out += ',';
-        first = false;
-        write_canonical_json(e, out);
-      }
-      out += ']';
-      return;
-    }
-    case Kind::object: {
-      // Objects already keep their keys sorted; sort defensively all the same.
-      std::vector<const Object::Entry*> entries;
-      entries.reserve(v.as_object().size());
-      for (const auto& e : v.as_object()) entries.push_back(&e);
-      std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
-        return std::string_view(a->first) < std::string_view(b->first);
-      });
-      out += '{';
-      bool first = true;
-      for (const auto* e : entries) {
-        if (!first) out += ',';
-        first = false;
-        write_escaped_string(out, e->first);
-        out += ':';
-        write_canonical_json(e->second, out);
-      }
-      out += '}';
-      return;
-    }
-    default: print_to(v, out); return;
-  }
+  // A Value keeps object keys in ascending byte order and the compact printer
+  // writes exactly the canonical number and string forms, so the two agree.
+  print_to(v, out);
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -1,0 +1,134 @@
+#include "store/broker_repo.hpp"
+
+#include "core/json/json.hpp"
+#include "store/transaction.hpp"
+
+namespace corvane::store {
+
+namespace {
+
+StoreResult<void> check_json(std::string_view text) {
+  if (auto v = core::json::parse(text); !v) return std::unexpected(json_error(v.error()));
+  return {};
+}
+
+template <class T>
+StoreResult<void> done(StoreResult<T>&& r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return {};
+}
+
+}  // namespace
+
+bool order_is_open(core::OrderStatus status) {
+  return static_cast<int>(status) < static_cast<int>(core::OrderStatus::filled);
+}
+
+std::string order_status_text(core::OrderStatus status) {
+  auto v = core::json::to_value(status);
+  if (v.is_string()) return v.as_string();
+  return core::json::print(v);
+}
+
+StoreResult<void> BrokerRepo::save_changes(const BrokerChanges& changes, std::int64_t now) const {
+  if (changes.empty()) return {};
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto tx = Transaction::begin(**conn, TransactionBehavior::Deferred);
+  if (!tx) return std::unexpected(std::move(tx).error());
+  Connection& c = **conn;
+
+  if (!changes.accounts.empty()) {
+    auto stmt = c.prepare_cached(
+        "INSERT INTO broker_accounts (connection, account_id, updated_at, body) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (connection, account_id) DO UPDATE SET updated_at = excluded.updated_at, body = excluded.body");
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    for (const auto& a : changes.accounts) {
+      auto text = encode_body(a.state);
+      if (!text) return std::unexpected(std::move(text).error());
+      if (auto r = done((*stmt)->execute({connection_, a.account_id, now, *text})); !r) return r;
+    }
+  }
+  if (!changes.orders.empty()) {
+    auto stmt = c.prepare_cached(
+        "INSERT OR REPLACE INTO orders (order_id, connection, account_id, instrument, status, open, draft_id, "
+        "created_at, updated_at, body) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    for (const auto& o : changes.orders) {
+      if (auto r = check_json(o.body); !r) return r;
+      if (auto r = done((*stmt)->execute({o.id, connection_, o.account_id, o.instrument, order_status_text(o.status),
+                                          order_is_open(o.status) ? 1 : 0, o.draft_id, o.created_at, o.updated_at,
+                                          o.body}));
+          !r) {
+        return r;
+      }
+    }
+  }
+  if (!changes.fills.empty()) {
+    auto stmt = c.prepare_cached(
+        "INSERT OR REPLACE INTO fills (fill_id, connection, account_id, order_id, instrument, ts, body) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    for (const auto& f : changes.fills) {
+      if (auto r = check_json(f.body); !r) return r;
+      if (auto r = done((*stmt)->execute({f.id, connection_, f.account_id, f.order_id, f.instrument, f.ts, f.body}));
+          !r) {
+        return r;
+      }
+    }
+  }
+  if (!changes.positions.empty()) {
+    auto put = c.prepare_cached(
+        "INSERT OR REPLACE INTO positions (connection, account_id, instrument, updated_at, body) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!put) return std::unexpected(std::move(put).error());
+    auto del = c.prepare_cached("DELETE FROM positions WHERE connection = ?1 AND account_id = ?2 AND instrument = ?3");
+    if (!del) return std::unexpected(std::move(del).error());
+    for (const auto& p : changes.positions) {
+      if (p.qty.is_zero()) {
+        if (auto r = done((*del)->execute({connection_, p.account_id, p.instrument})); !r) return r;
+        continue;
+      }
+      if (auto r = check_json(p.body); !r) return r;
+      if (auto r = done((*put)->execute({connection_, p.account_id, p.instrument, now, p.body})); !r) return r;
+    }
+  }
+  return tx->commit();
+}
+
+StoreResult<std::vector<std::string>> BrokerRepo::bodies(Query q, std::optional<std::string_view> account,
+                                                         std::int64_t since) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto read = [](const Row& r) { return r.text(0); };
+  switch (q) {
+    case kFills: {
+      auto stmt = (*conn)->prepare_cached(
+          "SELECT body FROM fills WHERE connection = ?1 AND (?2 IS NULL OR account_id = ?2) AND ts >= ?3 "
+          "ORDER BY ts, fill_id");
+      if (!stmt) return std::unexpected(std::move(stmt).error());
+      return collect_rows(**stmt, {connection_, account, since}, read);
+    }
+    case kOrders: {
+      auto stmt = (*conn)->prepare_cached(
+          "SELECT body FROM orders WHERE connection = ?1 AND (open = 1 OR updated_at >= ?2) "
+          "ORDER BY created_at, order_id");
+      if (!stmt) return std::unexpected(std::move(stmt).error());
+      return collect_rows(**stmt, {connection_, since}, read);
+    }
+    case kAccounts: {
+      auto stmt = (*conn)->prepare_cached("SELECT body FROM broker_accounts WHERE connection = ?1 ORDER BY account_id");
+      if (!stmt) return std::unexpected(std::move(stmt).error());
+      return collect_rows(**stmt, {connection_}, read);
+    }
+    case kPositions: {
+      auto stmt =
+          (*conn)->prepare_cached("SELECT body FROM positions WHERE connection = ?1 ORDER BY account_id, instrument");
+      if (!stmt) return std::unexpected(std::move(stmt).error());
+      return collect_rows(**stmt, {connection_}, read);
+    }
+  }
+  return std::vector<std::string>{};
+}
+
+}  // namespace corvane::store

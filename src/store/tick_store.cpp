@@ -1,0 +1,272 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "store/block.hpp"
+#include "store/market_stores.hpp"
+#include "store/transaction.hpp"
+
+namespace corvane::store {
+
+namespace {
+
+StoreResult<TimeSpan> read_span(const Row& row) {
+  auto a = row.integer(0);
+  if (!a) return std::unexpected(std::move(a).error());
+  auto b = row.integer(1);
+  if (!b) return std::unexpected(std::move(b).error());
+  return TimeSpan{*a, *b};
+}
+
+StoreResult<std::string> read_text(const Row& row) { return row.text(0); }
+
+template <typename T>
+StoreResult<void> discard(StoreResult<T>&& r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return {};
+}
+
+StoreResult<core::CalendarDate> parse_trade_date(std::string_view text) {
+  auto d = core::CalendarDate::parse(text);
+  // Stored dates are exactly YYYY-MM-DD; anything else is malformed.
+  if (!d || d->to_string() != text) {
+    return std::unexpected(StoreError::InvalidArgument{fmt::format("a saved trade date is malformed: {}", text)});
+  }
+  return *d;
+}
+
+}  // namespace
+
+StoreResult<std::vector<TimeSpan>> overlapping_tick_spans(Connection& conn, const TickKey& key, std::int64_t from,
+                                                          std::int64_t to) {
+  auto stmt = conn.prepare_cached(
+      "SELECT start, \"end\" FROM tick_coverage WHERE source = ?1 AND instrument = ?2 AND start < ?4 AND \"end\" > ?3 "
+      "ORDER BY start");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return collect_rows(**stmt, {key.source, key.instrument, from, to}, read_span);
+}
+
+StoreResult<void> merge_tick_block(Connection& conn, const TickKey& key, std::string_view trade_date,
+                                   std::int64_t block, std::span<const Print> prints) {
+  const KeyColumn keys[] = {{"source", key.source}, {"instrument", key.instrument}};
+  std::vector<Print> all;
+  {
+    auto stmt =
+        conn.prepare_cached(fmt::format("SELECT data FROM tick_blocks WHERE {} AND block = ?3", key_condition(keys)));
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    auto stored = (*stmt)->query_row({key.source, key.instrument, block}, [](const Row& r) { return r.bytes(0); });
+    if (!stored) return std::unexpected(std::move(stored).error());
+    if (*stored) {
+      auto old = unpack_tick_block(**stored);
+      if (!old) return std::unexpected(std::move(old).error());
+      all = std::move(*old);
+    }
+  }
+  all.insert(all.end(), prints.begin(), prints.end());
+  std::stable_sort(all.begin(), all.end(), [](const Print& a, const Print& b) { return a.t < b.t; });
+  if (all.empty()) return {};
+  auto packed = pack_tick_block(all);
+  if (!packed) return std::unexpected(std::move(packed).error());
+  auto stmt = conn.prepare_cached(
+      "INSERT INTO tick_blocks (source, instrument, block, trade_date, first_t, last_t, prints, data) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (source, instrument, block) DO UPDATE SET "
+      "first_t = excluded.first_t, last_t = excluded.last_t, prints = excluded.prints, data = excluded.data");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return discard((*stmt)->execute({key.source, key.instrument, block, trade_date, all.front().t, all.back().t,
+                                   static_cast<std::int64_t>(all.size()), Blob{*packed}}));
+}
+
+StoreResult<std::uint64_t> TickStore::save_prints(const TickKey& key, core::CalendarDate trade_date,
+                                                  std::span<const Print> prints, std::int64_t from,
+                                                  std::int64_t to) const {
+  if (from >= to) return 0;
+  auto conn = db.lock();
+  auto tx = Transaction::begin(*conn, TransactionBehavior::Immediate);
+  if (!tx) return std::unexpected(std::move(tx).error());
+  auto covered = overlapping_tick_spans(*conn, key, from, to);
+  if (!covered) return std::unexpected(std::move(covered).error());
+  const auto gaps = span_gaps(*covered, from, to);
+
+  std::map<std::int64_t, std::vector<Print>> groups;
+  std::uint64_t count = 0;
+  for (const auto& p : prints) {
+    // Gaps are sorted and disjoint: find the first that ends after t.
+    auto it = std::upper_bound(gaps.begin(), gaps.end(), p.t,
+                               [](std::int64_t t, const TimeSpan& g) { return t < g.second; });
+    if (it == gaps.end() || p.t < it->first) continue;
+    groups[tick_block_of(p.t)].push_back(p);
+    ++count;
+  }
+  const std::string date = trade_date.to_string();
+  for (const auto& [block, group] : groups) {
+    if (auto r = merge_tick_block(*conn, key, date, block, group); !r) return std::unexpected(std::move(r).error());
+  }
+  const KeyColumn keys[] = {{"source", key.source}, {"instrument", key.instrument}, {"trade_date", date}};
+  if (auto r = add_coverage_span(*conn, "tick_coverage", keys, from, to); !r) {
+    return std::unexpected(std::move(r).error());
+  }
+  if (auto r = tx->commit(); !r) return std::unexpected(std::move(r).error());
+  return count;
+}
+
+StoreResult<std::vector<core::CalendarDate>> TickStore::prune_days(
+    const TickKey& key, std::size_t keep, const std::set<core::CalendarDate>& protected_dates) const {
+  auto conn = db.lock();
+  std::vector<core::CalendarDate> deleted;
+  {
+    auto tx = Transaction::begin(*conn, TransactionBehavior::Immediate);
+    if (!tx) return std::unexpected(std::move(tx).error());
+    auto stmt = conn->prepare(
+        "SELECT trade_date FROM tick_coverage WHERE source = ?1 AND instrument = ?2 "
+        "UNION SELECT trade_date FROM tick_blocks WHERE source = ?1 AND instrument = ?2 "
+        "ORDER BY trade_date DESC");
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    auto dates = collect_rows(*stmt, {key.source, key.instrument}, read_text);
+    if (!dates) return std::unexpected(std::move(dates).error());
+    for (std::size_t i = keep; i < dates->size(); ++i) {
+      const auto& text = (*dates)[i];
+      auto date = parse_trade_date(text);
+      if (!date) return std::unexpected(std::move(date).error());
+      if (protected_dates.contains(*date)) continue;
+      for (const char* sql : {"DELETE FROM tick_blocks WHERE source = ?1 AND instrument = ?2 AND trade_date = ?3",
+                              "DELETE FROM tick_coverage WHERE source = ?1 AND instrument = ?2 AND trade_date = ?3"}) {
+        if (auto r = conn->execute(sql, {key.source, key.instrument, text}); !r) {
+          return std::unexpected(std::move(r).error());
+        }
+      }
+      deleted.push_back(*date);
+    }
+    if (auto r = tx->commit(); !r) return std::unexpected(std::move(r).error());
+  }
+  if (!deleted.empty()) {
+    auto stmt = conn->prepare("PRAGMA incremental_vacuum");
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return std::unexpected(std::move(more).error());
+      if (!*more) break;
+    }
+    if (auto r = wal_checkpoint_truncate(*conn); !r) return std::unexpected(std::move(r).error());
+  }
+  std::sort(deleted.begin(), deleted.end());
+  return deleted;
+}
+
+StoreResult<std::vector<TimeSpan>> TickStore::covered_spans(const TickKey& key, std::int64_t from,
+                                                            std::int64_t to) const {
+  auto conn = db.lock();
+  auto tx = Transaction::begin(*conn, TransactionBehavior::Deferred);
+  if (!tx) return std::unexpected(std::move(tx).error());
+  return overlapping_tick_spans(*conn, key, from, to);  // tx rolls back: nothing was written
+}
+
+StoreResult<std::vector<TimeSpan>> TickStore::missing_spans(const TickKey& key, std::int64_t from,
+                                                            std::int64_t to) const {
+  if (from >= to) return std::vector<TimeSpan>{};
+  auto spans = covered_spans(key, from, to);
+  if (!spans) return std::unexpected(std::move(spans).error());
+  return span_gaps(*spans, from, to);
+}
+
+StoreResult<std::optional<std::int64_t>> TickStore::earliest_start(const TickKey& key) const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached("SELECT min(start) FROM tick_coverage WHERE source = ?1 AND instrument = ?2");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  auto row = (*stmt)->query_row({key.source, key.instrument}, [](const Row& r) { return r.opt_integer(0); });
+  if (!row) return std::unexpected(std::move(row).error());
+  return row->value_or(std::nullopt);
+}
+
+StoreResult<std::optional<std::string>> TickStore::contract(const TickKey& key) const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare("SELECT contract FROM tick_contracts WHERE source = ?1 AND instrument = ?2");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return stmt->query_row({key.source, key.instrument}, read_text);
+}
+
+StoreResult<void> TickStore::put_contract(const TickKey& key, std::string_view contract_json) const {
+  auto conn = db.lock();
+  return discard(conn->execute(
+      "INSERT INTO tick_contracts (source, instrument, contract) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (source, instrument) DO UPDATE SET contract = excluded.contract",
+      {key.source, key.instrument, contract_json}));
+}
+
+StoreResult<std::vector<std::pair<std::string, std::string>>> TickStore::pulls() const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached("SELECT id, body FROM tick_pulls ORDER BY updated ASC");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return collect_rows(**stmt, {}, [](const Row& r) -> StoreResult<std::pair<std::string, std::string>> {
+    auto id = r.text(0);
+    if (!id) return std::unexpected(std::move(id).error());
+    auto body = r.text(1);
+    if (!body) return std::unexpected(std::move(body).error());
+    return std::pair{std::move(*id), std::move(*body)};
+  });
+}
+
+StoreResult<void> TickStore::put_pull(std::string_view id, std::string_view body_json, std::int64_t updated) const {
+  auto conn = db.lock();
+  return discard(conn->execute(
+      "INSERT INTO tick_pulls (id, body, updated) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (id) DO UPDATE SET body = excluded.body, updated = excluded.updated",
+      {id, body_json, updated}));
+}
+
+StoreResult<bool> TickStore::delete_pull(std::string_view id) const {
+  auto conn = db.lock();
+  auto n = conn->execute("DELETE FROM tick_pulls WHERE id = ?1", {id});
+  if (!n) return std::unexpected(std::move(n).error());
+  return *n > 0;
+}
+
+StoreResult<std::vector<TimeSpan>> TickStore::refusals(const TickKey& key, std::int64_t after,
+                                                       std::int64_t since) const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached(
+      "SELECT start, \"end\" FROM tick_refusals WHERE source = ?1 AND instrument = ?2 AND \"end\" > ?3 "
+      "AND refused_at >= ?4 ORDER BY start");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return collect_rows(**stmt, {key.source, key.instrument, after, since}, read_span);
+}
+
+StoreResult<void> TickStore::put_refusal(const TickKey& key, std::int64_t start, std::int64_t end,
+                                         std::int64_t refused_at) const {
+  auto conn = db.lock();
+  return discard(conn->execute(
+      "INSERT INTO tick_refusals (source, instrument, start, \"end\", refused_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+      "ON CONFLICT (source, instrument, start) DO UPDATE SET \"end\" = excluded.\"end\", "
+      "refused_at = excluded.refused_at",
+      {key.source, key.instrument, start, end, refused_at}));
+}
+
+StoreResult<void> TickStore::add_history_use(std::string_view source, core::CalendarDate day,
+                                             std::uint64_t requests, std::uint64_t bytes) const {
+  auto conn = db.lock();
+  // The sums saturate rather than overflow into an error.
+  return discard(conn->execute(
+      "INSERT INTO history_use (source, day, requests, bytes) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT (source, day) DO UPDATE SET "
+      "requests = CASE WHEN requests > 9223372036854775807 - excluded.requests THEN 9223372036854775807 "
+      "ELSE requests + excluded.requests END, "
+      "bytes = CASE WHEN bytes > 9223372036854775807 - excluded.bytes THEN 9223372036854775807 "
+      "ELSE bytes + excluded.bytes END",
+      {source, day.to_string(), requests, bytes}));
+}
+
+SavedPrintRow saved_print_row(const Print& print, std::string_view instrument,
+                              std::optional<std::string_view> source) {
+  SavedPrintRow row;
+  row.instrument = std::string(instrument);
+  if (source) row.source = std::string(*source);
+  row.order = print.order;
+  row.t = print.t;
+  row.price = print.price;
+  row.size = print.size;
+  row.aggressor = print.aggressor;
+  row.aggressor_source = print.aggressor_source;
+  return row;
+}
+
+}  // namespace corvane::store

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "store/agent_repo.hpp"
+#include "store/broker_repo.hpp"
+#include "store/search_repo.hpp"
+#include "store_fixture.hpp"
+
+namespace corvane::store {
+namespace {
+
+using core::json::Value;
+
+class AgentRepoTest : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_TRUE(repo().put_session(session("s1", 10, 10)));
+  }
+  AgentRepo repo() { return AgentRepo(*store_); }
+  static AgentSessionRow session(std::string id, std::int64_t created, std::int64_t updated) {
+    return AgentSessionRow{id, "title", "preset", "provider", std::nullopt, "supervised", "idle", created, updated,
+                           fmt::format(R"({{"id":"{}","updatedAt":{}}})", id, updated)};
+  }
+  static AgentEventRow event(std::uint64_t seq, std::string session = "s1", std::string text = "hello") {
+    return AgentEventRow{session, seq, static_cast<std::int64_t>(seq) * 100, std::nullopt, "user_message",
+                         fmt::format(R"({{"seq":{},"event":{{"type":"user_message","text":"{}"}}}})", seq, text)};
+  }
+  std::vector<std::int64_t> seqs(std::int64_t after = 0, std::uint32_t limit = 50) {
+    std::vector<std::int64_t> out;
+    auto page = repo().events_after("s1", after, limit);
+    for (const auto& v : *page) out.push_back(static_cast<std::int64_t>(v.as_object().find("seq")->as_uint()));
+    return out;
+  }
+  std::string append(std::vector<AgentEventRow> events) {
+    auto r = repo().append_events("s1", events);
+    return r ? std::to_string(*r) : r.error().to_string();
+  }
+};
+
+TEST_F(AgentRepoTest, AppendsContinueTheStoredTranscriptExactly) {
+  EXPECT_EQ(append({}), "0");
+  EXPECT_EQ(append({event(1), event(2), event(3)}), "3");
+  EXPECT_EQ(seqs(), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(append({event(1), event(2), event(3)}), "3");
+  EXPECT_EQ(append({event(5)}), "conflict: expected revision 4, found 5");
+  EXPECT_EQ(append({event(2), event(3), event(4)}), "4");
+  EXPECT_EQ(append({event(5), event(5)}), "conflict: expected revision 6, found 5");
+  EXPECT_EQ(append({event(5, "other")}), "conflict: expected revision 5, found 5");
+  EXPECT_EQ(seqs(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(seqs(1, 2), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_TRUE(seqs(0, 0).empty());
+  EXPECT_TRUE(seqs(4).empty());
+  // A transcript needs its session row.
+  auto orphan = repo().append_events("nobody", std::vector{event(1, "nobody")});
+  ASSERT_FALSE(orphan);
+  EXPECT_TRUE(orphan.error().is<StoreError::Sqlite>());
+}
+
+TEST_F(AgentRepoTest, SessionsKeepCreationAndListNewestFirst) {
+  ASSERT_TRUE(repo().put_session(session("s2", 20, 30)));
+  ASSERT_TRUE(repo().put_session(session("s1", 99, 40)));
+  EXPECT_EQ(text("SELECT created_at FROM sessions WHERE session_id = 's1'"), "10");
+  auto list = repo().list_sessions();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].as_object().find("id")->as_string(), "s1");
+  EXPECT_FALSE(*repo().get_session("missing"));
+  auto bad = session("s3", 1, 1);
+  bad.body = "{";
+  EXPECT_TRUE(repo().put_session(bad).error().is<StoreError::Json>());
+}
+
+TEST_F(AgentRepoTest, DeletingASessionTakesItsTranscriptAndSearchEntries) {
+  ASSERT_EQ(append({event(1, "s1", "the market runs hot")}), "1");
+  SearchRepo search(*store_);
+  EXPECT_EQ(search.search("running", std::string_view("agent_event"), 10)->size(), 1u);
+  EXPECT_EQ(*repo().delete_session("s1"), 1);
+  EXPECT_EQ(*repo().delete_session("s1"), 0);
+  EXPECT_TRUE(seqs().empty());
+  EXPECT_TRUE(search.search("running", std::nullopt, 10)->empty());
+}
+
+TEST_F(AgentRepoTest, OneUnreadableEventFailsThePage) {
+  ASSERT_EQ(append({event(1), event(2)}), "2");
+  exec("UPDATE agent_events SET body = 'nope' WHERE seq = 2");
+  EXPECT_TRUE(repo().events_after("s1", 0, 10).error().is<StoreError::Json>());
+  EXPECT_EQ(seqs(0, 1), (std::vector<std::int64_t>{1}));
+}
+
+class BrokerRepoTest : public testing::StoreTest {
+ protected:
+  BrokerRepo paper() { return BrokerRepo(*store_, "paper"); }
+  static BrokerOrderRow order(core::OrderStatus status, std::int64_t updated) {
+    return BrokerOrderRow{"o1", "A1", "ESZ6.CME", status, std::nullopt, 1, updated,
+                          fmt::format(R"({{"id":"o1","updatedAt":{}}})", updated)};
+  }
+  static BrokerPositionRow position(std::string qty, std::string instrument = "ESZ6.CME") {
+    return BrokerPositionRow{"A1", instrument, *core::parse_decimal_text(qty),
+                             fmt::format(R"({{"qty":"{}"}})", qty)};
+  }
+};
+
+TEST_F(BrokerRepoTest, OrdersAreReplacedWholeAndClosedOnesAgeOut) {
+  BrokerChanges c;
+  c.orders = {order(core::OrderStatus::working, 100)};
+  ASSERT_TRUE(paper().save_changes(c, 1));
+  EXPECT_EQ(text("SELECT status || ' ' || open FROM orders"), "working 1");
+  c.orders = {order(core::OrderStatus::filled, 200)};
+  ASSERT_TRUE(paper().save_changes(c, 2));
+  EXPECT_EQ(text("SELECT status || ' ' || open || ' ' || count(*) FROM orders"), "filled 0 1");
+  EXPECT_TRUE(paper().orders_since(201)->empty());
+  EXPECT_EQ(paper().orders_since(200)->size(), 1u);
+  EXPECT_TRUE(BrokerRepo(*store_, "other").orders_since(0)->empty());
+}
+
+TEST_F(BrokerRepoTest, FlatPositionDeletesItsRow) {
+  BrokerChanges c;
+  c.positions = {position("2"), position("1", "NQZ6.CME")};
+  ASSERT_TRUE(paper().save_changes(c, 5));
+  BrokerChanges flat;
+  flat.positions = {position("0.00"), position("0", "never-stored")};
+  ASSERT_TRUE(paper().save_changes(flat, 6));
+  auto rows = paper().positions();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].as_object().find("qty")->as_string(), "1");
+}
+
+TEST_F(BrokerRepoTest, FailedBatchLeavesNothing) {
+  BrokerChanges c;
+  c.accounts = {{"A1", Value(1)}};
+  c.orders = {order(core::OrderStatus::working, 1)};
+  c.fills = {{"f1", "A1", "o1", "ESZ6.CME", 5, "{}"}};
+  c.positions = {position("1")};
+  c.positions.back().body = "{broken";
+  EXPECT_TRUE(paper().save_changes(c, 1).error().is<StoreError::Json>());
+  EXPECT_EQ(text("SELECT (SELECT count(*) FROM broker_accounts) + (SELECT count(*) FROM orders) + "
+                 "(SELECT count(*) FROM fills)"),
+            "0");
+}
+
+TEST_F(BrokerRepoTest, FillsByAccountAndTime) {
+  BrokerChanges c;
+  c.fills = {{"f2", "A1", std::nullopt, "ES", 10, R"({"id":"f2"})"},
+             {"f1", "A1", std::nullopt, "ES", 10, R"({"id":"f1"})"},
+             {"f3", "A2", std::nullopt, "ES", 5, R"({"id":"f3"})"}};
+  c.accounts = {{"A1", Value(1)}, {"A1", Value(2)}};
+  ASSERT_TRUE(paper().save_changes(c, 1));
+  auto ids = [](const StoreResult<std::vector<Value>>& v) {
+    std::vector<std::string> out;
+    for (const auto& x : *v) out.push_back(x.as_object().find("id")->as_string());
+    return out;
+  };
+  EXPECT_EQ(ids(paper().fills_since(std::nullopt, 5)), (std::vector<std::string>{"f3", "f1", "f2"}));
+  EXPECT_EQ(ids(paper().fills_since("A1", 10)), (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_EQ(*paper().accounts(), std::vector<Value>{Value(2)});
+}
+
+}  // namespace
+}  // namespace corvane::store

@@ -1,0 +1,262 @@
+#include "store/block.hpp"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <string>
+
+#include "store/market_stores.hpp"
+#include "test_dir.hpp"
+
+namespace corvane::store {
+namespace {
+
+using core::ExactDecimal;
+
+ExactDecimal dec(std::string_view s) { return *core::parse_decimal_text(s); }
+
+std::string message(const StoreError& e) { return e.to_string(); }
+
+TEST(BlockCompression, EmptyInputRoundTripsAndIsOneFrame) {
+  auto packed = compress_block({}, kTickBlockLabel);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(ZSTD_getFrameContentSize(packed->data(), packed->size()), 0u);
+  auto back = decompress_block(*packed, kTickBlockLabel);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->empty());
+}
+
+TEST(BlockCompression, ReadsSeveralFramesInSequence) {
+  const Bytes a{1, 2, 3}, b{4, 5};
+  auto fa = compress_block(a, kBarBlockLabel), fb = compress_block(b, kBarBlockLabel);
+  Bytes both = *fa;
+  both.insert(both.end(), fb->begin(), fb->end());
+  EXPECT_EQ(*decompress_block(both, kBarBlockLabel), (Bytes{1, 2, 3, 4, 5}));
+}
+
+TEST(BlockCompression, BadStoredBytesAreErrors) {
+  const Bytes junk{'n', 'o', 't', ' ', 'z', 's', 't', 'd'};
+  auto r = unpack_tick_block(junk);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(message(r.error()).starts_with("invalid argument: a tick block does not decompress: ")) << message(r.error());
+
+  Bytes big(100000, 7);
+  auto packed = compress_block(big, kBarBlockLabel);
+  Bytes cut(packed->begin(), packed->end() - 3);
+  auto rc = decompress_block(cut, kBarBlockLabel);
+  ASSERT_FALSE(rc);
+  EXPECT_TRUE(message(rc.error()).starts_with("invalid argument: a bar block does not decompress: "));
+
+  // A frame that declares more than the cap is refused without decoding it.
+  auto capped = decompress_block(*packed, kBarBlockLabel, 1000);
+  ASSERT_FALSE(capped);
+  EXPECT_NE(message(capped.error()).find("larger than 1000 bytes"), std::string::npos);
+}
+
+TEST(BlockHead, EncodesTimesAsZigzagDeltas) {
+  Bytes out;
+  const std::int64_t times[] = {1000, 1000, 999};
+  write_block_head(out, 1, 2, 0, times);
+  EXPECT_EQ(out, (Bytes{1, 3, 2, 0, 0xD0, 0x0F, 0x00, 0x01}));
+
+  Bytes empty;
+  write_block_head(empty, 1, 0, 0, {});
+  EXPECT_EQ(empty, (Bytes{1, 0, 0, 0}));
+
+  BlockCursor c{out, kBarBlockLabel};
+  auto head = read_block_head(c, 1);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->times, (std::vector<std::int64_t>{1000, 1000, 999}));
+  EXPECT_EQ(head->scale_a, 2);
+  EXPECT_EQ(c.pos, out.size());
+}
+
+TEST(BlockHead, ExtremeTimesWrapAndReadBack) {
+  Bytes out;
+  const std::int64_t times[] = {INT64_MIN, INT64_MAX, 0, -1};
+  write_block_head(out, 1, 0, 0, times);
+  BlockCursor c{out, kBarBlockLabel};
+  EXPECT_EQ(read_block_head(c, 1)->times, (std::vector<std::int64_t>(std::begin(times), std::end(times))));
+}
+
+TEST(BlockHead, Varints) {
+  struct Case {
+    Bytes bytes;
+    std::string expect;  // decimal value or the error text
+  };
+  Bytes nine_ff(9, 0xFF);
+  auto with = [&](std::initializer_list<std::uint8_t> tail) {
+    Bytes b = nine_ff;
+    b.insert(b.end(), tail);
+    return b;
+  };
+  const Case cases[] = {
+      {with({0x01}), "18446744073709551615"},
+      {with({0x80, 0x00}), "invalid argument: a tick block has a bad number"},
+      {with({0x80}), "invalid argument: a tick block is truncated"},
+      {{0x80}, "invalid argument: a tick block is truncated"},
+      {{0x7F}, "127"},
+  };
+  for (const auto& c : cases) {
+    BlockCursor cur{c.bytes, kTickBlockLabel};
+    auto v = read_varint(cur);
+    EXPECT_EQ(v ? std::to_string(*v) : message(v.error()), c.expect);
+  }
+}
+
+TEST(BlockHead, RefusesBadHeadsBeforeReadingTimes) {
+  struct Case {
+    Bytes bytes;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {{}, "invalid argument: a bar block is truncated"},
+      {{2, 0, 0, 0}, "invalid argument: a bar block is malformed: unknown format"},
+      {{1, 50, 0, 0, 1}, "invalid argument: a bar block is malformed: length"},
+      {{1, 0, 29, 0}, "invalid argument: a bar block is malformed: scale"},
+      {{1, 0, 0}, "invalid argument: a bar block is truncated"},
+      {{1, 3, 0, 0, 1}, "invalid argument: a bar block is truncated"},
+  };
+  for (const auto& c : cases) {
+    BlockCursor cur{c.bytes, kBarBlockLabel};
+    auto h = read_block_head(cur, 1);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(message(h.error()), c.expect);
+  }
+}
+
+TEST(BlockScales, DropTrailingZeros) {
+  std::vector<Bar> bars(2);
+  bars[0].o = dec("1.50");
+  bars[0].h = dec("2.25");
+  bars[0].l = dec("100");
+  bars[0].c = dec("2.000");
+  bars[1].v = dec("12.10");
+  bars[1].bv = dec("0.000");
+  EXPECT_EQ(bar_scales(bars), (std::pair<std::uint8_t, std::uint8_t>{2, 1}));
+  std::vector<Print> prints(1);
+  prints[0].price = dec("100");
+  prints[0].size = dec("3");
+  EXPECT_EQ(print_scales(prints), (std::pair<std::uint8_t, std::uint8_t>{0, 0}));
+  EXPECT_EQ(print_scales({}), (std::pair<std::uint8_t, std::uint8_t>{0, 0}));
+}
+
+TEST(BarBlock, RoundTripsAndKeepsBuyVolumePresence) {
+  std::vector<Bar> bars(3);
+  bars[0] = {core::Timestamp(60), dec("100.25"), dec("100.5"), dec("100"), dec("100.25"), dec("12"), std::nullopt};
+  bars[1] = {core::Timestamp(120), dec("100.25"), dec("101"), dec("99.75"), dec("-3.5"), dec("0"), dec("0")};
+  bars[2] = {core::Timestamp(180), dec("-1"), dec("0"), dec("-2"), dec("-1.125"), dec("1.5"), dec("7")};
+  auto raw = encode_bar_block(bars);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ((*raw)[2], 3);  // price scale
+  EXPECT_EQ((*raw)[3], 1);  // volume scale
+  auto back = decode_bar_block(*raw);
+  ASSERT_TRUE(back) << message(back.error());
+  EXPECT_EQ(*back, bars);
+  EXPECT_TRUE((*back)[1].bv.has_value());
+  EXPECT_FALSE((*back)[0].bv.has_value());
+
+  auto packed = pack_bar_block(bars);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(*unpack_bar_block(*packed), bars);
+
+  raw->push_back(0);
+  EXPECT_EQ(message(decode_bar_block(*raw).error()), "invalid argument: a bar block is malformed: trailing bytes");
+}
+
+TEST(BarBlock, RefusesValuesThatDoNotFit) {
+  std::vector<Bar> bars(1);
+  bars[0].o = dec("9223372036854775808");
+  auto r = encode_bar_block(bars);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(message(r.error()), "invalid argument: 9223372036854775808 does not fit a bar block");
+}
+
+TEST(TickBlock, RoundTripsFlagsAndOrderKeys) {
+  std::vector<Print> prints = {
+      {5, dec("4500.25"), dec("1"), Aggressor::buy, AggressorSource::exchange, 4294967295u},
+      {5, dec("4500.5"), dec("2"), Aggressor::sell, AggressorSource::inferred, std::nullopt},
+      {9, dec("4499"), dec("0.5"), Aggressor::unknown, AggressorSource::replay_mapped, 7u},
+  };
+  auto raw = encode_tick_block(prints);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*decode_tick_block(*raw), prints);
+
+  struct Case {
+    std::size_t flag_index;
+    std::uint8_t flag;
+    std::string expect;
+  };
+  // Head (4 + 3 times) + 3 prices + 3 sizes: the flags start at byte 13.
+  const std::size_t flags_at = raw->size() - 3 - 1 - 5;
+  const Case cases[] = {
+      {0, 0x13, "invalid argument: a tick block is malformed: aggressor"},
+      {1, 0x0C, "invalid argument: a tick block is malformed: aggressor source"},
+  };
+  for (const auto& c : cases) {
+    Bytes bad = *raw;
+    bad[flags_at + c.flag_index] = c.flag;
+    auto r = decode_tick_block(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message(r.error()), c.expect);
+  }
+}
+
+TEST(KeyedTables, SqlBuilders) {
+  const KeyColumn keys[] = {{"source", "a"}, {"instrument", "b"}};
+  EXPECT_EQ(key_condition(keys), "source = ?1 AND instrument = ?2");
+  EXPECT_EQ(key_columns(keys), "source, instrument");
+  EXPECT_EQ(placeholders(3), "?1, ?2, ?3");
+  EXPECT_EQ(placeholders(0), "");
+}
+
+TEST(KeyedTables, SpanGaps) {
+  using S = std::vector<TimeSpan>;
+  EXPECT_EQ(span_gaps(S{{10, 20}, {20, 30}}, 0, 40), (S{{0, 10}, {30, 40}}));
+  EXPECT_EQ(span_gaps(S{{5, 15}, {8, 12}}, 0, 20), (S{{0, 5}, {15, 20}}));
+  EXPECT_EQ(span_gaps(S{}, 0, 20), (S{{0, 20}}));
+  EXPECT_EQ(span_gaps(S{{0, 20}}, 0, 20), S{});
+  EXPECT_EQ(span_gaps(S{}, 5, 5), S{});
+}
+
+class CoverageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = TickStore::open(dir_.path());
+    ASSERT_TRUE(t) << t.error().to_string();
+    ticks_.emplace(std::move(*t));
+  }
+  void add(std::string_view date, std::int64_t s, std::int64_t e) {
+    const KeyColumn keys[] = {{"source", "c1"}, {"instrument", "NQZ6.CME"}, {"trade_date", date}};
+    auto conn = ticks_->db.lock();
+    auto r = add_coverage_span(*conn, "tick_coverage", keys, s, e);
+    ASSERT_TRUE(r) << r.error().to_string();
+  }
+  std::vector<TimeSpan> all() {
+    auto conn = ticks_->db.lock();
+    auto stmt = conn->prepare("SELECT start, \"end\" FROM tick_coverage ORDER BY start");
+    return *collect_rows(*stmt, {}, [](const Row& r) -> StoreResult<TimeSpan> {
+      return TimeSpan{*r.integer(0), *r.integer(1)};
+    });
+  }
+  testing::TestDir dir_;
+  std::optional<TickStore> ticks_;
+};
+
+TEST_F(CoverageTest, MergesTouchingAndSwallowedSpans) {
+  add("2026-12-01", 0, 10);
+  add("2026-12-01", 20, 30);
+  add("2026-12-01", 10, 20);
+  EXPECT_EQ(all(), (std::vector<TimeSpan>{{0, 30}}));
+  add("2026-12-01", 5, 8);
+  EXPECT_EQ(all(), (std::vector<TimeSpan>{{0, 30}}));
+}
+
+TEST_F(CoverageTest, KeysNeverMix) {
+  add("2026-12-01", 0, 10);
+  add("2026-12-02", 10, 20);
+  EXPECT_EQ(all(), (std::vector<TimeSpan>{{0, 10}, {10, 20}}));
+}
+
+}  // namespace
+}  // namespace corvane::store
