@@ -10,6 +10,7 @@
 #include "core/private_files.hpp"
 #include "core/version.hpp"
 #include "runtime/assembly/announce.hpp"
+#include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/settings/settings_migrations.hpp"
@@ -183,6 +184,31 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   state->launch_tickets = std::move(*tickets);
   rt->state = std::move(state);
 
+  rt->executor = executor;
+  rt->invoker = host::Invoker::make(rt->registry, logging_invoker_observer(), rt->clock, executor);
+  rt->shutdown = std::make_shared<async::WatchSender<bool>>(false);
+  auto ws_runtime = std::make_shared<ws::WsRuntime>();
+  ws_runtime->token = rt->state->token;
+  ws_runtime->server_version = rt->state->version;
+  ws_runtime->registry = rt->registry;
+  ws_runtime->invoker = rt->invoker;
+  ws_runtime->bus = rt->bus;
+  ws_runtime->topics = std::make_shared<const host::TopicMap>(rt->topics);
+  ws_runtime->clock = rt->clock;
+  ws_runtime->default_layout_id = "default";
+  ws_runtime->tickets = launch_ticket_book(rt->state->launch_tickets);
+  ws_runtime->shutdown.emplace(rt->shutdown->subscribe());
+  rt->ws = std::move(ws_runtime);
+  auto mcp_endpoint = std::make_shared<mcp::McpEndpoint>();
+  mcp_endpoint->invoker = rt->invoker;
+  mcp_endpoint->principals = std::make_shared<mcp::McpPrincipals>();
+  mcp_endpoint->clients = std::make_shared<mcp::StoreMcpClients>(*rt->store, *rt->blocking, rt->clock);
+  mcp_endpoint->server = std::make_shared<mcp::McpServer>(rt->invoker, rt->registry, nullptr);
+  rt->mcp = std::move(mcp_endpoint);
+  rt->routes.push_back([state = rt->state, ws = rt->ws, mcp = rt->mcp, executor](server::Router& router) {
+    add_front_doors(router, state, ws, mcp, executor);
+  });
+
   // Background tasks, in module order.
   for (auto& module : rt->modules) {
     for (auto& task : module->start(context)) rt->tasks.push_back(std::move(task));
@@ -211,6 +237,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
     auto& ended = std::get<0>(first);
     failure = "http server: " + (ended ? std::string("stopped accepting connections") : ended.error());
   } else {
+    rt->shutdown->send(true);
     server->stop();
     auto drain = [](std::shared_ptr<server::HttpServer> s) -> asio::awaitable<void> {
       co_await s->finished();

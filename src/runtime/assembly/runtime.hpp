@@ -44,6 +44,10 @@
 #include "runtime/settings/settings_module.hpp"
 #include "store/store.hpp"
 
+#include "host/invoker.hpp"
+#include "runtime/mcp/mcp_endpoint.hpp"
+#include "runtime/ws/ws_runtime.hpp"
+
 namespace corvane::runtime {
 
 // Builds one extra module from the context as it stands before the tools are
@@ -110,6 +114,13 @@ class Runtime {
   std::vector<std::shared_ptr<host::Module>> modules;
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;
+  std::shared_ptr<host::Invoker> invoker;
+  // The front doors: the window's WebSocket and the MCP endpoint.
+  std::shared_ptr<ws::WsRuntime> ws;
+  std::shared_ptr<mcp::McpEndpoint> mcp;
+  // Set at the stop; open WebSockets then close with "runtime shutting down".
+  std::shared_ptr<async::WatchSender<bool>> shutdown;
+  boost::asio::any_io_executor executor;
 };
 
 // Whether two paths name the same directory component by component (a

@@ -1,0 +1,146 @@
+// tools.invoke of a trivial read tool over the UI WebSocket on loopback, from one and
+// from 16 connections (one client thread each): calls per second and the p99 latency
+// of one call as a client sees it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "async/clock.hpp"
+#include "core/json/json.hpp"
+#include "host/invoker.hpp"
+#include "host/tool_registry.hpp"
+#include "runtime/ws/ws_connection.hpp"
+#include "runtime/ws/ws_runtime.hpp"
+
+namespace {
+
+using namespace corvane;
+namespace json = core::json;
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+
+class ReadTool final : public host::Tool {
+ public:
+  ReadTool() {
+    spec_ = host::ToolSpec::make("bench.read", "Read", host::ToolRisk::read);
+    descriptor_ = host::ToolDescriptor::from_spec(spec_, {}, {});
+  }
+  const host::ToolSpec& spec() const override { return spec_; }
+  const host::ToolDescriptor& descriptor() const override { return descriptor_; }
+  host::ToolResult<void> parse_input(const json::Value&) const override { return {}; }
+  host::ToolFuture<json::Value> run(json::Value, host::ToolContext&) const override {
+    co_return json::Value(json::Object{{"ok", json::Value(true)}});
+  }
+  host::ToolFuture<json::Value> preview(json::Value input, host::ToolContext&) const override { co_return input; }
+  host::ToolFuture<void> recheck(json::Value, host::ToolContext&) const override { co_return host::ToolResult<void>{}; }
+  host::ToolFuture<std::optional<host::ToolTarget>> target(json::Value, host::ToolContext&) const override {
+    co_return std::optional<host::ToolTarget>{};
+  }
+
+ private:
+  host::ToolSpec spec_;
+  host::ToolDescriptor descriptor_;
+};
+
+class NoObserver final : public host::InvokerObserver {
+ public:
+  void call_started(const host::ToolCallRecord&) override {}
+  void call_finished(const host::ToolCallRecord&) override {}
+  void quiet_finished(const host::ToolCallRecord&) override {}
+  void approval_changed(const host::ApprovalsEvent&, bool) override {}
+  void draft_changed(const host::DraftInfo&) override {}
+};
+
+const std::string kToken = "tss_" + std::string(64, 'b');
+
+// One runtime and listener for the whole program, on 4 threads.
+class Server {
+ public:
+  Server() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    auto registry = std::make_shared<host::ToolRegistry>();
+    (void)registry->register_tool(std::make_shared<ReadTool>());
+    auto clock = async::system_clock();
+    rt_ = std::make_shared<runtime::ws::WsRuntime>();
+    rt_->token = kToken;
+    rt_->registry = registry;
+    rt_->invoker = host::Invoker::make(registry, std::make_shared<NoObserver>(), clock, io_.get_executor());
+    rt_->bus = std::make_shared<host::Bus>();
+    rt_->topics = std::make_shared<const host::TopicMap>();
+    rt_->clock = clock;
+    asio::co_spawn(io_, accept(), asio::detached);
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Server() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::awaitable<void> accept() {
+    while (true) {
+      auto socket = co_await acceptor_.async_accept(asio::make_strand(io_), asio::use_awaitable);
+      auto ex = socket.get_executor();
+      asio::co_spawn(ex,
+                     runtime::ws::accept_and_run(rt_, io_.get_executor(), boost::beast::tcp_stream(std::move(socket)),
+                                                 std::nullopt, false),
+                     asio::detached);
+    }
+  }
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<runtime::ws::WsRuntime> rt_;
+  std::vector<std::thread> threads_;
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+void BM_WsInvoke(benchmark::State& state) {
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), server().port()});
+  ws.handshake("127.0.0.1", "/ws");
+  ws.text(true);
+  boost::beast::flat_buffer buf;
+  ws.write(asio::buffer(R"({"jsonrpc":"2.0","id":0,"method":"session.hello","params":{"token":")" + kToken + "\"}}"));
+  ws.read(buf);
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools.invoke","params":{"name":"bench.read","input":{}}})";
+  std::vector<double> latencies;
+  latencies.reserve(1 << 16);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    ws.write(asio::buffer(call));
+    buf.clear();
+    ws.read(buf);
+    latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(latencies.begin(), latencies.end());
+  double p99 = latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["p99_us"] = benchmark::Counter(p99, benchmark::Counter::kAvgThreads);
+  boost::system::error_code ec;
+  ws.close(websocket::close_code::normal, ec);
+}
+BENCHMARK(BM_WsInvoke)->Threads(1)->Threads(16)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+#include "runtime/assembly/front_doors.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "runtime/launch_tickets.hpp"
+#include "runtime/server/origin.hpp"
+#include "runtime/ws/ws_connection.hpp"
+
+namespace corvane::runtime {
+
+namespace {
+
+class LaunchTicketBook final : public ws::TicketBook {
+ public:
+  explicit LaunchTicketBook(std::shared_ptr<LaunchTickets> tickets) : tickets_(std::move(tickets)) {}
+  std::expected<std::optional<std::string>, std::string> mint() override { return std::optional<std::string>{}; }
+  bool redeem(std::string_view ticket, core::Timestamp) override { return tickets_ && tickets_->redeem(ticket); }
+  void arm(std::string_view, core::Timestamp) override {}
+
+ private:
+  std::shared_ptr<LaunchTickets> tickets_;
+};
+
+class LoggingObserver final : public host::InvokerObserver {
+ public:
+  void call_started(const host::ToolCallRecord& r) override { spdlog::debug("tool call started call={}", r.call_id); }
+  void call_finished(const host::ToolCallRecord& r) override {
+    spdlog::debug("tool call finished call={}", r.call_id);
+  }
+  void quiet_finished(const host::ToolCallRecord&) override {}
+  void approval_changed(const host::ApprovalsEvent&, bool) override {}
+  void draft_changed(const host::DraftInfo&) override {}
+};
+
+}  // namespace
+
+std::shared_ptr<ws::TicketBook> launch_ticket_book(std::shared_ptr<LaunchTickets> tickets) {
+  return std::make_shared<LaunchTicketBook>(std::move(tickets));
+}
+
+std::shared_ptr<host::InvokerObserver> logging_invoker_observer() { return std::make_shared<LoggingObserver>(); }
+
+void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState> state,
+                     std::shared_ptr<ws::WsRuntime> ws, std::shared_ptr<mcp::McpEndpoint> mcp,
+                     boost::asio::any_io_executor pool) {
+  router.add("/ws", server::http::verb::get,
+             [state, ws, pool](server::Request& request) -> boost::asio::awaitable<server::Reply> {
+               auto check = server::check_origin(*state, request);
+               if (!check.accepted) co_return server::Reply(server::refusal_response(check.token_refused));
+               bool proven = check.bearer;
+               server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream,
+                                                                      server::Request req) {
+                 return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven);
+               };
+               co_return server::Reply::upgrade(std::move(take_over));
+             });
+  router.add("/mcp", server::http::verb::post,
+             [mcp](server::Request& request) -> boost::asio::awaitable<server::Reply> {
+               auto response = co_await mcp::handle_mcp(*mcp, std::move(request));
+               co_return server::Reply(std::move(response));
+             });
+  auto post_only = [](server::Request&) -> boost::asio::awaitable<server::Reply> {
+    co_return server::Reply(
+        server::error_response(server::http::status::method_not_allowed, "POST JSON-RPC to /mcp"));
+  };
+  router.add("/mcp", server::http::verb::get, post_only);
+  router.add("/mcp", server::http::verb::delete_, post_only);
+}
+
+}  // namespace corvane::runtime

@@ -1,0 +1,168 @@
+#include "runtime/ws/ws_connection.hpp"
+
+#include <atomic>
+#include <string>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "async/task.hpp"
+#include "runtime/ws/ws_protocol.hpp"
+
+namespace corvane::runtime::ws {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::asio::awaitable;
+using boost::asio::use_awaitable;
+using boost::asio::as_tuple;
+
+namespace {
+
+awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<WsStream> stream,
+                       std::optional<async::WatchReceiver<bool>> shutdown) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto& out = conn->outgoing();
+  const auto timeout = conn->runtime().write_timeout;
+  // A write that the client does not take in time closes the socket, which ends the
+  // write and the reader. (The stream's own expiry would also time out idle reads.)
+  boost::asio::steady_timer guard(stream->get_executor());
+  auto arm = [&] {
+    guard.expires_after(timeout);
+    guard.async_wait([stream](boost::system::error_code ec) {
+      if (!ec) beast::get_lowest_layer(*stream).close();
+    });
+  };
+  while (true) {
+    std::string text;
+    if (shutdown) {
+      auto next = co_await (out.async_receive(as_tuple(use_awaitable)) || shutdown->changed());
+      if (next.index() == 1) {
+        arm();
+        auto [ec] = co_await stream->async_close(websocket::close_reason(websocket::close_code::going_away,
+                                                                         "runtime shutting down"),
+                                                 as_tuple(use_awaitable));
+        (void)ec;
+        break;
+      }
+      auto [ec, t] = std::get<0>(std::move(next));
+      if (ec) break;
+      text = std::move(t);
+    } else {
+      auto [ec, t] = co_await out.async_receive(as_tuple(use_awaitable));
+      if (ec) break;
+      text = std::move(t);
+    }
+    if (text.empty()) break;  // the last producer is gone
+    stream->text(true);
+    arm();
+    auto [ec, n] = co_await stream->async_write(boost::asio::buffer(text), as_tuple(use_awaitable));
+    guard.cancel();
+    if (ec) {
+      spdlog::debug("websocket send failed conn={} error={}", conn->id(), ec.message());
+      // A dead or stalled client: stop reading too, so the connection ends.
+      beast::get_lowest_layer(*stream).close();
+      break;
+    }
+  }
+  out.close();
+}
+
+awaitable<void> hello_watchdog(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<WsStream> stream,
+                               std::shared_ptr<std::atomic<bool>> proven) {
+  co_await conn->runtime().clock->sleep_until(conn->start() + conn->runtime().hello_timeout);
+  if (proven->load()) co_return;
+  spdlog::info("websocket closed: no session.hello proved it conn={}", conn->id());
+  boost::asio::post(stream->get_executor(), [stream] { beast::get_lowest_layer(*stream).close(); });
+}
+
+awaitable<void> request_task(std::shared_ptr<WsConnectionState> conn, std::string text) {
+  auto outcome = co_await handle_text(conn, std::move(text));
+  co_await deliver(conn, std::move(outcome));
+  co_await conn->release_producer();
+}
+
+}  // namespace
+
+awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
+                               std::shared_ptr<WsStream> stream, bool pre_proven) {
+  runtime->open_connections.fetch_add(1);
+  auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
+  spdlog::info("websocket connected conn={}", id);
+  stream->read_message_max(kMaxFrameBytes);
+  auto conn = std::make_shared<WsConnectionState>(id, runtime, pool);
+
+  auto writer_body = writer(conn, stream, runtime->shutdown);
+  auto writer_task = async::spawn(stream->get_executor(), std::move(writer_body), "ws writer");
+
+  auto proven = std::make_shared<std::atomic<bool>>(pre_proven);
+  std::optional<async::AbortOnDrop<void>> watchdog;
+  if (!pre_proven) {
+    auto body = hello_watchdog(conn, stream, proven);
+    watchdog.emplace(async::spawn(pool, std::move(body), "ws hello deadline"));
+  }
+  // The reader leaves its loop at shutdown once the writer has sent the close frame and
+  // the client answered it (or the socket broke).
+  beast::flat_buffer buffer;
+  while (true) {
+    buffer.clear();
+    auto [ec, n] = co_await stream->async_read(buffer, as_tuple(use_awaitable));
+    if (ec) break;
+    bool text = stream->got_text();
+    if (!proven->load()) {
+      if (!text) continue;
+      auto proof = prove_hello(*conn, beast::buffers_to_string(buffer.data()));
+      co_await conn->send(std::move(proof.answer));
+      if (!proof.proven) break;
+      proven->store(true);
+      watchdog.reset();
+      continue;
+    }
+    if (!text) {
+      co_await conn->send(error_text("null", -32600, "binary frames are not supported"));
+      continue;
+    }
+    auto frame = beast::buffers_to_string(buffer.data());
+    if (runs_in_own_task(frame)) {
+      conn->add_producer();
+      auto body = request_task(conn, std::move(frame));
+      async::spawn(pool, std::move(body), "ws request").detach();
+    } else {
+      auto outcome = co_await handle_text(conn, std::move(frame));
+      co_await deliver(conn, std::move(outcome));
+    }
+  }
+
+  watchdog.reset();
+  if (auto ticket = conn->close(); ticket && runtime->tickets) runtime->tickets->arm(*ticket, runtime->clock->utc_now());
+  co_await conn->release_producer();
+  conn.reset();
+  co_await writer_task.join();
+  spdlog::info("websocket closed conn={}", id);
+  runtime->open_connections.fetch_sub(1);
+}
+
+awaitable<void> accept_and_run(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
+                               beast::tcp_stream socket,
+                               std::optional<beast::http::request<beast::http::string_body>> request,
+                               bool pre_proven) {
+  auto stream = std::make_shared<WsStream>(std::move(socket));
+  stream->set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
+  stream->read_message_max(kMaxFrameBytes);
+  boost::system::error_code ec;
+  if (request) std::tie(ec) = co_await stream->async_accept(*request, as_tuple(use_awaitable));
+  else std::tie(ec) = co_await stream->async_accept(as_tuple(use_awaitable));
+  if (ec) co_return;
+  co_await run_connection(std::move(runtime), std::move(pool), std::move(stream), pre_proven);
+}
+
+}  // namespace corvane::runtime::ws

@@ -1,0 +1,663 @@
+#include "runtime/ws/ws_protocol.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <spdlog/spdlog.h>
+
+#include "core/json/declare.hpp"
+#include "core/json/json.hpp"
+#include "core/value_codecs.hpp"
+#include "host/approval.hpp"
+#include "host/call_record.hpp"
+#include "host/subscription_pump.hpp"
+#include "host/tool_spec.hpp"
+
+namespace corvane::runtime::ws {
+
+namespace json = core::json;
+using boost::asio::awaitable;
+
+// ---- parameter records -------------------------------------------------------------
+
+struct ClientInfo {
+  std::string name;
+  std::optional<std::string> version;
+  std::optional<std::string> platform;
+};
+
+struct HelloParams {
+  std::optional<ClientInfo> client;
+  std::optional<std::uint32_t> protocol_version;
+  std::optional<std::string> token;
+  std::optional<std::string> ticket;
+  std::optional<bool> pulse;
+};
+
+struct ToolsListParams {
+  std::optional<std::string> category;
+  std::optional<bool> include_hidden;
+};
+
+struct WsSurface {
+  bool armed = false;
+  bool hold_confirmed = false;
+};
+
+struct ToolsInvokeParams {
+  std::string name;
+  json::Value input;
+  std::optional<std::string> idempotency_key;
+  std::optional<WsSurface> surface;
+  std::optional<core::Timestamp> deadline;
+};
+
+struct SubscribeParams {
+  std::string topic;
+  json::Value params;
+  std::optional<bool> replay;
+};
+
+struct UnsubscribeParams {
+  std::string subscription_id;
+};
+
+const json::Record& json_decl(json::Tag<ClientInfo>) {
+  static const json::Record r = json::record<ClientInfo>("ClientInfo", "Who connects.")
+                                    .field("name", &ClientInfo::name, "The client's name.")
+                                    .field("version", &ClientInfo::version, "Its version.")
+                                    .field("platform", &ClientInfo::platform, "Its platform.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<HelloParams>) {
+  static const json::Record r =
+      json::record<HelloParams>("HelloParams", "Parameters of session.hello.")
+          .field("client", &HelloParams::client, "Who connects.")
+          .field("protocolVersion", &HelloParams::protocol_version, "The client's protocol version.")
+          .field("token", &HelloParams::token, "The runtime's token.")
+          .field("ticket", &HelloParams::ticket, "A launch ticket.")
+          .field("pulse", &HelloParams::pulse, "Asks for session.pulse notifications.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ToolsListParams>) {
+  static const json::Record r =
+      json::record<ToolsListParams>("ToolsListParams", "Parameters of tools.list.")
+          .field("category", &ToolsListParams::category, "Only tools of this category.")
+          .field("includeHidden", &ToolsListParams::include_hidden, "Lists hidden tools too.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<WsSurface>) {
+  static const json::Record r = json::record<WsSurface>("InvokeSurface", "How the user asked for the call.")
+                                    .field("armed", &WsSurface::armed, "The trade panel is armed.")
+                                    .defaulted()
+                                    .field("holdConfirmed", &WsSurface::hold_confirmed, "The hold was confirmed.")
+                                    .defaulted();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ToolsInvokeParams>) {
+  static const json::Record r =
+      json::record<ToolsInvokeParams>("ToolsInvokeParams", "Parameters of tools.invoke.")
+          .field("name", &ToolsInvokeParams::name, "The tool's dotted name.")
+          .field("input", &ToolsInvokeParams::input, "The tool's input.")
+          .defaulted()
+          .field("idempotencyKey", &ToolsInvokeParams::idempotency_key, "Runs the call at most once.")
+          .field("surface", &ToolsInvokeParams::surface, "How the user asked for the call.")
+          .field("deadline", &ToolsInvokeParams::deadline, "Refused as too late from this time on.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<SubscribeParams>) {
+  static const json::Record r = json::record<SubscribeParams>("SubscribeParams", "Parameters of subscribe.")
+                                    .field("topic", &SubscribeParams::topic, "The topic's name.")
+                                    .field("params", &SubscribeParams::params, "The topic's parameters.")
+                                    .defaulted()
+                                    .field("replay", &SubscribeParams::replay, "Replays recent events first.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<UnsubscribeParams>) {
+  static const json::Record r =
+      json::record<UnsubscribeParams>("UnsubscribeParams", "Parameters of unsubscribe.")
+          .field("subscriptionId", &UnsubscribeParams::subscription_id, "The subscription to end.");
+  return r;
+}
+
+namespace {
+
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternal = -32603;
+constexpr std::string_view kHelloRefused = "this connection's session.hello needs the runtime's token";
+
+struct RpcRequest {
+  std::optional<json::Value> id;  // an integer or a text; none for a notification
+  std::string jsonrpc;
+  std::string method;
+  json::Value params;
+};
+
+std::expected<RpcRequest, std::string> read_request(const json::Value& v) {
+  if (!v.is_object()) return std::unexpected(std::string("invalid type: expected struct RpcRequest"));
+  RpcRequest r;
+  if (const auto* id = v.find("id"); id && !id->is_null()) {
+    if (id->kind() == json::Kind::signed_int || id->is_string() ||
+        (id->kind() == json::Kind::unsigned_int &&
+         id->as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
+      r.id = *id;
+    else
+      return std::unexpected(std::string("data did not match any variant of untagged enum RequestId"));
+  }
+  const auto* jsonrpc = v.find("jsonrpc");
+  if (!jsonrpc) return std::unexpected(std::string("missing field `jsonrpc`"));
+  if (!jsonrpc->is_string()) return std::unexpected(std::string("invalid type: `jsonrpc` must be a string"));
+  r.jsonrpc = jsonrpc->as_string();
+  const auto* method = v.find("method");
+  if (!method) return std::unexpected(std::string("missing field `method`"));
+  if (!method->is_string()) return std::unexpected(std::string("invalid type: `method` must be a string"));
+  r.method = method->as_string();
+  if (const auto* p = v.find("params")) r.params = *p;
+  return r;
+}
+
+template <class P>
+std::expected<P, std::string> read_params(const json::Value& params) {
+  auto read = params.is_null() ? json::from_value<P>(json::Value::object()) : json::from_value<P>(params);
+  if (!read) return std::unexpected("invalid params: " + read.error().to_string());
+  return std::move(*read);
+}
+
+std::string id_text(const std::optional<json::Value>& id) { return id ? json::to_text(*id) : std::string("null"); }
+
+struct RpcError {
+  int code = 0;
+  std::string message;
+  std::optional<json::Value> data;
+};
+
+std::string result_text(std::string_view id, std::string_view result_json) {
+  std::string out;
+  out.reserve(128 + result_json.size());
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += R"(,"result":)";
+  out += result_json;
+  out += '}';
+  return out;
+}
+
+std::string rpc_error_text(std::string_view id, const RpcError& e) {
+  return error_text(id, e.code, e.message, e.data ? &*e.data : nullptr);
+}
+
+bool token_matches(std::string_view given, std::string_view token) {
+  if (given.size() != token.size() || token.empty()) return false;
+  return CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::uint64_t saturating_ms(async::Duration d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// The hello answer; `extra` adds reloadTicket and token of a proving hello.
+std::string hello_answer(WsConnectionState& conn, const HelloParams& params,
+                         const std::optional<std::string>& reload_ticket, const std::optional<std::string>& token) {
+  auto& rt = conn.runtime();
+  std::optional<std::uint64_t> pulse_ms;
+  if (params.pulse.value_or(false)) pulse_ms = conn.start_pulse();
+  if (params.client) {
+    spdlog::info("hello conn={} client={} platform={}", conn.id(), params.client->name,
+                 params.client->platform.value_or(""));
+  }
+  std::string out;
+  out.reserve(512);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("serverVersion");
+  w.string(rt.server_version);
+  w.key("protocolVersion");
+  w.uinteger(1);
+  w.key("connectionId");
+  w.string(conn.id());
+  w.key("environment");
+  if (rt.environment) w.value(rt.environment());
+  else w.null();
+  w.key("serverTime");
+  w.integer(rt.clock->utc_now().ns);
+  w.key("defaultLayoutId");
+  w.string(rt.default_layout_id);
+  w.key("capabilities");
+  if (rt.capabilities) w.value(rt.capabilities());
+  else w.value(basic_capabilities(*rt.registry, *rt.topics));
+  if (reload_ticket) {
+    w.key("reloadTicket");
+    w.string(*reload_ticket);
+  }
+  if (token) {
+    w.key("token");
+    w.string(*token);
+  }
+  if (pulse_ms) {
+    w.key("pulseMs");
+    w.uinteger(*pulse_ms);
+  }
+  w.end_object();
+  return out;
+}
+
+awaitable<void> forward_topic(std::shared_ptr<WsConnectionState> conn, host::SubscriptionPump pump,
+                              async::OneshotReceiver<bool> gate) {
+  auto opened = co_await gate.recv();
+  if (opened.index() != 0) co_return;  // the answer never went out
+  while (true) {
+    auto delivery = co_await pump.next();
+    if (!delivery) co_return;
+    if (!co_await conn->send(emit_ws_event(pump.topic(), delivery->seq, pump.subscription_id(), delivery->data())))
+      co_return;
+  }
+}
+
+struct Dispatched {
+  std::optional<std::string> response;
+  std::optional<StartGate> gate;
+};
+
+awaitable<std::expected<json::Value, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
+                                                        const RpcRequest& req, std::optional<StartGate>& gate) {
+  auto& rt = conn->runtime();
+  const auto& m = req.method;
+  if (m == "session.hello") {
+    auto p = read_params<HelloParams>(req.params);
+    if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    auto text = hello_answer(*conn, *p, std::nullopt, std::nullopt);
+    co_return *json::parse(text);
+  }
+  if (m == "tools.list") {
+    auto p = read_params<ToolsListParams>(req.params);
+    if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    co_return json::to_value(rt.registry->descriptors(false, p->category, p->include_hidden.value_or(false)));
+  }
+  if (m == "tools.invoke") {
+    auto p = read_params<ToolsInvokeParams>(req.params);
+    if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    host::ToolCall call;
+    call.name = std::move(p->name);
+    call.input = std::move(p->input);
+    call.idempotency_key = std::move(p->idempotency_key);
+    call.origin = core::Origin::user();
+    call.deadline = p->deadline;
+    if (p->surface) {
+      call.surface.armed = p->surface->armed;
+      call.surface.hold_confirmed = p->surface->hold_confirmed;
+    }
+    auto result = co_await rt.invoker->invoke(std::move(call));
+    co_return host::to_json_value(result);
+  }
+  if (m == "subscribe") {
+    auto p = read_params<SubscribeParams>(req.params);
+    if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    auto id = conn->next_subscription_id();
+    bool replay = p->replay.value_or(true);
+    auto opened = co_await host::open_subscription(*rt.topics, *rt.bus, p->topic, id, std::move(p->params), replay);
+    if (!opened) co_return std::unexpected(RpcError{opened.error().code, opened.error().message, {}});
+    auto [sender, receiver] = async::make_oneshot<bool>();
+    auto body = forward_topic(conn, std::move(*opened), std::move(receiver));
+    auto forwarder = async::spawn(conn->executor(), std::move(body), "ws forwarder");
+    if (!conn->keep_subscription(id, std::move(forwarder)))
+      co_return std::unexpected(RpcError{kConnectionClosedCode, "the connection closed", {}});
+    gate.emplace(std::move(sender));
+    co_return json::Value(json::Object{{"subscriptionId", json::Value(id)}, {"topic", json::Value(p->topic)}});
+  }
+  if (m == "unsubscribe") {
+    auto p = read_params<UnsubscribeParams>(req.params);
+    if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    bool removed = conn->remove_subscription(p->subscription_id);
+    co_return json::Value(json::Object{{"removed", json::Value(removed)}});
+  }
+  if (m == "approvals.resolve") {
+    auto p = read_params<host::ApprovalsResolveParams>(req.params);
+    if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    auto answer = co_await rt.invoker->resolve_approval(std::move(*p), core::Origin::user());
+    if (!answer) co_return std::unexpected(RpcError{answer.error().json_rpc_code(), answer.error().message(), {}});
+    co_return host::to_json_value(*answer);
+  }
+  co_return std::unexpected(RpcError{kMethodNotFound, "method not found: " + m, {}});
+}
+
+awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, const json::Value& value) {
+  Dispatched out;
+  auto req = read_request(value);
+  if (!req) {
+    out.response = error_text("null", kInvalidRequest, "invalid request: " + req.error());
+    co_return out;
+  }
+  auto id = id_text(req->id);
+  if (req->jsonrpc != "2.0") {
+    out.response = error_text(id, kInvalidRequest, R"(jsonrpc must be "2.0")");
+    co_return out;
+  }
+  auto started = std::chrono::steady_clock::now();
+  std::optional<StartGate> gate;
+  auto result = co_await perform(conn, *req, gate);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  spdlog::debug("rpc conn={} method={} ok={} ms={}", conn->id(), req->method, result.has_value(), ms);
+  out.gate = std::move(gate);
+  if (!req->id) co_return out;
+  if (result) out.response = result_text(id, json::to_text(*result));
+  else out.response = rpc_error_text(id, result.error());
+  co_return out;
+}
+
+}  // namespace
+
+// ---- connection state -------------------------------------------------------------
+
+WsConnectionState::WsConnectionState(std::string id, std::shared_ptr<WsRuntime> runtime,
+                                     boost::asio::any_io_executor executor)
+    : id_(std::move(id)),
+      runtime_(std::move(runtime)),
+      executor_(std::move(executor)),
+      start_(runtime_->clock->now()),
+      outgoing_(executor_, kOutgoingCapacity) {}
+
+awaitable<bool> WsConnectionState::send(std::string text) {
+  auto [ec] = co_await outgoing_.async_send(boost::system::error_code{}, std::move(text),
+                                            boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return !ec;
+}
+
+bool WsConnectionState::keep_subscription(const std::string& id, async::TaskHandle<void> forwarder) {
+  std::optional<async::TaskHandle<void>> replaced;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    if (closed_) {
+      forwarder.abort();
+      return false;
+    }
+    auto [it, inserted] = subscriptions_.try_emplace(id);
+    if (!inserted) replaced.emplace(std::move(it->second));
+    it->second = std::move(forwarder);
+  }
+  if (replaced) replaced->abort();
+  return true;
+}
+
+bool WsConnectionState::remove_subscription(const std::string& id) {
+  std::optional<async::TaskHandle<void>> removed;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    auto it = subscriptions_.find(id);
+    if (it == subscriptions_.end()) return false;
+    removed.emplace(std::move(it->second));
+    subscriptions_.erase(it);
+  }
+  removed->abort();
+  return true;
+}
+
+awaitable<void> WsConnectionState::release_producer() {
+  if (producers_.fetch_sub(1) == 1) co_await send(std::string());
+}
+
+std::string WsConnectionState::next_subscription_id() { return fmt::format("sub-{}", next_subscription_.fetch_add(1)); }
+
+void WsConnectionState::set_reload_ticket(std::string ticket) {
+  std::lock_guard lock(ticket_mutex_);
+  reload_ticket_ = std::move(ticket);
+}
+
+std::uint64_t WsConnectionState::elapsed_ms() const { return saturating_ms(runtime_->clock->now() - start_); }
+
+std::uint64_t WsConnectionState::start_pulse() {
+  auto body = pulse(shared_from_this());
+  auto task = async::spawn(executor_, std::move(body), "ws pulse");
+  std::optional<async::TaskHandle<void>> previous;
+  {
+    std::lock_guard lock(pulse_mutex_);
+    if (pulse_) previous.emplace(std::move(*pulse_));
+    pulse_.emplace(std::move(task));
+  }
+  if (previous) previous->abort();
+  return elapsed_ms();
+}
+
+// A tick whose pulse finds the queue full is skipped: the pulse never waits for a slow
+// window, so it holds no sends of its own.
+awaitable<void> WsConnectionState::pulse(std::shared_ptr<WsConnectionState> self) {
+  auto& rt = self->runtime();
+  async::Interval interval(rt.clock, rt.pulse_period, async::MissedTick::skip);
+  auto every = saturating_ms(rt.pulse_period);
+  while (true) {
+    co_await interval.tick();
+    if (!self->outgoing_.is_open()) co_return;
+    self->outgoing_.try_send(boost::system::error_code{}, pulse_notification(self->elapsed_ms(), every));
+  }
+}
+
+std::optional<std::string> WsConnectionState::close() {
+  std::map<std::string, async::TaskHandle<void>> subscriptions;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    closed_ = true;
+    subscriptions.swap(subscriptions_);
+  }
+  for (auto& [id, task] : subscriptions) task.abort();
+  std::optional<async::TaskHandle<void>> pulse;
+  {
+    std::lock_guard lock(pulse_mutex_);
+    pulse.swap(pulse_);
+  }
+  if (pulse) pulse->abort();
+  std::lock_guard lock(ticket_mutex_);
+  auto ticket = std::move(reload_ticket_);
+  reload_ticket_.reset();
+  return ticket;
+}
+
+// ---- texts ------------------------------------------------------------------------
+
+std::string emit_ws_event(std::string_view topic, std::uint64_t seq, std::string_view subscription_id,
+                          std::string_view data) {
+  return host::event_notification(topic, seq, subscription_id, data);
+}
+
+std::string pulse_notification(std::uint64_t ms, std::uint64_t every_ms) {
+  return fmt::format(R"({{"jsonrpc":"2.0","method":"session.pulse","params":{{"ms":{},"everyMs":{}}}}})", ms,
+                     every_ms);
+}
+
+std::string error_text(std::string_view id, int code, std::string_view message, const json::Value* data) {
+  std::string out;
+  out.reserve(128);
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += R"(,"error":)";
+  json::Writer w(out);
+  w.begin_object();
+  w.key("code");
+  w.integer(code);
+  w.key("message");
+  w.string(message);
+  if (data) {
+    w.key("data");
+    w.value(*data);
+  }
+  w.end_object();
+  out += '}';
+  return out;
+}
+
+json::Value basic_capabilities(const host::ToolRegistry& registry, const TopicMap& topics) {
+  json::Value::Array methods;
+  for (auto m : {"session.hello", "tools.list", "tools.invoke", "subscribe", "unsubscribe", "approvals.resolve"})
+    methods.emplace_back(m);
+  json::Value::Array names;
+  for (const auto& [name, topic] : topics)
+    if (topic->is_available()) names.emplace_back(name);  // the map is in byte order
+  json::Value out = json::Value::object();
+  auto& o = out.as_object();
+  o.insert_or_assign("methods", json::Value(std::move(methods)));
+  o.insert_or_assign("topics", json::Value(std::move(names)));
+  o.insert_or_assign("toolCount", json::Value(registry.descriptors(false, std::nullopt, false).size()));
+  o.insert_or_assign("market", json::Value::array());
+  o.insert_or_assign("intel", json::Value::array());
+  o.insert_or_assign("mcp", json::Value(false));
+  o.insert_or_assign("agents", json::Value(false));
+  return out;
+}
+
+// ---- frames -----------------------------------------------------------------------
+
+awaitable<Outcome> handle_text(std::shared_ptr<WsConnectionState> conn, std::string text) {
+  Outcome out;
+  auto value = json::parse(text);
+  if (!value) {
+    out.answer = error_text("null", kParseError, "parse error: " + value.error().to_string());
+    co_return out;
+  }
+  if (value->is_array()) {
+    const auto& items = value->as_array();
+    if (items.empty()) {
+      out.answer = error_text("null", kInvalidRequest, "empty batch");
+      co_return out;
+    }
+    std::vector<std::string> responses;
+    for (const auto& item : items) {
+      auto d = co_await dispatch(conn, item);
+      if (d.response) responses.push_back(std::move(*d.response));
+      if (d.gate) out.gates.push_back(std::move(*d.gate));
+    }
+    if (!responses.empty()) {
+      std::string joined = "[";
+      for (std::size_t i = 0; i < responses.size(); ++i) {
+        if (i) joined += ',';
+        joined += responses[i];
+      }
+      joined += ']';
+      out.answer = std::move(joined);
+    }
+    co_return out;
+  }
+  auto d = co_await dispatch(conn, *value);
+  out.answer = std::move(d.response);
+  if (d.gate) out.gates.push_back(std::move(*d.gate));
+  co_return out;
+}
+
+HelloProof prove_hello(WsConnectionState& conn, std::string_view text) {
+  auto refuse = [&](std::string_view id, std::string_view kind) {
+    spdlog::info("websocket refused: its session.hello did not prove it conn={} credential={}", conn.id(), kind);
+    json::Value data(json::Object{{"credential", json::Value(kind)}});
+    return HelloProof{false, error_text(id, kHelloRefusedCode, kHelloRefused, &data)};
+  };
+  auto value = json::parse(text);
+  if (!value) return refuse("null", "missing");
+  auto req = read_request(*value);
+  if (!req || req->jsonrpc != "2.0" || req->method != "session.hello") return refuse("null", "missing");
+  auto id = id_text(req->id);
+  auto params = read_params<HelloParams>(req->params);
+  if (!params) return HelloProof{false, error_text(id, kInvalidParams, params.error())};
+  auto& rt = conn.runtime();
+  std::optional<std::string> token_out;
+  if (params->token) {
+    if (!token_matches(*params->token, rt.token)) return refuse(id, "invalid");
+  } else if (params->ticket) {
+    if (!rt.tickets || !rt.tickets->redeem(*params->ticket, rt.clock->utc_now())) return refuse(id, "missing");
+    token_out = rt.token;
+  } else {
+    return refuse(id, "missing");
+  }
+  std::optional<std::string> reload;
+  if (rt.tickets) {
+    auto minted = rt.tickets->mint();
+    if (!minted) return HelloProof{false, error_text(id, kInternal, minted.error())};
+    if (*minted) {
+      conn.set_reload_ticket(**minted);
+      reload = std::move(*minted);
+    }
+  }
+  return HelloProof{true, result_text(id, hello_answer(conn, *params, reload, token_out))};
+}
+
+bool runs_in_own_task(std::string_view text) {
+  std::size_t i = 0;
+  auto ws = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  if (!text.empty() && text[0] == '[') return true;
+  ws();
+  if (i >= text.size() || text[i] != '{') return false;
+  ++i;
+  // Scans top-level members; values are skipped lexically (strings, nesting).
+  auto skip_string = [&]() -> std::optional<std::string_view> {
+    if (i >= text.size() || text[i] != '"') return std::nullopt;
+    std::size_t start = ++i;
+    bool escaped = false;
+    while (i < text.size() && text[i] != '"') {
+      if (text[i] == '\\') {
+        escaped = true;
+        ++i;
+      }
+      ++i;
+    }
+    if (i >= text.size()) return std::nullopt;
+    auto s = text.substr(start, i - start);
+    ++i;
+    if (escaped) return std::string_view{};  // an escaped key or value never matches
+    return s;
+  };
+  while (true) {
+    ws();
+    auto key = skip_string();
+    if (!key) return false;
+    ws();
+    if (i >= text.size() || text[i] != ':') return false;
+    ++i;
+    ws();
+    if (*key == "method") {
+      auto method = skip_string();
+      if (!method) return false;
+      return *method == "subscribe" || *method == "tools.invoke" || *method == "approvals.resolve";
+    }
+    // Skip one value.
+    int depth = 0;
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == '"') {
+        if (!skip_string()) return false;
+        if (depth == 0) break;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+        ++i;
+        if (depth == 0) break;
+        continue;
+      } else if (c == ',' && depth == 0) break;
+      ++i;
+    }
+    ws();
+    if (i >= text.size() || text[i] != ',') return false;
+    ++i;
+  }
+}
+
+awaitable<void> deliver(std::shared_ptr<WsConnectionState> conn, Outcome outcome) {
+  if (outcome.answer) co_await conn->send(std::move(*outcome.answer));
+  for (auto& gate : outcome.gates) gate.send(true);
+}
+
+}  // namespace corvane::runtime::ws

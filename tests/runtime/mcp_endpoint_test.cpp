@@ -1,0 +1,182 @@
+// The MCP endpoint as an HTTP handler: the browser and token refusals, the stored-client
+// token look-up by SHA-256, the MCP methods, tool visibility and tool calls.
+#include <gtest/gtest.h>
+
+#include <boost/beast/http/field.hpp>
+
+#include "async/blocking.hpp"
+#include "runtime/mcp/mcp_endpoint.hpp"
+#include "store/store.hpp"
+#include "ws_fixture.hpp"
+
+namespace corvane::runtime::testing {
+namespace {
+
+namespace http = boost::beast::http;
+using mcp::HttpRequest;
+using mcp::HttpResponse;
+
+constexpr std::string_view kToken = "mcp_token_one";
+constexpr std::string_view kReadOnlyToken = "mcp_token_two";
+
+class McpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = store::Store::open_temp();
+    ASSERT_TRUE(s) << s.error().to_string();
+    store_.emplace(std::move(*s));
+    auto conn = store_->conn();
+    ASSERT_TRUE(conn);
+    auto insert = (*conn)->prepare(
+        "INSERT INTO mcp_clients (client_id, name, kind, token_hash, policy, created_at) VALUES (?1, ?2, 'custom', ?3, ?4, 0)");
+    ASSERT_TRUE(insert);
+    std::string h1 = mcp::sha256_hex(kToken), h2 = mcp::sha256_hex(kReadOnlyToken);
+    ASSERT_TRUE(insert->execute({std::string_view("client-1"), std::string_view("One"), std::string_view(h1),
+                                 std::string_view("supervised")}));
+    ASSERT_TRUE(insert->execute({std::string_view("client-2"), std::string_view("Two"), std::string_view(h2),
+                                 std::string_view("read_only")}));
+    endpoint_.invoker = rt_.invoker;
+    endpoint_.principals = std::make_shared<mcp::McpPrincipals>();
+    endpoint_.principals->insert("agent_token", core::Origin::external("agent-x"));
+    endpoint_.clients = std::make_shared<mcp::StoreMcpClients>(*store_, *pool_, rt_.clock);
+    endpoint_.server = std::make_shared<mcp::McpServer>(rt_.invoker, rt_.registry, nullptr);
+  }
+
+  HttpResponse post(std::string body, std::optional<std::string> auth = std::string("Bearer ") + std::string(kToken),
+                    http::verb verb = http::verb::post, bool origin = false) {
+    HttpRequest req{verb, "/mcp", 11};
+    if (auth) req.set(http::field::authorization, *auth);
+    if (origin) req.set(http::field::origin, "http://127.0.0.1:5173");
+    req.body() = std::move(body);
+    req.prepare_payload();
+    std::optional<HttpResponse> out;
+    boost::asio::co_spawn(
+        rt_.io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await mcp::handle_mcp(endpoint_, std::move(req))); },
+        boost::asio::detached);
+    rt_.io.restart();
+    while (!out) rt_.io.run_one();
+    return std::move(*out);
+  }
+
+  TestRuntime rt_;
+  std::shared_ptr<async::BlockingPool> pool_ = std::make_shared<async::BlockingPool>(1);
+  std::optional<store::Store> store_;
+  mcp::McpEndpoint endpoint_;
+};
+
+TEST_F(McpTest, RefusalsBeforeTheMessage) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> auth;
+    http::verb verb;
+    bool origin;
+    http::status status;
+    std::string body;
+  };
+  const std::string unauthorized = R"({"error":"unauthorized"})";
+  const std::vector<Case> cases = {
+      {"no token", std::nullopt, http::verb::post, false, http::status::unauthorized, unauthorized},
+      {"lower-case bearer", "bearer " + std::string(kToken), http::verb::post, false, http::status::unauthorized,
+       unauthorized},
+      {"empty bearer", "Bearer ", http::verb::post, false, http::status::unauthorized, unauthorized},
+      {"two spaces", "Bearer  " + std::string(kToken), http::verb::post, false, http::status::unauthorized,
+       unauthorized},
+      {"unknown token", "Bearer nope", http::verb::post, false, http::status::unauthorized, unauthorized},
+      {"origin with token", "Bearer " + std::string(kToken), http::verb::post, true, http::status::forbidden,
+       R"({"error":"not from a browser"})"},
+      {"origin without token", std::nullopt, http::verb::post, true, http::status::forbidden,
+       R"({"error":"not from a browser"})"},
+      {"GET", std::nullopt, http::verb::get, false, http::status::method_not_allowed,
+       R"({"error":"POST JSON-RPC to /mcp"})"},
+      {"DELETE", std::nullopt, http::verb::delete_, false, http::status::method_not_allowed,
+       R"({"error":"POST JSON-RPC to /mcp"})"},
+  };
+  for (const auto& c : cases) {
+    auto res = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", c.auth, c.verb, c.origin);
+    EXPECT_EQ(res.result(), c.status) << c.name;
+    EXPECT_EQ(res.body(), c.body) << c.name;
+    if (c.status == http::status::unauthorized) {
+      EXPECT_EQ(res[http::field::www_authenticate], "Bearer") << c.name;
+    }
+  }
+}
+
+TEST_F(McpTest, BodiesThatAreNotOneObject) {
+  for (std::string body : {"", "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]", "5", "{"}) {
+    auto res = post(body);
+    EXPECT_EQ(res.result(), http::status::bad_request) << body;
+    EXPECT_EQ(res.body(), R"({"error":{"code":-32700,"message":"one JSON-RPC object"},"id":null,"jsonrpc":"2.0"})");
+  }
+  auto big = post(std::string(mcp::kMaxBodyBytes + 1, ' '));
+  EXPECT_EQ(big.result(), http::status::payload_too_large);
+}
+
+TEST_F(McpTest, Methods) {
+  struct Case {
+    std::string body;
+    std::string answer;  // the whole body, or a prefix ending in "..."
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1,"method":"resources/list"})",
+       R"({"error":{"code":-32601,"message":"unknown method resources/list"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":2,"method":"tools/call","params":{"name":"test.echo"}})",
+       R"({"error":{"code":-32602,"message":"no tool test.echo"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":3,"method":"tools/call","params":{"name":"test_private"}})",
+       R"({"error":{"code":-32602,"message":"no tool test_private"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tools/call","params":{}})",
+       R"({"error":{"code":-32602,"message":"tools/call needs a name"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":5,"method":"tools/call","params":{"name":"test_echo"}})",
+       R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\"echo\":{}}","type":"text"}],"isError":false,"structuredContent":{"echo":{}}}})"},
+      {R"({"id":6,"method":"tools/call","params":{"name":"test_echo","arguments":[1]}})",
+       R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"{\"echo\":[1]}","type":"text"}],"isError":false,"structuredContent":{"echo":[1]}}})"},
+  };
+  for (const auto& c : cases) {
+    auto res = post(c.body);
+    EXPECT_EQ(res.result(), http::status::ok) << c.body;
+    EXPECT_EQ(res.body(), c.answer) << c.body;
+  }
+  EXPECT_EQ(rt_.echo->last_origin, "external:client-1");
+}
+
+TEST_F(McpTest, InitializeNegotiatesTheProtocolVersion) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"("2025-06-18")", "2025-06-18"}, {R"("2025-03-26")", "2025-03-26"}, {R"("2025-11-25")", "2025-11-25"},
+      {R"("2024-11-05")", "2025-06-18"}, {"20250326", "2025-06-18"}};
+  for (const auto& [given, answered] : cases) {
+    auto res = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)" + given + "}}");
+    auto v = js(res.body());
+    const auto& r = *v.find("result");
+    EXPECT_EQ(r.find("protocolVersion")->as_string(), answered) << given;
+    EXPECT_EQ(json::to_text(*r.find("serverInfo")), R"({"name":"corvane","title":"Corvane","version":"0.1.0"})");
+    EXPECT_EQ(json::to_text(*r.find("capabilities")), R"({"tools":{"listChanged":false}})");
+    EXPECT_EQ(r.find("instructions")->as_string().size(), 600u);
+  }
+}
+
+TEST_F(McpTest, NotificationsAreAcceptedAndNotRun) {
+  auto res = post(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"test_echo"}})");
+  EXPECT_EQ(res.result(), http::status::accepted);
+  EXPECT_TRUE(res.body().empty());
+  EXPECT_EQ(rt_.echo->calls.load(), 0);
+  EXPECT_EQ(post(R"({"method":"notifications/initialized"})").result(), http::status::accepted);
+}
+
+TEST_F(McpTest, ToolListsFollowTheCallersPolicy) {
+  auto names = [&](std::string auth) {
+    auto v = js(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", auth).body());
+    std::vector<std::string> out;
+    for (const auto& t : v.find("result")->find("tools")->as_array()) out.push_back(t.find("name")->as_string());
+    return out;
+  };
+  EXPECT_EQ(names("Bearer " + std::string(kToken)), (std::vector<std::string>{"test_change", "test_echo"}));
+  EXPECT_EQ(names("Bearer " + std::string(kReadOnlyToken)), (std::vector<std::string>{"test_echo"}));
+  EXPECT_EQ(names("Bearer agent_token"), (std::vector<std::string>{"test_change", "test_echo"}));
+  auto v = js(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})").body());
+  const auto& echo = v.find("result")->find("tools")->as_array()[1];
+  EXPECT_EQ(echo.find("description")->as_string(), "A test tool. Read-only.");
+  EXPECT_TRUE(echo.find("annotations")->find("readOnlyHint")->as_bool());
+}
+
+}  // namespace
+}  // namespace corvane::runtime::testing

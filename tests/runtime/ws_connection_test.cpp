@@ -1,0 +1,251 @@
+// The UI WebSocket over loopback: the hello proof, the six methods, batches and errors,
+// subscriptions with their numbering, the hello deadline on a fake clock, binary
+// frames, the frame limit and the shutdown close.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "runtime/ws/ws_protocol.hpp"
+#include "ws_fixture.hpp"
+
+namespace corvane::runtime::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WsTest : public ::testing::Test {
+ protected:
+  TestRuntime rt;
+  WsServer server{rt};
+  // Connection tasks wait on the fake clock and the shutdown watch, which the runtime
+  // owns: let every connection end before the threads stop.
+  void TearDown() override {
+    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.load() > 0; ++i) std::this_thread::yield();
+    EXPECT_EQ(rt.ws->open_connections.load(), 0);
+    server.stop();
+  }
+};
+
+std::size_t pos(const std::string& text, std::string_view key) { return text.find(fmt::format("\"{}\":", key)); }
+
+TEST_F(WsTest, HelloAnswersTheResultKeysInOrderAndToolCountMatchesTheList) {
+  WsClient c(server.port());
+  auto text = c.hello();
+  auto answer = js(text);
+  ASSERT_TRUE(answer.find("result")) << text;
+  std::vector<std::string_view> order = {"serverVersion", "protocolVersion", "connectionId", "environment",
+                                         "serverTime",    "defaultLayoutId", "capabilities"};
+  std::size_t last = 0;
+  for (auto k : order) {
+    auto p = pos(text, k);
+    ASSERT_NE(p, std::string::npos) << k;
+    EXPECT_GT(p, last) << k;
+    last = p;
+  }
+  const auto& r = *answer.find("result");
+  EXPECT_EQ(r.find("protocolVersion")->as_uint(), 1u);
+  EXPECT_EQ(r.find("connectionId")->as_string(), "conn-1");
+  EXPECT_TRUE(r.find("environment")->is_null());
+  EXPECT_EQ(json::to_text(*r.find("serverTime")), std::to_string(rt.clock->utc_now().ns));
+  EXPECT_FALSE(r.find("token"));
+  const auto& caps = *r.find("capabilities");
+  EXPECT_EQ(json::to_text(*caps.find("methods")),
+            R"(["session.hello","tools.list","tools.invoke","subscribe","unsubscribe","approvals.resolve"])");
+  EXPECT_EQ(json::to_text(*caps.find("topics")), R"(["health"])");
+
+  c.send(R"({"jsonrpc":"2.0","id":2,"method":"tools.list"})");
+  auto list = c.read_json();
+  EXPECT_EQ(list.find("id")->as_uint(), 2u);
+  EXPECT_EQ(list.find("result")->as_array().size(), caps.find("toolCount")->as_uint());
+  EXPECT_EQ(caps.find("toolCount")->as_uint(), 3u);
+}
+
+TEST_F(WsTest, RefusedHellosCloseTheConnection) {
+  struct Case {
+    std::string frame;
+    std::string id;
+    std::string credential;
+  };
+  std::vector<Case> cases = {
+      {R"({"jsonrpc":"2.0","id":5,"method":"session.hello","params":{"token":"tss_wrong"}})", "5", "invalid"},
+      {R"({"jsonrpc":"2.0","id":6,"method":"session.hello","params":{"token":")" + std::string(68, 'b') + R"("}})",
+       "6", "invalid"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"session.hello","params":{}})", "7", "missing"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"session.hello","params":{"ticket":"tst_x"}})", "8", "missing"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"tools.list"})", "null", "missing"},
+      {R"(not json)", "null", "missing"},
+  };
+  for (const auto& c : cases) {
+    WsClient client(server.port());
+    client.send(c.frame);
+    auto text = client.read();
+    ASSERT_TRUE(text) << c.frame;
+    EXPECT_EQ(*text, R"({"jsonrpc":"2.0","id":)" + c.id +
+                         R"(,"error":{"code":-32001,"message":"this connection's session.hello needs the runtime's token","data":{"credential":")" +
+                         c.credential + R"("}}})")
+        << c.frame;
+    EXPECT_FALSE(client.read()) << c.frame;
+  }
+}
+
+TEST_F(WsTest, ProtocolErrorsAndBatches) {
+  WsClient c(server.port());
+  c.hello();
+  struct Case {
+    std::string frame;
+    std::string answer_prefix;
+  };
+  std::vector<Case> cases = {
+      {"[]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"empty batch"}})"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"x"})",
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"method not found: x"}})"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"tools.list"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: )"},
+      {R"({"jsonrpc":"2.00","id":"a","method":"tools.list"})",
+       R"({"jsonrpc":"2.0","id":"a","error":{"code":-32600,"message":"jsonrpc must be \"2.0\""}})"},
+      {R"({"jsonrpc":"2.0","method":"nope"})" /* no id: nothing; the next case answers */
+       "",
+       ""},
+      {"{", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: )"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools.invoke","params":{"input":1}})",
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"invalid params: )"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"unsubscribe","params":["sub-9"]})",
+       R"({"jsonrpc":"2.0","id":4,"result":{"removed":false}})"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"subscribe","params":{"topic":"nope"}})",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32003,"message":"unknown topic nope"}})"},
+  };
+  for (const auto& k : cases) {
+    c.send(k.frame);
+    if (k.answer_prefix.empty()) continue;
+    auto text = c.read();
+    ASSERT_TRUE(text) << k.frame;
+    EXPECT_EQ(text->substr(0, k.answer_prefix.size()), k.answer_prefix) << k.frame;
+  }
+  // A batch of notifications answers nothing; a batch of two answers both in order.
+  c.send(R"([{"jsonrpc":"2.0","method":"tools.list"},{"jsonrpc":"2.0","id":null,"method":"tools.list"}])");
+  c.send(R"([{"jsonrpc":"2.0","id":1,"method":"unsubscribe","params":{"subscriptionId":"x"}},)"
+         R"({"jsonrpc":"2.0","id":2,"method":"x"}])");
+  EXPECT_EQ(*c.read(), R"([{"jsonrpc":"2.0","id":1,"result":{"removed":false}},)"
+                       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"method not found: x"}}])");
+  // Binary frames after the proof are refused, and the connection stays.
+  c.send_binary("abc");
+  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"binary frames are not supported"}})");
+  c.send(R"({"jsonrpc":"2.0","id":9,"method":"unsubscribe","params":{"subscriptionId":"x"}})");
+  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","id":9,"result":{"removed":false}})");
+}
+
+TEST_F(WsTest, InvokeRunsTheToolAsTheUser) {
+  WsClient c(server.port());
+  c.hello();
+  c.send(R"({"jsonrpc":"2.0","id":"i","method":"tools.invoke","params":{"name":"test.private","input":{"a":1}}})");
+  auto answer = c.read_json();
+  const auto& r = *answer.find("result");
+  EXPECT_TRUE(r.find("ok")->as_bool()) << json::to_text(answer);
+  EXPECT_EQ(json::to_text(*r.find("output")), R"({"echo":{"a":1}})");
+}
+
+TEST_F(WsTest, SubscriptionsNumberTheirEventsAfterTheSnapshot) {
+  WsClient c(server.port());
+  c.hello();
+  for (int round = 1; round <= 2; ++round) {
+    c.send(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"health"}})");
+    EXPECT_EQ(*c.read(), fmt::format(R"({{"jsonrpc":"2.0","id":1,"result":{{"subscriptionId":"sub-{}","topic":"health"}}}})", round));
+    EXPECT_EQ(*c.read(), fmt::format(R"({{"jsonrpc":"2.0","method":"event","params":{{"topic":"health","seq":0,"subscriptionId":"sub-{}","data":{{"state":0}}}}}})", round));
+  }
+  rt.bus->publish("health", host::EventKey::Global{}, R"({ "n" : 1 })");
+  rt.bus->publish("health", host::EventKey::Global{}, R"({"n":2})");
+  // Every event once per subscription, numbered 1, 2 within each; the data unchanged.
+  std::map<std::string, std::vector<std::string>> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto e = c.read_json();
+    const auto& p = *e.find("params");
+    seen[p.find("subscriptionId")->as_string()].push_back(std::to_string(p.find("seq")->as_uint()) + ":" +
+                                                          json::to_text(*p.find("data")));
+  }
+  std::vector<std::string> expected = {R"(1:{"n":1})", R"(2:{"n":2})"};
+  EXPECT_EQ(seen["sub-1"], expected);
+  EXPECT_EQ(seen["sub-2"], expected);
+  c.send(R"({"jsonrpc":"2.0","id":2,"method":"unsubscribe","params":{"subscriptionId":"sub-1"}})");
+  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","id":2,"result":{"removed":true}})");
+}
+
+TEST_F(WsTest, EventDataIsSentByteForByte) {
+  EXPECT_EQ(ws::emit_ws_event("health", 3, "sub-1", R"({ "b":1,"a" : 2 })"),
+            R"({"jsonrpc":"2.0","method":"event","params":{"topic":"health","seq":3,"subscriptionId":"sub-1","data":{ "b":1,"a" : 2 }}})");
+}
+
+TEST_F(WsTest, ASilentSocketIsClosedAfterTheHelloDeadline) {
+  WsClient c(server.port());
+  // Let the connection task start its deadline on the fake clock.
+  for (int i = 0; i < 2'000'000 && rt.clock->sleepers() == 0; ++i) std::this_thread::yield();
+  ASSERT_EQ(rt.clock->sleepers(), 1u);
+  rt.clock->advance(9s);
+  rt.clock->advance(1s);
+  EXPECT_FALSE(c.read());
+}
+
+TEST_F(WsTest, AProvenSocketOutlivesTheDeadline) {
+  WsClient c(server.port());
+  c.hello();
+  rt.clock->advance(11s);
+  c.send(R"({"jsonrpc":"2.0","id":1,"method":"unsubscribe","params":{"subscriptionId":"x"}})");
+  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","id":1,"result":{"removed":false}})");
+}
+
+TEST_F(WsTest, BinaryBeforeTheHelloIsIgnored) {
+  WsClient c(server.port());
+  c.send_binary("x");
+  auto answer = js(c.hello());
+  EXPECT_TRUE(answer.find("result"));
+}
+
+TEST_F(WsTest, FramesAboveTheLimitEndTheConnection) {
+  WsClient c(server.port());
+  c.hello();
+  std::string big(ws::kMaxFrameBytes + 1, ' ');
+  boost::system::error_code ec;
+  c.stream().text(true);
+  c.stream().write(boost::asio::buffer(big), ec);
+  EXPECT_FALSE(c.read());
+}
+
+TEST_F(WsTest, ShutdownClosesWithGoingAway) {
+  WsClient c(server.port());
+  c.hello();
+  rt.shutdown_tx->send(true);
+  EXPECT_FALSE(c.read());
+  EXPECT_EQ(c.last_error, boost::beast::websocket::error::closed);
+  EXPECT_EQ(c.stream().reason().code, 1001);
+  EXPECT_EQ(std::string(c.stream().reason().reason.data(), c.stream().reason().reason.size()), "runtime shutting down");
+}
+
+TEST_F(WsTest, PulseCountsFromTheConnectionStart) {
+  WsClient c(server.port());
+  auto hello = js(c.hello(true));
+  EXPECT_EQ(hello.find("result")->find("pulseMs")->as_uint(), 0u);
+  for (int i = 0; i < 2'000'000 && rt.clock->sleepers() == 0; ++i) std::this_thread::yield();
+  rt.clock->advance(1s);
+  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","method":"session.pulse","params":{"ms":1000,"everyMs":1000}})");
+}
+
+TEST(WsClassify, OwnTaskForBatchesAndSlowMethods) {
+  struct Case {
+    std::string_view text;
+    bool own;
+  };
+  const Case cases[] = {
+      {"[1]", true},
+      {R"({"method":"tools.invoke"})", true},
+      {R"( { "id" : {"method":"x"}, "params":[1,"]"], "method" : "subscribe" })", true},
+      {R"({"jsonrpc":"2.0","method":"approvals.resolve","id":1})", true},
+      {R"({"method":"tools.list"})", false},
+      {R"({"method":"tools.invoke\u0000"})", false},
+      {R"({"id":"method","method":"unsubscribe"})", false},
+      {"nonsense", false},
+      {R"({"method":)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ws::runs_in_own_task(c.text), c.own) << c.text;
+}
+
+}  // namespace
+}  // namespace corvane::runtime::testing
