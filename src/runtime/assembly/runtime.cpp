@@ -9,6 +9,7 @@
 #include "core/generated_id.hpp"
 #include "core/private_files.hpp"
 #include "core/version.hpp"
+#include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
@@ -138,7 +139,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
 
   // Modules, in the runtime's module order.
   settings::OriginOf origin_of = config.origin_of;
-  if (!origin_of) origin_of = [](host::ToolContext&) { return core::Origin::external(""); };
+  if (!origin_of) origin_of = [](host::ToolContext& ctx) { return ctx.origin; };
   rt->modules.push_back(std::make_shared<CoreModule>(rt->core_state));
   rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));

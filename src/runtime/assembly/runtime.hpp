@@ -68,8 +68,8 @@ struct ServeConfig {
   std::optional<secrets::SecretStore> secrets;
   // Present with the option launch-tickets: prints each launch ticket.
   LaunchTicketWriter launch_ticket_writer;
-  // The caller of a tool call as the invoker reports it; until one is given,
-  // every caller counts as an outside client (the least trusted).
+  // The caller of a tool call; by default the origin the invoker put on the
+  // call's context.
   settings::OriginOf origin_of;
 };
 
