@@ -242,7 +242,7 @@ TEST(TypedTool, InputReading) {
       {nothing_tool.get(), "{}", ""},
       {nothing_tool.get(), "[]", ""},
       {nothing_tool.get(), R"({"a":1})", "invalid input: unknown field `a`, there are no fields"},
-      {nothing_tool.get(), "[1]", "invalid input: invalid length 1, expected struct NoInput with 0 elements"},
+      {nothing_tool.get(), "[1]", "invalid input: invalid length 1, expected fewer elements in array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -257,6 +257,7 @@ TEST(TypedTool, InputReading) {
     }
     ASSERT_FALSE(parsed);
     const ToolErrorInfo expected(ToolErrorCode::invalid_input, c.error);
+    EXPECT_EQ(parsed.error().message, c.error);
     EXPECT_EQ(parsed.error(), expected) << "no details, not retryable";
     ASSERT_FALSE(preview || recheck || target);
     EXPECT_EQ(preview.error(), expected);
