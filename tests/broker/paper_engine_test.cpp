@@ -53,8 +53,12 @@ class PaperEngineTest : public ::testing::Test {
   PaperEngineTest() : engine(EngineConfig{}, counting_ids()) {
     engine.register_instrument(future("NQZ6.CME", "NQ", "0.25", 20), true);
     engine.register_instrument(future("ESZ6.CME", "ES", "0.25", 50), true);
-    engine.register_instrument(future("XYZ.TEST", "XYZ", "0.01", 1), true);
-    engine.load_account(PaperAccount::open(account_definitions().front(), "paper", kT0));
+    auto xyz = future("XYZ.TEST", "XYZ", "0.01", 1);
+    xyz.asset_class = core::AssetClass::equity;  // no fees, no futures margin
+    engine.register_instrument(xyz, true);
+    auto def = account_definitions().front();
+    def.starting_balance = ExactDecimal(1'000'000);
+    engine.load_account(PaperAccount::open(def, "paper", kT0));
   }
 
   core::Quote quote(std::string_view instrument, std::optional<std::string_view> bid, std::optional<std::string_view> ask,
@@ -124,7 +128,7 @@ TEST_F(PaperEngineTest, AFillThroughZeroFlipsThePosition) {
   EXPECT_EQ(engine.fills(std::nullopt, kT0).back().realized_pnl->amount, dec("20.00"));
   // Fees: 4 contracts of a full-size future at 2.87 a side.
   EXPECT_EQ(engine.account(core::AccountId("paper-main"))->fees_today.amount, dec("11.48"));
-  EXPECT_EQ(engine.account(core::AccountId("paper-main"))->balance.amount, dec("100008.52"));
+  EXPECT_EQ(engine.account(core::AccountId("paper-main"))->balance.amount, dec("1000008.52"));
 }
 
 TEST_F(PaperEngineTest, MarkPrice) {
@@ -168,7 +172,7 @@ TEST_F(PaperEngineTest, AStaleQuoteNeverPricesAFillEvenWhilePrintsFlow) {
 
 TEST_F(PaperEngineTest, QueuePositionFillsInPart) {
   engine.on_quote(quote("NQZ6.CME", "100.00", "100.25"), kT0);
-  auto r = request("NQZ6.CME", Side::buy, "10", OrderType::limit);
+  auto r = request("NQZ6.CME", Side::buy, "3", OrderType::limit);
   r.limit_price = px("100.00");
   r.tif = core::TimeInForce::gtc;
   auto o = place(r);
@@ -301,17 +305,22 @@ TEST_F(PaperEngineTest, MarginAndBuyingPower) {
                           core::Environment::paper};
   engine.load_account(PaperAccount::open(small, "paper", kT0));
   engine.on_quote(quote("ESZ6.CME", "100.00", "100.00"), kT0);
-  auto buy = request("ESZ6.CME", Side::buy, "2");
-  buy.account_id = core::AccountId("small");
-  ASSERT_EQ(place(buy).status, OrderStatus::filled);
+  // Long 2, valued at its entry, and a working sell limit for 3.
+  core::Position long2;
+  long2.account_id = core::AccountId("small");
+  long2.instrument = *core::InstrumentId::from_str("ESZ6.CME");
+  long2.qty = qty("2");
+  long2.avg_price = px("100.00");
+  long2.unrealized_pnl = core::Money{dec("0"), core::Currency::kUsd};
+  engine.load_position(long2);
   auto sell = request("ESZ6.CME", Side::sell, "3", OrderType::limit);
   sell.account_id = core::AccountId("small");
   sell.limit_price = px("110.00");
-  ASSERT_EQ(place(sell).status, OrderStatus::working);
-  // The fees of the fill come off the balance; put it back to the example's 50,000.
-  auto acct = *engine.account(core::AccountId("small"));
-  acct.balance.amount = ExactDecimal(50000);
-  engine.load_account(acct);
+  core::Order resting;
+  resting.id = core::OrderId("ord_resting");
+  resting.request = sell;
+  resting.status = OrderStatus::working;
+  engine.load_order(resting);
   auto es = *core::InstrumentId::from_str("ESZ6.CME");
   EXPECT_EQ(engine.margin_in_use(core::AccountId("small"), std::nullopt, std::nullopt), ExactDecimal(51554));
   EXPECT_EQ(engine.margin_in_use(core::AccountId("small"), std::nullopt, AddedOrder{es, Side::buy, qty("1")}),
@@ -443,8 +452,12 @@ TEST_F(PaperEngineTest, MovingAnUnfilledEntryMovesItsBracket) {
   EXPECT_EQ(moved->first.request.bracket->stop_loss, px("97.50"));
   EXPECT_EQ(moved->first.request.bracket->take_profit, px("103.50"));
   for (const auto& o : engine.orders(core::AccountId("paper-main"))) {
-    if (o.role == core::OrderRole::stop_loss) EXPECT_EQ(o.request.stop_price, px("97.50"));
-    if (o.role == core::OrderRole::take_profit) EXPECT_EQ(o.request.limit_price, px("103.50"));
+    if (o.role == core::OrderRole::stop_loss) {
+      EXPECT_EQ(o.request.stop_price, px("97.50"));
+    }
+    if (o.role == core::OrderRole::take_profit) {
+      EXPECT_EQ(o.request.limit_price, px("103.50"));
+    }
   }
 }
 
@@ -520,8 +533,12 @@ TEST(StopRuleStepTest, BreakevenAndTrail) {
   core::StopRules trail{std::nullopt, core::TrailRule{4, 0, 2}, px("100.00"), std::nullopt, false};
   EXPECT_EQ(protect::apply_stop_rules(trail, spec, false, px("99.25"), px("101.00")), px("100.50"));
 
+  // Trails from the best price seen, not the print: raw 105.00 - 1.00 = 104.00 is above
+  // the print, so nothing; 12 ticks behind (102.00) is below it.
   core::StopRules best{std::nullopt, core::TrailRule{4, 0, 1}, px("100.00"), px("105.00"), false};
-  EXPECT_EQ(protect::apply_stop_rules(best, spec, true, px("103.00"), px("100.00")), px("104.00"));
+  EXPECT_EQ(protect::apply_stop_rules(best, spec, true, px("103.00"), px("100.00")), std::nullopt);
+  best.trail->distance_ticks = 12;
+  EXPECT_EQ(protect::apply_stop_rules(best, spec, true, px("103.00"), px("100.00")), px("102.00"));
   EXPECT_EQ(best.best_price, px("105.00"));
 
   core::StopRules both{core::BreakevenRule{4, 0}, core::TrailRule{4, 0, 1}, px("100.00"), std::nullopt, false};

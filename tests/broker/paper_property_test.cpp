@@ -48,7 +48,7 @@ class Sequence {
 
   void run(int steps) {
     for (int i = 0; i < steps; ++i) {
-      now_ = Timestamp{now_.ns + pick(0, 3000) * 1'000'000};
+      now_ = Timestamp{now_.ns + std::int64_t{pick(0, 3000)} * 1'000'000};
       switch (pick(0, 9)) {
         case 0: case 1: case 2: step_quote(); break;
         case 3: case 4: case 5: step_print(); break;

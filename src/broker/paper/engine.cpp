@@ -34,7 +34,23 @@ namespace {
 ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
 ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
 ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(ExactDecimal{}); }
-ExactDecimal div(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_div(b).value_or(ExactDecimal{}); }
+// Quotients carry 28 significant digits (halves to even), the precision the engine's
+// averages are defined at; the decimal type itself may hold one more.
+ExactDecimal div(const ExactDecimal& a, const ExactDecimal& b) {
+  auto q = a.checked_div(b).value_or(ExactDecimal{});
+  auto digits = q.abs().to_string();
+  std::size_t significant = 0;
+  bool leading = true;
+  for (char c : digits) {
+    if (c == '.') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++significant;
+  }
+  if (significant <= 28 || q.scale() == 0) return q;
+  auto drop = std::min<std::size_t>(significant - 28, q.scale());
+  return q.round_dp(q.scale() - static_cast<unsigned>(drop), core::RoundingMode::kHalfEven);
+}
 ExactDecimal zero() { return ExactDecimal{}; }
 ExactDecimal max0(const ExactDecimal& a) { return a.negative() ? ExactDecimal{} : a; }
 
