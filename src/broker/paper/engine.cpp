@@ -582,6 +582,21 @@ void PaperEngine::apply_fill(const OrderId& id, const Qty& offered, const Price&
 
 // ---- immediate fills and queue ----
 
+namespace {
+// The worse of two prices for the order's side: the higher for a buy.
+Price worse_for(Side side, const Price& a, const Price& b) {
+  return side == Side::buy ? std::max(ExactDecimal(a), ExactDecimal(b)) : std::min(ExactDecimal(a), ExactDecimal(b));
+}
+}  // namespace
+
+Order& PaperEngine::mark_triggered(const OrderId& id, Timestamp now, PaperChanges& changes) {
+  auto& stored = orders_.at(id.text());
+  stored.triggered_at = now;
+  stored.updated_at = now;
+  changes.record(stored);
+  return stored;
+}
+
 bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
   auto it = orders_.find(id.text());
   if (it == orders_.end()) return false;
@@ -633,13 +648,9 @@ void PaperEngine::try_fill_now(const OrderId& id, Timestamp now, PaperChanges& c
       if (!o.request.stop_price || !mark) return;
       bool triggers = buy ? *mark >= *o.request.stop_price : *mark <= *o.request.stop_price;
       if (!triggers) return;
-      auto& stored = orders_.at(id.text());
-      stored.triggered_at = now;
-      stored.updated_at = now;
-      changes.record(stored);
+      auto& stored = mark_triggered(id, now, changes);
       if (stored.request.order_type == OrderType::stop) {
-        Price fill = buy ? std::max(ExactDecimal(*mark), ExactDecimal(*p)) : std::min(ExactDecimal(*mark), ExactDecimal(*p));
-        apply_fill(id, remaining(stored), fill, now, changes);
+        apply_fill(id, remaining(stored), worse_for(stored.request.side, *mark, *p), now, changes);
       } else {
         try_fill_now(id, now, changes);
       }
@@ -787,15 +798,10 @@ void PaperEngine::fill_on_print(const OrderId& id, const MarketPrint& print, Tim
       const auto& S = *o.request.stop_price;
       bool triggers = buy ? P >= S : P <= S;
       if (!triggers) return;
-      auto& stored = orders_.at(id.text());
-      stored.triggered_at = now;
-      stored.updated_at = now;
-      changes.record(stored);
+      auto& stored = mark_triggered(id, now, changes);
       if (stored.request.order_type == OrderType::stop) {
         std::optional<Price> ref = quote_fresh ? quote_price(*m, stored.request.side) : std::nullopt;
-        Price r = ref.value_or(P);
-        Price fill = buy ? std::max(ExactDecimal(P), ExactDecimal(r)) : std::min(ExactDecimal(P), ExactDecimal(r));
-        apply_fill(id, remaining(stored), fill, now, changes);
+        apply_fill(id, remaining(stored), worse_for(stored.request.side, P, ref.value_or(P)), now, changes);
       } else {
         estimate_queue_ahead(id);
         try_fill_now(id, now, changes);

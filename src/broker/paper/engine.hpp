@@ -203,6 +203,7 @@ class PaperEngine {
                   PaperChanges& changes);
   bool estimate_queue_ahead(const core::OrderId& id);
   void try_fill_now(const core::OrderId& id, core::Timestamp now, PaperChanges& changes);
+  core::Order& mark_triggered(const core::OrderId& id, core::Timestamp now, PaperChanges& changes);
   void fill_on_print(const core::OrderId& id, const MarketPrint& print, core::Timestamp now, PaperChanges& changes);
 
   std::optional<ResolvedBracket> resolve_bracket(const core::Bracket& bracket, const std::optional<core::Price>& from,
