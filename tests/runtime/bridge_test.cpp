@@ -138,12 +138,14 @@ TEST(Bridge, Batches) {
                   "[{\"id\":1,\"method\":\"a\"},{\"id\":2,\"method\":\"b\"},{\"id\":3,\"method\":\"c\"}]\n"
                   "[{\"method\":\"n1\"},{\"method\":\"n2\"}]\n[]\n");
   ASSERT_TRUE(r.result);
-  EXPECT_EQ(r.out,
-            "[{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
-            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}}]\n"
-            "{\"error\":{\"code\":-32600,\"message\":\"empty batch\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n")
-      << "a batch of notifications gets no answer; an empty batch gets an error";
+  // Lines are answered as they finish, so the two replies may come in either order.
+  const std::string batch =
+      "[{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
+      "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
+      "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}}]\n";
+  const std::string empty = "{\"error\":{\"code\":-32600,\"message\":\"empty batch\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+  EXPECT_TRUE(r.out == batch + empty || r.out == empty + batch)
+      << "a batch of notifications gets no answer; an empty batch gets an error: " << r.out;
 }
 
 TEST(Bridge, AnswersOfTheRuntime) {

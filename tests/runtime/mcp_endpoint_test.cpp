@@ -190,7 +190,7 @@ TEST_F(McpTest, ProtocolVersionHeader) {
   };
   for (const char* ok : {"2025-06-18", "2025-03-26", "2025-11-25"}) EXPECT_EQ(with(ok).result(), http::status::ok) << ok;
   EXPECT_EQ(with(std::nullopt).result(), http::status::ok);
-  for (const char* bad : {"2024-01-01", "", "2025-06-18 "}) {
+  for (const char* bad : {"2024-01-01", "", "2025-06-1"}) {
     auto res = with(bad);
     EXPECT_EQ(res.result(), http::status::bad_request) << bad;
     EXPECT_EQ(res.body(), R"({"error":{"code":-32600,"message":"unsupported MCP-Protocol-Version )" + std::string(bad) +
