@@ -279,19 +279,20 @@ HttpResponse method_not_allowed() {
   return res;
 }
 
-awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request) {
+awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndpoint& endpoint,
+                                                                   const HttpRequest& head) {
   auto plain = [](http::status s, std::string_view error) { return server::error_response(s, error); };
-  if (request.method() != http::verb::post) co_return method_not_allowed();
-  if (request.find(http::field::origin) != request.end())
-    co_return plain(http::status::forbidden, "not from a browser");
+  if (head.method() != http::verb::post) co_return std::unexpected(method_not_allowed());
+  if (head.find(http::field::origin) != head.end())
+    co_return std::unexpected(plain(http::status::forbidden, "not from a browser"));
 
   auto unauthorized = [&] {
     auto res = plain(http::status::unauthorized, "unauthorized");
     res.set(http::field::www_authenticate, "Bearer");
-    return res;
+    return std::unexpected(std::move(res));
   };
-  auto header = request.find(http::field::authorization);
-  if (header == request.end()) co_return unauthorized();
+  auto header = head.find(http::field::authorization);
+  if (header == head.end()) co_return unauthorized();
   std::string_view value = header->value();
   if (!header_is_visible_ascii(value) || value.size() <= 6 || !value.starts_with("Bearer ")) co_return unauthorized();
   std::string token(value.substr(7));
@@ -309,15 +310,18 @@ awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest requ
 
   // After initialize a client names the protocol version it speaks; one we do not speak
   // is refused rather than answered in another.
-  if (auto version = request.find("MCP-Protocol-Version"); version != request.end()) {
+  if (auto version = head.find("MCP-Protocol-Version"); version != head.end()) {
     if (!is_supported_protocol_version(version->value()))
-      co_return server::json_response(
-          http::status::bad_request,
-          failure(json::Value(nullptr), -32600,
-                  "unsupported MCP-Protocol-Version " + std::string(version->value())));
+      co_return std::unexpected(server::json_response(
+          http::status::bad_request, failure(json::Value(nullptr), -32600,
+                                             "unsupported MCP-Protocol-Version " + std::string(version->value()))));
   }
+  co_return std::move(*origin);
+}
 
-  if (request.body().size() > kMaxBodyBytes) co_return plain(http::status::payload_too_large, "body too large");
+awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin, const HttpRequest& request) {
+  if (request.body().size() > kMaxBodyBytes)
+    co_return server::error_response(http::status::payload_too_large, "body too large");
   auto message = json::parse(request.body());
   if (!message || !message->is_object())
     co_return server::json_response(http::status::bad_request,
@@ -325,13 +329,19 @@ awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest requ
                                                         {"message", json::Value("one JSON-RPC object")}})},
                                          {"id", json::Value(nullptr)},
                                          {"jsonrpc", json::Value("2.0")}}));
-  auto answer = co_await endpoint.server->handle(std::move(*message), std::move(*origin));
+  auto answer = co_await endpoint.server->handle(std::move(*message), std::move(origin));
   if (!answer) {
     HttpResponse res{http::status::accepted, request.version()};
     res.prepare_payload();
     co_return res;
   }
   co_return server::json_response(http::status::ok, *answer);
+}
+
+awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request) {
+  auto origin = co_await authorize_mcp(endpoint, request);
+  if (!origin) co_return std::move(origin.error());
+  co_return co_await answer_mcp(endpoint, std::move(*origin), request);
 }
 
 }  // namespace corvane::runtime::mcp

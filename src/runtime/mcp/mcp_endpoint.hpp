@@ -110,7 +110,17 @@ struct McpEndpoint {
 HttpResponse method_not_allowed();
 
 // POST /mcp; GET and DELETE answer 405 (as does any other method handed here).
+// The two steps below, on a request read whole.
 boost::asio::awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request);
+
+// The checks on the headers alone, made before the body is read: the method, no
+// browser Origin, and a bearer token that resolves to the caller's origin (the
+// answer to send otherwise).
+boost::asio::awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndpoint& endpoint,
+                                                                                const HttpRequest& head);
+// The answer to an authorized request's JSON-RPC message.
+boost::asio::awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin,
+                                                const HttpRequest& request);
 
 // The tools/call result of a call answer.
 core::json::Value mcp_tool_result(const host::CallResult& result);
