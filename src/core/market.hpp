@@ -2,7 +2,6 @@
 // Live market records shared by every subsystem: the top-of-book quote with its
 // session statistics, the side that started a trade and where that came from, and
 // the connection a market record came from. Plain values, safe from any thread.
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -48,21 +47,6 @@ struct Quote {
   std::optional<SessionStats> session;
   std::optional<DataSource> source;
   friend bool operator==(const Quote&, const Quote&) = default;
-};
-
-// One trade print as the feeds, the hub and the stores hand it on.
-struct Print {
-  std::string instrument;
-  // The connection that served it; none when the print was not tied to one.
-  std::optional<std::string> source;
-  // The key of the aggressor order, when the feed names it.
-  std::optional<std::uint32_t> order_key;
-  std::int64_t time = 0;  // UTC nanoseconds
-  Price price;
-  Qty size;
-  Aggressor aggressor = Aggressor::unknown;
-  AggressorSource aggressor_source = AggressorSource::exchange;
-  friend bool operator==(const Print&, const Print&) = default;
 };
 
 const json::Enum& json_decl(json::Tag<Aggressor>);

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/market.hpp"
+#include "core/print.hpp"
 #include "core/time.hpp"
 #include "store/error.hpp"
 #include "store/local_db.hpp"

@@ -37,7 +37,7 @@ class ExportTest : public ::testing::Test {
   // covering `cover` of that window from its start.
   void save_day(const store::TickKey& key, CalendarDate date, std::vector<std::pair<std::int64_t, const char*>> prints,
                 double cover = 1.0) {
-    const auto rth = core::session(core::SessionCalendar::cme_globex, date)->rth;
+    const auto rth = core::session(core::SessionCalendar::cme_equity_index, date)->rth;
     ASSERT_TRUE(rth);
     std::vector<store::StoredPrint> ps;
     for (const auto& [offset, price] : prints) {
@@ -56,6 +56,7 @@ class ExportTest : public ::testing::Test {
     spec.instrument = instrument.id;
     spec.root = "NQ";
     spec.roll_date = roll;
+    spec.sessions = core::SessionCalendar::cme_equity_index;
     ASSERT_TRUE(ticks_->put_contract(key, core::json::to_text(std::pair{instrument, spec})));
   }
   static std::string read(const std::string& path) {
@@ -94,7 +95,7 @@ TEST_F(ExportTest, ARootWritesEachDayFromItsFrontMonth) {
   EXPECT_EQ(out->files[1].contract, "NQH7.CME");
   EXPECT_FALSE(out->files[1].complete);
   EXPECT_EQ(out->files[0].path, (dir_ / "out" / "NQ-2026-12-11.csv").string());
-  const auto rth = core::session(core::SessionCalendar::cme_globex, fri)->rth->start.ns;
+  const auto rth = core::session(core::SessionCalendar::cme_equity_index, fri)->rth->start.ns;
   EXPECT_EQ(read(out->files[0].path),
             fmt::format("ts_ns,price,size,side\n{},21500,3,-1\n{},21500.25,3,1\n", rth + 1, rth + 2));
   EXPECT_FALSE(fs::exists(out->files[0].path + ".part"));
