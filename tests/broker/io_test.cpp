@@ -155,3 +155,43 @@ TEST(BracketWordsTest, Legs) {
 
 }  // namespace
 }  // namespace corvane::broker::orders::io
+
+namespace corvane::broker::orders::io {
+namespace {
+
+// Account and lock records as tools and topics write them.
+TEST(AccountRecordJsonTest, Forms) {
+  AccountUpdate u;
+  u.account.id = core::AccountId("paper-main");
+  u.summary.balance = core::Money{*core::parse_decimal_text("1250.00"), core::Currency::kUsd};
+  u.summary.day_pnl = core::Money{*core::parse_decimal_text("-37.5"), core::Currency::kUsd};
+  u.summary.open_pnl = core::Money{*core::parse_decimal_text("0.10"), core::Currency::kUsd};
+  auto v = json::to_value(u);
+  EXPECT_EQ(v.as_object().size(), 3u);  // no limits on: the key is left out
+  EXPECT_TRUE(v.find("risk")->is_null());
+  auto text = json::to_text(u.summary);
+  EXPECT_NE(text.find(R"("balance":{"amount":1250,"currency":"USD"})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("dayPnl":{"amount":-37.5,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("openPnl":{"amount":0.1,)"), std::string::npos) << text;
+
+  core::RiskStatus r;
+  auto risk = json::to_text(r);
+  EXPECT_EQ(risk.find("contractLimits"), std::string::npos) << risk;
+  EXPECT_NE(risk.find(R"("breach":null)"), std::string::npos) << risk;
+
+  LockState daily;
+  daily.kind = core::LockKind::daily_loss;
+  auto lock = json::to_text(daily);
+  EXPECT_NE(lock.find(R"("kind":"daily_loss","since":0,"until":0,"by":null,"span":null)"), std::string::npos) << lock;
+
+  core::Order o;
+  o.request.side = core::Side::sell;
+  o.request.order_type = core::OrderType::stop_limit;
+  o.role = core::OrderRole::take_profit;
+  auto order = json::to_text(o);
+  for (auto word : {R"("side":"sell")", R"("orderType":"stop_limit")", R"("role":"take_profit")"})
+    EXPECT_NE(order.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace corvane::broker::orders::io
