@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "broker/orders/io.hpp"
+#include "broker/orders/specs.hpp"
+#include "host/tool.hpp"
 #include "core/json/json.hpp"
 #include "host/tool_error.hpp"
 
@@ -191,6 +193,34 @@ TEST(AccountRecordJsonTest, Forms) {
   auto order = json::to_text(o);
   for (auto word : {R"("side":"sell")", R"("orderType":"stop_limit")", R"("role":"take_profit")"})
     EXPECT_NE(order.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace corvane::broker::orders::io
+
+
+namespace corvane::broker::orders::io {
+namespace {
+
+// The order tools' input record through the generic tool wrapper: the schema forbids
+// extra keys, and a draft's preview echoes the input with every field.
+struct ContractForHandler {
+  using Input = ContractForInput;
+  using Output = ContractForOutput;
+  boost::asio::awaitable<host::ToolResult<Output>> run(Input, host::ToolContext&) const { co_return Output{}; }
+};
+
+TEST(BrokerToolSpecTest, ContractForAndCopyList) {
+  auto tool = host::make_tool(contract_for_spec(), std::make_shared<const ContractForHandler>());
+  EXPECT_EQ(tool->descriptor().mcp_name, "orders_contract_for");
+  EXPECT_EQ(tool->spec().risk, host::ToolRisk::read);
+  auto input = json::to_text(tool->descriptor().input_schema);
+  EXPECT_NE(input.find(R"("additionalProperties":false)"), std::string::npos);
+  auto bad = tool->parse_input(*json::parse(R"({"accountId":"a","zzz":1})"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, host::ToolErrorCode::invalid_input);
+  EXPECT_EQ(copy_list_spec().activity_label, "Read the copy groups");
+  EXPECT_TRUE(copy_list_spec().description.ends_with("copy.resync puts it there."));
 }
 
 }  // namespace
