@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "async/deadline.hpp"
 #include "core/generated_id.hpp"
 #include "core/json/canonical.hpp"
 #include "host/audit_mask.hpp"
@@ -422,8 +423,13 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
     }
   } guard{financial ? nullptr : task};
 
-  auto first = co_await (task->join() || clock.sleep_until(clock.now() + saturating_ms(ms)));
-  if (first.index() == 0) co_return outcome_from_join(name, std::get<0>(std::move(first)));
+  // Waiting takes nothing from the task, so a handler that ends just as the timer fires
+  // keeps its result for the join below.
+  const bool ended = co_await async::ended_by(*task, clock, clock.now() + saturating_ms(ms));
+  if (ended || task->is_finished()) {
+    auto joined = co_await task->join();
+    co_return outcome_from_join(name, std::move(joined));
+  }
 
   if (financial) {
     spdlog::warn("{} financial call timed out; its outcome is unknown tool={} timeout_ms={}", kLog, name, ms);
@@ -438,9 +444,8 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
   }
 
   task->abort();
-  auto second = co_await (task->join() || clock.sleep_until(clock.now() + 1s));
-  if (second.index() == 0) {
-    auto joined = std::get<0>(std::move(second));
+  if (co_await async::ended_by(*task, clock, clock.now() + 1s)) {
+    auto joined = co_await task->join();
     if (!joined && joined.error().aborted()) {
       co_return OutcomeFailed{
           ToolErrorInfo(ToolErrorCode::timeout, fmt::format("{} timed out after {} ms and was stopped", name, ms))
