@@ -142,6 +142,10 @@ enum class OrderStatus : std::uint8_t {
   expired,
 };
 
+// Live: pending_submit, held, working, partially_filled or pending_cancel; the other
+// four are final.
+constexpr bool is_live(OrderStatus s) { return s <= OrderStatus::pending_cancel; }
+
 enum class OrderRole : std::uint8_t { entry, stop_loss, take_profit, exit };
 
 // An order at the broker.

@@ -68,7 +68,7 @@ void report(InvokerObserver& observer, const ToolCallRecord& record, bool quiet)
   observer.quiet_finished(copy);
 }
 
-awaitable<ToolResult<json::Value>> handler_body(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {
+awaitable<ToolResult<ToolReply>> handler_body(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {
   auto out = co_await tool->run(std::move(input), ctx);
   tool.reset();
   co_return out;
@@ -401,7 +401,7 @@ awaitable<void> Invoker::watch_late_outcome(std::shared_ptr<Services> services, 
 CallOutcome Invoker::outcome_from_join(const std::string& tool, HandlerTask::Result result) {
   if (!result) return OutcomeFailed{task_failed(tool, result.error().aborted() ? "cancelled" : result.error().message)};
   if (!*result) return OutcomeFailed{std::move(result->error())};
-  return OutcomeOk{std::move(**result), std::nullopt};
+  return OutcomeOk{std::move((*result)->output), std::move((*result)->summary)};
 }
 
 awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {

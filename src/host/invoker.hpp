@@ -92,7 +92,7 @@ struct InvokerSettings {
   StalenessSettings staleness;
 };
 
-using HandlerTask = async::TaskHandle<ToolResult<core::json::Value>>;
+using HandlerTask = async::TaskHandle<ToolResult<ToolReply>>;
 
 struct OutcomeOk {
   core::json::Value output;

@@ -5,14 +5,24 @@
 // A handler is a class with:
 //   using Input = ...;  using Output = ...;   // declared records (json_decl)
 //   awaitable<std::expected<Output, ToolErrorInfo>> run(Input, ToolContext&) const;
-// and, optionally, the hooks
+// and, optionally,
+//   std::optional<std::string> summary(const Output&) const;   // the call's one line
 //   awaitable<std::expected<core::json::Value, ToolErrorInfo>> preview(Input, ToolContext&) const;
 //   awaitable<std::expected<void, ToolErrorInfo>> recheck(Input, ToolContext&) const;
 //   awaitable<std::expected<std::optional<ToolTarget>, ToolErrorInfo>> target(Input, ToolContext&) const;
 // The handler object is the tool's shared state; it protects itself.
 //
+// Without hooks of its own a tool previews its input record written back (every field,
+// an absent optional as null), rechecks nothing and names no target. Every operation
+// reads the input first; one that does not read ends with invalid_input "invalid
+// input: " and the reader's text before the handler is asked anything. An output that
+// cannot be written ends the call with internal "output serialization failed: " and the
+// writer's text, and its summary is dropped. The adapter's own errors carry no details
+// and are not retryable; a handler's errors pass through unchanged.
+//
 // Threading: a Tool is shared read-only; calls may run concurrently on any thread. The
 // context passed to an operation must outlive the awaitable it returns.
+#include <concepts>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -40,6 +50,14 @@ struct ToolTarget {
   friend bool operator==(const ToolTarget&, const ToolTarget&) = default;
 };
 
+// A finished call: the output record as JSON and the line that words it, if any (no
+// summary differs from an empty one).
+struct ToolReply {
+  core::json::Value output;
+  std::optional<std::string> summary;
+  friend bool operator==(const ToolReply&, const ToolReply&) = default;
+};
+
 template <class T>
 using ToolResult = std::expected<T, ToolErrorInfo>;
 template <class T>
@@ -52,7 +70,7 @@ class Tool {
   virtual const ToolDescriptor& descriptor() const = 0;
   // Whether the input reads as the tool's input record; the parsed value is discarded.
   virtual ToolResult<void> parse_input(const core::json::Value& input) const = 0;
-  virtual ToolFuture<core::json::Value> run(core::json::Value input, ToolContext& ctx) const = 0;
+  virtual ToolFuture<ToolReply> run(core::json::Value input, ToolContext& ctx) const = 0;
   // What a draft for approval shows of the call.
   virtual ToolFuture<core::json::Value> preview(core::json::Value input, ToolContext& ctx) const = 0;
   // Asked again right before an approved call runs; an error refuses it.
@@ -61,6 +79,10 @@ class Tool {
 };
 
 namespace detail {
+template <class H>
+concept HasSummary = requires(const H& h, const typename H::Output& out) {
+  { h.summary(out) } -> std::convertible_to<std::optional<std::string>>;
+};
 template <class H>
 concept HasPreview = requires(const H& h, typename H::Input in, ToolContext& c) { h.preview(std::move(in), c); };
 template <class H>
@@ -86,35 +108,42 @@ class TypedTool final : public Tool {
   const ToolDescriptor& descriptor() const override { return descriptor_; }
 
   ToolResult<void> parse_input(const core::json::Value& input) const override {
-    auto read = core::json::from_value<Input>(input);
-    if (!read) return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    auto read = read_input(input);
+    if (!read) return std::unexpected(std::move(read.error()));
     return {};
   }
 
-  ToolFuture<core::json::Value> run(core::json::Value input, ToolContext& ctx) const override {
-    auto read = core::json::from_value<Input>(input);
-    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+  ToolFuture<ToolReply> run(core::json::Value input, ToolContext& ctx) const override {
+    auto read = read_input(input);
+    if (!read) co_return std::unexpected(std::move(read.error()));
     auto handler = handler_;
     auto out = co_await handler->run(std::move(*read), ctx);
     if (!out) co_return std::unexpected(std::move(out.error()));
-    co_return core::json::to_value(*out);
+    // Worded before the output is written; a write that fails drops it.
+    std::optional<std::string> summary;
+    if constexpr (detail::HasSummary<Handler>) summary = handler->summary(*out);
+    auto written = core::json::write_value(*out);
+    if (!written) co_return std::unexpected(detail::unwritable_output(written.error()));
+    co_return ToolReply{std::move(*written), std::move(summary)};
   }
 
   ToolFuture<core::json::Value> preview(core::json::Value input, ToolContext& ctx) const override {
-    auto read = core::json::from_value<Input>(input);
-    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    auto read = read_input(input);
+    if (!read) co_return std::unexpected(std::move(read.error()));
     if constexpr (detail::HasPreview<Handler>) {
       auto handler = handler_;
       co_return co_await handler->preview(std::move(*read), ctx);
     } else {
       // The input record written back, so defaults and normalised values show.
-      co_return core::json::to_value(*read);
+      auto written = core::json::write_value(*read);
+      if (!written) co_return std::unexpected(ToolErrorInfo::from_json_error(written.error()));
+      co_return std::move(*written);
     }
   }
 
   ToolFuture<void> recheck(core::json::Value input, ToolContext& ctx) const override {
-    auto read = core::json::from_value<Input>(input);
-    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    auto read = read_input(input);
+    if (!read) co_return std::unexpected(std::move(read.error()));
     if constexpr (detail::HasRecheck<Handler>) {
       auto handler = handler_;
       co_return co_await handler->recheck(std::move(*read), ctx);
@@ -124,8 +153,8 @@ class TypedTool final : public Tool {
   }
 
   ToolFuture<std::optional<ToolTarget>> target(core::json::Value input, ToolContext& ctx) const override {
-    auto read = core::json::from_value<Input>(input);
-    if (!read) co_return std::unexpected(ToolErrorInfo::from_json_error(read.error()));
+    auto read = read_input(input);
+    if (!read) co_return std::unexpected(std::move(read.error()));
     if constexpr (detail::HasTarget<Handler>) {
       auto handler = handler_;
       co_return co_await handler->target(std::move(*read), ctx);
@@ -135,6 +164,12 @@ class TypedTool final : public Tool {
   }
 
  private:
+  static ToolResult<Input> read_input(const core::json::Value& input) {
+    auto read = core::json::from_value<Input>(input);
+    if (!read) return std::unexpected(detail::unreadable_input(read.error()));
+    return std::move(*read);
+  }
+
   ToolSpec spec_;
   ToolDescriptor descriptor_;
   std::shared_ptr<const Handler> handler_;

@@ -43,6 +43,15 @@ ToolErrorInfo ToolErrorInfo::from_json_error(const json::Error& error) {
   return ToolErrorInfo(ToolErrorCode::invalid_input, error.to_string());
 }
 
+namespace detail {
+ToolErrorInfo unreadable_input(const json::Error& error) {
+  return ToolErrorInfo(ToolErrorCode::invalid_input, "invalid input: " + error.to_string());
+}
+ToolErrorInfo unwritable_output(const json::Error& error) {
+  return ToolErrorInfo(ToolErrorCode::internal, "output serialization failed: " + error.to_string());
+}
+}  // namespace detail
+
 std::string ToolErrorInfo::to_string() const {
   return fmt::format("{}: {}", tool_error_code_name(code), message);
 }

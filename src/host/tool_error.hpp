@@ -70,6 +70,14 @@ struct ToolErrorInfo {
   friend bool operator==(const ToolErrorInfo&, const ToolErrorInfo&) = default;
 };
 
+namespace detail {
+// The tool adapter's own two errors: an input that does not read as the input record
+// (invalid_input "invalid input: ...") and an output record that does not write
+// (internal "output serialization failed: ...").
+ToolErrorInfo unreadable_input(const core::json::Error& error);
+ToolErrorInfo unwritable_output(const core::json::Error& error);
+}  // namespace detail
+
 const core::json::Enum& json_decl(core::json::Tag<ToolErrorCode>);
 // Keys written in the order code, message, details (null when absent), retryable.
 const core::json::Record& json_decl(core::json::Tag<ToolErrorInfo>);

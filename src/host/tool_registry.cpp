@@ -49,6 +49,7 @@ std::expected<void, RegisterError> ToolRegistry::register_tool(std::shared_ptr<T
   if (auto it = mcp_names_.find(mcp); it != mcp_names_.end())
     return std::unexpected(RegisterError{K::mcp_name_collision, name, it->second});
   mcp_names_.emplace(std::move(mcp), name);
+  order_.push_back(name);
   tools_.emplace(std::move(name), std::move(tool));
   return {};
 }

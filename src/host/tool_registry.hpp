@@ -45,8 +45,11 @@ class ToolRegistry {
                                           bool include_hidden) const;
 
   std::size_t size() const { return tools_.size(); }
+  // The names in the order they were registered (listings come in name order).
+  const std::vector<std::string>& registration_order() const { return order_; }
 
  private:
+  std::vector<std::string> order_;
   std::map<std::string, std::shared_ptr<Tool>, std::less<>> tools_;
   std::map<std::string, std::string, std::less<>> mcp_names_;  // MCP name -> tool name
 };

@@ -3,10 +3,53 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "core/value_codecs.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {
 namespace {
+
+// Two different self-containing types that share a name, and one whose name needs
+// escaping in a reference.
+namespace first {
+struct Loop {
+  std::vector<Loop> next;
+};
+const json::Record& json_decl(json::Tag<Loop>) {
+  static const json::Record r = json::record<Loop>("Loop").field("next", &Loop::next);
+  return r;
+}
+}  // namespace first
+namespace second {
+struct Loop {
+  std::vector<Loop> next;
+};
+const json::Record& json_decl(json::Tag<Loop>) {
+  static const json::Record r = json::record<Loop>("Loop").field("next", &Loop::next);
+  return r;
+}
+}  // namespace second
+struct Odd {
+  std::vector<Odd> next;
+};
+const json::Record& json_decl(json::Tag<Odd>) {
+  static const json::Record r = json::record<Odd>("a~b/c%d \xc3\xa9").field("next", &Odd::next);
+  return r;
+}
+struct Loops {
+  first::Loop a;
+  second::Loop b;
+  first::Loop again;
+  Odd odd;
+};
+const json::Record& json_decl(json::Tag<Loops>) {
+  static const json::Record r = json::record<Loops>("Loops")
+                                    .field("a", &Loops::a)
+                                    .field("b", &Loops::b)
+                                    .field("again", &Loops::again)
+                                    .field("odd", &Loops::odd);
+  return r;
+}
 
 json::Value j(std::string_view text) {
   auto v = json::parse(text);
@@ -139,6 +182,65 @@ TEST(JsonSchema, SelfContainingTypes) {
   ASSERT_TRUE(node);
   EXPECT_EQ(*prop(*node, "children").find("items"), j(R"({"$ref":"#/$defs/TreeNode"})"));
   EXPECT_EQ(*node->find("description"), json::Value("A node."));
+}
+
+// The schema that stands for each held form, optional ones included.
+TEST(JsonSchema, HeldForms) {
+  const auto d = json::Direction::output;
+  struct Case {
+    const char* form;
+    json::Value got;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"optional text", json::schema_of<std::optional<std::string>>(d), R"({"type":["string","null"]})"},
+      {"optional boolean", json::schema_of<std::optional<bool>>(d), R"({"type":["boolean","null"]})"},
+      {"optional double", json::schema_of<std::optional<double>>(d), R"({"type":["number","null"],"format":"double"})"},
+      {"optional uint64", json::schema_of<std::optional<std::uint64_t>>(d),
+       R"({"type":["integer","null"],"format":"uint64","minimum":0})"},
+      {"optional record", json::schema_of<std::optional<Offer>>(d),
+       R"({"type":["object","null"],"description":"An offer.",
+           "properties":{"key":{"type":"string"},"value":{"type":"string"}},"required":["key","value"]})"},
+      {"optional list of AccountId", json::schema_of<std::optional<std::vector<core::AccountId>>>(d),
+       R"({"type":["array","null"],
+           "items":{"type":"string","description":"A trading account (`paper-main`, `rtest-01`)."}})"},
+      {"optional described enum", json::schema_of<std::optional<Currency>>(d),
+       R"({"anyOf":[{"oneOf":[{"type":"string","const":"USD","description":"US dollar."},
+                              {"type":"string","const":"EUR","description":"Euro."},
+                              {"type":"string","const":"GBP","description":"Pound sterling."}],
+                     "description":"Currency code."},
+                    {"type":"null"}]})"},
+      {"optional plain enum", json::schema_of<std::optional<Side>>(d),
+       R"({"type":["string","null"],"enum":["buy","sell",null],"description":"Side of an order."})"},
+      {"optional any value", json::schema_of<std::optional<json::Value>>(d), "true"},
+      {"optional optional text", json::schema_of<std::optional<std::optional<std::string>>>(d),
+       R"({"type":["string","null"]})"},
+      {"pair of texts", json::schema_of<std::pair<std::string, std::string>>(d),
+       R"({"type":"array","prefixItems":[{"type":"string"},{"type":"string"}],"minItems":2,"maxItems":2})"},
+      {"list of pairs", json::schema_of<std::vector<std::pair<std::string, std::string>>>(d),
+       R"({"type":"array","items":{"type":"array","prefixItems":[{"type":"string"},{"type":"string"}],
+                                   "minItems":2,"maxItems":2}})"},
+      {"map of any value", json::schema_of<std::map<std::string, json::Value>>(d),
+       R"({"type":"object","additionalProperties":true})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, j(c.want)) << c.form;
+}
+
+TEST(JsonSchema, DefinitionNamesAndReferenceEscaping) {
+  json::Value doc = json::schema_document<Loops>(json::Direction::input);
+  // Each type is written in place where first met; inside itself it is a reference,
+  // and a second type of the same name is filed as Loop2.
+  EXPECT_EQ(*prop(prop(doc, "a"), "next").find("items"), j(R"({"$ref":"#/$defs/Loop"})"));
+  EXPECT_EQ(*prop(prop(doc, "b"), "next").find("items"), j(R"({"$ref":"#/$defs/Loop2"})"));
+  EXPECT_EQ(*prop(prop(doc, "again"), "next").find("items"), j(R"({"$ref":"#/$defs/Loop"})"));
+  EXPECT_EQ(*prop(prop(doc, "odd"), "next").find("items"),
+            j(R"({"$ref":"#/$defs/a~0b~1c%25d%20%C3%A9"})"));
+  const json::Value* defs = doc.find("$defs");
+  ASSERT_TRUE(defs);
+  std::vector<std::string> names;
+  for (const auto& [k, _] : defs->as_object()) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"Loop", "Loop2", "a~b/c%d \xc3\xa9"}));
+  EXPECT_EQ(*prop(*defs->find("Loop2"), "next").find("items"), j(R"({"$ref":"#/$defs/Loop2"})"));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class FakeTool final : public Tool {
     if (!input.is_object()) return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input, "expected an object"));
     return {};
   }
-  ToolFuture<json::Value> run(json::Value input, ToolContext& ctx) const override {
+  ToolFuture<ToolReply> run(json::Value input, ToolContext& ctx) const override {
     started.fetch_add(1);
     if (delay > async::Duration::zero()) co_await clock_->sleep_for(delay);
     finished.fetch_add(1);
@@ -51,7 +51,7 @@ class FakeTool final : public Tool {
     }
     if (crash) throw std::runtime_error("boom");
     if (fail) co_return std::unexpected(*fail);
-    co_return json::Value(json::Object{{"echo", input}});
+    co_return ToolReply{json::Value(json::Object{{"echo", input}}), summary};
   }
   ToolFuture<json::Value> preview(json::Value input, ToolContext&) const override { co_return input; }
   ToolFuture<void> recheck(json::Value, ToolContext&) const override { co_return ToolResult<void>{}; }
@@ -67,6 +67,7 @@ class FakeTool final : public Tool {
 
   async::Duration delay{0};
   std::optional<ToolErrorInfo> fail;
+  std::optional<std::string> summary;
   std::optional<std::string> target_account;
   bool run_direct = false;
   bool crash = false;

@@ -38,7 +38,7 @@ struct NoTool : Tool {
   const ToolSpec& spec() const override { return s; }
   const ToolDescriptor& descriptor() const override { return d; }
   ToolResult<void> parse_input(const json::Value&) const override { return {}; }
-  ToolFuture<json::Value> run(json::Value, ToolContext&) const override { co_return json::Value(); }
+  ToolFuture<ToolReply> run(json::Value, ToolContext&) const override { co_return ToolReply{}; }
   ToolFuture<json::Value> preview(json::Value, ToolContext&) const override { co_return json::Value(); }
   ToolFuture<void> recheck(json::Value, ToolContext&) const override { co_return ToolResult<void>{}; }
   ToolFuture<std::optional<ToolTarget>> target(json::Value, ToolContext&) const override { co_return std::nullopt; }

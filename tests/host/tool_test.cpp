@@ -44,6 +44,84 @@ struct Candles {
   }
 };
 
+// An input whose fields are declared out of byte order, with an optional and a default.
+struct PlaceInput {
+  std::uint32_t qty = 1;
+  std::string instrument;
+  std::optional<std::string> note;
+};
+const json::Record& json_decl(json::Tag<PlaceInput>) {
+  static const json::Record r = json::record<PlaceInput>("PlaceInput")
+                                    .field("qty", &PlaceInput::qty)
+                                    .defaulted(1)
+                                    .field("instrument", &PlaceInput::instrument)
+                                    .field("note", &PlaceInput::note)
+                                    .refuse_unknown();
+  return r;
+}
+struct NoInput {};
+const json::Record& json_decl(json::Tag<NoInput>) {
+  static const json::Record r = json::record<NoInput>("NoInput").refuse_unknown();
+  return r;
+}
+
+// An output value that its writer refuses.
+struct Unwritable {};
+}  // namespace
+}  // namespace corvane::host
+
+template <>
+struct corvane::core::json::Codec<corvane::host::Unwritable> {
+  static Status read(Source&, corvane::host::Unwritable&) { return {}; }
+  static void write(Writer& w, const corvane::host::Unwritable&) {
+    w.refuse("a value of this kind cannot be written");
+    w.null();
+  }
+  static Value schema(SchemaGen&) { return Value(true); }
+};
+
+namespace corvane::host {
+namespace {
+struct PlaceOutput {
+  std::string id;
+  std::optional<Unwritable> extra;
+};
+const json::Record& json_decl(json::Tag<PlaceOutput>) {
+  static const json::Record r =
+      json::record<PlaceOutput>("PlaceOutput").field("id", &PlaceOutput::id).field("extra", &PlaceOutput::extra);
+  return r;
+}
+
+// Answers what the test sets: an output (with a summary worded from it) or an error.
+struct Place {
+  using Input = PlaceInput;
+  using Output = PlaceOutput;
+  mutable std::atomic<int> runs{0};
+  std::optional<ToolErrorInfo> fail;
+  bool unwritable = false;
+  awaitable<ToolResult<PlaceOutput>> run(PlaceInput in, ToolContext&) const {
+    ++runs;
+    if (fail) co_return std::unexpected(*fail);
+    PlaceOutput out{in.instrument + "-" + std::to_string(in.qty), std::nullopt};
+    if (unwritable) out.extra = Unwritable{};
+    co_return out;
+  }
+  std::optional<std::string> summary(const PlaceOutput& out) const {
+    if (out.id.starts_with("ES")) return "placed " + out.id;
+    return std::nullopt;
+  }
+};
+
+struct Nothing {
+  using Input = NoInput;
+  using Output = NoInput;
+  mutable std::atomic<int> runs{0};
+  awaitable<ToolResult<NoInput>> run(NoInput, ToolContext&) const {
+    ++runs;
+    co_return NoInput{};
+  }
+};
+
 std::shared_ptr<Tool> tool(ToolSpec spec) { return make_tool(std::move(spec), std::make_shared<const Candles>()); }
 std::shared_ptr<Tool> tool(std::string name) { return tool(ToolSpec::make(std::move(name), "T", ToolRisk::read)); }
 
@@ -134,15 +212,110 @@ TEST(TypedTool, BadInputIsRefusedBeforeTheHandlerRuns) {
 
   auto ok = run_sync(t->run(json::Object{{"instrument", "ES"}}, no_context()));
   ASSERT_TRUE(ok);
-  EXPECT_EQ(json::print(*ok), R"({"bars":100})");
+  EXPECT_EQ(json::print(ok->output), R"({"bars":100})");
+  EXPECT_EQ(ok->summary, std::nullopt) << "a handler that words nothing leaves no summary";
   EXPECT_EQ(handler->runs.load(), 1);
 }
 
+// Every operation reads the input the same way, so one table covers validation and the
+// three hooks; the handler never runs on input that does not read.
+TEST(TypedTool, InputReading) {
+  auto place = std::make_shared<Place>();
+  auto nothing = std::make_shared<Nothing>();
+  auto place_tool = make_tool(ToolSpec::make("orders.place", "Place", ToolRisk::modify), std::shared_ptr<const Place>(place));
+  auto nothing_tool = make_tool(ToolSpec::make("x.nothing", "N", ToolRisk::read), std::shared_ptr<const Nothing>(nothing));
+  struct Case {
+    const Tool* tool;
+    std::string input;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {place_tool.get(), "null", "invalid input: invalid type: null, expected struct PlaceInput"},
+      {place_tool.get(), "true", "invalid input: invalid type: boolean `true`, expected struct PlaceInput"},
+      {place_tool.get(), "5", "invalid input: invalid type: integer `5`, expected struct PlaceInput"},
+      {place_tool.get(), R"("x")", "invalid input: invalid type: string \"x\", expected struct PlaceInput"},
+      {place_tool.get(), R"({"qty":2})", "invalid input: missing field `instrument`"},
+      {place_tool.get(), R"({"instrument":"ES","side":"buy"})",
+       "invalid input: unknown field `side`, expected one of `qty`, `instrument`, `note`"},
+      {place_tool.get(), "[2]", "invalid input: invalid length 1, expected struct PlaceInput with 3 elements"},
+      {place_tool.get(), R"([2,"ES",null])", ""},
+      {nothing_tool.get(), "{}", ""},
+      {nothing_tool.get(), "[]", ""},
+      {nothing_tool.get(), R"({"a":1})", "invalid input: unknown field `a`, there are no fields"},
+      {nothing_tool.get(), "[1]", "invalid input: invalid length 1, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const json::Value input = *json::parse(c.input);
+    auto parsed = c.tool->parse_input(input);
+    auto preview = run_sync(c.tool->preview(input, no_context()));
+    auto recheck = run_sync(c.tool->recheck(input, no_context()));
+    auto target = run_sync(c.tool->target(input, no_context()));
+    if (c.error.empty()) {
+      EXPECT_TRUE(parsed && preview && recheck && target);
+      continue;
+    }
+    ASSERT_FALSE(parsed);
+    const ToolErrorInfo expected(ToolErrorCode::invalid_input, c.error);
+    EXPECT_EQ(parsed.error().message, c.error);
+    EXPECT_EQ(parsed.error(), expected) << "no details, not retryable";
+    ASSERT_FALSE(preview || recheck || target);
+    EXPECT_EQ(preview.error(), expected);
+    EXPECT_EQ(recheck.error(), expected);
+    EXPECT_EQ(target.error(), expected);
+    auto ran = run_sync(c.tool->run(input, no_context()));
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), expected);
+  }
+  EXPECT_EQ(place->runs.load(), 0);
+  EXPECT_EQ(nothing->runs.load(), 0);
+
+  // The array form fills the fields in declaration order.
+  auto ran = run_sync(place_tool->run(*json::parse(R"([2,"ES",null])"), no_context()));
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(json::print(ran->output), R"({"extra":null,"id":"ES-2"})");
+}
+
+TEST(TypedTool, CallAnswersOutputAndSummary) {
+  auto place = std::make_shared<Place>();
+  auto t = make_tool(ToolSpec::make("orders.place", "Place", ToolRisk::modify), std::shared_ptr<const Place>(place));
+  auto es = run_sync(t->run(json::Object{{"instrument", "ES"}}, no_context()));
+  ASSERT_TRUE(es);
+  EXPECT_EQ(es->summary, std::optional<std::string>("placed ES-1"));
+  auto nq = run_sync(t->run(json::Object{{"instrument", "NQ"}}, no_context()));
+  ASSERT_TRUE(nq);
+  EXPECT_EQ(nq->summary, std::nullopt) << "a summary left out stays absent";
+
+  // A handler's error passes through as it was made.
+  place->fail = ToolErrorInfo(ToolErrorCode::not_found, "no such account").with_retryable(true).with_details(json::Value(7));
+  auto failed = run_sync(t->run(json::Object{{"instrument", "ES"}}, no_context()));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), *place->fail);
+
+  // The handler ran, but its output does not write: internal, and no summary.
+  place->fail.reset();
+  place->unwritable = true;
+  auto unwritten = run_sync(t->run(json::Object{{"instrument", "ES"}}, no_context()));
+  ASSERT_FALSE(unwritten);
+  EXPECT_EQ(unwritten.error(), ToolErrorInfo(ToolErrorCode::internal,
+                                             "output serialization failed: a value of this kind cannot be written"));
+  EXPECT_EQ(place->runs.load(), 4);
+}
+
 TEST(TypedTool, DefaultHooks) {
-  auto t = tool("market.get_candles");
-  auto preview = run_sync(t->preview(json::Object{{"instrument", "ES"}}, no_context()));
-  ASSERT_TRUE(preview);
-  EXPECT_EQ(json::print(*preview), R"({"count":100,"instrument":"ES"})");  // the default shows
+  auto t = make_tool(ToolSpec::make("orders.place", "Place", ToolRisk::modify), std::make_shared<const Place>());
+  // The record as read: every field written, an absent optional as null, a default
+  // filled in, keys in byte order; an array input comes back as the same object.
+  for (const char* input : {R"({"instrument":"ES"})", R"([1,"ES",null])"}) {
+    auto preview = run_sync(t->preview(*json::parse(input), no_context()));
+    ASSERT_TRUE(preview) << input;
+    EXPECT_EQ(json::print(*preview), R"({"instrument":"ES","note":null,"qty":1})") << input;
+  }
+  auto none = make_tool(ToolSpec::make("x.nothing", "N", ToolRisk::read), std::make_shared<const Nothing>());
+  auto empty = run_sync(none->preview(json::Value::array(), no_context()));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::print(*empty), "{}");
+
   EXPECT_TRUE(run_sync(t->recheck(json::Object{{"instrument", "ES"}}, no_context())));
   auto target = run_sync(t->target(json::Object{{"instrument", "ES"}}, no_context()));
   ASSERT_TRUE(target);

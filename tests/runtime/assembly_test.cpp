@@ -2,7 +2,9 @@
 // file and launch tickets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <future>
 #include <regex>
 #include <sys/stat.h>
@@ -217,6 +219,223 @@ TEST_F(Assembly, StopGivesOpenRequestsAGracePeriod) {
 
   release_tx.send(1);
   EXPECT_EQ(hanging.get().status, 404);
+}
+
+// The runtime's own tools in the order their modules register them, with each tool's
+// input record and whether it previews an approval itself. A module whose tools are all
+// built goes into kCompleteModules; until then the tools it has so far are checked.
+struct TableEntry {
+  std::string_view module;
+  std::string_view tool;
+  std::string_view input;
+  bool own_preview;
+};
+constexpr TableEntry kToolTable[] = {
+    {"workspace", "layout.get", "LayoutGetInput", false},
+    {"workspace", "layout.save", "LayoutSaveInput", true},
+    {"workspace", "workspace.save", "WorkspaceDocumentInput", false},
+    {"workspace", "workspace.revert", "WorkspaceDocumentInput", false},
+    {"workspace", "layout.list", "LayoutListInput", false},
+    {"workspace", "layout.delete", "LayoutDeleteInput", false},
+    {"workspace", "workspace.open_tile", "WorkspaceOpenTileInput", false},
+    {"workspace", "chart.get_state", "ChartTarget", false},
+    {"workspace", "chart.set_symbol", "ChartSetSymbolInput", false},
+    {"workspace", "chart.set_timeframe", "ChartSetTimeframeInput", false},
+    {"workspace", "chart.set_chart_type", "ChartSetChartTypeInput", false},
+    {"workspace", "chart.set_hours", "ChartSetHoursInput", false},
+    {"workspace", "chart.set_drawing_sources", "ChartSetDrawingSourcesInput", false},
+    {"workspace", "chart.add_layer", "ChartAddLayerInput", false},
+    {"workspace", "chart.list_layer_kinds", "LayerKindsInput", false},
+    {"workspace", "chart.update_layer", "ChartUpdateLayerInput", false},
+    {"workspace", "chart.remove_layer", "ChartRemoveLayerInput", false},
+    {"workspace", "chart.annotate", "ChartAnnotateInput", false},
+    {"workspace", "chart.clear_annotations", "ChartClearAnnotationsInput", false},
+    {"workspace", "chart.report_viewport", "ChartReportViewportInput", false},
+    {"workspace", "chart.add_drawing", "ChartAddDrawingInput", false},
+    {"workspace", "chart.update_drawing", "ChartUpdateDrawingInput", false},
+    {"workspace", "chart.remove_drawing", "ChartRemoveDrawingInput", false},
+    {"workspace", "workspace.close_tile", "WorkspaceTileInput", false},
+    {"workspace", "workspace.focus_tile", "WorkspaceTileInput", false},
+    {"workspace", "workspace.apply_preset", "WorkspaceApplyPresetInput", false},
+    {"workspace", "workspace.set_tile_settings", "WorkspaceSetTileSettingsInput", false},
+    {"workspace", "workspace.move_tile", "WorkspaceMoveTileInput", false},
+    {"workspace", "workspace.set_view", "WorkspaceSetViewInput", false},
+    {"workspace", "workspace.list_tiles", "WorkspaceListTilesInput", false},
+    {"workspace", "workspace.maximize_tile", "WorkspaceMaximizeTileInput", false},
+    {"workspace", "chart.set_link", "ChartSetLinkInput", false},
+    {"workspace", "chart.set_viewport", "ChartSetViewportInput", false},
+    {"workspace", "chart.undo_drawing", "ChartDrawingHistoryInput", false},
+    {"workspace", "chart.redo_drawing", "ChartDrawingHistoryInput", false},
+    {"workspace", "trade.get_panel", "TradeGetPanelInput", false},
+    {"workspace", "trade.set_panel", "TradeSetPanelInput", true},
+    {"workspace", "chart.list_templates", "ChartListTemplatesInput", false},
+    {"workspace", "chart.save_template", "ChartSaveTemplateInput", false},
+    {"workspace", "chart.apply_template", "ChartApplyTemplateInput", false},
+    {"workspace", "chart.edit_template", "ChartEditTemplateInput", false},
+    {"workspace", "chart.delete_template", "ChartDeleteTemplateInput", false},
+    {"workspace", "chart.list_drawing_templates", "ChartListDrawingTemplatesInput", false},
+    {"workspace", "chart.save_drawing_template", "ChartSaveDrawingTemplateInput", false},
+    {"workspace", "chart.apply_drawing_template", "ChartApplyDrawingTemplateInput", false},
+    {"workspace", "chart.set_default_drawing_template", "ChartSetDefaultDrawingTemplateInput", false},
+    {"workspace", "chart.rename_drawing_template", "ChartRenameDrawingTemplateInput", false},
+    {"workspace", "chart.delete_drawing_template", "ChartDeleteDrawingTemplateInput", false},
+    {"workspace", "chart.list_indicator_presets", "ChartListIndicatorPresetsInput", false},
+    {"workspace", "chart.save_indicator_preset", "ChartSaveIndicatorPresetInput", false},
+    {"workspace", "chart.apply_indicator_preset", "ChartApplyIndicatorPresetInput", false},
+    {"workspace", "chart.edit_indicator_preset", "ChartEditIndicatorPresetInput", false},
+    {"workspace", "chart.delete_indicator_preset", "ChartDeleteIndicatorPresetInput", false},
+    {"workspace", "chart.set_indicator_default", "ChartSetIndicatorDefaultInput", false},
+    {"workspace", "ui.show_area", "UiShowAreaInput", false},
+    {"workspace", "ui.show_workspace", "UiShowWorkspaceInput", false},
+    {"workspace", "workspace.create", "WorkspaceCreateInput", false},
+    {"workspace", "workspace.duplicate", "WorkspaceDuplicateInput", false},
+    {"settings", "settings.get", "SettingsGetInput", false},
+    {"settings", "settings.set", "SettingsSetInput", true},
+    {"settings", "appearance.get_chart_theme", "ChartThemeGetInput", false},
+    {"settings", "appearance.get_theme", "ThemeGetInput", false},
+    {"settings", "appearance.save_theme", "ThemeSaveInput", false},
+    {"settings", "appearance.rename_theme", "ThemeRenameInput", false},
+    {"settings", "appearance.delete_theme", "ThemeDeleteInput", false},
+    {"settings", "watchlists.list", "WatchlistsListInput", false},
+    {"settings", "watchlists.create", "WatchlistsCreateInput", false},
+    {"settings", "watchlists.rename", "WatchlistsRenameInput", false},
+    {"settings", "watchlists.delete", "WatchlistsDeleteInput", false},
+    {"settings", "watchlists.add", "WatchlistsAddInput", false},
+    {"settings", "watchlists.remove", "WatchlistsRemoveInput", false},
+    {"settings", "watchlists.move", "WatchlistsMoveInput", false},
+    {"data", "runtime.data_info", "DataInfoInput", false},
+    {"data", "runtime.backup", "BackupInput", false},
+    {"telemetry", "telemetry.status", "TelemetryStatusInput", false},
+    {"telemetry", "telemetry.config", "TelemetryConfigInput", false},
+    {"telemetry", "telemetry.capture", "TelemetryCaptureInput", false},
+    {"mcp", "mcp.list_clients", "McpListClientsInput", false},
+    {"mcp", "mcp.add_client", "McpAddClientInput", false},
+    {"mcp", "mcp.revoke_client", "McpRevokeClientInput", false},
+    {"mcp", "mcp.set_client_policy", "McpSetClientPolicyInput", false},
+    {"mcp", "mcp.add_to_claude_desktop", "McpAddToClaudeDesktopInput", false},
+    {"account", "account.status", "AccountStatusInput", false},
+    {"account", "account.sign_in", "AccountSignInInput", false},
+    {"account", "account.sign_out", "AccountSignOutInput", false},
+    {"connections", "connections.list", "ConnectionsListInput", false},
+    {"connections", "connections.add_rithmic", "RithmicLoginInput", true},
+    {"connections", "connections.test_rithmic", "RithmicLoginInput", true},
+    {"connections", "connections.remove", "ConnectionIdInput", false},
+    {"connections", "connections.reconnect", "ConnectionIdInput", false},
+    {"connections", "connections.set_order_entry", "OrderEntryInput", false},
+    {"connections", "connections.list_credentials", "CredentialsListInput", false},
+    {"connections", "connections.test_credential", "ConnectionIdInput", false},
+    {"connections", "connections.replace_rithmic", "RithmicLoginInput", true},
+    {"connections", "connections.set_enabled", "ConnectionEnabledInput", false},
+    {"connections", "connections.rithmic_directory", "RithmicDirectoryInput", false},
+    {"connections", "connections.add_level_source", "AddLevelSourceInput", true},
+    {"connections", "connections.test_level_source", "TestLevelSourceInput", true},
+    {"cards", "cards.get", "GetCardInput", false},
+    {"session-runner", "agent.trading_session", "TradingSessionInput", false},
+    {"session-runner", "agent.start_trading_session", "TradingSessionInput", false},
+    {"session-runner", "agent.wake_at", "WakeAtInput", false},
+    {"feedback", "feedback.context", "FeedbackContextInput", false},
+    {"feedback", "feedback.send", "FeedbackSendInput", false},
+    {"feedback", "feedback.outbox", "FeedbackOutboxInput", false},
+    {"feedback", "feedback.write_up", "FeedbackWriteUpInput", false},
+    {"share", "share.chart", "ShareChartInput", false},
+    {"share", "share.list", "ShareListInput", false},
+    {"share", "share.delete", "ShareDeleteInput", false},
+    {"share", "share.preview_conversation", "ShareConversationInput", false},
+    {"share", "share.conversation", "ShareConversationInput", false},
+    {"share", "share.setup", "ShareSetupInput", false},
+    {"share", "share.open", "ShareOpenInput", false},
+    {"share", "share.add", "ShareAddInput", false},
+};
+const std::vector<std::string_view> kCompleteModules = {};
+
+bool allows_null(const core::json::Value& schema) {
+  if (schema.is_bool()) return schema.as_bool();
+  const auto* type = schema.find("type");
+  if (type && type->is_array())
+    for (const auto& t : type->as_array())
+      if (t == core::json::Value("null")) return true;
+  if (const auto* any = schema.find("anyOf"))
+    for (const auto& alt : any->as_array())
+      if (allows_null(alt)) return true;
+  return false;
+}
+
+// Every key of every object of a printed document, in order, is byte-ordered.
+void expect_sorted_keys(const core::json::Value& v, const std::string& where) {
+  if (v.is_array()) {
+    for (const auto& e : v.as_array()) expect_sorted_keys(e, where);
+    return;
+  }
+  if (!v.is_object()) return;
+  std::string last;
+  bool first = true;
+  for (const auto& [k, child] : v.as_object()) {
+    EXPECT_TRUE(first || last < k) << where << ": " << k << " after " << last;
+    first = false;
+    last = k;
+    expect_sorted_keys(child, where);
+  }
+}
+
+TEST_F(Assembly, ToolTableAndToolDescriptors) {
+  auto rt = build(ServeConfig{});
+  ASSERT_TRUE(rt.has_value()) << rt.error();
+  const host::ToolRegistry& registry = *(*rt)->registry;
+
+  // Registration follows the table; modules marked complete have every tool.
+  std::vector<std::string_view> expected_order;
+  std::map<std::string_view, const TableEntry*> by_name;
+  for (const auto& e : kToolTable) {
+    by_name.emplace(e.tool, &e);
+    const bool complete =
+        std::find(kCompleteModules.begin(), kCompleteModules.end(), e.module) != kCompleteModules.end();
+    if (registry.get(e.tool)) expected_order.push_back(e.tool);
+    else EXPECT_FALSE(complete) << e.tool << " of module " << e.module << " is not registered";
+  }
+  std::vector<std::string_view> order;
+  for (const auto& name : registry.registration_order())
+    if (by_name.contains(name)) order.push_back(name);
+  EXPECT_EQ(order, expected_order);
+
+  std::map<std::string_view, core::json::Value> input_of_record;
+  for (const auto& d : registry.descriptors(false, std::nullopt, true)) {
+    SCOPED_TRACE(d.name);
+    std::string mcp_name = d.name;
+    std::replace(mcp_name.begin(), mcp_name.end(), '.', '_');
+    EXPECT_EQ(d.mcp_name, mcp_name);
+    auto descriptor = core::json::to_value(d);
+    expect_sorted_keys(*core::json::parse(core::json::print(descriptor)), d.name);
+    for (const char* hint : {"icon", "resultView", "activityLabel"})
+      EXPECT_TRUE(descriptor.find("uiHints")->find(hint)) << hint << " is written, null when absent";
+
+    const auto& in = d.input_schema;
+    ASSERT_TRUE(in.is_object());
+    EXPECT_EQ(*in.find("$schema"), core::json::Value("https://json-schema.org/draft/2020-12/schema"));
+    ASSERT_TRUE(in.find("additionalProperties"));
+    EXPECT_EQ(*in.find("additionalProperties"), core::json::Value(false));
+    const auto& out = d.output_schema;
+    ASSERT_TRUE(out.is_object());
+    EXPECT_EQ(out.find("additionalProperties"), nullptr);
+    for (const auto* doc : {&in, &out}) {
+      const std::string text = core::json::print(*doc);
+      EXPECT_EQ(text.find("\"$defs\""), std::string::npos);
+      EXPECT_EQ(text.find("\"$ref\""), std::string::npos);
+    }
+    // An output's optional fields are always written, so they are required.
+    if (const auto* props = out.find("properties")) {
+      std::vector<std::string> required;
+      if (const auto* r = out.find("required"))
+        for (const auto& k : r->as_array()) required.push_back(k.as_string());
+      for (const auto& [key, schema] : props->as_object())
+        if (allows_null(schema))
+          EXPECT_NE(std::find(required.begin(), required.end(), key), required.end()) << key;
+    }
+    if (auto it = by_name.find(d.name); it != by_name.end()) {
+      EXPECT_EQ(*in.find("title"), core::json::Value(it->second->input));
+      auto [seen, fresh] = input_of_record.emplace(it->second->input, in);
+      EXPECT_TRUE(fresh || seen->second == in) << "tools of one input record share its schema";
+    }
+  }
 }
 
 TEST(Announce, Lines) {

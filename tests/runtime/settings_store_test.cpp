@@ -34,10 +34,15 @@ class SettingsToolsTest : public SettingsTest {
     ASSERT_TRUE(topics);
   }
 
-  host::ToolResult<Value> call(std::string_view tool, std::string_view input) {
+  host::ToolResult<host::ToolReply> reply(std::string_view tool, std::string_view input) {
     auto t = registry_.get(tool);
     EXPECT_TRUE(t);
     return run_sync(t->run(js(input), no_context()));
+  }
+  host::ToolResult<Value> call(std::string_view tool, std::string_view input) {
+    auto r = reply(tool, input);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(r->output);
   }
 
   core::Origin caller_ = core::Origin::user();
@@ -71,6 +76,7 @@ TEST_F(SettingsToolsTest, GetListsEveryKeyInKeyOrder) {
   auto twice = call("settings.get", R"({"keys":["sounds","sounds"]})");
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->find("settings")->as_object().size(), 1u);
+  EXPECT_EQ(reply("settings.get", R"({"keys":["sounds","ui.area"]})")->summary, std::optional<std::string>("2 settings"));
   auto none = call("settings.get", R"({"keys":[]})");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->find("settings")->as_object().empty());
@@ -97,9 +103,10 @@ TEST_F(SettingsToolsTest, UnknownKeysFailTheWholeCall) {
 TEST_F(SettingsToolsTest, SetAnswersPreviousPublishesAndSurvivesAReopen) {
   auto sub = bus_->subscribe("settings");
   ASSERT_TRUE(sub);
-  auto out = call("settings.set", R"({"key":"ui.area","value":"markets"})");
-  ASSERT_TRUE(out) << out.error().message;
-  EXPECT_EQ(*out, js(R"({"key":"ui.area","value":"markets","previous":"desk"})"));
+  auto answered = reply("settings.set", R"({"key":"ui.area","value":"markets"})");
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->output, js(R"({"key":"ui.area","value":"markets","previous":"desk"})"));
+  EXPECT_EQ(answered->summary, std::optional<std::string>(R"(ui.area = "markets")"));
   // The record itself writes its fields in declared order.
   EXPECT_EQ(core::json::to_text(SettingsSetOutput{"ui.area", Value("markets"), Value("desk")}),
             R"({"key":"ui.area","value":"markets","previous":"desk"})");

@@ -47,10 +47,10 @@ class EchoTool final : public host::Tool {
   const host::ToolSpec& spec() const override { return spec_; }
   const host::ToolDescriptor& descriptor() const override { return descriptor_; }
   host::ToolResult<void> parse_input(const json::Value&) const override { return {}; }
-  host::ToolFuture<json::Value> run(json::Value input, host::ToolContext& ctx) const override {
+  host::ToolFuture<host::ToolReply> run(json::Value input, host::ToolContext& ctx) const override {
     calls.fetch_add(1);
     last_origin = ctx.origin.key();
-    co_return json::Value(json::Object{{"echo", std::move(input)}});
+    co_return host::ToolReply{json::Value(json::Object{{"echo", std::move(input)}}), std::nullopt};
   }
   host::ToolFuture<json::Value> preview(json::Value input, host::ToolContext&) const override { co_return input; }
   host::ToolFuture<void> recheck(json::Value, host::ToolContext&) const override { co_return host::ToolResult<void>{}; }

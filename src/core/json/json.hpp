@@ -76,4 +76,13 @@ Value to_value(const T& v) {
   return w.take();
 }
 
+// As to_value, but a value that a codec refuses to write is an error (with no position).
+template <class T>
+Result<Value> write_value(const T& v) {
+  Writer w;
+  Codec<T>::write(w, v);
+  if (w.refusal()) return std::unexpected(Error(*w.refusal()));
+  return w.take();
+}
+
 }  // namespace corvane::core::json

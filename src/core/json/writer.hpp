@@ -9,6 +9,7 @@
 //
 // A writer belongs to one write on one thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ class Writer {
   // The finished value tree (value mode).
   Value take();
 
+  // A codec that cannot write its value says why; the first refusal is kept and the
+  // rest of the write goes on, so callers that care check `refusal()` once at the end.
+  void refuse(std::string message) {
+    if (!refusal_) refusal_ = std::move(message);
+  }
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
  private:
   void before_value();
   Value& put(Value v);
@@ -54,6 +62,7 @@ class Writer {
   std::vector<Value*> stack_;
   std::string pending_key_;
   bool has_root_ = false;
+  std::optional<std::string> refusal_;
 };
 
 // Text helpers shared with the value printer and canonical JSON.

@@ -8,6 +8,14 @@ host::ToolFuture<SettingsGetOutput> SettingsGetHandler::run(Input input, host::T
   co_return settings_->get_many(input.keys);
 }
 
+std::optional<std::string> SettingsGetHandler::summary(const Output& out) const {
+  return std::to_string(out.settings.size()) + " settings";
+}
+
+std::optional<std::string> SettingsSetHandler::summary(const Output& out) const {
+  return out.key + " = " + core::json::print(out.value);
+}
+
 host::ToolFuture<SettingsSetOutput> SettingsSetHandler::run(Input input, host::ToolContext& ctx) const {
   auto settings = settings_;
   core::Origin origin = origin_of_(ctx);

@@ -28,6 +28,8 @@ class SettingsGetHandler {
   using Output = SettingsGetOutput;
   explicit SettingsGetHandler(std::shared_ptr<Settings> settings) : settings_(std::move(settings)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "N settings".
+  std::optional<std::string> summary(const Output& out) const;
 
  private:
   std::shared_ptr<Settings> settings_;
@@ -40,6 +42,8 @@ class SettingsSetHandler {
   SettingsSetHandler(std::shared_ptr<Settings> settings, OriginOf origin_of)
       : settings_(std::move(settings)), origin_of_(std::move(origin_of)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "key = value", the value as compact JSON (a text keeps its quotes).
+  std::optional<std::string> summary(const Output& out) const;
   // The approval preview: the change checked without writing it ({"key", "value"} as sent).
   host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext& ctx) const;
 

@@ -1,0 +1,37 @@
+#pragma once
+// How every sentence shown to a trader writes prices, money and quantities: exact
+// decimals in, text out, never through floating point. Pure functions, safe from any
+// thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/instrument.hpp"
+#include "core/orders.hpp"
+#include "core/time.hpp"
+
+namespace corvane::broker {
+
+// The minus sign of prices, money and whole quantities (U+2212).
+inline constexpr std::string_view kMinus = "\u2212";
+
+// "1234567" -> "1,234,567".
+std::string group_thousands(std::string_view digits);
+// Rounded (ties to even) to the contract's price decimals, grouped, "−" for negatives:
+// 20600.5 -> "20,600.50".
+std::string format_price(const core::ContractSpec& spec, const core::ExactDecimal& price);
+// "$500", "$1,234.50", "−$25", "$0.07": cents (ties to even) only when not whole.
+std::string format_money(const core::ExactDecimal& amount);
+// Whole: grouped with "−"; a fraction: plain ("1.5", "-1.25").
+std::string format_quantity(const core::ExactDecimal& qty);
+// "1 contract", "2 contracts", "1.5 contracts".
+std::string contract_words(const core::ExactDecimal& qty);
+// The decimal without trailing zeros, written plainly ("2", "1.5", "-0.25").
+std::string plain_decimal(const core::ExactDecimal& value);
+// "Buy 2 NQZ6 limit 20,600.00" (prices in the spec's format, else plain).
+std::string describe_request(const core::OrderRequest& request, const core::ContractSpec* spec);
+// A New York clock time for messages: "%H:%M", with the weekday in front ("%a %H:%M")
+// when it lies a day or more after `now`.
+std::string new_york_clock(core::Timestamp at, core::Timestamp now);
+
+}  // namespace corvane::broker

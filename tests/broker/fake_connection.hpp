@@ -1,0 +1,214 @@
+#pragma once
+// An in-memory broker connection for the broker tests: accounts, orders and positions
+// held in plain tables; each awaited operation yields once, so concurrent callers
+// interleave as they would over a network.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "broker/connection.hpp"
+
+namespace corvane::broker {
+struct SendPermitForTests {
+  static SendPermit make() { return SendPermit{}; }
+};
+}  // namespace corvane::broker
+
+namespace corvane::broker::testing {
+
+using boost::asio::awaitable;
+
+inline awaitable<void> yield_once() {
+  auto ex = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(ex, boost::asio::use_awaitable);
+}
+
+template <class T>
+T run_sync(awaitable<T> a) {
+  boost::asio::io_context io;
+  std::optional<T> out;
+  boost::asio::co_spawn(io, [&]() -> awaitable<void> { out.emplace(co_await std::move(a)); }, boost::asio::detached);
+  io.run();
+  return std::move(*out);
+}
+
+inline core::Qty qty(std::int64_t n) { return core::Qty(core::ExactDecimal(n)); }
+inline core::InstrumentId inst(std::string_view text) { return *core::InstrumentId::from_str(text); }
+
+class FakeConnection final : public BrokerConnection {
+ public:
+  explicit FakeConnection(std::string id, std::string system = "Corvane Paper",
+                          core::Environment env = core::Environment::paper)
+      : id_(std::move(id)), system_{std::move(system), env},
+        events_(async::make_broadcast<BrokerEvent>(64).first) {}
+
+  // What a submit does: fill at once (the position moves) or rest as working.
+  bool fill_market_at_once = true;
+  bool read_only = false;
+  bool fail_accounts = false;
+
+  void add_account(std::string id, core::Environment env) {
+    std::lock_guard l(m_);
+    core::TradingAccount a;
+    a.id = AccountId(id);
+    a.display_name = id + " name";
+    a.environment = env;
+    accounts_.push_back(std::move(a));
+  }
+  void set_position(const std::string& account, std::string_view instrument, std::int64_t q) {
+    std::lock_guard l(m_);
+    core::Position p;
+    p.account_id = AccountId(account);
+    p.instrument = inst(instrument);
+    p.qty = qty(q);
+    positions_[{account, std::string(instrument)}] = p;
+  }
+  void put_order(core::Order o) {
+    std::lock_guard l(m_);
+    orders_[o.id.text()] = std::move(o);
+  }
+  std::vector<core::OrderRequest> submitted() const {
+    std::lock_guard l(m_);
+    return submitted_;
+  }
+  std::vector<std::pair<std::string, OrderChanges>> modified() const {
+    std::lock_guard l(m_);
+    return modified_;
+  }
+  std::size_t cancels() const {
+    std::lock_guard l(m_);
+    return cancels_;
+  }
+  void emit(BrokerEvent e) { events_.send(std::move(e)); }
+
+  std::string id() const override { return id_; }
+  core::BrokerCapabilities capabilities() const override {
+    core::BrokerCapabilities c;
+    c.order_types = {core::OrderType::market, core::OrderType::limit};
+    c.read_only = read_only;
+    c.environments = {system_.environment};
+    return c;
+  }
+  BrokerSystem system() const override { return system_; }
+  core::ProviderHealth health() const override {
+    core::ProviderHealth h;
+    h.provider_id = id_;
+    h.kind = core::ProviderKind::broker;
+    h.status = core::HealthStatus::ok;
+    return h;
+  }
+  std::optional<core::Environment> account_environment(const AccountId& account) const override {
+    std::lock_guard l(m_);
+    for (const auto& a : accounts_)
+      if (a.id == account) return a.environment;
+    return std::nullopt;
+  }
+  std::optional<core::Order> order(const OrderId& order) const override {
+    std::lock_guard l(m_);
+    auto it = orders_.find(order.text());
+    if (it == orders_.end()) return std::nullopt;
+    return it->second;
+  }
+  BrokerFuture<std::vector<core::TradingAccount>> accounts() override {
+    co_await yield_once();
+    if (fail_accounts) co_return std::unexpected(BrokerError::unavailable("not logged in"));
+    std::lock_guard l(m_);
+    co_return accounts_;
+  }
+  BrokerFuture<core::AccountSummary> account_summary(AccountId account) override {
+    co_await yield_once();
+    core::AccountSummary s;
+    s.account_id = account;
+    co_return s;
+  }
+  BrokerFuture<std::vector<core::Position>> positions(AccountId account) override {
+    co_await yield_once();
+    std::lock_guard l(m_);
+    std::vector<core::Position> out;
+    for (const auto& [k, p] : positions_)
+      if (k.first == account.text() && !p.qty.is_zero()) out.push_back(p);
+    co_return out;
+  }
+  BrokerFuture<std::vector<core::Order>> orders(AccountId account) override {
+    co_await yield_once();
+    std::lock_guard l(m_);
+    std::vector<core::Order> out;
+    for (const auto& [k, o] : orders_)
+      if (o.request.account_id == account) out.push_back(o);
+    co_return out;
+  }
+  BrokerFuture<std::vector<core::Fill>> fills(AccountId, core::Timestamp) override {
+    co_return std::vector<core::Fill>{};
+  }
+  BrokerFuture<core::OrderPreview> preview(core::OrderRequest request) override {
+    core::OrderPreview p;
+    p.request = std::move(request);
+    co_return p;
+  }
+  BrokerFuture<core::Order> submit(const SendPermit&, core::OrderRequest request,
+                                   std::optional<core::DraftId> draft) override {
+    co_await yield_once();
+    std::lock_guard l(m_);
+    submitted_.push_back(request);
+    core::Order o;
+    o.id = OrderId(fmt::format("{}-{}", id_, ++next_id_));
+    o.draft_id = std::move(draft);
+    o.request = request;
+    if (fill_market_at_once && request.order_type == core::OrderType::market) {
+      o.status = core::OrderStatus::filled;
+      o.filled_qty = request.qty;
+      auto& p = positions_[{request.account_id.text(), request.instrument.str()}];
+      p.account_id = request.account_id;
+      p.instrument = request.instrument;
+      auto signed_qty = request.side == core::Side::buy ? request.qty : core::Qty(request.qty.negated());
+      p.qty = *p.qty.checked_add(signed_qty);
+    } else {
+      o.status = core::OrderStatus::working;
+    }
+    orders_[o.id.text()] = o;
+    co_return o;
+  }
+  BrokerFuture<core::Order> modify(const SendPermit&, OrderId order, OrderChanges changes) override {
+    co_await yield_once();
+    std::lock_guard l(m_);
+    modified_.emplace_back(order.text(), changes);
+    auto it = orders_.find(order.text());
+    if (it == orders_.end()) co_return std::unexpected(BrokerError::no_order(order));
+    if (changes.qty) it->second.request.qty = *changes.qty;
+    co_return it->second;
+  }
+  BrokerFuture<core::Order> cancel(const SendPermit&, OrderId order) override {
+    co_await yield_once();
+    std::lock_guard l(m_);
+    ++cancels_;
+    auto it = orders_.find(order.text());
+    if (it == orders_.end()) co_return std::unexpected(BrokerError::no_order(order));
+    it->second.status = core::OrderStatus::cancelled;
+    co_return it->second;
+  }
+  async::Receiver<BrokerEvent> events() override { return events_.subscribe(); }
+
+ private:
+  std::string id_;
+  BrokerSystem system_;
+  async::Sender<BrokerEvent> events_;
+  mutable std::mutex m_;
+  std::vector<core::TradingAccount> accounts_;
+  std::map<std::pair<std::string, std::string>, core::Position> positions_;
+  std::map<std::string, core::Order> orders_;
+  std::vector<core::OrderRequest> submitted_;
+  std::vector<std::pair<std::string, OrderChanges>> modified_;
+  std::size_t cancels_ = 0;
+  int next_id_ = 0;
+};
+
+}  // namespace corvane::broker::testing

@@ -1,0 +1,157 @@
+// The readers of the broker tool inputs (their exact messages), the echo of an input
+// as the tool understood it, and a bracket in words.
+#include <gtest/gtest.h>
+
+#include "broker/orders/io.hpp"
+#include "core/json/json.hpp"
+#include "host/tool_error.hpp"
+
+namespace corvane::broker::orders::io {
+namespace {
+
+namespace json = core::json;
+
+template <class T>
+std::string read_error(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  auto r = json::from_value<T>(*v);
+  if (r) return "read";
+  return r.error().message;
+}
+
+template <class T>
+T read(std::string_view text) {
+  auto r = json::from_value<T>(*json::parse(text));
+  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message);
+  return r ? *r : T{};
+}
+
+constexpr std::string_view kOrder =
+    R"({"accountId":"paper-main","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market")";
+
+TEST(BrokerInputReaderTest, Messages) {
+  struct Case {
+    std::string (*reader)(std::string_view);
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {read_error<CancelOrderInput>, R"({"zzz":1})", "unknown field `zzz`, expected `accountId` or `orderId`"},
+      {read_error<GetLockInput>, "[]", "invalid length 0, expected struct GetLockInput with 2 elements"},
+      {read_error<AccountScopeInput>, "[]", "invalid length 0, expected struct AccountScopeInput with 2 elements"},
+      {read_error<GetLockInput>, R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
+      {read_error<GetLockInput>, R"(["a"])", "read"},
+      {read_error<OrderInput>, R"({"accountId":"a"})", "missing field `instrument`"},
+      {read_error<OrderInput>, "{}", "missing field `accountId`"},
+      {read_error<OrderInput>, R"({"accountId":5,"side":"up"})", "invalid type: integer `5`, expected a string"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"qty":null})",
+       "invalid type: null, expected a number or a decimal string"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"side":{"sell":1}})",
+       "invalid type: integer `1`, expected unit"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"side":{"buy":null,"sell":null}})",
+       "invalid value: map, expected map with a single key"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"side":"Buy"})",
+       "unknown variant `Buy`, expected `buy` or `sell`"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"side":1})", "invalid type: integer `1`, expected string or map"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"reduceOnly":"true"})",
+       "invalid type: string \"true\", expected a boolean"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"bracket":{"breakeven":{"triggerTicks":4}}})",
+       "missing field `offsetTicks`"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"bracket":{"stopTicks":-1}})",
+       "invalid value: integer `-1`, expected u32"},
+      {read_error<OrderInput>, std::string(kOrder) + R"(,"extra":1})",
+       "unknown field `extra`, expected one of `accountId`, `instrument`, `side`, `qty`, `orderType`, `limitPrice`, "
+       "`stopPrice`, `tif`, `bracket`, `reduceOnly`, `clientOrderId`"},
+      {read_error<OrderInput>, "5", "invalid type: integer `5`, expected struct OrderInput"},
+      {read_error<GetAccountsInput>, R"({"x":1})", "unknown field `x`, there are no fields"},
+      {read_error<GetAccountsInput>, "null", "invalid type: null, expected struct GetAccountsInput"},
+      {read_error<GetAccountsInput>, "[]", "read"},
+      {read_error<GetAccountsInput>, "{}", "read"},
+      {read_error<CopyFollower>, R"({"accountId":"f","micro":null})", "invalid type: null, expected a boolean"},
+      {read_error<CopyCreateInput>, R"({"leaderId":"l","followers":null})", "invalid type: null, expected a sequence"},
+      {read_error<LockAccountInput>, R"({"accountId":"a","span":"x"})",
+       "invalid type: string \"x\", expected internally tagged enum LockSpan"},
+      {read_error<LockAccountInput>, R"({"accountId":"a","span":{"kind":"session","session":"paris"}})",
+       "unknown variant `paris`, expected one of `new_york`, `london`, `tokyo`"},
+      {read_error<LockAccountInput>, R"({"accountId":"a","span":{"kind":"week"}})",
+       "unknown variant `week`, expected one of `minutes`, `market_close`, `next_open`, `trading_day`, `session`"},
+      {read_error<AccountParams>, R"({"accountId":"a","other":1})", "read"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.reader(c.text), c.message) << c.text;
+}
+
+TEST(BrokerInputReaderTest, ReaderFailuresBecomeInvalidInput) {
+  auto r = json::from_value<CancelOrderInput>(*json::parse(R"({"zzz":1})"));
+  auto e = host::ToolErrorInfo::from_json_error(r.error());
+  EXPECT_EQ(e.code, host::ToolErrorCode::invalid_input);
+  EXPECT_EQ(e.message, "unknown field `zzz`, expected `accountId` or `orderId`");
+  EXPECT_FALSE(e.retryable);
+}
+
+TEST(BrokerInputReaderTest, ValuesAndDefaults) {
+  auto o = read<OrderInput>(std::string(kOrder) +
+                            R"(,"qty":"1.5","side":{"sell":null},"tif":null,"bracket":{"stopTicks":8,"zz":1}})");
+  EXPECT_EQ(o.qty, core::Qty(core::ExactDecimal::from_scaled(15, 1)));
+  EXPECT_EQ(o.side, core::Side::sell);
+  EXPECT_EQ(o.tif, std::nullopt);
+  ASSERT_TRUE(o.bracket);
+  EXPECT_EQ(o.bracket->stop_ticks, 8u);
+  EXPECT_EQ(o.reduce_only, std::nullopt);
+
+  auto f = read<CopyFollower>(R"({"accountId":"f"})");
+  EXPECT_EQ(f.multiplier, core::ExactDecimal(1));
+  EXPECT_FALSE(f.micro);
+  EXPECT_FALSE(f.paused);
+  EXPECT_EQ(f.fixed_qty, std::nullopt);
+
+  auto lock = read<LockAccountInput>(R"({"accountId":"a","span":{"kind":"minutes","minutes":15}})");
+  EXPECT_EQ(json::to_text(lock.span), R"({"kind":"minutes","minutes":15})");
+}
+
+TEST(BrokerInputEchoTest, WritesEveryFieldInOrder) {
+  EXPECT_EQ(json::to_text(read<UnlockAccountInput>(R"(["a","LIFTIT"])")), R"({"accountId":"a","confirm":"LIFTIT"})");
+  EXPECT_EQ(json::to_text(read<CopyListInput>("{}")), R"({"accountId":null})");
+  EXPECT_EQ(json::to_text(read<GetAccountsInput>("{}")), "{}");
+  EXPECT_EQ(json::to_text(read<OrderInput>(std::string(kOrder) + "}")),
+            R"({"accountId":"paper-main","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market",)"
+            R"("limitPrice":null,"stopPrice":null,"tif":null,"bracket":null,"reduceOnly":null,"clientOrderId":null})");
+}
+
+TEST(BrokerOutputTest, CopiesAndPlacedAreLeftOutWhenAbsent) {
+  SubmitOutput s;
+  auto v = json::to_value(s);
+  EXPECT_FALSE(v.find("copies"));
+  EXPECT_TRUE(v.find("bracket")->is_array());
+  BreakevenStopOutput b;
+  auto bv = json::to_value(b);
+  EXPECT_FALSE(bv.find("placed"));
+  EXPECT_FALSE(bv.find("copies"));
+  AccountLockOutput l;
+  EXPECT_TRUE(json::to_value(l).find("lock")->is_null());
+}
+
+TEST(BrokerSchemaTest, InputsForbidExtraKeysAndDefaultOptionalsToNull) {
+  auto doc = json::schema_document<OrderInput>(json::Direction::input);
+  auto text = json::to_text(doc);
+  EXPECT_NE(text.find(R"("additionalProperties":false)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("required":["accountId","instrument","side","qty","orderType"])"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("default":null)"), std::string::npos);
+}
+
+TEST(BracketWordsTest, Legs) {
+  core::Bracket b;
+  b.stop_ticks = 1;
+  b.take_profit = core::Price(core::ExactDecimal(20650));
+  EXPECT_EQ(bracket_words(b), "stop 1 tick from the fill and target 20650");
+  core::Bracket t;
+  t.target_ticks = 8;
+  EXPECT_EQ(bracket_words(t), "target 8 ticks from the fill");
+  EXPECT_EQ(bracket_words(core::Bracket{}), "");
+  EXPECT_EQ(bracket_words(b, [](const core::Price& p) { return "$" + p.to_string(); }),
+            "stop 1 tick from the fill and target $20650");
+}
+
+}  // namespace
+}  // namespace corvane::broker::orders::io
