@@ -1,6 +1,8 @@
 // tools.invoke of a trivial read tool over the UI WebSocket on loopback, from one and
 // from 16 connections (one client thread each): calls per second and the p99 latency
-// of one call as a client sees it.
+// of one call as a client sees it. Beside it, the baseline: a bare Beast WebSocket echo
+// server on the same number of threads, sent the same frames. Compare the pairs of one
+// run (ours / echo).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -112,10 +115,57 @@ Server& server() {
   return s;
 }
 
-void BM_WsInvoke(benchmark::State& state) {
+// The baseline: accepts, then echoes every frame back, one coroutine per connection on
+// a strand of a 4-thread io_context.
+class EchoServer {
+ public:
+  EchoServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    asio::co_spawn(io_, accept(), asio::detached);
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~EchoServer() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::awaitable<void> accept() {
+    while (true) {
+      auto socket = co_await acceptor_.async_accept(asio::make_strand(io_), asio::use_awaitable);
+      auto ex = socket.get_executor();
+      asio::co_spawn(ex, echo(std::move(socket)), asio::detached);
+    }
+  }
+  static asio::awaitable<void> echo(asio::ip::tcp::socket socket) {
+    websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+    co_await ws.async_accept(asio::use_awaitable);
+    boost::beast::flat_buffer buf;
+    for (;;) {
+      auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      ws.text(ws.got_text());
+      auto [wec, w] = co_await ws.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
+      if (wec) co_return;
+      buf.consume(buf.size());
+    }
+  }
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::thread> threads_;
+};
+
+EchoServer& echo_server() {
+  static EchoServer s;
+  return s;
+}
+
+// Calls one frame over and over on its own connection; `echo` picks the baseline.
+void run_calls(benchmark::State& state, bool echo) {
   asio::io_context io;
   websocket::stream<asio::ip::tcp::socket> ws(io);
-  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), server().port()});
+  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), echo ? echo_server().port() : server().port()});
+  ws.next_layer().set_option(asio::ip::tcp::no_delay(true));
   ws.handshake("127.0.0.1", "/ws");
   ws.text(true);
   boost::beast::flat_buffer buf;
@@ -139,7 +189,11 @@ void BM_WsInvoke(benchmark::State& state) {
   boost::system::error_code ec;
   ws.close(websocket::close_code::normal, ec);
 }
+
+void BM_WsInvoke(benchmark::State& state) { run_calls(state, false); }
+void BM_WsEchoBaseline(benchmark::State& state) { run_calls(state, true); }
 BENCHMARK(BM_WsInvoke)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_WsEchoBaseline)->Threads(1)->Threads(16)->UseRealTime();
 
 }  // namespace
 

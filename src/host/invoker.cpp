@@ -412,9 +412,14 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
   auto& clock = *services_->clock;
   auto services = services_;  // keeps the clock alive across the waits
 
+  // A read handler starts on the caller's own strand: most answer at once, and a hop to
+  // another thread and back would cost more than the work. It is still a task of its
+  // own, stopped at its timeout. The others may wait on the outside world for long, so
+  // they get a strand of their own on the runtime's pool.
+  boost::asio::any_io_executor where = services_->executor;
+  if (spec.risk == ToolRisk::read) where = co_await boost::asio::this_coro::executor;
   auto task = std::make_shared<HandlerTask>(
-      async::spawn(services_->executor, handler_body(std::move(tool), std::move(input), std::move(ctx)),
-                   "tool " + name));
+      async::spawn(where, handler_body(std::move(tool), std::move(input), std::move(ctx)), "tool " + name));
   // Stops a non-financial handler whenever this run ends or is abandoned.
   struct AbortGuard {
     std::shared_ptr<HandlerTask> task;
