@@ -1,5 +1,6 @@
 // The local HTTP server: route table, Host and Origin rules, security headers,
-// interface files and the graceful stop.
+// interface files, the graceful stop, and its limits against clients that
+// hold connections or send large bodies.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +8,11 @@
 #include <future>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -119,7 +124,7 @@ class ServerFixture : public ::testing::Test {
     state_->version = "0.1.0";
     state_->token = "tss_" + std::string(64, '0');
     if (!router) router = make_router(state_, blocking_);
-    server_ = HttpServer::create(std::move(acceptor), router);
+    server_ = HttpServer::create(std::move(acceptor), router, limits_);
     server_->start();
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -135,6 +140,7 @@ class ServerFixture : public ::testing::Test {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
   async::BlockingPool blocking_{2};
   std::shared_ptr<RuntimeState> state_ = std::make_shared<RuntimeState>();
+  HttpLimits limits_;
   std::shared_ptr<HttpServer> server_;
   std::vector<std::thread> threads_;
 };
@@ -355,6 +361,183 @@ TEST_F(ServerFixture, GracefulStopLetsARequestInFlightFinish) {
   boost::system::error_code ec;
   late.connect({asio::ip::address_v4::loopback(), port()}, ec);
   EXPECT_TRUE(ec);
+}
+
+// A raw client connection, for requests that the tests write byte by byte. Every
+// read gives up after 10 s, so that a server that never closes fails the test
+// instead of hanging it.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : socket_(io_) {
+    socket_.connect({asio::ip::address_v4::loopback(), port});
+    timeval tv{10, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  bool send(std::string_view text) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(text), ec);
+    return !ec;
+  }
+  // The next response, or nothing when the server closed the connection.
+  std::optional<http::response<http::string_body>> answer() {
+    http::response<http::string_body> res;
+    boost::system::error_code ec;
+    http::read(socket_, buffer_, res, ec);
+    if (ec) return std::nullopt;
+    return res;
+  }
+  // True when the server has closed the connection (a read ends with no data).
+  bool closed_by_server() {
+    char byte;
+    boost::system::error_code ec;
+    auto n = socket_.read_some(asio::buffer(&byte, 1), ec);
+    return n == 0 && ec && ec != asio::error::would_block && ec != asio::error::try_again;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+std::string request_head(std::uint16_t port, std::string_view line, std::string_view extra = "") {
+  return fmt::format("{}\r\nHost: 127.0.0.1:{}\r\n{}\r\n", line, port, extra);
+}
+
+// A server with short limits, a route that needs a token before its body and
+// one that takes a body freely.
+class LimitedServer : public ServerFixture {
+ protected:
+  virtual void configure() {
+    limits_.header_timeout = std::chrono::milliseconds(300);
+    limits_.body_timeout = std::chrono::milliseconds(300);
+    limits_.idle_timeout = std::chrono::milliseconds(300);
+  }
+  void SetUp() override {
+    configure();
+    tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+    state_->port = acceptor.local_endpoint().port();
+    auto router = make_router(state_, blocking_);
+    router->add_gated("/locked", http::verb::post, [this](const Request& head) -> asio::awaitable<Admission> {
+      if (head[http::field::authorization] != "Bearer ok")
+        co_return Admission::refuse(error_response(http::status::unauthorized, "unauthorized"));
+      co_return Admission::accept(echo(), 1024);
+    });
+    router->add("/echo", http::verb::post, echo(), 1024);
+    start(router, std::move(acceptor));
+  }
+  Handler echo() {
+    return [this](Request& request) -> asio::awaitable<Reply> {
+      ++bodies_read_;
+      co_return Reply(json_response(http::status::ok, core::json::Value(request.body())));
+    };
+  }
+  std::atomic<int> bodies_read_{0};
+};
+
+TEST_F(LimitedServer, SlowAndSilentClientsAreClosedAtTheirTimeouts) {
+  // Headers that trickle in forever: the header timeout counts from their start.
+  RawClient slowloris(port());
+  bool closed = false;
+  slowloris.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  for (int i = 0; i < 200 && !closed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closed = !slowloris.send("X-Drip: 1\r\n");
+  }
+  EXPECT_TRUE(closed || slowloris.closed_by_server());
+
+  RawClient silent(port());
+  EXPECT_TRUE(silent.closed_by_server());
+
+  // A kept-alive connection is closed once idle; before that it serves a second request.
+  RawClient idle(port());
+  idle.send(request_head(port(), "GET /healthz HTTP/1.1"));
+  ASSERT_TRUE(idle.answer());
+  idle.send(request_head(port(), "GET /healthz HTTP/1.1"));
+  ASSERT_TRUE(idle.answer());
+  EXPECT_TRUE(idle.closed_by_server());
+
+  // A body that stops arriving.
+  RawClient stalled(port());
+  stalled.send(request_head(port(), "POST /echo HTTP/1.1", "Content-Length: 10\r\n") + "abc");
+  EXPECT_TRUE(stalled.closed_by_server());
+  EXPECT_EQ(bodies_read_, 0);
+}
+
+TEST_F(LimitedServer, HeadersAloneDecideARefusal) {
+  struct Case {
+    std::string head;
+    unsigned status;
+  } cases[] = {
+      // No token: refused while the 16 MiB body is still unsent.
+      {request_head(port(), "POST /locked HTTP/1.1", "Content-Length: 16777216\r\n"), 401},
+      {request_head(port(), "POST /locked HTTP/1.1", "Transfer-Encoding: chunked\r\n"), 401},
+      // A declared length over the route's limit.
+      {request_head(port(), "POST /echo HTTP/1.1", "Content-Length: 16777216\r\n"), 413},
+      {request_head(port(), "GET /healthz HTTP/1.1", "Content-Length: 16777216\r\n"), 413},
+      // A listed path with a method it does not serve.
+      {request_head(port(), "PUT /echo HTTP/1.1", "Content-Length: 16777216\r\n"), 405},
+      // Two Host headers.
+      {request_head(port(), "GET /healthz HTTP/1.1", "Host: evil.example\r\n"), 400},
+      {request_head(port(), "GET /healthz HTTP/1.1", fmt::format("Host: 127.0.0.1:{}\r\n", port())), 400},
+      {"GET /healthz HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 16777216\r\n\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port());
+    client.send(c.head);
+    auto a = client.answer();
+    ASSERT_TRUE(a) << c.head;
+    EXPECT_EQ(a->result_int(), c.status) << c.head;
+    EXPECT_FALSE(a->keep_alive()) << c.head;
+    EXPECT_EQ(a->at(http::field::x_frame_options), "DENY");
+    EXPECT_TRUE(client.closed_by_server()) << c.head;
+  }
+  EXPECT_EQ(bodies_read_, 0);
+
+  // The same routes take a body that passes: the token first, then the body.
+  RawClient allowed(port());
+  allowed.send(request_head(port(), "POST /locked HTTP/1.1",
+                            "Authorization: Bearer ok\r\nExpect: 100-continue\r\nContent-Length: 5\r\n"));
+  auto go_on = allowed.answer();
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->result(), http::status::continue_);
+  allowed.send("hello");
+  auto echoed = allowed.answer();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->body(), R"("hello")");
+
+  // A chunked body that grows past the limit is cut off with 413.
+  RawClient chunked(port());
+  chunked.send(request_head(port(), "POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "800\r\n" +
+               std::string(2048, 'x') + "\r\n0\r\n\r\n");
+  auto large = chunked.answer();
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->result_int(), 413);
+}
+
+// Four connections at most; timeouts too long to close anything during the test.
+class CappedServer : public LimitedServer {
+ protected:
+  void configure() override { limits_.max_connections = 4; }
+};
+
+TEST_F(CappedServer, TheOldestIdleConnectionMakesRoom) {
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port()));
+    // Each one served once, so that all four are open and waiting when the next arrives.
+    idle.back()->send(request_head(port(), "GET /healthz HTTP/1.1"));
+    ASSERT_TRUE(idle.back()->answer());
+  }
+  RawClient fifth(port());
+  fifth.send(request_head(port(), "GET /healthz HTTP/1.1"));
+  auto a = fifth.answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->result_int(), 200);
+  EXPECT_TRUE(idle.front()->closed_by_server());
+  // The others were left alone: the second still answers.
+  idle[1]->send(request_head(port(), "GET /healthz HTTP/1.1"));
+  EXPECT_TRUE(idle[1]->answer());
 }
 
 }  // namespace

@@ -134,6 +134,50 @@ TEST_F(WsTest, ProtocolErrorsAndBatches) {
   EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","id":9,"result":{"removed":false}})");
 }
 
+TEST_F(WsTest, BatchesAreBoundedInCallsAndAnswerBytes) {
+  WsClient c(server.port());
+  c.hello();
+  auto invoke = [](int id, const std::string& text) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools.invoke","params":{{"name":"test.echo","input":"{}"}}}})",
+                       id, text);
+  };
+  auto batch = [](const std::vector<std::string>& calls) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < calls.size(); ++i) out += (i ? "," : "") + calls[i];
+    return out + "]";
+  };
+  // The cap leaves room for two small answers.
+  c.send(invoke(1, "a"));
+  auto one = c.read();
+  ASSERT_TRUE(one);
+  std::size_t cap = 2 * one->size() + 100;
+  rt.ws->max_batch_calls = 3;
+  rt.ws->max_batch_answer_bytes = cap;
+  int before = rt.echo->calls.load();
+
+  // Over the call cap: refused whole, nothing runs.
+  c.send(batch({invoke(1, "a"), invoke(2, "b"), invoke(3, "c"), invoke(4, "d")}));
+  EXPECT_EQ(*c.read(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"batch too large: at most 3 calls in one batch"}})");
+  EXPECT_EQ(rt.echo->calls.load(), before);
+
+  // An answer that would pass the byte cap: the calls stop there and the error says how far they got.
+  c.send(batch({invoke(1, "a"), invoke(2, std::string(one->size(), 'x')), invoke(3, "c")}));
+  auto refused = c.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, fmt::format(R"({{"jsonrpc":"2.0","id":null,"error":{{"code":-32603,"message":"batch answer too large: )"
+                                  R"(over {} bytes; the first 2 of 3 calls ran, the rest did not"}}}})",
+                                  cap));
+  EXPECT_EQ(rt.echo->calls.load(), before + 2);
+
+  // The connection goes on, and a batch within both caps is answered whole.
+  c.send(batch({invoke(1, "a"), invoke(2, "b")}));
+  auto answer = c.read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->front(), '[');
+  EXPECT_NE(answer->find(R"("id":2)"), std::string::npos);
+}
+
 TEST_F(WsTest, InvokeRunsTheToolAsTheUser) {
   WsClient c(server.port());
   c.hello();

@@ -40,25 +40,40 @@ std::shared_ptr<ws::TicketBook> launch_ticket_book(std::shared_ptr<LaunchTickets
 
 std::shared_ptr<host::InvokerObserver> logging_invoker_observer() { return std::make_shared<LoggingObserver>(); }
 
+namespace {
+
+// The handler of an admitted /ws request: the WebSocket handshake, then the connection task.
+server::Handler upgrade_to_ws(std::shared_ptr<ws::WsRuntime> ws, boost::asio::any_io_executor pool, bool proven) {
+  return [ws, pool, proven](server::Request&) -> boost::asio::awaitable<server::Reply> {
+    server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream, server::Request req) {
+      return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven);
+    };
+    co_return server::Reply::upgrade(std::move(take_over));
+  };
+}
+
+}  // namespace
+
 void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState> state,
                      std::shared_ptr<ws::WsRuntime> ws, std::shared_ptr<mcp::McpEndpoint> mcp,
                      boost::asio::any_io_executor pool) {
-  router.add("/ws", server::http::verb::get,
-             [state, ws, pool](server::Request& request) -> boost::asio::awaitable<server::Reply> {
-               auto check = server::check_origin(*state, request);
-               if (!check.accepted) co_return server::Reply(server::refusal_response(check.token_refused));
-               bool proven = check.bearer;
-               server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream,
-                                                                      server::Request req) {
-                 return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven);
-               };
-               co_return server::Reply::upgrade(std::move(take_over));
-             });
-  router.add("/mcp", server::http::verb::post,
-             [mcp](server::Request& request) -> boost::asio::awaitable<server::Reply> {
-               auto response = co_await mcp::handle_mcp(*mcp, std::move(request));
-               co_return server::Reply(std::move(response));
-             });
+  router.add_gated("/ws", server::http::verb::get,
+                   [state, ws, pool](const server::Request& head) -> boost::asio::awaitable<server::Admission> {
+                     auto check = server::check_origin(*state, head);
+                     if (!check.accepted)
+                       co_return server::Admission::refuse(server::refusal_response(check.token_refused));
+                     co_return server::Admission::accept(upgrade_to_ws(ws, pool, check.bearer), server::kNoBodyLimit);
+                   });
+  router.add_gated("/mcp", server::http::verb::post,
+                   [mcp](const server::Request& head) -> boost::asio::awaitable<server::Admission> {
+                     auto origin = co_await mcp::authorize_mcp(*mcp, head);
+                     if (!origin) co_return server::Admission::refuse(server::Reply(std::move(origin.error())));
+                     server::Handler answer = [mcp, origin = std::move(*origin)](
+                                                  server::Request& request) -> boost::asio::awaitable<server::Reply> {
+                       co_return server::Reply(co_await mcp::answer_mcp(*mcp, origin, request));
+                     };
+                     co_return server::Admission::accept(std::move(answer), mcp::kMaxBodyBytes);
+                   });
   auto post_only = [](server::Request&) -> boost::asio::awaitable<server::Reply> {
     co_return server::Reply(
         server::error_response(server::http::status::method_not_allowed, "POST JSON-RPC to /mcp"));

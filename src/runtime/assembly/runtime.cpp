@@ -16,6 +16,7 @@
 #include "runtime/logging/logging.hpp"
 #include "runtime/settings/settings_migrations.hpp"
 #include "runtime/server/http_server.hpp"
+#include "runtime/server/open_files.hpp"
 #include "runtime/server/router.hpp"
 
 namespace corvane::runtime {
@@ -229,7 +230,9 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   }
 
   auto router = server::make_router(rt->state, *rt->blocking, rt->routes);
-  auto server = server::HttpServer::create(std::move(rt->listener), router);
+  server::HttpLimits limits;
+  limits.max_connections = server::connection_cap_for(server::raise_open_file_limit());
+  auto server = server::HttpServer::create(std::move(rt->listener), router, limits);
   server->start();
 
   std::optional<std::string> failure;

@@ -13,6 +13,7 @@
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/redaction.hpp"
+#include "runtime/server/open_files.hpp"
 
 namespace corvane::runtime::cli {
 namespace asio = boost::asio;
@@ -38,6 +39,7 @@ asio::awaitable<std::expected<void, std::string>> serve_runtime(ServeConfig conf
 }
 
 int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
+  server::raise_open_file_limit();
   auto dir = args.data_dir ? args.data_dir : resolve_data_dir(env);
   if (!dir) {
     std::fputs("corvane-runtime: cannot determine a data directory; pass --data-dir\n", stderr);

@@ -276,19 +276,21 @@ json::Value mcp_tool_result(const host::CallResult& r) {
 
 // ---- HTTP -------------------------------------------------------------------------
 
-awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request) {
+awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndpoint& endpoint,
+                                                                   const HttpRequest& head) {
   auto plain = [](http::status s, std::string_view error) { return server::error_response(s, error); };
-  if (request.method() != http::verb::post) co_return plain(http::status::method_not_allowed, "POST JSON-RPC to /mcp");
-  if (request.find(http::field::origin) != request.end())
-    co_return plain(http::status::forbidden, "not from a browser");
+  if (head.method() != http::verb::post)
+    co_return std::unexpected(plain(http::status::method_not_allowed, "POST JSON-RPC to /mcp"));
+  if (head.find(http::field::origin) != head.end())
+    co_return std::unexpected(plain(http::status::forbidden, "not from a browser"));
 
   auto unauthorized = [&] {
     auto res = plain(http::status::unauthorized, "unauthorized");
     res.set(http::field::www_authenticate, "Bearer");
-    return res;
+    return std::unexpected(std::move(res));
   };
-  auto header = request.find(http::field::authorization);
-  if (header == request.end()) co_return unauthorized();
+  auto header = head.find(http::field::authorization);
+  if (header == head.end()) co_return unauthorized();
   std::string_view value = header->value();
   if (!header_is_visible_ascii(value) || value.size() <= 6 || !value.starts_with("Bearer ")) co_return unauthorized();
   std::string token(value.substr(7));
@@ -303,8 +305,12 @@ awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest requ
     }
   }
   if (!origin) co_return unauthorized();
+  co_return std::move(*origin);
+}
 
-  if (request.body().size() > kMaxBodyBytes) co_return plain(http::status::payload_too_large, "body too large");
+awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin, const HttpRequest& request) {
+  if (request.body().size() > kMaxBodyBytes)
+    co_return server::error_response(http::status::payload_too_large, "body too large");
   auto message = json::parse(request.body());
   if (!message || !message->is_object())
     co_return server::json_response(http::status::bad_request,
@@ -312,13 +318,19 @@ awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest requ
                                                         {"message", json::Value("one JSON-RPC object")}})},
                                          {"id", json::Value(nullptr)},
                                          {"jsonrpc", json::Value("2.0")}}));
-  auto answer = co_await endpoint.server->handle(std::move(*message), std::move(*origin));
+  auto answer = co_await endpoint.server->handle(std::move(*message), std::move(origin));
   if (!answer) {
     HttpResponse res{http::status::accepted, request.version()};
     res.prepare_payload();
     co_return res;
   }
   co_return server::json_response(http::status::ok, *answer);
+}
+
+awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request) {
+  auto origin = co_await authorize_mcp(endpoint, request);
+  if (!origin) co_return std::move(origin.error());
+  co_return co_await answer_mcp(endpoint, std::move(*origin), request);
 }
 
 }  // namespace corvane::runtime::mcp

@@ -7,6 +7,7 @@
 // Threading: one McpEndpoint is shared by every request; its members are safe from any
 // thread (the principals map has its own mutex, held for one look-up).
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,7 +116,17 @@ struct McpEndpoint {
 };
 
 // POST /mcp; GET and DELETE answer 405 (as does any other method handed here).
+// The two steps below, on a request read whole.
 boost::asio::awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request);
+
+// The checks on the headers alone, made before the body is read: the method, no
+// browser Origin, and a bearer token that resolves to the caller's origin (the
+// answer to send otherwise).
+boost::asio::awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndpoint& endpoint,
+                                                                                const HttpRequest& head);
+// The answer to an authorized request's JSON-RPC message.
+boost::asio::awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin,
+                                                const HttpRequest& request);
 
 // The tools/call result of a call answer.
 core::json::Value mcp_tool_result(const host::CallResult& result);

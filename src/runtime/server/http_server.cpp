@@ -1,5 +1,7 @@
 #include "runtime/server/http_server.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -7,6 +9,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -23,14 +27,52 @@ struct HttpServer::Conn {
   std::uint64_t id = 0;
   std::shared_ptr<beast::tcp_stream> stream;
   bool busy = false;  // under the server's mutex_
+  bool shed = false;  // under the server's mutex_
 };
 
-std::shared_ptr<HttpServer> HttpServer::create(tcp::acceptor listener, std::shared_ptr<const Router> router) {
-  return std::make_shared<HttpServer>(std::move(listener), std::move(router), Private{});
+namespace {
+
+// Ends of a connection that need no answer: the peer left, a timeout closed
+// the socket, or the server closed it.
+bool quiet_end(const boost::system::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
+         ec == asio::error::operation_aborted || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::bad_descriptor || ec == asio::error::not_connected || ec == asio::error::broken_pipe;
 }
 
-HttpServer::HttpServer(tcp::acceptor listener, std::shared_ptr<const Router> router, Private)
-    : strand_(asio::make_strand(listener.get_executor())), listener_(std::move(listener)), router_(std::move(router)) {}
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+Response plain_error(http::status status, std::string_view message) {
+  Response res = error_response(status, message);
+  set_security_headers(res);
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
+}
+
+bool expects_continue(const Request& head) {
+  auto expect = head.find(http::field::expect);
+  return expect != head.end() && head.version() >= 11 && beast::iequals(expect->value(), "100-continue");
+}
+
+}  // namespace
+
+std::size_t connection_cap_for(std::uint64_t open_files) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(open_files / 2, 1, HttpLimits{}.max_connections));
+}
+
+std::shared_ptr<HttpServer> HttpServer::create(tcp::acceptor listener, std::shared_ptr<const Router> router,
+                                               HttpLimits limits) {
+  return std::make_shared<HttpServer>(std::move(listener), std::move(router), limits, Private{});
+}
+
+HttpServer::HttpServer(tcp::acceptor listener, std::shared_ptr<const Router> router, HttpLimits limits, Private)
+    : strand_(asio::make_strand(listener.get_executor())),
+      listener_(std::move(listener)),
+      router_(std::move(router)),
+      limits_(limits) {}
 
 void HttpServer::start() { asio::co_spawn(strand_, accept_loop(shared_from_this()), asio::detached); }
 
@@ -41,33 +83,39 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::finished() {
 }
 
 asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self) {
-  std::optional<std::expected<void, std::string>> outcome;
-  int failures = 0;
+  std::uint64_t failures = 0;  // in the current burst
   for (;;) {
     auto [ec, socket] = co_await listener_.async_accept(asio::make_strand(listener_.get_executor()),
                                                         asio::as_tuple(asio::use_awaitable));
     if (!ec) {
-      failures = 0;
-      asio::co_spawn(socket.get_executor(), session(self, std::move(socket)), asio::detached);
+      if (failures > 0) {
+        log("corvane_runtime::server")->info("accepting connections again failed_attempts={}", failures);
+        failures = 0;
+      }
+      // Null when every open connection is busy with a request: the new one is closed.
+      if (auto conn = enter(tcp::socket(std::move(socket)))) {
+        auto executor = conn->stream->get_executor();
+        asio::co_spawn(executor, session(self, std::move(conn)), asio::detached);
+      }
       continue;
     }
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
     }
-    // Out of descriptors and the like pass; a listener that keeps failing is
-    // broken for good.
-    log("corvane_runtime::server")->warn("accepting a connection failed error={}", ec.message());
-    if (++failures >= 100) {
-      outcome = std::unexpected("accepting connections: " + ec.message());
-      break;
+    // Out of descriptors and the like pass: log once per burst, make room, pause, go on.
+    if (failures++ == 0)
+      log("corvane_runtime::server")->warn("accepting a connection failed; retrying error={}", ec.message());
+    if (out_of_descriptors(ec)) {
+      std::lock_guard lock(mutex_);
+      shed_oldest_waiting_locked();
     }
-    asio::steady_timer pause(strand_, std::chrono::milliseconds(50));
+    asio::steady_timer pause(strand_, limits_.accept_pause);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   boost::system::error_code ignored;
   listener_.close(ignored);
-  done_.send(outcome ? std::move(outcome) : std::optional<std::expected<void, std::string>>(std::in_place));
+  done_.send(std::expected<void, std::string>{});
 }
 
 void HttpServer::stop() {
@@ -99,11 +147,30 @@ asio::awaitable<void> HttpServer::wait_idle() {
   while (rx.get() > 0) co_await rx.changed();
 }
 
+bool HttpServer::shed_oldest_waiting_locked() {
+  for (auto& [id, conn] : conns_) {  // by id: oldest first
+    if (conn->busy || conn->shed) continue;
+    conn->shed = true;
+    ++shed_pending_;
+    std::weak_ptr<beast::tcp_stream> weak = conn->stream;
+    asio::post(conn->stream->get_executor(), [weak] {
+      if (auto stream = weak.lock()) {
+        boost::system::error_code ignored;
+        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream->socket().cancel(ignored);
+      }
+    });
+    return true;
+  }
+  return false;
+}
+
 std::shared_ptr<HttpServer::Conn> HttpServer::enter(tcp::socket socket) {
   auto conn = std::make_shared<Conn>();
-  conn->stream = std::make_shared<beast::tcp_stream>(std::move(socket));
   {
     std::lock_guard lock(mutex_);
+    if (conns_.size() - shed_pending_ >= limits_.max_connections && !shed_oldest_waiting_locked()) return nullptr;
+    conn->stream = std::make_shared<beast::tcp_stream>(std::move(socket));
     conn->id = next_id_++;
     conns_.emplace(conn->id, conn);
   }
@@ -115,6 +182,7 @@ void HttpServer::leave(const std::shared_ptr<Conn>& conn) {
   {
     std::lock_guard lock(mutex_);
     if (conns_.erase(conn->id) == 0) return;
+    if (conn->shed) --shed_pending_;
   }
   count_.modify([](std::size_t& n) { --n; });
 }
@@ -122,36 +190,84 @@ void HttpServer::leave(const std::shared_ptr<Conn>& conn) {
 bool HttpServer::set_busy(Conn& conn, bool busy) {
   std::lock_guard lock(mutex_);
   conn.busy = busy;
-  return !stopping_;
+  return !stopping_ && !conn.shed;
 }
 
-asio::awaitable<void> HttpServer::session(std::shared_ptr<HttpServer> self, tcp::socket socket) {
-  auto conn = enter(std::move(socket));
+asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpServer> self,
+                                          std::shared_ptr<Conn> conn) {
   auto& stream = *conn->stream;
   beast::flat_buffer buffer;
+  auto write = [&](auto& message) -> asio::awaitable<boost::system::error_code> {
+    stream.expires_after(limits_.body_timeout);
+    auto [ec, n] = co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
+    co_return ec;
+  };
   try {
-    while (set_busy(*conn, false)) {
+    for (bool first = true;; first = false) {
+      if (!set_busy(*conn, false)) break;
+      if (!first && buffer.size() == 0) {
+        // A kept-alive connection waits for the first byte of its next request.
+        stream.expires_after(limits_.idle_timeout);
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        buffer.commit(n);
+      }
       http::request_parser<http::string_body> parser;
+      parser.header_limit(kHeaderLimit);
       parser.body_limit(kBodyLimit);
-      auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      stream.expires_after(limits_.header_timeout);
+      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       bool running = set_busy(*conn, true);
       if (ec) {
-        if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || !running)
-          break;
+        if (quiet_end(ec) || !running) break;
         // A request that does not parse gets one plain answer; the connection then closes.
-        Response bad = error_response(ec == http::error::body_limit ? http::status::payload_too_large
-                                                                    : http::status::bad_request,
-                                      ec == http::error::body_limit ? "request too large" : "bad request");
-        set_security_headers(bad);
-        bad.keep_alive(false);
-        co_await http::async_write(stream, bad, asio::as_tuple(asio::use_awaitable));
+        auto bad = ec == http::error::header_limit
+                       ? plain_error(http::status::request_header_fields_too_large, "request headers too large")
+                       : plain_error(http::status::bad_request, "bad request");
+        co_await write(bad);
         break;
       }
+
+      // Everything that needs only the headers is decided before the body is read.
+      stream.expires_never();
+      std::optional<std::uint64_t> declared;
+      if (auto length = parser.content_length()) declared = *length;
+      Admission admission = co_await router_->admit(parser.get(), declared);
+      if (admission.refusal) {
+        Reply refusal = std::move(*admission.refusal);
+        router_->finish_refusal(refusal, parser.get());
+        co_await write(refusal.response);
+        break;  // the body was not read, so nothing after it can be read as a request
+      }
+      if (!parser.is_done()) {
+        parser.body_limit(admission.body_limit);
+        if (expects_continue(parser.get())) {
+          http::response<http::empty_body> go_on{http::status::continue_, 11};
+          if (co_await write(go_on)) break;
+        }
+        while (!parser.is_done()) {
+          stream.expires_after(limits_.body_timeout);
+          auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+          if (!bec) continue;
+          if (bec == http::error::body_limit) {
+            auto large = plain_error(http::status::payload_too_large, "request too large");
+            large.version(parser.get().version());
+            co_await write(large);
+          } else if (!quiet_end(bec)) {
+            auto bad = plain_error(http::status::bad_request, "bad request");
+            co_await write(bad);
+          }
+          ec = bec;
+          break;
+        }
+        if (ec) break;
+      }
+      stream.expires_never();
+
       Request request = parser.release();
       Reply reply;
       try {
-        reply = co_await router_->route(request);
+        reply = co_await router_->respond(admission, request);
       } catch (const boost::system::system_error& e) {
         if (e.code() == asio::error::operation_aborted) throw;
         log("corvane_runtime::server")->error("request failed error={}", e.what());
@@ -170,11 +286,10 @@ asio::awaitable<void> HttpServer::session(std::shared_ptr<HttpServer> self, tcp:
       bool keep = reply.response.keep_alive();
       {
         std::lock_guard lock(mutex_);
-        if (stopping_) keep = false;
+        if (stopping_ || conn->shed) keep = false;
       }
       reply.response.keep_alive(keep);
-      auto [wec, written] = co_await http::async_write(stream, reply.response, asio::as_tuple(asio::use_awaitable));
-      if (wec || !keep) break;
+      if (co_await write(reply.response) || !keep) break;
     }
   } catch (const std::exception& e) {
     log("corvane_runtime::server")->debug("connection ended error={}", e.what());

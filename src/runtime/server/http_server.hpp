@@ -12,6 +12,7 @@
 // Threading: the connections run on strands of the given executor's context;
 // stop() and connections() are safe from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -27,20 +28,34 @@
 
 namespace corvane::runtime::server {
 
+struct HttpLimits {
+  std::chrono::steady_clock::duration header_timeout = std::chrono::seconds(10);
+  std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);
+  std::size_t max_connections = 1024;
+  std::chrono::steady_clock::duration accept_pause = std::chrono::milliseconds(100);
+};
+
+// The connection cap for a process allowed `open_files` descriptors: half of
+// them, so that the store, the logs and the WebSockets keep theirs, and at
+// most `HttpLimits{}.max_connections`.
+std::size_t connection_cap_for(std::uint64_t open_files);
+
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
   struct Private {};
 
  public:
   static constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
+  static constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 
   static std::shared_ptr<HttpServer> create(boost::asio::ip::tcp::acceptor listener,
-                                            std::shared_ptr<const Router> router);
-  HttpServer(boost::asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router, Private);
+                                            std::shared_ptr<const Router> router, HttpLimits limits = {});
+  HttpServer(boost::asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router, HttpLimits limits,
+             Private);
 
   // Starts accepting; once only.
   void start();
-  // Completes when accepting has ended: after stop(), or with an error when
-  // the listener fails for good.
+  // Completes when accepting has ended, after stop().
   boost::asio::awaitable<std::expected<void, std::string>> finished();
 
   void stop();
@@ -54,20 +69,25 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
  private:
   struct Conn;
   boost::asio::awaitable<void> accept_loop(std::shared_ptr<HttpServer> self);
-  boost::asio::awaitable<void> session(std::shared_ptr<HttpServer> self, boost::asio::ip::tcp::socket socket);
+  boost::asio::awaitable<void> session(std::shared_ptr<HttpServer> self, std::shared_ptr<Conn> conn);
+  // The new connection, or null when the cap is reached and every open one is busy.
   std::shared_ptr<Conn> enter(boost::asio::ip::tcp::socket socket);
   void leave(const std::shared_ptr<Conn>& conn);
-  // False once stopping: the connection is to close instead of reading.
+  // False once stopping or shed: the connection is to close instead of reading.
   bool set_busy(Conn& conn, bool busy);
+  // Closes the oldest connection that waits for a request; false when there is none.
+  bool shed_oldest_waiting_locked();
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;
   boost::asio::ip::tcp::acceptor listener_;  // used on strand_ only
   std::shared_ptr<const Router> router_;
+  HttpLimits limits_;
   async::WatchSender<std::size_t> count_{0};
   async::WatchSender<std::optional<std::expected<void, std::string>>> done_{std::nullopt};
 
   std::mutex mutex_;
   bool stopping_ = false;                           // under mutex_
+  std::size_t shed_pending_ = 0;                    // under mutex_: shed, not yet closed
   std::uint64_t next_id_ = 0;                       // under mutex_
   std::map<std::uint64_t, std::shared_ptr<Conn>> conns_;  // under mutex_
 };

@@ -8,12 +8,96 @@
 namespace corvane::runtime::server {
 namespace asio = boost::asio;
 
-void Router::add(std::string path, http::verb method, Handler handler) {
-  routes_[std::move(path)].emplace_back(method, std::move(handler));
+void Router::add(std::string path, http::verb method, Handler handler, std::uint64_t body_limit) {
+  add_gated(std::move(path), method,
+            [handler = std::move(handler), body_limit](const Request&) -> asio::awaitable<Admission> {
+              co_return Admission::accept(handler, body_limit);
+            });
 }
 
-asio::awaitable<Reply> Router::route(Request& request) const {
-  Reply reply = co_await dispatch(request);
+void Router::add_gated(std::string path, http::verb method, Gate gate) {
+  routes_[std::move(path)].emplace_back(method, std::move(gate));
+}
+
+namespace {
+
+// HEAD on a GET route: the GET answer's headers, with the length its body would have.
+Handler head_of(Handler get) {
+  return [get = std::move(get)](Request& request) -> asio::awaitable<Reply> {
+    Reply reply = co_await get(request);
+    if (!reply.take_over) {
+      reply.response.prepare_payload();
+      auto length = reply.response.body().size();
+      reply.response.body().clear();
+      reply.response.content_length(length);
+    }
+    co_return reply;
+  };
+}
+
+Reply method_not_allowed(const std::vector<std::pair<http::verb, Gate>>& served) {
+  std::string allow;
+  for (const auto& [method, gate] : served) {
+    if (!allow.empty()) allow += ", ";
+    allow += std::string(http::to_string(method));
+    if (method == http::verb::get) allow += ", HEAD";
+  }
+  Response res{http::status::method_not_allowed, 11};
+  res.set(http::field::allow, allow);
+  res.prepare_payload();
+  return Reply(std::move(res));
+}
+
+}  // namespace
+
+asio::awaitable<Admission> Router::admit(const Request& head, std::optional<std::uint64_t> declared) const {
+  // Two Host headers could name two different sites to two different readers.
+  if (head.count(http::field::host) > 1)
+    co_return Admission::refuse(error_response(http::status::bad_request, "more than one Host header"));
+  auto host = head.find(http::field::host);
+  if (host == head.end() || !host_allowed(std::string_view(host->value().data(), host->value().size()), port_))
+    co_return Admission::refuse(error_response(http::status::forbidden, "host not allowed"));
+
+  std::string_view target(head.target().data(), head.target().size());
+  std::string_view path = target.substr(0, target.find('?'));
+  Admission admission;
+  auto route = routes_.find(path);
+  if (route == routes_.end()) {
+    if (fallback_)
+      admission = Admission::accept(fallback_, kNoBodyLimit);
+    else
+      admission = Admission::accept([](Request&) -> asio::awaitable<Reply> { co_return Reply(not_found()); },
+                                    kNoBodyLimit);
+  } else {
+    const Gate* gate = nullptr;
+    const Gate* get = nullptr;
+    for (const auto& [method, g] : route->second) {
+      if (method == head.method()) gate = &g;
+      if (method == http::verb::get) get = &g;
+    }
+    if (gate != nullptr) {
+      admission = co_await (*gate)(head);
+    } else if (get != nullptr && head.method() == http::verb::head) {
+      admission = co_await (*get)(head);
+      if (!admission.refusal) admission.handler = head_of(std::move(admission.handler));
+    } else {
+      co_return Admission::refuse(method_not_allowed(route->second));
+    }
+  }
+  if (!admission.refusal && declared && *declared > admission.body_limit)
+    co_return Admission::refuse(error_response(http::status::payload_too_large, "request too large"));
+  co_return admission;
+}
+
+void Router::finish_refusal(Reply& reply, const Request& head) const {
+  if (!reply.response.has_content_length() && !reply.response.chunked()) reply.response.prepare_payload();
+  set_security_headers(reply.response);
+  reply.response.version(head.version());
+  reply.response.keep_alive(false);
+}
+
+asio::awaitable<Reply> Router::respond(const Admission& admission, Request& request) const {
+  Reply reply = co_await admission.handler(request);
   if (!reply.take_over) {
     if (!reply.response.has_content_length() && !reply.response.chunked()) reply.response.prepare_payload();
     set_security_headers(reply.response);
@@ -23,47 +107,14 @@ asio::awaitable<Reply> Router::route(Request& request) const {
   co_return reply;
 }
 
-asio::awaitable<Reply> Router::dispatch(Request& request) const {
-  auto host = request.find(http::field::host);
-  if (host == request.end() ||
-      !host_allowed(std::string_view(host->value().data(), host->value().size()), port_)) {
-    co_return Reply(error_response(http::status::forbidden, "host not allowed"));
-  }
-
-  std::string_view target(request.target().data(), request.target().size());
-  std::string_view path = target.substr(0, target.find('?'));
-  auto route = routes_.find(path);
-  if (route == routes_.end()) {
-    if (fallback_) co_return co_await fallback_(request);
-    co_return Reply(not_found());
-  }
-
-  const Handler* get = nullptr;
-  for (const auto& [method, handler] : route->second) {
-    if (method == request.method()) co_return co_await handler(request);
-    if (method == http::verb::get) get = &handler;
-  }
-  if (get != nullptr && request.method() == http::verb::head) {
-    Reply reply = co_await (*get)(request);
-    if (!reply.take_over) {
-      reply.response.prepare_payload();
-      auto length = reply.response.body().size();
-      reply.response.body().clear();
-      reply.response.content_length(length);
-    }
+asio::awaitable<Reply> Router::route(Request& request) const {
+  auto admission = co_await admit(request, request.body().size());
+  if (admission.refusal) {
+    Reply reply = std::move(*admission.refusal);
+    finish_refusal(reply, request);
     co_return reply;
   }
-
-  std::string allow;
-  for (const auto& [method, handler] : route->second) {
-    if (!allow.empty()) allow += ", ";
-    allow += std::string(http::to_string(method));
-    if (method == http::verb::get) allow += ", HEAD";
-  }
-  Response res{http::status::method_not_allowed, 11};
-  res.set(http::field::allow, allow);
-  res.prepare_payload();
-  co_return Reply(std::move(res));
+  co_return co_await respond(admission, request);
 }
 
 Response healthz(const RuntimeState& state) {

@@ -9,11 +9,18 @@
 // added by their own handlers through add(); an upgrading handler answers a
 // Reply with a take-over continuation (see http.hpp).
 //
+// Requests are decided in two steps so that no body byte is read for a request
+// that will be refused: admit() looks at the headers alone (Host, the method,
+// the declared length, and a route's own gate such as a token check) and
+// either refuses or names the handler with the most body bytes it takes;
+// respond() then runs that handler on the whole request.
+//
 // Threading: built once, then read-only; route() is safe from any thread and
 // each request runs on its own connection's task.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,23 +32,58 @@ namespace corvane::runtime::server {
 
 using Handler = std::function<boost::asio::awaitable<Reply>(Request& request)>;
 
+// Body bytes a route that reads no body still takes (and drops).
+inline constexpr std::uint64_t kNoBodyLimit = 64 * 1024;
+
+// What the headers of a request decide: a refusal to answer at once (the
+// connection then closes, its body unread), or the handler for the whole
+// request and the most body bytes it takes.
+struct Admission {
+  std::optional<Reply> refusal;
+  Handler handler;
+  std::uint64_t body_limit = kNoBodyLimit;
+
+  static Admission refuse(Reply reply) {
+    Admission a;
+    a.refusal = std::move(reply);
+    return a;
+  }
+  static Admission accept(Handler handler, std::uint64_t body_limit) {
+    Admission a;
+    a.handler = std::move(handler);
+    a.body_limit = body_limit;
+    return a;
+  }
+};
+
+// A route's check on the headers alone (an Origin, a bearer token); `head`
+// has no body yet.
+using Gate = std::function<boost::asio::awaitable<Admission>(const Request& head)>;
+
 class Router {
  public:
   // `port` is the bound port that Host headers must name.
   explicit Router(std::uint16_t port) : port_(port) {}
 
-  void add(std::string path, http::verb method, Handler handler);
+  // A handler that needs no check before its body: it takes up to `body_limit` body bytes.
+  void add(std::string path, http::verb method, Handler handler, std::uint64_t body_limit = kNoBodyLimit);
+  void add_gated(std::string path, http::verb method, Gate gate);
   void set_fallback(Handler handler) { fallback_ = std::move(handler); }
 
-  // The answer to one request, security headers included (a take-over sets
-  // them on its own handshake answer).
+  // The decision on a request's headers. `declared` is its Content-Length, if any.
+  boost::asio::awaitable<Admission> admit(const Request& head, std::optional<std::uint64_t> declared) const;
+  // The answer of an admitted request, security headers included (a take-over
+  // sets them on its own handshake answer).
+  boost::asio::awaitable<Reply> respond(const Admission& admission, Request& request) const;
+  // A refusal from admit(), made ready to send; the connection closes after it.
+  void finish_refusal(Reply& reply, const Request& head) const;
+
+  // Both steps on a request read whole.
   boost::asio::awaitable<Reply> route(Request& request) const;
 
  private:
-  boost::asio::awaitable<Reply> dispatch(Request& request) const;
-
   std::uint16_t port_;
-  std::map<std::string, std::vector<std::pair<http::verb, Handler>>, std::less<>> routes_;
+  std::map<std::string, std::vector<std::pair<http::verb, Gate>>, std::less<>> routes_;
   Handler fallback_;
 };
 

@@ -532,18 +532,31 @@ awaitable<Outcome> handle_text(std::shared_ptr<WsConnectionState> conn, std::str
       out.answer = error_text("null", kInvalidRequest, "empty batch");
       co_return out;
     }
-    std::vector<std::string> responses;
-    for (const auto& item : items) {
-      auto d = co_await dispatch(conn, item);
-      if (d.response) responses.push_back(std::move(*d.response));
-      if (d.gate) out.gates.push_back(std::move(*d.gate));
+    const auto& rt = conn->runtime();
+    if (items.size() > rt.max_batch_calls) {
+      out.answer = error_text("null", kInvalidRequest,
+                              fmt::format("batch too large: at most {} calls in one batch", rt.max_batch_calls));
+      co_return out;
     }
-    if (!responses.empty()) {
-      std::string joined = "[";
-      for (std::size_t i = 0; i < responses.size(); ++i) {
-        if (i) joined += ',';
-        joined += responses[i];
+    std::string joined = "[";
+    bool any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto d = co_await dispatch(conn, items[i]);
+      if (d.gate) out.gates.push_back(std::move(*d.gate));
+      if (!d.response) continue;
+      if (joined.size() + d.response->size() + 2 > rt.max_batch_answer_bytes) {
+        // The calls after this one are not run: their answers could not be sent either.
+        out.answer = error_text(
+            "null", kInternal,
+            fmt::format("batch answer too large: over {} bytes; the first {} of {} calls ran, the rest did not",
+                        rt.max_batch_answer_bytes, i + 1, items.size()));
+        co_return out;
       }
+      if (any) joined += ',';
+      joined += *d.response;
+      any = true;
+    }
+    if (any) {
       joined += ']';
       out.answer = std::move(joined);
     }

@@ -64,6 +64,10 @@ struct WsRuntime {
   // A client that does not take a frame within this time is dropped.
   std::chrono::nanoseconds write_timeout = std::chrono::seconds(30);
   std::chrono::nanoseconds pulse_period = std::chrono::seconds(1);
+  // One batch frame runs at most this many calls, and its answer holds at most
+  // this many bytes: one frame cannot hold the process's memory.
+  std::size_t max_batch_calls = 1000;
+  std::size_t max_batch_answer_bytes = 16 * 1024 * 1024;
 
   std::atomic<std::uint64_t> connection_counter{0};
   // Connections whose task has not ended yet.
