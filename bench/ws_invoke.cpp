@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,27 +71,22 @@ class NoObserver final : public host::InvokerObserver {
 
 const std::string kToken = "tss_" + std::string(64, 'b');
 
-// One runtime and listener for the whole program, on 4 threads.
-class Server {
+// A loopback listener on 4 threads; each accepted socket gets a strand of its own and
+// is handed to `serve`.
+class Listener {
  public:
-  Server() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    auto registry = std::make_shared<host::ToolRegistry>();
-    (void)registry->register_tool(std::make_shared<ReadTool>());
-    auto clock = async::system_clock();
-    rt_ = std::make_shared<runtime::ws::WsRuntime>();
-    rt_->token = kToken;
-    rt_->registry = registry;
-    rt_->invoker = host::Invoker::make(registry, std::make_shared<NoObserver>(), clock, io_.get_executor());
-    rt_->bus = std::make_shared<host::Bus>();
-    rt_->topics = std::make_shared<const host::TopicMap>();
-    rt_->clock = clock;
-    asio::co_spawn(io_, accept(), asio::detached);
-    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Server() {
+  using Serve = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
+  Listener() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {}
+  ~Listener() {
     io_.stop();
     for (auto& t : threads_) t.join();
   }
+  void start(Serve serve) {
+    serve_ = std::move(serve);
+    asio::co_spawn(io_, accept(), asio::detached);
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  asio::io_context& io() { return io_; }
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
 
  private:
@@ -98,16 +94,39 @@ class Server {
     while (true) {
       auto socket = co_await acceptor_.async_accept(asio::make_strand(io_), asio::use_awaitable);
       auto ex = socket.get_executor();
-      asio::co_spawn(ex,
-                     runtime::ws::accept_and_run(rt_, io_.get_executor(), boost::beast::tcp_stream(std::move(socket)),
-                                                 std::nullopt, false),
-                     asio::detached);
+      asio::co_spawn(ex, serve_(std::move(socket)), asio::detached);
     }
   }
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
-  std::shared_ptr<runtime::ws::WsRuntime> rt_;
+  Serve serve_;
   std::vector<std::thread> threads_;
+};
+
+// Ours: the UI WebSocket with one read tool, the invoker on the listener's threads.
+class Server {
+ public:
+  Server() {
+    auto registry = std::make_shared<host::ToolRegistry>();
+    (void)registry->register_tool(std::make_shared<ReadTool>());
+    auto clock = async::system_clock();
+    auto pool = listener_.io().get_executor();
+    rt_ = std::make_shared<runtime::ws::WsRuntime>();
+    rt_->token = kToken;
+    rt_->registry = registry;
+    rt_->invoker = host::Invoker::make(registry, std::make_shared<NoObserver>(), clock, pool);
+    rt_->bus = std::make_shared<host::Bus>();
+    rt_->topics = std::make_shared<const host::TopicMap>();
+    rt_->clock = clock;
+    listener_.start([rt = rt_, pool](asio::ip::tcp::socket socket) {
+      return runtime::ws::accept_and_run(rt, pool, boost::beast::tcp_stream(std::move(socket)), std::nullopt, false);
+    });
+  }
+  unsigned short port() const { return listener_.port(); }
+
+ private:
+  Listener listener_;
+  std::shared_ptr<runtime::ws::WsRuntime> rt_;
 };
 
 Server& server() {
@@ -115,48 +134,25 @@ Server& server() {
   return s;
 }
 
-// The baseline: accepts, then echoes every frame back, one coroutine per connection on
-// a strand of a 4-thread io_context.
-class EchoServer {
- public:
-  EchoServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    asio::co_spawn(io_, accept(), asio::detached);
-    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+// The baseline: a bare Beast WebSocket that echoes every frame back.
+asio::awaitable<void> echo(asio::ip::tcp::socket socket) {
+  websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+  co_await ws.async_accept(asio::use_awaitable);
+  boost::beast::flat_buffer buf;
+  for (;;) {
+    auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    ws.text(ws.got_text());
+    auto [wec, w] = co_await ws.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
+    if (wec) co_return;
+    buf.consume(buf.size());
   }
-  ~EchoServer() {
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+}
 
- private:
-  asio::awaitable<void> accept() {
-    while (true) {
-      auto socket = co_await acceptor_.async_accept(asio::make_strand(io_), asio::use_awaitable);
-      auto ex = socket.get_executor();
-      asio::co_spawn(ex, echo(std::move(socket)), asio::detached);
-    }
-  }
-  static asio::awaitable<void> echo(asio::ip::tcp::socket socket) {
-    websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
-    co_await ws.async_accept(asio::use_awaitable);
-    boost::beast::flat_buffer buf;
-    for (;;) {
-      auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      ws.text(ws.got_text());
-      auto [wec, w] = co_await ws.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
-      if (wec) co_return;
-      buf.consume(buf.size());
-    }
-  }
-  asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::vector<std::thread> threads_;
-};
-
-EchoServer& echo_server() {
-  static EchoServer s;
+Listener& echo_server() {
+  static Listener s;
+  static const bool started = (s.start(echo), true);
+  (void)started;
   return s;
 }
 

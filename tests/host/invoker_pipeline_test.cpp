@@ -168,6 +168,14 @@ class InvokerTest : public ::testing::Test {
     c.input = std::move(input);
     return c;
   }
+  // The user's decision on the approval that `pending` answered with.
+  static ApprovalsResolveParams decide(const CallResult& pending, ApprovalDecision decision) {
+    ApprovalsResolveParams p;
+    p.approval_id = pending.approval->approval_id;
+    p.decision = decision;
+    p.preview_hash = pending.approval->preview_hash;
+    return p;
+  }
   auto resolve(ApprovalsResolveParams p, core::Origin by = core::Origin::user()) {
     auto h = async::spawn(io.get_executor(), invoker->resolve_approval(std::move(p), std::move(by)), "resolve");
     drain();
@@ -293,10 +301,7 @@ TEST_F(InvokerTest, HandlerEndingAtItsTimeLimitKeepsItsOwnResult) {
       // Through an approval, so the run carries a draft.
       auto pending = call_now(call(name, agent, parse(R"({"instrument":"NQZ6.CME"})")));
       ASSERT_EQ(pending.status, ToolCallStatus::pending_approval);
-      ApprovalsResolveParams p;
-      p.approval_id = pending.approval->approval_id;
-      p.decision = ApprovalDecision::approve;
-      p.preview_hash = pending.approval->preview_hash;
+      auto p = decide(pending, ApprovalDecision::approve);
       auto h = resolve(p);
       advance(100ms - 1ns);
       advance(1ns);
@@ -479,10 +484,7 @@ TEST_F(InvokerTest, OneLiveDraftPerAccountAndInstrument) {
   EXPECT_EQ(other_instrument.status, ToolCallStatus::pending_approval);
 
   // Once the first is rejected the place is free again.
-  ApprovalsResolveParams p;
-  p.approval_id = first.approval->approval_id;
-  p.decision = ApprovalDecision::reject;
-  p.preview_hash = first.approval->preview_hash;
+  auto p = decide(first, ApprovalDecision::reject);
   auto h = resolve(p);
   auto rejected = result(h);
   ASSERT_TRUE(rejected && *rejected);
@@ -497,10 +499,7 @@ TEST_F(InvokerTest, RepeatOfARejectedRequestAnswersDenied) {
   make();
   auto first = call_now(call("layout.save", agent, parse(R"({"x":1})")));
   ASSERT_EQ(first.status, ToolCallStatus::pending_approval);
-  ApprovalsResolveParams p;
-  p.approval_id = first.approval->approval_id;
-  p.decision = ApprovalDecision::reject;
-  p.preview_hash = first.approval->preview_hash;
+  auto p = decide(first, ApprovalDecision::reject);
   auto h = resolve(p);
   ASSERT_TRUE(result(h));
   auto repeat = call_now(call("layout.save", agent, parse(R"({"x":1})")));
@@ -517,10 +516,7 @@ TEST_F(InvokerTest, ConcurrentApprovalsRunTheCallOnce) {
   make();
   auto pending = call_now(call("layout.save", agent, parse(R"({"x":1})")));
   ASSERT_EQ(pending.status, ToolCallStatus::pending_approval);
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::approve;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::approve);
   auto h1 = resolve(p);
   auto h2 = resolve(p);
   advance(20ms);
@@ -572,10 +568,7 @@ TEST_F(InvokerTest, ApprovedFinancialDraftIsSettledByItsRun) {
   make();
   auto pending = call_now(call("orders.submit", agent, parse(R"({"instrument":"NQZ6.CME"})")));
   ASSERT_EQ(pending.status, ToolCallStatus::pending_approval);
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::approve;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::approve);
   auto h = resolve(p);
   auto r = result(h);
   ASSERT_TRUE(r && *r);
@@ -595,10 +588,7 @@ TEST_F(InvokerTest, EditSupersedesAndMovesTheDraft) {
   tool->target_account = "A";
   make();
   auto pending = call_now(call("orders.submit", agent, parse(R"({"instrument":"NQZ6.CME","qty":1})")));
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::edit;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::edit);
   auto no_input = resolve(p);
   auto refused = result(no_input);
   ASSERT_TRUE(refused && !*refused);
@@ -731,10 +721,7 @@ TEST_F(InvokerTest, ApproveWithAnEditedInputRunsTheReplacementOnce) {
   auto tool = add(ToolSpec::make("layout.save", "Save", ToolRisk::modify));
   make();
   auto pending = call_now(call("layout.save", agent, parse(R"({"x":1})")));
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::approve;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::approve);
   p.input = parse(R"({"x":2})");
   auto h = resolve(p);
   auto r = result(h);
@@ -753,10 +740,7 @@ TEST_F(InvokerTest, StaleApprovalRefusesApprovalButAcceptsRejection) {
   auto a = call_now(call("layout.save", agent, parse(R"({"x":1})")));
   auto b = call_now(call("layout.save", agent2, parse(R"({"x":1})")));
   advance(6s);
-  ApprovalsResolveParams p;
-  p.decision = ApprovalDecision::approve;
-  p.approval_id = a.approval->approval_id;
-  p.preview_hash = a.approval->preview_hash;
+  auto p = decide(a, ApprovalDecision::approve);
   auto h = resolve(p);
   auto r = result(h);
   ASSERT_TRUE(r && !*r);
