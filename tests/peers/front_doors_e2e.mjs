@@ -1,10 +1,11 @@
 // Drives a real `corvane-runtime serve` through its two front doors with real clients:
 // the `ws` WebSocket client speaks the window's JSON-RPC on /ws; the official MCP SDK
 // client connects over streamable HTTP to /mcp and, through `corvane-runtime mcp-stdio`,
-// over stdio. Usage: node front_doors_e2e.mjs <corvane-runtime> [ws|mcp|stdio ...]
-import { spawn, execFileSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+// over stdio, each with a client connected by the user's mcp.add_client; `desktop` writes
+// a client into Claude Desktop's config. Usage:
+// node front_doors_e2e.mjs <corvane-runtime> [ws|mcp|stdio|desktop ...]
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -15,12 +16,15 @@ import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 const [runtimeBin, ...parts] = process.argv.slice(2);
-const wanted = parts.length ? parts : ['ws', 'mcp', 'stdio'];
+const wanted = parts.length ? parts : ['ws', 'mcp', 'stdio', 'desktop'];
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-e2e-'));
+// Claude Desktop's config lives under XDG_CONFIG_HOME; the test gives serve its own.
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-e2e-config-'));
 
 function startServe() {
   const child = spawn(runtimeBin, ['serve', '--data-dir', dataDir, '--port', '0'], {
     stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, XDG_CONFIG_HOME: configHome },
   });
   const lines = createInterface({ input: child.stdout });
   const ready = new Promise((resolve, reject) => {
@@ -134,7 +138,20 @@ async function withMcpClient(transport, check) {
     const { tools } = await client.listTools();
     const names = tools.map((t) => t.name);
     assert.ok(names.includes('settings_get'), names.join(' '));
+    assert.ok(names.includes('settings_set'), names.join(' '));
     assert.ok(names.every((n) => !n.includes('.')));
+    assert.ok(names.every((n) => !n.startsWith('mcp_')), 'the user-only mcp tools are never listed');
+    const sentences = {
+      read: 'Read-only.',
+      modify: "Changes Corvane state; may require the user's approval.",
+    };
+    for (const t of tools) {
+      const a = t.annotations;
+      assert.deepEqual(Object.keys(a).sort(), ['destructiveHint', 'idempotentHint', 'openWorldHint', 'readOnlyHint', 'title']);
+      assert.ok(t.description.endsWith(a.readOnlyHint ? sentences.read : sentences.modify), t.description);
+      assert.equal(t.inputSchema.type, 'object');
+      assert.equal(t.inputSchema.$schema, undefined, `${t.name} carries no $schema`);
+    }
     const result = await client.callTool({ name: 'settings_get', arguments: {} });
     assert.equal(result.isError, false);
     assert.equal(typeof result.structuredContent, 'object');
@@ -144,35 +161,120 @@ async function withMcpClient(transport, check) {
   }
 }
 
-function seedClient() {
-  const token = 'mcp_' + randomBytes(24).toString('hex');
-  const hash = createHash('sha256').update(token).digest('hex');
-  execFileSync('sqlite3', [
-    join(dataDir, 'corvane.db'),
-    `INSERT INTO mcp_clients (client_id, name, kind, token_hash, policy, created_at) VALUES ('e2e-${hash.slice(0, 8)}', 'e2e', 'custom', '${hash}', 'supervised', 0)`,
-  ]);
-  return token;
+// The window's side of connecting an agent: tools called over the WebSocket as the user.
+async function userSession(ready) {
+  const c = openSocket(`ws://127.0.0.1:${ready.port}/ws`);
+  await c.opened;
+  c.send({ jsonrpc: '2.0', id: 0, method: 'session.hello', params: { client: { name: 'e2e' }, token: ready.token } });
+  await c.next();
+  let id = 0;
+  const invoke = async (name, input) => {
+    c.send({ jsonrpc: '2.0', id: ++id, method: 'tools.invoke', params: { name, input } });
+    for (;;) {
+      const msg = await c.next();
+      assert.ok(!msg.closed, 'the socket stayed open');
+      if (msg.id === id) return msg.result;
+    }
+  };
+  return { invoke, close: () => c.ws.close() };
 }
 
-async function mcpOverHttp(ready, token) {
+async function addClient(user, input) {
+  const added = await user.invoke('mcp.add_client', input);
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const { client, token, snippets } = added.output;
+  assert.match(token, /^tsk_[0-9a-f]{64}$/);
+  assert.equal(snippets.length, 1);
+  assert.ok(snippets[0].text.includes(token), 'the setup carries the token');
+  return { client, token, snippets };
+}
+
+async function mcpOverHttp(ready, user, token, clientId) {
   const url = new URL(`http://127.0.0.1:${ready.port}/mcp`);
-  await withMcpClient(
-    new StreamableHTTPClientTransport(url, { requestInit: { headers: { Authorization: `Bearer ${token}` } } }),
-  );
-  // Without the token, and with a lower-case scheme: 401 with a Bearer challenge.
-  for (const auth of [undefined, `bearer ${token}`]) {
-    const res = await fetch(url, {
+  const transport = () =>
+    new StreamableHTTPClientTransport(url, { requestInit: { headers: { Authorization: `Bearer ${token}` } } });
+  await withMcpClient(transport(), async (client) => {
+    // Read only shrinks the very next list to the tools that read.
+    const before = (await client.listTools()).tools.map((t) => t.name);
+    const set = await user.invoke('mcp.set_client_policy', { id: clientId, policy: 'read_only' });
+    assert.equal(set.ok, true, JSON.stringify(set));
+    assert.equal(set.output.client.policy, 'read_only');
+    const after = (await client.listTools()).tools;
+    assert.ok(after.length < before.length, `${after.length} of ${before.length}`);
+    assert.ok(after.every((t) => t.annotations.readOnlyHint), 'only tools that read');
+    assert.ok(!after.some((t) => t.name === 'settings_set'));
+    await user.invoke('mcp.set_client_policy', { id: clientId, policy: 'supervised' });
+  });
+
+  const post = (headers, body) =>
+    fetch(url, {
       method: 'POST',
-      headers: { 'content-type': 'application/json', ...(auth ? { authorization: auth } : {}) },
-      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }),
+      headers: { 'content-type': 'application/json', accept: 'application/json, text/event-stream', ...headers },
+      body: JSON.stringify(body),
     });
+  const auth = { authorization: `Bearer ${token}` };
+  // Without the token, and with a lower-case scheme: 401 with a Bearer challenge.
+  for (const a of [undefined, `bearer ${token}`]) {
+    const res = await post(a ? { authorization: a } : {}, { jsonrpc: '2.0', id: 1, method: 'ping' });
     assert.equal(res.status, 401);
     assert.equal(res.headers.get('www-authenticate'), 'Bearer');
   }
-  assert.equal((await fetch(url)).status, 405);
+  const get = await fetch(url);
+  assert.equal(get.status, 405);
+  assert.equal(get.headers.get('allow'), 'POST');
+  assert.equal((await post({ ...auth, 'mcp-protocol-version': '1999-01-01' }, { jsonrpc: '2.0', id: 2, method: 'ping' })).status, 400);
+  const note = await post(auth, { jsonrpc: '2.0', method: 'notifications/initialized' });
+  assert.equal(note.status, 202);
+  assert.equal(await note.text(), '');
+  const answer = await post(auth, { jsonrpc: '2.0', id: 9, result: {} });
+  assert.equal(answer.status, 202);
+
+  // A revoked client's next request is refused.
+  const listed = await user.invoke('mcp.list_clients', {});
+  assert.ok(listed.output.clients.some((c) => c.id === clientId));
+  assert.ok(!JSON.stringify(listed).includes(token), 'a listing never shows a token');
+  assert.ok(listed.output.clients.every((c) => !('token' in c)));
+  const revoked = await user.invoke('mcp.revoke_client', { id: clientId });
+  assert.equal(revoked.output.revoked, true);
+  assert.equal((await post(auth, { jsonrpc: '2.0', id: 3, method: 'ping' })).status, 401);
+  assert.equal((await user.invoke('mcp.revoke_client', { id: clientId })).output.revoked, false);
+}
+
+// Writes the client into Claude Desktop's config under the serve's XDG_CONFIG_HOME.
+async function claudeDesktop(user) {
+  const folder = join(configHome, 'Claude');
+  const file = join(folder, 'claude_desktop_config.json');
+  const other = await addClient(user, { kind: 'other', name: 'someone else' });
+  const desktop = await addClient(user, { kind: 'claude-desktop' });
+  assert.equal(desktop.client.name, 'Claude Desktop');
+
+  const missing = await user.invoke('mcp.add_to_claude_desktop', { id: desktop.client.id, token: desktop.token });
+  assert.equal(missing.ok, false);
+  assert.match(missing.error.message, /^Claude Desktop isn’t set up on this computer \(.*Claude is missing\)/);
+
+  mkdirSync(folder);
+  const original = '{\n  "theme": "dark",\n  "mcpServers": {\n    "files": {"command": "fs"}\n  },\n  "z": 1\n}\n';
+  writeFileSync(file, original);
+  const wrong = await user.invoke('mcp.add_to_claude_desktop', { id: desktop.client.id, token: other.token });
+  assert.equal(wrong.ok, false);
+  assert.equal(wrong.error.code, 'invalid_input');
+  assert.equal(wrong.error.message, `that token is not connected client ${desktop.client.id}’s`);
+  assert.equal(readFileSync(file, 'utf8'), original, 'a refused call writes nothing');
+
+  const done = await user.invoke('mcp.add_to_claude_desktop', { id: desktop.client.id, token: desktop.token });
+  assert.equal(done.ok, true, JSON.stringify(done));
+  assert.equal(done.output.path, file);
+  const written = JSON.parse(readFileSync(file, 'utf8'));
+  assert.deepEqual(Object.keys(written), ['theme', 'mcpServers', 'z']);
+  assert.deepEqual(Object.keys(written.mcpServers), ['files', 'corvane']);
+  assert.equal(written.mcpServers.corvane.env.CORVANE_MCP_TOKEN, desktop.token);
+  assert.deepEqual(written.mcpServers.corvane.args.slice(0, 1), ['mcp-stdio']);
+  assert.equal(readFileSync(done.output.backup, 'utf8'), original, 'the backup is the file as it was');
+  assert.ok(readdirSync(folder).every((f) => !f.includes('tmp')));
 }
 
 async function mcpOverStdio(token) {
+  // The launch line of a client's setup starts the bridge just as a client would.
   const transport = new StdioClientTransport({
     command: runtimeBin,
     args: ['mcp-stdio', '--data-dir', dataDir],
@@ -186,10 +288,23 @@ const serve = startServe();
 let failed = false;
 try {
   const ready = await serve.ready;
-  const token = seedClient();
-  if (wanted.includes('ws')) await wsExchange(ready);
-  if (wanted.includes('mcp')) await mcpOverHttp(ready, token);
-  if (wanted.includes('stdio')) await mcpOverStdio(token);
+  const user = await userSession(ready);
+  try {
+    if (wanted.includes('ws')) await wsExchange(ready);
+    if (wanted.includes('mcp')) {
+      const { client, token } = await addClient(user, { kind: 'other', name: 'ci' });
+      assert.equal(client.name, 'ci');
+      assert.equal(client.policy, 'supervised');
+      await mcpOverHttp(ready, user, token, client.id);
+    }
+    if (wanted.includes('stdio')) {
+      const { token } = await addClient(user, { kind: 'claude-code' });
+      await mcpOverStdio(token);
+    }
+    if (wanted.includes('desktop')) await claudeDesktop(user);
+  } finally {
+    user.close();
+  }
   console.error(`front doors e2e: ${wanted.join(', ')} passed`);
 } catch (e) {
   failed = true;
@@ -198,5 +313,6 @@ try {
   serve.child.stdin.end();  // closing stdin stops the runtime
   await new Promise((resolve) => serve.child.once('exit', resolve));
   rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

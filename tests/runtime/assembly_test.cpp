@@ -346,7 +346,7 @@ constexpr TableEntry kToolTable[] = {
     {"share", "share.open", "ShareOpenInput", false},
     {"share", "share.add", "ShareAddInput", false},
 };
-const std::vector<std::string_view> kCompleteModules = {};
+const std::vector<std::string_view> kCompleteModules = {"mcp"};
 
 bool allows_null(const core::json::Value& schema) {
   if (schema.is_bool()) return schema.as_bool();

@@ -71,7 +71,7 @@ TEST(Bridge, WithoutTokenNoConnectionIsMade) {
   auto r = bridge(tmp.path(), "   ", "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/list\"}\n{\"method\":\"n\"}\n");
   ASSERT_TRUE(r.result);
   EXPECT_EQ(r.out,
-            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your agent) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
+            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (the tool mcp.add_client) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
             "\n");
   EXPECT_TRUE(fake.seen().empty());
 }
@@ -138,10 +138,14 @@ TEST(Bridge, Batches) {
                   "[{\"id\":1,\"method\":\"a\"},{\"id\":2,\"method\":\"b\"},{\"id\":3,\"method\":\"c\"}]\n"
                   "[{\"method\":\"n1\"},{\"method\":\"n2\"}]\n[]\n");
   ASSERT_TRUE(r.result);
-  EXPECT_EQ(r.out,
-            "[{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
-            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}}]\n");
+  // Lines are answered as they finish, so the two replies may come in either order.
+  const std::string batch =
+      "[{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
+      "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}},"
+      "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"a\":[true],\"z\":1}}]\n";
+  const std::string empty = "{\"error\":{\"code\":-32600,\"message\":\"empty batch\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+  EXPECT_TRUE(r.out == batch + empty || r.out == empty + batch)
+      << "a batch of notifications gets no answer; an empty batch gets an error: " << r.out;
 }
 
 TEST(Bridge, AnswersOfTheRuntime) {
@@ -153,7 +157,7 @@ TEST(Bridge, AnswersOfTheRuntime) {
     std::string out;
   } cases[] = {
       {R"({"id":7,"method":"refuse"})",
-       R"({"error":{"code":-32000,"message":"Corvane refused this agent’s token: it was revoked, or belongs to another Corvane. Connect the agent again in Corvane (Settings › Analyst)."},"id":7,"jsonrpc":"2.0"})"
+       R"({"error":{"code":-32000,"message":"Corvane refused this agent’s token: it was revoked, or belongs to another Corvane. Connect the agent again in Corvane (the tool mcp.add_client)."},"id":7,"jsonrpc":"2.0"})"
        "\n"},
       {R"({"id":7,"method":"garbage"})",
        R"({"error":{"code":-32603,"message":"Corvane’s answer was not JSON"},"id":7,"jsonrpc":"2.0"})"

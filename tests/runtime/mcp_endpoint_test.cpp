@@ -5,6 +5,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "async/blocking.hpp"
+#include "runtime/mcp/mcp_clients.hpp"
 #include "runtime/mcp/mcp_endpoint.hpp"
 #include "store/store.hpp"
 #include "ws_fixture.hpp"
@@ -38,7 +39,9 @@ class McpTest : public ::testing::Test {
     endpoint_.invoker = rt_.invoker;
     endpoint_.principals = std::make_shared<mcp::McpPrincipals>();
     endpoint_.principals->insert("agent_token", core::Origin::external("agent-x"));
-    endpoint_.clients = std::make_shared<mcp::StoreMcpClients>(*store_, *pool_, rt_.clock);
+    auto loaded = mcp::McpClients::load(*store_, *pool_, rt_.clock, {"/c", {"mcp-stdio"}}, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error();
+    endpoint_.clients = *loaded;
     endpoint_.server = std::make_shared<mcp::McpServer>(rt_.invoker, rt_.registry, nullptr);
   }
 
@@ -98,6 +101,9 @@ TEST_F(McpTest, RefusalsBeforeTheMessage) {
     if (c.status == http::status::unauthorized) {
       EXPECT_EQ(res[http::field::www_authenticate], "Bearer") << c.name;
     }
+    if (c.status == http::status::method_not_allowed) {
+      EXPECT_EQ(res[http::field::allow], "POST") << c.name;
+    }
   }
 }
 
@@ -154,12 +160,42 @@ TEST_F(McpTest, InitializeNegotiatesTheProtocolVersion) {
   }
 }
 
-TEST_F(McpTest, NotificationsAreAcceptedAndNotRun) {
-  auto res = post(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"test_echo"}})");
-  EXPECT_EQ(res.result(), http::status::accepted);
-  EXPECT_TRUE(res.body().empty());
+TEST_F(McpTest, NotificationsAndAnswersAreAcceptedAndNotRun) {
+  for (std::string body : {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"test_echo"}})",
+                           R"({"method":"notifications/initialized"})", R"({"jsonrpc":"2.0","id":4,"result":{}})",
+                           R"({"jsonrpc":"2.0","id":5,"error":{"code":1,"message":"no"}})"}) {
+    auto res = post(body);
+    EXPECT_EQ(res.result(), http::status::accepted) << body;
+    EXPECT_TRUE(res.body().empty()) << body;
+  }
   EXPECT_EQ(rt_.echo->calls.load(), 0);
-  EXPECT_EQ(post(R"({"method":"notifications/initialized"})").result(), http::status::accepted);
+  EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":6})").body(),
+            R"({"error":{"code":-32600,"message":"not a JSON-RPC request: no method"},"id":6,"jsonrpc":"2.0"})");
+}
+
+TEST_F(McpTest, ProtocolVersionHeader) {
+  auto with = [&](std::optional<std::string> version) {
+    HttpRequest req{http::verb::post, "/mcp", 11};
+    req.set(http::field::authorization, "Bearer " + std::string(kToken));
+    if (version) req.set("MCP-Protocol-Version", *version);
+    req.body() = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    req.prepare_payload();
+    std::optional<HttpResponse> out;
+    boost::asio::co_spawn(
+        rt_.io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await mcp::handle_mcp(endpoint_, std::move(req))); },
+        boost::asio::detached);
+    rt_.io.restart();
+    while (!out) rt_.io.run_one();
+    return std::move(*out);
+  };
+  for (const char* ok : {"2025-06-18", "2025-03-26", "2025-11-25"}) EXPECT_EQ(with(ok).result(), http::status::ok) << ok;
+  EXPECT_EQ(with(std::nullopt).result(), http::status::ok);
+  for (const char* bad : {"2024-01-01", "", "2025-06-1"}) {
+    auto res = with(bad);
+    EXPECT_EQ(res.result(), http::status::bad_request) << bad;
+    EXPECT_EQ(res.body(), R"({"error":{"code":-32600,"message":"unsupported MCP-Protocol-Version )" + std::string(bad) +
+                              R"("},"id":null,"jsonrpc":"2.0"})");
+  }
 }
 
 TEST_F(McpTest, ToolListsFollowTheCallersPolicy) {
@@ -173,9 +209,103 @@ TEST_F(McpTest, ToolListsFollowTheCallersPolicy) {
   EXPECT_EQ(names("Bearer " + std::string(kReadOnlyToken)), (std::vector<std::string>{"test_echo"}));
   EXPECT_EQ(names("Bearer agent_token"), (std::vector<std::string>{"test_change", "test_echo"}));
   auto v = js(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})").body());
-  const auto& echo = v.find("result")->find("tools")->as_array()[1];
-  EXPECT_EQ(echo.find("description")->as_string(), "A test tool. Read-only.");
-  EXPECT_TRUE(echo.find("annotations")->find("readOnlyHint")->as_bool());
+  const auto& tools = v.find("result")->find("tools")->as_array();
+  EXPECT_EQ(json::to_text(tools[0]),
+            R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,)"
+            R"("readOnlyHint":false,"title":"Test test.change"},"description":"A test tool. Changes Corvane state; may )"
+            R"(require the user's approval.","inputSchema":{"properties":{},"type":"object"},"name":"test_change",)"
+            R"("title":"Test test.change"})");
+  EXPECT_EQ(tools[1].find("description")->as_string(), "A test tool. Read-only.");
+  EXPECT_TRUE(tools[1].find("annotations")->find("readOnlyHint")->as_bool());
+}
+
+TEST_F(McpTest, ExposureFollowsThePatterns) {
+  const core::Origin origin = core::Origin::external("agent-x");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : endpoint_.server->visible_tools(origin)) out.push_back(name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> blocked;
+    std::optional<std::vector<std::string>> allowed;
+    host::SessionMode mode;
+    V visible;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, host::SessionMode::supervised, V{"test_change", "test_echo"}},
+      {{"test.*"}, std::nullopt, host::SessionMode::supervised, V{}},
+      {{"test"}, std::nullopt, host::SessionMode::supervised, V{"test_change", "test_echo"}},
+      {{"tes.*", "*.echo"}, std::nullopt, host::SessionMode::supervised, V{"test_change", "test_echo"}},
+      {{"test.echo"}, std::nullopt, host::SessionMode::supervised, V{"test_change"}},
+      {{}, std::vector<std::string>{}, host::SessionMode::supervised, V{}},
+      {{}, std::vector<std::string>{"*"}, host::SessionMode::read_only, V{"test_echo"}},
+      {{}, std::vector<std::string>{"test.change", "test.private"}, host::SessionMode::full_access,
+       V{"test_change"}},
+  };
+  for (const auto& c : cases) {
+    host::OriginPolicy policy;
+    policy.blocked = c.blocked;
+    policy.allowed = c.allowed;
+    policy.mode = c.mode;
+    rt_.invoker->set_origin_policy(origin, policy);
+    EXPECT_EQ(names(), c.visible);
+  }
+}
+
+TEST(McpPrincipalsTest, SessionTokens) {
+  mcp::McpPrincipals principals;
+  const auto s15 = core::Origin::agent(core::SessionId("S15"), "codex");
+  const auto s16 = core::Origin::agent(core::SessionId("S16"), "codex");
+  auto a = principals.mint(s15), b = principals.mint(core::Origin::agent(core::SessionId("S15"), "claude-code"));
+  auto c = principals.mint(s16);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->size(), 68u);
+  EXPECT_EQ(principals.lookup(*a), s15);
+  std::string upper = *a;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+  EXPECT_FALSE(principals.lookup(upper));
+  EXPECT_FALSE(principals.lookup(a->substr(0, 67)));
+  principals.revoke_session(core::SessionId("S15"));
+  EXPECT_FALSE(principals.lookup(*a));
+  EXPECT_FALSE(principals.lookup(*b));
+  EXPECT_EQ(principals.lookup(*c), s16);
+  principals.revoke_session(core::SessionId("S99"));
+  EXPECT_EQ(principals.lookup(*c), s16);
+}
+
+TEST(McpToolResult, Texts) {
+  auto result = [](host::ToolCallStatus status, json::Value output, std::optional<host::ToolErrorInfo> error = {},
+                   std::optional<std::string> approval = {}) {
+    host::CallResult r;
+    r.status = status;
+    r.ok = status == host::ToolCallStatus::ok;
+    r.output = std::move(output);
+    r.error = std::move(error);
+    if (approval) {
+      r.approval.emplace();
+      r.approval->approval_id = *approval;
+    }
+    return json::to_text(mcp::mcp_tool_result(r));
+  };
+  using S = host::ToolCallStatus;
+  const host::ToolErrorInfo missing(host::ToolErrorCode::not_found, "no such order");
+  EXPECT_EQ(result(S::ok, json::Object{{"a", 1}}),
+            R"({"content":[{"text":"{\"a\":1}","type":"text"}],"isError":false,"structuredContent":{"a":1}})");
+  EXPECT_EQ(result(S::ok, json::Value()), R"({"content":[{"text":"ok","type":"text"}],"isError":false})");
+  EXPECT_EQ(result(S::ok, *json::parse("[1,2]")), R"({"content":[{"text":"[1,2]","type":"text"}],"isError":false})");
+  EXPECT_EQ(result(S::error, json::Value(), missing),
+            R"({"content":[{"text":"NotFound: no such order","type":"text"}],"isError":true})");
+  EXPECT_EQ(result(S::error, json::Value()), R"({"content":[{"text":"refused","type":"text"}],"isError":true})");
+  EXPECT_EQ(result(S::denied, json::Value()), R"({"content":[{"text":"refused","type":"text"}],"isError":true})");
+  EXPECT_EQ(result(S::denied, json::Value(), missing),
+            R"({"content":[{"text":"NotFound: no such order","type":"text"}],"isError":true})");
+  EXPECT_EQ(result(S::pending_approval, json::Object{{"message", "Drafted a buy."}}, std::nullopt, "ap_1"),
+            R"({"content":[{"text":"Drafted a buy. The user approves or rejects it in Corvane (approval ap_1). Tell )"
+            R"(the user it waits for them until then, and do not retry.","type":"text"}],"isError":false})");
+  EXPECT_TRUE(result(S::pending_approval, json::Object{{"message", 5}}).find("Drafted, not sent. The user") !=
+              std::string::npos);
 }
 
 }  // namespace

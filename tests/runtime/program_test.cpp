@@ -136,7 +136,7 @@ TEST(Program, McpStdio) {
   auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
-            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your agent) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
+            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (the tool mcp.add_client) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
             "\n");
   EXPECT_EQ(r.err,
             "corvane-runtime mcp-stdio: CORVANE_MCP_TOKEN is not set; connect this agent in Corvane (Settings › "

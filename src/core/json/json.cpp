@@ -1,5 +1,6 @@
 #include "core/json/json.hpp"
 
+#include "core/json/in_order.hpp"
 #include "core/json/text_source.hpp"
 #include "core/json/value_source.hpp"
 
@@ -13,6 +14,14 @@ std::string Error::to_string() const {
 Result<Value> parse(std::string_view text) {
   TextSource src(text);
   auto v = src.take_value();
+  if (!v) return v;
+  if (auto st = src.finish(); !st) return std::unexpected(std::move(st.error()));
+  return v;
+}
+
+Result<Value> parse_in_order(std::string_view text) {
+  TextSource src(text);
+  auto v = src.take_buffered();
   if (!v) return v;
   if (auto st = src.finish(); !st) return std::unexpected(std::move(st.error()));
   return v;

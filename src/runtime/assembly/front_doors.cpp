@@ -75,8 +75,7 @@ void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState>
                      co_return server::Admission::accept(std::move(answer), mcp::kMaxBodyBytes);
                    });
   auto post_only = [](server::Request&) -> boost::asio::awaitable<server::Reply> {
-    co_return server::Reply(
-        server::error_response(server::http::status::method_not_allowed, "POST JSON-RPC to /mcp"));
+    co_return server::Reply(mcp::method_not_allowed());
   };
   router.add("/mcp", server::http::verb::get, post_only);
   router.add("/mcp", server::http::verb::delete_, post_only);

@@ -13,7 +13,10 @@
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/datadir/data_dir.hpp"
 #include "runtime/logging/logging.hpp"
+#include "runtime/mcp/claude_desktop.hpp"
+#include "runtime/mcp/mcp_module.hpp"
 #include "runtime/settings/settings_migrations.hpp"
 #include "runtime/server/http_server.hpp"
 #include "runtime/server/open_files.hpp"
@@ -136,6 +139,25 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   co_await settings::move_old_watchlist(*rt->settings);
 
   rt->cards = std::make_shared<host::CardStore>(rt->bus);
+
+  // The user's MCP clients: the launch line their setup names, and Claude Desktop's config.
+  {
+    const EnvLookup env = process_env();
+    std::optional<fs::path> program;
+    std::error_code ec;
+    if (auto self = fs::read_symlink("/proc/self/exe", ec); !ec) program = self;
+    std::optional<fs::path> bridge_default;
+    if (auto dir = env("CORVANE_DATA_DIR"); dir && !dir->empty()) bridge_default = fs::path(*dir);
+    else bridge_default = resolve_data_dir(env);
+    auto load = [db, &blocking, clock = rt->clock, launch = mcp::stdio_launch(program, data_dir, bridge_default),
+                 config = mcp::claude_desktop_config_path(env)] {
+      return mcp::McpClients::load(db, blocking, clock, launch, config);
+    };
+    auto clients = co_await on_pool(blocking, std::move(load));
+    if (!clients) co_return std::unexpected(clients.error());
+    if (!*clients) co_return std::unexpected(clients->error());
+    rt->mcp_clients = std::move(**clients);
+  }
   rt->core_state = std::make_shared<CoreState>();
 
   // Modules, in the runtime's module order.
@@ -143,6 +165,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   if (!origin_of) origin_of = [](host::ToolContext& ctx) { return ctx.origin; };
   rt->modules.push_back(std::make_shared<CoreModule>(rt->core_state));
   rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
+  rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
@@ -204,7 +227,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto mcp_endpoint = std::make_shared<mcp::McpEndpoint>();
   mcp_endpoint->invoker = rt->invoker;
   mcp_endpoint->principals = std::make_shared<mcp::McpPrincipals>();
-  mcp_endpoint->clients = std::make_shared<mcp::StoreMcpClients>(*rt->store, *rt->blocking, rt->clock);
+  rt->mcp_clients->attach_invoker(rt->invoker);
+  mcp_endpoint->clients = rt->mcp_clients;
   mcp_endpoint->server = std::make_shared<mcp::McpServer>(rt->invoker, rt->registry, nullptr);
   rt->mcp = std::move(mcp_endpoint);
   rt->routes.push_back([state = rt->state, ws = rt->ws, mcp = rt->mcp, executor](server::Router& router) {

@@ -46,6 +46,7 @@
 
 #include "host/invoker.hpp"
 #include "runtime/mcp/mcp_endpoint.hpp"
+#include "runtime/mcp/mcp_clients.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 
 namespace corvane::runtime {
@@ -118,6 +119,7 @@ class Runtime {
   // The front doors: the window's WebSocket and the MCP endpoint.
   std::shared_ptr<ws::WsRuntime> ws;
   std::shared_ptr<mcp::McpEndpoint> mcp;
+  std::shared_ptr<mcp::McpClients> mcp_clients;  // the user's connected MCP clients
   // Set at the stop; open WebSockets then close with "runtime shutting down".
   std::shared_ptr<async::WatchSender<bool>> shutdown;
   boost::asio::any_io_executor executor;

@@ -51,29 +51,61 @@ std::string_view risk_sentence(host::ToolRisk risk) {
   return "";
 }
 
+// "*", the name itself, or "area.*" for every tool of the area (never "area" alone).
 bool pattern_matches(std::string_view pattern, std::string_view name) {
-  if (pattern == "*") return true;
-  if (pattern.size() >= 2 && pattern.ends_with(".*"))
-    return name.starts_with(pattern.substr(0, pattern.size() - 1));
-  return pattern == name;
+  if (pattern == "*" || pattern == name) return true;
+  if (!pattern.ends_with(".*")) return false;
+  const std::string_view area = pattern.substr(0, pattern.size() - 2);
+  return name.size() > area.size() + 1 && name.starts_with(area) && name[area.size()] == '.';
+}
+
+bool any_matches(const std::vector<std::string>& patterns, std::string_view name) {
+  for (const auto& p : patterns)
+    if (pattern_matches(p, name)) return true;
+  return false;
+}
+
+std::string_view trim_space(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// The tool's input schema as MCP clients take it: an object schema without "$schema".
+json::Value mcp_input_schema(const json::Value& schema) {
+  const json::Value* type = schema.is_object() ? schema.find("type") : nullptr;
+  if (!type || *type != json::Value("object"))
+    return obj({{"properties", json::Value::object()}, {"type", json::Value("object")}});
+  json::Value out = schema;
+  out.as_object().erase("$schema");
+  return out;
 }
 
 json::Value tools_list(const std::map<std::string, host::ToolDescriptor>& tools) {
   json::Value::Array out;
   out.reserve(tools.size());
   for (const auto& [mcp_name, d] : tools) {
-    std::string description = d.description;
-    if (!description.empty()) description += ' ';
-    description += risk_sentence(d.risk);
-    json::Value schema = d.input_schema.is_object() ? d.input_schema : obj({{"type", json::Value("object")}});
-    out.push_back(obj({{"annotations", obj({{"readOnlyHint", json::Value(d.risk == host::ToolRisk::read)},
+    const std::string description{trim_space(d.description + " " + std::string(risk_sentence(d.risk)))};
+    out.push_back(obj({{"annotations", obj({{"destructiveHint", json::Value(d.risk == host::ToolRisk::financial)},
+                                            {"idempotentHint", json::Value(d.idempotent)},
+                                            {"openWorldHint", json::Value(false)},
+                                            {"readOnlyHint", json::Value(d.risk == host::ToolRisk::read)},
                                             {"title", json::Value(d.title)}})},
-                       {"description", json::Value(std::move(description))},
-                       {"inputSchema", std::move(schema)},
+                       {"description", json::Value(description)},
+                       {"inputSchema", mcp_input_schema(d.input_schema)},
                        {"name", json::Value(mcp_name)},
                        {"title", json::Value(d.title)}}));
   }
   return json::Value(std::move(out));
+}
+
+constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26"};
+
+bool is_supported_protocol_version(std::string_view v) {
+  for (auto known : kProtocolVersions)
+    if (v == known) return true;
+  return false;
 }
 
 bool header_is_visible_ascii(std::string_view v) {
@@ -85,6 +117,21 @@ bool header_is_visible_ascii(std::string_view v) {
 }  // namespace
 
 // ---- principals and stored clients ---------------------------------------------------
+
+std::expected<std::string, std::string> McpPrincipals::mint(core::Origin origin) {
+  auto token = core::random_token("tsk_");
+  if (!token) return std::unexpected(token.error());
+  insert(*token, std::move(origin));
+  return token;
+}
+
+void McpPrincipals::revoke_session(const core::SessionId& session) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(tokens_, [&](const auto& entry) {
+    const auto* agent = entry.second.agent();
+    return agent && agent->session_id == session;
+  });
+}
 
 void McpPrincipals::insert(std::string token, core::Origin origin) {
   std::lock_guard lock(mutex_);
@@ -112,55 +159,6 @@ std::string sha256_hex(std::string_view text) {
   return out;
 }
 
-StoreMcpClients::StoreMcpClients(store::Store store, async::BlockingPool& pool,
-                                 std::shared_ptr<async::Clock> clock)
-    : store_(std::move(store)), pool_(&pool), clock_(std::move(clock)) {}
-
-awaitable<std::optional<ClientAuth>> StoreMcpClients::authenticate_token(std::string token) {
-  struct Found {
-    std::string client_id;
-    std::string policy;
-  };
-  auto hash = sha256_hex(token);
-  auto job = [store = store_, hash]() -> std::optional<Found> {
-    auto conn = store.conn();
-    if (!conn) {
-      spdlog::warn("could not look up an MCP client: {}", conn.error().to_string());
-      return std::nullopt;
-    }
-    auto stmt = (*conn)->prepare_cached(
-        "SELECT client_id, policy FROM mcp_clients WHERE token_hash = ?1 AND revoked_at IS NULL");
-    if (!stmt) {
-      spdlog::warn("could not look up an MCP client: {}", stmt.error().to_string());
-      return std::nullopt;
-    }
-    auto row = (*stmt)->query_row({std::string_view(hash)}, [](const store::Row& r) -> store::StoreResult<Found> {
-      auto id = r.text(0);
-      if (!id) return std::unexpected(std::move(id).error());
-      auto policy = r.text(1);
-      if (!policy) return std::unexpected(std::move(policy).error());
-      return Found{std::move(*id), std::move(*policy)};
-    });
-    if (!row) {
-      spdlog::warn("could not look up an MCP client: {}", row.error().to_string());
-      return std::nullopt;
-    }
-    return std::move(*row);
-  };
-  auto found = co_await async::spawn_blocking(*pool_, std::move(job));
-  if (!found) co_return std::nullopt;
-  ClientAuth auth{core::Origin::external(found->client_id), {}, false};
-  if (found->policy == "read_only") auth.policy.mode = host::SessionMode::read_only;
-  auto now = clock_->now();
-  std::lock_guard lock(mutex_);
-  auto [it, inserted] = last_noted_.try_emplace(found->client_id, now);
-  if (inserted || now - it->second >= std::chrono::minutes(1)) {
-    it->second = now;
-    auth.register_approvals = true;
-  }
-  co_return auth;
-}
-
 // ---- the MCP service ----------------------------------------------------------------
 
 McpServer::McpServer(std::shared_ptr<host::Invoker> invoker, std::shared_ptr<const host::ToolRegistry> registry,
@@ -173,17 +171,15 @@ McpServer::McpServer(std::shared_ptr<host::Invoker> invoker, std::shared_ptr<con
 std::map<std::string, host::ToolDescriptor> McpServer::visible_tools(const core::Origin& origin) const {
   auto policy = invoker_->origin_policy(origin);
   std::map<std::string, host::ToolDescriptor> out;
-  for (auto& d : registry_->descriptors(true, std::nullopt, true)) {
+  // User-only and hidden tools are never offered; listings come in name order, so of two
+  // names that map to one MCP name the later one stays.
+  for (auto& d : registry_->descriptors(true, std::nullopt, false)) {
+    if (any_matches(policy.blocked, d.name)) continue;
+    if (policy.allowed && !any_matches(*policy.allowed, d.name)) continue;
     if (policy.mode == host::SessionMode::read_only && d.risk != host::ToolRisk::read) continue;
-    if (policy.allowed) {
-      bool any = false;
-      for (const auto& p : *policy.allowed) any = any || pattern_matches(p, d.name);
-      if (!any) continue;
-    }
-    std::string mcp_name = d.name;
-    for (auto& c : mcp_name)
-      if (c == '.') c = '_';
-    out.emplace(std::move(mcp_name), std::move(d));
+    if (d.user_only) continue;
+    std::string mcp_name = d.mcp_name;
+    out.insert_or_assign(std::move(mcp_name), std::move(d));
   }
   return out;
 }
@@ -192,7 +188,12 @@ awaitable<std::optional<json::Value>> McpServer::handle(json::Value message, cor
   std::string method;
   if (const auto* m = message.find("method"); m && m->is_string()) method = m->as_string();
   const auto* id_member = message.find("id");
+  // Notifications and the client's answers to our requests get no reply.
   if (!id_member) co_return std::nullopt;
+  if (!message.find("method")) {
+    if (message.find("result") || message.find("error")) co_return std::nullopt;
+    co_return failure(*id_member, -32600, "not a JSON-RPC request: no method");
+  }
   json::Value id = *id_member;
   json::Value params;
   if (const auto* p = message.find("params")) params = *p;
@@ -202,8 +203,7 @@ awaitable<std::optional<json::Value>> McpServer::handle(json::Value message, cor
     std::string version = "2025-06-18";
     if (params.is_object())
       if (const auto* v = params.find("protocolVersion"); v && v->is_string())
-        if (v->as_string() == "2025-11-25" || v->as_string() == "2025-06-18" || v->as_string() == "2025-03-26")
-          version = v->as_string();
+        if (is_supported_protocol_version(v->as_string())) version = v->as_string();
     co_return success(
         std::move(id),
         obj({{"capabilities", obj({{"tools", obj({{"listChanged", json::Value(false)}})}})},
@@ -249,13 +249,10 @@ json::Value mcp_tool_result(const host::CallResult& r) {
       if (r.output.is_object()) structured = r.output;
       break;
     case host::ToolCallStatus::error:
-      is_error = true;
-      text = r.error ? fmt::format("{}: {}", host::tool_error_code_name(r.error->code), r.error->message)
-                     : std::string("error");
-      break;
     case host::ToolCallStatus::denied:
       is_error = true;
-      text = "refused";
+      text = r.error ? fmt::format("{}: {}", host::tool_error_code_name(r.error->code), r.error->message)
+                     : std::string("refused");
       break;
     case host::ToolCallStatus::pending_approval: {
       const auto* m = r.output.is_object() ? r.output.find("message") : nullptr;
@@ -276,11 +273,16 @@ json::Value mcp_tool_result(const host::CallResult& r) {
 
 // ---- HTTP -------------------------------------------------------------------------
 
+HttpResponse method_not_allowed() {
+  auto res = server::error_response(http::status::method_not_allowed, "POST JSON-RPC to /mcp");
+  res.set(http::field::allow, "POST");
+  return res;
+}
+
 awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndpoint& endpoint,
                                                                    const HttpRequest& head) {
   auto plain = [](http::status s, std::string_view error) { return server::error_response(s, error); };
-  if (head.method() != http::verb::post)
-    co_return std::unexpected(plain(http::status::method_not_allowed, "POST JSON-RPC to /mcp"));
+  if (head.method() != http::verb::post) co_return std::unexpected(method_not_allowed());
   if (head.find(http::field::origin) != head.end())
     co_return std::unexpected(plain(http::status::forbidden, "not from a browser"));
 
@@ -305,6 +307,15 @@ awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndp
     }
   }
   if (!origin) co_return unauthorized();
+
+  // After initialize a client names the protocol version it speaks; one we do not speak
+  // is refused rather than answered in another.
+  if (auto version = head.find("MCP-Protocol-Version"); version != head.end()) {
+    if (!is_supported_protocol_version(version->value()))
+      co_return std::unexpected(server::json_response(
+          http::status::bad_request, failure(json::Value(nullptr), -32600,
+                                             "unsupported MCP-Protocol-Version " + std::string(version->value()))));
+  }
   co_return std::move(*origin);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The MCP endpoint of the local server (`/mcp`): one JSON-RPC message per POST, at most
-// one message back, no sessions, no streams, no batches. The bearer token decides the
+// one message back, no sessions, no streams, no batches. A POST of a notification or of
+// an answer to the server gets 202 and no body; an unknown MCP-Protocol-Version, 400. The bearer token decides the
 // caller's origin: tokens issued in memory (the analyst's agent programs) first, then
 // the stored MCP clients by the SHA-256 of the token.
 //
@@ -37,9 +38,14 @@ using HttpResponse = server::Response;
 inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr std::string_view kServerVersion = "0.1.0";
 
-// Tokens issued in memory, with the origin each stands for.
+// Tokens issued in memory (the analyst's agent programs), with the origin each stands for.
 class McpPrincipals {
  public:
+  // A fresh "tsk_" token for `origin` (an agent session's program); the random source's
+  // failure is the error.
+  std::expected<std::string, std::string> mint(core::Origin origin);
+  // Forgets every token of the agent session, whatever its provider.
+  void revoke_session(const core::SessionId& session);
   void insert(std::string token, core::Origin origin);
   void erase(std::string_view token);
   std::optional<core::Origin> lookup(std::string_view token) const;
@@ -62,22 +68,7 @@ class McpClientTokens {
   virtual boost::asio::awaitable<std::optional<ClientAuth>> authenticate_token(std::string token) = 0;
 };
 
-// The `mcp_clients` table: a client whose token's SHA-256 (64 lower-case hex digits)
-// matches and that is not revoked. Look-ups run on the blocking pool.
-class StoreMcpClients final : public McpClientTokens {
- public:
-  // `pool` must outlive the object.
-  StoreMcpClients(store::Store store, async::BlockingPool& pool, std::shared_ptr<async::Clock> clock);
-  boost::asio::awaitable<std::optional<ClientAuth>> authenticate_token(std::string token) override;
-
- private:
-  store::Store store_;
-  async::BlockingPool* pool_;
-  std::shared_ptr<async::Clock> clock_;
-  std::mutex mutex_;
-  std::map<std::string, async::MonoTime> last_noted_;  // client id → last approvals check
-};
-
+// 64 lower-case hex digits.
 std::string sha256_hex(std::string_view text);
 
 // Told of every tool call that reaches the invoker.
@@ -114,6 +105,9 @@ struct McpEndpoint {
   std::shared_ptr<McpClientTokens> clients;  // may be null
   std::shared_ptr<host::Invoker> invoker;
 };
+
+// The 405 of every method but POST, with "Allow: POST".
+HttpResponse method_not_allowed();
 
 // POST /mcp; GET and DELETE answer 405 (as does any other method handed here).
 // The two steps below, on a request read whole.

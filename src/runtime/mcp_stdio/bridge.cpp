@@ -35,13 +35,13 @@ namespace json = core::json;
 using json::Value;
 
 constexpr std::string_view kNoToken =
-    "CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your "
-    "agent) and use the setup it gives.";
+    "CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (the tool mcp.add_client) and use the setup it "
+    "gives.";
 constexpr std::string_view kNotRunning = "Corvane isn’t running. Open Corvane, then try again.";
 constexpr std::string_view kNotJson = "Corvane’s answer was not JSON";
 constexpr std::string_view kRefused =
     "Corvane refused this agent’s token: it was revoked, or belongs to another Corvane. Connect the agent again in "
-    "Corvane (Settings › Analyst).";
+    "Corvane (the tool mcp.add_client).";
 
 Value error_reply(Value id, int code, std::string_view message) {
   return json::Object{{"error", json::Object{{"code", Value(code)}, {"message", Value(message)}}},
@@ -175,6 +175,10 @@ asio::awaitable<void> handle_line(Context& ctx, Writer& writer, std::string line
     co_return;
   }
   if (parsed->is_array()) {
+    if (parsed->as_array().empty()) {
+      writer.write(error_reply(nullptr, -32600, "empty batch"));
+      co_return;
+    }
     Value::Array replies;
     for (const auto& element : parsed->as_array()) {
       if (auto reply = co_await forward(ctx, element)) replies.push_back(std::move(*reply));

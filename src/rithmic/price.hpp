@@ -1,0 +1,19 @@
+#pragma once
+// Rithmic sends prices as binary floating point; the records hold exact decimals.
+// Pure functions, safe from any thread.
+#include <optional>
+
+#include "core/decimal.hpp"
+
+namespace corvane::rithmic {
+
+// An R|Protocol double as an exact decimal rounded to 9 places (halves to even) and
+// normalised; none when absent, not finite or out of the decimal's range.
+std::optional<core::ExactDecimal> rithmic_f64_decimal(std::optional<double> value);
+
+// A price: rithmic_f64_decimal; with a tick size, none unless the tick is above 0, else
+// rounded to the nearest multiple of the tick (halves to even) at the tick's scale.
+std::optional<core::ExactDecimal> rithmic_price(std::optional<double> price,
+                                                std::optional<core::ExactDecimal> tick_size);
+
+}  // namespace corvane::rithmic

@@ -1,0 +1,963 @@
+#include "fake_rithmic.hpp"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include "rithmic/proto/history.pb.h"
+#include "rithmic/proto/session.pb.h"
+#include "rithmic/proto/ticker.pb.h"
+#include "rithmic/wire.hpp"
+#include "tape.hpp"
+
+namespace corvane::fake_rithmic {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace pb = google::protobuf;
+namespace rp = corvane::rprotocol;
+using asio::ip::tcp;
+using rithmic::templates::kForcedLogout;
+
+namespace {
+constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
+using Key = std::pair<std::string, std::string>;  // symbol, exchange
+
+void set_user_msg(pb::Message& m, const std::vector<std::string>& tags) {
+  const auto* f = m.GetDescriptor()->FindFieldByNumber(rithmic::kUserMsgField);
+  if (!f) return;
+  m.GetReflection()->ClearField(&m, f);
+  for (const auto& t : tags) m.GetReflection()->AddString(&m, f, t);
+}
+
+void set_rp_code(pb::Message& m, const std::vector<std::string>& codes) {
+  const auto* f = m.GetDescriptor()->FindFieldByNumber(rithmic::kRpCodeField);
+  if (!f) return;
+  m.GetReflection()->ClearField(&m, f);
+  for (const auto& c : codes) m.GetReflection()->AddString(&m, f, c);
+}
+
+void set_handler_code(pb::Message& m) {
+  const auto* f = m.GetDescriptor()->FindFieldByNumber(rithmic::kRqHandlerRpCodeField);
+  if (f) m.GetReflection()->AddString(&m, f, "0");
+}
+
+std::optional<InfraType> plant_from_word(std::string_view w) {
+  if (w == "ticker") return InfraType::ticker;
+  if (w == "order") return InfraType::order;
+  if (w == "history") return InfraType::history;
+  if (w == "pnl") return InfraType::pnl;
+  return std::nullopt;
+}
+
+std::string_view plant_word(InfraType p) {
+  switch (p) {
+    case InfraType::ticker: return "ticker";
+    case InfraType::order: return "order";
+    case InfraType::history: return "history";
+    case InfraType::pnl: return "pnl";
+    case InfraType::repository: return "repository";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// One accepted WebSocket connection. Lives on the server's strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  explicit Connection(websocket::stream<beast::tcp_stream> ws) : ws_(std::move(ws)) { ws_.binary(true); }
+
+  std::optional<InfraType> plant;
+  std::set<Key> market_data;
+  std::set<Key> depth;
+  bool closed = false;
+
+  // Sends a message; an unset template_id goes out as the type's own.
+  void send(const pb::Message& m) {
+    const auto* f = m.GetDescriptor()->FindFieldByNumber(rithmic::kTemplateIdField);
+    if (f && !m.GetReflection()->HasField(m, f)) {
+      std::unique_ptr<pb::Message> copy(m.New());
+      copy->CopyFrom(m);
+      copy->GetReflection()->SetInt32(copy.get(), f, f->default_value_int32());
+      send_frame(rithmic::frame_message(*copy));
+      return;
+    }
+    send_frame(rithmic::frame_message(m));
+  }
+
+  void send_frame(std::string frame) {
+    if (closed) return;
+    outbox_.push_back(std::move(frame));
+    if (writing_) return;
+    writing_ = true;
+    asio::co_spawn(ws_.get_executor(), write_loop(shared_from_this()), asio::detached);
+  }
+
+  void drop() {
+    closed = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  websocket::stream<beast::tcp_stream>& ws() { return ws_; }
+
+ private:
+  static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self) {
+    while (!self->outbox_.empty() && !self->closed) {
+      const std::string frame = std::move(self->outbox_.front());
+      self->outbox_.pop_front();
+      auto [ec, n] = co_await self->ws_.async_write(asio::buffer(frame), kTok);
+      (void)n;
+      if (ec) {
+        self->drop();
+        break;
+      }
+    }
+    self->writing_ = false;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::deque<std::string> outbox_;
+  bool writing_ = false;
+};
+
+// Generator state of one subscribed symbol.
+struct SymbolState {
+  Contract contract;
+  std::mt19937_64 rng;
+  std::int64_t price = 0;
+  std::int64_t open = 0, high = 0, low = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t sequence = 0;
+  std::uint64_t next_order = 1;
+  struct Order {
+    int side = 1;
+    std::int64_t price = 0;
+    std::int32_t size = 0;
+    std::uint64_t priority = 0;
+  };
+  std::map<std::string, Order> book;
+};
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  Server(asio::any_io_executor ex, Options options)
+      : strand_(asio::make_strand(ex)), acceptor_(strand_), options_(std::move(options)) {
+    if (!options_.clock) options_.clock = async::system_clock();
+    install_builtin_handlers();
+  }
+
+  asio::strand<asio::any_io_executor> strand_;
+  tcp::acceptor acceptor_;
+  Options options_;
+  std::uint16_t port_ = 0;
+
+  // Behaviour, under mutex_ (set from any thread, read on the strand).
+  mutable std::mutex mutex_;
+  std::optional<std::vector<std::string>> login_refusal_;
+  std::map<int, std::vector<std::string>> refusals_;
+  std::set<int> stalled_;
+  bool stall_handshake_ = false;
+  bool silent_heartbeats_ = false;
+  std::vector<LoggedRequest> log_;
+
+  // On the strand.
+  std::vector<std::weak_ptr<Connection>> connections_;
+  std::vector<std::shared_ptr<tcp::socket>> held_;  // stalled handshakes
+  std::map<std::pair<int, int>, Handler> handlers_;  // (plant or 0 for any, template)
+  std::map<Key, SymbolState> symbols_;
+
+  std::uint16_t start(std::uint16_t port) {
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    acceptor_.open(ep.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(ep);
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    asio::co_spawn(strand_, accept_loop(shared_from_this()), asio::detached);
+    return port_;
+  }
+
+  void stop() {
+    asio::post(strand_, [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->acceptor_.close(ignored);
+      for (auto& weak : self->connections_)
+        if (auto c = weak.lock()) c->drop();
+      for (auto& s : self->held_) s->close(ignored);
+      self->held_.clear();
+    });
+  }
+
+  template <class F>
+  void on_strand(F f) {
+    asio::post(strand_, [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+  }
+
+  std::vector<std::shared_ptr<Connection>> live(std::optional<InfraType> plant) {
+    std::vector<std::shared_ptr<Connection>> out;
+    for (auto& weak : connections_)
+      if (auto c = weak.lock(); c && !c->closed && c->plant && (!plant || c->plant == plant)) out.push_back(c);
+    return out;
+  }
+
+  void handle(int plant_or_zero, int tid, Handler h) { handlers_[{plant_or_zero, tid}] = std::move(h); }
+
+  SymbolState& symbol(const Key& key) {
+    auto it = symbols_.find(key);
+    if (it != symbols_.end()) return it->second;
+    SymbolState s;
+    if (const auto* c = find_contract(key.first, key.second)) s.contract = *c;
+    else s.contract = Contract{key.first, key.second, key.first, key.first, 0.25, 50, 400, "20251219"};
+    s.rng.seed(mix_seed(options_.seed, key.first + "." + key.second));
+    s.price = s.open = s.high = s.low = s.contract.base_ticks;
+    // A small book: five levels a side, two orders each.
+    for (int level = 1; level <= 5; ++level)
+      for (int side = 1; side <= 2; ++side)
+        for (int k = 0; k < 2; ++k) {
+          const std::string id = "o" + std::to_string(s.next_order++);
+          s.book[id] = {side, s.price + (side == 1 ? -level : level), static_cast<std::int32_t>(1 + level + k),
+                        s.next_order};
+        }
+    return symbols_.emplace(key, std::move(s)).first->second;
+  }
+
+  void stamp(auto& m) {
+    const auto ns = options_.clock->utc_now().ns;
+    m.set_ssboe(static_cast<std::int32_t>(ns / 1'000'000'000));
+    m.set_usecs(static_cast<std::int32_t>((ns % 1'000'000'000) / 1000));
+  }
+
+  rp::LastTrade last_trade(SymbolState& s, std::int32_t size, int aggressor, bool snapshot) {
+    rp::LastTrade t;
+    t.set_template_id(rithmic::templates::kLastTrade);
+    t.set_symbol(s.contract.symbol);
+    t.set_exchange(s.contract.exchange);
+    t.set_presence_bits(1 | 2 | 8);
+    if (snapshot) t.set_is_snapshot(true);
+    t.set_trade_price(static_cast<double>(s.price) * s.contract.tick);
+    t.set_trade_size(size);
+    t.set_trade_size_64(static_cast<std::uint64_t>(size));
+    t.set_aggressor(static_cast<rp::LastTrade::TransactionType>(aggressor));
+    t.set_aggressor_exchange_order_id("x" + std::to_string(s.next_order));
+    t.set_net_change(static_cast<double>(s.price - s.open) * s.contract.tick);
+    t.set_volume(s.volume);
+    stamp(t);
+    t.set_source_ssboe(t.ssboe());
+    t.set_source_usecs(t.usecs());
+    t.set_source_nsecs(t.usecs() * 1000);
+    return t;
+  }
+
+  rp::BestBidOffer bbo(SymbolState& s) {
+    rp::BestBidOffer b;
+    b.set_template_id(rithmic::templates::kBestBidOffer);
+    b.set_symbol(s.contract.symbol);
+    b.set_exchange(s.contract.exchange);
+    b.set_presence_bits(1 | 2);
+    b.set_bid_price(static_cast<double>(s.price - 1) * s.contract.tick);
+    b.set_ask_price(static_cast<double>(s.price + 1) * s.contract.tick);
+    const auto bid = static_cast<std::int32_t>(1 + s.rng() % 20), ask = static_cast<std::int32_t>(1 + s.rng() % 20);
+    b.set_bid_size(bid);
+    b.set_ask_size(ask);
+    b.set_bid_size_64(static_cast<std::uint64_t>(bid));
+    b.set_ask_size_64(static_cast<std::uint64_t>(ask));
+    stamp(b);
+    return b;
+  }
+
+  rp::TradeStatistics statistics(SymbolState& s) {
+    rp::TradeStatistics t;
+    t.set_template_id(rithmic::templates::kTradeStatistics);
+    t.set_symbol(s.contract.symbol);
+    t.set_exchange(s.contract.exchange);
+    t.set_presence_bits(1 | 2 | 4);
+    t.set_open_price(static_cast<double>(s.open) * s.contract.tick);
+    t.set_high_price(static_cast<double>(s.high) * s.contract.tick);
+    t.set_low_price(static_cast<double>(s.low) * s.contract.tick);
+    return t;
+  }
+
+  // One step of a symbol's generator: a trade, the new best bid/offer, statistics
+  // every tenth step, and one order-book change for depth subscribers.
+  void step(const Key& key) {
+    auto& s = symbol(key);
+    const auto move = static_cast<std::int64_t>(s.rng() % 3) - 1;
+    s.price = std::max<std::int64_t>(s.price + move, 10);
+    const auto size = static_cast<std::int32_t>(1 + s.rng() % 5);
+    const int aggressor = 1 + static_cast<int>(s.rng() % 2);
+    s.volume += static_cast<std::uint64_t>(size);
+    s.high = std::max(s.high, s.price);
+    s.low = std::min(s.low, s.price);
+    const bool stats = (s.sequence % 10) == 0;
+    auto trade = last_trade(s, size, aggressor, false);
+    auto quote = bbo(s);
+    auto stat = statistics(s);
+
+    // Order-book change: a new order, a size change or a deletion.
+    rp::DepthByOrder d;
+    d.set_template_id(rithmic::templates::kDepthByOrder);
+    d.set_symbol(s.contract.symbol);
+    d.set_exchange(s.contract.exchange);
+    d.set_sequence_number(++s.sequence);
+    stamp(d);
+    const auto what = s.rng() % 3;
+    if (what == 0 || s.book.size() < 4) {
+      const int side = 1 + static_cast<int>(s.rng() % 2);
+      const std::string id = "o" + std::to_string(s.next_order++);
+      const auto price = s.price + (side == 1 ? -1 : 1) * static_cast<std::int64_t>(1 + s.rng() % 5);
+      SymbolState::Order o{side, price, static_cast<std::int32_t>(1 + s.rng() % 9), s.next_order};
+      s.book[id] = o;
+      d.add_update_type(rp::DepthByOrder::NEW);
+      d.add_transaction_type(static_cast<rp::DepthByOrder::TransactionType>(side));
+      d.add_depth_price(static_cast<double>(price) * s.contract.tick);
+      d.add_depth_size(o.size);
+      d.add_depth_size_64(static_cast<std::uint64_t>(o.size));
+      d.add_depth_order_priority(o.priority);
+      d.add_exchange_order_id(id);
+    } else {
+      auto it = s.book.begin();
+      std::advance(it, static_cast<long>(s.rng() % s.book.size()));
+      auto& [id, o] = *it;
+      const bool del = what == 2;
+      if (!del) o.size = static_cast<std::int32_t>(1 + s.rng() % 9);
+      d.add_update_type(del ? rp::DepthByOrder::DELETE : rp::DepthByOrder::CHANGE);
+      d.add_transaction_type(static_cast<rp::DepthByOrder::TransactionType>(o.side));
+      d.add_depth_price(static_cast<double>(o.price) * s.contract.tick);
+      d.add_depth_size(o.size);
+      d.add_depth_size_64(static_cast<std::uint64_t>(o.size));
+      d.add_depth_order_priority(o.priority);
+      d.add_exchange_order_id(id);
+      if (del) s.book.erase(it);
+    }
+
+    for (auto& c : live(InfraType::ticker)) {
+      if (c->market_data.contains(key)) {
+        c->send(trade);
+        c->send(quote);
+        if (stats) c->send(stat);
+      }
+      if (c->depth.contains(key)) c->send(d);
+    }
+  }
+
+  void emit(std::size_t steps) {
+    std::set<Key> keys;
+    for (auto& c : live(InfraType::ticker)) {
+      keys.insert(c->market_data.begin(), c->market_data.end());
+      keys.insert(c->depth.begin(), c->depth.end());
+    }
+    for (std::size_t i = 0; i < steps; ++i)
+      for (const auto& k : keys) step(k);
+  }
+
+  void burst(const Key& key, std::size_t count) {
+    auto& s = symbol(key);
+    auto trade = last_trade(s, 1, 1, false);
+    const auto frame = rithmic::frame_message(trade);
+    for (auto& c : live(InfraType::ticker))
+      if (c->market_data.contains(key))
+        for (std::size_t i = 0; i < count; ++i) c->send_frame(frame);
+  }
+
+  static asio::awaitable<void> accept_loop(std::shared_ptr<Server> self) {
+    for (;;) {
+      auto [ec, socket] = co_await self->acceptor_.async_accept(kTok);
+      if (ec) co_return;
+      bool stall;
+      {
+        std::lock_guard lock(self->mutex_);
+        stall = self->stall_handshake_;
+      }
+      if (stall) {
+        self->held_.push_back(std::make_shared<tcp::socket>(std::move(socket)));
+        continue;
+      }
+      asio::co_spawn(self->strand_, serve(self, beast::tcp_stream(std::move(socket))), asio::detached);
+    }
+  }
+
+  static asio::awaitable<void> serve(std::shared_ptr<Server> self, beast::tcp_stream stream) {
+    beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    auto [rec, rn] = co_await http::async_read(stream, buffer, req, kTok);
+    (void)rn;
+    if (rec) co_return;
+    if (!websocket::is_upgrade(req)) {
+      // The control socket: POST /control with a JSON command.
+      http::response<http::string_body> res{http::status::ok, req.version()};
+      res.set(http::field::content_type, "application/json");
+      if (req.method() == http::verb::post && req.target() == "/control") {
+        res.body() = self->control(req.body());
+      } else {
+        res.result(http::status::not_found);
+        res.body() = R"({"ok":false,"error":"POST /control"})";
+      }
+      res.prepare_payload();
+      auto [wec, wn] = co_await http::async_write(stream, res, kTok);
+      (void)wec;
+      (void)wn;
+      beast::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return;
+    }
+    auto conn = std::make_shared<Connection>(websocket::stream<beast::tcp_stream>(std::move(stream)));
+    auto [aec] = co_await conn->ws().async_accept(req, kTok);
+    if (aec) co_return;
+    self->connections_.push_back(conn);
+    for (;;) {
+      beast::flat_buffer in;
+      auto [ec, n] = co_await conn->ws().async_read(in, kTok);
+      (void)n;
+      if (ec || conn->closed) break;
+      const std::string_view frame(static_cast<const char*>(in.data().data()), in.size());
+      const auto bytes = rithmic::unframe(frame);
+      if (!bytes) continue;
+      const auto tid = rithmic::peek_template(*bytes);
+      if (!tid) continue;
+      std::shared_ptr<pb::Message> msg = rithmic::new_message(*tid);
+      if (!msg || !msg->ParsePartialFromArray(bytes->data(), static_cast<int>(bytes->size()))) continue;
+      self->on_message(conn, *tid, std::move(msg), std::string(*bytes));
+    }
+    conn->closed = true;
+  }
+
+  void on_message(const std::shared_ptr<Connection>& conn, int tid, std::shared_ptr<pb::Message> msg,
+                  std::string bytes) {
+    std::optional<std::vector<std::string>> refusal;
+    bool stalled;
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(LoggedRequest{tid, conn->plant, msg, std::move(bytes)});
+      stalled = stalled_.contains(tid);
+      if (auto it = refusals_.find(tid); it != refusals_.end()) refusal = it->second;
+    }
+    if (stalled) return;
+    RequestContext ctx(*this, conn, *msg);
+    if (refusal) {
+      auto answer = rithmic::new_message(tid + 1);
+      if (!answer) return;
+      set_rp_code(*answer, *refusal);
+      ctx.answer(*answer);
+      return;
+    }
+    const int plant = conn->plant ? static_cast<int>(*conn->plant) : -1;
+    auto it = handlers_.find({plant, tid});
+    if (it == handlers_.end()) it = handlers_.find({0, tid});
+    if (it != handlers_.end()) {
+      it->second(ctx);
+      return;
+    }
+    rp::Reject reject;
+    reject.set_template_id(rithmic::templates::kReject);
+    reject.add_rp_code("1");
+    reject.add_rp_code(conn->plant ? "request not supported by this plant" : "log in first");
+    ctx.answer(reject);
+  }
+
+  std::string control(const std::string& text);
+
+ private:
+  void install_builtin_handlers();
+};
+
+RequestContext::RequestContext(Server& server, std::shared_ptr<Connection> connection, const pb::Message& request)
+    : server_(server), connection_(std::move(connection)), request_(request) {}
+
+void RequestContext::answer(pb::Message& message) {
+  set_user_msg(message, rithmic::user_msg(request_));
+  connection_->send(message);
+}
+
+void RequestContext::push(const pb::Message& message) { connection_->send(message); }
+
+void RequestContext::drop() { connection_->drop(); }
+
+void RequestContext::push_bytes(std::string message_bytes) {
+  connection_->send_frame(rithmic::frame_bytes(message_bytes));
+}
+
+void RequestContext::become(InfraType plant) { connection_->plant = plant; }
+
+std::optional<InfraType> RequestContext::plant() const { return connection_->plant; }
+
+void RequestContext::subscribe_market_data(const std::string& symbol, const std::string& exchange, bool on) {
+  if (on) connection_->market_data.insert({symbol, exchange});
+  else connection_->market_data.erase({symbol, exchange});
+}
+
+void RequestContext::subscribe_depth(const std::string& symbol, const std::string& exchange, bool on) {
+  if (on) connection_->depth.insert({symbol, exchange});
+  else connection_->depth.erase({symbol, exchange});
+}
+
+namespace {
+
+// Sends `parts` as one answer: every part but the last carries rq_handler_rp_code, the
+// last one rp_code "0" (an empty final part when there are none).
+template <class M>
+void answer_parts(RequestContext& ctx, std::vector<M> parts) {
+  for (auto& p : parts) {
+    set_handler_code(p);
+    ctx.answer(p);
+  }
+  M last;
+  last.set_template_id(last.template_id());
+  set_rp_code(last, {"0"});
+  ctx.answer(last);
+}
+
+Key key_of(const auto& req) { return {req.symbol(), req.exchange()}; }
+
+}  // namespace
+
+void Server::install_builtin_handlers() {
+  handle(0, rithmic::templates::kRequestRithmicSystemInfo, [this](RequestContext& ctx) {
+    rp::ResponseRithmicSystemInfo r;
+    r.set_template_id(17);
+    r.add_rp_code("0");
+    for (const auto& s : options_.systems) {
+      r.add_system_name(s);
+      r.add_has_aggregated_quotes(false);
+    }
+    ctx.answer(r);
+  });
+  handle(0, rithmic::templates::kRequestRithmicSystemGatewayInfo, [this](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestRithmicSystemGatewayInfo&>(ctx.request());
+    rp::ResponseRithmicSystemGatewayInfo r;
+    r.set_template_id(21);
+    if (std::find(options_.systems.begin(), options_.systems.end(), req.system_name()) == options_.systems.end()) {
+      r.add_rp_code("3");
+      r.add_rp_code("bad");
+      r.add_rp_code("system");
+    } else {
+      r.add_rp_code("0");
+      r.set_system_name(req.system_name());
+      r.add_gateway_name("Local");
+      r.add_gateway_uri("ws://127.0.0.1:" + std::to_string(port_));
+    }
+    ctx.answer(r);
+  });
+  handle(0, rithmic::templates::kRequestLogin, [this](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestLogin&>(ctx.request());
+    rp::ResponseLogin r;
+    r.set_template_id(11);
+    std::optional<std::vector<std::string>> refusal;
+    {
+      std::lock_guard lock(mutex_);
+      refusal = login_refusal_;
+    }
+    if (!refusal) {
+      if (std::find(options_.systems.begin(), options_.systems.end(), req.system_name()) == options_.systems.end())
+        refusal = std::vector<std::string>{"3", "bad", "system"};
+      else if (req.user() != options_.user || req.password() != options_.password)
+        refusal = std::vector<std::string>{"13", "permission denied"};
+      else if (!req.has_infra_type())
+        refusal = std::vector<std::string>{"3", "no infra type"};
+    }
+    if (refusal) {
+      set_rp_code(r, *refusal);
+      ctx.answer(r);
+      return;
+    }
+    r.add_rp_code("0");
+    r.set_fcm_id("fake-fcm");
+    r.set_ib_id("fake-ib");
+    r.set_unique_user_id("fake-" + req.user());
+    r.set_heartbeat_interval(options_.heartbeat_interval);
+    ctx.answer(r);
+    ctx.become(static_cast<InfraType>(req.infra_type()));
+  });
+
+  handle(0, rithmic::templates::kRequestLogout, [](RequestContext& ctx) {
+    rp::ResponseLogout r;
+    r.set_template_id(13);
+    r.add_rp_code("0");
+    ctx.answer(r);
+  });
+  handle(0, rithmic::templates::kRequestHeartbeat, [this](RequestContext& ctx) {
+    {
+      std::lock_guard lock(mutex_);
+      if (silent_heartbeats_) return;
+    }
+    rp::ResponseHeartbeat r;
+    r.set_template_id(19);
+    r.add_rp_code("0");
+    stamp(r);
+    ctx.answer(r);
+  });
+
+  const int ticker = static_cast<int>(InfraType::ticker);
+  handle(ticker, rithmic::templates::kRequestReferenceData, [](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestReferenceData&>(ctx.request());
+    rp::ResponseReferenceData r;
+    r.set_template_id(15);
+    const auto* c = find_contract(req.symbol(), req.exchange());
+    if (!c) {
+      r.add_rp_code("7");
+      r.add_rp_code("no such symbol");
+      ctx.answer(r);
+      return;
+    }
+    r.add_rp_code("0");
+    r.set_symbol(c->symbol);
+    r.set_exchange(c->exchange);
+    r.set_symbol_name(c->name);
+    r.set_product_code(c->product);
+    r.set_expiration_date(c->expiration);
+    r.set_min_qprice_change(c->tick);
+    r.set_single_point_value(c->point_value);
+    r.set_min_qprice_change_precision(c->tick < 0.1 ? 2 : (c->tick < 1 ? (c->tick == 0.1 ? 1 : 2) : 0));
+    ctx.answer(r);
+  });
+  handle(ticker, rithmic::templates::kRequestFrontMonthContract, [](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestFrontMonthContract&>(ctx.request());
+    rp::ResponseFrontMonthContract r;
+    r.set_template_id(114);
+    const auto* c = front_month(req.symbol(), req.exchange());
+    if (!c) {
+      r.add_rp_code("7");
+      r.add_rp_code("no front month");
+    } else {
+      r.add_rp_code("0");
+      r.set_symbol(req.symbol());
+      r.set_exchange(c->exchange);
+      r.set_trading_symbol(c->symbol);
+      r.set_trading_exchange(c->exchange);
+    }
+    ctx.answer(r);
+  });
+  handle(ticker, rithmic::templates::kRequestMarketDataUpdate, [this](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestMarketDataUpdate&>(ctx.request());
+    const bool on = req.request() == rp::RequestMarketDataUpdate::SUBSCRIBE;
+    rp::ResponseMarketDataUpdate r;
+    r.set_template_id(101);
+    r.add_rp_code("0");
+    ctx.answer(r);
+    // Last trade and best bid/offer: a snapshot of each follows the subscription.
+    if (req.update_bits() & 3u) {
+      ctx.subscribe_market_data(req.symbol(), req.exchange(), on);
+      if (on) {
+        auto& s = symbol(key_of(req));
+        ctx.push(last_trade(s, 1, 1, true));
+        ctx.push(bbo(s));
+      }
+    }
+    if (on && (req.update_bits() & (8u | 32u))) ctx.push(statistics(symbol(key_of(req))));
+  });
+  handle(ticker, rithmic::templates::kRequestDepthByOrderUpdates, [](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestDepthByOrderUpdates&>(ctx.request());
+    ctx.subscribe_depth(req.symbol(), req.exchange(), req.request() != rp::RequestDepthByOrderUpdates::UNSUBSCRIBE);
+    rp::ResponseDepthByOrderUpdates r;
+    r.set_template_id(118);
+    r.add_rp_code("0");
+    ctx.answer(r);
+  });
+  handle(ticker, rithmic::templates::kRequestDepthByOrderSnapshot, [this](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestDepthByOrderSnapshot&>(ctx.request());
+    auto& s = symbol(key_of(req));
+    // One message per price level, as the real plant does.
+    std::map<std::pair<int, std::int64_t>, rp::ResponseDepthByOrderSnapshot> levels;
+    for (const auto& [id, o] : s.book) {
+      auto& m = levels[{o.side, o.price}];
+      m.set_template_id(116);
+      m.set_symbol(s.contract.symbol);
+      m.set_exchange(s.contract.exchange);
+      m.set_sequence_number(s.sequence);
+      m.set_depth_side(static_cast<rp::ResponseDepthByOrderSnapshot::TransactionType>(o.side));
+      m.set_depth_price(static_cast<double>(o.price) * s.contract.tick);
+      m.add_depth_size(o.size);
+      m.add_depth_size_64(static_cast<std::uint64_t>(o.size));
+      m.add_depth_order_priority(o.priority);
+      m.add_exchange_order_id(id);
+    }
+    std::vector<rp::ResponseDepthByOrderSnapshot> parts;
+    for (auto& [k, m] : levels) parts.push_back(std::move(m));
+    answer_parts(ctx, std::move(parts));
+  });
+
+  const int history = static_cast<int>(InfraType::history);
+  handle(history, rithmic::templates::kRequestTimeBarReplay, [this](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestTimeBarReplay&>(ctx.request());
+    const auto* c = find_contract(req.symbol(), req.exchange());
+    if (!c) {
+      rp::ResponseTimeBarReplay r;
+      r.set_template_id(203);
+      set_rp_code(r, {"7", "no such symbol"});
+      ctx.answer(r);
+      return;
+    }
+    const std::int64_t period = std::max(req.bar_type_period(), 1);
+    std::int64_t step = period;
+    if (req.bar_type() == rp::RequestTimeBarReplay::MINUTE_BAR) step = 60 * period;
+    if (req.bar_type() == rp::RequestTimeBarReplay::DAILY_BAR || req.bar_type() == rp::RequestTimeBarReplay::WEEKLY_BAR) {
+      rp::ResponseTimeBarReplay r;
+      r.set_template_id(203);
+      set_rp_code(r, {"5", "only second and minute bars here"});
+      ctx.answer(r);
+      return;
+    }
+    const std::size_t cap = req.has_user_max_count() && req.user_max_count() > 0
+                                ? static_cast<std::size_t>(req.user_max_count())
+                                : 10000;
+    std::vector<rp::ResponseTimeBarReplay> bars;
+    const std::int64_t first = req.start_index() - (req.start_index() % step);
+    for (std::int64_t t = first; t < req.finish_index() && bars.size() < cap; t += step) {
+      std::optional<rp::ResponseTimeBarReplay> bar;
+      for (std::int64_t sec = t; sec < t + step; ++sec) {
+        for (const auto& tr : tape_second(options_.seed, *c, sec)) {
+          const double px = static_cast<double>(tr.price_ticks) * c->tick;
+          if (!bar) {
+            bar.emplace();
+            bar->set_template_id(203);
+            bar->set_symbol(c->symbol);
+            bar->set_exchange(c->exchange);
+            bar->set_type(req.bar_type() == rp::RequestTimeBarReplay::SECOND_BAR ? rp::ResponseTimeBarReplay::SECOND_BAR
+                                                                                   : rp::ResponseTimeBarReplay::MINUTE_BAR);
+            bar->set_period(std::to_string(period));
+            bar->set_marker(static_cast<std::int32_t>(t + step));
+            bar->set_open_price(px);
+            bar->set_high_price(px);
+            bar->set_low_price(px);
+            bar->set_volume(0);
+          }
+          bar->set_high_price(std::max(bar->high_price(), px));
+          bar->set_low_price(std::min(bar->low_price(), px));
+          bar->set_close_price(px);
+          bar->set_volume(bar->volume() + tr.size);
+        }
+      }
+      if (bar) bars.push_back(std::move(*bar));
+    }
+    answer_parts(ctx, std::move(bars));
+  });
+  handle(history, rithmic::templates::kRequestTickBarReplay, [this](RequestContext& ctx) {
+    const auto& req = static_cast<const rp::RequestTickBarReplay&>(ctx.request());
+    const auto* c = find_contract(req.symbol(), req.exchange());
+    if (!c) {
+      rp::ResponseTickBarReplay r;
+      r.set_template_id(207);
+      set_rp_code(r, {"7", "no such symbol"});
+      ctx.answer(r);
+      return;
+    }
+    const std::size_t cap = req.has_user_max_count() && req.user_max_count() > 0
+                                ? static_cast<std::size_t>(req.user_max_count())
+                                : 10000;
+    std::vector<rp::ResponseTickBarReplay> ticks;
+    for (std::int64_t sec = req.start_index(); sec < req.finish_index() && ticks.size() < cap; ++sec) {
+      for (const auto& tr : tape_second(options_.seed, *c, sec)) {
+        if (ticks.size() >= cap) break;
+        rp::ResponseTickBarReplay t;
+        t.set_template_id(207);
+        t.set_symbol(c->symbol);
+        t.set_exchange(c->exchange);
+        t.set_type(rp::ResponseTickBarReplay::TICK_BAR);
+        t.set_sub_type(rp::ResponseTickBarReplay::REGULAR);
+        t.set_type_specifier("1");
+        t.add_data_bar_ssboe(static_cast<std::int32_t>(tr.ssboe));
+        t.add_data_bar_usecs(tr.usecs);
+        t.set_volume(tr.size);
+        (tr.aggressor == 1 ? t.set_bid_volume(tr.size) : t.set_ask_volume(tr.size));
+        const double px = static_cast<double>(tr.price_ticks) * c->tick;
+        t.set_open_price(px);
+        t.set_high_price(px);
+        t.set_low_price(px);
+        t.set_close_price(px);
+        t.set_num_trades(1);
+        ticks.push_back(std::move(t));
+      }
+    }
+    answer_parts(ctx, std::move(ticks));
+  });
+}
+
+std::string Server::control(const std::string& text) {
+  namespace json = boost::json;
+  auto fail = [](std::string_view why) { return json::serialize(json::object{{"ok", false}, {"error", why}}); };
+  boost::system::error_code ec;
+  auto parsed = json::parse(text, ec);
+  if (ec || !parsed.is_object()) return fail("the command is not a JSON object");
+  const auto& obj = parsed.as_object();
+  const auto* cmd = obj.if_contains("cmd");
+  if (!cmd || !cmd->is_string()) return fail("cmd is missing");
+  const std::string name(cmd->as_string());
+  auto text_of = [&obj](const char* key) -> std::string {
+    const auto* v = obj.if_contains(key);
+    return v && v->is_string() ? std::string(v->as_string()) : std::string();
+  };
+  auto int_of = [&obj](const char* key, std::int64_t dflt) -> std::int64_t {
+    const auto* v = obj.if_contains(key);
+    return v && v->is_int64() ? v->as_int64() : dflt;
+  };
+  auto codes_of = [&obj]() {
+    std::vector<std::string> out;
+    if (const auto* v = obj.if_contains("rp_code"); v && v->is_array())
+      for (const auto& e : v->as_array())
+        if (e.is_string()) out.emplace_back(e.as_string());
+    return out;
+  };
+  const auto plant = plant_from_word(text_of("plant"));
+  const bool on = !obj.contains("on") || (obj.at("on").is_bool() && obj.at("on").as_bool());
+  json::object ok{{"ok", true}};
+  if (name == "force_logout") {
+    on_strand([plant](Server& s) {
+      for (auto& c : s.live(plant)) {
+        rp::ForcedLogout m;
+        m.set_template_id(kForcedLogout);
+        c->send(m);
+      }
+    });
+  } else if (name == "drop") {
+    on_strand([plant](Server& s) {
+      for (auto& c : s.live(plant)) c->drop();
+    });
+  } else if (name == "emit") {
+    const auto steps = static_cast<std::size_t>(std::max<std::int64_t>(int_of("steps", 1), 0));
+    on_strand([steps](Server& s) { s.emit(steps); });
+  } else if (name == "burst") {
+    const Key key{text_of("symbol"), text_of("exchange")};
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(int_of("count", 1), 0));
+    on_strand([key, count](Server& s) { s.burst(key, count); });
+  } else if (name == "refuse_login") {
+    std::lock_guard lock(mutex_);
+    auto codes = codes_of();
+    if (codes.empty()) login_refusal_.reset();
+    else login_refusal_ = std::move(codes);
+  } else if (name == "refuse") {
+    std::lock_guard lock(mutex_);
+    const int tid = static_cast<int>(int_of("template", 0));
+    auto codes = codes_of();
+    if (codes.empty()) refusals_.erase(tid);
+    else refusals_[tid] = std::move(codes);
+  } else if (name == "stall") {
+    std::lock_guard lock(mutex_);
+    const int tid = static_cast<int>(int_of("template", 0));
+    if (on) stalled_.insert(tid);
+    else stalled_.erase(tid);
+  } else if (name == "stall_handshake") {
+    std::lock_guard lock(mutex_);
+    stall_handshake_ = on;
+  } else if (name == "silent_heartbeats") {
+    std::lock_guard lock(mutex_);
+    silent_heartbeats_ = on;
+  } else if (name == "requests") {
+    json::array list;
+    std::lock_guard lock(mutex_);
+    for (const auto& r : log_) {
+      json::object e{{"template", r.template_id}};
+      if (r.plant) e["plant"] = plant_word(*r.plant);
+      list.push_back(std::move(e));
+    }
+    ok["requests"] = std::move(list);
+  } else {
+    return fail("unknown cmd " + name);
+  }
+  return json::serialize(ok);
+}
+
+FakeRithmic::FakeRithmic(asio::any_io_executor executor, Options options)
+    : server_(std::make_shared<Server>(std::move(executor), std::move(options))) {}
+
+FakeRithmic::~FakeRithmic() { stop(); }
+
+std::uint16_t FakeRithmic::start(std::uint16_t port) { return server_->start(port); }
+void FakeRithmic::stop() { server_->stop(); }
+std::uint16_t FakeRithmic::port() const { return server_->port_; }
+std::string FakeRithmic::url() const { return "ws://127.0.0.1:" + std::to_string(server_->port_); }
+
+void FakeRithmic::refuse_login(std::optional<std::vector<std::string>> rp_code) {
+  std::lock_guard lock(server_->mutex_);
+  server_->login_refusal_ = std::move(rp_code);
+}
+
+void FakeRithmic::refuse(int template_id, std::vector<std::string> rp_code) {
+  std::lock_guard lock(server_->mutex_);
+  if (rp_code.empty()) server_->refusals_.erase(template_id);
+  else server_->refusals_[template_id] = std::move(rp_code);
+}
+
+void FakeRithmic::stall(int template_id, bool on) {
+  std::lock_guard lock(server_->mutex_);
+  if (on) server_->stalled_.insert(template_id);
+  else server_->stalled_.erase(template_id);
+}
+
+void FakeRithmic::stall_handshake(bool on) {
+  std::lock_guard lock(server_->mutex_);
+  server_->stall_handshake_ = on;
+}
+
+void FakeRithmic::silent_heartbeats(bool on) {
+  std::lock_guard lock(server_->mutex_);
+  server_->silent_heartbeats_ = on;
+}
+
+void FakeRithmic::force_logout(std::optional<InfraType> plant) {
+  server_->on_strand([plant](Server& s) {
+    for (auto& c : s.live(plant)) {
+      rp::ForcedLogout m;
+      m.set_template_id(kForcedLogout);
+      c->send(m);
+    }
+  });
+}
+
+void FakeRithmic::drop(std::optional<InfraType> plant) {
+  server_->on_strand([plant](Server& s) {
+    for (auto& c : s.live(plant)) c->drop();
+  });
+}
+
+void FakeRithmic::burst(const std::string& symbol, const std::string& exchange, std::size_t count) {
+  server_->on_strand([key = Key{symbol, exchange}, count](Server& s) { s.burst(key, count); });
+}
+
+void FakeRithmic::emit(std::size_t steps) {
+  server_->on_strand([steps](Server& s) { s.emit(steps); });
+}
+
+void FakeRithmic::on_request(InfraType plant, int template_id, Handler handler) {
+  server_->on_strand([p = static_cast<int>(plant), template_id, h = std::move(handler)](Server& s) mutable {
+    s.handle(p, template_id, std::move(h));
+  });
+}
+
+void FakeRithmic::on_request(int template_id, Handler handler) {
+  server_->on_strand([template_id, h = std::move(handler)](Server& s) mutable { s.handle(0, template_id, std::move(h)); });
+}
+
+std::vector<LoggedRequest> FakeRithmic::requests() const {
+  std::lock_guard lock(server_->mutex_);
+  return server_->log_;
+}
+
+std::vector<LoggedRequest> FakeRithmic::requests(int template_id) const {
+  std::lock_guard lock(server_->mutex_);
+  std::vector<LoggedRequest> out;
+  for (const auto& r : server_->log_)
+    if (r.template_id == template_id) out.push_back(r);
+  return out;
+}
+
+std::string FakeRithmic::control(const std::string& json) { return server_->control(json); }
+
+}  // namespace corvane::fake_rithmic

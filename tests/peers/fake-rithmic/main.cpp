@@ -1,0 +1,60 @@
+// fake-rithmic: the local R|Protocol stand-in as a program. Prints {"port":N} on
+// standard output once it listens; POST /control on the same port drives it. Market
+// data steps every --interval-ms while anything is subscribed. Stops on SIGINT/SIGTERM.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "fake_rithmic.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Local R|Protocol server for tests"};
+  std::uint16_t port = 0;
+  corvane::fake_rithmic::Options options;
+  int interval_ms = 250;
+  app.add_option("--port", port, "port on 127.0.0.1 (0: any free one)");
+  app.add_option("--seed", options.seed, "seed of the generators and the tape");
+  app.add_option("--user", options.user, "the user that may log in");
+  app.add_option("--password", options.password, "that user's password");
+  app.add_option("--interval-ms", interval_ms, "market data step interval (0: only on request)");
+  CLI11_PARSE(app, argc, argv);
+
+  boost::asio::io_context io;
+  corvane::fake_rithmic::FakeRithmic fake(io.get_executor(), options);
+  try {
+    port = fake.start(port);
+  } catch (const std::exception& e) {
+    std::cerr << "fake-rithmic: cannot listen: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "{\"port\":" << port << "}" << std::endl;
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](auto, int) {
+    fake.stop();
+    io.stop();
+  });
+  if (interval_ms > 0) {
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          boost::asio::steady_timer timer(io);
+          for (;;) {
+            timer.expires_after(std::chrono::milliseconds(interval_ms));
+            co_await timer.async_wait(boost::asio::use_awaitable);
+            fake.emit(1);
+          }
+        },
+        boost::asio::detached);
+  }
+  io.run();
+  return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A fake R|Protocol server on loopback and a fake clock, sharing one io_context that
+// the test drives from its own thread (support/io_loop.hpp).
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "async/clock.hpp"
+#include "fake_rithmic.hpp"
+#include "rithmic/plant.hpp"
+#include "support/io_loop.hpp"
+
+namespace corvane::testing {
+
+class FakeRithmicTest : public ::testing::Test {
+ protected:
+  FakeRithmicTest() : fake(io.get_executor(), fake_options()) {}
+
+  void SetUp() override { fake.start(); }
+  void TearDown() override {
+    fake.stop();
+    run_ready(io);
+  }
+
+  static fake_rithmic::Options fake_options() { return {}; }
+
+  rithmic::PlantConfig plant_config(rithmic::InfraType plant) const {
+    rithmic::PlantConfig c;
+    c.primary_url = fake.url();
+    c.user = "trader";
+    c.password = "fake-password-1";
+    c.system_name = "Rithmic Test";
+    c.infra_type = plant;
+    return c;
+  }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> op) {
+    return run_task(io, std::move(op));
+  }
+
+  template <class Pred>
+  bool until(Pred done) {
+    return run_until(io, std::move(done));
+  }
+
+  // Moves the fake clock and lets every woken task run.
+  void advance(std::chrono::nanoseconds d) {
+    clock->advance(d);
+    run_ready(io);
+  }
+
+  boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
+  fake_rithmic::FakeRithmic fake;
+};
+
+}  // namespace corvane::testing
