@@ -4,9 +4,10 @@
 // channel overwrites its oldest slot, and a receiver that fell behind by more than the
 // capacity is told how many values it missed and resumes at the oldest one still held.
 //
-// Receivers read without any lock: each keeps its own position, reads the channel's
-// write index and takes the slot's value through an atomic shared pointer (which holds
-// the value's position, so an overwritten slot is told apart from the one wanted).
+// Receivers never take the senders' lock: each keeps its own position, reads the
+// channel's write index and copies the slot's shared item (which holds the value's
+// position, so an overwritten slot is told apart from the one wanted) under the slot's
+// own spin flag, held for a pointer copy.
 // Senders are serialised by a lock receivers never take, and a send wakes only the
 // receivers that are waiting: a receiver busy draining costs the sender nothing.
 //
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -49,14 +51,38 @@ class BroadcastState : public WaitQueue {
     T value;
   };
 
+  // One ring slot. The flag guards only the copy or swap of the pointer.
+  struct Slot {
+    std::atomic<bool> busy{false};
+    std::shared_ptr<const Item> item;
+
+    void lock() {
+      for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins)
+        if (spins > 64) std::this_thread::yield();
+    }
+    void unlock() { busy.store(false, std::memory_order_release); }
+    std::shared_ptr<const Item> load() {
+      lock();
+      auto copy = item;
+      unlock();
+      return copy;
+    }
+    std::shared_ptr<const Item> exchange(std::shared_ptr<const Item> fresh) {
+      lock();
+      item.swap(fresh);
+      unlock();
+      return fresh;
+    }
+  };
+
   explicit BroadcastState(std::size_t capacity) : slots_(capacity) {}
 
   // Writes the value at the tail; under send_mutex_.
   void write_locked(T value) {
     const std::uint64_t position = tail_.load(std::memory_order_relaxed);
     auto item = std::make_shared<const Item>(Item{position, std::move(value)});
-    // The value that falls out of the ring is released here, outside the receivers' path.
-    auto old = slots_[position % slots_.size()].exchange(std::move(item), std::memory_order_release);
+    // The value that falls out of the ring is released here, outside the slot's flag.
+    auto old = slots_[position % slots_.size()].exchange(std::move(item));
     tail_.store(position + 1, std::memory_order_seq_cst);
     old.reset();
   }
@@ -85,7 +111,7 @@ class BroadcastState : public WaitQueue {
     return true;
   }
 
-  std::vector<std::atomic<std::shared_ptr<const Item>>> slots_;
+  std::vector<Slot> slots_;
   std::atomic<std::uint64_t> tail_{0};  // position of the next value to be written
   std::atomic<std::size_t> receivers_{0};
   std::atomic<std::size_t> senders_{1};
@@ -167,7 +193,7 @@ class Receiver {
         next_ = oldest;
         return RecvResult<T>{Lagged{missed}};
       }
-      auto item = state_->slots_[next_ % capacity].load(std::memory_order_acquire);
+      auto item = state_->slots_[next_ % capacity].load();
       // Overwritten since the tail was read: the lag is counted on the next round.
       if (!item || item->position != next_) continue;
       ++next_;
