@@ -30,7 +30,9 @@ bench: setup
 
 # The fuzzers need clang 16 (not part of the default set-up).
 fuzz: setup
-	@command -v clang++-16 >/dev/null || (apt-get install -y -qq clang-16 libclang-rt-16-dev)
+	@command -v clang++-16 >/dev/null || ( \
+	  if [ "$$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi; \
+	  $$SUDO apt-get install -y -qq clang-16 libclang-rt-16-dev)
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 

@@ -1,13 +1,27 @@
-// A trading day of 1-minute bars (23 hours, one block) and a day of prints
-// (400,000 prints in five-minute blocks) written and read through the block
-// format, beside plain zstd level 3 on the same rows laid out as fixed-width
-// 64-bit fields. Counters: logical row bytes per second, rows per second,
-// stored bytes and the ratio of plain zstd's size to the block format's.
+// Market blocks and stores, each beside its baseline on the same data:
+//
+// - block decode (decompress + decode of the stored bytes) beside raw zstd
+//   decompression of the very same stored bytes, for a year of 1-minute bars
+//   (one block per session day) and a day of prints (five-minute blocks);
+//   both report the stored bytes per second, so their ratio is the decode's
+//   share of zstd's speed;
+// - stored size per bar and per print beside zstd level 3 of the same rows as
+//   row-wise JSON and as a plain fixed-width row layout;
+// - the bar store and the tick store end to end (write, then read back a
+//   year of bars and a trading day of two million prints): rows per second
+//   and bytes on disk per row.
+//
+// The data are a seeded random walk in quarter points around 21,000 (an
+// index future): volatility and volume follow the trading day (quiet night,
+// busy open and close), buy volume is a noisy share of the volume.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <zstd.h>
 
-#include <cstring>
+#include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "store/block.hpp"
@@ -17,194 +31,364 @@ namespace {
 
 using namespace corvane::store;
 using corvane::core::ExactDecimal;
+using corvane::core::Timestamp;
 
-constexpr std::int64_t kMinute = 60'000'000'000;
-constexpr std::int64_t kDayStart = 1'796'000'000'000'000'000;
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kDay = 1440 * kMinute;
+constexpr std::int64_t kFirstDay = 20'454 * kDay;  // 2026-01-01
+constexpr int kSessionMinutes = 23 * 60;
+constexpr int kTradingDays = 252;
 
-// Prices in quarter points around 21,000 (an index future), volumes in lots.
-std::vector<Bar> day_of_bars() {
-  std::mt19937_64 rng(7);
-  std::vector<Bar> bars;
-  std::int64_t quarters = 84'000;
-  for (int i = 0; i < 23 * 60; ++i) {
-    std::uniform_int_distribution<int> step(-8, 8), wick(0, 6), vol(20, 2500);
-    const std::int64_t open = quarters;
-    const std::int64_t close = open + step(rng);
-    const std::int64_t high = std::max(open, close) + wick(rng);
-    const std::int64_t low = std::min(open, close) - wick(rng);
-    const int v = vol(rng);
-    bars.push_back(Bar{corvane::core::Timestamp(kDayStart + i * kMinute), ExactDecimal::from_scaled(open * 25, 2),
-                       ExactDecimal::from_scaled(high * 25, 2), ExactDecimal::from_scaled(low * 25, 2),
-                       ExactDecimal::from_scaled(close * 25, 2), ExactDecimal(v), ExactDecimal(v / 2 + i % 7)});
-    quarters = close;
-  }
-  return bars;
+// How busy minute m of the session (0 = 18:00 New York) is, 0.15 to 1.
+double activity(int m) {
+  const int rth_open = 15 * 60 + 30, rth_close = 22 * 60;
+  if (m < rth_open || m >= rth_close) return m < 6 * 60 ? 0.15 : 0.3;
+  const double x = static_cast<double>(m - rth_open) / (rth_close - rth_open);
+  return 0.55 + 0.45 * (std::pow(2 * x - 1, 4));  // U shape: busy open and close
 }
 
-std::vector<Print> day_of_prints() {
-  std::mt19937_64 rng(11);
-  std::vector<Print> prints;
-  std::int64_t t = kDayStart, quarters = 84'000;
-  std::exponential_distribution<double> gap(1.0 / 200'000'000.0);  // ~5 prints a second
-  std::uniform_int_distribution<int> step(-1, 1), size(1, 12), side(0, 1);
-  for (int i = 0; i < 400'000; ++i) {
-    t += static_cast<std::int64_t>(gap(rng));
-    quarters += step(rng);
-    prints.push_back(Print{t, ExactDecimal::from_scaled(quarters * 25, 2), ExactDecimal(size(rng)),
-                           static_cast<Aggressor>(side(rng)), AggressorSource::exchange,
-                           std::optional<std::uint32_t>(static_cast<std::uint32_t>(i / 3))});
-  }
+ExactDecimal quarters(std::int64_t q) { return ExactDecimal::from_scaled(q * 25, 2); }
+
+struct BarYear {
+  std::vector<std::vector<Bar>> days;
+  std::size_t count = 0;
+};
+
+const BarYear& bar_year() {
+  static const BarYear year = [] {
+    BarYear y;
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::int64_t price = 84'000;
+    for (int d = 0; d < kTradingDays; ++d) {
+      std::vector<Bar> day;
+      day.reserve(kSessionMinutes);
+      const std::int64_t open_at = kFirstDay + (d + d / 5 * 2) * kDay + 23 * 60 * kMinute;
+      for (int m = 0; m < kSessionMinutes; ++m) {
+        const double a = activity(m);
+        const std::int64_t open = price;
+        std::int64_t high = open, low = open, last = open;
+        for (int s = 0; s < 6; ++s) {  // six steps a minute
+          last += std::llround(gauss(rng) * 3.0 * a);
+          high = std::max(high, last);
+          low = std::min(low, last);
+        }
+        price = last;
+        const double v = std::max(1.0, std::exp(gauss(rng) * 0.5) * 2500.0 * a * a);
+        const auto volume = static_cast<std::int64_t>(v);
+        const double share = std::clamp(0.5 + gauss(rng) * 0.08, 0.0, 1.0);
+        const std::int64_t buy = std::min<std::int64_t>(volume, std::llround(static_cast<double>(volume) * share));
+        day.push_back(Bar{Timestamp(open_at + m * kMinute), quarters(open), quarters(high), quarters(low),
+                          quarters(last), ExactDecimal(volume), ExactDecimal(buy)});
+      }
+      y.count += day.size();
+      y.days.push_back(std::move(day));
+    }
+    return y;
+  }();
+  return year;
+}
+
+constexpr std::size_t kPrintsPerDay = 2'000'000;
+
+const std::vector<StoredPrint>& print_day() {
+  static const std::vector<StoredPrint> prints = [] {
+    std::mt19937_64 rng(11);
+    std::vector<StoredPrint> out;
+    out.reserve(kPrintsPerDay);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::geometric_distribution<int> size(0.45);
+    const std::int64_t start = kFirstDay + 23 * 60 * kMinute;
+    // Spread the day's prints by activity: the mean gap of minute m.
+    double total = 0;
+    for (int m = 0; m < kSessionMinutes; ++m) total += activity(m);
+    std::int64_t price = 84'000;
+    std::uint32_t order = 1;
+    for (int m = 0; m < kSessionMinutes; ++m) {
+      const auto n = static_cast<std::size_t>(kPrintsPerDay * activity(m) / total);
+      std::int64_t t = start + m * kMinute;
+      for (std::size_t i = 0; i < n && out.size() < kPrintsPerDay; ++i) {
+        t += static_cast<std::int64_t>(-std::log(1 - unit(rng)) * (kMinute / static_cast<double>(n + 1)));
+        if (unit(rng) < 0.2) price += unit(rng) < 0.5 ? 1 : -1;
+        // A sweep prints several times under one aggressor order.
+        if (unit(rng) > 0.3) ++order;
+        out.push_back(StoredPrint{t, quarters(price), ExactDecimal(1 + size(rng)),
+                                  unit(rng) < 0.5 ? Aggressor::buy : Aggressor::sell, AggressorSource::exchange,
+                                  order});
+      }
+    }
+    while (out.size() < kPrintsPerDay) out.push_back(out.back());
+    return out;
+  }();
   return prints;
 }
 
-std::vector<std::vector<Print>> five_minute_groups(const std::vector<Print>& prints) {
-  std::map<std::int64_t, std::vector<Print>> groups;
+std::vector<std::vector<StoredPrint>> five_minute_groups(const std::vector<StoredPrint>& prints) {
+  std::map<std::int64_t, std::vector<StoredPrint>> groups;
   for (const auto& p : prints) groups[tick_block_of(p.t)].push_back(p);
-  std::vector<std::vector<Print>> out;
+  std::vector<std::vector<StoredPrint>> out;
   for (auto& [_, g] : groups) out.push_back(std::move(g));
   return out;
 }
 
 std::int64_t mantissa(const ExactDecimal& d, unsigned scale) {
-  return static_cast<std::int64_t>(d.rescale(scale)->magnitude()) * (d.negative() ? -1 : 1);
+  const auto m = static_cast<std::int64_t>(d.rescale(scale)->magnitude());
+  return d.negative() ? -m : m;
 }
 
-// The plain layout: every field as 64 bits, prices at scale 2.
-Bytes plain_bars(const std::vector<Bar>& bars) {
+// ---- the baselines' row forms ----
+
+Bytes json_bars(std::span<const Bar> bars) {
+  std::string out;
+  for (const auto& b : bars) {
+    fmt::format_to(std::back_inserter(out), "{{\"t\":{},\"o\":{},\"h\":{},\"l\":{},\"c\":{},\"v\":{},\"bv\":{}}}\n",
+                   b.t.ns, b.o.to_string(), b.h.to_string(), b.l.to_string(), b.c.to_string(), b.v.to_string(),
+                   b.bv->to_string());
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+Bytes json_prints(std::span<const StoredPrint> prints) {
+  std::string out;
+  for (const auto& p : prints) {
+    fmt::format_to(std::back_inserter(out), "{{\"t\":{},\"price\":{},\"size\":{},\"side\":\"{}\",\"order\":{}}}\n", p.t,
+                   p.price.to_string(), p.size.to_string(), p.aggressor == Aggressor::buy ? "buy" : "sell", *p.order);
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+template <class T>
+void put64(Bytes& out, T v) {
+  const auto x = static_cast<std::int64_t>(v);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
+  out.insert(out.end(), p, p + 8);
+}
+
+Bytes plain_bars(std::span<const Bar> bars) {
   Bytes out;
   for (const auto& b : bars) {
-    const std::int64_t f[] = {b.t.ns, mantissa(b.o, 2), mantissa(b.h, 2), mantissa(b.l, 2),
-                              mantissa(b.c, 2), mantissa(b.v, 0), mantissa(*b.bv, 0)};
-    const auto* p = reinterpret_cast<const std::uint8_t*>(f);
-    out.insert(out.end(), p, p + sizeof f);
+    for (auto v : {b.t.ns, mantissa(b.o, 2), mantissa(b.h, 2), mantissa(b.l, 2), mantissa(b.c, 2), mantissa(b.v, 0),
+                   mantissa(*b.bv, 0)}) {
+      put64(out, v);
+    }
   }
   return out;
 }
 
-Bytes plain_prints(const std::vector<Print>& prints) {
+Bytes plain_prints(std::span<const StoredPrint> prints) {
   Bytes out;
   for (const auto& x : prints) {
-    const std::int64_t f[] = {x.t, mantissa(x.price, 2), mantissa(x.size, 0),
-                              static_cast<std::int64_t>(x.aggressor) | (static_cast<std::int64_t>(*x.order) << 8)};
-    const auto* p = reinterpret_cast<const std::uint8_t*>(f);
-    out.insert(out.end(), p, p + sizeof f);
+    for (auto v : {x.t, mantissa(x.price, 2), mantissa(x.size, 0),
+                   static_cast<std::int64_t>(x.aggressor) | (static_cast<std::int64_t>(*x.order) << 8)}) {
+      put64(out, v);
+    }
   }
   return out;
 }
 
-void report(benchmark::State& state, std::size_t rows, std::size_t logical, std::size_t stored,
-            std::size_t plain_zstd) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * logical));
-  state.counters["stored_bytes"] = static_cast<double>(stored);
-  state.counters["plain_zstd_bytes"] = static_cast<double>(plain_zstd);
-  state.counters["plain_over_block"] = static_cast<double>(plain_zstd) / static_cast<double>(stored);
+std::size_t zstd3_size(const Bytes& b) { return zstd_compress(b, 3)->size(); }
+
+// ---- decode beside raw zstd of the same stored bytes ----
+
+struct Stored {
+  std::vector<Bytes> blocks;
+  std::size_t stored = 0, raw = 0, rows = 0, json_zstd = 0, plain_zstd = 0;
+};
+
+const Stored& stored_bars() {
+  static const Stored s = [] {
+    Stored out;
+    for (const auto& day : bar_year().days) {
+      out.blocks.push_back(*pack_bar_block(day));
+      out.stored += out.blocks.back().size();
+      out.raw += encode_bar_block(day)->size();
+      out.rows += day.size();
+      out.json_zstd += zstd3_size(json_bars(day));
+      out.plain_zstd += zstd3_size(plain_bars(day));
+    }
+    return out;
+  }();
+  return s;
 }
 
-std::size_t zstd3_size(const Bytes& b) { return compress_block(b, "plain")->size(); }
-
-void BM_BarDayWrite(benchmark::State& state) {
-  const auto bars = day_of_bars();
-  const auto plain = plain_bars(bars);
-  std::size_t stored = 0;
-  for (auto _ : state) {
-    auto packed = pack_bar_block(bars);
-    stored = packed->size();
-    benchmark::DoNotOptimize(packed);
-  }
-  report(state, bars.size(), plain.size(), stored, zstd3_size(plain));
+const Stored& stored_prints() {
+  static const Stored s = [] {
+    Stored out;
+    for (const auto& group : five_minute_groups(print_day())) {
+      out.blocks.push_back(*pack_tick_block(group));
+      out.stored += out.blocks.back().size();
+      out.raw += encode_tick_block(group)->size();
+      out.rows += group.size();
+      out.json_zstd += zstd3_size(json_prints(group));
+      out.plain_zstd += zstd3_size(plain_prints(group));
+    }
+    return out;
+  }();
+  return s;
 }
 
-void BM_BarDayRead(benchmark::State& state) {
-  const auto bars = day_of_bars();
-  const auto plain = plain_bars(bars);
-  const auto packed = *pack_bar_block(bars);
-  for (auto _ : state) {
-    auto back = unpack_bar_block(packed);
-    if (!back || back->size() != bars.size()) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(back);
-  }
-  report(state, bars.size(), plain.size(), packed.size(), zstd3_size(plain));
+void size_counters(benchmark::State& state, const Stored& s) {
+  const auto rows = static_cast<double>(s.rows);
+  state.counters["stored_B_per_row"] = static_cast<double>(s.stored) / rows;
+  state.counters["json_zstd3_B_per_row"] = static_cast<double>(s.json_zstd) / rows;
+  state.counters["plain_zstd3_B_per_row"] = static_cast<double>(s.plain_zstd) / rows;
+  state.counters["json_over_stored"] = static_cast<double>(s.json_zstd) / static_cast<double>(s.stored);
 }
 
-void BM_PrintDayWrite(benchmark::State& state) {
-  const auto prints = day_of_prints();
-  const auto groups = five_minute_groups(prints);
-  const auto plain = plain_prints(prints);
-  std::size_t stored = 0;
-  for (auto _ : state) {
-    stored = 0;
-    for (const auto& g : groups) stored += pack_tick_block(g)->size();
-  }
-  std::size_t plain_zstd = 0;
-  for (const auto& g : groups) plain_zstd += zstd3_size(plain_prints(g));
-  report(state, prints.size(), plain.size(), stored, plain_zstd);
-}
-
-void BM_PrintDayRead(benchmark::State& state) {
-  const auto prints = day_of_prints();
-  const auto groups = five_minute_groups(prints);
-  const auto plain = plain_prints(prints);
-  std::vector<Bytes> packed;
-  std::size_t stored = 0, plain_zstd = 0;
-  for (const auto& g : groups) {
-    packed.push_back(*pack_tick_block(g));
-    stored += packed.back().size();
-    plain_zstd += zstd3_size(plain_prints(g));
-  }
+template <class Unpack>
+void decode_blocks(benchmark::State& state, const Stored& s, Unpack unpack) {
   for (auto _ : state) {
     std::size_t n = 0;
-    for (const auto& b : packed) n += unpack_tick_block(b)->size();
-    if (n != prints.size()) state.SkipWithError("read failed");
+    for (const auto& b : s.blocks) n += unpack(b)->size();
+    if (n != s.rows) state.SkipWithError("decode lost rows");
   }
-  report(state, prints.size(), plain.size(), stored, plain_zstd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.stored));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.rows));
+  size_counters(state, s);
 }
 
-// Plain zstd level 3 over the fixed-width rows, for speed beside the above.
-void BM_PlainZstdBarsCompress(benchmark::State& state) {
-  const auto plain = plain_bars(day_of_bars());
-  for (auto _ : state) benchmark::DoNotOptimize(compress_block(plain, "plain"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 23 * 60));
-}
-
-void BM_PlainZstdPrintsCompress(benchmark::State& state) {
-  const auto prints = day_of_prints();
-  std::vector<Bytes> plains;
-  for (const auto& g : five_minute_groups(prints)) plains.push_back(plain_prints(g));
-  std::size_t total = 0;
-  for (const auto& p : plains) total += p.size();
+// Raw zstd of the same stored bytes: one-shot, one reused context, into a
+// buffer sized once. The fastest the library does it.
+void zstd_only(benchmark::State& state, const Stored& s) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  std::vector<std::uint8_t> out(s.raw);
   for (auto _ : state) {
-    for (const auto& p : plains) benchmark::DoNotOptimize(compress_block(p, "plain"));
+    std::size_t n = 0;
+    for (const auto& b : s.blocks) {
+      const auto r = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), b.data(), b.size());
+      if (ZSTD_isError(r)) state.SkipWithError("zstd failed");
+      n += r;
+    }
+    if (n != s.raw) state.SkipWithError("zstd lost bytes");
+    benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.stored));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.rows));
+}
+
+void BM_BarBlockDecode(benchmark::State& state) { decode_blocks(state, stored_bars(), unpack_bar_block); }
+void BM_BarBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_bars()); }
+void BM_TickBlockDecode(benchmark::State& state) { decode_blocks(state, stored_prints(), unpack_tick_block); }
+void BM_TickBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_prints()); }
+
+void BM_BarBlockEncode(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const auto& day : bar_year().days) benchmark::DoNotOptimize(pack_bar_block(day));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bar_year().count));
+}
+
+// ---- the stores end to end ----
+
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::int64_t file_bytes(const std::filesystem::path& p) {
+  std::int64_t total = 0;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    auto f = p;
+    f += suffix;
+    const auto n = std::filesystem::file_size(f, ec);
+    if (!ec) total += static_cast<std::int64_t>(n);
+  }
+  return total;
+}
+
+constexpr TickKey kTickKey{"rithmic-apex", "NQZ6.CME"};
+constexpr BarKey kBarKey{"rithmic-apex", "NQZ6.CME", "1m"};
+
+void BM_TickStoreWriteDay(benchmark::State& state) {
+  const auto& prints = print_day();
+  const auto from = prints.front().t, to = prints.back().t + 1;
+  double disk = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchDir dir;
+    auto ticks = TickStore::open(dir.path);
+    state.ResumeTiming();
+    auto n = ticks->save_prints(kTickKey, corvane::core::CalendarDate(2026, 1, 2), prints, from, to);
+    if (!n || *n != prints.size()) state.SkipWithError("write failed");
+    state.PauseTiming();
+    (void)wal_checkpoint_truncate(*ticks->db.lock());
+    disk = static_cast<double>(*ticks->size_on_disk());
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+  state.counters["disk_B_per_print"] = disk / static_cast<double>(prints.size());
+  size_counters(state, stored_prints());
+}
+
+void BM_TickStoreReadDay(benchmark::State& state) {
+  const auto& prints = print_day();
+  ScratchDir dir;
+  auto ticks = TickStore::open(dir.path);
+  (void)ticks->save_prints(kTickKey, corvane::core::CalendarDate(2026, 1, 2), prints, prints.front().t,
+                           prints.back().t + 1);
+  for (auto _ : state) {
+    auto back = ticks->read_blocks(kTickKey, INT64_MIN, INT64_MAX);
+    if (!back || back->size() != prints.size()) state.SkipWithError("read failed");
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
 
-void BM_PlainZstdPrintsDecompress(benchmark::State& state) {
-  const auto prints = day_of_prints();
-  std::vector<Bytes> packed;
-  std::size_t total = 0;
-  for (const auto& g : five_minute_groups(prints)) {
-    auto p = plain_prints(g);
-    total += p.size();
-    packed.push_back(*compress_block(p, "plain"));
-  }
+std::int64_t day_block(std::int64_t t) { return t / kDay; }
+
+void BM_BarStoreWriteYear(benchmark::State& state) {
+  const auto& year = bar_year();
+  double disk = 0;
   for (auto _ : state) {
-    for (const auto& p : packed) benchmark::DoNotOptimize(decompress_block(p, "plain"));
+    state.PauseTiming();
+    ScratchDir dir;
+    auto bars = BarStore::open(dir.path);
+    state.ResumeTiming();
+    for (const auto& day : year.days) {
+      const TimeSpan span{day.front().t.ns, day.back().t.ns + kMinute};
+      if (!bars->save_bars(kBarKey, day, day_block, span)) state.SkipWithError("write failed");
+    }
+    state.PauseTiming();
+    (void)wal_checkpoint_truncate(*bars->db.lock());
+    disk = static_cast<double>(file_bytes(dir.path / "bars.db"));
+    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * year.count));
+  state.counters["disk_B_per_bar"] = disk / static_cast<double>(year.count);
+  size_counters(state, stored_bars());
+}
+
+void BM_BarStoreReadYear(benchmark::State& state) {
+  const auto& year = bar_year();
+  ScratchDir dir;
+  auto bars = BarStore::open(dir.path);
+  for (const auto& day : year.days) (void)bars->save_bars(kBarKey, day, day_block, std::nullopt);
+  for (auto _ : state) {
+    auto back = bars->read_blocks(kBarKey, INT64_MIN, INT64_MAX);
+    if (!back || back->size() != year.count) state.SkipWithError("read failed");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * year.count));
 }
 
 }  // namespace
 
-BENCHMARK(BM_BarDayWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BarDayRead)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainZstdBarsCompress)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrintDayWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintDayRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainZstdPrintsCompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainZstdPrintsDecompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarBlockDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarBlockZstdOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBlockDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBlockZstdOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarBlockEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickStoreWriteDay)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TickStoreReadDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarStoreWriteYear)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BarStoreReadYear)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

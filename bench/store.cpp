@@ -8,38 +8,17 @@
 #include "store/settings_repo.hpp"
 #include "store/store.hpp"
 #include "store/tool_calls_repo.hpp"
+#include "audit_rows.hpp"
 
 namespace {
+
+using corvane::bench::audit_row;
+using corvane::bench::open_store;
 
 using namespace corvane::store;
 
 const corvane::core::json::Value kValue =
     *corvane::core::json::parse(R"({"enabled":true,"items":[1,2,3],"name":"value"})");
-
-Store open_store() {
-  spdlog::set_level(spdlog::level::warn);
-  auto s = Store::open_temp();
-  if (!s) throw std::runtime_error(s.error().to_string());
-  return *s;
-}
-
-ToolCallRow audit_row(std::int64_t i) {
-  ToolCallRow r;
-  r.call_id = "call-" + std::to_string(i);
-  r.tool = "orders.submit";
-  r.risk = "financial";
-  r.origin_kind = "agent";
-  r.origin = R"({"kind":"agent","sessionId":"s-1","provider":"local"})";
-  r.session_id = "s-1";
-  r.input_hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-  r.input = R"({"accountId":"paper-1","instrument":"NQZ6.CME","side":"buy","qty":"1","orderType":"market"})";
-  r.status = "ok";
-  r.started_at = 1'700'000'000'000'000'000 + i;
-  r.finished_at = r.started_at + 1'500'000;
-  r.duration_ms = 1.5;
-  r.summary = "submitted";
-  return r;
-}
 
 void BM_AuditInsert(benchmark::State& state) {
   Store store = open_store();

@@ -2,8 +2,16 @@
 add_library(corvane_options INTERFACE)
 target_compile_options(corvane_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# Every program is threaded. Some libraries (libsecret through glib) add -pthread to their
+# users; giving it to all keeps the macros the same in every target, which the shared
+# precompiled headers need.
+target_compile_options(corvane_options INTERFACE -pthread)
+target_link_options(corvane_options INTERFACE -pthread)
+# Asio and Beast compile their non-template parts once, in boost_asio_beast
+# (third_party_build), instead of in every unit that includes them.
 target_compile_definitions(corvane_options INTERFACE
-  BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
+  BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT
+  BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
 
 if(CORVANE_SANITIZE)
   target_compile_options(corvane_options INTERFACE
@@ -19,4 +27,10 @@ if(CORVANE_FUZZ)
   # which clang 16 implements well enough for it (the preset sets the macro).
   target_compile_options(corvane_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# mold links the large sanitizer test programs several times faster than ld.bfd.
+find_program(CORVANE_MOLD mold)
+if(CORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+  target_link_options(corvane_options INTERFACE -fuse-ld=mold)
 endif()

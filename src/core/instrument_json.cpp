@@ -65,7 +65,7 @@ const json::Record& json_decl(json::Tag<Instrument>) {
 const json::Record& json_decl(json::Tag<ContractSpec>) {
   static const json::Record r =
       json::record<ContractSpec>(
-          "ContractSpec", "Contract specification: everything needed for tick math, P&L and sessions.")
+          "ContractSpec", "Contract terms: everything needed for tick math, P&L and sessions.")
           .field("instrument", &ContractSpec::instrument, "Instrument this spec belongs to.")
           .field("assetClass", &ContractSpec::asset_class, "Asset class.")
           .field("root", &ContractSpec::root, "Futures root (`NQ`, `MNQ`).")

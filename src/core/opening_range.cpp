@@ -2,19 +2,12 @@
 
 #include <limits>
 
+#include "core/saturate.hpp"
+
 namespace corvane::core {
 namespace {
 
 constexpr std::int64_t kMinuteNs = 60'000'000'000;
-
-// a + b, held at the ends of the 64-bit range instead of wrapping.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
 
 }  // namespace
 

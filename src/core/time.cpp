@@ -59,6 +59,12 @@ std::optional<std::int64_t> nanos_of(std::int64_t days, std::int64_t seconds, st
   std::int64_t total = 0;
   if (__builtin_mul_overflow(days, kSecondsPerDay, &total)) return std::nullopt;
   if (__builtin_add_overflow(total, seconds, &total)) return std::nullopt;
+  // Before 1970 the fraction is taken from the next whole second, so that the
+  // smallest instant (whose whole seconds alone are out of range) still reads.
+  if (total < 0 && nanos > 0) {
+    total += 1;
+    nanos -= kNanosPerSecond;
+  }
   if (__builtin_mul_overflow(total, kNanosPerSecond, &total)) return std::nullopt;
   if (__builtin_add_overflow(total, nanos, &total)) return std::nullopt;
   return total;

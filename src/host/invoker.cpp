@@ -11,6 +11,7 @@
 
 #include "async/deadline.hpp"
 #include "core/generated_id.hpp"
+#include "core/json/declare.hpp"
 #include "core/json/canonical.hpp"
 #include "host/audit_mask.hpp"
 #include "host/invoker_answers.hpp"
@@ -110,12 +111,13 @@ int ResolveError::json_rpc_code() const {
   return -32602;
 }
 
-json::Value to_json_value(const ResolveAnswer& a) {
-  json::Object o;
-  o.insert_or_assign("approval", json::to_value(a.approval));
-  o.insert_or_assign("result", a.result ? json::to_value(*a.result) : json::Value(nullptr));
-  o.insert_or_assign("replacement", a.replacement ? json::to_value(*a.replacement) : json::Value(nullptr));
-  return json::Value(std::move(o));
+const json::Record& json_decl(json::Tag<ResolveAnswer>) {
+  static const json::Record r =
+      json::record<ResolveAnswer>("ResolveAnswer", "The outcome of approvals.resolve.")
+          .field("approval", &ResolveAnswer::approval, "The approval as the resolution left it.")
+          .field("result", &ResolveAnswer::result, "The answer of the approved call, or null.")
+          .field("replacement", &ResolveAnswer::replacement, "The new pending approval of an edit, or null.");
+  return r;
 }
 
 std::shared_ptr<Invoker> Invoker::make(std::shared_ptr<const ToolRegistry> registry,

@@ -118,7 +118,8 @@ struct ResolveAnswer {
   std::optional<CallResult> result;
   std::optional<Approval> replacement;
 };
-core::json::Value to_json_value(const ResolveAnswer& answer);  // {"approval","result","replacement"}
+// Written as {"approval","result","replacement"} in this order, absent members as null.
+const core::json::Record& json_decl(core::json::Tag<ResolveAnswer>);
 
 struct ResolveError {
   enum class Kind { approval, invalid_input, unknown_tool, live_draft, refused };

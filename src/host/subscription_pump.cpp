@@ -1,6 +1,5 @@
 #include "host/subscription_pump.hpp"
 
-#include <spdlog/spdlog.h>
 
 #include "core/json/writer.hpp"
 
@@ -34,8 +33,7 @@ boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
       continue;
     }
     if (auto* lag = std::get_if<async::Lagged>(&got)) {
-      spdlog::debug("[corvane_runtime::ws] subscriber lagged sub={} topic={} dropped={}", subscription_id_, topic_,
-                    lag->missed);
+      if (on_lag_) on_lag_(lag->missed);
       if (reply_.resync) {
         if (auto text = reply_.resync()) {
           receiver_.skip_to_tail();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,7 +45,12 @@ class SubscriptionPump {
   const std::string& topic() const { return topic_; }
   const std::string& subscription_id() const { return subscription_id_; }
 
+  // Told how many events a lag dropped, before the pump resyncs or skips on; the
+  // front door logs it under its own target.
+  void on_lag(std::function<void(std::uint64_t dropped)> report) { on_lag_ = std::move(report); }
+
  private:
+  std::function<void(std::uint64_t)> on_lag_;
   std::string topic_;
   std::string subscription_id_;
   async::Receiver<BusEventPtr> receiver_;

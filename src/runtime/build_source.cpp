@@ -2,8 +2,8 @@
 
 namespace corvane::runtime {
 
-// The build passes absolute source paths to the compiler, so __FILE__ names
-// this file inside the checkout it was built from.
-std::filesystem::path recorded_source_dir() { return std::filesystem::path(__FILE__).parent_path(); }
+// CMake passes this folder as an absolute path. __FILE__ is not used: a compiler
+// cache with a base directory rewrites it to a path relative to the build folder.
+std::filesystem::path recorded_source_dir() { return std::filesystem::path(CORVANE_RUNTIME_SOURCE_DIR); }
 
 }  // namespace corvane::runtime

@@ -1,20 +1,31 @@
 #pragma once
-// Launch tickets: one-use stand-ins for the session token, for development
-// launchers that start the runtime and open a browser on it. The book keeps
-// one current ticket ("tst_" + 64 lower-case hex digits); redeeming it mints
-// the next one and hands it to the writer, which prints it as a launch line.
-// Without a writer (the option launch-tickets off) there is no ticket and
-// nothing redeems.
+// Launch and reload tickets: short-lived stand-ins for the session token, so that a
+// page can prove its WebSocket without holding the token. Both read "tst_" and 64
+// lower-case hex digits.
 //
-// Threading: safe from any thread; the writer is called under the book's lock,
-// so two launch lines never cross.
+// - A reload ticket is minted for every proven hello and held while its connection
+//   lives; once released it is still accepted for 60 seconds (whole seconds on the
+//   monotonic clock), so the same page can come back after a reload or a dropped
+//   connection. Released tickets older than that are purged at the next mint.
+// - A launch ticket exists only with a writer (the option launch-tickets): there is
+//   one on offer at a time, printed by the writer; the hello that presents it takes it
+//   and the next one is minted and printed at once.
+// Tickets are compared over every byte, never stopping at the first difference.
+//
+// Threading: safe from any thread. The reload tickets and the launch ticket have one
+// mutex each, never held together; the writer runs under the launch mutex, so launch
+// lines come out in the order their tickets were minted.
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "async/clock.hpp"
+#include "runtime/ws/ws_runtime.hpp"
 
 namespace corvane::runtime {
 
@@ -22,30 +33,37 @@ using LaunchTicketWriter = std::function<void(std::string_view ticket)>;
 // Fresh ticket text; injectable so tests can make the random source fail.
 using TicketMinter = std::function<std::expected<std::string, std::string>()>;
 
-class LaunchTickets {
+class TicketStore final : public ws::TicketBook {
  public:
-  // With a writer, mints the first ticket at once; fails when the random
+  static constexpr std::chrono::seconds kReloadGrace{60};
+
+  // With a writer, mints the first launch ticket at once; fails when the random
   // source does.
-  static std::expected<std::shared_ptr<LaunchTickets>, std::string> create(LaunchTicketWriter writer,
-                                                                          TicketMinter mint = {});
+  static std::expected<std::shared_ptr<TicketStore>, std::string> create(LaunchTicketWriter writer,
+                                                                         TicketMinter mint = {});
 
-  // Calls the writer with the current ticket; nothing without a writer.
+  // Calls the writer with the launch ticket on offer; nothing without a writer.
   void announce();
-
-  // True when `ticket` is the current ticket (compared in constant time for
-  // equal lengths); it is then used up and the next one is minted and written.
-  bool redeem(std::string_view ticket);
-
-  // The current ticket, if any.
+  // The launch ticket on offer, if any.
   std::optional<std::string> current() const;
 
+  bool check(std::string_view ticket, async::MonoTime now) override;
+  std::expected<std::string, std::string> mint_reload(async::MonoTime now) override;
+  void release(std::string_view ticket, async::MonoTime now) override;
+
  private:
-  LaunchTickets(LaunchTicketWriter writer, TicketMinter mint) : writer_(std::move(writer)), mint_(std::move(mint)) {}
+  TicketStore(LaunchTicketWriter writer, TicketMinter mint) : writer_(std::move(writer)), mint_(std::move(mint)) {}
+  bool take_launch_ticket(std::string_view ticket);
 
   LaunchTicketWriter writer_;
   TicketMinter mint_;
-  mutable std::mutex mutex_;
-  std::optional<std::string> current_;  // under mutex_
+
+  mutable std::mutex launch_mutex_;
+  std::optional<std::string> launch_;  // under launch_mutex_
+
+  std::mutex reload_mutex_;
+  // Held tickets have no instant; released ones the instant of their release.
+  std::map<std::string, std::optional<async::MonoTime>, std::less<>> reload_;  // under reload_mutex_
 };
 
 // Byte comparison whose time does not depend on where two equal-length texts

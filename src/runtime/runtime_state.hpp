@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "core/version.hpp"
-#include "runtime/launch_tickets.hpp"
 
 namespace corvane::runtime {
+
+class TicketStore;
 
 struct RuntimeState {
   std::uint16_t port = 0;  // the port actually bound, never 0 once serving
@@ -22,7 +23,7 @@ struct RuntimeState {
   std::vector<std::string> review_origins;
   std::optional<std::filesystem::path> ui_dir;
   std::string version;
-  std::shared_ptr<LaunchTickets> launch_tickets;
+  std::shared_ptr<TicketStore> tickets;  // launch and reload tickets
 };
 
 }  // namespace corvane::runtime

@@ -24,11 +24,9 @@ StoreResult<void> each_body(Statement& stmt, Params params,
 
 }  // namespace
 
-StoreResult<void> ApprovalsRepo::put(const ApprovalRow& r, std::int64_t now_ns) const {
+StoreResult<void> put_approval(Connection& conn, const ApprovalRow& r, std::int64_t now_ns) {
   if (auto ok = check_body(r.body); !ok) return ok;
-  auto conn = store_.conn();
-  if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(
+  auto stmt = conn.prepare_cached(
       "INSERT INTO approvals (approval_id, kind, status, tool, session_id, draft_id, created_at, stale_at, "
       "updated_at, body) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)\n"
       "ON CONFLICT (approval_id) DO UPDATE SET status = excluded.status, updated_at = excluded.updated_at, "
@@ -38,6 +36,12 @@ StoreResult<void> ApprovalsRepo::put(const ApprovalRow& r, std::int64_t now_ns) 
                                 r.draft_id, r.created_at, r.stale_at, now_ns, r.body});
   if (!done) return std::unexpected(std::move(done).error());
   return {};
+}
+
+StoreResult<void> ApprovalsRepo::put(const ApprovalRow& r, std::int64_t now_ns) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  return put_approval(**conn, r, now_ns);
 }
 
 StoreResult<void> ApprovalsRepo::pending_bodies(
@@ -50,11 +54,9 @@ StoreResult<void> ApprovalsRepo::pending_bodies(
   return each_body(**stmt, {}, sink);
 }
 
-StoreResult<void> DraftsRepo::put(const DraftRow& r, std::int64_t now_ns) const {
+StoreResult<void> put_draft(Connection& conn, const DraftRow& r, std::int64_t now_ns) {
   if (auto ok = check_body(r.body); !ok) return ok;
-  auto conn = store_.conn();
-  if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(
+  auto stmt = conn.prepare_cached(
       "INSERT INTO drafts (draft_id, approval_id, account, instrument, tool, live, created_at, updated_at, body) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
       "ON CONFLICT (draft_id) DO UPDATE SET approval_id = excluded.approval_id, account = excluded.account, "
@@ -65,6 +67,12 @@ StoreResult<void> DraftsRepo::put(const DraftRow& r, std::int64_t now_ns) const 
                                 r.created_at, now_ns, r.body});
   if (!done) return std::unexpected(std::move(done).error());
   return {};
+}
+
+StoreResult<void> DraftsRepo::put(const DraftRow& r, std::int64_t now_ns) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  return put_draft(**conn, r, now_ns);
 }
 
 StoreResult<void> DraftsRepo::live_bodies(const std::optional<std::string>& account,

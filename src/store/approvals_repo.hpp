@@ -45,6 +45,11 @@ struct DraftRow {
   std::string body;                       // the whole DraftInfo, compact JSON (every write)
 };
 
+// The upserts of ApprovalsRepo::put and DraftsRepo::put on a connection the caller
+// holds (inside its own transaction, for instance).
+StoreResult<void> put_approval(Connection& conn, const ApprovalRow& row, std::int64_t now_ns);
+StoreResult<void> put_draft(Connection& conn, const DraftRow& row, std::int64_t now_ns);
+
 class ApprovalsRepo {
  public:
   explicit ApprovalsRepo(Store store) : store_(std::move(store)) {}

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+
 #include "store/block.hpp"
 #include "store/market_stores.hpp"
 #include "store/transaction.hpp"
@@ -26,6 +29,49 @@ StoreResult<std::vector<TimeSpan>> BarStore::coverage(const BarKey& key) const {
       fmt::format("SELECT start, \"end\" FROM bar_coverage WHERE {} ORDER BY start", kBarKey));
   if (!stmt) return std::unexpected(std::move(stmt).error());
   return collect_rows(**stmt, {key.source, key.instrument, key.series}, read_span);
+}
+
+StoreResult<void> BarStore::save_bars(const BarKey& key, std::span<const Bar> bars,
+                                     const std::function<std::int64_t(std::int64_t)>& block_of,
+                                     std::optional<TimeSpan> span) const {
+  std::map<std::int64_t, std::vector<Bar>> groups;
+  for (const auto& b : bars) groups[block_of(b.t.ns)].push_back(b);
+  auto conn = db.lock();
+  auto tx = Transaction::begin(*conn, TransactionBehavior::Deferred);
+  if (!tx) return std::unexpected(std::move(tx).error());
+  const KeyColumn keys[] = {{"source", key.source}, {"instrument", key.instrument}, {"series", key.series}};
+  for (const auto& [block, group] : groups) {
+    if (auto r = put_block(kBarBlocks, *conn, keys, {}, block, std::span<const Bar>(group)); !r) {
+      return std::unexpected(std::move(r).error());
+    }
+  }
+  if (span && span->first < span->second) {
+    if (auto r = add_coverage_span(*conn, "bar_coverage", keys, span->first, span->second); !r) {
+      return std::unexpected(std::move(r).error());
+    }
+  }
+  return tx->commit();
+}
+
+StoreResult<std::vector<Bar>> BarStore::read_blocks(const BarKey& key, std::int64_t from, std::int64_t to) const {
+  std::vector<Bar> out;
+  if (from >= to) return out;
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached(fmt::format(
+      "SELECT data FROM bar_blocks WHERE {} AND last_t >= ?4 AND first_t < ?5 ORDER BY first_t", kBarKey));
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  auto blocks = collect_rows(**stmt, {key.source, key.instrument, key.series, from, to},
+                             [](const Row& r) { return r.bytes(0); });
+  if (!blocks) return std::unexpected(std::move(blocks).error());
+  for (const auto& data : *blocks) {
+    auto bars = unpack_bar_block(data);
+    if (!bars) return std::unexpected(std::move(bars).error());
+    for (auto& b : *bars) {
+      if (b.t.ns >= from && b.t.ns < to) out.push_back(std::move(b));
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Bar& a, const Bar& b) { return a.t.ns < b.t.ns; });
+  return out;
 }
 
 StoreResult<std::uint64_t> BarStore::forget_before(const BarKey& key, std::int64_t cutoff) const {

@@ -4,6 +4,9 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace corvane::store {
@@ -52,6 +55,17 @@ std::expected<Bytes, std::string> zstd_decompress(ByteSpan stored, std::size_t m
   const auto declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
     if (declared > max_bytes) return too_large();
+    // The common case, one frame that states its size: decode it in one call
+    // into a buffer of that size, on a context this thread keeps. Anything
+    // else (more frames, a size that lies, a damaged frame) takes the checked
+    // streaming path below, which also words the error.
+    static thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> reused(ZSTD_createDCtx());
+    if (reused) {
+      out.resize(static_cast<std::size_t>(declared));
+      const auto n = ZSTD_decompressDCtx(reused.get(), out.data(), out.size(), stored.data(), stored.size());
+      if (!ZSTD_isError(n) && n == out.size()) return out;
+      out.clear();
+    }
     out.reserve(static_cast<std::size_t>(declared));
   }
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
@@ -92,6 +106,172 @@ StoreResult<Bytes> decompress_block(ByteSpan stored, std::string_view label, std
   return std::move(*out);
 }
 
+namespace {
+
+// The column reader of the decoders. Reading a varint never fails by value:
+// the first fault is kept, the position jumps to the end, and every later
+// read answers 0, so a column loop runs without a branch on a result and the
+// caller checks `failed()` once per column. While ten bytes remain (the
+// longest varint) a read makes no bounds check at all.
+class ColumnReader {
+ public:
+  ColumnReader(ByteSpan bytes, std::size_t pos)
+      : begin_(bytes.data()), p_(bytes.data() + pos), end_(bytes.data() + bytes.size()) {}
+
+  [[gnu::always_inline]] std::uint64_t varint() {
+    if (end_ - p_ >= 10) [[likely]] {
+      // Up to eight bytes at once: find the first byte without the
+      // continuation bit and squeeze the 7-bit groups together, no branch
+      // on the length.
+      std::uint64_t x;
+      std::memcpy(&x, p_, 8);
+      x = le64(x);
+      const std::uint64_t stops = ~x & 0x8080808080808080ULL;
+      if (stops != 0) [[likely]] {
+        const int last_bit = std::countr_zero(stops);  // 7, 15, ..., 63
+        p_ += (last_bit + 1) / 8;
+        x &= last_bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last_bit) - 1;
+        x &= 0x7F7F7F7F7F7F7F7FULL;
+        x = (x & 0x007F007F007F007FULL) | ((x & 0x7F007F007F007F00ULL) >> 1);
+        x = (x & 0x00003FFF00003FFFULL) | ((x & 0x3FFF00003FFF0000ULL) >> 2);
+        return (x & 0x000000000FFFFFFFULL) | ((x & 0x0FFFFFFF00000000ULL) >> 4);
+      }
+      return varint_long();
+    }
+    return varint_near_end();
+  }
+  [[gnu::always_inline]] std::int64_t zigzag() { return unzigzag(varint()); }
+  std::uint8_t byte() {
+    if (p_ < end_) [[likely]] return *p_++;
+    fail(Fault::truncated);
+    return 0;
+  }
+
+  bool failed() const { return fault_ != Fault::none; }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  std::size_t pos() const { return static_cast<std::size_t>(p_ - begin_); }
+  StoreError error(std::string_view label) const {
+    if (fault_ == Fault::bad_number) return invalid(fmt::format("{} has a bad number", label));
+    return truncated(label);
+  }
+
+ private:
+  enum class Fault : std::uint8_t { none, truncated, bad_number };
+
+  void fail(Fault f) {
+    if (fault_ == Fault::none) fault_ = f;
+    p_ = end_;
+  }
+
+  static std::uint64_t le64(std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+  }
+
+  // Nine or ten bytes, with at least ten left.
+  std::uint64_t varint_long() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 63; shift += 7) {
+      const std::uint64_t b = *p_++;
+      v |= (b & 0x7F) << shift;
+      if (b < 0x80) return v;
+    }
+    const std::uint64_t b = *p_++;
+    if (b & 0x80) {
+      fail(p_ < end_ ? Fault::bad_number : Fault::truncated);
+      return 0;
+    }
+    return v | ((b & 1) << 63);
+  }
+
+  std::uint64_t varint_near_end() {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (p_ >= end_) {
+        fail(Fault::truncated);
+        return 0;
+      }
+      const std::uint64_t b = *p_++;
+      if (i == 9) {
+        if (b & 0x80) {
+          fail(p_ < end_ ? Fault::bad_number : Fault::truncated);
+          return 0;
+        }
+        return v | ((b & 1) << 63);
+      }
+      v |= (b & 0x7F) << (7 * i);
+      if (b < 0x80) return v;
+    }
+    return v;  // not reached
+  }
+
+  const std::uint8_t* begin_;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  Fault fault_ = Fault::none;
+};
+
+// A mantissa at a block scale, normalised: the decoders' hot path, done in 64
+// bits (a block mantissa always fits them) rather than through the general
+// 96-bit normalisation.
+[[gnu::always_inline]] inline core::ExactDecimal block_decimal(std::int64_t mantissa, unsigned scale) {
+  const bool negative = mantissa < 0;
+  std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(mantissa) : static_cast<std::uint64_t>(mantissa);
+  if (mag == 0) return {};
+  // Trailing zeros off, one digit per step while the scale allows; the steps
+  // select rather than branch, as whether a digit is zero is data.
+  bool more = true;
+  for (unsigned k = scale; k > 0; --k) {
+    const std::uint64_t q = mag / 10;
+    more = more && q * 10 == mag;
+    mag = more ? q : mag;
+    scale -= more ? 1 : 0;
+  }
+  return *core::ExactDecimal::from_parts(mag, negative, scale);
+}
+
+// Reads the lead column after the format byte, count and scales: the times
+// as summed deltas.
+bool read_times(ColumnReader& r, std::int64_t* times, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += static_cast<std::uint64_t>(r.zigzag());
+    times[i] = static_cast<std::int64_t>(sum);
+  }
+  return !r.failed();
+}
+
+struct LeadColumn {
+  std::size_t count = 0;
+  std::uint8_t scale_a = 0;
+  std::uint8_t scale_b = 0;
+};
+
+// Format byte, count and the two scales, with the checks every block makes
+// before it trusts the count.
+StoreResult<LeadColumn> read_lead(ColumnReader& r, ByteSpan bytes, std::string_view label,
+                                  std::uint8_t expected_format = kBlockFormat) {
+  const std::uint8_t format = r.byte();
+  if (r.failed()) return std::unexpected(r.error(label));
+  if (format != expected_format) return std::unexpected(malformed(label, "unknown format"));
+  const std::uint64_t count = r.varint();
+  if (r.failed()) return std::unexpected(r.error(label));
+  if (count > bytes.size()) return std::unexpected(malformed(label, "length"));
+  LeadColumn lead;
+  lead.scale_a = r.byte();
+  lead.scale_b = r.byte();
+  if (r.failed()) return std::unexpected(r.error(label));
+  if (lead.scale_a > core::ExactDecimal::kMaxScale || lead.scale_b > core::ExactDecimal::kMaxScale) {
+    return std::unexpected(malformed(label, "scale"));
+  }
+  // Every time takes at least one byte, so the count is capped by the bytes left.
+  if (count > r.remaining()) return std::unexpected(truncated(label));
+  lead.count = static_cast<std::size_t>(count);
+  return lead;
+}
+
+}  // namespace
+
 // ---- head ----
 
 void write_varint(Bytes& out, std::uint64_t v) {
@@ -117,69 +297,23 @@ void write_block_head(Bytes& out, std::uint8_t format, std::uint8_t scale_a, std
 }
 
 StoreResult<std::uint64_t> read_varint(BlockCursor& c) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 10; ++i) {
-    if (c.pos >= c.bytes.size()) {
-      c.pos = c.bytes.size();
-      return std::unexpected(truncated(c.label));
-    }
-    const std::uint8_t b = c.bytes[c.pos++];
-    if (i == 9) {
-      v |= static_cast<std::uint64_t>(b & 1) << 63;
-      if (b & 0x80) {
-        if (c.pos < c.bytes.size()) return std::unexpected(invalid(fmt::format("{} has a bad number", c.label)));
-        return std::unexpected(truncated(c.label));
-      }
-      return v;
-    }
-    v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
-    if (!(b & 0x80)) return v;
-  }
-  return v;  // not reached
+  ColumnReader r(c.bytes, c.pos);
+  const std::uint64_t v = r.varint();
+  c.pos = r.pos();
+  if (r.failed()) return std::unexpected(r.error(c.label));
+  return v;
 }
-
-namespace {
-
-StoreResult<std::uint8_t> read_byte(BlockCursor& c) {
-  if (c.pos >= c.bytes.size()) return std::unexpected(truncated(c.label));
-  return c.bytes[c.pos++];
-}
-
-StoreResult<std::int64_t> read_zigzag(BlockCursor& c) {
-  auto u = read_varint(c);
-  if (!u) return std::unexpected(std::move(u).error());
-  return unzigzag(*u);
-}
-
-}  // namespace
 
 StoreResult<BlockHead> read_block_head(BlockCursor& c, std::uint8_t expected_format) {
-  auto format = read_byte(c);
-  if (!format) return std::unexpected(std::move(format).error());
-  if (*format != expected_format) return std::unexpected(malformed(c.label, "unknown format"));
-  auto count = read_varint(c);
-  if (!count) return std::unexpected(std::move(count).error());
-  if (*count > c.bytes.size()) return std::unexpected(malformed(c.label, "length"));
+  ColumnReader r(c.bytes, c.pos);
+  auto lead = read_lead(r, c.bytes, c.label, expected_format);
+  if (!lead) return std::unexpected(std::move(lead).error());
   BlockHead head;
-  auto a = read_byte(c);
-  if (!a) return std::unexpected(std::move(a).error());
-  auto b = read_byte(c);
-  if (!b) return std::unexpected(std::move(b).error());
-  if (*a > core::ExactDecimal::kMaxScale || *b > core::ExactDecimal::kMaxScale) {
-    return std::unexpected(malformed(c.label, "scale"));
-  }
-  head.scale_a = *a;
-  head.scale_b = *b;
-  // Every time takes at least one byte, so the count is capped by the bytes left.
-  if (*count > c.remaining()) return std::unexpected(truncated(c.label));
-  head.times.reserve(static_cast<std::size_t>(*count));
-  std::uint64_t sum = 0;
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    auto d = read_zigzag(c);
-    if (!d) return std::unexpected(std::move(d).error());
-    sum += static_cast<std::uint64_t>(*d);
-    head.times.push_back(static_cast<std::int64_t>(sum));
-  }
+  head.scale_a = lead->scale_a;
+  head.scale_b = lead->scale_b;
+  head.times.resize(lead->count);
+  if (!read_times(r, head.times.data(), lead->count)) return std::unexpected(r.error(c.label));
+  c.pos = r.pos();
   return head;
 }
 
@@ -207,10 +341,6 @@ StoreResult<std::int64_t> mantissa_at(const core::ExactDecimal& v, unsigned scal
   return static_cast<std::int64_t>(mag);
 }
 
-core::ExactDecimal decimal_at(std::int64_t mantissa, unsigned scale) {
-  return core::ExactDecimal::from_scaled(mantissa, scale).normalized();
-}
-
 std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
@@ -230,7 +360,7 @@ std::pair<std::uint8_t, std::uint8_t> bar_scales(std::span<const Bar> bars) {
   return {p, v};
 }
 
-std::pair<std::uint8_t, std::uint8_t> print_scales(std::span<const Print> prints) {
+std::pair<std::uint8_t, std::uint8_t> print_scales(std::span<const StoredPrint> prints) {
   std::uint8_t p = 0, s = 0;
   for (const auto& x : prints) {
     p = std::max(p, value_scale(x.price));
@@ -283,48 +413,48 @@ StoreResult<Bytes> encode_bar_block(std::span<const Bar> bars) {
 }
 
 StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes) {
-  BlockCursor c{bytes, kBarBlockLabel};
-  auto head = read_block_head(c, kBlockFormat);
-  if (!head) return std::unexpected(std::move(head).error());
-  const std::size_t n = head->times.size();
-  // Columns 2 to 6, then 7; each value takes at least one byte.
-  if (n * 6 > c.remaining()) return std::unexpected(truncated(c.label));
-  std::vector<std::int64_t> cols(n * 5);
-  for (std::size_t k = 0; k < 5; ++k) {
-    for (std::size_t i = 0; i < n; ++i) {
-      auto x = read_zigzag(c);
-      if (!x) return std::unexpected(std::move(x).error());
-      cols[k * n + i] = *x;
-    }
+  const std::string_view label = kBarBlockLabel;
+  ColumnReader r(bytes, 0);
+  auto lead = read_lead(r, bytes, label);
+  if (!lead) return std::unexpected(std::move(lead).error());
+  const std::size_t n = lead->count;
+  // The times, then columns 2 to 7; each value takes at least one byte.
+  if (n * 7 > r.remaining()) return std::unexpected(truncated(label));
+  // Scratch columns, written in full before they are read: no zeroing.
+  const auto cols = std::make_unique_for_overwrite<std::int64_t[]>(n * 7);
+  std::int64_t* times = cols.get();
+  if (!read_times(r, times, n)) return std::unexpected(r.error(label));
+  for (std::size_t k = 1; k < 6; ++k) {
+    std::int64_t* col = cols.get() + k * n;
+    for (std::size_t i = 0; i < n; ++i) col[i] = r.zigzag();
+    if (r.failed()) return std::unexpected(r.error(label));
   }
+  std::int64_t* raw_bv = cols.get() + 6 * n;
+  for (std::size_t i = 0; i < n; ++i) raw_bv[i] = static_cast<std::int64_t>(r.varint());
+  if (r.failed()) return std::unexpected(r.error(label));
+  if (r.pos() != bytes.size()) return std::unexpected(malformed(label, "trailing bytes"));
+
+  const unsigned p = lead->scale_a, v = lead->scale_b;
   std::vector<Bar> bars;
   bars.reserve(n);
   std::int64_t prev_close = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    auto raw_bv = read_varint(c);
-    if (!raw_bv) return std::unexpected(std::move(raw_bv).error());
-    const std::int64_t open = wrap_add(prev_close, cols[i]);
-    const std::int64_t high = wrap_add(open, cols[n + i]);
-    const std::int64_t low = wrap_sub(open, cols[2 * n + i]);
-    const std::int64_t close = wrap_add(low, cols[3 * n + i]);
+    const std::int64_t open = wrap_add(prev_close, cols[n + i]);
+    const std::int64_t high = wrap_add(open, cols[2 * n + i]);
+    const std::int64_t low = wrap_sub(open, cols[3 * n + i]);
+    const std::int64_t close = wrap_add(low, cols[4 * n + i]);
     prev_close = close;
-    Bar b;
-    b.t = core::Timestamp(head->times[i]);
-    b.o = decimal_at(open, head->scale_a);
-    b.h = decimal_at(high, head->scale_a);
-    b.l = decimal_at(low, head->scale_a);
-    b.c = decimal_at(close, head->scale_a);
-    b.v = decimal_at(cols[4 * n + i], head->scale_b);
-    if (*raw_bv != 0) b.bv = decimal_at(unzigzag(*raw_bv - 1), head->scale_b);
-    bars.push_back(std::move(b));
+    const auto bv = static_cast<std::uint64_t>(raw_bv[i]);
+    bars.push_back(Bar{core::Timestamp(times[i]), block_decimal(open, p), block_decimal(high, p),
+                       block_decimal(low, p), block_decimal(close, p), block_decimal(cols[5 * n + i], v),
+                       bv != 0 ? std::optional<core::Qty>(block_decimal(unzigzag(bv - 1), v)) : std::nullopt});
   }
-  if (c.pos != bytes.size()) return std::unexpected(malformed(c.label, "trailing bytes"));
   return bars;
 }
 
 // ---- tick blocks ----
 
-StoreResult<Bytes> encode_tick_block(std::span<const Print> prints) {
+StoreResult<Bytes> encode_tick_block(std::span<const StoredPrint> prints) {
   const auto [p, s] = print_scales(prints);
   const std::size_t n = prints.size();
   std::vector<std::int64_t> times(n), prices(n), sizes(n);
@@ -357,46 +487,49 @@ StoreResult<Bytes> encode_tick_block(std::span<const Print> prints) {
   return out;
 }
 
-StoreResult<std::vector<Print>> decode_tick_block(ByteSpan bytes) {
-  BlockCursor c{bytes, kTickBlockLabel};
-  auto head = read_block_head(c, kBlockFormat);
-  if (!head) return std::unexpected(std::move(head).error());
-  const std::size_t n = head->times.size();
-  if (n * 3 > c.remaining()) return std::unexpected(truncated(c.label));
-  std::vector<Print> prints(n);
-  std::int64_t price = 0;
+StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes) {
+  const std::string_view label = kTickBlockLabel;
+  ColumnReader r(bytes, 0);
+  auto lead = read_lead(r, bytes, label);
+  if (!lead) return std::unexpected(std::move(lead).error());
+  const std::size_t n = lead->count;
+  // Times, prices, sizes and flags take at least one byte each.
+  if (n * 4 > r.remaining()) return std::unexpected(truncated(label));
+  const auto cols = std::make_unique_for_overwrite<std::int64_t[]>(n * 3);
+  std::int64_t* times = cols.get();
+  std::int64_t* prices = cols.get() + n;
+  std::int64_t* sizes = cols.get() + 2 * n;
+  if (!read_times(r, times, n)) return std::unexpected(r.error(label));
+  std::uint64_t price = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    auto d = read_zigzag(c);
-    if (!d) return std::unexpected(std::move(d).error());
-    price = wrap_add(price, *d);
-    prints[i].t = head->times[i];
-    prints[i].price = decimal_at(price, head->scale_a);
+    price += static_cast<std::uint64_t>(r.zigzag());
+    prices[i] = static_cast<std::int64_t>(price);
   }
+  if (r.failed()) return std::unexpected(r.error(label));
+  for (std::size_t i = 0; i < n; ++i) sizes[i] = r.zigzag();
+  if (r.failed()) return std::unexpected(r.error(label));
+  if (n > r.remaining()) return std::unexpected(truncated(label));
+  const std::uint8_t* flags = bytes.data() + r.pos();
+  ColumnReader keys(bytes, r.pos() + n);
+
+  const unsigned p = lead->scale_a, s = lead->scale_b;
+  std::vector<StoredPrint> prints;
+  prints.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    auto s = read_zigzag(c);
-    if (!s) return std::unexpected(std::move(s).error());
-    prints[i].size = decimal_at(*s, head->scale_b);
-  }
-  std::vector<std::uint8_t> flags(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto f = read_byte(c);
-    if (!f) return std::unexpected(std::move(f).error());
-    flags[i] = *f;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto f = flags[i];
-    if ((f & 3) == 3) return std::unexpected(malformed(c.label, "aggressor"));
-    if (((f >> 2) & 3) == 3) return std::unexpected(malformed(c.label, "aggressor source"));
-    prints[i].aggressor = static_cast<Aggressor>(f & 3);
-    prints[i].aggressor_source = static_cast<AggressorSource>((f >> 2) & 3);
+    const std::uint8_t f = flags[i];
+    if ((f & 3) == 3) return std::unexpected(malformed(label, "aggressor"));
+    if (((f >> 2) & 3) == 3) return std::unexpected(malformed(label, "aggressor source"));
+    std::optional<std::uint32_t> order;
     if (f & 0x10) {
-      auto key = read_varint(c);
-      if (!key) return std::unexpected(std::move(key).error());
-      if (*key > UINT32_MAX) return std::unexpected(malformed(c.label, "order key"));
-      prints[i].order = static_cast<std::uint32_t>(*key);
+      const std::uint64_t key = keys.varint();
+      if (keys.failed()) return std::unexpected(keys.error(label));
+      if (key > UINT32_MAX) return std::unexpected(malformed(label, "order key"));
+      order = static_cast<std::uint32_t>(key);
     }
+    prints.push_back(StoredPrint{times[i], block_decimal(prices[i], p), block_decimal(sizes[i], s),
+                                 static_cast<Aggressor>(f & 3), static_cast<AggressorSource>((f >> 2) & 3), order});
   }
-  if (c.pos != bytes.size()) return std::unexpected(malformed(c.label, "trailing bytes"));
+  if (keys.pos() != bytes.size()) return std::unexpected(malformed(label, "trailing bytes"));
   return prints;
 }
 
@@ -412,13 +545,13 @@ StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored) {
   return decode_bar_block(*raw);
 }
 
-StoreResult<Bytes> pack_tick_block(std::span<const Print> prints) {
+StoreResult<Bytes> pack_tick_block(std::span<const StoredPrint> prints) {
   auto raw = encode_tick_block(prints);
   if (!raw) return std::unexpected(std::move(raw).error());
   return compress_block(*raw, kTickBlockLabel);
 }
 
-StoreResult<std::vector<Print>> unpack_tick_block(ByteSpan stored) {
+StoreResult<std::vector<StoredPrint>> unpack_tick_block(ByteSpan stored) {
   auto raw = decompress_block(stored, kTickBlockLabel);
   if (!raw) return std::unexpected(std::move(raw).error());
   return decode_tick_block(*raw);
@@ -493,6 +626,87 @@ StoreResult<void> add_coverage_span(Connection& conn, std::string_view table, Ke
   if (!stmt) return std::unexpected(std::move(stmt).error());
   if (auto r = (*stmt)->execute(params); !r) return std::unexpected(std::move(r).error());
   return {};
+}
+
+namespace {
+
+std::int64_t time_of(const Bar& b) { return b.t.ns; }
+std::int64_t time_of(const StoredPrint& p) { return p.t; }
+
+StoreResult<std::vector<Bar>> unpack_items(ByteSpan stored, const Bar*) { return unpack_bar_block(stored); }
+StoreResult<std::vector<StoredPrint>> unpack_items(ByteSpan stored, const StoredPrint*) {
+  return unpack_tick_block(stored);
+}
+StoreResult<Bytes> pack_items(std::span<const Bar> items) { return pack_bar_block(items); }
+StoreResult<Bytes> pack_items(std::span<const StoredPrint> items) { return pack_tick_block(items); }
+
+template <class Item>
+StoreResult<void> put_items(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
+                            std::int64_t block, std::span<const Item> items) {
+  const std::size_t nk = keys.size();
+  std::vector<SqlParam> params;
+  params.reserve(nk + extras.size() + 5);
+  for (const auto& k : keys) params.push_back(k.value);
+  params.emplace_back(block);
+
+  std::vector<Item> all;
+  {
+    auto stmt = conn.prepare_cached(
+        fmt::format("SELECT data FROM {} WHERE {} AND block = ?{}", table.table, key_condition(keys), nk + 1));
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    auto stored = (*stmt)->query_row(params, [](const Row& r) { return r.bytes(0); });
+    if (!stored) return std::unexpected(std::move(stored).error());
+    if (*stored) {
+      auto old = unpack_items(**stored, static_cast<const Item*>(nullptr));
+      if (!old) return std::unexpected(std::move(old).error());
+      all = std::move(*old);
+    }
+  }
+  all.insert(all.end(), items.begin(), items.end());
+  std::stable_sort(all.begin(), all.end(), [](const Item& a, const Item& b) { return time_of(a) < time_of(b); });
+  if (!table.keep_duplicates && all.size() > 1) {
+    // Within a run of equal times the last (the newest) stays.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i + 1 < all.size() && time_of(all[i + 1]) == time_of(all[i])) continue;
+      if (out != i) all[out] = std::move(all[i]);
+      ++out;
+    }
+    all.resize(out);
+  }
+  if (all.empty()) return {};
+  auto packed = pack_items(std::span<const Item>(all));
+  if (!packed) return std::unexpected(std::move(packed).error());
+
+  std::string columns = key_columns(keys);
+  for (const auto& e : extras) fmt::format_to(std::back_inserter(columns), ", {}", e.column);
+  fmt::format_to(std::back_inserter(columns), ", block, first_t, last_t, {}, data", table.count_column);
+  params.pop_back();  // the block goes after the extras
+  for (const auto& e : extras) params.push_back(e.value);
+  params.emplace_back(block);
+  params.emplace_back(time_of(all.front()));
+  params.emplace_back(time_of(all.back()));
+  params.emplace_back(static_cast<std::int64_t>(all.size()));
+  params.emplace_back(Blob{*packed});
+  auto stmt = conn.prepare_cached(fmt::format(
+      "INSERT INTO {0} ({1}) VALUES ({2}) ON CONFLICT ({3}, block) DO UPDATE SET first_t = excluded.first_t, "
+      "last_t = excluded.last_t, {4} = excluded.{4}, data = excluded.data",
+      table.table, columns, placeholders(params.size()), key_columns(keys), table.count_column));
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  if (auto r = (*stmt)->execute(params); !r) return std::unexpected(std::move(r).error());
+  return {};
+}
+
+}  // namespace
+
+StoreResult<void> put_block(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
+                            std::int64_t block, std::span<const Bar> items) {
+  return put_items(table, conn, keys, extras, block, items);
+}
+
+StoreResult<void> put_block(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
+                            std::int64_t block, std::span<const StoredPrint> items) {
+  return put_items(table, conn, keys, extras, block, items);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> span_gaps(

@@ -88,19 +88,19 @@ StoreResult<std::uint64_t> read_varint(BlockCursor& cursor);
 // The largest scale a group's values need once trailing zero digits are
 // dropped: (price scale, volume scale) of bars, (price, size) of prints.
 std::pair<std::uint8_t, std::uint8_t> bar_scales(std::span<const Bar> bars);
-std::pair<std::uint8_t, std::uint8_t> print_scales(std::span<const Print> prints);
+std::pair<std::uint8_t, std::uint8_t> print_scales(std::span<const StoredPrint> prints);
 
 // ---- the block codecs (bytes before compression) ----
 
 StoreResult<Bytes> encode_bar_block(std::span<const Bar> bars);
 StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes);
-StoreResult<Bytes> encode_tick_block(std::span<const Print> prints);
-StoreResult<std::vector<Print>> decode_tick_block(ByteSpan bytes);
+StoreResult<Bytes> encode_tick_block(std::span<const StoredPrint> prints);
+StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes);
 
 StoreResult<Bytes> pack_bar_block(std::span<const Bar> bars);
 StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored);
-StoreResult<Bytes> pack_tick_block(std::span<const Print> prints);
-StoreResult<std::vector<Print>> unpack_tick_block(ByteSpan stored);
+StoreResult<Bytes> pack_tick_block(std::span<const StoredPrint> prints);
+StoreResult<std::vector<StoredPrint>> unpack_tick_block(ByteSpan stored);
 
 // ---- tables keyed by a list of columns ----
 
@@ -118,6 +118,28 @@ std::string key_condition(KeyList keys);
 std::string key_columns(KeyList keys);
 // "?1, ?2, ?3"; empty for 0.
 std::string placeholders(std::size_t n);
+
+// One table of stored blocks as `put_block` writes it.
+struct BlockTable {
+  std::string_view table;
+  std::string_view count_column;
+  std::string_view label;  // names the block in errors
+  // Items with equal times are all kept (prints), or the later replaces the
+  // stored one (bars).
+  bool keep_duplicates = false;
+};
+inline constexpr BlockTable kBarBlocks{"bar_blocks", "bars", kBarBlockLabel, false};
+inline constexpr BlockTable kTickBlocks{"tick_blocks", "prints", kTickBlockLabel, true};
+
+// Merges `items` into the stored block `block` of the key and rewrites the
+// row whole: stored items before new ones at equal times, duplicates dropped
+// unless the table keeps them. Extra columns are written when the row is
+// created and keep their first value. Nothing is written when the merged list
+// is empty. Opens no transaction: run it inside the caller's.
+StoreResult<void> put_block(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
+                            std::int64_t block, std::span<const Bar> items);
+StoreResult<void> put_block(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
+                            std::int64_t block, std::span<const StoredPrint> items);
 
 // Merges [start, end) into `table` under the key: every stored span of the
 // key that overlaps or touches it is swallowed, so the spans of one key stay

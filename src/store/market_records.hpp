@@ -1,7 +1,7 @@
 #pragma once
 // The market rows the bar and tick stores keep. A bar is the core bar; a
-// print is kept without the instrument and source that its row's key holds.
-// Plain values.
+// print is the core print without the instrument and source that its row's
+// key holds. Plain values.
 #include <cstdint>
 #include <optional>
 
@@ -15,7 +15,7 @@ using core::Aggressor;
 using core::AggressorSource;
 using core::Bar;
 
-struct Print {
+struct StoredPrint {
   std::int64_t t = 0;  // UTC nanoseconds
   core::Price price;
   core::Qty size;
@@ -24,7 +24,7 @@ struct Print {
   // The key of the aggressor order, when the feed names it.
   std::optional<std::uint32_t> order;
 
-  friend bool operator==(const Print&, const Print&) = default;
+  friend bool operator==(const StoredPrint&, const StoredPrint&) = default;
 };
 
 }  // namespace corvane::store

@@ -6,6 +6,7 @@
 // Threading: as LocalDb (safe from any thread, blocking).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/print.hpp"
 #include "core/time.hpp"
 #include "store/error.hpp"
 #include "store/local_db.hpp"
@@ -45,9 +47,48 @@ struct BarStore {
 
   // The series' covered spans, by start.
   StoreResult<std::vector<TimeSpan>> coverage(const BarKey& key) const;
+  // Writes bars into their blocks (`block_of` numbers a bar by its open
+  // time: the session day as YYYYMMDD, or the year of daily bars), each block
+  // merged with what it holds, a later bar replacing a stored one of the same
+  // open time; then adds `span` to the coverage when it is not empty. One
+  // transaction: on an error nothing of the write remains.
+  StoreResult<void> save_bars(const BarKey& key, std::span<const Bar> bars,
+                              const std::function<std::int64_t(std::int64_t)>& block_of,
+                              std::optional<TimeSpan> span) const;
+  // The bars with from <= t < to, in time order.
+  StoreResult<std::vector<Bar>> read_blocks(const BarKey& key, std::int64_t from, std::int64_t to) const;
   // Removes every bar of the series that opens before `cutoff` and cuts the
   // coverage to match, in one transaction; answers the number of bars removed.
   StoreResult<std::uint64_t> forget_before(const BarKey& key, std::int64_t cutoff) const;
+};
+
+// One trade date of a saved series: its covered spans, and the prints and
+// compressed bytes of its blocks.
+struct DayCoverage {
+  core::CalendarDate date;
+  std::vector<TimeSpan> spans;
+  std::uint64_t prints = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const DayCoverage&, const DayCoverage&) = default;
+};
+
+// One saved series over all its trade dates.
+struct SeriesSummary {
+  std::string source;
+  std::string instrument;
+  std::uint64_t days = 0;  // distinct trade dates with coverage
+  std::uint64_t prints = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const SeriesSummary&, const SeriesSummary&) = default;
+};
+
+// What one connection's history service sent on one UTC day.
+struct HistoryUseRow {
+  std::string source;
+  core::CalendarDate day;
+  std::uint64_t requests = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const HistoryUseRow&, const HistoryUseRow&) = default;
 };
 
 struct TickStore {
@@ -60,12 +101,23 @@ struct TickStore {
   // their five-minute blocks and marks [from, to) covered, in one
   // transaction; answers the number of prints stored.
   StoreResult<std::uint64_t> save_prints(const TickKey& key, core::CalendarDate trade_date,
-                                         std::span<const Print> prints, std::int64_t from, std::int64_t to) const;
+                                         std::span<const StoredPrint> prints, std::int64_t from, std::int64_t to) const;
   // Deletes the series' trade dates beyond the newest `keep`, sparing the
   // protected ones, then gives the space back; answers the deleted dates,
   // oldest first.
   StoreResult<std::vector<core::CalendarDate>> prune_days(const TickKey& key, std::size_t keep,
                                                           const std::set<core::CalendarDate>& protected_dates) const;
+  // The saved prints with from <= t < to, in time order (equal times in the
+  // order they were stored).
+  StoreResult<std::vector<StoredPrint>> read_blocks(const TickKey& key, std::int64_t from, std::int64_t to) const;
+  // The series' coverage and block totals per trade date, oldest first.
+  StoreResult<std::vector<DayCoverage>> coverage(const TickKey& key) const;
+  // Every saved series, by source, then instrument.
+  StoreResult<std::vector<SeriesSummary>> summary() const;
+  // Every history-use row, by source, then day.
+  StoreResult<std::vector<HistoryUseRow>> history_use() const;
+  // Bytes the file takes with its -wal and -shm files.
+  StoreResult<std::uint64_t> size_on_disk() const;
   StoreResult<std::vector<TimeSpan>> covered_spans(const TickKey& key, std::int64_t from, std::int64_t to) const;
   StoreResult<std::vector<TimeSpan>> missing_spans(const TickKey& key, std::int64_t from, std::int64_t to) const;
   StoreResult<std::optional<std::int64_t>> earliest_start(const TickKey& key) const;
@@ -83,19 +135,9 @@ struct TickStore {
                                     std::uint64_t bytes) const;
 };
 
-// A print handed out with its instrument and source.
-struct SavedPrintRow {
-  std::string instrument;
-  std::optional<std::string> source;
-  std::optional<std::uint32_t> order;
-  std::int64_t t = 0;
-  core::ExactDecimal price;
-  core::ExactDecimal size;
-  Aggressor aggressor = Aggressor::unknown;
-  AggressorSource aggressor_source = AggressorSource::exchange;
-};
-SavedPrintRow saved_print_row(const Print& print, std::string_view instrument,
-                              std::optional<std::string_view> source);
+// A saved print handed out as the market's print record.
+core::Print saved_print_row(const StoredPrint& print, std::string_view instrument,
+                            std::optional<std::string_view> source);
 
 // The covered spans of `tick_coverage` for the key with start < to and
 // end > from, by start. Runs on a connection its caller holds.
@@ -104,7 +146,7 @@ StoreResult<std::vector<TimeSpan>> overlapping_tick_spans(Connection& conn, cons
 // Merges `prints` into the stored five-minute block `block`; runs inside
 // the caller's transaction.
 StoreResult<void> merge_tick_block(Connection& conn, const TickKey& key, std::string_view trade_date,
-                                   std::int64_t block, std::span<const Print> prints);
+                                   std::int64_t block, std::span<const StoredPrint> prints);
 // The five-minute block of a time (floored, also before 1970).
 constexpr std::int64_t tick_block_of(std::int64_t t) {
   constexpr std::int64_t kBlock = 300'000'000'000;

@@ -11,13 +11,15 @@ namespace corvane::store {
 
 namespace {
 
-StoreResult<TimeSpan> read_span(const Row& row) {
-  auto a = row.integer(0);
+StoreResult<TimeSpan> read_span_at(const Row& row, int first) {
+  auto a = row.integer(first);
   if (!a) return std::unexpected(std::move(a).error());
-  auto b = row.integer(1);
+  auto b = row.integer(first + 1);
   if (!b) return std::unexpected(std::move(b).error());
   return TimeSpan{*a, *b};
 }
+
+StoreResult<TimeSpan> read_span(const Row& row) { return read_span_at(row, 0); }
 
 StoreResult<std::string> read_text(const Row& row) { return row.text(0); }
 
@@ -48,37 +50,14 @@ StoreResult<std::vector<TimeSpan>> overlapping_tick_spans(Connection& conn, cons
 }
 
 StoreResult<void> merge_tick_block(Connection& conn, const TickKey& key, std::string_view trade_date,
-                                   std::int64_t block, std::span<const Print> prints) {
+                                   std::int64_t block, std::span<const StoredPrint> prints) {
   const KeyColumn keys[] = {{"source", key.source}, {"instrument", key.instrument}};
-  std::vector<Print> all;
-  {
-    auto stmt =
-        conn.prepare_cached(fmt::format("SELECT data FROM tick_blocks WHERE {} AND block = ?3", key_condition(keys)));
-    if (!stmt) return std::unexpected(std::move(stmt).error());
-    auto stored = (*stmt)->query_row({key.source, key.instrument, block}, [](const Row& r) { return r.bytes(0); });
-    if (!stored) return std::unexpected(std::move(stored).error());
-    if (*stored) {
-      auto old = unpack_tick_block(**stored);
-      if (!old) return std::unexpected(std::move(old).error());
-      all = std::move(*old);
-    }
-  }
-  all.insert(all.end(), prints.begin(), prints.end());
-  std::stable_sort(all.begin(), all.end(), [](const Print& a, const Print& b) { return a.t < b.t; });
-  if (all.empty()) return {};
-  auto packed = pack_tick_block(all);
-  if (!packed) return std::unexpected(std::move(packed).error());
-  auto stmt = conn.prepare_cached(
-      "INSERT INTO tick_blocks (source, instrument, block, trade_date, first_t, last_t, prints, data) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (source, instrument, block) DO UPDATE SET "
-      "first_t = excluded.first_t, last_t = excluded.last_t, prints = excluded.prints, data = excluded.data");
-  if (!stmt) return std::unexpected(std::move(stmt).error());
-  return discard((*stmt)->execute({key.source, key.instrument, block, trade_date, all.front().t, all.back().t,
-                                   static_cast<std::int64_t>(all.size()), Blob{*packed}}));
+  const KeyColumn extras[] = {{"trade_date", trade_date}};
+  return put_block(kTickBlocks, conn, keys, extras, block, prints);
 }
 
 StoreResult<std::uint64_t> TickStore::save_prints(const TickKey& key, core::CalendarDate trade_date,
-                                                  std::span<const Print> prints, std::int64_t from,
+                                                  std::span<const StoredPrint> prints, std::int64_t from,
                                                   std::int64_t to) const {
   if (from >= to) return 0;
   auto conn = db.lock();
@@ -88,7 +67,7 @@ StoreResult<std::uint64_t> TickStore::save_prints(const TickKey& key, core::Cale
   if (!covered) return std::unexpected(std::move(covered).error());
   const auto gaps = span_gaps(*covered, from, to);
 
-  std::map<std::int64_t, std::vector<Print>> groups;
+  std::map<std::int64_t, std::vector<StoredPrint>> groups;
   std::uint64_t count = 0;
   for (const auto& p : prints) {
     // Gaps are sorted and disjoint: find the first that ends after t.
@@ -255,13 +234,185 @@ StoreResult<void> TickStore::add_history_use(std::string_view source, core::Cale
       {source, day.to_string(), requests, bytes}));
 }
 
-SavedPrintRow saved_print_row(const Print& print, std::string_view instrument,
-                              std::optional<std::string_view> source) {
-  SavedPrintRow row;
+StoreResult<std::vector<StoredPrint>> TickStore::read_blocks(const TickKey& key, std::int64_t from,
+                                                             std::int64_t to) const {
+  std::vector<StoredPrint> out;
+  if (from >= to) return out;
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached(
+      "SELECT data FROM tick_blocks WHERE source = ?1 AND instrument = ?2 AND block < ?4 AND last_t >= ?3 "
+      "ORDER BY block");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  auto blocks = collect_rows(**stmt, {key.source, key.instrument, from, to}, [](const Row& r) { return r.bytes(0); });
+  if (!blocks) return std::unexpected(std::move(blocks).error());
+  for (const auto& data : *blocks) {
+    auto prints = unpack_tick_block(data);
+    if (!prints) return std::unexpected(std::move(prints).error());
+    for (auto& p : *prints) {
+      if (p.t >= from && p.t < to) out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct DatedSpan {
+  std::string date;
+  TimeSpan span;
+};
+
+// (first text, second text, count, count): a grouped total row.
+struct TotalsRow {
+  std::string a;
+  std::string b;
+  std::uint64_t n = 0;
+  std::uint64_t m = 0;
+};
+
+// Reads two texts and then `counts` unsigned counts.
+auto totals_reader(int texts, int counts) {
+  return [texts, counts](const Row& r) -> StoreResult<TotalsRow> {
+    TotalsRow out;
+    auto a = r.text(0);
+    if (!a) return std::unexpected(std::move(a).error());
+    out.a = std::move(*a);
+    if (texts > 1) {
+      auto b = r.text(1);
+      if (!b) return std::unexpected(std::move(b).error());
+      out.b = std::move(*b);
+    }
+    std::uint64_t* slots[] = {&out.n, &out.m};
+    for (int i = 0; i < counts; ++i) {
+      auto c = r.count(texts + i);
+      if (!c) return std::unexpected(std::move(c).error());
+      *slots[i] = *c;
+    }
+    return out;
+  };
+}
+
+}  // namespace
+
+StoreResult<std::vector<DayCoverage>> TickStore::coverage(const TickKey& key) const {
+  auto conn = db.lock();
+  auto span_stmt = conn->prepare_cached(
+      "SELECT trade_date, start, \"end\" FROM tick_coverage WHERE source = ?1 AND instrument = ?2 ORDER BY start");
+  if (!span_stmt) return std::unexpected(std::move(span_stmt).error());
+  auto spans = collect_rows(**span_stmt, {key.source, key.instrument}, [](const Row& r) -> StoreResult<DatedSpan> {
+    auto date = r.text(0);
+    if (!date) return std::unexpected(std::move(date).error());
+    auto span = read_span_at(r, 1);
+    if (!span) return std::unexpected(std::move(span).error());
+    return DatedSpan{std::move(*date), *span};
+  });
+  if (!spans) return std::unexpected(std::move(spans).error());
+  auto total_stmt = conn->prepare_cached(
+      "SELECT trade_date, sum(prints), sum(length(data)) FROM tick_blocks WHERE source = ?1 AND instrument = ?2 "
+      "GROUP BY trade_date");
+  if (!total_stmt) return std::unexpected(std::move(total_stmt).error());
+  auto totals = collect_rows(**total_stmt, {key.source, key.instrument}, totals_reader(1, 2));
+  if (!totals) return std::unexpected(std::move(totals).error());
+
+  std::map<core::CalendarDate, DayCoverage> days;
+  const auto day = [&](std::string_view text) -> StoreResult<DayCoverage*> {
+    auto date = parse_trade_date(text);
+    if (!date) return std::unexpected(std::move(date).error());
+    auto [it, fresh] = days.try_emplace(*date);
+    if (fresh) it->second.date = *date;
+    return &it->second;
+  };
+  for (const auto& s : *spans) {
+    auto entry = day(s.date);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    (*entry)->spans.push_back(s.span);
+  }
+  for (const auto& t : *totals) {
+    auto entry = day(t.a);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    (*entry)->prints = t.n;
+    (*entry)->bytes = t.m;
+  }
+  std::vector<DayCoverage> out;
+  out.reserve(days.size());
+  for (auto& [_, d] : days) out.push_back(std::move(d));
+  return out;
+}
+
+StoreResult<std::vector<SeriesSummary>> TickStore::summary() const {
+  auto conn = db.lock();
+  auto day_stmt = conn->prepare_cached(
+      "SELECT source, instrument, count(DISTINCT trade_date) FROM tick_coverage GROUP BY source, instrument");
+  if (!day_stmt) return std::unexpected(std::move(day_stmt).error());
+  auto days = collect_rows(**day_stmt, {}, totals_reader(2, 1));
+  if (!days) return std::unexpected(std::move(days).error());
+  auto total_stmt = conn->prepare_cached(
+      "SELECT source, instrument, sum(prints), sum(length(data)) FROM tick_blocks GROUP BY source, instrument");
+  if (!total_stmt) return std::unexpected(std::move(total_stmt).error());
+  auto totals = collect_rows(**total_stmt, {}, totals_reader(2, 2));
+  if (!totals) return std::unexpected(std::move(totals).error());
+
+  // Keyed by the texts' bytes, so the order is byte order.
+  std::map<std::pair<std::string, std::string>, SeriesSummary> series;
+  const auto entry = [&](TotalsRow& row) -> SeriesSummary& {
+    auto [it, fresh] = series.try_emplace(std::pair{row.a, row.b});
+    if (fresh) {
+      it->second.source = std::move(row.a);
+      it->second.instrument = std::move(row.b);
+    }
+    return it->second;
+  };
+  for (auto& d : *days) entry(d).days = d.n;
+  for (auto& t : *totals) {
+    auto& e = entry(t);
+    e.prints = t.n;
+    e.bytes = t.m;
+  }
+  std::vector<SeriesSummary> out;
+  out.reserve(series.size());
+  for (auto& [_, e] : series) out.push_back(std::move(e));
+  return out;
+}
+
+StoreResult<std::vector<HistoryUseRow>> TickStore::history_use() const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached("SELECT source, day, requests, bytes FROM history_use ORDER BY source, day");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return collect_rows(**stmt, {}, [](const Row& r) -> StoreResult<HistoryUseRow> {
+    auto source = r.text(0);
+    if (!source) return std::unexpected(std::move(source).error());
+    auto text = r.text(1);
+    if (!text) return std::unexpected(std::move(text).error());
+    auto day = parse_trade_date(*text);
+    if (!day) return std::unexpected(std::move(day).error());
+    auto requests = r.count(2);
+    if (!requests) return std::unexpected(std::move(requests).error());
+    auto bytes = r.count(3);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    return HistoryUseRow{std::move(*source), *day, *requests, *bytes};
+  });
+}
+
+StoreResult<std::uint64_t> TickStore::size_on_disk() const {
+  std::uint64_t total = 0;
+  const auto& path = db.path();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    auto file = path;
+    file += suffix;
+    const auto n = std::filesystem::file_size(file, ec);
+    if (!ec) total += n;
+  }
+  return total;
+}
+
+core::Print saved_print_row(const StoredPrint& print, std::string_view instrument,
+                            std::optional<std::string_view> source) {
+  core::Print row;
   row.instrument = std::string(instrument);
   if (source) row.source = std::string(*source);
-  row.order = print.order;
-  row.t = print.t;
+  row.order_key = print.order;
+  row.time = print.t;
   row.price = print.price;
   row.size = print.size;
   row.aggressor = print.aggressor;

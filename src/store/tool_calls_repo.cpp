@@ -69,21 +69,25 @@ StoreResult<ToolCallRow> read_tool_call_row(const Row& row) {
   return out;
 }
 
-StoreResult<void> ToolCallsRepo::record(const ToolCallRow& r) const {
+StoreResult<void> record_tool_call(Connection& conn, const ToolCallRow& r) {
   // A row that would not read back would fail every later listing.
   if (auto checked = check_tool_call_row(r); !checked) return checked;
   if (r.origin_kind != "user" && r.origin_kind != "agent" && r.origin_kind != "external") {
     return std::unexpected(StoreError::InvalidArgument{"unknown origin kind " + r.origin_kind});
   }
-  auto conn = store_.conn();
-  if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(kInsert);
+  auto stmt = conn.prepare_cached(kInsert);
   if (!stmt) return std::unexpected(std::move(stmt).error());
   auto done = (*stmt)->execute({r.call_id, r.tool, r.risk, r.origin_kind, r.origin, r.session_id, r.input_hash,
                                 r.input, r.status, r.started_at, r.finished_at, r.duration_ms, r.error,
                                 r.approval_id, r.approved_by, r.deduped ? 1 : 0, r.idempotency_key, r.summary});
   if (!done) return std::unexpected(std::move(done).error());
   return {};
+}
+
+StoreResult<void> ToolCallsRepo::record(const ToolCallRow& r) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  return record_tool_call(**conn, r);
 }
 
 StoreResult<std::vector<ToolCallRow>> ToolCallsRepo::recent_for_tools(std::span<const std::string> tools,

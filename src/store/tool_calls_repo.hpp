@@ -53,6 +53,10 @@ StoreResult<ToolCallRow> read_tool_call_row(const Row& row);
 // values; their record kinds are read where the records are known.
 StoreResult<void> check_tool_call_row(const ToolCallRow& row);
 
+// The INSERT OR REPLACE of ToolCallsRepo::record on a connection the caller holds
+// (inside its own transaction, for instance).
+StoreResult<void> record_tool_call(Connection& conn, const ToolCallRow& row);
+
 class ToolCallsRepo {
  public:
   explicit ToolCallsRepo(Store store) : store_(std::move(store)) {}

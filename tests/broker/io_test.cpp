@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "broker/orders/io.hpp"
+#include "broker/orders/specs.hpp"
+#include "host/tool.hpp"
 #include "core/json/json.hpp"
 #include "host/tool_error.hpp"
 
@@ -151,6 +153,74 @@ TEST(BracketWordsTest, Legs) {
   EXPECT_EQ(bracket_words(core::Bracket{}), "");
   EXPECT_EQ(bracket_words(b, [](const core::Price& p) { return "$" + p.to_string(); }),
             "stop 1 tick from the fill and target $20650");
+}
+
+}  // namespace
+}  // namespace corvane::broker::orders::io
+
+namespace corvane::broker::orders::io {
+namespace {
+
+// Account and lock records as tools and topics write them.
+TEST(AccountRecordJsonTest, Forms) {
+  AccountUpdate u;
+  u.account.id = core::AccountId("paper-main");
+  u.summary.balance = core::Money{*core::parse_decimal_text("1250.00"), core::Currency::kUsd};
+  u.summary.day_pnl = core::Money{*core::parse_decimal_text("-37.5"), core::Currency::kUsd};
+  u.summary.open_pnl = core::Money{*core::parse_decimal_text("0.10"), core::Currency::kUsd};
+  auto v = json::to_value(u);
+  EXPECT_EQ(v.as_object().size(), 3u);  // no limits on: the key is left out
+  EXPECT_TRUE(v.find("risk")->is_null());
+  auto text = json::to_text(u.summary);
+  EXPECT_NE(text.find(R"("balance":{"amount":1250,"currency":"USD"})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("dayPnl":{"amount":-37.5,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("openPnl":{"amount":0.1,)"), std::string::npos) << text;
+
+  core::RiskStatus r;
+  auto risk = json::to_text(r);
+  EXPECT_EQ(risk.find("contractLimits"), std::string::npos) << risk;
+  EXPECT_NE(risk.find(R"("breach":null)"), std::string::npos) << risk;
+
+  LockState daily;
+  daily.kind = core::LockKind::daily_loss;
+  auto lock = json::to_text(daily);
+  EXPECT_NE(lock.find(R"("kind":"daily_loss","since":0,"until":0,"by":null,"span":null)"), std::string::npos) << lock;
+
+  core::Order o;
+  o.request.side = core::Side::sell;
+  o.request.order_type = core::OrderType::stop_limit;
+  o.role = core::OrderRole::take_profit;
+  auto order = json::to_text(o);
+  for (auto word : {R"("side":"sell")", R"("orderType":"stop_limit")", R"("role":"take_profit")"})
+    EXPECT_NE(order.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace corvane::broker::orders::io
+
+
+namespace corvane::broker::orders::io {
+namespace {
+
+// The order tools' input record through the generic tool wrapper: the schema forbids
+// extra keys, and a draft's preview echoes the input with every field.
+struct ContractForHandler {
+  using Input = ContractForInput;
+  using Output = ContractForOutput;
+  boost::asio::awaitable<host::ToolResult<Output>> run(Input, host::ToolContext&) const { co_return Output{}; }
+};
+
+TEST(BrokerToolSpecTest, ContractForAndCopyList) {
+  auto tool = host::make_tool(contract_for_spec(), std::make_shared<const ContractForHandler>());
+  EXPECT_EQ(tool->descriptor().mcp_name, "orders_contract_for");
+  EXPECT_EQ(tool->spec().risk, host::ToolRisk::read);
+  auto input = json::to_text(tool->descriptor().input_schema);
+  EXPECT_NE(input.find(R"("additionalProperties":false)"), std::string::npos);
+  auto bad = tool->parse_input(*json::parse(R"({"accountId":"a","zzz":1})"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, host::ToolErrorCode::invalid_input);
+  EXPECT_EQ(copy_list_spec().activity_label, "Read the copy groups");
+  EXPECT_TRUE(copy_list_spec().description.ends_with("copy.resync puts it there."));
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ class Sequence {
     start_balance_ = engine_.account(kAccount)->balance.amount;
   }
 
+  std::size_t fill_count() const { return all_fills_.size(); }
+
   void run(int steps) {
     for (int i = 0; i < steps; ++i) {
       now_ = Timestamp{now_.ns + std::int64_t{pick(0, 3000)} * 1'000'000};
@@ -195,12 +197,15 @@ class Sequence {
 };
 
 TEST(PaperEnginePropertyTest, RandomSequencesKeepTheBooksTrue) {
+  std::size_t fills = 0;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     Sequence s(seed);
     s.run(400);
     if (::testing::Test::HasFailure()) return;
+    fills += s.fill_count();
   }
+  EXPECT_GT(fills, 500u) << "the sequences must actually trade";
 }
 
 }  // namespace

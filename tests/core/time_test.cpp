@@ -34,6 +34,12 @@ TEST(TimestampParse, AcceptedTexts) {
       {"2026-10-02T00:00:00Z", 1790899200000000000},
       {"1969-12-31T23:59:59.999999999Z", -1},
       {"2016-12-31T23:59:60Z", 1483228800000000000},
+      // The ends of the range, as text.
+      {"1677-09-21T00:12:43.145224192Z", INT64_MIN},
+      {"1677-09-21T00:12:43.145224192+00:00", INT64_MIN},
+      {"1677-09-21T01:12:43.145224192+01:00", INT64_MIN},
+      {"2262-04-11T23:47:16.854775807Z", INT64_MAX},
+      {"1677-09-21T00:12:44Z", INT64_MIN + 854775808},
   };
   for (const auto& c : cases) {
     auto t = Timestamp::parse(c.in);
@@ -56,6 +62,8 @@ TEST(TimestampParse, RefusedTextComesBackUntrimmed) {
       "2026-10-02T14:42Z",
       "2026-10-02T14:42:30Z trailing",
       "2300-01-01T00:00:00Z",  // beyond the 64-bit nanosecond range
+      "1677-09-21T00:12:43.145224191Z",  // one before the smallest instant
+      "2262-04-11T23:47:16.854775808Z",  // one after the largest
       "1600-01-01",
   };
   for (const auto in : cases) {

@@ -353,6 +353,11 @@ TEST(AuditRows, RecordsBecomeRowsThatTheStoreAccepts) {
   EXPECT_NE(arow.body.find(R"("qty":1)"), std::string::npos);
   EXPECT_TRUE(json::to_text(ApprovalsEvent{ApprovalRequested{a}}).starts_with(R"({"type":"requested","approval":{"id":"apr_1")"));
 
+  // The resolve answer keeps its declared order: approval, result, replacement.
+  auto resolved = json::to_text(ResolveAnswer{a, std::nullopt, std::nullopt});
+  EXPECT_TRUE(resolved.starts_with(R"({"approval":{"id":"apr_1","kind":)")) << resolved;
+  EXPECT_TRUE(resolved.ends_with(R"(},"result":null,"replacement":null})")) << resolved;
+
   CallResult answer;
   answer.call_id = "call_1";
   EXPECT_EQ(json::to_text(to_json_value(answer)),

@@ -80,7 +80,7 @@ TEST_F(Assembly, WithoutDataDirectory) {
   EXPECT_EQ(r.state->version, "0.1.0");
   EXPECT_FALSE(r.discovery_dir.has_value());
   EXPECT_FALSE(r.lock);
-  EXPECT_FALSE(r.state->launch_tickets->current().has_value());
+  EXPECT_FALSE(r.state->tickets->current().has_value());
   for (const char* topic : {"tool.calls", "approvals", "drafts", "notifications", "health", "capabilities", "settings",
                             "cards"})
     EXPECT_TRUE(r.bus->has_topic(topic)) << topic;
@@ -153,7 +153,7 @@ TEST_F(Assembly, ServesUntilStoppedAndCleansUp) {
   ASSERT_TRUE(rt.has_value()) << rt.error();
   EXPECT_FALSE(fs::exists(dir.path() / "launch-link"));
   for (const char* folder : {"blobs", "ticks", "logs"}) EXPECT_TRUE(core::is_private_to_owner(dir.path() / folder));
-  auto first = (*rt)->state->launch_tickets->current();
+  auto first = (*rt)->state->tickets->current();
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(std::regex_match(*first, std::regex("tst_[0-9a-f]{64}")));
   EXPECT_TRUE(tickets.empty());  // minted, not yet announced
@@ -209,9 +209,11 @@ TEST_F(Assembly, StopGivesOpenRequestsAGracePeriod) {
     return testing::http_request(port, testing::http::verb::get, "/hang");
   });
   entered.get_future().wait();
+  // The approval-expiry and health tasks sleep on the fake clock; the grace timer is the
+  // third sleeper.
+  while (clock->sleepers() < 2) std::this_thread::yield();
   stop_tx.send(1);
-  // The grace timer is the only sleeper on the fake clock.
-  while (clock->sleepers() == 0) std::this_thread::yield();
+  while (clock->sleepers() < 3) std::this_thread::yield();
   EXPECT_EQ(served.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   clock->advance(Runtime::kGrace);
   auto result = served.get();
@@ -458,27 +460,27 @@ TEST(Announce, DiscoveryFileIsRemovedOnlyWhenItNamesUs) {
 }
 
 TEST(LaunchTicketsBook, MintsRedeemsAndWrites) {
-  auto none = LaunchTickets::create(nullptr);
+  auto none = TicketStore::create(nullptr);
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE((*none)->current());
-  EXPECT_FALSE((*none)->redeem(""));
+  EXPECT_FALSE((*none)->check("", async::MonoTime{}));
   (*none)->announce();
 
   std::vector<std::string> written;
   int n = 0;
-  auto book = LaunchTickets::create([&](std::string_view t) { written.emplace_back(t); },
+  auto book = TicketStore::create([&](std::string_view t) { written.emplace_back(t); },
                                     [&]() -> std::expected<std::string, std::string> {
                                       return "tst_" + std::to_string(++n);
                                     });
   ASSERT_TRUE(book.has_value());
   (*book)->announce();
   EXPECT_EQ(written, std::vector<std::string>{"tst_1"});
-  EXPECT_FALSE((*book)->redeem("tst_2"));
-  EXPECT_TRUE((*book)->redeem("tst_1"));
-  EXPECT_FALSE((*book)->redeem("tst_1"));  // used up
+  EXPECT_FALSE((*book)->check("tst_2", async::MonoTime{}));
+  EXPECT_TRUE((*book)->check("tst_1", async::MonoTime{}));
+  EXPECT_FALSE((*book)->check("tst_1", async::MonoTime{}));  // used up
   EXPECT_EQ(written, (std::vector<std::string>{"tst_1", "tst_2"}));
 
-  auto broken = LaunchTickets::create([](std::string_view) {},
+  auto broken = TicketStore::create([](std::string_view) {},
                                       []() -> std::expected<std::string, std::string> {
                                         return std::unexpected(std::string("unexpected situation"));
                                       });

@@ -87,6 +87,9 @@ TEST(CommandLine, HelpAndVersion) {
   auto serve_help = parse({"serve", "--help"});
   EXPECT_EQ(exit_code(serve_help), 0);
   EXPECT_NE(serve_help.out.find("--review-origin"), std::string::npos);
+  // Every option backed by a variable names it.
+  for (auto var : {"CORVANE_DATA_DIR", "CORVANE_REVIEW_ORIGIN", "CORVANE_RITHMIC_CREDENTIALS", "CORVANE_NO_RITHMIC"})
+    EXPECT_NE(serve_help.out.find(var), std::string::npos) << var;
 
   EXPECT_NO_THROW(command<AdoptSecretsArgs>(parse({"adopt-secrets"})));
 }
@@ -152,6 +155,9 @@ TEST(CommandLineEnvironment, FillsAbsentOptions) {
   auto explicit_ = parse({"serve", "--data-dir", "/cli", "--review-origin", "c"});
   EXPECT_EQ(command<ServeArgs>(explicit_).data_dir, std::filesystem::path("/cli"));
   EXPECT_EQ(command<ServeArgs>(explicit_).review_origins, (std::vector<std::string>{"c"}));
+  auto ticks_dir = parse({"ticks", "export", "--data-dir", "/cli", "--instrument", "NQ", "--from", "2026-01-02", "--to",
+                          "2026-01-02", "--out", "o"});
+  EXPECT_EQ(command<TicksExportArgs>(ticks_dir).data_dir, std::filesystem::path("/cli"));
   ::unsetenv("CORVANE_DATA_DIR");
   ::unsetenv("CORVANE_REVIEW_ORIGIN");
   ::unsetenv("CORVANE_RITHMIC_CREDENTIALS");

@@ -28,13 +28,14 @@ struct HttpAnswer {
 
 inline HttpAnswer http_request(std::uint16_t port, http::verb method, std::string target,
                                std::vector<std::pair<std::string, std::string>> headers = {},
-                               bool default_host = true) {
+                               bool default_host = true, std::string body = {}) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket(io);
   socket.connect({boost::asio::ip::address_v4::loopback(), port});
   http::request<http::string_body> req{method, target, 11};
   if (default_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (auto& [k, v] : headers) req.set(k, v);
+  req.body() = std::move(body);
   req.prepare_payload();
   http::write(socket, req);
   boost::beast::flat_buffer buffer;

@@ -94,6 +94,9 @@ TEST(Program, ServeStopsWhenStdinCloses) {
   EXPECT_TRUE(fs::exists(tmp.path() / "corvane.lock"));
   auto log = read_file(tmp.path() / "logs" / "runtime.log");
   EXPECT_NE(log.find("corvane_runtime::cli: stdin closed"), std::string::npos) << log;
+  EXPECT_NE(r.err.find("stdin closed: stopping (serve --detached keeps running when stdin closes)"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(log.find("corvane_runtime: shutting down"), std::string::npos) << log;
   // A second start appends.
   auto again = run_program(opts);

@@ -16,6 +16,7 @@
 #include "core/json/json.hpp"
 #include "http_client.hpp"
 #include "test_support.hpp"
+#include "ws_fixture.hpp"
 
 extern char** environ;
 
@@ -185,6 +186,61 @@ TEST(Serve, BusyPortFailsBeforeAnythingIsPrinted) {
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_NE(r.err.find("corvane-runtime: binding 127.0.0.1:" + std::to_string(port)), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "b" / "discovery.json"));
+}
+
+TEST(Serve, WebSocketDebugLinesReachTheLogFile) {
+  ::unsetenv("SPDLOG_LEVEL");
+  TempDir dir;
+  Child child({"serve", "--port", "0", "--data-dir", dir.path().string()});
+  auto ready = core::json::parse(child.read_line());
+  ASSERT_TRUE(ready.has_value());
+  {
+    testing::WsClient c(static_cast<unsigned short>(ready->find("port")->as_uint()), true);
+    auto hello = testing::js(c.hello(false, ready->find("token")->as_string()));
+    ASSERT_TRUE(hello.find("result"));
+    c.send(R"({"jsonrpc":"2.0","id":2,"method":"tools.list"})");
+    EXPECT_TRUE(c.read_json().find("result"));
+  }
+  child.close_input();
+  EXPECT_EQ(child.wait(), 0) << child.stderr_text();
+  auto log = read_file(dir.path() / "logs" / "runtime.log");
+  EXPECT_NE(log.find("corvane_runtime::ws: rpc conn=conn-1 method=tools.list"), std::string::npos) << log;
+  // Debug lines stay out of the console.
+  EXPECT_EQ(child.stderr_text().find("method=tools.list"), std::string::npos);
+}
+
+TEST(Serve, FirstStartCopiesTheNightlyEditionsData) {
+  TempDir home;
+  fs::create_directories(home.path() / "corvane-nightly" / "blobs");
+  std::ofstream(home.path() / "corvane-nightly" / "blobs" / "a.bin") << "nightly";
+  std::ofstream(home.path() / "corvane-nightly" / "corvane.lock") << "";
+  fs::create_symlink("/etc", home.path() / "corvane-nightly" / "outside");
+  testing::RunOptions run{{"serve", "--port", "0"}, ""};
+  run.env["XDG_DATA_HOME"] = home.path().string();
+  run.env["CORVANE_DATA_DIR"] = std::nullopt;
+  auto first = testing::run_program(run);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  auto data = home.path() / "corvane";
+  EXPECT_NE(first.err.find("corvane-runtime: copied Corvane Nightly's data into " + data.string() + "\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(read_file(data / "blobs" / "a.bin"), "nightly");
+  EXPECT_FALSE(fs::exists(data / "outside"));
+  EXPECT_FALSE(fs::exists(home.path() / "corvane.copying"));
+  EXPECT_TRUE(fs::exists(home.path() / "corvane-nightly" / "blobs" / "a.bin"));  // the nightly keeps its own
+
+  // The data directory now holds data: nothing is copied again and nothing said.
+  std::ofstream(home.path() / "corvane-nightly" / "blobs" / "a.bin") << "newer";
+  auto second = testing::run_program(run);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.err.find("Nightly"), std::string::npos) << second.err;
+  EXPECT_EQ(read_file(data / "blobs" / "a.bin"), "nightly");
+
+  // An explicit data directory never takes the nightly data.
+  run.args = {"serve", "--port", "0", "--data-dir", (home.path() / "other").string()};
+  auto explicit_dir = testing::run_program(run);
+  EXPECT_EQ(explicit_dir.err.find("Nightly"), std::string::npos) << explicit_dir.err;
+  EXPECT_FALSE(fs::exists(home.path() / "other" / "blobs" / "a.bin"));
 }
 
 }  // namespace

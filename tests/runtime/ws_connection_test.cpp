@@ -269,7 +269,7 @@ TEST_F(WsTest, PulseCountsFromTheConnectionStart) {
   EXPECT_EQ(hello.find("result")->find("pulseMs")->as_uint(), 0u);
   for (int i = 0; i < 2'000'000 && rt.clock->sleepers() == 0; ++i) std::this_thread::yield();
   rt.clock->advance(1s);
-  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","method":"session.pulse","params":{"ms":1000,"everyMs":1000}})");
+  EXPECT_EQ(*c.read(), R"({"jsonrpc":"2.0","method":"session.pulse","params":{"everyMs":1000,"ms":1000}})");
 }
 
 TEST(WsClassify, OwnTaskForBatchesAndSlowMethods) {

@@ -172,12 +172,13 @@ class WsServer {
 // A blocking WebSocket client; reads give up after 20 seconds so a fault never hangs.
 class WsClient {
  public:
-  explicit WsClient(unsigned short port) : ws_(io_) {
+  // A running serve checks the Host header, port included.
+  explicit WsClient(unsigned short port, bool host_with_port = false) : ws_(io_) {
     auto& sock = ws_.next_layer();
     sock.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     timeval tv{20, 0};
     ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ws_.handshake("127.0.0.1", "/ws");
+    ws_.handshake(host_with_port ? "127.0.0.1:" + std::to_string(port) : std::string("127.0.0.1"), "/ws");
   }
   void send(std::string_view text) {
     ws_.text(true);

@@ -134,7 +134,7 @@ TEST(BlockScales, DropTrailingZeros) {
   bars[1].v = dec("12.10");
   bars[1].bv = dec("0.000");
   EXPECT_EQ(bar_scales(bars), (std::pair<std::uint8_t, std::uint8_t>{2, 1}));
-  std::vector<Print> prints(1);
+  std::vector<StoredPrint> prints(1);
   prints[0].price = dec("100");
   prints[0].size = dec("3");
   EXPECT_EQ(print_scales(prints), (std::pair<std::uint8_t, std::uint8_t>{0, 0}));
@@ -173,7 +173,7 @@ TEST(BarBlock, RefusesValuesThatDoNotFit) {
 }
 
 TEST(TickBlock, RoundTripsFlagsAndOrderKeys) {
-  std::vector<Print> prints = {
+  std::vector<StoredPrint> prints = {
       {5, dec("4500.25"), dec("1"), Aggressor::buy, AggressorSource::exchange, 4294967295u},
       {5, dec("4500.5"), dec("2"), Aggressor::sell, AggressorSource::inferred, std::nullopt},
       {9, dec("4499"), dec("0.5"), Aggressor::unknown, AggressorSource::replay_mapped, 7u},
@@ -200,6 +200,83 @@ TEST(TickBlock, RoundTripsFlagsAndOrderKeys) {
     ASSERT_FALSE(r);
     EXPECT_EQ(message(r.error()), c.expect);
   }
+}
+
+// Blocks already on disk must keep decoding: these bytes are the stored form
+// of the example rows, written out by hand from the layout.
+TEST(BlockFormat, KnownBytesDecodeAndEncodeAlike) {
+  const Bytes bar_bytes = {0x01, 0x01, 0x02, 0x00, 0x78, 0xD2, 0x9C, 0x01, 0x32, 0x32, 0x32, 0x18, 0x00};
+  const std::vector<Bar> bars = {
+      {core::Timestamp(60), dec("100.25"), dec("100.5"), dec("100"), dec("100.25"), dec("12"), std::nullopt}};
+  auto decoded_bars = decode_bar_block(bar_bytes);
+  ASSERT_TRUE(decoded_bars) << message(decoded_bars.error());
+  EXPECT_EQ(*decoded_bars, bars);
+  EXPECT_EQ((*decoded_bars)[0].h.to_string(), "100.5");  // normalised, not 100.50
+  EXPECT_EQ((*decoded_bars)[0].l.to_string(), "100");
+  EXPECT_EQ(*encode_bar_block(bars), bar_bytes);
+
+  const Bytes tick_bytes = {0x01, 0x02, 0x02, 0x00, 0x0A, 0x08, 0xD2, 0xF7,
+                            0x36, 0xF9, 0x01, 0x02, 0x04, 0x10, 0x09, 0x07};
+  const std::vector<StoredPrint> prints = {
+      {5, dec("4500.25"), dec("1"), Aggressor::buy, AggressorSource::exchange, 7u},
+      {9, dec("4499"), dec("2"), Aggressor::sell, AggressorSource::inferred, std::nullopt}};
+  auto decoded_prints = decode_tick_block(tick_bytes);
+  ASSERT_TRUE(decoded_prints) << message(decoded_prints.error());
+  EXPECT_EQ(*decoded_prints, prints);
+  EXPECT_EQ(*encode_tick_block(prints), tick_bytes);
+}
+
+// Every way a stored block can be cut or bent ends in its own text.
+TEST(BlockFormat, DamagedBlocksAreRefusedWithTheirText) {
+  const Bytes bar = {0x01, 0x01, 0x02, 0x00, 0x78, 0xD2, 0x9C, 0x01, 0x32, 0x32, 0x32, 0x18, 0x00};
+  const Bytes tick = {0x01, 0x02, 0x02, 0x00, 0x0A, 0x08, 0xD2, 0xF7, 0x36, 0xF9, 0x01, 0x02, 0x04, 0x10, 0x09, 0x07};
+  auto edit = [](Bytes b, std::size_t at, std::uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  auto cut = [](Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+  };
+  auto plus = [](Bytes b, std::initializer_list<std::uint8_t> tail) {
+    b.insert(b.end(), tail);
+    return b;
+  };
+  struct Case {
+    bool is_bar;
+    Bytes bytes;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {true, edit(bar, 0, 2), "invalid argument: a bar block is malformed: unknown format"},
+      {true, plus(bar, {0}), "invalid argument: a bar block is malformed: trailing bytes"},
+      {true, edit(bar, 1, 100), "invalid argument: a bar block is malformed: length"},
+      {true, edit(bar, 2, 29), "invalid argument: a bar block is malformed: scale"},
+      {true, cut(bar, 12), "invalid argument: a bar block is truncated"},
+      {true, cut(bar, 6), "invalid argument: a bar block is truncated"},
+      {true, {}, "invalid argument: a bar block is truncated"},
+      {true, edit(edit(bar, 1, 9), 4, 0x80), "invalid argument: a bar block is truncated"},
+      {false, edit(tick, 13, 0x03), "invalid argument: a tick block is malformed: aggressor"},
+      {false, edit(tick, 13, 0x0C), "invalid argument: a tick block is malformed: aggressor source"},
+      // Order key 4,294,967,296.
+      {false, plus(cut(tick, 15), {0x80, 0x80, 0x80, 0x80, 0x10}),
+       "invalid argument: a tick block is malformed: order key"},
+      {false, cut(tick, 15), "invalid argument: a tick block is truncated"},
+      {false, cut(tick, 13), "invalid argument: a tick block is truncated"},
+      {false, plus(tick, {1}), "invalid argument: a tick block is malformed: trailing bytes"},
+      // A tenth varint byte with its high bit set, more bytes after it.
+      {false, plus(cut(tick, 15), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}),
+       "invalid argument: a tick block has a bad number"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = c.is_bar ? (decode_bar_block(c.bytes) ? "ok" : message(decode_bar_block(c.bytes).error()))
+                                     : (decode_tick_block(c.bytes) ? "ok" : message(decode_tick_block(c.bytes).error()));
+    EXPECT_EQ(got, c.expect);
+  }
+  // Order key 4,294,967,295 is the largest that reads back.
+  auto max_key = decode_tick_block(plus(cut(tick, 15), {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
+  ASSERT_TRUE(max_key) << message(max_key.error());
+  EXPECT_EQ((*max_key)[0].order, 4294967295u);
 }
 
 TEST(KeyedTables, SqlBuilders) {

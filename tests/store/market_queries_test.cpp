@@ -1,6 +1,8 @@
 // Bar store forgetting and coverage; tick store writes and small reads.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "store/block.hpp"
 #include "store/depth_archive.hpp"
 #include "store/market_stores.hpp"
@@ -90,6 +92,83 @@ TEST_F(BarStoreTest, CorruptBlockFailsAndChangesNothing) {
   EXPECT_EQ(block_row(1), fmt::format("0 {} 3", 2 * kMin));
 }
 
+Bar bar_with(std::int64_t t, int close) {
+  Bar b = bar_at(t);
+  b.c = ExactDecimal(close);
+  return b;
+}
+
+TEST_F(BarStoreTest, SaveBarsMergesBlocksReplacesEqualTimesAndReads) {
+  const auto day_of = [](std::int64_t t) { return t / (1440 * kMin); };
+  std::vector<Bar> first;
+  for (int i = 0; i < 5; ++i) first.push_back(bar_with(1438 * kMin + i * kMin, 100));  // spans two days
+  ASSERT_TRUE(bars_->save_bars(kKey, first, day_of, TimeSpan{1438 * kMin, 1443 * kMin}));
+  EXPECT_EQ(block_row(0), fmt::format("{} {} 2", 1438 * kMin, 1439 * kMin));
+  EXPECT_EQ(block_row(1), fmt::format("{} {} 3", 1440 * kMin, 1442 * kMin));
+
+  // A later bar of the same open time replaces the stored one; an empty span
+  // adds no coverage.
+  const std::vector<Bar> again = {bar_with(1440 * kMin, 105), bar_with(1443 * kMin, 106)};
+  ASSERT_TRUE(bars_->save_bars(kKey, again, day_of, TimeSpan{1443 * kMin, 1443 * kMin}));
+  EXPECT_EQ(block_row(1), fmt::format("{} {} 4", 1440 * kMin, 1443 * kMin));
+  EXPECT_EQ(*bars_->coverage(kKey), (Spans{{1438 * kMin, 1443 * kMin}}));
+  ASSERT_TRUE(bars_->save_bars(kKey, {}, day_of, TimeSpan{1443 * kMin, 1450 * kMin}));
+  EXPECT_EQ(*bars_->coverage(kKey), (Spans{{1438 * kMin, 1450 * kMin}}));
+
+  auto read = bars_->read_blocks(kKey, 1439 * kMin, 1443 * kMin);
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_EQ(read->size(), 4u);
+  EXPECT_EQ((*read)[0].t.ns, 1439 * kMin);
+  EXPECT_EQ((*read)[1].c, ExactDecimal(105));
+  EXPECT_EQ((*read)[3].t.ns, 1442 * kMin);
+  EXPECT_TRUE(bars_->read_blocks(kKey, 5, 5)->empty());
+  EXPECT_TRUE(bars_->read_blocks(BarKey{"c", "ES", "1D"}, 0, INT64_MAX)->empty());
+}
+
+TEST_F(BarStoreTest, ACorruptBlockFailsReadsAndWritesAndTheWriteLeavesNothing) {
+  const auto one_block = [](std::int64_t) -> std::int64_t { return 7; };
+  const std::vector<Bar> bs = {bar_at(kMin)};
+  ASSERT_TRUE(bars_->save_bars(kKey, bs, one_block, TimeSpan{kMin, 2 * kMin}));
+  {
+    auto conn = bars_->db.lock();
+    ASSERT_TRUE(conn->execute("UPDATE bar_blocks SET data = x'28b52ffd'"));
+  }
+  auto read = bars_->read_blocks(kKey, 0, INT64_MAX);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().to_string().starts_with("invalid argument: a bar block does not decompress: "));
+  auto write = bars_->save_bars(kKey, bs, one_block, TimeSpan{0, 10 * kMin});
+  ASSERT_FALSE(write);
+  EXPECT_EQ(*bars_->coverage(kKey), (Spans{{kMin, 2 * kMin}}));
+}
+
+// However spans arrive, the coverage of one key stays sorted, disjoint and
+// never touching, and covers exactly what was written.
+TEST_F(BarStoreTest, CoverageStaysDisjointAndExactUnderAnyWrites) {
+  const auto nowhere = [](std::int64_t) -> std::int64_t { return 0; };
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const std::string series = fmt::format("s{}", seed);
+    const BarKey key{"c", "ES", series};
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> start(0, 60), len(0, 8);
+    std::vector<bool> model(80, false);
+    for (int step = 0; step < 25; ++step) {
+      const int a = start(rng), b = a + len(rng);
+      ASSERT_TRUE(bars_->save_bars(key, {}, nowhere, TimeSpan{a, b}));
+      for (int i = a; i < b; ++i) model[i] = true;
+      auto spans = bars_->coverage(key);
+      ASSERT_TRUE(spans);
+      std::vector<bool> covered(80, false);
+      for (std::size_t i = 0; i < spans->size(); ++i) {
+        const auto [s, e] = (*spans)[i];
+        ASSERT_LT(s, e) << "seed " << seed;
+        if (i > 0) ASSERT_GT(s, (*spans)[i - 1].second) << "spans touch or overlap, seed " << seed;
+        for (auto t = s; t < e; ++t) covered[t] = true;
+      }
+      ASSERT_EQ(covered, model) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
 class TickStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,10 +176,10 @@ class TickStoreTest : public ::testing::Test {
     ASSERT_TRUE(t) << t.error().to_string();
     ticks_.emplace(std::move(*t));
   }
-  static Print print_at(std::int64_t t, int price = 100) {
-    return Print{t, ExactDecimal(price), ExactDecimal(1), Aggressor::buy, AggressorSource::exchange, {}};
+  static StoredPrint print_at(std::int64_t t, int price = 100) {
+    return StoredPrint{t, ExactDecimal(price), ExactDecimal(1), Aggressor::buy, AggressorSource::exchange, {}};
   }
-  std::vector<Print> read_block(std::int64_t block) {
+  std::vector<StoredPrint> read_block(std::int64_t block) {
     auto conn = ticks_->db.lock();
     auto stmt = conn->prepare("SELECT data FROM tick_blocks WHERE block = ?1");
     auto data = stmt->query_row({block}, [](const Row& r) { return r.bytes(0); });
@@ -115,7 +194,7 @@ class TickStoreTest : public ::testing::Test {
 
 TEST_F(TickStoreTest, SavesOnlyIntoUncoveredTime) {
   const std::int64_t m10 = 600 * kMin;  // "10:00"
-  std::vector<Print> ps;
+  std::vector<StoredPrint> ps;
   for (int i = 0; i < 30; ++i) ps.push_back(print_at(m10 + i * kMin));
   EXPECT_EQ(*ticks_->save_prints(kKey, day_, ps, m10, m10 + 10 * kMin), 10u);
   // [10:05, 10:20): only [10:10, 10:20) is new.
@@ -124,7 +203,7 @@ TEST_F(TickStoreTest, SavesOnlyIntoUncoveredTime) {
   EXPECT_EQ(*ticks_->save_prints(kKey, day_, ps, m10, m10 + 20 * kMin), 0u);
   EXPECT_EQ(*ticks_->save_prints(kKey, day_, ps, m10, m10), 0u);
   // A print exactly at `to` is not stored; at `from` it is.
-  const std::vector<Print> edge = {print_at(m10 + 20 * kMin), print_at(m10 + 25 * kMin)};
+  const std::vector<StoredPrint> edge = {print_at(m10 + 20 * kMin), print_at(m10 + 25 * kMin)};
   EXPECT_EQ(*ticks_->save_prints(kKey, day_, edge, m10 + 20 * kMin, m10 + 25 * kMin), 1u);
   EXPECT_EQ(*ticks_->missing_spans(kKey, 0, m10 + 30 * kMin), (Spans{{0, m10}, {m10 + 25 * kMin, m10 + 30 * kMin}}));
   EXPECT_EQ(*ticks_->earliest_start(kKey), m10);
@@ -132,12 +211,12 @@ TEST_F(TickStoreTest, SavesOnlyIntoUncoveredTime) {
 
 TEST_F(TickStoreTest, MergesIntoStoredBlocksKeepingEqualTimes) {
   const std::int64_t five = 300'000'000'000;
-  const std::vector<Print> first = {print_at(five - 1, 1), print_at(five, 2)};
+  const std::vector<StoredPrint> first = {print_at(five - 1, 1), print_at(five, 2)};
   EXPECT_EQ(*ticks_->save_prints(kKey, day_, first, 0, five + 10), 2u);
   EXPECT_EQ(read_block(0).size(), 1u);
-  const std::vector<Print> later = {print_at(five + 20, 4), print_at(five, 3)};
+  const std::vector<StoredPrint> later = {print_at(five + 20, 4), print_at(five, 3)};
   EXPECT_EQ(*ticks_->save_prints(kKey, day_, later, five + 10, five + 30), 1u);
-  const std::vector<Print> more = {print_at(five, 3)};
+  const std::vector<StoredPrint> more = {print_at(five, 3)};
   // Equal times are normal for prints: the stored ones stay first.
   {
     auto conn = ticks_->db.lock();
@@ -160,7 +239,7 @@ TEST_F(TickStoreTest, SpansOfTwoTradeDatesStayApart) {
 TEST_F(TickStoreTest, PruneKeepsNewestAndProtectedDates) {
   for (int d = 0; d < 70; ++d) {
     const CalendarDate date(core::CalendarDate(2026, 1, 1).days() + date::days(d));
-    const std::vector<Print> one = {print_at(d * 1000)};
+    const std::vector<StoredPrint> one = {print_at(d * 1000)};
     ASSERT_TRUE(ticks_->save_prints(kKey, date, one, d * 1000, d * 1000 + 1));
   }
   const CalendarDate p1(2026, 1, 3), p2(2026, 1, 8);
@@ -210,6 +289,80 @@ TEST_F(TickStoreTest, SideTables) {
     return fmt::format("{} {} {}", *r.text(0), *r.integer(1), *r.integer(2));
   });
   EXPECT_EQ(**row, "2026-07-05 3 9223372036854775807");
+}
+
+TEST_F(TickStoreTest, ReadsPrintsCoverageSummaryAndHistoryUse) {
+  const std::int64_t five = 300'000'000'000;
+  // Two prints at one time and price are both kept; 09:34:59.999999999 and
+  // 09:35:00 fall in different blocks.
+  const std::int64_t t935 = (9 * 60 + 35) * kMin;
+  const std::vector<StoredPrint> ps = {print_at(t935 - 1), print_at(t935), print_at(t935), print_at(t935 + five)};
+  ASSERT_EQ(*ticks_->save_prints(kKey, day_, ps, t935 - kMin, t935 + 2 * five), 4u);
+  const std::vector<StoredPrint> other = {print_at(3 * kMin)};
+  ASSERT_TRUE(ticks_->save_prints(TickKey{"a", "ESZ6.CME"}, day_, other, 0, 5 * kMin));
+  ASSERT_TRUE(ticks_->save_prints(kKey, CalendarDate(2026, 12, 2), {}, t935 + 3 * five, t935 + 4 * five));
+
+  auto all = ticks_->read_blocks(kKey, 0, INT64_MAX);
+  ASSERT_TRUE(all) << all.error().to_string();
+  EXPECT_EQ(*all, ps);
+  EXPECT_EQ(read_block(tick_block_of(t935 - 1)).size(), 1u);
+  EXPECT_EQ(*ticks_->read_blocks(kKey, t935, t935 + 1), (std::vector<StoredPrint>{ps[1], ps[2]}));
+  EXPECT_TRUE(ticks_->read_blocks(kKey, t935, t935)->empty());
+
+  auto days = ticks_->coverage(kKey);
+  ASSERT_TRUE(days) << days.error().to_string();
+  ASSERT_EQ(days->size(), 2u);
+  EXPECT_EQ((*days)[0].date, day_);
+  EXPECT_EQ((*days)[0].spans, (Spans{{t935 - kMin, t935 + 2 * five}}));
+  EXPECT_EQ((*days)[0].prints, 4u);
+  EXPECT_GT((*days)[0].bytes, 0u);
+  EXPECT_EQ((*days)[1].prints, 0u);
+
+  auto series = ticks_->summary();
+  ASSERT_TRUE(series);
+  ASSERT_EQ(series->size(), 2u);
+  EXPECT_EQ((*series)[0].source, "a");
+  EXPECT_EQ((*series)[1].days, 2u);
+  EXPECT_EQ((*series)[1].prints, 4u);
+
+  ASSERT_TRUE(ticks_->add_history_use("z", CalendarDate(2026, 7, 5), 1, 10));
+  ASSERT_TRUE(ticks_->add_history_use("b", CalendarDate(2026, 7, 6), 2, 20));
+  ASSERT_TRUE(ticks_->add_history_use("b", CalendarDate(2026, 7, 5), 3, 30));
+  {
+    auto conn = ticks_->db.lock();
+    ASSERT_TRUE(conn->execute("UPDATE history_use SET bytes = -5 WHERE source = 'z'"));
+  }
+  EXPECT_EQ(*ticks_->history_use(), (std::vector<HistoryUseRow>{{"b", CalendarDate(2026, 7, 5), 3, 30},
+                                                                 {"b", CalendarDate(2026, 7, 6), 2, 20},
+                                                                 {"z", CalendarDate(2026, 7, 5), 1, 0}}));
+  {
+    auto conn = ticks_->db.lock();
+    ASSERT_TRUE(conn->execute("UPDATE tick_coverage SET trade_date = '2026-12-1x' WHERE start = ?1", {t935 - kMin}));
+  }
+  EXPECT_EQ(ticks_->coverage(kKey).error().to_string(),
+            "invalid argument: a saved trade date is malformed: 2026-12-1x");
+}
+
+TEST_F(TickStoreTest, ReleasingDaysShrinksTheFile) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> price(1000, 900000);
+  for (int d = 0; d < 6; ++d) {
+    const CalendarDate date(core::CalendarDate(2026, 3, 2).days() + date::days(d));
+    const std::int64_t base = (d + 1) * 1440 * kMin;
+    std::vector<StoredPrint> ps;
+    for (int i = 0; i < 20000; ++i) ps.push_back(print_at(base + i * 1'000'000'000LL, price(rng)));
+    ASSERT_TRUE(ticks_->save_prints(kKey, date, ps, base, base + 1440 * kMin));
+  }
+  {
+    auto conn = ticks_->db.lock();
+    ASSERT_TRUE(wal_checkpoint_truncate(*conn));
+  }
+  const auto before = *ticks_->size_on_disk();
+  auto released = ticks_->prune_days(kKey, 1, {});
+  ASSERT_TRUE(released) << released.error().to_string();
+  EXPECT_EQ(released->size(), 5u);
+  const auto after = *ticks_->size_on_disk();
+  EXPECT_LT(after * 2, before) << before << " -> " << after;
 }
 
 TEST(DepthArchiveTest, AppendsReadsAndPrunesMinutes) {

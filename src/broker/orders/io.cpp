@@ -301,7 +301,8 @@ const json::Record& json_decl(json::Tag<AccountUpdate>) {
           .field("account", &AccountUpdate::account, "The account: name, environment.")
           .field("summary", &AccountUpdate::summary, "Balance figures.")
           .field("risk", &AccountUpdate::risk, "The prop firm's rules as its platform reports them.")
-          .field("limits", &AccountUpdate::limits, "Where it stands against the trader's own limits.");
+          .field("limits", &AccountUpdate::limits, "Where it stands against the trader's own limits.")
+          .skip_if_none();
   return r;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 // The `core` module: no tools; the six topics the runtime itself publishes on
-// (tool calls, approvals, drafts, notifications, health, capabilities). A new
-// subscriber of `health` or `capabilities` gets the current value from the
-// core state's sources once the runtime has installed them, else nothing.
-// Threading: the sources are set once during start-up, then only read; the
-// topics are safe from any thread.
+// (tool calls, approvals, drafts, notifications, health, capabilities), with what a
+// new subscriber gets first:
+//   tool.calls     no events; params {sessionId, origin} filter the calls forwarded
+//   approvals      one {"type":"snapshot","pending":[...]} of every pending approval
+//   drafts         one event per live draft (of `accountId` when given)
+//   notifications  no events (the replay ring serves)
+//   health, capabilities  the current record; -32020 once the runtime is stopping
+// Threading: the sources and the invoker are set once during start-up, then only
+// read; the topics are safe from any thread.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "host/invoker.hpp"
 #include "host/module.hpp"
 #include "host/topic.hpp"
 
@@ -27,8 +33,18 @@ class CoreState {
   std::optional<std::string> health() const;
   std::optional<std::string> capabilities() const;
 
+  // The invoker whose approvals and drafts the topics show.
+  void set_invoker(std::weak_ptr<host::Invoker> invoker);
+  std::shared_ptr<host::Invoker> invoker() const;
+
+  // From the stop on, `health` and `capabilities` refuse new subscribers.
+  void set_stopping() { stopping_.store(true); }
+  bool stopping() const { return stopping_.load(); }
+
  private:
+  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
+  std::weak_ptr<host::Invoker> invoker_;  // under mutex_
   SnapshotSource health_;        // under mutex_
   SnapshotSource capabilities_;  // under mutex_
 };
@@ -48,12 +64,13 @@ class CoreModule final : public host::Module {
 
 namespace corvane::runtime {
 
-// The `cards` module: the card store's topic. Its tools come with the desk tools.
+// The `cards` module: the card store as the topic `cards`, and the tool `cards.get`,
+// which answers a card as it stands now.
 class CardsModule final : public host::Module {
  public:
   explicit CardsModule(std::shared_ptr<host::CardStore> cards) : cards_(std::move(cards)) {}
   std::string name() const override { return "cards"; }
-  std::expected<void, host::RegisterError> register_tools(host::ToolRegistry&) override { return {}; }
+  std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override { return {cards_}; }
 
  private:

@@ -1,44 +1,9 @@
 #include "runtime/assembly/front_doors.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include "runtime/launch_tickets.hpp"
 #include "runtime/server/origin.hpp"
 #include "runtime/ws/ws_connection.hpp"
 
 namespace corvane::runtime {
-
-namespace {
-
-class LaunchTicketBook final : public ws::TicketBook {
- public:
-  explicit LaunchTicketBook(std::shared_ptr<LaunchTickets> tickets) : tickets_(std::move(tickets)) {}
-  std::expected<std::optional<std::string>, std::string> mint() override { return std::optional<std::string>{}; }
-  bool redeem(std::string_view ticket, core::Timestamp) override { return tickets_ && tickets_->redeem(ticket); }
-  void arm(std::string_view, core::Timestamp) override {}
-
- private:
-  std::shared_ptr<LaunchTickets> tickets_;
-};
-
-class LoggingObserver final : public host::InvokerObserver {
- public:
-  void call_started(const host::ToolCallRecord& r) override { spdlog::debug("tool call started call={}", r.call_id); }
-  void call_finished(const host::ToolCallRecord& r) override {
-    spdlog::debug("tool call finished call={}", r.call_id);
-  }
-  void quiet_finished(const host::ToolCallRecord&) override {}
-  void approval_changed(const host::ApprovalsEvent&, bool) override {}
-  void draft_changed(const host::DraftInfo&) override {}
-};
-
-}  // namespace
-
-std::shared_ptr<ws::TicketBook> launch_ticket_book(std::shared_ptr<LaunchTickets> tickets) {
-  return std::make_shared<LaunchTicketBook>(std::move(tickets));
-}
-
-std::shared_ptr<host::InvokerObserver> logging_invoker_observer() { return std::make_shared<LoggingObserver>(); }
 
 namespace {
 

@@ -22,12 +22,4 @@ void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState>
                      std::shared_ptr<ws::WsRuntime> ws, std::shared_ptr<mcp::McpEndpoint> mcp,
                      boost::asio::any_io_executor pool);
 
-// The ticket book of the WebSocket over the runtime's launch tickets: tickets are
-// redeemed there; no reload tickets are given.
-std::shared_ptr<ws::TicketBook> launch_ticket_book(std::shared_ptr<LaunchTickets> tickets);
-
-// An invoker observer that only logs; stands in until the tool-call topic and the audit
-// store watch the calls.
-std::shared_ptr<host::InvokerObserver> logging_invoker_observer();
-
 }  // namespace corvane::runtime

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <fmt/format.h>
 
+#include "async/interval.hpp"
 #include "core/generated_id.hpp"
 #include "core/private_files.hpp"
 #include "core/version.hpp"
@@ -17,6 +18,7 @@
 #include "runtime/logging/logging.hpp"
 #include "runtime/mcp/claude_desktop.hpp"
 #include "runtime/mcp/mcp_module.hpp"
+#include "runtime/settings/invoker_target.hpp"
 #include "runtime/settings/settings_migrations.hpp"
 #include "runtime/server/http_server.hpp"
 #include "runtime/server/open_files.hpp"
@@ -65,6 +67,19 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::any_io_executor ex
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return std::unexpected(fmt::format("binding 127.0.0.1:{}: {}", port, ec.message()));
   return acceptor;
+}
+
+// Expires the approvals whose time or tick limit has passed, once a second for the
+// life of the runtime, the first time at once.
+asio::awaitable<void> expire_stale_approvals_every_second(std::weak_ptr<host::Invoker> invoker,
+                                                         std::shared_ptr<async::Clock> clock) {
+  async::Interval interval(clock, std::chrono::seconds(1), async::MissedTick::skip, clock->now());
+  while (true) {
+    co_await interval.tick();
+    auto live = invoker.lock();
+    if (!live) co_return;
+    (void)live->expire_stale_approvals();
+  }
 }
 
 }  // namespace
@@ -179,6 +194,17 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   if (auto r = host::register_module_tools(*rt->registry, rt->modules); !r)
     co_return std::unexpected(r.error().to_string());
 
+  // The invoker reports through the event sink, which publishes on the core topics and
+  // feeds the audit writer.
+  rt->executor = executor;
+  rt->audit.emplace(
+      observer::AuditWriter::start(executor, blocking, observer::sqlite_audit_store(*rt->store), rt->clock));
+  auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
+  rt->invoker = host::Invoker::make(rt->registry, std::move(sink), rt->clock, executor,
+                                    settings::invoker_settings_at_start(*rt->settings));
+  settings::follow_invoker_settings(rt->settings, rt->invoker);
+  rt->core_state->set_invoker(rt->invoker);
+
   auto topics = host::register_module_topics(*rt->bus, rt->modules, context);
   if (!topics) co_return std::unexpected(topics.error().context);
   rt->topics = std::move(*topics);
@@ -204,13 +230,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   if (!token) co_return std::unexpected(token.error());
   state->token = std::move(*token);
 
-  auto tickets = LaunchTickets::create(std::move(config.launch_ticket_writer));
+  auto tickets = TicketStore::create(std::move(config.launch_ticket_writer));
   if (!tickets) co_return std::unexpected(tickets.error());
-  state->launch_tickets = std::move(*tickets);
+  state->tickets = std::move(*tickets);
   rt->state = std::move(state);
 
-  rt->executor = executor;
-  rt->invoker = host::Invoker::make(rt->registry, logging_invoker_observer(), rt->clock, executor);
   rt->shutdown = std::make_shared<async::WatchSender<bool>>(false);
   auto ws_runtime = std::make_shared<ws::WsRuntime>();
   ws_runtime->token = rt->state->token;
@@ -218,11 +242,28 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->registry = rt->registry;
   ws_runtime->invoker = rt->invoker;
   ws_runtime->bus = rt->bus;
-  ws_runtime->topics = std::make_shared<const host::TopicMap>(rt->topics);
+  auto topic_map = std::make_shared<const host::TopicMap>(rt->topics);
+  ws_runtime->topics = topic_map;
   ws_runtime->clock = rt->clock;
   ws_runtime->default_layout_id = "default";
-  ws_runtime->tickets = launch_ticket_book(rt->state->launch_tickets);
+  ws_runtime->tickets = rt->state->tickets;
   ws_runtime->shutdown.emplace(rt->shutdown->subscribe());
+  rt->views = std::make_shared<RuntimeViews>(*rt->store, rt->clock, rt->bus, rt->registry, topic_map,
+                                             rt->state->version);
+  std::weak_ptr<RuntimeViews> views = rt->views;
+  rt->core_state->set_sources(
+      [views]() -> std::optional<std::string> {
+        auto v = views.lock();
+        return v ? v->health_text() : std::nullopt;
+      },
+      [views]() -> std::optional<std::string> {
+        auto v = views.lock();
+        return v ? v->capabilities_text() : std::nullopt;
+      });
+  ws_runtime->capabilities = [views] {
+    auto v = views.lock();
+    return v ? v->capabilities() : ws::RuntimeCapabilities{};
+  };
   rt->ws = std::move(ws_runtime);
   auto mcp_endpoint = std::make_shared<mcp::McpEndpoint>();
   mcp_endpoint->invoker = rt->invoker;
@@ -235,10 +276,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     add_front_doors(router, state, ws, mcp, executor);
   });
 
-  // Background tasks, in module order.
+  // Background tasks, in module order, then the runtime's own.
   for (auto& module : rt->modules) {
     for (auto& task : module->start(context)) rt->tasks.push_back(std::move(task));
   }
+  auto expiry = expire_stale_approvals_every_second(rt->invoker, rt->clock);
+  rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
+  auto health = run_health_task(rt->views, rt->clock, blocking);
+  rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
   co_return rt;
 }
 
@@ -265,6 +310,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
     auto& ended = std::get<0>(first);
     failure = "http server: " + (ended ? std::string("stopped accepting connections") : ended.error());
   } else {
+    rt->core_state->set_stopping();
     rt->shutdown->send(true);
     server->stop();
     auto drain = [](std::shared_ptr<server::HttpServer> s) -> asio::awaitable<void> {
@@ -283,6 +329,11 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
     server->stop();
     co_return std::unexpected(*failure);
   }
+
+  if (auto interrupted = rt->invoker->interrupt_on_shutdown(); !interrupted.empty())
+    log("corvane_runtime")
+        ->warn("financial calls interrupted by shutdown; recorded as outcome unknown calls={}", interrupted.size());
+  co_await rt->audit->shutdown();
 
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();

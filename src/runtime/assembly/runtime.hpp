@@ -35,8 +35,11 @@
 #include "host/module.hpp"
 #include "host/tool_registry.hpp"
 #include "runtime/assembly/core_module.hpp"
+#include "runtime/assembly/runtime_views.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/launch_tickets.hpp"
+#include "runtime/observer/audit_writer.hpp"
+#include "runtime/observer/event_sink.hpp"
 #include "runtime/runtime_state.hpp"
 #include "runtime/secrets/secret_store.hpp"
 #include "runtime/server/router.hpp"
@@ -112,10 +115,13 @@ class Runtime {
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<CoreState> core_state;
+  std::shared_ptr<RuntimeViews> views;  // health and capabilities
   std::vector<std::shared_ptr<host::Module>> modules;
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;
   std::shared_ptr<host::Invoker> invoker;
+  // Stores what the invoker reports; shut down after the in-flight calls are recorded.
+  std::optional<observer::AuditWriter> audit;
   // The front doors: the window's WebSocket and the MCP endpoint.
   std::shared_ptr<ws::WsRuntime> ws;
   std::shared_ptr<mcp::McpEndpoint> mcp;

@@ -72,7 +72,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   s->add_flag("--launch-tickets", serve.launch_tickets,
               "Development launchers: keep one launch ticket for a browser page and print it on stdout after the "
               "ready line, `{\"event\":\"launch\",\"ticket\":\"…\"}`, and each next one as the last is taken "
-              "(docs/dev.md §6)");
+              "(docs/architecture.md, Launch and reload tickets)");
   s->add_option("--review-origin", serve.review_origins,
                 "Extra allowed browser Origin (exact match), e.g. the private review URL. Repeatable")
       ->type_name("REVIEW_ORIGINS")
@@ -89,7 +89,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
       "--no-rithmic", serve.no_rithmic,
       "Sign in to no Rithmic login this run: every login (typed, tested, saved or from --rithmic-credentials) is "
       "refused before it reaches Rithmic, so this runtime never ends another session's market data on the same "
-      "login. The variable is on unless empty, `0`, `false`, `no` or `off`");
+      "login. The variable is on unless empty, `0`, `false`, `no` or `off` (Env:CORVANE_NO_RITHMIC)");
 
   // mcp-stdio
   std::string mcp_dir;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/json/json.hpp"
+#include "market/saved_trades_export.hpp"
 #include "runtime/build_source.hpp"
 #include "runtime/cli/command_line.hpp"
 #include "runtime/cli/serve.hpp"
@@ -51,8 +53,21 @@ int ticks_export(const TicksExportArgs& args, const EnvLookup& env) {
     write_err("corvane-runtime ticks export: " + args.out.string() + ": " + ec.message());
     return 2;
   }
-  write_err("corvane-runtime ticks export: " + db.string() + ": the tick store is not part of this build");
-  return 1;
+  auto store = store::TickStore::open_path(db);
+  if (!store) {
+    write_err("corvane-runtime ticks export: " + db.string() + ": " + store.error().to_string());
+    return 1;
+  }
+  market::ExportTradesInput input{args.instrument, args.from, args.to,
+                                  args.rth ? core::Scope::rth : core::Scope::session, out.string(), args.source};
+  auto done = market::export_saved_trades(*store, input);
+  if (!done) {
+    write_err("corvane-runtime ticks export: " + done.error().to_string());
+    return 1;
+  }
+  std::cout << core::json::to_text(*done) << "\n";
+  std::cout.flush();
+  return 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/assembly/announce.hpp"
 #include "runtime/cli/shutdown.hpp"
 #include "runtime/datadir/data_dir.hpp"
+#include "runtime/launch_tickets.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/redaction.hpp"
 #include "runtime/server/open_files.hpp"
@@ -34,7 +35,7 @@ asio::awaitable<std::expected<void, std::string>> serve_runtime(ServeConfig conf
   if (auto written = write_stdout_line(ready_line(rt->state->port, rt->state->token, rt->state->version));
       !written)
     co_return std::unexpected("writing the ready line: " + written.error().message());
-  rt->state->launch_tickets->announce();
+  rt->state->tickets->announce();
   co_return co_await Runtime::serve(std::move(rt), std::move(stop));
 }
 
@@ -44,6 +45,18 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   if (!dir) {
     std::fputs("corvane-runtime: cannot determine a data directory; pass --data-dir\n", stderr);
     return 2;
+  }
+  // A first start of this edition takes the nightly edition's data along, only into
+  // the default directory and only while it is missing or empty.
+  if (!args.data_dir) {
+    auto copied = copy_nightly_data(*dir);
+    if (!copied) {
+      auto text = "corvane-runtime: Corvane Nightly's data was not copied: " + copied.error().message() + "\n";
+      std::fputs(text.c_str(), stderr);
+    } else if (*copied == NightlyCopy::copied) {
+      auto text = "corvane-runtime: copied Corvane Nightly's data into " + dir->string() + "\n";
+      std::fputs(text.c_str(), stderr);
+    }
   }
   auto lock = lock_data_dir(*dir);
   if (!lock) {

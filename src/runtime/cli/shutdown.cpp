@@ -90,7 +90,10 @@ asio::awaitable<StopCause> RuntimeShutdown::run() {
       log("corvane_runtime::cli")->warn("cannot watch stdin; lifetime coupling disabled error={}", e.what());
     }
     co_await closed->async_receive(asio::use_awaitable);
-    log("corvane_runtime::cli")->info("stdin closed");
+    // Started under nohup or with stdin from /dev/null, the runtime would otherwise
+    // stop right after its ready line without a word.
+    log("corvane_runtime::cli")
+        ->info("stdin closed: stopping (serve --detached keeps running when stdin closes)");
   };
 
   asio::signal_set signals(ex, SIGINT, SIGTERM, SIGHUP);

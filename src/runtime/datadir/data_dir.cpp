@@ -98,4 +98,57 @@ DataDirLock::~DataDirLock() {
   ::close(fd_);
 }
 
+namespace {
+
+std::error_code copy_data_tree(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return ec;
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& entry = *it;
+    auto status = entry.symlink_status(ec);
+    if (ec) return ec;
+    if (fs::is_symlink(status)) continue;
+    auto to = target / entry.path().filename();
+    if (fs::is_directory(status)) {
+      if (auto failed = copy_data_tree(entry.path(), to)) return failed;
+      continue;
+    }
+    if (entry.path().filename() == kLockFileName) continue;
+    fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return ec;
+  }
+  return ec;
+}
+
+}  // namespace
+
+fs::path nightly_data_dir(const fs::path& data_dir) {
+  auto dir = data_dir.has_filename() ? data_dir : data_dir.parent_path();
+  return dir.parent_path() / (dir.filename() == "Corvane" ? "Corvane Nightly" : "corvane-nightly");
+}
+
+std::expected<NightlyCopy, std::error_code> copy_nightly_data(const fs::path& data_dir) {
+  auto dir = data_dir.has_filename() ? data_dir : data_dir.parent_path();
+  auto nightly = nightly_data_dir(dir);
+  std::error_code ec;
+  auto status = fs::symlink_status(nightly, ec);
+  if (ec || !fs::is_directory(status)) return NightlyCopy::not_copied;
+  bool exists = fs::exists(dir, ec);
+  if (ec) return std::unexpected(ec);
+  if (exists) {
+    bool empty = fs::is_empty(dir, ec);
+    if (ec) return std::unexpected(ec);
+    if (!empty) return NightlyCopy::not_copied;
+  }
+  auto staging = dir.parent_path() / (dir.filename().string() + ".copying");
+  fs::remove_all(staging, ec);
+  if (ec) return std::unexpected(ec);
+  if (auto failed = copy_data_tree(nightly, staging)) return std::unexpected(failed);
+  if (exists && !fs::remove(dir, ec) && ec) return std::unexpected(ec);
+  fs::rename(staging, dir, ec);
+  if (ec) return std::unexpected(ec);
+  return NightlyCopy::copied;
+}
+
 }  // namespace corvane::runtime

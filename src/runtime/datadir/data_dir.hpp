@@ -23,6 +23,18 @@ namespace corvane::runtime {
 // $HOME/.local/share/corvane, else none. Touches no file.
 std::optional<std::filesystem::path> resolve_data_dir(const EnvLookup& env);
 
+// The data of the nightly edition, copied once into a missing or empty default data
+// directory: its folder is the data directory's sibling "Corvane Nightly" (when the
+// data directory's name is exactly "Corvane") or "corvane-nightly".
+enum class NightlyCopy { copied, not_copied };
+std::filesystem::path nightly_data_dir(const std::filesystem::path& data_dir);
+// Copies the nightly folder's tree (symbolic links and `corvane.lock` skipped) into
+// the sibling "<name>.copying", then renames that into place. Not copied when the
+// nightly folder is missing, not a directory or a link, or when the data directory
+// holds anything. Any failing step answers its error and leaves what was done; a
+// staging folder left over is removed by the next attempt.
+std::expected<NightlyCopy, std::error_code> copy_nightly_data(const std::filesystem::path& data_dir);
+
 inline constexpr const char* kLockFileName = "corvane.lock";
 inline constexpr const char* kPidFileName = "corvane.pid";
 

@@ -14,6 +14,7 @@
 #include "runtime/settings/themes.hpp"
 #include "store/settings_repo.hpp"
 #include "store/sqlite.hpp"
+#include "runtime/logging/logging.hpp"
 
 namespace corvane::runtime::settings {
 namespace {
@@ -127,17 +128,17 @@ std::shared_ptr<Settings> Settings::from_rows(std::vector<StoredRow> rows, RowWr
     auto parsed = json::parse(text);
     if (!parsed) {
       // A row that is not JSON stays in the table; the key reads its default.
-      if (row != nullptr) spdlog::warn("corvane_runtime::settings: ignoring invalid stored setting; key={}", key);
-      else spdlog::debug("corvane_runtime::settings: ignoring unknown stored setting; key={}", key);
+      if (row != nullptr) log("corvane_runtime::settings")->warn("corvane_runtime::settings: ignoring invalid stored setting; key={}", key);
+      else log("corvane_runtime::settings")->debug("corvane_runtime::settings: ignoring unknown stored setting; key={}", key);
       continue;
     }
     Value value = has_upgrade(key) ? upgrade_stored_setting(key, std::move(*parsed)) : std::move(*parsed);
     if (row == nullptr) {
-      spdlog::debug("corvane_runtime::settings: ignoring unknown stored setting; key={}", key);
+      log("corvane_runtime::settings")->debug("corvane_runtime::settings: ignoring unknown stored setting; key={}", key);
       continue;
     }
     if (validate_against_schema(row->schema(), value)) {
-      spdlog::warn("corvane_runtime::settings: ignoring invalid stored setting; key={}", key);
+      log("corvane_runtime::settings")->warn("corvane_runtime::settings: ignoring invalid stored setting; key={}", key);
       continue;
     }
     values.insert_or_assign(key, std::move(value));

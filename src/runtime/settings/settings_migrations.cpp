@@ -8,6 +8,7 @@
 
 #include "runtime/settings/schema_validator.hpp"
 #include "runtime/settings/setting_values.hpp"
+#include "runtime/logging/logging.hpp"
 
 namespace corvane::runtime::settings {
 namespace {
@@ -85,7 +86,7 @@ boost::asio::awaitable<void> move_new_chart_layers(Settings& settings) {
     if (auto doc = templates_from_new_chart_layers(layers)) {
       auto written = co_await settings.set("chart.templates", std::move(*doc), core::Origin::user());
       if (!written) {
-        spdlog::warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",
+        log("corvane_runtime::settings")->warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",
                      written.error().message);
         co_return;
       }
@@ -98,7 +99,7 @@ boost::asio::awaitable<void> move_new_chart_layers(Settings& settings) {
   change["newChartLayers"] = Value();
   auto written = co_await settings.set("ui.preferences", std::move(change), core::Origin::user());
   if (!written)
-    spdlog::warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",
+    log("corvane_runtime::settings")->warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",
                  written.error().message);
 }
 
@@ -108,8 +109,8 @@ boost::asio::awaitable<void> move_level_keys(Settings& settings) {
   auto moved = migrate_chart_levels(*levels);
   if (!moved) co_return;
   auto written = co_await settings.set("chart.levels", std::move(*moved), core::Origin::user());
-  if (written) spdlog::info("corvane_intel::sources: level settings moved onto level keys");
-  else spdlog::warn("corvane_runtime: could not move chart.levels onto level keys; error={}", written.error().message);
+  if (written) log("corvane_runtime::settings")->info("corvane_intel::sources: level settings moved onto level keys");
+  else log("corvane_runtime::settings")->warn("corvane_runtime: could not move chart.levels onto level keys; error={}", written.error().message);
 }
 
 boost::asio::awaitable<void> move_old_watchlist(Settings& settings) {
@@ -133,9 +134,9 @@ boost::asio::awaitable<void> move_old_watchlist(Settings& settings) {
   Value doc = Value::object();
   doc["lists"] = Value(Value::Array{std::move(list)});
   auto written = co_await settings.set("markets.watchlists", std::move(doc), core::Origin::user());
-  if (written) spdlog::info("corvane_watchlists: the watchlist moved into markets.watchlists");
+  if (written) log("corvane_runtime::settings")->info("corvane_watchlists: the watchlist moved into markets.watchlists");
   else
-    spdlog::warn("corvane_runtime: could not move the watchlist into markets.watchlists; error={}",
+    log("corvane_runtime::settings")->warn("corvane_runtime: could not move the watchlist into markets.watchlists; error={}",
                  written.error().message);
 }
 

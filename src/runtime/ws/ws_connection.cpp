@@ -16,9 +16,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
 
 #include "async/task.hpp"
+#include "runtime/logging/logging.hpp"
 #include "runtime/ws/ws_protocol.hpp"
 
 namespace corvane::runtime::ws {
@@ -84,7 +85,7 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     auto [ec, n] = co_await stream->async_write(boost::asio::buffer(text), as_tuple(use_awaitable));
     guard.cancel();
     if (ec) {
-      spdlog::debug("websocket send failed conn={} error={}", conn->id(), ec.message());
+      ws_log()->debug("websocket send failed conn={} error={}", conn->id(), ec.message());
       // A dead or stalled client: stop reading too, so the connection ends.
       beast::get_lowest_layer(*stream).close();
       break;
@@ -97,7 +98,7 @@ awaitable<void> hello_watchdog(std::shared_ptr<WsConnectionState> conn, std::sha
                                std::shared_ptr<std::atomic<bool>> proven) {
   co_await conn->runtime().clock->sleep_until(conn->start() + conn->runtime().hello_timeout);
   if (proven->load()) co_return;
-  spdlog::info("websocket closed: no session.hello proved it conn={}", conn->id());
+  ws_log()->info("websocket closed: no session.hello proved it conn={}", conn->id());
   boost::asio::post(stream->get_executor(), [stream] { beast::get_lowest_layer(*stream).close(); });
 }
 
@@ -113,7 +114,7 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
                                std::shared_ptr<WsStream> stream, bool pre_proven) {
   runtime->open_connections.fetch_add(1);
   auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
-  spdlog::info("websocket connected conn={}", id);
+  ws_log()->info("websocket connected conn={}", id);
   stream->read_message_max(kMaxFrameBytes);
   auto conn = std::make_shared<WsConnectionState>(id, runtime, pool);
 
@@ -161,11 +162,11 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   }
 
   watchdog.reset();
-  if (auto ticket = conn->close(); ticket && runtime->tickets) runtime->tickets->arm(*ticket, runtime->clock->utc_now());
+  if (auto ticket = conn->close(); ticket && runtime->tickets) runtime->tickets->release(*ticket, runtime->clock->now());
   co_await conn->release_producer();
   conn.reset();
   co_await writer_task.join();
-  spdlog::info("websocket closed conn={}", id);
+  ws_log()->info("websocket closed conn={}", id);
   runtime->open_connections.fetch_sub(1);
 }
 

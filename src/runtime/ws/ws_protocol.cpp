@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
 
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
@@ -17,6 +17,7 @@
 #include "host/call_record.hpp"
 #include "host/subscription_pump.hpp"
 #include "host/tool_spec.hpp"
+#include "runtime/logging/logging.hpp"
 
 namespace corvane::runtime::ws {
 
@@ -217,7 +218,7 @@ std::string hello_answer(WsConnectionState& conn, const HelloParams& params,
   std::optional<std::uint64_t> pulse_ms;
   if (params.pulse.value_or(false)) pulse_ms = conn.start_pulse();
   if (params.client) {
-    spdlog::info("hello conn={} client={} platform={}", conn.id(), params.client->name,
+    ws_log()->info("hello conn={} client={} platform={}", conn.id(), params.client->name,
                  params.client->platform.value_or(""));
   }
   std::string out;
@@ -238,8 +239,8 @@ std::string hello_answer(WsConnectionState& conn, const HelloParams& params,
   w.key("defaultLayoutId");
   w.string(rt.default_layout_id);
   w.key("capabilities");
-  if (rt.capabilities) w.value(rt.capabilities());
-  else w.value(basic_capabilities(*rt.registry, *rt.topics));
+  json::Codec<RuntimeCapabilities>::write(
+      w, rt.capabilities ? rt.capabilities() : basic_capabilities(*rt.registry, *rt.topics));
   if (reload_ticket) {
     w.key("reloadTicket");
     w.string(*reload_ticket);
@@ -273,20 +274,21 @@ struct Dispatched {
   std::optional<StartGate> gate;
 };
 
-awaitable<std::expected<json::Value, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
+// Answers the result as JSON text, written from the records themselves so that every
+// fixed key order survives.
+awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
                                                         const RpcRequest& req, std::optional<StartGate>& gate) {
   auto& rt = conn->runtime();
   const auto& m = req.method;
   if (m == "session.hello") {
     auto p = read_params<HelloParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
-    auto text = hello_answer(*conn, *p, std::nullopt, std::nullopt);
-    co_return *json::parse(text);
+    co_return hello_answer(*conn, *p, std::nullopt, std::nullopt);
   }
   if (m == "tools.list") {
     auto p = read_params<ToolsListParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
-    co_return json::to_value(rt.registry->descriptors(false, p->category, p->include_hidden.value_or(false)));
+    co_return json::to_text(rt.registry->descriptors(false, p->category, p->include_hidden.value_or(false)));
   }
   if (m == "tools.invoke") {
     auto p = read_params<ToolsInvokeParams>(req.params);
@@ -302,7 +304,7 @@ awaitable<std::expected<json::Value, RpcError>> perform(const std::shared_ptr<Ws
       call.surface.hold_confirmed = p->surface->hold_confirmed;
     }
     auto result = co_await rt.invoker->invoke(std::move(call));
-    co_return host::to_json_value(result);
+    co_return json::to_text(result);
   }
   if (m == "subscribe") {
     auto p = read_params<SubscribeParams>(req.params);
@@ -311,26 +313,29 @@ awaitable<std::expected<json::Value, RpcError>> perform(const std::shared_ptr<Ws
     bool replay = p->replay.value_or(true);
     auto opened = co_await host::open_subscription(*rt.topics, *rt.bus, p->topic, id, std::move(p->params), replay);
     if (!opened) co_return std::unexpected(RpcError{opened.error().code, opened.error().message, {}});
+    opened->on_lag([id, topic = p->topic](std::uint64_t dropped) {
+      ws_log()->debug("subscriber lagged sub={} topic={} dropped={}", id, topic, dropped);
+    });
     auto [sender, receiver] = async::make_oneshot<bool>();
     auto body = forward_topic(conn, std::move(*opened), std::move(receiver));
     auto forwarder = async::spawn(conn->executor(), std::move(body), "ws forwarder");
     if (!conn->keep_subscription(id, std::move(forwarder)))
       co_return std::unexpected(RpcError{kConnectionClosedCode, "the connection closed", {}});
     gate.emplace(std::move(sender));
-    co_return json::Value(json::Object{{"subscriptionId", json::Value(id)}, {"topic", json::Value(p->topic)}});
+    co_return json::to_text(json::Value(json::Object{{"subscriptionId", json::Value(id)}, {"topic", json::Value(p->topic)}}));
   }
   if (m == "unsubscribe") {
     auto p = read_params<UnsubscribeParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
     bool removed = conn->remove_subscription(p->subscription_id);
-    co_return json::Value(json::Object{{"removed", json::Value(removed)}});
+    co_return std::string(removed ? R"({"removed":true})" : R"({"removed":false})");
   }
   if (m == "approvals.resolve") {
     auto p = read_params<host::ApprovalsResolveParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
     auto answer = co_await rt.invoker->resolve_approval(std::move(*p), core::Origin::user());
     if (!answer) co_return std::unexpected(RpcError{answer.error().json_rpc_code(), answer.error().message(), {}});
-    co_return host::to_json_value(*answer);
+    co_return json::to_text(*answer);
   }
   co_return std::unexpected(RpcError{kMethodNotFound, "method not found: " + m, {}});
 }
@@ -351,10 +356,10 @@ awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, const js
   std::optional<StartGate> gate;
   auto result = co_await perform(conn, *req, gate);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  spdlog::debug("rpc conn={} method={} ok={} ms={}", conn->id(), req->method, result.has_value(), ms);
+  ws_log()->debug("rpc conn={} method={} ok={} ms={}", conn->id(), req->method, result.has_value(), ms);
   out.gate = std::move(gate);
   if (!req->id) co_return out;
-  if (result) out.response = result_text(id, json::to_text(*result));
+  if (result) out.response = result_text(id, *result);
   else out.response = rpc_error_text(id, result.error());
   co_return out;
 }
@@ -473,8 +478,8 @@ std::string emit_ws_event(std::string_view topic, std::uint64_t seq, std::string
 }
 
 std::string pulse_notification(std::uint64_t ms, std::uint64_t every_ms) {
-  return fmt::format(R"({{"jsonrpc":"2.0","method":"session.pulse","params":{{"ms":{},"everyMs":{}}}}})", ms,
-                     every_ms);
+  return fmt::format(R"({{"jsonrpc":"2.0","method":"session.pulse","params":{{"everyMs":{},"ms":{}}}}})", every_ms,
+                     ms);
 }
 
 std::string error_text(std::string_view id, int code, std::string_view message, const json::Value* data) {
@@ -498,22 +503,25 @@ std::string error_text(std::string_view id, int code, std::string_view message, 
   return out;
 }
 
-json::Value basic_capabilities(const host::ToolRegistry& registry, const TopicMap& topics) {
-  json::Value::Array methods;
-  for (auto m : {"session.hello", "tools.list", "tools.invoke", "subscribe", "unsubscribe", "approvals.resolve"})
-    methods.emplace_back(m);
-  json::Value::Array names;
+const json::Record& json_decl(json::Tag<RuntimeCapabilities>) {
+  static const json::Record r =
+      json::record<RuntimeCapabilities>("RuntimeCapabilities", "What the runtime offers a client.")
+          .field("methods", &RuntimeCapabilities::methods, "The WebSocket methods.")
+          .field("topics", &RuntimeCapabilities::topics, "The offered topics, in byte order.")
+          .field("toolCount", &RuntimeCapabilities::tool_count, "The tools that tools.list lists.")
+          .field("market", &RuntimeCapabilities::market, "Market-data providers.")
+          .field("intel", &RuntimeCapabilities::intel, "Level providers.")
+          .field("mcp", &RuntimeCapabilities::mcp, "Whether the MCP endpoint is served.")
+          .field("agents", &RuntimeCapabilities::agents, "Whether analyst agents can run.");
+  return r;
+}
+
+RuntimeCapabilities basic_capabilities(const host::ToolRegistry& registry, const TopicMap& topics) {
+  RuntimeCapabilities out;
+  out.methods = {"session.hello", "tools.list", "tools.invoke", "subscribe", "unsubscribe", "approvals.resolve"};
   for (const auto& [name, topic] : topics)
-    if (topic->is_available()) names.emplace_back(name);  // the map is in byte order
-  json::Value out = json::Value::object();
-  auto& o = out.as_object();
-  o.insert_or_assign("methods", json::Value(std::move(methods)));
-  o.insert_or_assign("topics", json::Value(std::move(names)));
-  o.insert_or_assign("toolCount", json::Value(registry.descriptors(false, std::nullopt, false).size()));
-  o.insert_or_assign("market", json::Value::array());
-  o.insert_or_assign("intel", json::Value::array());
-  o.insert_or_assign("mcp", json::Value(false));
-  o.insert_or_assign("agents", json::Value(false));
+    if (topic->is_available()) out.topics.push_back(name);  // the map is in byte order
+  out.tool_count = static_cast<std::uint32_t>(registry.descriptors(false, std::nullopt, false).size());
   return out;
 }
 
@@ -570,7 +578,7 @@ awaitable<Outcome> handle_text(std::shared_ptr<WsConnectionState> conn, std::str
 
 HelloProof prove_hello(WsConnectionState& conn, std::string_view text) {
   auto refuse = [&](std::string_view id, std::string_view kind) {
-    spdlog::info("websocket refused: its session.hello did not prove it conn={} credential={}", conn.id(), kind);
+    ws_log()->info("websocket refused: its session.hello did not prove it conn={} credential={}", conn.id(), kind);
     json::Value data(json::Object{{"credential", json::Value(kind)}});
     return HelloProof{false, error_text(id, kHelloRefusedCode, kHelloRefused, &data)};
   };
@@ -586,19 +594,17 @@ HelloProof prove_hello(WsConnectionState& conn, std::string_view text) {
   if (params->token) {
     if (!token_matches(*params->token, rt.token)) return refuse(id, "invalid");
   } else if (params->ticket) {
-    if (!rt.tickets || !rt.tickets->redeem(*params->ticket, rt.clock->utc_now())) return refuse(id, "missing");
+    if (!rt.tickets || !rt.tickets->check(*params->ticket, rt.clock->now())) return refuse(id, "missing");
     token_out = rt.token;
   } else {
     return refuse(id, "missing");
   }
   std::optional<std::string> reload;
   if (rt.tickets) {
-    auto minted = rt.tickets->mint();
+    auto minted = rt.tickets->mint_reload(rt.clock->now());
     if (!minted) return HelloProof{false, error_text(id, kInternal, minted.error())};
-    if (*minted) {
-      conn.set_reload_ticket(**minted);
-      reload = std::move(*minted);
-    }
+    conn.set_reload_ticket(*minted);
+    reload = std::move(*minted);
   }
   return HelloProof{true, result_text(id, hello_answer(conn, *params, reload, token_out))};
 }
@@ -667,6 +673,8 @@ bool runs_in_own_task(std::string_view text) {
     ++i;
   }
 }
+
+std::shared_ptr<spdlog::logger> ws_log() { return log("corvane_runtime::ws"); }
 
 awaitable<void> deliver(std::shared_ptr<WsConnectionState> conn, Outcome outcome) {
   if (outcome.answer) co_await conn->send(std::move(*outcome.answer));

@@ -28,6 +28,10 @@
 #include "core/json/value.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace corvane::runtime::ws {
 
 inline constexpr std::size_t kOutgoingCapacity = 1024;
@@ -126,6 +130,9 @@ std::string error_text(std::string_view id, int code, std::string_view message,
 // Whether a proven text goes to a task of its own: a batch, or an object whose first
 // top-level "method" is subscribe, tools.invoke or approvals.resolve.
 bool runs_in_own_task(std::string_view text);
+
+// The logger of the WebSocket's events, target "corvane_runtime::ws".
+std::shared_ptr<spdlog::logger> ws_log();
 
 // Opens the gates once the answer has gone on the queue (or at once without one).
 boost::asio::awaitable<void> deliver(std::shared_ptr<WsConnectionState> conn, Outcome outcome);

@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "async/clock.hpp"
 #include "async/watch.hpp"
+#include "core/json/fwd.hpp"
 #include "core/json/value.hpp"
 #include "core/time.hpp"
 #include "host/bus.hpp"
@@ -29,17 +31,29 @@ namespace corvane::runtime::ws {
 
 using host::TopicMap;
 
-// Launch and reload tickets, as the WebSocket uses them.
+// What the runtime offers a client: sent in the hello answer and on `capabilities`.
+// Written in this key order.
+struct RuntimeCapabilities {
+  std::vector<std::string> methods;
+  std::vector<std::string> topics;  // offered topics, in byte order
+  std::uint32_t tool_count = 0;     // what tools.list answers without parameters
+  std::vector<core::json::Value> market;  // market-data providers
+  std::vector<core::json::Value> intel;   // level providers
+  bool mcp = true;
+  bool agents = false;
+};
+const core::json::Record& json_decl(core::json::Tag<RuntimeCapabilities>);
+
+// Launch and reload tickets, as the WebSocket uses them; `now` is the monotonic clock.
 class TicketBook {
  public:
   virtual ~TicketBook() = default;
-  // A reload ticket that stays valid until armed; none when the book gives no reload
-  // tickets; an error text when none can be made.
-  virtual std::expected<std::optional<std::string>, std::string> mint() = 0;
-  // Whether the ticket is accepted now (it is used up).
-  virtual bool redeem(std::string_view ticket, core::Timestamp now) = 0;
-  // From now on the ticket is valid for a limited time and one use.
-  virtual void arm(std::string_view ticket, core::Timestamp now) = 0;
+  // Whether the ticket proves a hello now (a launch ticket is taken by it).
+  virtual bool check(std::string_view ticket, async::MonoTime now) = 0;
+  // A fresh reload ticket, held until released; the random source's error otherwise.
+  virtual std::expected<std::string, std::string> mint_reload(async::MonoTime now) = 0;
+  // The connection holding the ticket ended at `now`.
+  virtual void release(std::string_view ticket, async::MonoTime now) = 0;
 };
 
 struct WsRuntime {
@@ -54,7 +68,7 @@ struct WsRuntime {
   // The environment of the paper broker's first account; null when it has none.
   std::function<core::json::Value()> environment;
   // The capabilities record; when unset, `basic_capabilities` of the registry and topics.
-  std::function<core::json::Value()> capabilities;
+  std::function<RuntimeCapabilities()> capabilities;
   // Absent: tickets are never accepted and no reload ticket is given.
   std::shared_ptr<TicketBook> tickets;
   // A change of its value, or the end of its sender, is the runtime's shutdown.
@@ -74,7 +88,8 @@ struct WsRuntime {
   std::atomic<int> open_connections{0};
 };
 
-// methods, sorted offered topics, toolCount, and empty market/intel, mcp/agents false.
-core::json::Value basic_capabilities(const host::ToolRegistry& registry, const TopicMap& topics);
+// The six methods, the offered topics, the tool count; no providers yet: market and
+// intel empty, mcp on (the endpoint is served), agents off.
+RuntimeCapabilities basic_capabilities(const host::ToolRegistry& registry, const TopicMap& topics);
 
 }  // namespace corvane::runtime::ws

@@ -1,0 +1,142 @@
+#pragma once
+// An unbounded multi-producer, single-consumer queue. Sending never waits: it is a
+// push under a mutex. The one receiver takes items in the order they were sent; once
+// every sender is gone, or the queue was closed, it drains what is left and then
+// answers Closed.
+//
+// Threading: senders are copyable and usable from any thread; the receiver is used by
+// one task at a time.
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "async/broadcast.hpp"  // Closed
+#include "async/detail/wait_queue.hpp"
+
+namespace corvane::async {
+
+namespace detail {
+template <class T>
+class MpscState : public WaitQueue {
+ public:
+  std::deque<T> items_;     // under mutex()
+  std::size_t senders_ = 0;  // under mutex()
+  bool closed_ = false;      // under mutex(): no more sends are taken
+};
+}  // namespace detail
+
+template <class T>
+class MpscSender {
+ public:
+  // False (the item is dropped) once the queue is closed or the receiver is gone.
+  bool send(T item) const {
+    if (!state_) return false;
+    {
+      std::lock_guard lock(state_->mutex());
+      if (state_->closed_) return false;
+      state_->items_.push_back(std::move(item));
+    }
+    state_->wake_all();
+    return true;
+  }
+
+  MpscSender(const MpscSender& other) : state_(other.state_) { acquire(); }
+  MpscSender& operator=(const MpscSender& other) {
+    if (this != &other) {
+      release();
+      state_ = other.state_;
+      acquire();
+    }
+    return *this;
+  }
+  MpscSender(MpscSender&& other) noexcept = default;
+  MpscSender& operator=(MpscSender&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~MpscSender() { release(); }
+
+  // Lets go of this sender early; the queue closes when the last one goes.
+  void reset() { release(); }
+
+ private:
+  template <class U>
+  friend auto make_mpsc();
+  explicit MpscSender(std::shared_ptr<detail::MpscState<T>> s) : state_(std::move(s)) { acquire(); }
+  void acquire() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex());
+    ++state_->senders_;
+  }
+  void release() {
+    if (!state_) return;
+    bool last = false;
+    {
+      std::lock_guard lock(state_->mutex());
+      last = --state_->senders_ == 0;
+      if (last) state_->closed_ = true;
+    }
+    if (last) state_->wake_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::MpscState<T>> state_;
+};
+
+template <class T>
+class MpscReceiver {
+ public:
+  // The next item, or Closed once the queue is closed and empty. Cancellable.
+  boost::asio::awaitable<std::variant<T, Closed>> recv() {
+    auto state = state_;
+    co_await state->wait([s = state.get()] { return s->items_.empty() && !s->closed_; });
+    if (auto item = try_recv()) co_return std::variant<T, Closed>{std::in_place_index<0>, std::move(*item)};
+    co_return Closed{};
+  }
+
+  // The next item when one is queued, without waiting.
+  std::optional<T> try_recv() {
+    std::lock_guard lock(state_->mutex());
+    if (state_->items_.empty()) return std::nullopt;
+    std::optional<T> out(std::move(state_->items_.front()));
+    state_->items_.pop_front();
+    return out;
+  }
+
+  // Takes no more sends; what is queued can still be received.
+  void close() {
+    {
+      std::lock_guard lock(state_->mutex());
+      state_->closed_ = true;
+    }
+    state_->wake_all();
+  }
+
+  MpscReceiver(MpscReceiver&&) noexcept = default;
+  MpscReceiver& operator=(MpscReceiver&&) noexcept = default;
+  ~MpscReceiver() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex());
+    state_->closed_ = true;
+    state_->items_.clear();
+  }
+
+ private:
+  template <class U>
+  friend auto make_mpsc();
+  explicit MpscReceiver(std::shared_ptr<detail::MpscState<T>> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::MpscState<T>> state_;
+};
+
+template <class T>
+auto make_mpsc() {
+  auto state = std::make_shared<detail::MpscState<T>>();
+  return std::pair<MpscSender<T>, MpscReceiver<T>>{MpscSender<T>(state), MpscReceiver<T>(state)};
+}
+
+}  // namespace corvane::async

@@ -1,0 +1,45 @@
+#include "broker/orders/specs.hpp"
+
+namespace corvane::broker::orders {
+
+namespace {
+constexpr const char* kCopyHelp =
+    "A copy group mirrors one leader account's orders on its followers, each at its own size: a follower holds the "
+    "leader's position times its multiplier, rounded to the nearest whole contract with halves up, or its fixed size "
+    "whenever the leader holds any. Each of the leader's orders moves a follower by what it means at that size: an "
+    "entry or an add opens what the size grows by, never past the follower's size (nothing when it rounds to the same "
+    "or the follower holds its size already, said), a partial exit closes what it shrinks by, the leader's last exit "
+    "there closes everything the follower holds there, and a reverse closes it and opens its size on the other side; "
+    "so rounding never drifts. A follower with micro trades the micro of each full-size contract the leader trades "
+    "(NQ to MNQ, ES to MES, YM to MYM, RTY to M2K, CL to MCL, GC to MGC) at the same prices; a paused follower gets "
+    "nothing until it is resumed and keeps what it holds. Modifies, cancels, cancel all, flatten, reverse and "
+    "breakeven are copied too. Each follower's order goes through its own risk limits and its own send permit: one "
+    "refused is skipped and the others go on; exits are never refused by limits. A follower's stop and target keep "
+    "the leader's distances from its own fill. Copies never trigger copying. If the leader's position cannot be "
+    "read, its order goes alone and nothing is copied (each follower `unknown`). copy.status says whether each "
+    "follower holds its size; copy.resync puts it there.";
+}  // namespace
+
+host::ToolSpec copy_list_spec() {
+  return host::ToolSpec::make("copy.list", "Copy groups", host::ToolRisk::read)
+      .with_description(
+          std::string("The Trade copier's copy groups: each with its leader, its followers and their sizing, whether "
+                      "each trades micros or is paused, whether the group is on, and per follower why it cannot take "
+                      "orders now (order entry off, read-only; its copies are skipped until it can). Give accountId "
+                      "for the groups an account leads or follows. An order on a leader account while its group is on "
+                      "is copied: an approval of yours there says `and N accounts by copy`. ") +
+          kCopyHelp)
+      .with_activity_label("Read the copy groups");
+}
+
+host::ToolSpec contract_for_spec() {
+  return host::ToolSpec::make("orders.contract_for", "Contract for an account", host::ToolRisk::read)
+      .with_description(
+          "The contract an order for an account trades, named by the account's own connection: give what is meant (a "
+          "chart's contract from any connection, a symbol or root, and for a family sibling its root, MNQ for an NQ "
+          "contract; or exchange, root and expiry YYYY-MM) and get that connection's own instrument and spec, or "
+          "`refused` in words naming the account and the contract. Orders name their contract this way themselves; "
+          "use it to check before drafting.");
+}
+
+}  // namespace corvane::broker::orders

@@ -1,0 +1,12 @@
+#pragma once
+// Tool specs of the broker tools that this folder defines so far. Plain values.
+#include "host/tool_spec.hpp"
+
+namespace corvane::broker::orders {
+
+// `copy.list`: the copy groups (read).
+host::ToolSpec copy_list_spec();
+// `orders.contract_for`: the contract an order for an account trades (read).
+host::ToolSpec contract_for_spec();
+
+}  // namespace corvane::broker::orders

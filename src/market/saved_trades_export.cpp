@@ -1,0 +1,254 @@
+#include "market/saved_trades_export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/bar_buckets.hpp"
+#include "core/calendar.hpp"
+#include "core/clock.hpp"
+#include "core/futures_roots.hpp"
+#include "core/instrument.hpp"
+#include "core/json/json.hpp"
+#include "core/text.hpp"
+
+namespace corvane::market {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// A series of the tick store that can serve the request.
+struct Candidate {
+  std::string source;
+  std::string instrument;
+  std::string root;
+  std::map<core::CalendarDate, std::uint64_t> prints;  // dates of the range only
+  std::optional<core::CalendarDate> roll_date;
+  core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
+};
+
+std::int32_t current_utc_year() { return static_cast<std::int32_t>(int(core::now_ns().utc().ymd().year())); }
+
+ExportError store_error(store::StoreError e) { return ExportError{ExportError::Store{std::move(e)}}; }
+ExportError file_error(const fs::path& path, std::string error) {
+  return ExportError{ExportError::File{path.string(), std::move(error)}};
+}
+
+// -1, 0 or 1 for the CSV's side column.
+int side_of(core::Aggressor a) {
+  switch (a) {
+    case core::Aggressor::buy:
+      return 1;
+    case core::Aggressor::sell:
+      return -1;
+    case core::Aggressor::unknown:
+      break;
+  }
+  return 0;
+}
+
+// Writes the day under a ".part" name, forces it to disk and moves it into
+// place, so a finished file never holds half a day.
+std::expected<void, std::string> write_day_file(const fs::path& final_path, const std::string& text) {
+  const std::string part = final_path.string() + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string e = std::strerror(errno);
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const std::string e = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::error_code ec;
+  fs::rename(part, final_path, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+}  // namespace
+
+std::string ExportError::to_string() const {
+  return std::visit(
+      [](const auto& k) -> std::string {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, Message>) {
+          return k.text;
+        } else if constexpr (std::is_same_v<K, Store>) {
+          return k.error.to_string();
+        } else {
+          return fmt::format("writing {}: {}", k.path, k.error);
+        }
+      },
+      kind);
+}
+
+std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::TickStore& ticks,
+                                                                   const ExportTradesInput& input) {
+  if (input.from > input.to) {
+    return std::unexpected(ExportError{ExportError::Message{
+        fmt::format("from {} is after to {}", input.from.to_string(), input.to.to_string())}});
+  }
+  const std::string dir(core::trim_unicode_whitespace(input.dir));
+  if (dir.empty()) return std::unexpected(ExportError{ExportError::Message{"name a folder to write into"}});
+  const std::string wanted = ascii_upper(core::trim_unicode_whitespace(input.instrument));
+
+  auto series = ticks.summary();
+  if (!series) return std::unexpected(store_error(std::move(series).error()));
+  const std::int32_t year = current_utc_year();
+  std::vector<Candidate> kept;
+  for (const auto& s : *series) {
+    if (input.source && *input.source != s.source) continue;
+    const store::TickKey key{s.source, s.instrument};
+    auto text = ticks.contract(key);
+    if (!text) return std::unexpected(store_error(std::move(text).error()));
+    std::optional<std::pair<core::Instrument, core::ContractSpec>> contract;
+    if (*text) {
+      auto pair = core::json::from_text<std::pair<core::Instrument, core::ContractSpec>>(**text);
+      if (pair) contract = std::move(*pair);
+    }
+    auto id = core::InstrumentId::parse(s.instrument);
+    if (!id) continue;
+    const std::string symbol(id->symbol());
+    const auto code = core::parse_contract_code(symbol, year);
+    std::string root;
+    if (contract && contract->second.root) {
+      root = *contract->second.root;
+    } else if (code) {
+      root = code->root;
+    } else {
+      root = symbol;
+    }
+    root = ascii_upper(root);
+    if (wanted != root && wanted != ascii_upper(s.instrument) && wanted != ascii_upper(symbol)) continue;
+    Candidate c{s.source, s.instrument, root, {}, std::nullopt, core::SessionCalendar::cme_globex};
+    if (contract) {
+      c.calendar = contract->second.sessions;
+      c.roll_date = contract->second.roll_date;
+    } else if (code) {
+      const auto* entry = core::futures_root_lookup(code->root);
+      c.calendar = entry ? entry->calendar : core::SessionCalendar::cme_globex;
+    } else {
+      continue;
+    }
+    auto days = ticks.coverage(key);
+    if (!days) return std::unexpected(store_error(std::move(days).error()));
+    for (const auto& d : *days) {
+      if (d.date >= input.from && d.date <= input.to) c.prints[d.date] = d.prints;
+    }
+    kept.push_back(std::move(c));
+  }
+
+  ExportTradesOutput out;
+  out.dir = dir;
+  const auto day_calendar = kept.empty() ? core::SessionCalendar::cme_globex : kept.front().calendar;
+  bool folder_made = false;
+  for (const auto& session : core::sessions_between(day_calendar, input.from, input.to)) {
+    const auto date = session.trade_date;
+    std::vector<const Candidate*> candidates;
+    for (const auto& c : kept) {
+      auto it = c.prints.find(date);
+      if (it != c.prints.end() && it->second > 0) candidates.push_back(&c);
+    }
+    if (candidates.empty()) {
+      out.missing.push_back(date);
+      continue;
+    }
+    // The front month that day: the nearest roll date after it; without
+    // one, the series with the most prints (the later on a tie).
+    const Candidate* chosen = nullptr;
+    for (const auto* c : candidates) {
+      if (c->roll_date && *c->roll_date > date && (!chosen || *c->roll_date < *chosen->roll_date)) chosen = c;
+    }
+    if (!chosen) {
+      for (const auto* c : candidates) {
+        if (!chosen || c->prints.at(date) >= chosen->prints.at(date)) chosen = c;
+      }
+    }
+    const store::TickKey key{chosen->source, chosen->instrument};
+    std::string text = "ts_ns,price,size,side\n";
+    std::uint64_t rows = 0;
+    bool complete = true;
+    for (const auto& span : core::session_spans(chosen->calendar, date, input.scope)) {
+      auto prints = ticks.read_blocks(key, span.start.ns, span.end.ns);
+      if (!prints) return std::unexpected(store_error(std::move(prints).error()));
+      for (const auto& p : *prints) {
+        fmt::format_to(std::back_inserter(text), "{},{},{},{}\n", p.t, p.price.normalized().to_string(),
+                       p.size.normalized().to_string(), side_of(p.aggressor));
+      }
+      rows += prints->size();
+      auto gaps = ticks.missing_spans(key, span.start.ns, span.end.ns);
+      if (!gaps) return std::unexpected(store_error(std::move(gaps).error()));
+      if (!gaps->empty()) complete = false;
+    }
+    if (rows == 0) {
+      out.missing.push_back(date);
+      continue;
+    }
+    if (!folder_made) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      if (ec) return std::unexpected(file_error(dir, ec.message()));
+      folder_made = true;
+    }
+    const fs::path path = fs::path(dir) / fmt::format("{}-{}.csv", chosen->root, date.to_string());
+    if (auto w = write_day_file(path, text); !w) return std::unexpected(file_error(path, w.error()));
+    out.files.push_back(ExportedDay{date, path.string(), chosen->instrument, chosen->source, rows, complete});
+  }
+  return out;
+}
+
+const core::json::Record& json_decl(core::json::Tag<ExportedDay>) {
+  static const core::json::Record r =
+      core::json::record<ExportedDay>("ExportedDay", "One file written.")
+          .field("date", &ExportedDay::date, "The trade date.")
+          .field("path", &ExportedDay::path, "The file's full path (`<dir>/NQ-2026-10-01.csv`).")
+          .field("contract", &ExportedDay::contract, "The dated contract its prints are from.")
+          .field("source", &ExportedDay::source, "The connection that served them.")
+          .field("prints", &ExportedDay::prints, "Rows written.")
+          .field("complete", &ExportedDay::complete,
+                 "True when every minute of the day's hours is saved; false when part of it was never\n"
+                 "recorded or pulled.");
+  return r;
+}
+
+const core::json::Record& json_decl(core::json::Tag<ExportTradesOutput>) {
+  static const core::json::Record r =
+      core::json::record<ExportTradesOutput>("ExportTradesOutput", "`market.export_trades` output.")
+          .field("dir", &ExportTradesOutput::dir, "The folder written into.")
+          .field("files", &ExportTradesOutput::files,
+                 "One file per trade date, oldest first. Each is CSV with the header `ts_ns,price,size,side`:\n"
+                 "the print's time in UTC nanoseconds, its price, its size, and 1 when the buyer aggressed,\n"
+                 "-1 when the seller did, 0 when unknown; rows in time order.")
+          .field("missing", &ExportTradesOutput::missing,
+                 "Trading days of the range with no saved prints in those hours: no file is written for them.");
+  return r;
+}
+
+}  // namespace corvane::market

@@ -1,0 +1,73 @@
+#include "runtime/assembly/runtime_views.hpp"
+
+#include "async/interval.hpp"
+#include "core/json/declare.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::runtime {
+
+namespace json = core::json;
+
+const json::Record& json_decl(json::Tag<HealthSnapshot>) {
+  static const json::Record r = json::record<HealthSnapshot>("HealthSnapshot", "How the runtime's parts are doing.")
+                                    .field("providers", &HealthSnapshot::providers, "One entry per provider.")
+                                    .field("pricesDown", &HealthSnapshot::prices_down, "Price sources that are down.");
+  return r;
+}
+
+HealthSnapshot RuntimeViews::build_health() const {
+  auto now = clock_->utc_now();
+  bool database_ok = false;
+  if (auto conn = store_.conn()) {
+    auto stmt = (*conn)->prepare("SELECT coalesce(max(version), 0) FROM _migrations");
+    database_ok = stmt && store::collect_rows(*stmt, {}, [](const store::Row&) -> store::StoreResult<bool> {
+                            return true;
+                          }).has_value();
+  }
+  core::ProviderHealth own;
+  own.provider_id = "runtime";
+  own.kind = core::ProviderKind::runtime;
+  own.display_name = "Corvane runtime " + version_;
+  own.status = database_ok ? core::HealthStatus::ok : core::HealthStatus::degraded;
+  own.last_message_at = now;
+  if (!database_ok) own.message = "database unavailable";
+  own.checked_at = now;
+  HealthSnapshot out;
+  out.providers.push_back(std::move(own));
+  return out;
+}
+
+ws::RuntimeCapabilities RuntimeViews::capabilities() const { return ws::basic_capabilities(*registry_, *topics_); }
+
+std::optional<std::string> RuntimeViews::health_text() {
+  {
+    std::lock_guard lock(mutex_);
+    if (last_health_) return last_health_;
+  }
+  return json::to_text(build_health());
+}
+
+std::optional<std::string> RuntimeViews::capabilities_text() const { return json::to_text(capabilities()); }
+
+boost::asio::awaitable<void> RuntimeViews::publish_health(async::BlockingPool& blocking) {
+  auto build = [self = shared_from_this()] { return json::to_text(self->build_health()); };
+  auto text = co_await async::spawn_blocking(blocking, std::move(build));
+  {
+    std::lock_guard lock(mutex_);
+    last_health_ = text;
+  }
+  bus_->publish("health", host::EventKey::Global{}, std::move(text));
+}
+
+boost::asio::awaitable<void> run_health_task(std::weak_ptr<RuntimeViews> views, std::shared_ptr<async::Clock> clock,
+                                             async::BlockingPool& blocking) {
+  async::Interval interval(clock, RuntimeViews::kHealthPeriod, async::MissedTick::burst, clock->now());
+  while (true) {
+    co_await interval.tick();
+    auto live = views.lock();
+    if (!live) co_return;
+    co_await live->publish_health(blocking);
+  }
+}
+
+}  // namespace corvane::runtime

@@ -1,0 +1,138 @@
+#include "runtime/observer/audit_writer.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/logger.h>
+
+#include "runtime/logging/logging.hpp"
+#include "store/transaction.hpp"
+
+namespace corvane::runtime::observer {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane_runtime::observer";
+
+class SqliteAuditStore final : public AuditStore {
+ public:
+  explicit SqliteAuditStore(store::Store store) : store_(std::move(store)) {}
+
+  // One commit per batch. Each record gets a savepoint so that a failing one leaves no
+  // half of itself behind, while the records before it are kept.
+  std::expected<void, std::string> write(std::span<const AuditEntry> entries, core::Timestamp batch_time) override {
+    if (entries.empty()) return {};
+    auto conn = store_.conn();
+    if (!conn) return std::unexpected(conn.error().to_string());
+    auto tx = store::Transaction::begin(**conn, store::TransactionBehavior::Immediate);
+    if (!tx) return std::unexpected(tx.error().to_string());
+    std::optional<std::string> failure;
+    for (const auto& entry : entries) {
+      if (auto r = tx->conn().execute_batch("SAVEPOINT audit_record"); !r) {
+        failure = r.error().to_string();
+        break;
+      }
+      auto written = std::visit(
+          [&](const auto& row) -> store::StoreResult<void> {
+            using Row = std::decay_t<decltype(row)>;
+            if constexpr (std::is_same_v<Row, store::ToolCallRow>) return store::record_tool_call(tx->conn(), row);
+            else if constexpr (std::is_same_v<Row, store::ApprovalRow>)
+              return store::put_approval(tx->conn(), row, batch_time.ns);
+            else return store::put_draft(tx->conn(), row, batch_time.ns);
+          },
+          entry);
+      if (!written) {
+        (void)tx->conn().execute_batch("ROLLBACK TO audit_record; RELEASE audit_record");
+        failure = written.error().to_string();
+        break;
+      }
+      if (auto r = tx->conn().execute_batch("RELEASE audit_record"); !r) {
+        failure = r.error().to_string();
+        break;
+      }
+    }
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error().to_string());
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+  }
+
+ private:
+  store::Store store_;
+};
+
+}  // namespace
+
+std::shared_ptr<AuditStore> sqlite_audit_store(store::Store store) {
+  return std::make_shared<SqliteAuditStore>(std::move(store));
+}
+
+asio::awaitable<void> AuditQueue::flush_through(async::MpscSender<AuditRecord> sender) {
+  auto [reply, done] = async::make_oneshot<bool>();
+  if (!sender.send(AuditFlush{std::move(reply)})) co_return;
+  (void)co_await done.recv();
+}
+
+asio::awaitable<void> run_audit_writer(std::shared_ptr<async::MpscReceiver<AuditRecord>> receiver,
+                                       async::BlockingPool& blocking, std::shared_ptr<AuditStore> store,
+                                       std::shared_ptr<async::Clock> clock, std::shared_ptr<spdlog::logger> logger) {
+  if (!logger) logger = log(kTarget);
+  while (true) {
+    auto next = co_await receiver->recv();
+    if (next.index() == 1) co_return;
+    std::vector<AuditEntry> entries;
+    std::vector<AuditFlush> flushes;
+    auto take = [&](AuditRecord record) {
+      if (auto* flush = std::get_if<AuditFlush>(&record)) {
+        flushes.push_back(std::move(*flush));
+        return;
+      }
+      std::visit(
+          [&](auto& row) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(row)>, AuditFlush>) entries.emplace_back(std::move(row));
+          },
+          record);
+    };
+    take(std::move(std::get<0>(next)));
+    for (std::size_t n = 1; n < kAuditBatch; ++n) {
+      auto more = receiver->try_recv();
+      if (!more) break;
+      take(std::move(*more));
+    }
+    auto batch_time = clock->utc_now();
+    std::expected<void, std::string> outcome;
+    try {
+      // The job owns its batch: a cancelled wait leaves it running to its end.
+      auto batch = std::make_shared<std::vector<AuditEntry>>(std::move(entries));
+      auto work = [store, batch, batch_time] { return store->write(*batch, batch_time); };
+      outcome = co_await async::spawn_blocking(blocking, std::move(work));
+    } catch (const std::exception& e) {
+      if (auto* se = dynamic_cast<const boost::system::system_error*>(&e);
+          se && se->code() == asio::error::operation_aborted) {
+        for (auto& f : flushes) f.reply.send(true);
+        throw;
+      }
+      logger->error("audit writer task failed error={}", e.what());
+    }
+    for (auto& f : flushes) f.reply.send(true);
+    if (!outcome) logger->error("audit persistence failed error={}", outcome.error());
+  }
+}
+
+AuditWriter AuditWriter::start(asio::any_io_executor executor, async::BlockingPool& blocking,
+                               std::shared_ptr<AuditStore> store, std::shared_ptr<async::Clock> clock) {
+  auto [sender, receiver] = async::make_mpsc<AuditRecord>();
+  auto shared = std::make_shared<async::MpscReceiver<AuditRecord>>(std::move(receiver));
+  auto body = run_audit_writer(shared, blocking, std::move(store), std::move(clock));
+  auto task = async::spawn(executor, std::move(body), "audit writer");
+  return AuditWriter(std::move(sender), std::move(shared), std::move(task));
+}
+
+asio::awaitable<void> AuditWriter::shutdown() {
+  receiver_->close();
+  sender_.reset();
+  if (task_.valid()) (void)co_await task_.join();
+}
+
+}  // namespace corvane::runtime::observer

@@ -1,0 +1,171 @@
+// The audit writer: batching, flush replies, a failing record inside a batch, and the
+// end of the task; against a recording store and against the main database.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "async/clock.hpp"
+#include "host/audit_rows.hpp"
+#include "runtime/observer/audit_writer.hpp"
+#include "store/tool_calls_repo.hpp"
+
+namespace corvane::runtime::observer {
+namespace {
+namespace asio = boost::asio;
+
+store::ToolCallRow row(int n, std::string tool = "test.tool") {
+  host::ToolCallRecord r;
+  r.call_id = "call_" + std::to_string(n);
+  r.tool = std::move(tool);
+  r.origin = core::Origin::user();
+  r.input = core::json::Value::object();
+  r.status = host::ToolCallStatus::ok;
+  r.started_at = core::Timestamp{n};
+  return host::to_tool_call_row(r);
+}
+
+std::string id_of(const AuditEntry& e) { return std::get<store::ToolCallRow>(e).call_id; }
+
+// Keeps every batch; fails the record whose call id is `fail_on`.
+class RecordingStore final : public AuditStore {
+ public:
+  std::expected<void, std::string> write(std::span<const AuditEntry> entries, core::Timestamp) override {
+    std::lock_guard lock(mutex);
+    batches.emplace_back();
+    for (const auto& e : entries) {
+      if (id_of(e) == fail_on) return std::unexpected(std::string("disk I/O error"));
+      batches.back().push_back(id_of(e));
+    }
+    return {};
+  }
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> batches;
+  std::string fail_on;
+};
+
+class AuditWriterTest : public ::testing::Test {
+ protected:
+  AuditWriterTest() {
+    logger_ = std::make_shared<spdlog::logger>("audit-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~AuditWriterTest() override {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Runs the writer over a queue that already holds `records`; answers when it ended.
+  std::future<void> run(std::shared_ptr<AuditStore> store, std::vector<AuditRecord> records,
+                        bool drop_sender = true) {
+    auto [tx, rx] = async::make_mpsc<AuditRecord>();
+    for (auto& r : records) tx.send(std::move(r));
+    if (!drop_sender) sender_.emplace(tx);
+    auto receiver = std::make_shared<async::MpscReceiver<AuditRecord>>(std::move(rx));
+    return asio::co_spawn(io_, run_audit_writer(receiver, blocking_, std::move(store), clock_, logger_),
+                          asio::use_future);
+  }
+
+  int count_in_log(std::string_view text) {
+    auto all = log_.str();
+    int n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
+  async::BlockingPool blocking_{2};
+  std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
+  std::ostringstream log_;
+  std::shared_ptr<spdlog::logger> logger_;
+  std::optional<async::MpscSender<AuditRecord>> sender_;
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(AuditWriterTest, WritesWhatIsQueuedInBatchesOf256InOrderThenEnds) {
+  auto store = std::make_shared<RecordingStore>();
+  std::vector<AuditRecord> records;
+  for (int i = 0; i < 300; ++i) records.emplace_back(row(i));
+  run(store, std::move(records)).get();  // every sender dropped: ends after writing
+  ASSERT_EQ(store->batches.size(), 2u);
+  EXPECT_EQ(store->batches[0].size(), 256u);
+  EXPECT_EQ(store->batches[1].size(), 44u);
+  EXPECT_EQ(store->batches[0].front(), "call_0");
+  EXPECT_EQ(store->batches[0].back(), "call_255");
+  EXPECT_EQ(store->batches[1].front(), "call_256");
+  EXPECT_EQ(store->batches[1].back(), "call_299");
+}
+
+TEST_F(AuditWriterTest, FlushRepliesAfterTheBatchEvenWhenARecordFails) {
+  auto store = std::make_shared<RecordingStore>();
+  store->fail_on = "call_2";
+  auto [reply, done] = async::make_oneshot<bool>();
+  auto [only_reply, only_done] = async::make_oneshot<bool>();
+  std::vector<AuditRecord> records;
+  for (int i = 0; i < 5; ++i) records.emplace_back(row(i));
+  records.emplace_back(AuditFlush{std::move(reply)});
+  auto ended = run(store, std::move(records), false);
+  auto flushed = asio::co_spawn(io_, done.recv(), asio::use_future).get();
+  EXPECT_EQ(flushed.index(), 0u);  // the reply came, not a dropped sender
+  ASSERT_EQ(store->batches.size(), 1u);
+  EXPECT_EQ(store->batches[0], (std::vector<std::string>{"call_0", "call_1"}));
+
+  // A batch of flushes alone writes nothing and still answers.
+  sender_->send(AuditFlush{std::move(only_reply)});
+  EXPECT_EQ(asio::co_spawn(io_, only_done.recv(), asio::use_future).get().index(), 0u);
+  EXPECT_EQ(store->batches.size(), 2u);
+  EXPECT_TRUE(store->batches[1].empty());
+  sender_.reset();
+  ended.get();
+  // The failure is logged after the batch's replies, once.
+  EXPECT_EQ(count_in_log("audit persistence failed"), 1);
+  EXPECT_EQ(count_in_log("disk I/O error"), 1);
+}
+
+// The main database: the records before a failing one are kept, the rest of the batch
+// is dropped, and a flush sent after a record sees its row.
+TEST_F(AuditWriterTest, MainDatabaseKeepsTheRecordsBeforeAFailingOne) {
+  auto db = store::Store::open_temp();
+  ASSERT_TRUE(db.has_value());
+  auto bad = row(3);
+  bad.origin_kind = "robot";  // refused by the repository
+  std::vector<AuditRecord> records;
+  records.emplace_back(row(1));
+  records.emplace_back(row(2));
+  records.emplace_back(bad);
+  records.emplace_back(row(4));
+  run(sqlite_audit_store(*db), std::move(records)).get();
+  const std::string tools[] = {"test.tool"};
+  auto stored = store::ToolCallsRepo(*db).recent_for_tools(tools, 10);
+  ASSERT_TRUE(stored.has_value());
+  std::vector<std::string> ids;
+  for (const auto& r : *stored) ids.push_back(r.call_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"call_2", "call_1"}));
+  EXPECT_EQ(count_in_log("audit persistence failed"), 1);
+
+  auto writer = AuditWriter::start(io_.get_executor(), blocking_, sqlite_audit_store(*db), clock_);
+  auto queue = writer.queue();
+  queue.send(row(7));
+  asio::co_spawn(io_, queue.flush(), asio::use_future).get();
+  stored = store::ToolCallsRepo(*db).recent_for_tools(tools, 10);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->front().call_id, "call_7");
+  // After the shutdown request nothing more is taken, and a flush answers at once.
+  asio::co_spawn(io_, writer.shutdown(), asio::use_future).get();
+  queue.send(row(8));
+  asio::co_spawn(io_, queue.flush(), asio::use_future).get();
+  EXPECT_EQ(store::ToolCallsRepo(*db).recent_for_tools(tools, 10)->size(), 3u);
+}
+
+}  // namespace
+}  // namespace corvane::runtime::observer
