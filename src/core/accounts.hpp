@@ -22,6 +22,14 @@ constexpr Environment greatest(Environment a, Environment b) { return a < b ? b 
 
 enum class CredentialStore : std::uint8_t { keyring, dev_file };
 
+// Where one secret is kept: the store and the key under which it lives. Records
+// hold this, never the secret.
+struct CredentialRef {
+  CredentialStore store = CredentialStore::keyring;
+  std::string key;
+  friend bool operator==(const CredentialRef&, const CredentialRef&) = default;
+};
+
 enum class RuleKind : std::uint8_t { daily_loss_limit, trailing_drawdown };
 
 struct Restrictions {
@@ -98,6 +106,7 @@ namespace corvane::core {
 
 const json::Enum& json_decl(json::Tag<Environment>);
 const json::Enum& json_decl(json::Tag<CredentialStore>);
+const json::Record& json_decl(json::Tag<CredentialRef>);
 const json::Enum& json_decl(json::Tag<RuleKind>);
 const json::Record& json_decl(json::Tag<Restrictions>);
 const json::Record& json_decl(json::Tag<TradingAccount>);

@@ -24,6 +24,13 @@ const json::Enum& json_decl(json::Tag<CredentialStore>) {
   return e;
 }
 
+const json::Record& json_decl(json::Tag<CredentialRef>) {
+  static const json::Record r = json::record<CredentialRef>("CredentialRef", "Where a saved secret is kept.")
+                                    .field("store", &CredentialRef::store, "The store that keeps it.")
+                                    .field("key", &CredentialRef::key, "Its key in that store.");
+  return r;
+}
+
 const json::Enum& json_decl(json::Tag<RuleKind>) {
   static const json::Enum e =
       json::enumeration<RuleKind>("RuleKind",

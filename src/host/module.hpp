@@ -14,6 +14,7 @@
 
 #include "async/clock.hpp"
 #include "async/task.hpp"
+#include "core/health.hpp"
 #include "host/bus.hpp"
 #include "host/card_store.hpp"
 #include "host/tool_registry.hpp"
@@ -38,6 +39,8 @@ class Module {
   virtual std::vector<std::shared_ptr<Topic>> topics(const ModuleContext&) { return {}; }
   // Starts the module's background tasks; the runtime keeps the handles until shutdown.
   virtual std::vector<async::TaskHandle<void>> start(const ModuleContext&) { return {}; }
+  // The module's part of the runtime's health snapshot. Called from any thread.
+  virtual std::vector<core::ProviderHealth> health() const { return {}; }
 };
 
 // A refused start: the context ("registering the tools of module core") and its cause.

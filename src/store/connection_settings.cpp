@@ -2,37 +2,66 @@
 
 #include <algorithm>
 
-#include "core/json/messages.hpp"
+#include "core/json/declare.hpp"
+#include "store/body.hpp"
 
 namespace corvane::store {
 
 namespace json = core::json;
-using Entries = std::vector<ConnectionEntry>;
+using Entries = std::vector<ConnectionProvider>;
 using OrderEntries = std::vector<OrderEntryRecord>;
 
 const json::Record& json_decl(json::Tag<OrderEntryRecord>) {
   static const json::Record r = json::record<OrderEntryRecord>("OrderEntryRecord", "An account with order entry on.")
-                                    .field("connectionId", &OrderEntryRecord::connection_id, "The saved connection.")
+                                    .field("connectionId", &OrderEntryRecord::connection_id, "The connection.")
                                     .field("accountId", &OrderEntryRecord::account_id, "The account.");
   return r;
 }
 
-const std::string& ConnectionEntry::id() const { return value.find("id")->as_string(); }
-
-bool ConnectionEntry::is_rithmic() const { return value.find("kind")->as_string() == "rithmic"; }
-
-namespace {
-
-StoreResult<ConnectionEntry> entry_of(const json::Value& v) {
-  const json::Value* id = v.is_object() ? v.find("id") : nullptr;
-  const json::Value* kind = v.is_object() ? v.find("kind") : nullptr;
-  if (!id || !id->is_string() || !kind || !kind->is_string()) {
-    return std::unexpected(StoreError::InvalidArgument{"a saved connection needs a text \"id\" and \"kind\""});
-  }
-  return ConnectionEntry{v};
+const json::Enum& json_decl(json::Tag<ConnectionKind>) {
+  static const json::Enum e = json::enumeration<ConnectionKind>("ConnectionKind", "The kind of a saved connection.")
+                                  .word(ConnectionKind::paper, "paper")
+                                  .word(ConnectionKind::rithmic, "rithmic")
+                                  .word(ConnectionKind::tradovate, "tradovate")
+                                  .word(ConnectionKind::coinbase, "coinbase")
+                                  .word(ConnectionKind::menthorq, "menthorq");
+  return e;
 }
 
+const json::Record& json_decl(json::Tag<ConnectionProvider>) {
+  // Every key is written, and the array form needs all six values.
+  static const json::Record r =
+      json::record<ConnectionProvider>("ConnectionProvider", "One saved connection.")
+          .field("id", &ConnectionProvider::id, "The connection id.")
+          .field("kind", &ConnectionProvider::kind, "The kind of connection.")
+          .field("displayName", &ConnectionProvider::display_name, "The name shown for it.")
+          .field("systemName", &ConnectionProvider::system_name, "The Rithmic system as Rithmic spells it.")
+          .field("credential", &ConnectionProvider::credential, "Where its saved login lives; none without one.")
+          .field("enabled", &ConnectionProvider::enabled, "The user's \"connect on startup\" switch.");
+  return r;
+}
+
+namespace {
+bool is_rithmic(const ConnectionProvider& c) { return c.kind == ConnectionKind::rithmic; }
 }  // namespace
+
+StoreResult<std::optional<std::vector<ConnectionProvider>>> ConnectionSettings::configured() const {
+  auto row = repo_.get(kConfiguredKey);
+  if (!row) return std::unexpected(std::move(row).error());
+  if (!*row) return std::optional<Entries>();
+  auto list = json::from_value<Entries>(**row);
+  if (!list) return std::unexpected(json_error(list.error()));
+  return std::optional<Entries>(std::move(*list));
+}
+
+StoreResult<std::optional<std::vector<OrderEntryRecord>>> ConnectionSettings::order_entries() const {
+  auto row = repo_.get(kOrderEntryKey);
+  if (!row) return std::unexpected(std::move(row).error());
+  if (!*row) return std::optional<OrderEntries>();
+  auto list = json::from_value<OrderEntries>(**row);
+  if (!list) return std::unexpected(json_error(list.error()));
+  return std::optional<OrderEntries>(std::move(*list));
+}
 
 StoreResult<std::vector<OrderEntryRecord>> ConnectionSettings::remove_order_entries(std::string_view connection_id,
                                                                                     std::int64_t now_ns) const {
@@ -55,65 +84,42 @@ StoreResult<void> ConnectionSettings::set_order_entry(const OrderEntryRecord& en
   });
 }
 
-StoreResult<std::optional<json::Value>> ConnectionSettings::set_enabled(std::string_view id, bool enabled,
-                                                                        std::int64_t now_ns) const {
-  return repo_.update_json<Entries>(kConfiguredKey, now_ns, [&](Entries& list) -> std::optional<json::Value> {
+StoreResult<std::optional<ConnectionProvider>> ConnectionSettings::set_enabled(std::string_view id, bool enabled,
+                                                                               std::int64_t now_ns) const {
+  return repo_.update_json<Entries>(kConfiguredKey, now_ns, [&](Entries& list) -> std::optional<ConnectionProvider> {
     for (auto& e : list) {
-      if (e.id() == id && e.is_rithmic()) {
-        e.value["enabled"] = json::Value(enabled);
-        return e.value;
+      if (e.id == id && is_rithmic(e)) {
+        e.enabled = enabled;
+        return e;
       }
     }
     return std::nullopt;
   });
 }
 
-StoreResult<std::optional<json::Value>> ConnectionSettings::remove_connection(std::string_view id,
-                                                                              std::int64_t now_ns) const {
-  return repo_.update_json<Entries>(kConfiguredKey, now_ns, [&](Entries& list) -> std::optional<json::Value> {
-    auto it = std::ranges::find_if(list, [&](const ConnectionEntry& e) { return e.id() == id; });
+StoreResult<std::optional<ConnectionProvider>> ConnectionSettings::remove_connection(std::string_view id,
+                                                                                     std::int64_t now_ns) const {
+  return repo_.update_json<Entries>(kConfiguredKey, now_ns, [&](Entries& list) -> std::optional<ConnectionProvider> {
+    auto it = std::ranges::find_if(list, [&](const ConnectionProvider& e) { return e.id == id; });
     if (it == list.end()) return std::nullopt;
-    json::Value removed = std::move(it->value);
+    ConnectionProvider removed = std::move(*it);
     list.erase(it);
     return removed;
   });
 }
 
-StoreResult<void> ConnectionSettings::add_rithmic(const json::Value& connection, std::int64_t now_ns) const {
-  auto entry = entry_of(connection);
-  if (!entry) return std::unexpected(std::move(entry).error());
+StoreResult<void> ConnectionSettings::add_rithmic(const ConnectionProvider& connection, std::int64_t now_ns) const {
   return repo_.update_json<Entries>(kConfiguredKey, now_ns, [&](Entries& list) {
-    std::erase_if(list, [&](const ConnectionEntry& e) { return e.id() == entry->id(); });
-    list.push_back(*entry);
+    std::erase_if(list, [&](const ConnectionProvider& e) { return e.id == connection.id; });
+    list.push_back(connection);
   });
 }
 
-StoreResult<void> ConnectionSettings::replace_rithmic(const json::Value& connection, std::int64_t now_ns) const {
-  auto entry = entry_of(connection);
-  if (!entry) return std::unexpected(std::move(entry).error());
+StoreResult<void> ConnectionSettings::replace_rithmic(const ConnectionProvider& connection, std::int64_t now_ns) const {
   return repo_.update_json<Entries>(kConfiguredKey, now_ns, [&](Entries& list) {
-    auto it = std::ranges::find_if(list, [&](const ConnectionEntry& e) { return e.id() == entry->id(); });
-    if (it != list.end()) *it = *entry;
+    auto it = std::ranges::find_if(list, [&](const ConnectionProvider& e) { return e.id == connection.id; });
+    if (it != list.end()) *it = connection;
   });
 }
 
 }  // namespace corvane::store
-
-namespace corvane::core::json {
-
-Status Codec<corvane::store::ConnectionEntry>::read(Source& src, corvane::store::ConnectionEntry& out) {
-  Value v;
-  CORVANE_JSON_TRY(Codec<Value>::read(src, v));
-  const Value* id = v.is_object() ? v.find("id") : nullptr;
-  const Value* kind = v.is_object() ? v.find("kind") : nullptr;
-  if (!v.is_object()) return std::unexpected(src.error("a saved connection must be an object"));
-  if (!id) return std::unexpected(src.error(msg::missing_field("id")));
-  if (!kind) return std::unexpected(src.error(msg::missing_field("kind")));
-  if (!id->is_string() || !kind->is_string()) {
-    return std::unexpected(src.error("a saved connection's `id` and `kind` must be texts"));
-  }
-  out.value = std::move(v);
-  return {};
-}
-
-}  // namespace corvane::core::json

@@ -7,8 +7,6 @@
 namespace corvane::store {
 namespace {
 
-using core::json::parse;
-using core::json::Value;
 
 class ConnectionSettingsTest : public testing::StoreTest {
  protected:
@@ -34,6 +32,15 @@ TEST_F(ConnectionSettingsTest, OrderEntrySwitches) {
   EXPECT_EQ(stored(kOrderEntryKey), "[]");
 }
 
+ConnectionProvider saved(std::string id, ConnectionKind kind, bool enabled) {
+  ConnectionProvider c;
+  c.id = std::move(id);
+  c.kind = kind;
+  c.display_name = c.id;
+  c.enabled = enabled;
+  return c;
+}
+
 TEST_F(ConnectionSettingsTest, SavedConnections) {
   auto s = settings();
   // No row yet: the change sees an empty list and the key is created.
@@ -42,23 +49,52 @@ TEST_F(ConnectionSettingsTest, SavedConnections) {
   EXPECT_EQ(*none, std::nullopt);
   EXPECT_EQ(stored(kConfiguredKey), "[]");
 
-  ASSERT_TRUE(s.add_rithmic(*parse(R"({"id":"r1","kind":"rithmic","enabled":false,"systemName":"Apex"})"), 2));
-  ASSERT_TRUE(s.add_rithmic(*parse(R"({"id":"p","kind":"paper","enabled":true})"), 3));
+  auto r1 = saved("r1", ConnectionKind::rithmic, false);
+  r1.system_name = "Apex";
+  r1.credential = core::CredentialRef{core::CredentialStore::dev_file, "rithmic.r1"};
+  ASSERT_TRUE(s.add_rithmic(r1, 2));
+  ASSERT_TRUE(s.add_rithmic(saved("p", ConnectionKind::paper, true), 3));
   auto enabled = s.set_enabled("r1", true, 4);
   ASSERT_TRUE(enabled && *enabled);
-  EXPECT_EQ(core::json::print(**enabled), R"({"enabled":true,"id":"r1","kind":"rithmic","systemName":"Apex"})");
+  EXPECT_TRUE((*enabled)->enabled);
   EXPECT_EQ(*s.set_enabled("p", false, 5), std::nullopt);  // not a Rithmic connection
+  // Keys in their declared order, every one written.
+  EXPECT_EQ(stored(kConfiguredKey),
+            R"([{"id":"r1","kind":"rithmic","displayName":"r1","systemName":"Apex",)"
+            R"("credential":{"store":"dev_file","key":"rithmic.r1"},"enabled":true},)"
+            R"({"id":"p","kind":"paper","displayName":"p","systemName":null,"credential":null,"enabled":true}])");
 
   // Re-adding an id moves it to the end; replacing keeps the place.
-  ASSERT_TRUE(s.add_rithmic(*parse(R"({"id":"r1","kind":"rithmic","enabled":false})"), 6));
-  ASSERT_TRUE(s.replace_rithmic(*parse(R"({"id":"p","kind":"paper","enabled":false})"), 7));
-  ASSERT_TRUE(s.replace_rithmic(*parse(R"({"id":"zz","kind":"rithmic"})"), 8));  // unknown: dropped
-  EXPECT_EQ(stored(kConfiguredKey),
-            R"([{"enabled":false,"id":"p","kind":"paper"},{"enabled":false,"id":"r1","kind":"rithmic"}])");
+  ASSERT_TRUE(s.add_rithmic(saved("r1", ConnectionKind::rithmic, false), 6));
+  ASSERT_TRUE(s.replace_rithmic(saved("p", ConnectionKind::paper, false), 7));
+  ASSERT_TRUE(s.replace_rithmic(saved("zz", ConnectionKind::rithmic, true), 8));  // unknown: dropped
+  auto list = s.configured();
+  ASSERT_TRUE(list && *list);
+  EXPECT_EQ(**list, (std::vector<ConnectionProvider>{saved("p", ConnectionKind::paper, false),
+                                                     saved("r1", ConnectionKind::rithmic, false)}));
   auto gone = s.remove_connection("p", 9);
   ASSERT_TRUE(gone && *gone);
   EXPECT_EQ(*s.remove_connection("p", 10), std::nullopt);
   EXPECT_EQ(text("SELECT updated_at FROM settings WHERE key = 'connections.configured'"), "10");
+}
+
+TEST_F(ConnectionSettingsTest, SavedConnectionForms) {
+  using core::json::from_text;
+  // Absent optional keys read as none; the array form needs all six values.
+  auto obj = from_text<ConnectionProvider>(R"({"id":"a","kind":"rithmic","displayName":"A","enabled":true})");
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(obj->system_name, std::nullopt);
+  EXPECT_EQ(obj->credential, std::nullopt);
+  EXPECT_TRUE(from_text<ConnectionProvider>(R"(["a","rithmic","A",null,null,true])"));
+  auto five = from_text<ConnectionProvider>(R"(["a","rithmic","A",null,null])");
+  ASSERT_FALSE(five);
+  EXPECT_NE(five.error().to_string().find("struct ConnectionProvider with 6 elements"), std::string::npos);
+  auto kind = from_text<ConnectionProvider>(R"({"id":"a","kind":"Rithmic","displayName":"A","enabled":true})");
+  ASSERT_FALSE(kind);
+  EXPECT_NE(kind.error().to_string().find("unknown variant"), std::string::npos);
+  auto ref = from_text<core::CredentialRef>(R"(["keyring"])");
+  ASSERT_FALSE(ref);
+  EXPECT_NE(ref.error().to_string().find("struct CredentialRef with 2 elements"), std::string::npos);
 }
 
 TEST_F(ConnectionSettingsTest, AStoredListThatDoesNotReadStaysAsItWas) {
@@ -66,6 +102,7 @@ TEST_F(ConnectionSettingsTest, AStoredListThatDoesNotReadStaysAsItWas) {
   auto r = settings().remove_connection("x", 2);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "json: missing field `kind` at line 1 column 11");
+  EXPECT_FALSE(settings().configured());
   EXPECT_EQ(stored(kConfiguredKey), R"([{"id":"x"}])");
   exec(R"(INSERT INTO settings VALUES ('connections.orderEntry', '[{"connectionId":"c"}]', 1))");
   auto o = settings().set_order_entry({"c", "a"}, true, 2);

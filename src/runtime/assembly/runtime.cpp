@@ -182,6 +182,19 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<CoreModule>(rt->core_state));
   rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
+  {
+    connections::ConnectionsOptions options;
+    options.db = db;
+    options.secrets = config.secrets ? *config.secrets : secrets::SecretStore::in_memory();
+    options.clock = rt->clock;
+    options.executor = executor;
+    options.blocking = &blocking;
+    options.no_rithmic = config.no_rithmic;
+    options.credentials_file = config.rithmic_credentials;
+    options.rithmic = config.rithmic;
+    rt->connections = connections::build_connections(std::move(options));
+    rt->modules.push_back(rt->connections->module);
+  }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
@@ -251,6 +264,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->shutdown.emplace(rt->shutdown->subscribe());
   rt->views = std::make_shared<RuntimeViews>(*rt->store, rt->clock, rt->bus, rt->registry, topic_map,
                                              rt->state->version);
+  rt->views->set_modules(rt->modules);
   std::weak_ptr<RuntimeViews> views = rt->views;
   rt->core_state->set_sources(
       [views]() -> std::optional<std::string> {
@@ -293,6 +307,13 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     auto flusher = market::history_use_flusher(rt->history_meter, rt->clock, blocking);
     rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
   }
+  // The saved connections come back in background tasks; the runtime serves
+  // without waiting for them. Every change of a connection refreshes the health.
+  auto refresh = [views, &blocking]() -> asio::awaitable<void> {
+    if (auto v = views.lock()) co_await v->publish_health(blocking);
+  };
+  for (auto& task : co_await connections::start_connections(*rt->connections, executor, refresh))
+    rt->tasks.push_back(std::move(task));
   co_return rt;
 }
 
@@ -342,6 +363,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   if (auto interrupted = rt->invoker->interrupt_on_shutdown(); !interrupted.empty())
     log("corvane_runtime")
         ->warn("financial calls interrupted by shutdown; recorded as outcome unknown calls={}", interrupted.size());
+  co_await connections::stop_connections(*rt->connections);
   co_await rt->audit->shutdown();
 
   for (auto& task : rt->tasks) task.abort();

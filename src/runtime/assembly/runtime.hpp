@@ -36,6 +36,7 @@
 #include "host/tool_registry.hpp"
 #include "runtime/assembly/core_module.hpp"
 #include "runtime/assembly/runtime_views.hpp"
+#include "runtime/connections/connections_start.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/launch_tickets.hpp"
 #include "runtime/observer/audit_writer.hpp"
@@ -74,6 +75,11 @@ struct ServeConfig {
   std::shared_ptr<DataDirLock> lock;
   std::shared_ptr<async::Clock> clock = async::system_clock();
   std::optional<secrets::SecretStore> secrets;
+  // Rithmic: every login refused (--no-rithmic), the development credentials
+  // file, and the way to Rithmic (the real one when empty).
+  bool no_rithmic = false;
+  std::optional<std::filesystem::path> rithmic_credentials;
+  std::shared_ptr<connections::RithmicAccess> rithmic;
   // Present with the option launch-tickets: prints each launch ticket.
   LaunchTicketWriter launch_ticket_writer;
   // The caller of a tool call; by default the origin the invoker put on the
@@ -132,6 +138,7 @@ class Runtime {
   std::shared_ptr<ws::WsRuntime> ws;
   std::shared_ptr<mcp::McpEndpoint> mcp;
   std::shared_ptr<mcp::McpClients> mcp_clients;  // the user's connected MCP clients
+  std::optional<connections::Connections> connections;  // the user's data connections
   // Set at the stop; open WebSockets then close with "runtime shutting down".
   std::shared_ptr<async::WatchSender<bool>> shutdown;
   boost::asio::any_io_executor executor;

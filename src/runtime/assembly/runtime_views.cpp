@@ -34,6 +34,8 @@ HealthSnapshot RuntimeViews::build_health() const {
   own.checked_at = now;
   HealthSnapshot out;
   out.providers.push_back(std::move(own));
+  for (const auto& module : modules_)
+    for (auto& h : module->health()) out.providers.push_back(std::move(h));
   return out;
 }
 

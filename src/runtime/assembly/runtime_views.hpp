@@ -1,8 +1,8 @@
 #pragma once
 // The runtime's own views for clients: its health (the `health` topic, published every
 // 5 seconds, the first time at once) and its capabilities (the hello answer and the
-// `capabilities` topic). Later modules add their providers' parts; today the runtime's
-// own entry is the only one.
+// `capabilities` topic). The health is the runtime's own entry followed by each
+// module's records, in module order.
 //
 // Threading: RuntimeViews is shared; `health_text` and `capabilities_text` are safe
 // from any thread. Building health runs the database check, so it goes to the
@@ -47,8 +47,12 @@ class RuntimeViews : public std::enable_shared_from_this<RuntimeViews> {
         topics_(std::move(topics)),
         version_(std::move(version)) {}
 
+  // The modules whose health follows the runtime's own entry; set once, before
+  // the health task starts.
+  void set_modules(std::vector<std::shared_ptr<host::Module>> modules) { modules_ = std::move(modules); }
+
   // Blocking (the database check): the runtime's entry, "ok", or "degraded" with
-  // "database unavailable" when the check fails.
+  // "database unavailable" when the check fails, then each module's records.
   HealthSnapshot build_health() const;
   ws::RuntimeCapabilities capabilities() const;
 
@@ -66,6 +70,7 @@ class RuntimeViews : public std::enable_shared_from_this<RuntimeViews> {
   std::shared_ptr<const host::ToolRegistry> registry_;
   std::shared_ptr<const host::TopicMap> topics_;
   std::string version_;
+  std::vector<std::shared_ptr<host::Module>> modules_;
   std::mutex mutex_;
   std::optional<std::string> last_health_;  // under mutex_
 };

@@ -78,6 +78,8 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   config.lock = std::move(*lock);
   config.clock = hooks.clock ? hooks.clock : async::system_clock();
   config.secrets = secrets;
+  config.no_rithmic = args.no_rithmic;
+  config.rithmic_credentials = args.rithmic_credentials;
   if (args.launch_tickets) config.launch_ticket_writer = write_launch_line;
   auto extra = hooks.extra_modules ? hooks.extra_modules() : std::vector<ModuleBuilder>{};
 

@@ -11,18 +11,14 @@
 #include <chrono>
 #include <memory>
 
+#include "core/accounts.hpp"
 #include "runtime/env.hpp"
 #include "runtime/secrets/secret_backend.hpp"
 
 namespace corvane::runtime::secrets {
 
-enum class CredentialStore { keyring, dev_file };
-
-struct CredentialRef {
-  CredentialStore store = CredentialStore::keyring;
-  std::string key;
-  friend bool operator==(const CredentialRef&, const CredentialRef&) = default;
-};
+using core::CredentialRef;
+using core::CredentialStore;
 
 class SecretStore {
  public:

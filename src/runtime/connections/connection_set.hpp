@@ -1,0 +1,119 @@
+#pragma once
+// The one place where live connections meet the services that use them: a
+// logged-in connection's market-data side goes to the market router and its
+// order-routing side to the broker router; detaching takes them out again.
+// Beside them it keeps an offline entry for every configured connection that
+// has no live provider now (being read, switched off, failed to start), the
+// user's on/off switch of every saved login, and a change signal raised on
+// every change of either. It answers `connections.list`.
+//
+// Stand-ins, until their owners land: MarketProviders is the part of the
+// market router this needs (registration by id, priority order, the data
+// source); the order-entry set is the broker router's. Intelligence providers
+// (level sources) are not listed yet.
+//
+// Threading: safe from any thread. The offline entries, the switches, the
+// attached objects and each router lock on their own, never two at once and
+// never across an await.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "async/watch.hpp"
+#include "broker/router.hpp"
+#include "core/time.hpp"
+#include "host/tool_error.hpp"
+#include "runtime/connections/connection_records.hpp"
+#include "runtime/connections/live_connection.hpp"
+
+namespace corvane::runtime::connections {
+
+// Stand-in for the market router: the registered market-data providers in
+// priority (registration) order.
+class MarketProviders {
+ public:
+  // Refuses a second provider with the same id: answers that id.
+  std::optional<std::string> add(std::shared_ptr<MarketDataView> provider);
+  std::shared_ptr<MarketDataView> remove(std::string_view id);
+  std::shared_ptr<MarketDataView> provider_by_id(std::string_view id) const;
+  std::vector<std::shared_ptr<MarketDataView>> providers() const;
+  // The provider feeding charts: the first one connected.
+  std::optional<std::string> data_source() const;
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::vector<std::shared_ptr<MarketDataView>> providers_;
+};
+
+// The short words of a health status ("Connected", "Off", ...).
+std::string_view health_label(core::HealthStatus status);
+
+class ConnectionSet {
+ public:
+  explicit ConnectionSet(std::shared_ptr<MarketProviders> market);
+
+  // Set once while the runtime is built, before the set is shared.
+  void set_broker_router(std::shared_ptr<broker::BrokerRouter> router) { broker_ = std::move(router); }
+  const std::shared_ptr<broker::BrokerRouter>& broker_router() const { return broker_; }
+  const std::shared_ptr<MarketProviders>& market() const { return market_; }
+
+  // Registers a freshly made connection's market-data side, then its broker
+  // side; a refusal leaves nothing registered (conflict). Clears its offline
+  // entry on success.
+  std::expected<void, host::ToolErrorInfo> attach(const std::shared_ptr<LiveConnection>& connection);
+  std::optional<std::string> add_market_data(std::shared_ptr<MarketDataView> provider);
+  broker::BrokerResult<void> add_broker(std::shared_ptr<broker::BrokerConnection> connection);
+  bool remove_market_data(std::string_view id);
+  bool remove_broker(std::string_view id);
+
+  void set_offline(std::string id, std::string display_name, core::HealthStatus status, std::string message,
+                   std::optional<CredentialState> credential, core::Timestamp at);
+  // Status `disconnected`, "Off.".
+  void set_off(std::string id, std::string display_name, core::Timestamp at);
+  void clear_offline(std::string_view id);
+  // Records the user's switch; the signal moves only when the value changed.
+  void set_switch(const std::string& id, bool on);
+  void forget_switch(std::string_view id);
+  std::optional<bool> switch_of(std::string_view id) const;
+
+  // The health of every offline entry, in id order.
+  std::vector<core::ProviderHealth> offline_health() const;
+  // The health a live market-data provider of that id reports, if any.
+  std::optional<core::ProviderHealth> live_health(std::string_view id) const;
+
+  // The broker router's order-entry set (stand-in until the router has one).
+  void set_router_order_entry(const std::string& connection_id, const std::string& account_id, bool on);
+  bool router_order_entry(std::string_view connection_id, std::string_view account_id) const;
+
+  ConnectionsListOutput list() const;
+  std::optional<ConnectionInfo> info(std::string_view id) const;
+
+  // Moves on every change of an offline entry or a switch.
+  async::WatchReceiver<std::uint64_t> changes() const { return changes_.subscribe(); }
+  std::uint64_t change_count() const;
+
+ private:
+  void raise();
+
+  std::shared_ptr<MarketProviders> market_;
+  std::shared_ptr<broker::BrokerRouter> broker_;
+  async::WatchSender<std::uint64_t> changes_{0};
+
+  mutable std::shared_mutex offline_mutex_;
+  std::map<std::string, ConnectionInfo, std::less<>> offline_;
+  mutable std::shared_mutex switches_mutex_;
+  std::map<std::string, bool, std::less<>> switches_;
+  // The attached connections, to ask their broker side's per-account switches.
+  mutable std::shared_mutex attached_mutex_;
+  std::map<std::string, std::weak_ptr<LiveConnection>, std::less<>> attached_;
+  mutable std::shared_mutex order_entry_mutex_;
+  std::set<std::pair<std::string, std::string>, std::less<>> order_entry_;
+};
+
+}  // namespace corvane::runtime::connections

@@ -1,0 +1,103 @@
+#pragma once
+// The `connections` module: the tools of the user's data connections (list,
+// add, test, replace, remove, reconnect, the order-entry and on/off switches,
+// the saved credentials, Rithmic's directory), and the health of the
+// configured connections that are not live.
+// Threading: the handlers are shared read-only and run on any thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/module.hpp"
+#include "host/tool.hpp"
+#include "runtime/connections/connection_set.hpp"
+#include "runtime/connections/connectors.hpp"
+
+namespace corvane::runtime::connections {
+
+template <class In, class Out>
+class ConnectorsHandler {
+ public:
+  using Input = In;
+  using Output = Out;
+  explicit ConnectorsHandler(std::shared_ptr<Connectors> c) : connectors_(std::move(c)) {}
+
+ protected:
+  std::shared_ptr<Connectors> connectors_;
+};
+
+class ListHandler {
+ public:
+  using Input = ConnectionsListInput;
+  using Output = ConnectionsListOutput;
+  explicit ListHandler(std::shared_ptr<ConnectionSet> set) : set_(std::move(set)) {}
+  host::ToolFuture<Output> run(Input, host::ToolContext&) const;
+
+ private:
+  std::shared_ptr<ConnectionSet> set_;
+};
+
+struct AddRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsAddOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct TestRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsTestOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct ReplaceRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsAddOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct RemoveHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsRemoveOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct ReconnectHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsReconnectOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct SetOrderEntryHandler : ConnectorsHandler<OrderEntryInput, OrderEntryOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "Order entry on for {account}".
+  std::optional<std::string> summary(const Output& out) const;
+};
+struct ListCredentialsHandler : ConnectorsHandler<CredentialsListInput, CredentialsListOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct TestCredentialHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsTestOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+struct SetEnabledHandler : ConnectorsHandler<ConnectionEnabledInput, ConnectionEnabledOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "{displayName} on" or "... off".
+  std::optional<std::string> summary(const Output& out) const;
+};
+struct DirectoryHandler : ConnectorsHandler<RithmicDirectoryInput, RithmicDirectoryOutput> {
+  using ConnectorsHandler::ConnectorsHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+
+class ConnectionsModule final : public host::Module {
+ public:
+  ConnectionsModule(std::shared_ptr<ConnectionSet> set, std::shared_ptr<Connectors> connectors)
+      : set_(std::move(set)), connectors_(std::move(connectors)) {}
+  std::string name() const override { return "connections"; }
+  std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
+  // The configured connections that are not live, in id order.
+  std::vector<core::ProviderHealth> health() const override { return set_->offline_health(); }
+
+ private:
+  std::shared_ptr<ConnectionSet> set_;
+  std::shared_ptr<Connectors> connectors_;
+};
+
+// The specs of the module's tools, in registration order (the list first).
+std::vector<host::ToolSpec> connections_tool_specs();
+
+}  // namespace corvane::runtime::connections

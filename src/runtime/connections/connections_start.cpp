@@ -1,0 +1,70 @@
+#include "runtime/connections/connections_start.hpp"
+
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "runtime/connections/rithmic_access.hpp"
+
+namespace corvane::runtime::connections {
+
+namespace asio = boost::asio;
+
+Connections build_connections(ConnectionsOptions options) {
+  auto market = std::make_shared<MarketProviders>();
+  auto set = std::make_shared<ConnectionSet>(market);
+  set->set_broker_router(options.broker_router);
+  auto access = options.rithmic ? options.rithmic : rithmic_access(options.executor, options.clock);
+  if (options.no_rithmic) access = no_rithmic_access(std::move(access));
+  ConnectorsConfig config;
+  config.set = set;
+  config.db = options.db;
+  config.secrets = options.secrets ? options.secrets : secrets::SecretStore::in_memory();
+  config.rithmic = std::move(access);
+  config.clock = options.clock;
+  config.executor = options.executor;
+  config.blocking = options.blocking;
+  auto connectors = Connectors::create(std::move(config));
+  auto module = std::make_shared<ConnectionsModule>(set, connectors);
+  return Connections{std::move(set), std::move(connectors), std::move(module), std::move(options.credentials_file)};
+}
+
+namespace {
+// Waits on both change signals; runs `on_change` after each move.
+asio::awaitable<void> follow_changes(async::WatchReceiver<std::uint64_t> set_changes,
+                                     async::WatchReceiver<std::uint64_t> login_changes,
+                                     std::function<asio::awaitable<void>()> on_change) {
+  using namespace asio::experimental::awaitable_operators;
+  while (true) {
+    auto moved = co_await (set_changes.changed() || login_changes.changed());
+    bool any = std::visit([](bool b) { return b; }, moved);
+    if (!any) co_return;
+    co_await on_change();
+  }
+}
+}  // namespace
+
+asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(
+    const Connections& connections, asio::any_io_executor executor, std::function<asio::awaitable<void>()> on_change) {
+  std::vector<async::TaskHandle<void>> tasks;
+  if (on_change)
+    tasks.push_back(async::spawn(executor,
+                                 follow_changes(connections.set->changes(), connections.connectors->changes(),
+                                                std::move(on_change)),
+                                 "connection changes"));
+  auto enabled = co_await connections.connectors->prepare_saved();
+  auto connectors = connections.connectors;
+  if (!enabled.empty())
+    tasks.push_back(async::spawn(executor, connectors->start_saved_all(std::move(enabled)), "saved connections"));
+  if (connections.credentials_file)
+    tasks.push_back(async::spawn(executor, connectors->start_from_credentials_file(*connections.credentials_file),
+                                 "rithmic credentials file"));
+  co_return tasks;
+}
+
+asio::awaitable<void> stop_connections(const Connections& connections) {
+  auto connectors = connections.connectors;
+  co_await connectors->shutdown();
+}
+
+}  // namespace corvane::runtime::connections

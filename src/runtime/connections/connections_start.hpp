@@ -1,0 +1,54 @@
+#pragma once
+// The connections area's steps in the runtime's life, for the assembly to
+// order: building the connection set, the service and the module; the start-up
+// of the saved connections once the runtime is assembled; the health refresh
+// when a connection changes; and the logouts at shutdown.
+// Threading: called on the assembly's start-up and shutdown path.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "async/task.hpp"
+#include "runtime/connections/connections_module.hpp"
+
+namespace corvane::runtime::connections {
+
+struct ConnectionsOptions {
+  std::optional<store::Store> db;
+  std::optional<secrets::SecretStore> secrets;
+  std::shared_ptr<async::Clock> clock;
+  boost::asio::any_io_executor executor;
+  async::BlockingPool* blocking = nullptr;
+  bool no_rithmic = false;  // every login refused with the no-Rithmic text
+  std::optional<std::filesystem::path> credentials_file;
+  // The way to Rithmic; the real one when empty (tests give a fake).
+  std::shared_ptr<RithmicAccess> rithmic;
+  std::shared_ptr<broker::BrokerRouter> broker_router;  // none: no broker connections
+};
+
+struct Connections {
+  std::shared_ptr<ConnectionSet> set;
+  std::shared_ptr<Connectors> connectors;
+  std::shared_ptr<ConnectionsModule> module;
+  std::optional<std::filesystem::path> credentials_file;
+};
+
+Connections build_connections(ConnectionsOptions options);
+
+// Gives every saved record its switch and offline entry, then starts the
+// enabled ones and the credentials file's login in background tasks (the
+// runtime serves without waiting for them). `on_change` runs after every change
+// of the connection set or a login (the health refresh).
+boost::asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(
+    const Connections& connections, boost::asio::any_io_executor executor,
+    std::function<boost::asio::awaitable<void>()> on_change);
+
+// Logs every live connection out.
+boost::asio::awaitable<void> stop_connections(const Connections& connections);
+
+}  // namespace corvane::runtime::connections
