@@ -92,9 +92,10 @@ asio::awaitable<std::expected<std::vector<std::string>, Connectors::LookupError>
     std::lock_guard lock(systems_mutex_);
     if (systems_cache_ && clock_->now() - systems_cache_->first < kDirectoryFresh) co_return systems_cache_->second;
   }
-  auto access = rithmic_;
-  auto names = co_await ask_directory<std::vector<std::string>>(
-      [access](std::string address) { return access->list_systems(std::move(address)); });
+  // Named first: g++ 12 destroys a closure made inside a co_await expression twice.
+  std::function<asio::awaitable<std::expected<std::vector<std::string>, rithmic::RithmicDirectoryError>>(std::string)>
+      ask = [access = rithmic_](std::string address) { return access->list_systems(std::move(address)); };
+  auto names = co_await ask_directory<std::vector<std::string>>(std::move(ask));
   if (names) {
     std::lock_guard lock(systems_mutex_);
     systems_cache_.emplace(clock_->now(), *names);
@@ -110,9 +111,10 @@ Connectors::directory_gateways(std::string system) {
         it != gateway_cache_.end() && clock_->now() - it->second.first < kDirectoryFresh)
       co_return it->second.second;
   }
-  auto access = rithmic_;
-  auto entries = co_await ask_directory<std::vector<rithmic::GatewayEntry>>(
-      [access, system](std::string address) { return access->list_gateways(std::move(address), system); });
+  std::function<asio::awaitable<std::expected<std::vector<rithmic::GatewayEntry>, rithmic::RithmicDirectoryError>>(
+      std::string)>
+      ask = [access = rithmic_, system](std::string address) { return access->list_gateways(std::move(address), system); };
+  auto entries = co_await ask_directory<std::vector<rithmic::GatewayEntry>>(std::move(ask));
   if (entries) {
     std::lock_guard lock(gateway_cache_mutex_);
     gateway_cache_.insert_or_assign(system, std::pair(clock_->now(), *entries));
