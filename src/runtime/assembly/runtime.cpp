@@ -363,8 +363,8 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   if (auto interrupted = rt->invoker->interrupt_on_shutdown(); !interrupted.empty())
     log("corvane_runtime")
         ->warn("financial calls interrupted by shutdown; recorded as outcome unknown calls={}", interrupted.size());
-  co_await connections::stop_connections(*rt->connections);
   co_await rt->audit->shutdown();
+  co_await connections::stop_connections(*rt->connections);
 
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();

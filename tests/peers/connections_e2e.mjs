@@ -1,0 +1,178 @@
+// Drives the connections tools of a real `corvane-runtime serve` over the window's
+// WebSocket, with the development secrets file as the secret store and the fake
+// R|Protocol server as Rithmic. Usage:
+// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+
+const [runtimeBin, fakeBin, part] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-config-'));
+const password = 'fake-password-1';
+const children = [];
+
+function firstJsonLine(child, test) {
+  const lines = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      try {
+        const msg = JSON.parse(line);
+        if (test(msg)) resolve(msg);
+      } catch {}
+    });
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
+  });
+}
+
+function startFake() {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(child);
+  return firstJsonLine(child, (m) => m.port);
+}
+
+function startServe(extra) {
+  const child = spawn(runtimeBin, ['serve', '--data-dir', dataDir, '--port', '0', ...extra], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' },
+  });
+  children.push(child);
+  return { child, ready: firstJsonLine(child, (m) => m.event === 'ready') };
+}
+
+async function stopServe(child) {
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
+}
+
+async function session(ready) {
+  const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
+  const waiting = new Map();
+  ws.on('message', (data) => {
+    const msg = JSON.parse(data.toString());
+    if (msg.id !== undefined && waiting.has(msg.id)) {
+      waiting.get(msg.id)(msg);
+      waiting.delete(msg.id);
+    }
+  });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  let next = 1;
+  const call = (method, params) =>
+    new Promise((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      ws.send(JSON.stringify({ jsonrpc: '2.0', id, method, params }));
+    });
+  const hello = await call('session.hello', { client: { name: 'connections-e2e' }, token: ready.token });
+  assert.ok(hello.result, JSON.stringify(hello));
+  const invoke = async (name, input) => {
+    const answer = await call('tools.invoke', { name, input });
+    assert.ok(answer.result, JSON.stringify(answer));
+    return answer.result;
+  };
+  return { ws, invoke };
+}
+
+function settingsRow(key) {
+  return execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT value FROM settings WHERE key = '${key}'`])
+    .toString()
+    .trim();
+}
+
+function filesHolding(text) {
+  const found = [];
+  const look = (path) => {
+    if (existsSync(path) && readFileSync(path).includes(Buffer.from(text))) found.push(path);
+  };
+  for (const name of readdirSync(dataDir)) if (name.startsWith('corvane.db')) look(join(dataDir, name));
+  look(join(dataDir, 'logs', 'runtime.log'));
+  return found;
+}
+
+async function logins() {
+  const fake = await startFake();
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const login = { system: 'Rithmic 01', gateway, user: 'trader', password };
+  const { child, ready } = startServe([]);
+  const { ws, invoke } = await session(await ready);
+
+  const refused = await invoke('connections.add_rithmic', { ...login, gateway: 'http://x' });
+  assert.equal(refused.ok, false);
+  assert.equal(refused.error.message, "gateway must be a wss:// URL (the firm's Rithmic gateway)");
+  assert.equal(refused.error.code, 'invalid_input');
+
+  const added = await invoke('connections.add_rithmic', login);
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const id = added.output.connection.id;
+  assert.equal(added.output.storedIn, 'dev_file');
+  const secretFile = join(configHome, 'corvane', 'secrets', `rithmic.${id}.secret`);
+  assert.ok(existsSync(secretFile), 'the login is kept in the development secrets file');
+
+  const tested = await invoke('connections.test_credential', { id });
+  assert.equal(tested.ok, true, JSON.stringify(tested));
+  assert.equal(tested.output.ok, true, JSON.stringify(tested.output));
+
+  const listed = await invoke('connections.list', {});
+  assert.ok(listed.output.connections.some((c) => c.id === id && c.enabled === true), JSON.stringify(listed));
+
+  const off = await invoke('connections.set_enabled', { id, enabled: false });
+  assert.equal(off.ok, true, JSON.stringify(off));
+  assert.equal(off.output.connection.health.status, 'disconnected');
+  assert.equal(off.output.connection.health.message, 'Off.');
+  const on = await invoke('connections.set_enabled', { id, enabled: true });
+  assert.equal(on.ok, true, JSON.stringify(on));
+  assert.equal(on.output.connection.enabled, true);
+
+  const reconnected = await invoke('connections.reconnect', { id });
+  assert.equal(reconnected.ok, true, JSON.stringify(reconnected));
+  const replaced = await invoke('connections.replace_rithmic', login);
+  assert.equal(replaced.ok, true, JSON.stringify(replaced));
+
+  const removed = await invoke('connections.remove', { id });
+  assert.equal(removed.ok, true, JSON.stringify(removed));
+  assert.deepEqual(removed.output, { removed: true });
+  assert.ok(!existsSync(secretFile), 'the secret file is gone');
+  assert.equal(settingsRow('connections.configured'), '[]');
+  assert.equal((await invoke('connections.list_credentials', {})).output.credentials.length, 0);
+
+  ws.close();
+  await stopServe(child);
+  assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
+}
+
+async function noRithmic() {
+  const { child, ready } = startServe(['--no-rithmic']);
+  const { ws, invoke } = await session(await ready);
+  const r = await invoke('connections.add_rithmic', {
+    system: 'Rithmic 01', gateway: 'wss://gw.example', user: 'trader', password,
+  });
+  assert.equal(r.ok, false);
+  assert.equal(r.error.code, 'unavailable');
+  assert.equal(r.error.retryable, true);
+  assert.equal(
+    r.error.message,
+    'Rithmic logins are off in this Corvane (--no-rithmic): signing in here would end the market data of another ' +
+      'session on the same login.',
+  );
+  ws.close();
+  await stopServe(child);
+}
+
+try {
+  if (part === 'logins') await logins();
+  else if (part === 'no-rithmic') await noRithmic();
+  else throw new Error(`unknown part ${part}`);
+  console.log(`connections e2e ${part}: ok`);
+} finally {
+  for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
+}
