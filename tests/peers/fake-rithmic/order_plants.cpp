@@ -419,6 +419,24 @@ void answer_order_request(OrderPlants::State& s, RequestContext& ctx, Answer ans
 
 }  // namespace
 
+template <class Request, class Response, class Body>
+void OrderPlants::on_account_request(InfraType plant, int template_id, Body body) {
+  fake_.on_request(plant, template_id, [s = state_, body](RequestContext& ctx) {
+    const auto& req = static_cast<const Request&>(ctx.request());
+    std::lock_guard lock(s->mutex);
+    Response r;
+    if (!s->account(req.account_id())) {
+      refuse(r, "5", "unknown account " + req.account_id());
+      ctx.answer(r);
+      return;
+    }
+    body(*s, req);
+    ok(r);
+    s->flush();  // what the request brings out comes before its answer
+    ctx.answer(r);
+  });
+}
+
 void OrderPlants::install() {
   auto s = state_;
   const auto order = InfraType::order;
@@ -506,65 +524,29 @@ void OrderPlants::install() {
     ctx.answer(last);
   });
   // Subscriptions: the fake pushes every account's updates to every logged-in plant.
-  fake_.on_request(order, 308, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestSubscribeForOrderUpdates&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseSubscribeForOrderUpdates{})) return;
-    rp::ResponseSubscribeForOrderUpdates r;
-    ok(r);
-    ctx.answer(r);
+  const auto nothing = [](State&, const auto&) {};
+  on_account_request<rp::RequestSubscribeForOrderUpdates, rp::ResponseSubscribeForOrderUpdates>(order, 308, nothing);
+  on_account_request<rp::RequestSubscribeToBracketUpdates, rp::ResponseSubscribeToBracketUpdates>(order, 336, nothing);
+  on_account_request<rp::RequestAccountRmsUpdates, rp::ResponseAccountRmsUpdates>(order, 3508, nothing);
+  on_account_request<rp::RequestPnLPositionUpdates, rp::ResponsePnLPositionUpdates>(pnl, 400, nothing);
+  on_account_request<rp::RequestShowOrders, rp::ResponseShowOrders>(order, 320, [](State& st, const auto& req) {
+    for (const auto& [b, o] : st.orders)
+      if (o.account_id == req.account_id() && !o.done) st.queue(InfraType::order, st.report(o, 13, true));
   });
-  fake_.on_request(order, 336, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestSubscribeToBracketUpdates&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseSubscribeToBracketUpdates{})) return;
-    rp::ResponseSubscribeToBracketUpdates r;
-    ok(r);
-    ctx.answer(r);
-  });
-  fake_.on_request(order, 3508, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestAccountRmsUpdates&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseAccountRmsUpdates{})) return;
-    rp::ResponseAccountRmsUpdates r;
-    ok(r);
-    ctx.answer(r);
-  });
-  fake_.on_request(order, 320, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestShowOrders&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseShowOrders{})) return;
-    for (const auto& [b, o] : s->orders)
-      if (o.account_id == req.account_id() && !o.done) s->queue(InfraType::order, s->report(o, 13, true));
-    rp::ResponseShowOrders r;
-    ok(r);
-    s->flush();
-    ctx.answer(r);
-  });
-  fake_.on_request(order, 322, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestShowOrderHistory&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseShowOrderHistory{})) return;
-    for (const auto& [b, o] : s->orders)
+  on_account_request<rp::RequestShowOrderHistory, rp::ResponseShowOrderHistory>(order, 322, [](State& st,
+                                                                                               const auto& req) {
+    for (const auto& [b, o] : st.orders)
       if (o.account_id == req.account_id() && (!req.has_basket_id() || req.basket_id() == b))
-        s->queue(InfraType::order, s->report(o, o.done ? 15 : 13, true));
-    rp::ResponseShowOrderHistory r;
-    ok(r);
-    s->flush();
-    ctx.answer(r);
+        st.queue(InfraType::order, st.report(o, o.done ? 15 : 13, true));
   });
-  fake_.on_request(order, 3506, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestReplayExecutions&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseReplayExecutions{})) return;
-    for (const auto& f : s->fills)
+  on_account_request<rp::RequestReplayExecutions, rp::ResponseReplayExecutions>(order, 3506, [](State& st,
+                                                                                                 const auto& req) {
+    for (const auto& f : st.fills)
       if (f.account_id == req.account_id() && f.ssboe >= req.start_index() && f.ssboe < req.finish_index())
-        s->queue(InfraType::order, s->execution(f, true));
-    rp::ResponseReplayExecutions r;
-    ok(r);
-    s->flush();
-    ctx.answer(r);
+        st.queue(InfraType::order, st.execution(f, true));
   });
+  on_account_request<rp::RequestPnLPositionSnapshot, rp::ResponsePnLPositionSnapshot>(
+      pnl, 402, [](State& st, const auto& req) { st.pnl_reports(req.account_id(), true); });
   fake_.on_request(order, 3512, [s, known](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestShowFillHistory&>(ctx.request());
     std::lock_guard lock(s->mutex);
@@ -590,39 +572,32 @@ void OrderPlants::install() {
     ctx.answer(last);
   });
 
-  fake_.on_request(order, 312, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestNewOrder&>(ctx.request());
+  // New orders and brackets: the answer names the basket (unless a fault says not to).
+  const auto place = [s, known](RequestContext& ctx, const auto& req, auto answer,
+                                std::optional<std::int32_t> stop_ticks, std::optional<std::int32_t> target_ticks) {
     std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseNewOrder{})) return;
+    if (!known(ctx, req.account_id(), answer)) return;
     const auto qty = req.has_quantity_64() ? static_cast<std::int64_t>(req.quantity_64()) : req.quantity();
     auto o = s->order_of(req.account_id(), req.symbol(), req.exchange(), req.user_tag(),
                          static_cast<int>(req.transaction_type()), qty, static_cast<int>(req.price_type()),
                          req.price(), req.trigger_price(), static_cast<int>(req.duration()));
-    rp::ResponseNewOrder r;
-    ok(r);
-    if (!s->faults.answer_without_ids) r.set_basket_id(o.basket_id);
-    r.set_user_tag(req.user_tag());
-    s->stamp(r);
+    o.stop_ticks = stop_ticks;
+    o.target_ticks = target_ticks;
+    ok(answer);
+    if (!s->faults.answer_without_ids) answer.set_basket_id(o.basket_id);
+    answer.set_user_tag(req.user_tag());
+    s->stamp(answer);
     s->place(std::move(o));
-    answer_order_request(*s, ctx, r);
+    answer_order_request(*s, ctx, answer);
+  };
+  fake_.on_request(order, 312, [place](RequestContext& ctx) {
+    place(ctx, static_cast<const rp::RequestNewOrder&>(ctx.request()), rp::ResponseNewOrder{}, std::nullopt,
+          std::nullopt);
   });
-  fake_.on_request(order, 330, [s, known](RequestContext& ctx) {
+  fake_.on_request(order, 330, [place](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestBracketOrder&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponseBracketOrder{})) return;
-    const auto qty = req.has_quantity_64() ? static_cast<std::int64_t>(req.quantity_64()) : req.quantity();
-    auto o = s->order_of(req.account_id(), req.symbol(), req.exchange(), req.user_tag(),
-                         static_cast<int>(req.transaction_type()), qty, static_cast<int>(req.price_type()),
-                         req.price(), req.trigger_price(), static_cast<int>(req.duration()));
-    if (req.has_stop_ticks()) o.stop_ticks = req.stop_ticks();
-    if (req.has_target_ticks()) o.target_ticks = req.target_ticks();
-    rp::ResponseBracketOrder r;
-    ok(r);
-    if (!s->faults.answer_without_ids) r.set_basket_id(o.basket_id);
-    r.set_user_tag(req.user_tag());
-    s->stamp(r);
-    s->place(std::move(o));
-    answer_order_request(*s, ctx, r);
+    place(ctx, req, rp::ResponseBracketOrder{}, req.has_stop_ticks() ? std::optional(req.stop_ticks()) : std::nullopt,
+          req.has_target_ticks() ? std::optional(req.target_ticks()) : std::nullopt);
   });
   fake_.on_request(order, 328, [s, known](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestOCOOrder&>(ctx.request());
@@ -727,24 +702,6 @@ void OrderPlants::install() {
     bracket_level(ctx, req.basket_id(), req.stop_ticks(), std::nullopt, rp::ResponseUpdateStopBracketLevel{});
   });
 
-  fake_.on_request(pnl, 402, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestPnLPositionSnapshot&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponsePnLPositionSnapshot{})) return;
-    s->pnl_reports(req.account_id(), true);
-    rp::ResponsePnLPositionSnapshot r;
-    ok(r);
-    s->flush();
-    ctx.answer(r);
-  });
-  fake_.on_request(pnl, 400, [s, known](RequestContext& ctx) {
-    const auto& req = static_cast<const rp::RequestPnLPositionUpdates&>(ctx.request());
-    std::lock_guard lock(s->mutex);
-    if (!known(ctx, req.account_id(), rp::ResponsePnLPositionUpdates{})) return;
-    rp::ResponsePnLPositionUpdates r;
-    ok(r);
-    ctx.answer(r);
-  });
 }
 
 std::optional<std::string> OrderPlants::fill(const std::string& basket_id, std::optional<std::int64_t> qty,

@@ -95,6 +95,11 @@ class OrderPlants {
   struct State;  // defined in the .cpp
 
  private:
+  // A request about one account: refused for an unknown account, else `body` queues what
+  // the request brings out, which goes out before the answer.
+  template <class Request, class Response, class Body>
+  void on_account_request(InfraType plant, int template_id, Body body);
+
   FakeRithmic& fake_;
   std::shared_ptr<State> state_;
 };
