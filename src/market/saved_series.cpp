@@ -10,7 +10,7 @@
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "core/saturate.hpp"
-#include "market/trading_spans.hpp"
+#include "market/orderflow/trading_spans.hpp"
 #include "store/block.hpp"
 
 namespace corvane::market {

@@ -8,8 +8,8 @@
 #include "async/blocking.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
-#include "market/replay_day.hpp"
-#include "market/trading_spans.hpp"
+#include "market/replay/replay_day.hpp"
+#include "market/orderflow/trading_spans.hpp"
 #include "store/test_dir.hpp"
 
 namespace corvane::market {

@@ -1,4 +1,4 @@
-#include "market/trading_spans.hpp"
+#include "market/orderflow/trading_spans.hpp"
 
 #include <algorithm>
 
