@@ -236,6 +236,10 @@ TEST(MergeOpenSpans, CutsToSessionsThenMerges) {
   EXPECT_EQ(merge_open_spans(kCal, gaps), (std::vector<TimeSpan>{{utc(2026, 7, 21, 20, 0), utc(2026, 7, 21, 21, 0)},
                                                                  {utc(2026, 7, 21, 22, 0), utc(2026, 7, 21, 23, 0)}}));
   EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{}).empty());
+  // The ends of the time range hold no trading time (and must not overflow).
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{{kMin, kMin + 7 * 24 * kHour}}).empty());
+  EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{{kMax - 7 * 24 * kHour, kMax}}).empty());
 }
 
 TEST(ReplayStartTime, TheSessionOpenOrTheFirstPrintsMinute) {
