@@ -108,6 +108,38 @@ asio::awaitable<std::expected<std::string, secrets::SavedSecretError>> Connector
   co_return secrets::require_saved_secret(std::move(answer), ref, what, advice);
 }
 
+asio::awaitable<std::expected<core::CredentialRef, std::string>> Connectors::save_secret(std::string key,
+                                                                                         std::string text) {
+  auto job = [store = secrets_, key = std::move(key), text = std::move(text)] { return store.save(key, text); };
+  auto saved = co_await blocking(std::move(job));
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  co_return std::move(*saved);
+}
+
+asio::awaitable<std::optional<std::string>> Connectors::secret_text(core::CredentialRef ref) {
+  auto job = [store = secrets_, ref = std::move(ref)] { return store.read_credential(ref); };
+  auto read = co_await blocking(std::move(job));
+  if (read && *read && **read) co_return std::move(***read);
+  co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::string>> Connectors::delete_secret(core::CredentialRef ref, bool with_copies) {
+  auto job = [store = secrets_, ref = std::move(ref), with_copies] {
+    return with_copies ? store.remove(ref) : store.remove_from(ref);
+  };
+  auto dropped = co_await blocking(std::move(job));
+  if (!dropped) co_return dropped.error();
+  if (!*dropped) co_return dropped->error().message;
+  co_return std::nullopt;
+}
+
+asio::awaitable<bool> Connectors::put_back(std::string key, std::string text, std::string id) {
+  auto back = co_await save_secret(std::move(key), std::move(text));
+  if (back) co_return true;
+  logger()->warn("the previous login could not be put back connection={} error={}", id, scrub_redacted(back.error()));
+  co_return false;
+}
+
 asio::awaitable<std::expected<StoredLogin, LoginUnavailable>> Connectors::read_record_login(
     const ConnectionProvider& record) {
   if (!record.credential)

@@ -134,7 +134,24 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
   template <class F>
   boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> blocking(F f);
 
+  // A typed login resolved, and its connection object made (not logged in).
+  struct NewLogin {
+    StoredLogin login;
+    std::shared_ptr<LiveConnection> connection;
+  };
+  host::ToolFuture<NewLogin> resolve_and_connect(RithmicLoginInput input);
+
   core::Timestamp now() const { return clock_->utc_now(); }
+  // Secret-store calls, each on the blocking pool.
+  boost::asio::awaitable<std::expected<core::CredentialRef, std::string>> save_secret(std::string key,
+                                                                                     std::string text);
+  // The text under `ref`; none when it is absent or cannot be read.
+  boost::asio::awaitable<std::optional<std::string>> secret_text(core::CredentialRef ref);
+  // Deletes from the named store only, or also any copy in the other one;
+  // answers the failure's text.
+  boost::asio::awaitable<std::optional<std::string>> delete_secret(core::CredentialRef ref, bool with_copies);
+  // Writes an earlier login back under its key; logs and answers false when it cannot.
+  boost::asio::awaitable<bool> put_back(std::string key, std::string text, std::string id);
   store::ConnectionSettings settings() const;
   // The saved login of a record, or why there is none.
   boost::asio::awaitable<std::expected<StoredLogin, LoginUnavailable>> read_record_login(

@@ -8,6 +8,7 @@
 #include "rithmic/redaction.hpp"
 #include "rithmic/session_state.hpp"
 #include "runtime/connections/connectors.hpp"
+#include "runtime/connections/connectors_detail.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/redaction.hpp"
 
@@ -17,16 +18,12 @@ namespace asio = boost::asio;
 using host::ToolErrorCode;
 using host::ToolErrorInfo;
 
+using detail::error;
+using detail::failure_of;
+using detail::logger;
+using detail::trim;
+
 namespace {
-constexpr std::string_view kTarget = "corvane_runtime::connectors";
-auto logger() { return log(kTarget); }
-
-ToolErrorInfo error(ToolErrorCode code, std::string message, bool retryable = false) {
-  return ToolErrorInfo(code, std::move(message)).with_retryable(retryable);
-}
-
-std::string trim(std::string_view s) { return std::string(core::trim_unicode_whitespace(s)); }
-
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -184,14 +181,20 @@ asio::awaitable<RithmicDirectoryOutput> Connectors::rithmic_directory(RithmicDir
 
 // ---- adding and testing ----
 
-host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput input) {
-  auto self = shared_from_this();
+host::ToolFuture<Connectors::NewLogin> Connectors::resolve_and_connect(RithmicLoginInput input) {
   auto resolved = co_await resolve_login(std::move(input));
   if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-  const StoredLogin login = std::move(*resolved);
-  auto made = rithmic_->connect(login);
-  if (!made) co_return std::unexpected(error(ToolErrorCode::unavailable, shown(login, made.error()), true));
-  auto connection = std::move(*made);
+  auto made = rithmic_->connect(*resolved);
+  if (!made) co_return std::unexpected(error(ToolErrorCode::unavailable, shown(*resolved, made.error()), true));
+  co_return NewLogin{std::move(*resolved), std::move(*made)};
+}
+
+host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput input) {
+  auto self = shared_from_this();
+  auto made = co_await resolve_and_connect(std::move(input));
+  if (!made) co_return std::unexpected(std::move(made.error()));
+  const StoredLogin login = std::move(made->login);
+  auto connection = std::move(made->connection);
   const auto id = connection->id();
   const auto display_name = connection->market_data()->display_name();
 
@@ -214,9 +217,7 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput
   if (auto backend = secrets_.new_secrets_backend()) {
     reused = core::CredentialRef{backend->is_file() ? core::CredentialStore::dev_file : core::CredentialStore::keyring,
                                  key};
-    auto job = [store = secrets_, ref = *reused] { return store.read_credential(ref); };
-    auto read = co_await blocking(std::move(job));
-    if (read && *read && **read) reused_text = std::move(***read);
+    reused_text = co_await secret_text(*reused);
   }
 
   auto outcome = co_await connection->login();
@@ -226,10 +227,7 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput
   }
 
   auto text = core::json::to_text(login);
-  auto save = [store = secrets_, key, text] { return store.save(key, text); };
-  auto saved = co_await blocking(std::move(save));
-  std::expected<core::CredentialRef, std::string> ref =
-      saved ? std::move(*saved) : std::unexpected(saved.error());
+  auto ref = co_await save_secret(key, text);
   if (!ref) {
     co_await connection->logout();
     co_return std::unexpected(error(ToolErrorCode::unavailable,
@@ -252,23 +250,11 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput
     co_await connection->logout();
     if (reused == *ref && reused_text) {
       // Whatever named this key gets its own login back.
-      auto put_back = [store = secrets_, key = ref->key, t = *reused_text] { return store.save(key, t); };
-      auto back = co_await blocking(std::move(put_back));
-      std::optional<std::string> back_failure;
-      if (!back) back_failure = back.error();
-      else if (!*back) back_failure = back->error();
-      if (back_failure)
-        logger()->warn("the previous login could not be put back connection={} error={}", id,
-                       scrub_redacted(*back_failure));
+      (void)co_await put_back(ref->key, *reused_text, id);
     } else {
       // Only from the store it went to: a login under the same key in the
       // other store belongs to someone else.
-      auto drop = [store = secrets_, r = *ref] { return store.remove_from(r); };
-      auto dropped = co_await blocking(std::move(drop));
-      std::optional<std::string> drop_failure;
-      if (!dropped) drop_failure = dropped.error();
-      else if (!*dropped) drop_failure = dropped->error().message;
-      if (drop_failure)
+      if (auto drop_failure = co_await delete_secret(*ref, false))
         logger()->warn("the login of a connection that was not saved could not be deleted connection={} error={}",
                        id, *drop_failure);
     }
@@ -317,9 +303,7 @@ host::ToolFuture<core::CredentialStore> Connectors::keep_new_login(ConnectionPro
                                                                     std::optional<std::string> previous_text) {
   const auto id = record.id;
   auto text = core::json::to_text(login);
-  auto save = [store = secrets_, key = "rithmic." + id, text] { return store.save(key, text); };
-  auto saved = co_await blocking(std::move(save));
-  std::expected<core::CredentialRef, std::string> ref = saved ? std::move(*saved) : std::unexpected(saved.error());
+  auto ref = co_await save_secret("rithmic." + id, text);
   if (!ref)
     co_return std::unexpected(error(ToolErrorCode::unavailable,
                                     "The new login worked but cannot be kept: " + scrub_redacted(ref.error()), true));
@@ -337,20 +321,10 @@ host::ToolFuture<core::CredentialStore> Connectors::keep_new_login(ConnectionPro
     // same key it is so only once it has been written back.
     bool restored = previous_ref != *ref;
     if (previous_ref != *ref) {
-      auto drop = [store = secrets_, r = *ref] { return store.remove_from(r); };
-      (void)co_await blocking(std::move(drop));
+      (void)co_await delete_secret(*ref, false);
     }
     if (previous_ref == *ref && previous_text) {
-      auto put_back = [store = secrets_, key = previous_ref->key, t = *previous_text] { return store.save(key, t); };
-      auto back = co_await blocking(std::move(put_back));
-      std::optional<std::string> back_failure;
-      if (!back) back_failure = back.error();
-      else if (!*back) back_failure = back->error();
-      if (back_failure)
-        logger()->warn("the previous login could not be put back connection={} error={}", id,
-                       scrub_redacted(*back_failure));
-      else
-        restored = true;
+      restored = co_await put_back(previous_ref->key, *previous_text, id);
     }
     co_return std::unexpected(error(
         ToolErrorCode::internal,
@@ -358,12 +332,7 @@ host::ToolFuture<core::CredentialStore> Connectors::keep_new_login(ConnectionPro
             (restored ? " Nothing changed." : " The new login is kept in place of the previous one.")));
   }
   if (previous_ref && previous_ref->store != ref->store) {
-    auto drop = [store = secrets_, r = *previous_ref] { return store.remove_from(r); };
-    auto dropped = co_await blocking(std::move(drop));
-    std::optional<std::string> drop_failure;
-    if (!dropped) drop_failure = dropped.error();
-    else if (!*dropped) drop_failure = dropped->error().message;
-    if (drop_failure)
+    if (auto drop_failure = co_await delete_secret(*previous_ref, false))
       logger()->warn("the replaced login could not be deleted connection={} error={}", id, *drop_failure);
   }
   co_return ref->store;
@@ -371,12 +340,10 @@ host::ToolFuture<core::CredentialStore> Connectors::keep_new_login(ConnectionPro
 
 host::ToolFuture<ConnectionsAddOutput> Connectors::replace_rithmic(RithmicLoginInput input) {
   auto self = shared_from_this();
-  auto resolved = co_await resolve_login(std::move(input));
-  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-  const StoredLogin login = std::move(*resolved);
-  auto made = rithmic_->connect(login);
-  if (!made) co_return std::unexpected(error(ToolErrorCode::unavailable, shown(login, made.error()), true));
-  auto connection = std::move(*made);
+  auto made = co_await resolve_and_connect(std::move(input));
+  if (!made) co_return std::unexpected(std::move(made.error()));
+  const StoredLogin login = std::move(made->login);
+  auto connection = std::move(made->connection);
   const auto id = connection->id();
 
   auto guard = co_await lock_.lock();
@@ -390,9 +357,8 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::replace_rithmic(RithmicLoginI
   const ConnectionProvider previous = *saved;
   std::optional<std::string> previous_text;
   {
-    auto job = [store = secrets_, ref = *previous.credential] { return store.read_credential(ref); };
-    auto read = co_await blocking(std::move(job));
-    if (read && *read && **read && !(***read).empty()) previous_text = std::move(***read);
+    previous_text = co_await secret_text(*previous.credential);
+    if (previous_text && previous_text->empty()) previous_text.reset();
   }
   ConnectionProvider record;
   record.id = id;

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "rithmic/redaction.hpp"
 #include "runtime/connections/connectors.hpp"
+#include "runtime/connections/connectors_detail.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/redaction.hpp"
 
@@ -15,24 +16,11 @@ namespace asio = boost::asio;
 using host::ToolErrorCode;
 using host::ToolErrorInfo;
 
-namespace {
-constexpr std::string_view kTarget = "corvane_runtime::connectors";
-auto logger() { return log(kTarget); }
+using detail::error;
+using detail::failure_of;
+using detail::logger;
+using detail::trim;
 
-ToolErrorInfo error(ToolErrorCode code, std::string message, bool retryable = false) {
-  return ToolErrorInfo(code, std::move(message)).with_retryable(retryable);
-}
-
-std::string trim(std::string_view s) { return std::string(core::trim_unicode_whitespace(s)); }
-
-// The text of a settings job that failed, or none.
-template <class T>
-std::optional<std::string> failure_of(const std::expected<store::StoreResult<T>, std::string>& job) {
-  if (!job) return job.error();
-  if (!*job) return job->error().to_string();
-  return std::nullopt;
-}
-}  // namespace
 
 host::ToolFuture<ConnectionsRemoveOutput> Connectors::remove(std::string id) {
   auto self = shared_from_this();
@@ -58,12 +46,7 @@ host::ToolFuture<ConnectionsRemoveOutput> Connectors::remove(std::string id) {
     if (!record) record = live->record;
   }
   if (record && record->credential) {
-    auto drop = [store = secrets_, ref = *record->credential] { return store.remove(ref); };
-    auto dropped = co_await blocking(std::move(drop));
-    std::optional<std::string> drop_failure;
-    if (!dropped) drop_failure = dropped.error();
-    else if (!*dropped) drop_failure = dropped->error().message;
-    if (drop_failure) logger()->warn("the saved login could not be deleted connection={} error={}", id, *drop_failure);
+    if (auto drop_failure = co_await delete_secret(*record->credential, true)) logger()->warn("the saved login could not be deleted connection={} error={}", id, *drop_failure);
   }
   auto switches = [s = settings(), id, at = now().ns] { return s.remove_order_entries(id, at); };
   auto taken = co_await blocking(std::move(switches));
