@@ -31,6 +31,25 @@ std::expected<core::AccountId, ToolErrorInfo> account_of(const std::string& text
   return core::AccountId(text);
 }
 
+// The account a call acts on, so the caller's surface and the account's kind decide
+// whether it runs at once or waits for the user's approval.
+asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> target_of(
+    const OrderService& service, const std::string& account, std::optional<std::string> instrument) {
+  host::ToolTarget t;
+  t.account_id = account;
+  t.instrument = std::move(instrument);
+  if (auto env = service.account_environment(core::AccountId(account))) {
+    switch (*env) {
+      case core::Environment::paper: t.environment = host::AccountEnvironment::paper; break;
+      case core::Environment::sim: t.environment = host::AccountEnvironment::sim; break;
+      case core::Environment::eval: t.environment = host::AccountEnvironment::eval; break;
+      case core::Environment::funded: t.environment = host::AccountEnvironment::funded; break;
+      case core::Environment::live: t.environment = host::AccountEnvironment::live; break;
+    }
+  }
+  co_return std::optional<host::ToolTarget>(std::move(t));
+}
+
 class SubmitHandler {
  public:
   using Input = io::OrderInput;
@@ -66,6 +85,9 @@ class SubmitHandler {
     }
     co_return out;
   }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
 
  private:
   std::shared_ptr<OrderService> service_;
@@ -83,6 +105,11 @@ class CancelHandler {
     auto order = co_await service_->guarded()->cancel_guarded(*account, in.order_id);
     if (!order) co_return std::unexpected(to_tool_error(order.error()));
     co_return Output{std::move(*order), std::nullopt};
+  }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    std::optional<std::string> instrument;
+    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
+    return target_of(*service_, in.account_id, std::move(instrument));
   }
   std::optional<std::string> summary(const Output& out) const {
     const auto& r = out.order.request;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
 #include <spdlog/spdlog.h>
 
 
@@ -21,6 +22,17 @@ std::shared_ptr<spdlog::logger> paper_log() {
 BrokerError market_error(const core::InstrumentId& instrument, const market::MarketError& e) {
   if (e.kind == market::MarketError::Kind::unknown_instrument) return BrokerError::not_found("instrument " + instrument.str());
   return BrokerError::unavailable(e.text);
+}
+
+// Awaits two operations raced with `||`. When the task is stopped both branches end
+// with operation_aborted, which asio bundles; the first is what the task's owner expects.
+template <class A>
+auto race(A op) -> A {
+  try {
+    co_return co_await std::move(op);
+  } catch (const asio::multiple_exceptions& e) {
+    std::rethrow_exception(e.first_exception());
+  }
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -454,7 +466,7 @@ asio::awaitable<void> PaperBroker::follow_market(std::weak_ptr<PaperBroker> weak
       co_await self->follow_pass();
     }
     // A signal given during the pass is still unseen, so this wait ends at once.
-    auto woke = co_await (wake.changed() || clock->sleep_for(kFollowPass));
+    auto woke = co_await race(wake.changed() || clock->sleep_for(kFollowPass));
     if (woke.index() == 0 && !std::get<0>(woke)) co_await clock->sleep_for(kFollowPass);
   }
 }
@@ -495,7 +507,7 @@ asio::awaitable<void> PaperBroker::pump_prints(std::weak_ptr<PaperBroker>& weak,
 asio::awaitable<void> PaperBroker::feed_instrument(std::weak_ptr<PaperBroker> weak, async::Receiver<core::Quote> quotes,
                                                    async::Receiver<MarketPrint> prints) {
   // Either stream ending ends the feeder; the follower opens both again.
-  co_await (pump_quotes(weak, quotes) || pump_prints(weak, prints));
+  co_await race(pump_quotes(weak, quotes) || pump_prints(weak, prints));
 }
 
 }  // namespace corvane::broker::paper

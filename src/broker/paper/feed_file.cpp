@@ -72,7 +72,11 @@ boost::asio::awaitable<void> follow_feed_file(std::filesystem::path path, std::s
   if (!log) log = spdlog::default_logger();
   if (!std::filesystem::exists(path)) std::ofstream(path).flush();
   log->info("paper broker: following the market script path={}", path.string());
-  std::uintmax_t offset = 0;
+  // Lines written before this run are old prices: only what is appended from now on
+  // is market data.
+  std::error_code ec;
+  std::uintmax_t offset = std::filesystem::file_size(path, ec);
+  if (ec) offset = 0;
   std::string pending;
   for (;;) {
     std::ifstream in(path, std::ios::binary);

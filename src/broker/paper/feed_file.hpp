@@ -1,7 +1,7 @@
 #pragma once
 // A script file as the paper broker's market: until the market data hub exists, a user
 // (or a test) feeds paper trading by appending lines to a file that the running program
-// follows. Each line is one JSON object:
+// follows; lines already in the file when the program starts are not replayed. Each line is one JSON object:
 //   {"type":"quote","instrument":"NQZ6.CME","bid":20000,"ask":20000.25,"bidSize":5,"askSize":5}
 //   {"type":"print","instrument":"NQZ6.CME","price":20000.25,"size":2}
 // optionally with "last"/"lastSize" on a quote and "problem" ("feed down"; "" clears it)
@@ -40,8 +40,8 @@ const core::json::Record& json_decl(core::json::Tag<FeedLine>);
 // Applies one line to the market at `now`; the reader's or the line's error otherwise.
 std::expected<void, std::string> apply_feed_line(ScriptedMarket& market, std::string_view line, core::Timestamp now);
 
-// Follows the file from its start (created empty when missing), applying each complete
-// line; checks for more every `poll`. Runs until cancelled.
+// Follows the file (created empty when missing) from its end at the call, applying each
+// complete line appended after it; checks for more every `poll`. Runs until cancelled.
 boost::asio::awaitable<void> follow_feed_file(std::filesystem::path path, std::shared_ptr<ScriptedMarket> market,
                                               std::shared_ptr<async::Clock> clock,
                                               std::chrono::milliseconds poll = std::chrono::milliseconds(50));
