@@ -4,13 +4,13 @@
 // account; and after a SIGKILL right after a fill was answered, a restart brings back
 // orders, positions, fills and the balance digit for digit.
 // Usage: node paper_e2e.mjs <corvane-runtime>
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { startServe as startServeWith } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-paper-e2e-'));
@@ -19,19 +19,7 @@ writeFileSync(feed, '');
 const db = join(dataDir, 'corvane.db');
 
 function startServe() {
-  const child = spawn(runtimeBin, ['serve', '--data-dir', dataDir, '--port', '0', '--no-rithmic'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-    env: { ...process.env, CORVANE_PAPER_FEED: feed },
-  });
-  const lines = createInterface({ input: child.stdout });
-  const ready = new Promise((resolve, reject) => {
-    lines.on('line', (line) => {
-      const msg = JSON.parse(line);
-      if (msg.event === 'ready') resolve(msg);
-    });
-    child.on('exit', (code) => reject(new Error(`serve exited with ${code} before it was ready`)));
-  });
-  return { child, ready };
+  return startServeWith(runtimeBin, ['--data-dir', dataDir, '--no-rithmic'], { CORVANE_PAPER_FEED: feed });
 }
 
 async function connect(ready) {

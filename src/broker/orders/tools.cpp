@@ -138,6 +138,22 @@ asio::awaitable<std::expected<std::vector<core::AccountId>, ToolErrorInfo>> scop
   co_return out;
 }
 
+// What `read` answers for each account in scope, in account order.
+template <class T, class Read>
+asio::awaitable<std::expected<std::vector<T>, ToolErrorInfo>> over_accounts(const OrderService& service,
+                                                                           const std::optional<std::string>& id,
+                                                                           Read read) {
+  auto accounts = co_await scope(service, id);
+  if (!accounts) co_return std::unexpected(accounts.error());
+  std::vector<T> out;
+  for (const auto& a : *accounts) {
+    auto items = co_await read(a);
+    if (!items) co_return std::unexpected(to_tool_error(items.error()));
+    for (auto& item : *items) out.push_back(std::move(item));
+  }
+  co_return out;
+}
+
 class GetOrdersHandler {
  public:
   using Input = io::GetOrdersInput;
@@ -145,15 +161,14 @@ class GetOrdersHandler {
   explicit GetOrdersHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto accounts = co_await scope(*service_, in.account_id);
-    if (!accounts) co_return std::unexpected(accounts.error());
+    auto broker = service_->broker();
+    // Named, not built inside the co_await (g++ 12 would destroy the closure twice).
+    auto read = [broker](const core::AccountId& a) { return broker->orders(a); };
+    auto all = co_await over_accounts<core::Order>(*service_, in.account_id, std::move(read));
+    if (!all) co_return std::unexpected(all.error());
     Output out;
-    for (const auto& a : *accounts) {
-      auto orders = co_await service_->broker()->orders(a);
-      if (!orders) co_return std::unexpected(to_tool_error(orders.error()));
-      for (auto& o : *orders)
-        if (!in.open_only.value_or(false) || core::is_live(o.status)) out.orders.push_back(std::move(o));
-    }
+    for (auto& o : *all)
+      if (!in.open_only.value_or(false) || core::is_live(o.status)) out.orders.push_back(std::move(o));
     std::stable_sort(out.orders.begin(), out.orders.end(),
                      [](const auto& a, const auto& b) { return a.created_at.ns < b.created_at.ns; });
     co_return out;
@@ -170,15 +185,11 @@ class GetPositionsHandler {
   explicit GetPositionsHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto accounts = co_await scope(*service_, in.account_id);
-    if (!accounts) co_return std::unexpected(accounts.error());
-    Output out;
-    for (const auto& a : *accounts) {
-      auto positions = co_await service_->broker()->positions(a);
-      if (!positions) co_return std::unexpected(to_tool_error(positions.error()));
-      for (auto& p : *positions) out.positions.push_back(std::move(p));
-    }
-    co_return out;
+    auto broker = service_->broker();
+    auto read = [broker](const core::AccountId& a) { return broker->positions(a); };
+    auto all = co_await over_accounts<core::Position>(*service_, in.account_id, std::move(read));
+    if (!all) co_return std::unexpected(all.error());
+    co_return Output{std::move(*all)};
   }
 
  private:
@@ -192,19 +203,15 @@ class GetFillsHandler {
   explicit GetFillsHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto accounts = co_await scope(*service_, in.account_id);
-    if (!accounts) co_return std::unexpected(accounts.error());
     // By default the start of the trading day: the open of today's Globex session.
     const auto now = service_->clock()->utc_now();
     auto session = core::session(core::SessionCalendar::cme_globex, core::trade_date(core::SessionCalendar::cme_globex, now));
     const auto since = in.since.value_or(session ? session->open : now);
-    Output out;
-    for (const auto& a : *accounts) {
-      auto fills = co_await service_->broker()->fills(a, since);
-      if (!fills) co_return std::unexpected(to_tool_error(fills.error()));
-      for (auto& f : *fills) out.fills.push_back(std::move(f));
-    }
-    co_return out;
+    auto broker = service_->broker();
+    auto read = [broker, since](const core::AccountId& a) { return broker->fills(a, since); };
+    auto all = co_await over_accounts<core::Fill>(*service_, in.account_id, std::move(read));
+    if (!all) co_return std::unexpected(all.error());
+    co_return Output{std::move(*all)};
   }
 
  private:

@@ -98,17 +98,18 @@ LoadedEngine load_engine(StoredPaperState stored, const std::vector<AccountDefin
 
 // ---- writer ----
 
-PaperWriter::PaperWriter(std::shared_ptr<async::Clock> clock, Save save, Options options)
-    : clock_(std::move(clock)), save_(std::move(save)), options_(options), progress_(Progress{}) {}
-
 PaperWriter::~PaperWriter() = default;
 
 std::shared_ptr<PaperWriter> PaperWriter::start(boost::asio::any_io_executor executor, async::BlockingPool& blocking,
                                                 std::shared_ptr<async::Clock> clock, Save save, Options options) {
-  std::shared_ptr<PaperWriter> w(new PaperWriter(std::move(clock), std::move(save), options));
+  auto core = std::make_shared<Core>();
+  core->clock = std::move(clock);
+  core->save = std::move(save);
+  core->options = options;
+  std::shared_ptr<PaperWriter> w(new PaperWriter(core));
   auto [tx, rx] = async::make_mpsc<Queued>();
   w->tx_.emplace(std::move(tx));
-  w->task_ = async::spawn(executor, run(w, std::move(rx), &blocking), "paper writer");
+  w->task_ = async::spawn(executor, run(std::move(core), std::move(rx), &blocking), "paper writer");
   return w;
 }
 
@@ -129,9 +130,9 @@ void PaperWriter::queue(PaperBatch batch) {
   ++queued_;
 }
 
-std::optional<std::string> PaperWriter::failing() const { return progress_.get().failing; }
+std::optional<std::string> PaperWriter::failing() const { return core_->progress.get().failing; }
 
-PaperWriter::Progress PaperWriter::progress() const { return progress_.get(); }
+PaperWriter::Progress PaperWriter::progress() const { return core_->progress.get(); }
 
 boost::asio::awaitable<void> PaperWriter::flush() {
   std::uint64_t target = 0;
@@ -139,7 +140,7 @@ boost::asio::awaitable<void> PaperWriter::flush() {
     std::lock_guard lock(queue_mutex_);
     target = queued_;
   }
-  auto rx = progress_.subscribe();
+  auto rx = core_->progress.subscribe();
   for (;;) {
     auto p = rx.get_and_update();
     if (p.stored >= target || p.failing || p.ended) co_return;
@@ -147,12 +148,12 @@ boost::asio::awaitable<void> PaperWriter::flush() {
   }
 }
 
-boost::asio::awaitable<void> PaperWriter::run(std::shared_ptr<PaperWriter> self, async::MpscReceiver<Queued> rx,
+boost::asio::awaitable<void> PaperWriter::run(std::shared_ptr<Core> self, async::MpscReceiver<Queued> rx,
                                               async::BlockingPool* blocking) {
   struct EndMark {
-    PaperWriter* w;
+    Core* core;
     ~EndMark() {
-      w->progress_.modify([](Progress& p) { p.ended = true; });
+      core->progress.modify([](Progress& p) { p.ended = true; });
     }
   } end_mark{self.get()};
   for (;;) {
@@ -160,11 +161,11 @@ boost::asio::awaitable<void> PaperWriter::run(std::shared_ptr<PaperWriter> self,
     if (std::holds_alternative<async::Closed>(next)) co_return;
     auto& item = std::get<Queued>(next);
     const auto rows = std::make_shared<const store::BrokerChanges>(batch_rows(item.batch));
-    auto delay = self->options_.first_retry;
+    auto delay = self->options.first_retry;
     for (;;) {
       std::optional<std::string> error;
       try {
-        auto write = [save = self->save_, rows, clock = self->clock_] { return save(*rows, clock->utc_now().ns); };
+        auto write = [save = self->save, rows, clock = self->clock] { return save(*rows, clock->utc_now().ns); };
         auto stored = co_await async::spawn_blocking(*blocking, std::move(write));
         if (!stored) {
           error = stored.error().to_string();
@@ -180,7 +181,7 @@ boost::asio::awaitable<void> PaperWriter::run(std::shared_ptr<PaperWriter> self,
       }
       if (!error) {
         bool recovered = false;
-        self->progress_.modify([&](Progress& p) {
+        self->progress.modify([&](Progress& p) {
           recovered = p.failing.has_value();
           p.failing.reset();
           p.stored = item.seq;
@@ -190,9 +191,9 @@ boost::asio::awaitable<void> PaperWriter::run(std::shared_ptr<PaperWriter> self,
       }
       // Kept, never skipped: a later batch may depend on this one (an order's fill
       // before its position), and the caller was told its change stands.
-      self->progress_.modify([&](Progress& p) { p.failing = error; });
-      co_await self->clock_->sleep_for(delay);
-      delay = std::min(delay * 2, self->options_.max_retry);
+      self->progress.modify([&](Progress& p) { p.failing = error; });
+      co_await self->clock->sleep_for(delay);
+      delay = std::min(delay * 2, self->options.max_retry);
     }
   }
 }
@@ -207,12 +208,12 @@ boost::asio::awaitable<bool> PaperWriter::close(std::chrono::nanoseconds grace) 
   }
   if (!task_.valid()) co_return true;
   auto task = std::move(task_);
-  auto joined = co_await (task.join() || clock_->sleep_for(grace));
+  auto joined = co_await (task.join() || core_->clock->sleep_for(grace));
   if (joined.index() == 1) {
     task.abort();
     (void)co_await task.join();
   }
-  const auto p = progress_.get();
+  const auto p = core_->progress.get();
   if (p.stored < target) {
     paper_log()->error("paper broker: changes not stored at shutdown batches={} error={}", target - p.stored,
                        p.failing.value_or("none"));

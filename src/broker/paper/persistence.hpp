@@ -107,7 +107,8 @@ class PaperWriter {
   Progress progress() const;
 
   // Takes no more batches and waits up to `grace` for those queued to be stored. False
-  // when some were still unstored at the end (they are logged and given up).
+  // when some were still unstored at the end (they are logged and given up). Dropping
+  // the writer without closing it lets its task store what was queued in the background.
   boost::asio::awaitable<bool> close(std::chrono::nanoseconds grace);
 
  private:
@@ -115,17 +116,22 @@ class PaperWriter {
     std::uint64_t seq = 0;
     PaperBatch batch;
   };
-  PaperWriter(std::shared_ptr<async::Clock> clock, Save save, Options options);
-  static boost::asio::awaitable<void> run(std::shared_ptr<PaperWriter> self, async::MpscReceiver<Queued> rx,
+  // What the task shares with the writer; the task holds no reference to the writer, so
+  // dropping the writer closes the queue and ends the task after what was queued.
+  struct Core {
+    std::shared_ptr<async::Clock> clock;
+    Save save;
+    Options options;
+    async::WatchSender<Progress> progress{Progress{}};
+  };
+  explicit PaperWriter(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  static boost::asio::awaitable<void> run(std::shared_ptr<Core> core, async::MpscReceiver<Queued> rx,
                                           async::BlockingPool* blocking);
 
-  std::shared_ptr<async::Clock> clock_;
-  Save save_;
-  Options options_;
+  std::shared_ptr<Core> core_;
   mutable std::mutex queue_mutex_;
   std::optional<async::MpscSender<Queued>> tx_;
   std::uint64_t queued_ = 0;
-  async::WatchSender<Progress> progress_;
   async::TaskHandle<void> task_;
 };
 
