@@ -12,6 +12,7 @@
 #include "core/generated_id.hpp"
 #include "core/private_files.hpp"
 #include "core/version.hpp"
+#include "market/history_meter.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
@@ -121,7 +122,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     if (!*opened) co_return std::unexpected(opened->error().to_string());
     rt->store = std::move((*opened)->store);
     rt->bar_store = std::move((*opened)->bars);
-    rt->tick_store = std::move((*opened)->ticks);
+    if ((*opened)->ticks) rt->tick_store = std::make_shared<const store::TickStore>(std::move(*(*opened)->ticks));
   } else {
     auto open = [] { return store::Store::open_temp(); };
     auto opened = co_await on_pool(blocking, std::move(open));
@@ -293,6 +294,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
+  if (rt->tick_store) {
+    // Stand-in until the market router lands: it will list the registered
+    // market-data connections here.
+    auto connections = [] { return std::vector<std::shared_ptr<const market::MarketDataProvider>>(); };
+    rt->history_meter = std::make_shared<market::HistoryMeter>(rt->tick_store, rt->clock, std::move(connections));
+    auto flusher = market::history_use_flusher(rt->history_meter, rt->clock, blocking);
+    rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
+  }
   co_return rt;
 }
 

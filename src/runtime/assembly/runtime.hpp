@@ -56,6 +56,10 @@ namespace corvane::broker {
 class BrokerModule;
 }
 
+namespace corvane::market {
+class HistoryMeter;
+}
+
 namespace corvane::runtime {
 
 // Builds one extra module from the context as it stands before the tools are
@@ -114,7 +118,9 @@ class Runtime {
   async::BlockingPool* blocking;
   std::optional<store::Store> store;
   std::optional<store::BarStore> bar_store;
-  std::optional<store::TickStore> tick_store;
+  std::shared_ptr<const store::TickStore> tick_store;
+  // Counts the connections' history use into the tick store, flushed every minute.
+  std::shared_ptr<market::HistoryMeter> history_meter;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
