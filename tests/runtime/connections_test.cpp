@@ -356,10 +356,11 @@ TEST_F(ConnectionsTest, StartUpRetriesAnUnreachableGatewayOnTheSchedule) {
   ASSERT_EQ(access->made.size(), 1u);  // the switched-off login is never started
   for (double nominal : {1.0, 2.0, 4.0}) {
     ASSERT_TRUE(corvane::testing::run_until(io, [&] { return clock->sleepers() == 1; }));
-    auto wait = std::chrono::duration<double>(*clock->next_deadline() - clock->now()).count();
+    auto due = *clock->next_deadline() - clock->now();
+    auto wait = std::chrono::duration<double>(due).count();
     EXPECT_GE(wait, 0.8 * nominal);
     EXPECT_LT(wait, 1.2 * nominal);
-    clock->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(wait)));
+    clock->advance(due);
   }
   ASSERT_TRUE(corvane::testing::run_until(io, [&] { return access->made[0]->logins == 4; }));
   ASSERT_TRUE(corvane::testing::run_until(io, [&] { return tasks[0].is_finished(); }));

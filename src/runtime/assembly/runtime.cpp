@@ -203,6 +203,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   if (!broker) co_return std::unexpected(broker.error());
   rt->broker = broker->module;
   rt->modules.push_back(rt->broker);
+  rt->connections->set->set_broker_router(rt->broker->router());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
