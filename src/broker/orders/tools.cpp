@@ -35,7 +35,7 @@ std::expected<core::AccountId, ToolErrorInfo> account_of(const std::string& text
 // The account a call acts on, so the caller's surface and the account's kind decide
 // whether it runs at once or waits for the user's approval.
 asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> target_of(
-    const OrderService& service, const std::string& account, std::optional<std::string> instrument) {
+    const OrderService& service, std::string account, std::optional<std::string> instrument) {
   host::ToolTarget t;
   t.account_id = account;
   t.instrument = std::move(instrument);
@@ -49,6 +49,14 @@ asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> t
     }
   }
   co_return std::optional<host::ToolTarget>(std::move(t));
+}
+
+// The target of a call on one order: its account, and the order's instrument when known.
+asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> order_target(
+    const OrderService& service, std::string account, const core::OrderId& order) {
+  std::optional<std::string> instrument;
+  if (auto o = service.broker()->order(order)) instrument = o->request.instrument.str();
+  return target_of(service, std::move(account), std::move(instrument));
 }
 
 class SubmitHandler {
@@ -83,9 +91,7 @@ class ModifyHandler {
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    std::optional<std::string> instrument;
-    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
-    return target_of(*service_, in.account_id, std::move(instrument));
+    return order_target(*service_, in.account_id, in.order_id);
   }
 
  private:
@@ -104,9 +110,7 @@ class CancelHandler {
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    std::optional<std::string> instrument;
-    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
-    return target_of(*service_, in.account_id, std::move(instrument));
+    return order_target(*service_, in.account_id, in.order_id);
   }
   std::optional<std::string> summary(const Output& out) const {
     const auto& r = out.order.request;
