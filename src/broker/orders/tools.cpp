@@ -122,6 +122,34 @@ class CancelHandler {
   std::shared_ptr<OrderService> service_;
 };
 
+class CancelAllHandler {
+ public:
+  using Input = io::CancelAllInput;
+  using Output = io::CancelAllOutput;
+  explicit CancelAllHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class FlattenHandler {
+ public:
+  using Input = io::AccountScopeInput;
+  using Output = io::FlattenOutput;
+  explicit FlattenHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
 // The accounts a portfolio read covers: the one named, else every account.
 asio::awaitable<std::expected<std::vector<core::AccountId>, ToolErrorInfo>> scope(const OrderService& service,
                                                                                  const std::optional<std::string>& id) {
@@ -274,6 +302,22 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                   "bracket with it). It is an exit: the user's own cancel is never "
                                                   "covered. ") +
                                       kApproval);
+  auto cancel_all = ToolSpec::make("orders.cancel_all", "Cancel all orders", ToolRisk::financial)
+                        .with_description(std::string("Cancels every working order of an account, or of one "
+                                                      "instrument (an entry takes its held bracket with it). "
+                                                      "`keepProtection` true is the Trade panel's Cancel: each open "
+                                                      "position's own stop and target stay working and everything "
+                                                      "else goes. It is an exit: the user's own cancel is never "
+                                                      "covered. ") +
+                                          kApproval);
+  auto flatten = ToolSpec::make("orders.flatten", "Flatten", ToolRisk::financial)
+                     .with_description(std::string("Flattens an account, or one instrument: it cancels the working "
+                                                   "orders, then closes every position at market with a reduce-only "
+                                                   "order. It is an exit: the user's own flatten is never covered. It "
+                                                   "is refused with `rejected` (details: what was cancelled and "
+                                                   "closed) when a position was not closed, for example while the "
+                                                   "market is closed; such a position keeps its stops and targets. ") +
+                                       kApproval);
   auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
                     .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
                                       "with their reasons, expired), oldest first.");
@@ -289,6 +333,13 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
       !r)
     return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(
+          host::make_tool(std::move(cancel_all), std::make_shared<const CancelAllHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
       !r)
     return r;
   if (auto r =
