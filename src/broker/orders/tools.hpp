@@ -6,10 +6,14 @@
 #include <expected>
 #include <memory>
 
+#include "broker/orders/io.hpp"
 #include "broker/orders/service.hpp"
 #include "host/tool_registry.hpp"
 
 namespace corvane::broker::orders {
+
+// The one line of a submit's result: "BUY 2 NQZ6 LMT · Working · bracket".
+std::string submit_summary(const io::SubmitOutput& out);
 
 std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry& registry,
                                                               std::shared_ptr<OrderService> service);
