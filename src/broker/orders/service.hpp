@@ -55,6 +55,14 @@ class OrderService {
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                       std::optional<std::string> idempotency_key);
 
+  // ---- changes ----
+  // Moves or resizes a working order. A change that adds risk (a larger entry, an entry
+  // moved away from its stop, a protective stop moved away) is weighed against the
+  // trader's limits first; an opening entry's change counts against the order rate.
+  ToolFuture<core::Order> modify(io::ModifyOrderInput input);
+  // Cancels a working order; an exit, never weighed.
+  ToolFuture<core::Order> cancel(io::CancelOrderInput input);
+
   // ---- limits ----
   // The checks of the trader's limits for a request, or "Your limits cannot be checked
   // now: {}. Nothing sent." when a read fails. Working orders count at their worst: the

@@ -71,6 +71,27 @@ class SubmitHandler {
   std::shared_ptr<OrderService> service_;
 };
 
+class ModifyHandler {
+ public:
+  using Input = io::ModifyOrderInput;
+  using Output = io::OrderOutput;
+  explicit ModifyHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    auto order = co_await service_->modify(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
+    co_return Output{std::move(*order), std::nullopt};
+  }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    std::optional<std::string> instrument;
+    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
+    return target_of(*service_, in.account_id, std::move(instrument));
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
 class CancelHandler {
  public:
   using Input = io::CancelOrderInput;
@@ -78,10 +99,8 @@ class CancelHandler {
   explicit CancelHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto account = account_of(in.account_id);
-    if (!account) co_return std::unexpected(account.error());
-    auto order = co_await service_->guarded()->cancel_guarded(*account, in.order_id);
-    if (!order) co_return std::unexpected(to_tool_error(order.error()));
+    auto order = co_await service_->cancel(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
@@ -239,6 +258,13 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                   "a bracket: a stop and a target that work once the entry fills, as "
                                                   "one OCO pair. ") +
                                       kApproval);
+  auto modify = ToolSpec::make("orders.modify", "Modify order", ToolRisk::financial)
+                    .with_description(std::string("Moves or resizes a working order (its limit or stop price, or an "
+                                                  "entry's quantity; a bracket follows its entry). Tightening a "
+                                                  "protective stop or moving a target is an exit; moving a stop away, "
+                                                  "or making an entry larger, is weighed against the trader's limits "
+                                                  "while one is on (`risk.get_limits`). ") +
+                                      kApproval);
   auto cancel = ToolSpec::make("orders.cancel", "Cancel order", ToolRisk::financial)
                     .with_description(std::string("Cancels one working order (an entry that has not filled takes its "
                                                   "bracket with it). It is an exit: the user's own cancel is never "
@@ -253,6 +279,9 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                    .with_description("Executions since a time (default: the start of the trading day), oldest first, "
                                      "with fees and the realized P&L of closing fills.");
   if (auto r = registry.register_tool(host::make_tool(std::move(submit), std::make_shared<const SubmitHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(modify), std::make_shared<const ModifyHandler>(service)));
       !r)
     return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
