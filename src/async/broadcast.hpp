@@ -133,6 +133,12 @@ class Receiver {
     }
   }
 
+  // Waits until recv would answer at once (a value, a lag notice or Closed) without
+  // taking anything, so a caller can race it with a timer and lose no value. Cancellable.
+  boost::asio::awaitable<void> ready() {
+    co_await state_->wait([this] { return !ready_locked(); });
+  }
+
   // Skips everything pending: the next value received is the next one sent.
   void skip_to_tail() {
     std::lock_guard lock(state_->mutex());
