@@ -1,6 +1,8 @@
 // Event bus throughput: one topic, one publisher, 1 and 64 subscribers, small JSON
 // events; and a stalled subscriber, which must not slow the publisher down.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,12 +93,17 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
     tasks.push_back(rt.spawn(consume(std::move(bus.subscribe("market.quotes")->receiver), accounted, missed)));
   std::uint64_t i = 0;
   std::uint64_t target = 0;
+  std::chrono::nanoseconds publishing{0};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; n < kBatch; ++n) bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++));
+    publishing += std::chrono::steady_clock::now() - start;
     target += kBatch * subscribers;
     while (accounted.load() < target) std::this_thread::yield();
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
+  // The publisher's own cost per event, subscribers working meanwhile.
+  state.counters["publish_ns"] = double(publishing.count()) / double(std::max<std::uint64_t>(1, state.iterations() * kBatch));
   state.counters["deliveries/s"] = benchmark::Counter(double(state.iterations() * kBatch * subscribers - missed.load()), benchmark::Counter::kIsRate);
   state.counters["missed"] = double(missed.load());
   for (auto& t : tasks) t.abort();

@@ -4,13 +4,23 @@
 // channel overwrites its oldest slot, and a receiver that fell behind by more than the
 // capacity is told how many values it missed and resumes at the oldest one still held.
 //
+// Receivers never take the senders' lock: each keeps its own position, reads the
+// channel's write index and copies the slot's shared item (which holds the value's
+// position, so an overwritten slot is told apart from the one wanted) under the slot's
+// own spin flag, held for a pointer copy.
+// Senders are serialised by a lock receivers never take, and a send wakes only the
+// receivers that are waiting: a receiver busy draining costs the sender nothing.
+//
 // Threading: Sender and Receiver may be used from any thread; one Receiver object is
 // used by one task at a time. No lock is held while a receiver's task runs.
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,13 +46,79 @@ namespace detail {
 template <class T>
 class BroadcastState : public WaitQueue {
  public:
+  struct Item {
+    std::uint64_t position;
+    T value;
+  };
+
+  // One ring slot. The flag guards only the copy or swap of the pointer.
+  struct Slot {
+    std::atomic<bool> busy{false};
+    std::shared_ptr<const Item> item;
+
+    void lock() {
+      for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins)
+        if (spins > 64) std::this_thread::yield();
+    }
+    void unlock() { busy.store(false, std::memory_order_release); }
+    std::shared_ptr<const Item> load() {
+      lock();
+      auto copy = item;
+      unlock();
+      return copy;
+    }
+    std::shared_ptr<const Item> exchange(std::shared_ptr<const Item> fresh) {
+      lock();
+      item.swap(fresh);
+      unlock();
+      return fresh;
+    }
+  };
+
   explicit BroadcastState(std::size_t capacity) : slots_(capacity) {}
 
-  // Under mutex().
-  std::vector<std::optional<T>> slots_;
-  std::uint64_t tail_ = 0;  // position of the next value to be written
-  std::size_t receivers_ = 0;
-  std::size_t senders_ = 1;
+  // Writes the value at the tail; under send_mutex_.
+  void write_locked(T value) {
+    const std::uint64_t position = tail_.load(std::memory_order_relaxed);
+    auto item = std::make_shared<const Item>(Item{position, std::move(value)});
+    // The value that falls out of the ring is released here, outside the slot's flag.
+    auto old = slots_[position % slots_.size()].exchange(std::move(item));
+    tail_.store(position + 1, std::memory_order_seq_cst);
+    old.reset();
+  }
+
+  // Wakes the receivers that wait, if any. Pairs with still_waiting() below: the tail
+  // is stored before `waiting_` is read, and `waiting_` raised before the tail is
+  // read, so a receiver either sees the new value or is woken.
+  void wake_waiting() {
+    if (waiting_.load(std::memory_order_seq_cst) == 0) return;
+    std::vector<Waiter> ready;
+    {
+      std::lock_guard lock(mutex());
+      take_all_locked(ready);
+      waiting_.store(0, std::memory_order_relaxed);
+    }
+    for (auto& h : ready) post_completion(std::move(h), {});
+  }
+
+  // Under mutex(), at the start of a receiver's wait.
+  bool still_waiting(std::uint64_t next) {
+    waiting_.fetch_add(1, std::memory_order_seq_cst);
+    if (tail_.load(std::memory_order_seq_cst) != next || senders_.load(std::memory_order_seq_cst) == 0) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<Slot> slots_;
+  std::atomic<std::uint64_t> tail_{0};  // position of the next value to be written
+  std::atomic<std::size_t> receivers_{0};
+  std::atomic<std::size_t> senders_{1};
+  // Receivers registered since the last wake (a cancelled one stays counted until then,
+  // which costs one needless lock).
+  std::atomic<std::size_t> waiting_{0};
+  std::mutex send_mutex_;
 };
 }  // namespace detail
 
@@ -55,34 +131,20 @@ class Sender {
   // Sends to every current receiver; answers how many there were (0 is not an error:
   // the value is then simply held in the ring until overwritten).
   std::size_t send(T value) {
-    std::vector<detail::Waiter> ready;
-    std::size_t receivers;
-    std::optional<T> overwritten;  // dropped after the lock is released
     {
-      std::lock_guard lock(state_->mutex());
-      auto& slot = state_->slots_[state_->tail_ % state_->slots_.size()];
-      overwritten.swap(slot);
-      slot = std::move(value);
-      ++state_->tail_;
-      receivers = state_->receivers_;
-      state_->take_all_locked(ready);
+      std::lock_guard lock(state_->send_mutex_);
+      state_->write_locked(std::move(value));
     }
-    for (auto& h : ready) detail::post_completion(std::move(h), {});
-    return receivers;
+    state_->wake_waiting();
+    return state_->receivers_.load(std::memory_order_relaxed);
   }
 
   // A receiver positioned at the live tail.
   Receiver<T> subscribe() const;
 
-  std::size_t receiver_count() const {
-    std::lock_guard lock(state_->mutex());
-    return state_->receivers_;
-  }
+  std::size_t receiver_count() const { return state_->receivers_.load(); }
 
-  Sender(const Sender& other) : state_(other.state_) {
-    std::lock_guard lock(state_->mutex());
-    ++state_->senders_;
-  }
+  Sender(const Sender& other) : state_(other.state_) { state_->senders_.fetch_add(1); }
   Sender& operator=(const Sender& other) {
     Sender copy(other);
     swap(copy);
@@ -104,12 +166,7 @@ class Sender {
 
   void release() {
     if (!state_) return;
-    std::vector<detail::Waiter> ready;
-    {
-      std::lock_guard lock(state_->mutex());
-      if (--state_->senders_ == 0) state_->take_all_locked(ready);
-    }
-    for (auto& h : ready) detail::post_completion(std::move(h), {});
+    if (state_->senders_.fetch_sub(1) == 1) state_->wake_all();
     state_.reset();
   }
 
@@ -121,15 +178,35 @@ class Receiver {
  public:
   // The next value, a lag notice, or Closed; nullopt when nothing is ready yet.
   std::optional<RecvResult<T>> try_recv() {
-    std::lock_guard lock(state_->mutex());
-    return poll_locked();
+    const std::uint64_t capacity = state_->slots_.size();
+    for (;;) {
+      const std::uint64_t tail = state_->tail_.load(std::memory_order_acquire);
+      if (next_ == tail) {
+        if (state_->senders_.load(std::memory_order_acquire) == 0 &&
+            state_->tail_.load(std::memory_order_acquire) == next_)
+          return RecvResult<T>{Closed{}};
+        return std::nullopt;
+      }
+      if (tail - next_ > capacity) {
+        const std::uint64_t oldest = tail - capacity;
+        const std::uint64_t missed = oldest - next_;
+        next_ = oldest;
+        return RecvResult<T>{Lagged{missed}};
+      }
+      auto item = state_->slots_[next_ % capacity].load();
+      // Overwritten since the tail was read: the lag is counted on the next round.
+      if (!item || item->position != next_) continue;
+      ++next_;
+      return RecvResult<T>{std::in_place_index<0>, item->value};
+    }
   }
 
   // Waits for the next value, a lag notice, or Closed. Cancellable.
   boost::asio::awaitable<RecvResult<T>> recv() {
     for (;;) {
       if (auto r = try_recv()) co_return std::move(*r);
-      co_await state_->wait([this] { return !ready_locked(); });
+      auto state = state_;
+      co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
     }
   }
 
@@ -140,16 +217,12 @@ class Receiver {
   }
 
   // Skips everything pending: the next value received is the next one sent.
-  void skip_to_tail() {
-    std::lock_guard lock(state_->mutex());
-    next_ = state_->tail_;
-  }
+  void skip_to_tail() { next_ = state_->tail_.load(std::memory_order_acquire); }
 
   // A further receiver at the live tail.
   Receiver resubscribe() const {
-    std::lock_guard lock(state_->mutex());
-    ++state_->receivers_;
-    return Receiver(state_, state_->tail_);
+    state_->receivers_.fetch_add(1);
+    return Receiver(state_, state_->tail_.load());
   }
 
   Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)), next_(other.next_) {}
@@ -162,9 +235,7 @@ class Receiver {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex());
-    --state_->receivers_;
+    if (state_) state_->receivers_.fetch_sub(1);
   }
 
  private:
@@ -174,35 +245,14 @@ class Receiver {
   Receiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
       : state_(std::move(state)), next_(next) {}
 
-  bool ready_locked() const { return next_ != state_->tail_ || state_->senders_ == 0; }
-
-  std::optional<RecvResult<T>> poll_locked() {
-    const std::uint64_t tail = state_->tail_;
-    const std::uint64_t capacity = state_->slots_.size();
-    if (next_ == tail) {
-      if (state_->senders_ == 0) return RecvResult<T>{Closed{}};
-      return std::nullopt;
-    }
-    if (tail - next_ > capacity) {
-      const std::uint64_t oldest = tail - capacity;
-      const std::uint64_t missed = oldest - next_;
-      next_ = oldest;
-      return RecvResult<T>{Lagged{missed}};
-    }
-    const auto& slot = state_->slots_[next_ % capacity];
-    ++next_;
-    return RecvResult<T>{std::in_place_index<0>, *slot};
-  }
-
   std::shared_ptr<detail::BroadcastState<T>> state_;
   std::uint64_t next_ = 0;
 };
 
 template <class T>
 Receiver<T> Sender<T>::subscribe() const {
-  std::lock_guard lock(state_->mutex());
-  ++state_->receivers_;
-  return Receiver<T>(state_, state_->tail_);
+  state_->receivers_.fetch_add(1);
+  return Receiver<T>(state_, state_->tail_.load());
 }
 
 // A channel holding the last `capacity` values (at least 1). Capacities above half the
@@ -212,7 +262,7 @@ std::pair<Sender<T>, Receiver<T>> make_broadcast(std::size_t capacity) {
   assert(capacity <= std::numeric_limits<std::size_t>::max() / 2);
   if (capacity == 0) capacity = 1;
   auto state = std::make_shared<detail::BroadcastState<T>>(capacity);
-  state->receivers_ = 1;
+  state->receivers_.store(1);
   return {Sender<T>(state), Receiver<T>(state, 0)};
 }
 

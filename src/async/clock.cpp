@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <boost/asio/consign.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -20,6 +21,13 @@ core::Timestamp SystemClock::utc_now() const {
 boost::asio::awaitable<void> SystemClock::sleep_until(MonoTime deadline) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
   co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+void SystemClock::start_sleep(MonoTime deadline, detail::Waiter waiter, boost::asio::cancellation_slot) {
+  // The timer lives as long as its wait. The handler carries its own cancellation slot,
+  // which the timer honours.
+  auto timer = std::make_shared<boost::asio::steady_timer>(waiter.work, deadline);
+  timer->async_wait(boost::asio::consign(std::move(*waiter.handler), timer, std::move(waiter.work)));
 }
 
 std::shared_ptr<Clock> system_clock() {
@@ -48,6 +56,13 @@ boost::asio::awaitable<void> FakeClock::sleep_until(MonoTime deadline) {
   auto queue = queue_;
   // mono_ns_ is read under the queue's mutex, which wait() holds while asking.
   co_await queue->wait([this, at] { return at > mono_ns_; }, at);
+}
+
+void FakeClock::start_sleep(MonoTime deadline, detail::Waiter waiter, boost::asio::cancellation_slot slot) {
+  const std::int64_t at =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+  auto still_wait = [this, at] { return at > mono_ns_; };
+  queue_->enqueue(std::move(waiter), slot, still_wait, at);
 }
 
 void FakeClock::advance(Duration d) {

@@ -8,8 +8,11 @@
 #include <mutex>
 #include <optional>
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 
+#include "async/detail/wait_queue.hpp"
 #include "core/time.hpp"
 
 namespace corvane::async {
@@ -25,6 +28,24 @@ class Clock {
   // Completes once now() >= deadline. Cancellable (throws operation_aborted).
   virtual boost::asio::awaitable<void> sleep_until(MonoTime deadline) = 0;
   boost::asio::awaitable<void> sleep_for(Duration d) { return sleep_until(now() + d); }
+
+  // sleep_until for any completion token. It completes with an error code
+  // (operation_aborted when cancelled through the handler's slot) and never throws, so
+  // a race of it against another wait (see deadline.hpp) loses quietly.
+  template <class Token>
+  auto async_sleep_until(MonoTime deadline, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
+        [this, deadline](auto handler) {
+          auto slot = boost::asio::get_associated_cancellation_slot(handler);
+          start_sleep(deadline, detail::Waiter(std::move(handler)), slot);
+        },
+        token);
+  }
+
+ protected:
+  // Completes `waiter` once now() >= deadline, or with operation_aborted when `slot`
+  // (the slot of the handler inside it) is cancelled.
+  virtual void start_sleep(MonoTime deadline, detail::Waiter waiter, boost::asio::cancellation_slot slot) = 0;
 };
 
 // The process clocks, with Asio timers on the awaiting task's executor.
@@ -33,13 +54,12 @@ class SystemClock final : public Clock {
   MonoTime now() const override;
   core::Timestamp utc_now() const override;
   boost::asio::awaitable<void> sleep_until(MonoTime deadline) override;
+
+ protected:
+  void start_sleep(MonoTime deadline, detail::Waiter waiter, boost::asio::cancellation_slot slot) override;
 };
 
 std::shared_ptr<Clock> system_clock();
-
-namespace detail {
-class WaitQueue;
-}
 
 // A clock that moves only when told. Sleepers whose deadline is reached by advance()
 // are woken on their own executors; run the executor afterwards to let them proceed.
@@ -59,6 +79,9 @@ class FakeClock final : public Clock {
   std::size_t sleepers() const;
   // Earliest deadline of a sleeper, if any.
   std::optional<MonoTime> next_deadline() const;
+
+ protected:
+  void start_sleep(MonoTime deadline, detail::Waiter waiter, boost::asio::cancellation_slot slot) override;
 
  private:
   std::shared_ptr<detail::WaitQueue> queue_;

@@ -1,17 +1,39 @@
 #include "async/task.hpp"
 
+#include <boost/asio/multiple_exceptions.hpp>
 #include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
 namespace corvane::async::detail {
 
+namespace {
+// A race (the || of awaitable operators) whose every side was cancelled throws
+// multiple_exceptions holding the first side's exception.
+bool is_operation_aborted(std::exception_ptr e) {
+  for (int depth = 0; e && depth < 8; ++depth) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const boost::system::system_error& err) {
+      return err.code() == boost::asio::error::operation_aborted;
+    } catch (const boost::asio::multiple_exceptions& many) {
+      e = many.first_exception();
+    } catch (...) {
+      return false;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 std::optional<TaskError> classify_task_exception(std::exception_ptr e, bool abort_requested,
                                                  const std::string& name) {
+  if (abort_requested && is_operation_aborted(e)) {
+    spdlog::debug("task cancelled task={}", name);
+    return TaskError{TaskError::Kind::aborted, {}};
+  }
   try {
     std::rethrow_exception(e);
   } catch (const boost::system::system_error& err) {
-    if (abort_requested && err.code() == boost::asio::error::operation_aborted)
-      return TaskError{TaskError::Kind::aborted, {}};
     spdlog::error("task crashed task={} error={}", name, err.what());
     return TaskError{TaskError::Kind::crashed, err.what()};
   } catch (const std::exception& err) {

@@ -1,11 +1,13 @@
 #pragma once
 // Spawned tasks with handles. A task runs on its own strand of the given executor; its
 // handle can abort it (the task's pending wait ends with operation_aborted and every
-// later co_await throws, so code after the await never runs), detach it, or be awaited
-// for its result. Dropping a handle detaches the task: it keeps running.
+// later co_await throws, so code after the await never runs), detach it, wait for its
+// end (done, as often as wanted) or take its result (join, once). Dropping a handle
+// detaches the task: it keeps running.
 //
 // An exception that escapes a task is a crashed task: it is logged ("task crashed",
-// with the task's name and the exception's text) and reported to whoever joins.
+// with the task's name and the exception's text) and reported to whoever joins. The
+// operation_aborted that ends an aborted task is no crash: it is logged at debug.
 // Threading: handles may be used from any thread.
 #include <atomic>
 #include <exception>
@@ -35,7 +37,8 @@ struct TaskError {
 
 namespace detail {
 
-// Logs a crash; decides whether an exception is the task's own abort.
+// Logs a crash; decides whether an exception is the task's own abort (also when it comes
+// wrapped, as a race whose every side was cancelled reports it).
 std::optional<TaskError> classify_task_exception(std::exception_ptr e, bool abort_requested,
                                                  const std::string& name);
 
@@ -95,8 +98,19 @@ class TaskHandle {
     return state_->result_.has_value();
   }
 
-  // Waits for the task to end: its value, or aborted, or crashed. The result is handed
-  // out once; a second join answers a crash "result already taken".
+  // Waits for the task to end without taking its result. Any number of tasks may wait,
+  // any number of times, and join() still answers afterwards: this, not join, is the
+  // wait to race against a timer or a cancellation (see deadline.hpp). With `deferred`
+  // or another token it completes with an error code, operation_aborted when cancelled.
+  template <class Token = boost::asio::use_awaitable_t<>>
+  auto done(Token&& token = {}) {
+    return state_->async_wait([state = state_.get()] { return !state->result_.has_value(); }, 0,
+                              std::forward<Token>(token));
+  }
+
+  // Waits for the task to end and takes its result: its value, or aborted, or crashed.
+  // The result is handed out once; a second join answers a crash "result already taken".
+  // A join that loses a race still takes the result, so never race it: race done().
   boost::asio::awaitable<Result> join() {
     auto state = state_;
     co_await state->wait([state = state.get()] { return !state->result_.has_value(); });

@@ -49,6 +49,13 @@ class WatchReceiver {
     seen_ = state->version_;
     co_return true;
   }
+  // Waits like changed() but marks nothing seen, as an operation for any completion
+  // token: with `deferred` it can lose a race without throwing (see deadline.hpp).
+  template <class Token>
+  auto async_wait_changed(Token&& token) {
+    return state_->async_wait([this, state = state_.get()] { return seen_ == state->version_ && state->senders_ > 0; },
+                              0, std::forward<Token>(token));
+  }
 
  private:
   template <class U>

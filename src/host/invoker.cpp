@@ -5,10 +5,13 @@
 #include <limits>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "async/deadline.hpp"
 #include "core/generated_id.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/canonical.hpp"
@@ -413,9 +416,14 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
   auto& clock = *services_->clock;
   auto services = services_;  // keeps the clock alive across the waits
 
+  // A read handler starts on the caller's own strand: most answer at once, and a hop to
+  // another thread and back would cost more than the work. It is still a task of its
+  // own, stopped at its timeout. The others may wait on the outside world for long, so
+  // they get a strand of their own on the runtime's pool.
+  boost::asio::any_io_executor where = services_->executor;
+  if (spec.risk == ToolRisk::read) where = co_await boost::asio::this_coro::executor;
   auto task = std::make_shared<HandlerTask>(
-      async::spawn(services_->executor, handler_body(std::move(tool), std::move(input), std::move(ctx)),
-                   "tool " + name));
+      async::spawn(where, handler_body(std::move(tool), std::move(input), std::move(ctx)), "tool " + name));
   // Stops a non-financial handler whenever this run ends or is abandoned.
   struct AbortGuard {
     std::shared_ptr<HandlerTask> task;
@@ -424,8 +432,16 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
     }
   } guard{financial ? nullptr : task};
 
-  auto first = co_await (task->join() || clock.sleep_until(clock.now() + saturating_ms(ms)));
-  if (first.index() == 0) co_return outcome_from_join(name, std::get<0>(std::move(first)));
+  // A read handler queued behind us on our own strand gets one turn before a timer is
+  // armed: most answer in that turn, and then no timer is set at all.
+  if (spec.risk == ToolRisk::read) co_await boost::asio::post(where, boost::asio::use_awaitable);
+  // Waiting takes nothing from the task, so a handler that ends just as the timer fires
+  // keeps its result for the join below.
+  const bool ended = co_await async::ended_by(*task, clock, clock.now() + saturating_ms(ms));
+  if (ended || task->is_finished()) {
+    auto joined = co_await task->join();
+    co_return outcome_from_join(name, std::move(joined));
+  }
 
   if (financial) {
     spdlog::warn("{} financial call timed out; its outcome is unknown tool={} timeout_ms={}", kLog, name, ms);
@@ -440,9 +456,8 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
   }
 
   task->abort();
-  auto second = co_await (task->join() || clock.sleep_until(clock.now() + 1s));
-  if (second.index() == 0) {
-    auto joined = std::get<0>(std::move(second));
+  if (co_await async::ended_by(*task, clock, clock.now() + 1s)) {
+    auto joined = co_await task->join();
     if (!joined && joined.error().aborted()) {
       co_return OutcomeFailed{
           ToolErrorInfo(ToolErrorCode::timeout, fmt::format("{} timed out after {} ms and was stopped", name, ms))

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "async/deadline.hpp"
 #include "core/generated_id.hpp"
 #include "core/json/canonical.hpp"
 #include "host/audit_mask.hpp"
@@ -65,14 +66,13 @@ awaitable<CallOutcome> Invoker::request_approval(const std::shared_ptr<Tool>& to
   const std::uint64_t ms = std::max<std::uint64_t>(spec.timeout_ms, 1);
   async::AbortOnDrop<ToolResult<json::Value>> preview(
       async::spawn(services_->executor, preview_task(tool, input, ctx), "preview " + spec.name));
-  auto raced = co_await (preview.handle().join() ||
-                         clock.sleep_until(clock.now() + std::chrono::milliseconds(std::min<std::uint64_t>(
-                                                             ms, 30ULL * 365 * 24 * 3600 * 1000))));
-  if (raced.index() == 1) {
+  const auto limit = std::chrono::milliseconds(std::min<std::uint64_t>(ms, 30ULL * 365 * 24 * 3600 * 1000));
+  const bool ended = co_await async::ended_by(preview.handle(), clock, clock.now() + limit);
+  if (!ended && !preview.handle().is_finished()) {
     co_return OutcomeFailed{
         ToolErrorInfo(ToolErrorCode::timeout, spec.name + " preview timed out").with_retryable(true)};
   }
-  auto joined = std::get<0>(std::move(raced));
+  auto joined = co_await preview.handle().join();
   if (!joined) co_return OutcomeFailed{task_failed(spec.name, joined.error().message)};
   if (!*joined) co_return OutcomeFailed{std::move(joined->error())};
   json::Value shown = std::move(**joined);

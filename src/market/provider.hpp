@@ -6,6 +6,7 @@
 // Operations are coroutines (boost::asio::awaitable): nothing runs until the caller
 // awaits, so a default captures its arguments at the call and starts at the first await.
 // Implementations are shared between tasks: every operation is safe from any thread.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ struct ProviderIdentity {
 // A read of past trades; the default answer looks only at the instrument.
 struct TradeHistoryRequest {
   core::InstrumentId instrument;
+};
+
+// What a connection has drawn from its history service.
+struct HistoryUse {
+  std::uint64_t requests = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const HistoryUse&, const HistoryUse&) = default;
 };
 
 // One past trade as a history read answers it.
@@ -72,6 +80,10 @@ class MarketDataProvider {
   // Default: unsupported "<id> keeps no trade history for <instrument>".
   virtual boost::asio::awaitable<MarketResult<std::vector<PastTrade>>> trade_history(
       TradeHistoryRequest request);
+
+  // History requests sent and answer bytes received since the connection
+  // started (cumulative). Default: none.
+  virtual HistoryUse history_use() const { return {}; }
 };
 
 }  // namespace corvane::market

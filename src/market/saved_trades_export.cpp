@@ -18,6 +18,7 @@
 #include "core/instrument.hpp"
 #include "core/json/json.hpp"
 #include "core/text.hpp"
+#include "market/saved_series.hpp"
 
 namespace corvane::market {
 
@@ -126,13 +127,9 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
   for (const auto& s : *series) {
     if (input.source && *input.source != s.source) continue;
     const store::TickKey key{s.source, s.instrument};
-    auto text = ticks.contract(key);
-    if (!text) return std::unexpected(store_error(std::move(text).error()));
-    std::optional<std::pair<core::Instrument, core::ContractSpec>> contract;
-    if (*text) {
-      auto pair = core::json::from_text<std::pair<core::Instrument, core::ContractSpec>>(**text);
-      if (pair) contract = std::move(*pair);
-    }
+    auto saved = saved_contract(ticks, key);
+    if (!saved) return std::unexpected(store_error(std::move(saved).error()));
+    const auto& contract = *saved;
     auto id = core::InstrumentId::parse(s.instrument);
     if (!id) continue;
     const std::string symbol(id->symbol());

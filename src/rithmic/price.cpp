@@ -24,9 +24,18 @@ std::optional<core::ExactDecimal> rithmic_price(std::optional<double> price,
   if (*tick_size <= core::ExactDecimal(0)) return std::nullopt;
   const auto ticks = value->checked_div(*tick_size);
   if (!ticks) return std::nullopt;
-  const auto snapped = ticks->round_dp(0, core::RoundingMode::kHalfEven).checked_mul(*tick_size);
+  // The nearest multiple of the tick; a price exactly between two goes away from zero.
+  const auto snapped = ticks->round_dp(0, core::RoundingMode::kHalfAwayFromZero).checked_mul(*tick_size);
   if (!snapped) return std::nullopt;
-  return snapped->rescale(tick_size->scale());
+  const auto at_tick = snapped->rescale(tick_size->scale());
+  if (!at_tick) return std::nullopt;
+  return at_tick->normalized();
+}
+
+NormalizedDecimal decimal_normalize_positive(const core::ExactDecimal& value) {
+  if (value.is_zero()) return {false, core::ExactDecimal()};
+  const auto normalized = value.normalized();
+  return {normalized > core::ExactDecimal(0), normalized};
 }
 
 }  // namespace corvane::rithmic

@@ -12,8 +12,15 @@ namespace corvane::rithmic {
 std::optional<core::ExactDecimal> rithmic_f64_decimal(std::optional<double> value);
 
 // A price: rithmic_f64_decimal; with a tick size, none unless the tick is above 0, else
-// rounded to the nearest multiple of the tick (halves to even) at the tick's scale.
+// the nearest multiple of the tick (a midpoint away from zero), normalised.
 std::optional<core::ExactDecimal> rithmic_price(std::optional<double> price,
                                                 std::optional<core::ExactDecimal> tick_size);
+
+// A decimal without trailing zeros (zero as plain 0), and whether it is above zero.
+struct NormalizedDecimal {
+  bool above_zero = false;
+  core::ExactDecimal value;
+};
+NormalizedDecimal decimal_normalize_positive(const core::ExactDecimal& value);
 
 }  // namespace corvane::rithmic

@@ -4,11 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "async/deadline.hpp"
 #include "async/interval.hpp"
 #include "async/runtime.hpp"
 #include "async/task.hpp"
@@ -101,6 +105,112 @@ TEST(Task, EscapedExceptionIsACrashedTaskNotASilentLoss) {
   ASSERT_TRUE(r && !r->has_value());
   EXPECT_EQ(r->error().kind, TaskError::Kind::crashed);
   EXPECT_EQ(r->error().message, "disk on fire");
+}
+
+// A task that ends at the very instant its waiter's timer fires. Whichever side the race
+// picks, the result must still be there to join: the race only waited.
+TEST(Task, RaceOfDoneAgainstATimerNeverTakesTheResult) {
+  struct Case {
+    const char* name;
+    Duration task_ends;  // after the start; the waiter's limit is 10 s
+  };
+  for (const Case& c : {Case{"before", 10s - 1ns}, Case{"together", 10s}, Case{"after", 10s + 1ns}}) {
+    SCOPED_TRACE(c.name);
+    boost::asio::io_context io;
+    auto fake = std::make_shared<FakeClock>();
+    auto work = [](std::shared_ptr<Clock> clock, Duration d) -> awaitable<int> {
+      co_await clock->sleep_for(d);
+      co_return 42;
+    };
+    auto h = spawn(io.get_executor(), work(fake, c.task_ends), "worker");
+    std::optional<bool> ended;
+    std::optional<TaskHandle<int>::Result> joined;
+    auto waiter = [](TaskHandle<int>& t, std::shared_ptr<FakeClock> clock, std::optional<bool>& e,
+                     std::optional<TaskHandle<int>::Result>& j) -> awaitable<void> {
+      e = co_await ended_by(t, *clock, clock->now() + 10s);
+      co_await t.done();  // as often as wanted
+      co_await t.done();
+      j.emplace(co_await t.join());
+    };
+    spawn(io.get_executor(), waiter(h, fake, ended, joined));
+    drain(io);
+    fake->advance(10s - 1ns);
+    drain(io);
+    fake->advance(1ns);
+    drain(io);
+    fake->advance(1ns);
+    drain(io);
+    ASSERT_TRUE(ended);
+    if (c.task_ends < 10s) {
+      EXPECT_TRUE(*ended);
+    } else if (c.task_ends > 10s) {
+      EXPECT_FALSE(*ended);
+    }
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(joined->has_value()) << joined->error().message;
+    EXPECT_EQ(**joined, 42);
+    EXPECT_EQ(fake->sleepers(), 0u) << "the losing side of the race is cancelled";
+  }
+}
+
+TEST(Task, SecondJoinIsRefusedButDoneStillAnswers) {
+  boost::asio::io_context io;
+  auto value = []() -> awaitable<int> { co_return 7; };
+  auto h = spawn(io.get_executor(), value());
+  drain(io);
+  EXPECT_EQ(**join_now(io, h), 7);
+  auto again = join_now(io, h);
+  ASSERT_TRUE(again && !again->has_value());
+  EXPECT_EQ(again->error().message, "result already taken");
+  bool waited = false;
+  auto waiter = [](TaskHandle<int>& t, bool& w) -> awaitable<void> {
+    co_await t.done();
+    w = true;
+  };
+  spawn(io.get_executor(), waiter(h, waited));
+  drain(io);
+  EXPECT_TRUE(waited);
+}
+
+// Cancelling a task that is inside a race is its normal end: aborted, logged at debug,
+// whether the race is ours or the || of awaitable operators (which reports two
+// cancelled sides as multiple_exceptions).
+TEST(Task, AbortDuringARaceIsACancellationNotACrash) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  spdlog::set_level(spdlog::level::debug);
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto fake = std::make_shared<FakeClock>();
+  auto ours = [](std::shared_ptr<FakeClock> clock, TaskHandle<int>& other) -> awaitable<void> {
+    (void)co_await ended_by(other, *clock, clock->now() + 1h);
+  };
+  auto operators = [](std::shared_ptr<FakeClock> clock) -> awaitable<void> {
+    (void)co_await (clock->sleep_for(1h) || clock->sleep_for(2h));
+  };
+  boost::asio::io_context io;
+  auto forever = [](std::shared_ptr<FakeClock> clock) -> awaitable<int> {
+    co_await clock->sleep_for(24h);
+    co_return 1;
+  };
+  auto other = spawn(io.get_executor(), forever(fake), "other");
+  auto a = spawn(io.get_executor(), ours(fake, other), "ours");
+  auto b = spawn(io.get_executor(), operators(fake), "operators");
+  drain(io);
+  a.abort();
+  b.abort();
+  drain(io);
+  for (auto* h : {&a, &b}) {
+    auto r = join_now(io, *h);
+    ASSERT_TRUE(r && !r->has_value());
+    EXPECT_TRUE(r->error().aborted()) << r->error().message;
+  }
+  other.abort();
+  drain(io);
+  const auto lines = sink->last_formatted();
+  spdlog::set_default_logger(previous);
+  for (const auto& line : lines) EXPECT_EQ(line.find("crashed"), std::string::npos) << line;
+  EXPECT_EQ(fake->sleepers(), 0u);
 }
 
 TEST(Task, DroppedHandleDetachesTheTask) {

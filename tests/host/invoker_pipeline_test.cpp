@@ -6,12 +6,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "async/clock.hpp"
+#include "async/runtime.hpp"
 #include "async/task.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
@@ -42,7 +45,10 @@ class FakeTool final : public Tool {
     started.fetch_add(1);
     if (delay > async::Duration::zero()) co_await clock_->sleep_for(delay);
     finished.fetch_add(1);
-    last_origin_key = ctx.origin.key();
+    {
+      std::lock_guard lock(origin_mutex);
+      last_origin_key = ctx.origin.key();
+    }
     if (crash) throw std::runtime_error("boom");
     if (fail) co_return std::unexpected(*fail);
     co_return ToolReply{json::Value(json::Object{{"echo", input}}), summary};
@@ -67,7 +73,8 @@ class FakeTool final : public Tool {
   bool crash = false;
   mutable std::atomic<int> started{0};
   mutable std::atomic<int> finished{0};
-  mutable std::string last_origin_key;
+  mutable std::mutex origin_mutex;
+  mutable std::string last_origin_key;  // under origin_mutex
 
  private:
   ToolSpec spec_;
@@ -161,6 +168,14 @@ class InvokerTest : public ::testing::Test {
     c.input = std::move(input);
     return c;
   }
+  // The user's decision on the approval that `pending` answered with.
+  static ApprovalsResolveParams decide(const CallResult& pending, ApprovalDecision decision) {
+    ApprovalsResolveParams p;
+    p.approval_id = pending.approval->approval_id;
+    p.decision = decision;
+    p.preview_hash = pending.approval->preview_hash;
+    return p;
+  }
   auto resolve(ApprovalsResolveParams p, core::Origin by = core::Origin::user()) {
     auto h = async::spawn(io.get_executor(), invoker->resolve_approval(std::move(p), std::move(by)), "resolve");
     drain();
@@ -247,6 +262,90 @@ TEST_F(InvokerTest, FinancialPastItsTimeoutIsUnknownThenItsLateResultRewritesThe
   EXPECT_FALSE(recs[1].error);
   EXPECT_EQ(recs[1].summary, "ended 200 ms after it started, past its timeout");
   EXPECT_TRUE(invoker->interrupt_on_shutdown().empty()) << "a timed-out call is not in flight any more";
+}
+
+// A handler that answers right around its time limit: just before, exactly at it (the
+// handler and the timer are due at the same instant), just after. The answer is the
+// handler's own result or the timeout outcome of its risk class, never an internal
+// failure; a financial call's final record and its draft carry the handler's real end.
+TEST_F(InvokerTest, HandlerEndingAtItsTimeLimitKeepsItsOwnResult) {
+  struct Case {
+    ToolRisk risk;
+    bool own_error;
+    std::chrono::nanoseconds offset;  // handler's end minus the limit
+  };
+  std::vector<Case> cases;
+  for (auto risk : {ToolRisk::read, ToolRisk::modify, ToolRisk::financial})
+    for (bool own_error : {false, true})
+      for (auto offset : {-1ns, 0ns, 1ns}) cases.push_back({risk, own_error, offset});
+  const auto own = ToolErrorInfo(ToolErrorCode::unavailable, "the broker said no");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "risk " << static_cast<int>(c.risk) << " own_error " << c.own_error
+                                      << " offset " << c.offset.count() << "ns");
+    const std::string name = "x.tool" + std::to_string(++n);
+    auto tool = add(ToolSpec::make(name, "T", c.risk).with_timeout_ms(100));
+    tool->delay = 100ms + c.offset;
+    if (c.own_error) tool->fail = own;
+    if (c.risk == ToolRisk::financial) tool->target_account = "A";
+    make();
+
+    std::optional<CallResult> answer;
+    if (c.risk != ToolRisk::financial) {
+      auto h = start(call(name, user));
+      advance(100ms - 1ns);
+      advance(1ns);
+      advance(1ns);
+      answer = result(h);
+    } else {
+      // Through an approval, so the run carries a draft.
+      auto pending = call_now(call(name, agent, parse(R"({"instrument":"NQZ6.CME"})")));
+      ASSERT_EQ(pending.status, ToolCallStatus::pending_approval);
+      auto p = decide(pending, ApprovalDecision::approve);
+      auto h = resolve(p);
+      advance(100ms - 1ns);
+      advance(1ns);
+      advance(1ns);
+      auto r = result(h);
+      ASSERT_TRUE(r && *r);
+      ASSERT_TRUE((*r)->result);
+      answer = (*r)->result;
+    }
+    ASSERT_TRUE(answer) << "the call has not ended";
+    ASSERT_EQ(tool->finished, c.risk == ToolRisk::financial || c.offset <= 0ns ? 1 : 0);
+
+    const bool own_ended = c.own_error ? answer->error && answer->error->code == own.code && answer->error->message == own.message
+                                       : answer->ok;
+    const auto timeout_code = c.risk == ToolRisk::financial ? ToolErrorCode::outcome_unknown : ToolErrorCode::timeout;
+    const bool timed_out = answer->error && answer->error->code == timeout_code;
+    if (answer->error) {
+      EXPECT_NE(answer->error->code, ToolErrorCode::internal) << answer->error->message;
+    }
+    if (c.offset < 0ns) {
+      EXPECT_TRUE(own_ended);
+    } else if (c.offset > 0ns) {
+      EXPECT_TRUE(timed_out);
+    }
+    EXPECT_TRUE(own_ended || timed_out);
+
+    auto records = observer->finished_of(answer->call_id);
+    ASSERT_FALSE(records.empty());
+    const auto& last = records.back();
+    if (c.risk == ToolRisk::financial) {
+      if (c.own_error) {
+        EXPECT_EQ(last.status, ToolCallStatus::error);
+        ASSERT_TRUE(last.error);
+        EXPECT_EQ(last.error->code, own.code) << last.error->message;
+      } else {
+        EXPECT_EQ(last.status, ToolCallStatus::ok) << (last.error ? last.error->message : "");
+      }
+      ASSERT_FALSE(observer->drafts.empty());
+      EXPECT_EQ(observer->drafts.back().status, c.own_error ? DraftStatus::failed : DraftStatus::submitted);
+    } else {
+      EXPECT_EQ(records.size(), 1u);
+      EXPECT_EQ(last.status, answer->status);
+    }
+  }
 }
 
 TEST_F(InvokerTest, ShutdownRecordsEveryRunningFinancialCallAsInterrupted) {
@@ -385,10 +484,7 @@ TEST_F(InvokerTest, OneLiveDraftPerAccountAndInstrument) {
   EXPECT_EQ(other_instrument.status, ToolCallStatus::pending_approval);
 
   // Once the first is rejected the place is free again.
-  ApprovalsResolveParams p;
-  p.approval_id = first.approval->approval_id;
-  p.decision = ApprovalDecision::reject;
-  p.preview_hash = first.approval->preview_hash;
+  auto p = decide(first, ApprovalDecision::reject);
   auto h = resolve(p);
   auto rejected = result(h);
   ASSERT_TRUE(rejected && *rejected);
@@ -403,10 +499,7 @@ TEST_F(InvokerTest, RepeatOfARejectedRequestAnswersDenied) {
   make();
   auto first = call_now(call("layout.save", agent, parse(R"({"x":1})")));
   ASSERT_EQ(first.status, ToolCallStatus::pending_approval);
-  ApprovalsResolveParams p;
-  p.approval_id = first.approval->approval_id;
-  p.decision = ApprovalDecision::reject;
-  p.preview_hash = first.approval->preview_hash;
+  auto p = decide(first, ApprovalDecision::reject);
   auto h = resolve(p);
   ASSERT_TRUE(result(h));
   auto repeat = call_now(call("layout.save", agent, parse(R"({"x":1})")));
@@ -423,10 +516,7 @@ TEST_F(InvokerTest, ConcurrentApprovalsRunTheCallOnce) {
   make();
   auto pending = call_now(call("layout.save", agent, parse(R"({"x":1})")));
   ASSERT_EQ(pending.status, ToolCallStatus::pending_approval);
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::approve;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::approve);
   auto h1 = resolve(p);
   auto h2 = resolve(p);
   advance(20ms);
@@ -478,10 +568,7 @@ TEST_F(InvokerTest, ApprovedFinancialDraftIsSettledByItsRun) {
   make();
   auto pending = call_now(call("orders.submit", agent, parse(R"({"instrument":"NQZ6.CME"})")));
   ASSERT_EQ(pending.status, ToolCallStatus::pending_approval);
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::approve;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::approve);
   auto h = resolve(p);
   auto r = result(h);
   ASSERT_TRUE(r && *r);
@@ -501,10 +588,7 @@ TEST_F(InvokerTest, EditSupersedesAndMovesTheDraft) {
   tool->target_account = "A";
   make();
   auto pending = call_now(call("orders.submit", agent, parse(R"({"instrument":"NQZ6.CME","qty":1})")));
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::edit;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::edit);
   auto no_input = resolve(p);
   auto refused = result(no_input);
   ASSERT_TRUE(refused && !*refused);
@@ -637,10 +721,7 @@ TEST_F(InvokerTest, ApproveWithAnEditedInputRunsTheReplacementOnce) {
   auto tool = add(ToolSpec::make("layout.save", "Save", ToolRisk::modify));
   make();
   auto pending = call_now(call("layout.save", agent, parse(R"({"x":1})")));
-  ApprovalsResolveParams p;
-  p.approval_id = pending.approval->approval_id;
-  p.decision = ApprovalDecision::approve;
-  p.preview_hash = pending.approval->preview_hash;
+  auto p = decide(pending, ApprovalDecision::approve);
   p.input = parse(R"({"x":2})");
   auto h = resolve(p);
   auto r = result(h);
@@ -659,10 +740,7 @@ TEST_F(InvokerTest, StaleApprovalRefusesApprovalButAcceptsRejection) {
   auto a = call_now(call("layout.save", agent, parse(R"({"x":1})")));
   auto b = call_now(call("layout.save", agent2, parse(R"({"x":1})")));
   advance(6s);
-  ApprovalsResolveParams p;
-  p.decision = ApprovalDecision::approve;
-  p.approval_id = a.approval->approval_id;
-  p.preview_hash = a.approval->preview_hash;
+  auto p = decide(a, ApprovalDecision::approve);
   auto h = resolve(p);
   auto r = result(h);
   ASSERT_TRUE(r && !*r);
@@ -675,6 +753,77 @@ TEST_F(InvokerTest, StaleApprovalRefusesApprovalButAcceptsRejection) {
   auto r2 = result(h2);
   ASSERT_TRUE(r2 && *r2);
   EXPECT_EQ((*r2)->approval.status, ApprovalStatus::rejected);
+}
+
+// The same race on the real clock and a pool of 4 threads: thousands of calls whose
+// handler and timer are due together. No answer and no final record is `internal`.
+TEST(InvokerRace, HandlersDueWithTheirTimersOnFourThreadsNeverFailInternally) {
+  async::Runtime rt(async::Runtime::Options{.workers = 4, .blocking = 1});
+  auto clock = async::system_clock();
+  auto registry = std::make_shared<ToolRegistry>();
+  std::vector<std::shared_ptr<FakeTool>> tools;
+  for (auto risk : {ToolRisk::read, ToolRisk::modify, ToolRisk::financial})
+    for (bool own_error : {false, true}) {
+      auto t = std::make_shared<FakeTool>(
+          ToolSpec::make("x.t" + std::to_string(tools.size()), "T", risk).with_timeout_ms(20), clock);
+      t->delay = 20ms;
+      if (own_error) t->fail = ToolErrorInfo(ToolErrorCode::unavailable, "refused");
+      if (risk == ToolRisk::financial) {
+        t->target_account = "A";
+        t->run_direct = true;
+      }
+      ASSERT_TRUE(registry->register_tool(t));
+      tools.push_back(t);
+    }
+  auto observer = std::make_shared<Recorder>();
+  auto invoker = Invoker::make(registry, observer, clock, rt.executor());
+
+  constexpr int kCalls = 3000;
+  std::vector<async::TaskHandle<CallResult>> calls;
+  calls.reserve(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    ToolCall c;
+    c.name = tools[i % tools.size()]->spec().name;
+    c.origin = core::Origin::user();
+    c.input = parse(R"({"instrument":"NQZ6.CME"})");
+    calls.push_back(rt.spawn(invoker->invoke(std::move(c)), "stress call"));
+  }
+  std::vector<CallResult> answers;
+  boost::asio::io_context io;
+  auto collect = [](std::vector<async::TaskHandle<CallResult>>& hs, std::vector<CallResult>& out) -> awaitable<void> {
+    for (auto& h : hs) {
+      auto r = co_await h.join();
+      if (r) out.push_back(std::move(*r));
+    }
+  };
+  async::spawn(io.get_executor(), collect(calls, answers));
+  io.run();
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls));
+  int internal = 0;
+  for (const auto& a : answers)
+    if (a.error && a.error->code == ToolErrorCode::internal) ++internal;
+  EXPECT_EQ(internal, 0);
+
+  // Financial handlers that passed their limit still end; their watchers write the
+  // final record. Each call was reported once or twice; wait for the last reports.
+  auto settled = [&] {
+    std::lock_guard lock(observer->mutex);
+    std::unordered_map<std::string, const ToolCallRecord*> last;
+    for (const auto& r : observer->finished) last[r.call_id] = &r;
+    if (last.size() < static_cast<std::size_t>(kCalls)) return false;
+    for (const auto& [id, r] : last)
+      if (r->error && r->error->code == ToolErrorCode::outcome_unknown) return false;
+    return true;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!settled() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(settled()) << "a financial call's late outcome was never recorded";
+  std::lock_guard lock(observer->mutex);
+  for (const auto& r : observer->finished) {
+    if (r.error) {
+      EXPECT_NE(r.error->code, ToolErrorCode::internal) << r.tool << ": " << r.error->message;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "rithmic/directory.hpp"
+#include "order_plants.hpp"
 #include "rithmic/proto/history.pb.h"
+#include "rithmic/proto/order.pb.h"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/proto/ticker.pb.h"
 #include "rithmic/redaction.hpp"
@@ -415,6 +417,187 @@ TEST_F(Client, FailureTextsNeverShowThePasswordOrTheGateway) {
   EXPECT_EQ(text.find("fake-password-1"), std::string::npos) << text;
   EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_NE(text.find("[redacted]"), std::string::npos) << text;
+}
+
+// --- the fake's order and PnL plants ---
+
+rprotocol::RequestNewOrder new_order(const char* tag, rprotocol::RequestNewOrder::PriceType type, int qty,
+                                     double price = 0) {
+  rprotocol::RequestNewOrder r;
+  r.set_template_id(312);
+  r.set_user_tag(tag);
+  r.set_account_id("ACC-1");
+  r.set_symbol("NQZ5");
+  r.set_exchange("CME");
+  r.set_quantity(qty);
+  r.set_transaction_type(rprotocol::RequestNewOrder::BUY);
+  r.set_duration(rprotocol::RequestNewOrder::DAY);
+  r.set_price_type(type);
+  if (price > 0) r.set_price(price);
+  return r;
+}
+
+TEST_F(Client, OrderPlantListsTheConfiguredAccountsAndRoutes) {
+  auto plant = logged_in(InfraType::order);
+  ASSERT_TRUE(plant);
+  rprotocol::RequestAccountList list;
+  list.set_template_id(302);
+  auto accounts = run(plant->request(list));
+  ASSERT_TRUE(accounts);
+  ASSERT_EQ(accounts->size(), 2u);  // one account, then the final part
+  const auto& entry = dynamic_cast<const rprotocol::ResponseAccountList&>(*accounts->front());
+  EXPECT_EQ(entry.account_id(), "ACC-1");
+  EXPECT_EQ(entry.fcm_id(), "fake-fcm");
+
+  rprotocol::RequestTradeRoutes routes;
+  routes.set_template_id(310);
+  auto answer = run(plant->request(routes));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->size(), 5u);
+
+  rprotocol::RequestShowOrders foreign;
+  foreign.set_template_id(320);
+  foreign.set_account_id("NOT-MINE");
+  auto refused = run(plant->request(foreign));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(reply_refusal(rp_code(*refused->back())));
+}
+
+TEST_F(Client, OrdersFillReportAndOutliveTheConnection) {
+  auto order = logged_in(InfraType::order);
+  auto pnl = logged_in(InfraType::pnl);
+  ASSERT_TRUE(order && pnl);
+  auto orders_rx = order->updates();
+  auto pnl_rx = pnl->updates();
+
+  auto placed = run(order->request(new_order("ord_1", rprotocol::RequestNewOrder::MARKET, 2)));
+  ASSERT_TRUE(placed);
+  const auto& answer = dynamic_cast<const rprotocol::ResponseNewOrder&>(*placed->back());
+  ASSERT_FALSE(answer.basket_id().empty());
+  auto filled = next_of(orders_rx, 352);
+  ASSERT_TRUE(filled);
+  const auto* execution = filled->as<rprotocol::ExchangeOrderNotification>();
+  EXPECT_EQ(execution->basket_id(), answer.basket_id());
+  EXPECT_EQ(execution->fill_size(), 2);
+  auto complete = next_of(orders_rx, 351);
+  EXPECT_EQ(complete->as<rprotocol::RithmicOrderNotification>()->status(), "complete");
+  auto position = next_of(pnl_rx, 450);
+  ASSERT_TRUE(position);
+  EXPECT_EQ(position->as<rprotocol::InstrumentPnLPositionUpdate>()->net_quantity(), 2);
+  EXPECT_TRUE(next_of(pnl_rx, 451));
+
+  // A resting order survives the client's reconnect and shows in the working orders.
+  auto resting = run(order->request(new_order("ord_2", rprotocol::RequestNewOrder::LIMIT, 3, 20000.25)));
+  const auto basket = dynamic_cast<const rprotocol::ResponseNewOrder&>(*resting->back()).basket_id();
+  order->close();
+  auto again = logged_in(InfraType::order);
+  ASSERT_TRUE(again);
+  auto again_rx = again->updates();
+  rprotocol::RequestShowOrders show;
+  show.set_template_id(320);
+  show.set_account_id("ACC-1");
+  ASSERT_TRUE(run(again->request(show)));
+  auto snapshot = next_of(again_rx, 351);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->as<rprotocol::RithmicOrderNotification>()->basket_id(), basket);
+  EXPECT_TRUE(snapshot->as<rprotocol::RithmicOrderNotification>()->is_snapshot());
+
+  EXPECT_FALSE(fake.orders().fill(basket, 1));
+  auto partial = next_of(again_rx, 351);
+  EXPECT_EQ(partial->as<rprotocol::RithmicOrderNotification>()->status(), "partially filled");
+  EXPECT_EQ(partial->as<rprotocol::RithmicOrderNotification>()->total_fill_size(), 1);
+  EXPECT_EQ(fake.orders().order_changing_requests(), 2u);
+
+  // Today's executions replayed as snapshots.
+  rprotocol::RequestReplayExecutions replay;
+  replay.set_template_id(3506);
+  replay.set_account_id("ACC-1");
+  replay.set_start_index(0);
+  replay.set_finish_index(2'000'000'000);
+  ASSERT_TRUE(run(again->request(replay)));
+  // The replay brings both executions again, as snapshots.
+  for (int i = 0; i < 2; ++i) {
+    auto replayed = next_of(again_rx, 352);
+    ASSERT_TRUE(replayed);
+    EXPECT_TRUE(replayed->as<rprotocol::ExchangeOrderNotification>()->is_snapshot());
+  }
+}
+
+TEST_F(Client, AFilledBracketEntryPlacesLinkedLegsAndAFilledLegCancelsItsSibling) {
+  auto order = logged_in(InfraType::order);
+  ASSERT_TRUE(order);
+  auto rx = order->updates();
+  rprotocol::RequestBracketOrder bracket;
+  bracket.set_template_id(330);
+  bracket.set_user_tag("ord_3");
+  bracket.set_account_id("ACC-1");
+  bracket.set_symbol("NQZ5");
+  bracket.set_exchange("CME");
+  bracket.set_quantity(1);
+  bracket.set_transaction_type(rprotocol::RequestBracketOrder::BUY);
+  bracket.set_price_type(rprotocol::RequestBracketOrder::MARKET);
+  bracket.set_stop_ticks(8);
+  bracket.set_target_ticks(16);
+  auto placed = run(order->request(bracket));
+  ASSERT_TRUE(placed);
+  const auto entry = dynamic_cast<const rprotocol::ResponseBracketOrder&>(*placed->back()).basket_id();
+
+  std::vector<rprotocol::RithmicOrderNotification> legs;
+  while (legs.size() < 2) {
+    auto leg = next_of(rx, 351);
+    ASSERT_TRUE(leg);
+    if (const auto* n = leg->as<rprotocol::RithmicOrderNotification>(); n->original_basket_id() == entry)
+      legs.push_back(*n);
+  }
+  EXPECT_EQ(legs[0].linked_basket_ids(), legs[1].basket_id());
+  EXPECT_EQ(legs[0].transaction_type(), rprotocol::RithmicOrderNotification::SELL);
+  EXPECT_NEAR(legs[1].price() - legs[0].trigger_price(), 24 * 0.25, 1e-9);
+
+  EXPECT_FALSE(fake.orders().fill(legs[1].basket_id()));
+  for (const auto& o : fake.orders().orders())
+    if (o.basket_id == legs[0].basket_id()) EXPECT_EQ(o.status, "canceled");
+}
+
+TEST_F(Client, OrderPlantFaults) {
+  auto order = logged_in(InfraType::order);
+  ASSERT_TRUE(order);
+  auto rx = order->updates();
+
+  auto rejected = run(order->request(new_order("ord_4", rprotocol::RequestNewOrder::MARKET, 101)));
+  ASSERT_TRUE(rejected);
+  auto reject = next_of(rx, 352);
+  EXPECT_EQ(static_cast<int>(reject->as<rprotocol::ExchangeOrderNotification>()->notify_type()), 6);
+
+  fake_rithmic::OrderFaults faults;
+  faults.answer_without_ids = true;
+  fake.orders().set_faults(faults);
+  auto no_ids = run(order->request(new_order("ord_5", rprotocol::RequestNewOrder::LIMIT, 1, 100)));
+  ASSERT_TRUE(no_ids);
+  EXPECT_FALSE(dynamic_cast<const rprotocol::ResponseNewOrder&>(*no_ids->back()).has_basket_id());
+
+  faults = {};
+  faults.answer_delay = 25s;  // beyond the client's time-out
+  fake.orders().set_faults(faults);
+  auto config = plant_config(InfraType::order);
+  config.request_timeout = 20s;
+  auto late = run(Plant::connect(io.get_executor(), clock, config));
+  ASSERT_TRUE(late && run((*late)->login()));
+  const auto late_order = new_order("ord_6", rprotocol::RequestNewOrder::LIMIT, 1, 100);
+  auto pending = boost::asio::co_spawn(io, (*late)->request(late_order), boost::asio::use_future);
+  ASSERT_TRUE(until([&] { return fake.requests(312).size() == 3; }));
+  advance(21s);
+  ASSERT_TRUE(until([&] { return pending.wait_for(0s) == std::future_status::ready; }));
+  auto timed_out = pending.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, ClientError::Kind::timed_out);
+
+  faults = {};
+  faults.close_plant = fake_rithmic::OrderFaults::Close::before_answer;
+  fake.orders().set_faults(faults);
+  auto dropped = run(order->request(new_order("ord_7", rprotocol::RequestNewOrder::LIMIT, 1, 100)));
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(fake.orders().order_changing_requests(), 4u);
+  EXPECT_EQ(fake.orders().orders().size(), 4u);  // the dropped one was still placed
 }
 
 }  // namespace

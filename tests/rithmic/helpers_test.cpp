@@ -67,7 +67,12 @@ TEST(RithmicPrice, Table) {
       {0.1 + 0.2, std::nullopt, "0.3"},
       {1.0000000004, std::nullopt, "1"},
       {4500.37, tick(25, 2), "4500.25"},
-      {4500.38, tick(25, 2), "4500.50"},
+      {4500.38, tick(25, 2), "4500.5"},
+      {20600.1, tick(25, 2), "20600"},
+      {20600.125, tick(25, 2), "20600.25"},  // a midpoint goes away from zero
+      {-1.125, tick(25, 2), "-1.25"},
+      {2.0000000004, std::nullopt, "2"},
+      {2.5000000005, std::nullopt, "2.5"},  // the ninth digit's midpoint goes to even
       {71.234, tick(1, 2), "71.23"},
       {4500.25, tick(0, 0), std::nullopt},
       {4500.25, tick(-25, 2), std::nullopt},
@@ -82,6 +87,19 @@ TEST(RithmicPrice, Table) {
       EXPECT_EQ(got->to_string(), *c.want);
     }
   }
+}
+
+TEST(RithmicPrice, NormalizePositive) {
+  using core::ExactDecimal;
+  const auto n0 = decimal_normalize_positive(ExactDecimal::from_scaled(0, 3));
+  EXPECT_FALSE(n0.above_zero);
+  EXPECT_EQ(n0.value.to_string(), "0");
+  const auto n1 = decimal_normalize_positive(ExactDecimal::from_scaled(123400, 4));
+  EXPECT_TRUE(n1.above_zero);
+  EXPECT_EQ(n1.value.to_string(), "12.34");
+  const auto n2 = decimal_normalize_positive(ExactDecimal::from_scaled(-50, 1));
+  EXPECT_FALSE(n2.above_zero);
+  EXPECT_EQ(n2.value.to_string(), "-5");
 }
 
 TEST(Wire, FramesShorterThanTheirPrefixAreSkipped) {

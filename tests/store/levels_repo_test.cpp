@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/json/json.hpp"
 #include "store_fixture.hpp"
 
 namespace corvane::store {
@@ -132,6 +133,50 @@ TEST_F(LevelsRepoTest, RecordingsAndSummaries) {
   EXPECT_EQ(sums->front().observations, 2u);
   EXPECT_EQ(sums->front().origins.at("import"), 2u);
   EXPECT_TRUE(repo().summaries(std::span<const std::int64_t>())->empty());
+}
+
+}  // namespace
+}  // namespace corvane::store
+
+namespace corvane::store {
+namespace {
+
+// Rows as another writer (or an older build) may have left them: the JSON
+// columns and the numbers read leniently, a value of the wrong kind fails the
+// query.
+TEST_F(LevelsRepoTest, StoredRowsReadByColumnKind) {
+  exec(R"sql(
+    INSERT INTO level_series (series_id, vendor, vendor_key, package, level, instrument, meta, created_at) VALUES
+      (1, 'Acme', 'acme', '', 'a', 'NQ', ' {"k": [1, 2]} ', 0),
+      (2, 'Acme', 'acme', '', 'b', 'NQ', '{"k": 1', 0),
+      (3, 'Acme', 'acme', '', 'c', 'NQ', NULL, 0);
+    INSERT INTO level_observations (series_id, as_of, known_at, value, native_value, conversion, origin, batch) VALUES
+      (1, 1, 1, 21000, NULL, '{"scale": 1} trailing', 'live', 'p'),
+      (1, 2, 2, NULL, 4.5, '{"scale": 2}', 'live', 'p');
+  )sql");
+  auto series = repo().list_series();
+  ASSERT_TRUE(series) << series.error().to_string();
+  ASSERT_EQ(series->size(), 3u);
+  ASSERT_TRUE((*series)[0].meta);
+  EXPECT_EQ(core::json::to_text(*(*series)[0].meta), R"({"k":[1,2]})");
+  EXPECT_FALSE((*series)[1].meta);  // not JSON: none, and the series still reads
+  EXPECT_FALSE((*series)[2].meta);
+
+  auto rows = repo().observations(1, std::nullopt, std::nullopt, 10);
+  ASSERT_TRUE(rows) << rows.error().to_string();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].value, 21000.0);
+  EXPECT_FALSE((*rows)[0].conversion);  // a value followed by more text
+  EXPECT_FALSE((*rows)[1].value);
+  EXPECT_EQ((*rows)[1].native_value, 4.5);
+  ASSERT_TRUE((*rows)[1].conversion);
+
+  // A vendor stored as bytes is not text: the whole query fails.
+  exec("INSERT INTO level_series (series_id, vendor, vendor_key, package, level, instrument, created_at) "
+       "VALUES (4, X'41', 'acme', '', 'd', 'NQ', 0)");
+  EXPECT_FALSE(repo().list_series());
+  exec("UPDATE level_observations SET origin = X'6C' WHERE as_of = 2");
+  EXPECT_FALSE(repo().observations(1, std::nullopt, std::nullopt, 10));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/prefer.hpp>
@@ -89,13 +90,40 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
   // false the operation completes at once (it may also claim a resource, as a lock does).
   template <class Pred>
   boost::asio::awaitable<void> wait(Pred still_wait, std::int64_t key = 0) {
+    return async_wait(std::move(still_wait), key, boost::asio::use_awaitable);
+  }
+
+  // The same wait for any completion token. It completes with an error code
+  // (operation_aborted when cancelled), so a race built with `deferred` loses without
+  // throwing.
+  template <class Pred, class Token>
+  auto async_wait(Pred still_wait, std::int64_t key, Token&& token) {
     auto self = shared_from_this();
-    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                       void(boost::system::error_code)>(
+    return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
         [self, key, still_wait = std::move(still_wait)](auto handler) mutable {
-          self->start(std::move(handler), still_wait, key);
+          auto slot = boost::asio::get_associated_cancellation_slot(handler);
+          self->enqueue(Waiter(std::move(handler)), slot, still_wait, key);
         },
-        boost::asio::use_awaitable);
+        token);
+  }
+
+  // Queues a waiter made elsewhere (a clock's type-erased sleep); `slot` is the slot of
+  // the handler inside it. Same rules as wait().
+  template <class Pred>
+  void enqueue(Waiter waiter, boost::asio::cancellation_slot slot, Pred& still_wait, std::int64_t key) {
+    std::unique_lock lock(mutex_);
+    if (!still_wait()) {
+      lock.unlock();
+      post_completion(std::move(waiter), {});
+      return;
+    }
+    auto node = std::make_shared<Node>(std::move(waiter), key);
+    node->linked = true;
+    waiters_.push_back(node);
+    node->pos = std::prev(waiters_.end());
+    // Emission happens on the waiter's own executor, which is running this initiation,
+    // so installing the handler here cannot race with it.
+    if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{weak_from_this(), node});
   }
 
   std::mutex& mutex() const { return mutex_; }
@@ -176,24 +204,6 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
       post_completion(std::move(*h), boost::asio::error::operation_aborted);
     }
   };
-
-  template <class Handler, class Pred>
-  void start(Handler&& handler, Pred& still_wait, std::int64_t key) {
-    auto slot = boost::asio::get_associated_cancellation_slot(handler);
-    std::unique_lock lock(mutex_);
-    if (!still_wait()) {
-      lock.unlock();
-      post_completion(Waiter(std::forward<Handler>(handler)), {});
-      return;
-    }
-    auto node = std::make_shared<Node>(Waiter(std::forward<Handler>(handler)), key);
-    node->linked = true;
-    waiters_.push_back(node);
-    node->pos = std::prev(waiters_.end());
-    // Emission happens on the waiter's own executor, which is running this initiation,
-    // so installing the handler here cannot race with it.
-    if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{weak_from_this(), node});
-  }
 
   mutable std::mutex mutex_;
   std::list<std::shared_ptr<Node>> waiters_;

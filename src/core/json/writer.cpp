@@ -118,6 +118,17 @@ void Writer::number(double d) {
   }
 }
 
+void Writer::raw_number(std::string_view digits) {
+  if (out_) {
+    before_value();
+    out_->append(digits);
+  } else {
+    double d = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    put(Value(d));
+  }
+}
+
 void Writer::string(std::string_view s) {
   if (out_) {
     before_value();
@@ -151,6 +162,16 @@ void Writer::key(std::string_view k) {
     if (need_comma_) *out_ += ',';
     write_escaped_string(*out_, k);
     *out_ += ':';
+    need_comma_ = false;
+  } else {
+    pending_key_.assign(k);
+  }
+}
+
+void Writer::key(std::string_view k, std::string_view quoted) {
+  if (out_) {
+    if (need_comma_) *out_ += ',';
+    out_->append(quoted);
     need_comma_ = false;
   } else {
     pending_key_.assign(k);

@@ -1,5 +1,7 @@
 #include "runtime/assembly/runtime.hpp"
 
+#include "runtime/broker/broker_setup.hpp"
+
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -10,6 +12,7 @@
 #include "core/generated_id.hpp"
 #include "core/private_files.hpp"
 #include "core/version.hpp"
+#include "market/history_meter.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
@@ -119,7 +122,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     if (!*opened) co_return std::unexpected(opened->error().to_string());
     rt->store = std::move((*opened)->store);
     rt->bar_store = std::move((*opened)->bars);
-    rt->tick_store = std::move((*opened)->ticks);
+    if ((*opened)->ticks) rt->tick_store = std::make_shared<const store::TickStore>(std::move(*(*opened)->ticks));
   } else {
     auto open = [] { return store::Store::open_temp(); };
     auto opened = co_await on_pool(blocking, std::move(open));
@@ -182,6 +185,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
+
+  auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
+  if (!broker) co_return std::unexpected(broker.error());
+  rt->broker = broker->module;
+  rt->modules.push_back(rt->broker);
+  for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
@@ -246,6 +255,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->topics = topic_map;
   ws_runtime->clock = rt->clock;
   ws_runtime->default_layout_id = "default";
+  ws_runtime->environment = paper_environment(rt->broker);
   ws_runtime->tickets = rt->state->tickets;
   ws_runtime->shutdown.emplace(rt->shutdown->subscribe());
   rt->views = std::make_shared<RuntimeViews>(*rt->store, rt->clock, rt->bus, rt->registry, topic_map,
@@ -284,6 +294,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
+  if (rt->tick_store) {
+    // Stand-in until the market router lands: it will list the registered
+    // market-data connections here.
+    auto connections = [] { return std::vector<std::shared_ptr<const market::MarketDataProvider>>(); };
+    rt->history_meter = std::make_shared<market::HistoryMeter>(rt->tick_store, rt->clock, std::move(connections));
+    auto flusher = market::history_use_flusher(rt->history_meter, rt->clock, blocking);
+    rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
+  }
   co_return rt;
 }
 
@@ -337,6 +355,8 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
 
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
+  // The paper writer stores what it still holds; the order tools are done by now.
+  co_await stop_broker(rt->broker, kGrace);
   rt.reset();
   co_return std::expected<void, std::string>{};
 }

@@ -52,6 +52,14 @@
 #include "runtime/mcp/mcp_clients.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 
+namespace corvane::broker {
+class BrokerModule;
+}
+
+namespace corvane::market {
+class HistoryMeter;
+}
+
 namespace corvane::runtime {
 
 // Builds one extra module from the context as it stands before the tools are
@@ -110,12 +118,16 @@ class Runtime {
   async::BlockingPool* blocking;
   std::optional<store::Store> store;
   std::optional<store::BarStore> bar_store;
-  std::optional<store::TickStore> tick_store;
+  std::shared_ptr<const store::TickStore> tick_store;
+  // Counts the connections' history use into the tick store, flushed every minute.
+  std::shared_ptr<market::HistoryMeter> history_meter;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<CoreState> core_state;
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
+  // The broker: the paper broker and its order tools; its writer is stored out at shutdown.
+  std::shared_ptr<broker::BrokerModule> broker;
   std::vector<std::shared_ptr<host::Module>> modules;
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;

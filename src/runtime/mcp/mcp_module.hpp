@@ -14,63 +14,50 @@
 
 namespace corvane::runtime::mcp {
 
-class McpListClientsHandler {
+// What every handler of the module holds: the client registry, shared.
+template <class In, class Out>
+class McpHandler {
  public:
-  using Input = McpListClientsInput;
-  using Output = McpListClientsOutput;
-  explicit McpListClientsHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
-  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  using Input = In;
+  using Output = Out;
+  explicit McpHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
 
- private:
+ protected:
   std::shared_ptr<McpClients> clients_;
 };
 
-class McpAddClientHandler {
+class McpListClientsHandler : public McpHandler<McpListClientsInput, McpListClientsOutput> {
  public:
-  using Input = McpAddClientInput;
-  using Output = McpAddClientOutput;
-  explicit McpAddClientHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
+  using McpHandler::McpHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+};
+
+class McpAddClientHandler : public McpHandler<McpAddClientInput, McpAddClientOutput> {
+ public:
+  using McpHandler::McpHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
   // The new client's name; never the token.
   std::optional<std::string> summary(const Output& out) const { return out.client.name; }
-
- private:
-  std::shared_ptr<McpClients> clients_;
 };
 
-class McpRevokeClientHandler {
+class McpRevokeClientHandler : public McpHandler<McpRevokeClientInput, McpRevokeClientOutput> {
  public:
-  using Input = McpRevokeClientInput;
-  using Output = McpRevokeClientOutput;
-  explicit McpRevokeClientHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
+  using McpHandler::McpHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-
- private:
-  std::shared_ptr<McpClients> clients_;
 };
 
-class McpSetClientPolicyHandler {
+class McpSetClientPolicyHandler : public McpHandler<McpSetClientPolicyInput, McpSetClientPolicyOutput> {
  public:
-  using Input = McpSetClientPolicyInput;
-  using Output = McpSetClientPolicyOutput;
-  explicit McpSetClientPolicyHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
+  using McpHandler::McpHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-
- private:
-  std::shared_ptr<McpClients> clients_;
 };
 
-class McpAddToClaudeDesktopHandler {
+class McpAddToClaudeDesktopHandler : public McpHandler<McpAddToClaudeDesktopInput, McpAddToClaudeDesktopOutput> {
  public:
-  using Input = McpAddToClaudeDesktopInput;
-  using Output = McpAddToClaudeDesktopOutput;
-  explicit McpAddToClaudeDesktopHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
+  using McpHandler::McpHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
   // The config file written.
   std::optional<std::string> summary(const Output& out) const { return out.path; }
-
- private:
-  std::shared_ptr<McpClients> clients_;
 };
 
 class McpModule final : public host::Module {

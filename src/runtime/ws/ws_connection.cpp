@@ -5,7 +5,10 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,7 +34,6 @@ namespace {
 
 awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<WsStream> stream,
                        std::optional<async::WatchReceiver<bool>> shutdown) {
-  using namespace boost::asio::experimental::awaitable_operators;
   auto& out = conn->outgoing();
   const auto timeout = conn->runtime().write_timeout;
   // A write that the client does not take in time closes the socket, which ends the
@@ -43,26 +45,40 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
       if (!ec) beast::get_lowest_layer(*stream).close();
     });
   };
+  const auto here = co_await boost::asio::this_coro::executor;
   while (true) {
     std::string text;
-    if (shutdown) {
-      auto next = co_await (out.async_receive(as_tuple(use_awaitable)) || shutdown->changed());
-      if (next.index() == 1) {
-        arm();
-        auto [ec] = co_await stream->async_close(websocket::close_reason(websocket::close_code::going_away,
-                                                                         "runtime shutting down"),
-                                                 as_tuple(use_awaitable));
-        (void)ec;
-        break;
-      }
-      auto [ec, t] = std::get<0>(std::move(next));
-      if (ec) break;
+    boost::system::error_code received;
+    // A text already queued is taken at once; only an idle writer waits, and then on the
+    // queue and the shutdown signal together, whichever comes first. The loser of that
+    // race is cancelled with an error code, never an exception.
+    bool stop = shutdown && shutdown->has_changed();
+    const bool ready = !stop && out.try_receive([&](boost::system::error_code ec, std::string t) {
+      received = ec;
       text = std::move(t);
-    } else {
+    });
+    if (!ready && !stop && shutdown) {
+      auto [order, ec, t, signalled] =
+          co_await boost::asio::experimental::make_parallel_group(
+              boost::asio::bind_executor(here, out.async_receive(boost::asio::deferred)),
+              boost::asio::bind_executor(here, shutdown->async_wait_changed(boost::asio::deferred)))
+              .async_wait(boost::asio::experimental::wait_for_one(), use_awaitable);
+      stop = order[0] == 1 && !signalled;
+      received = ec;
+      text = std::move(t);
+    } else if (!ready && !stop) {
       auto [ec, t] = co_await out.async_receive(as_tuple(use_awaitable));
-      if (ec) break;
+      received = ec;
       text = std::move(t);
     }
+    if (stop) {
+      arm();
+      auto [closed] = co_await stream->async_close(
+          websocket::close_reason(websocket::close_code::going_away, "runtime shutting down"), as_tuple(use_awaitable));
+      (void)closed;
+      break;
+    }
+    if (received) break;
     if (text.empty()) break;  // the last producer is gone
     stream->text(true);
     arm();
@@ -136,7 +152,9 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
     if (runs_in_own_task(frame)) {
       conn->add_producer();
       auto body = request_task(conn, std::move(frame));
-      async::spawn(pool, std::move(body), "ws request").detach();
+      // On the connection's strand: the request's answer goes to the writer there
+      // without a hop; handlers that may take long get a strand of their own.
+      async::spawn(stream->get_executor(), std::move(body), "ws request").detach();
     } else {
       auto outcome = co_await handle_text(conn, std::move(frame));
       co_await deliver(conn, std::move(outcome));

@@ -24,6 +24,7 @@
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/proto/ticker.pb.h"
 #include "rithmic/wire.hpp"
+#include "order_plants.hpp"
 #include "tape.hpp"
 
 namespace corvane::fake_rithmic {
@@ -489,6 +490,17 @@ void RequestContext::answer(pb::Message& message) {
 
 void RequestContext::push(const pb::Message& message) { connection_->send(message); }
 
+void RequestContext::answer_after(std::chrono::nanoseconds delay, std::shared_ptr<pb::Message> message) {
+  set_user_msg(*message, rithmic::user_msg(request_));
+  asio::co_spawn(
+      server_.strand_,
+      [conn = connection_, clock = server_.options_.clock, delay, message]() -> asio::awaitable<void> {
+        co_await clock->sleep_for(delay);
+        conn->send(*message);
+      },
+      asio::detached);
+}
+
 void RequestContext::drop() { connection_->drop(); }
 
 void RequestContext::push_bytes(std::string message_bytes) {
@@ -875,7 +887,25 @@ std::string Server::control(const std::string& text) {
 }
 
 FakeRithmic::FakeRithmic(asio::any_io_executor executor, Options options)
-    : server_(std::make_shared<Server>(std::move(executor), std::move(options))) {}
+    : server_(std::make_shared<Server>(std::move(executor), std::move(options))) {
+  orders_ = std::make_unique<OrderPlants>(*this, server_->options_.clock, server_->options_.accounts,
+                                          server_->options_.trade_route_exchanges);
+  orders_->install();
+}
+
+OrderPlants& FakeRithmic::orders() { return *orders_; }
+
+void FakeRithmic::send_to_plant(InfraType plant, const pb::Message& message) {
+  if (server_->strand_.running_in_this_thread()) {
+    for (auto& c : server_->live(plant)) c->send(message);
+    return;
+  }
+  std::shared_ptr<pb::Message> copy(message.New());
+  copy->CopyFrom(message);
+  server_->on_strand([plant, copy](Server& s) {
+    for (auto& c : s.live(plant)) c->send(*copy);
+  });
+}
 
 FakeRithmic::~FakeRithmic() { stop(); }
 
@@ -958,6 +988,9 @@ std::vector<LoggedRequest> FakeRithmic::requests(int template_id) const {
   return out;
 }
 
-std::string FakeRithmic::control(const std::string& json) { return server_->control(json); }
+std::string FakeRithmic::control(const std::string& json) {
+  if (auto answer = orders_->control(json)) return *answer;
+  return server_->control(json);
+}
 
 }  // namespace corvane::fake_rithmic

@@ -16,6 +16,7 @@
 //
 // Threading: the server runs on one strand of the given executor; every public member
 // is safe from any thread. Handlers run on the strand.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,12 +37,24 @@ namespace corvane::fake_rithmic {
 
 using rithmic::InfraType;
 
+// An account of the fake login, as the account list and the RMS answers name it.
+struct FakeAccount {
+  std::string fcm_id = "fake-fcm";
+  std::string ib_id = "fake-ib";
+  std::string account_id = "ACC-1";
+  std::string account_name = "Fake Account";
+  std::string currency = "USD";
+  double balance = 50'000;
+};
+
 struct Options {
   std::uint64_t seed = 1;
   std::string user = "trader";
   std::string password = "fake-password-1";
   std::vector<std::string> systems{"Rithmic Test", "Rithmic Paper Trading", "Rithmic 01"};
   double heartbeat_interval = 60.0;  // seconds, sent in the login answer
+  std::vector<FakeAccount> accounts{FakeAccount{}};
+  std::vector<std::string> trade_route_exchanges{"CME", "CBOT", "NYMEX", "COMEX"};
   std::shared_ptr<async::Clock> clock;  // event times; the system clock when empty
 };
 
@@ -54,6 +67,7 @@ struct LoggedRequest {
 
 class Server;
 class Connection;
+class OrderPlants;
 
 // What a request handler sees: the request, and how to answer on its connection.
 class RequestContext {
@@ -64,6 +78,8 @@ class RequestContext {
   void answer(google::protobuf::Message& message);
   // Sends a message that is not an answer (an update).
   void push(const google::protobuf::Message& message);
+  // Sends one message of the answer once `delay` has passed on the fake's clock.
+  void answer_after(std::chrono::nanoseconds delay, std::shared_ptr<google::protobuf::Message> message);
   // Sends any bytes as one frame's message (for answers that must not decode).
   void push_bytes(std::string message_bytes);
   // Ends the connection abruptly.
@@ -122,6 +138,11 @@ class FakeRithmic {
   // A handler for a request template on every connection, logged in or not.
   void on_request(int template_id, Handler handler);
 
+  // The order and PnL plants' accounts, order engine and faults (order_plants.hpp).
+  OrderPlants& orders();
+  // Sends a message to every logged-in connection of a plant (at once on the strand).
+  void send_to_plant(InfraType plant, const google::protobuf::Message& message);
+
   // --- observation ---
   std::vector<LoggedRequest> requests() const;
   std::vector<LoggedRequest> requests(int template_id) const;
@@ -133,6 +154,7 @@ class FakeRithmic {
 
  private:
   std::shared_ptr<Server> server_;
+  std::unique_ptr<OrderPlants> orders_;
 };
 
 }  // namespace corvane::fake_rithmic
