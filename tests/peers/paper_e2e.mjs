@@ -85,8 +85,17 @@ try {
   assert.equal(placed.output.order.status, 'working');
   const id = placed.output.order.id;
   assert.match(id, /^ord_[0-9a-f]{32}$/);
+  // The call's one line, as the activity feed shows it (the audit writer stores it).
+  await sleep(300);
+  assert.equal(sql(`select summary from tool_calls where call_id = '${placed.callId}'`), 'BUY 1 MNQZ6 LMT · Working');
+  const offTick = await user.invoke('orders.submit', order('buy', 1, 'limit', { limitPrice: '20000.10' }));
+  assert.equal(offTick.ok, false, JSON.stringify(offTick));
+  assert.match(offTick.error.message, /is not a multiple of tick 0\.25$/);
   const listed = await user.invoke('portfolio.get_orders', { accountId: 'paper-main' });
   assert.ok(listed.output.orders.some((o) => o.id === id && o.status === 'working'), JSON.stringify(listed));
+  const unchanged = await user.invoke('orders.modify', { accountId: 'paper-main', orderId: id });
+  assert.equal(unchanged.ok, false, JSON.stringify(unchanged));
+  assert.match(unchanged.error.message, /nothing to change: give qty, limitPrice or stopPrice$/);
   const cancelled = await user.invoke('orders.cancel', { accountId: 'paper-main', orderId: id });
   assert.equal(cancelled.output.order.status, 'cancelled', JSON.stringify(cancelled));
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "broker/orders/io.hpp"
+#include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "host/invoker.hpp"
 #include "host/tool.hpp"
@@ -56,37 +57,35 @@ class SubmitHandler {
   using Output = io::SubmitOutput;
   explicit SubmitHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
-  Answer<Output> run(Input in, host::ToolContext&) const {
-    auto account = account_of(in.account_id);
-    if (!account) co_return std::unexpected(account.error());
-    auto connection = co_await service_->guarded()->order_entry_gate(*account);
-    if (!connection) co_return std::unexpected(to_tool_error(connection.error()));
-    auto instrument = service_->instrument_for(connection->connection_id, in.instrument);
-    if (!instrument) co_return std::unexpected(invalid("unknown instrument " + in.instrument));
-    core::OrderRequest r;
-    r.account_id = *account;
-    r.instrument = *instrument;
-    r.client_order_id = in.client_order_id;
-    r.qty = in.qty;
-    r.limit_price = in.limit_price;
-    r.stop_price = in.stop_price;
-    r.bracket = in.bracket;
-    r.side = in.side;
-    r.reduce_only = in.reduce_only.value_or(false);
-    r.order_type = in.order_type;
-    r.tif = in.tif.value_or(core::TimeInForce::day);
-    auto order = co_await service_->guarded()->submit_exit_guarded(std::move(r), std::nullopt);
-    if (!order) co_return std::unexpected(to_tool_error(order.error()));
-    Output out;
-    out.order = std::move(*order);
-    if (auto all = co_await service_->broker()->orders(*account)) {
-      for (auto& o : *all)
-        if (o.parent_id == out.order.id) out.bracket.push_back(std::move(o));
-    }
-    co_return out;
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    std::optional<core::DraftId> draft;
+    if (ctx.draft_id) draft = core::DraftId(*ctx.draft_id);
+    co_return co_await service_->submit(std::move(in), std::move(draft), ctx.idempotency_key);
   }
+  std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class ModifyHandler {
+ public:
+  using Input = io::ModifyOrderInput;
+  using Output = io::OrderOutput;
+  explicit ModifyHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    auto order = co_await service_->modify(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
+    co_return Output{std::move(*order), std::nullopt};
+  }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    std::optional<std::string> instrument;
+    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
+    return target_of(*service_, in.account_id, std::move(instrument));
   }
 
  private:
@@ -100,10 +99,8 @@ class CancelHandler {
   explicit CancelHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto account = account_of(in.account_id);
-    if (!account) co_return std::unexpected(account.error());
-    auto order = co_await service_->guarded()->cancel_guarded(*account, in.order_id);
-    if (!order) co_return std::unexpected(to_tool_error(order.error()));
+    auto order = co_await service_->cancel(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
@@ -220,6 +217,38 @@ class GetFillsHandler {
 
 }  // namespace
 
+std::string submit_summary(const io::SubmitOutput& out) {
+  const auto& o = out.order;
+  const auto& r = o.request;
+  std::string_view type = "MKT";
+  switch (r.order_type) {
+    case core::OrderType::market: type = "MKT"; break;
+    case core::OrderType::limit: type = "LMT"; break;
+    case core::OrderType::stop: type = "STP"; break;
+    case core::OrderType::stop_limit: type = "STP LMT"; break;
+  }
+  std::string state;
+  switch (o.status) {
+    case core::OrderStatus::partially_filled:
+      state = fmt::format("{} of {} filled", plain_decimal(o.filled_qty), plain_decimal(r.qty));
+      break;
+    case core::OrderStatus::filled:
+      state = "filled at " + (o.avg_fill_price ? plain_decimal(*o.avg_fill_price) : std::string());
+      break;
+    case core::OrderStatus::pending_submit: state = "PendingSubmit"; break;
+    case core::OrderStatus::held: state = "Held"; break;
+    case core::OrderStatus::working: state = "Working"; break;
+    case core::OrderStatus::pending_cancel: state = "PendingCancel"; break;
+    case core::OrderStatus::cancelled: state = "Cancelled"; break;
+    case core::OrderStatus::rejected: state = "Rejected"; break;
+    case core::OrderStatus::expired: state = "Expired"; break;
+  }
+  auto text = fmt::format("{} {} {} {} · {}", r.side == core::Side::buy ? "BUY" : "SELL", plain_decimal(r.qty),
+                          r.instrument.symbol(), type, state);
+  if (!out.bracket.empty()) text += " · bracket";
+  return text;
+}
+
 std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry& registry,
                                                               std::shared_ptr<OrderService> service) {
   using host::ToolRisk;
@@ -228,6 +257,13 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                     .with_description(std::string("Sends an order (market, limit, stop or stop-limit), optionally with "
                                                   "a bracket: a stop and a target that work once the entry fills, as "
                                                   "one OCO pair. ") +
+                                      kApproval);
+  auto modify = ToolSpec::make("orders.modify", "Modify order", ToolRisk::financial)
+                    .with_description(std::string("Moves or resizes a working order (its limit or stop price, or an "
+                                                  "entry's quantity; a bracket follows its entry). Tightening a "
+                                                  "protective stop or moving a target is an exit; moving a stop away, "
+                                                  "or making an entry larger, is weighed against the trader's limits "
+                                                  "while one is on (`risk.get_limits`). ") +
                                       kApproval);
   auto cancel = ToolSpec::make("orders.cancel", "Cancel order", ToolRisk::financial)
                     .with_description(std::string("Cancels one working order (an entry that has not filled takes its "
@@ -243,6 +279,9 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                    .with_description("Executions since a time (default: the start of the trading day), oldest first, "
                                      "with fees and the realized P&L of closing fills.");
   if (auto r = registry.register_tool(host::make_tool(std::move(submit), std::make_shared<const SubmitHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(modify), std::make_shared<const ModifyHandler>(service)));
       !r)
     return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
