@@ -262,6 +262,37 @@ TEST_F(OrderServiceTest, ChangesThatAddRiskAreWeighed) {
   EXPECT_TRUE(drive(io, service->modify(tighter)));
 }
 
+// Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.
+TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
+  const core::AccountId main("paper-main");
+  auto filled = submit(with_stop_ticks(input(Side::buy, "1"), 16));
+  ASSERT_TRUE(filled);
+  ASSERT_EQ(filled->bracket.size(), 1u);
+  auto add = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  auto other = submit(input(Side::buy, "1", OrderType::limit, "19990.00", "MNQZ6.CME"));
+  ASSERT_TRUE(add && other);
+
+  io::CancelAllInput keep{"paper-main", std::nullopt, true};
+  auto kept = drive(io, service->cancel_all(keep));
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->cancelled.size(), 2u);
+  EXPECT_EQ(kept->cancelled[0].id, add->order.id);
+  EXPECT_EQ(kept->cancelled[1].id, other->order.id);
+  EXPECT_EQ(paper->order(filled->bracket.front().id)->status, core::OrderStatus::working);
+
+  auto flat = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::nullopt}));
+  ASSERT_TRUE(flat) << flat.error().message;
+  EXPECT_TRUE(flat->flat);
+  ASSERT_EQ(flat->closing.size(), 1u);
+  EXPECT_EQ(flat->closing[0].status, core::OrderStatus::filled);
+  EXPECT_TRUE(flat->closing[0].request.reduce_only);
+  EXPECT_TRUE(drive(io, paper->positions(main))->empty());
+  // Nothing left: an empty flatten is flat at once.
+  auto again = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::nullopt}));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->closing.empty());
+}
+
 // The order went out; reading its legs afterwards failed: the call still answers the
 // order, with an empty bracket.
 TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {
