@@ -1,13 +1,13 @@
 // The older-prints read bookkeeping and the hub's loader of saved prints
 // that claims it.
-#include "market/older_read.hpp"
+#include "market/hub/older_read.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include "async/task.hpp"
-#include "market/saved_span_load.hpp"
+#include "market/hub/saved_span_load.hpp"
 #include "store/test_dir.hpp"
 #include "support/io_loop.hpp"
 

@@ -1,9 +1,9 @@
-#include "market/older_read.hpp"
+#include "market/hub/older_read.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "market/trading_spans.hpp"
+#include "market/orderflow/trading_spans.hpp"
 #include "store/block.hpp"
 
 namespace corvane::market {

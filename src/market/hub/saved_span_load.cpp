@@ -1,4 +1,4 @@
-#include "market/saved_span_load.hpp"
+#include "market/hub/saved_span_load.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>

@@ -19,7 +19,7 @@
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
-#include "market/older_read.hpp"
+#include "market/hub/older_read.hpp"
 #include "market/saved_series.hpp"
 
 namespace corvane::market {
