@@ -98,16 +98,7 @@ class BroadcastState : public WaitQueue {
       take_all_locked(ready);
       waiting_.store(0, std::memory_order_relaxed);
     }
-    if (ready.size() <= 1) {  // none: the counted waiters were all cancelled meanwhile
-      for (auto& h : ready) post_completion(std::move(h), {});
-      return;
-    }
-    // Several receivers wait: one post hands them all to the first one's executor, which
-    // wakes the others, so the sender pays the same however many subscribers there are.
-    auto ex = ready.front().work;
-    boost::asio::post(ex, [ready = std::move(ready)]() mutable {
-      for (auto& h : ready) post_completion(std::move(h), {});
-    });
+    for (auto& h : ready) post_completion(std::move(h), {});
   }
 
   // Under mutex(), at the start of a receiver's wait.
