@@ -19,7 +19,8 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   if (auto added = module->router_->add(module->paper_); !added)
     co_return std::unexpected("registering the paper broker: " + added.error().display());
   module->service_ =
-      std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock);
+      std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
+                                             options.market);
   co_return module;
 }
 

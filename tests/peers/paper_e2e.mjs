@@ -85,8 +85,17 @@ try {
   assert.equal(placed.output.order.status, 'working');
   const id = placed.output.order.id;
   assert.match(id, /^ord_[0-9a-f]{32}$/);
+  // The call's one line, as the activity feed shows it (the audit writer stores it).
+  await sleep(300);
+  assert.equal(sql(`select summary from tool_calls where call_id = '${placed.callId}'`), 'BUY 1 MNQZ6 LMT · Working');
+  const offTick = await user.invoke('orders.submit', order('buy', 1, 'limit', { limitPrice: '20000.10' }));
+  assert.equal(offTick.ok, false, JSON.stringify(offTick));
+  assert.match(offTick.error.message, /is not a multiple of tick 0\.25$/);
   const listed = await user.invoke('portfolio.get_orders', { accountId: 'paper-main' });
   assert.ok(listed.output.orders.some((o) => o.id === id && o.status === 'working'), JSON.stringify(listed));
+  const unchanged = await user.invoke('orders.modify', { accountId: 'paper-main', orderId: id });
+  assert.equal(unchanged.ok, false, JSON.stringify(unchanged));
+  assert.match(unchanged.error.message, /nothing to change: give qty, limitPrice or stopPrice$/);
   const cancelled = await user.invoke('orders.cancel', { accountId: 'paper-main', orderId: id });
   assert.equal(cancelled.output.order.status, 'cancelled', JSON.stringify(cancelled));
 
@@ -122,6 +131,18 @@ try {
   assert.equal(positions.output.positions[0].qty, 3);
   const fills = await user.invoke('portfolio.get_fills', { accountId: 'paper-main' });
   assert.equal(fills.output.fills.length, 2);
+
+  // Reverse the long 3 at market: a reduce-only sell of 3, then a sell of 3.
+  const none = await user.invoke('orders.reverse', { accountId: 'paper-main', instrument: 'NQZ6.CME' });
+  assert.match(none.error.message, /No NQZ6 position to reverse\. Nothing sent\.$/);
+  await quote(20000.25, 20000.5);
+  const reversed = await user.invoke('orders.reverse', { accountId: 'paper-main', instrument: 'MNQZ6.CME' });
+  assert.equal(reversed.ok, true, JSON.stringify(reversed));
+  assert.match(reversed.output.summary, /^Reversed long 3 MNQZ6 to short 3/);
+  assert.equal(reversed.output.closing.request.reduceOnly, true);
+  assert.equal(reversed.output.entry.request.side, 'sell');
+  const flat = await user.invoke('orders.flatten', { accountId: 'paper-main' });
+  assert.equal(flat.output.flat, true, JSON.stringify(flat));
   user.close();
   console.log('paper e2e: ok');
 } finally {

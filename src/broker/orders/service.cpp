@@ -19,8 +19,13 @@ std::string symbol_key(std::string_view symbol) {
 
 }  // namespace
 
-OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock)
-    : broker_(std::move(broker)), clock_(std::move(clock)) {}
+OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
+                           std::shared_ptr<paper::PaperMarket> market)
+    : broker_(broker),
+      clock_(std::move(clock)),
+      market_(std::move(market)),
+      // No market router yet: no connection label is known.
+      context_(std::move(broker), [](std::string_view) { return std::optional<std::string>(); }) {}
 
 std::optional<core::Environment> OrderService::account_environment(const core::AccountId& account) const {
   return broker()->account_environment(account);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "broker/orders/io.hpp"
+#include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "host/invoker.hpp"
 #include "host/tool.hpp"
@@ -34,7 +35,7 @@ std::expected<core::AccountId, ToolErrorInfo> account_of(const std::string& text
 // The account a call acts on, so the caller's surface and the account's kind decide
 // whether it runs at once or waits for the user's approval.
 asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> target_of(
-    const OrderService& service, const std::string& account, std::optional<std::string> instrument) {
+    const OrderService& service, std::string account, std::optional<std::string> instrument) {
   host::ToolTarget t;
   t.account_id = account;
   t.instrument = std::move(instrument);
@@ -50,43 +51,47 @@ asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> t
   co_return std::optional<host::ToolTarget>(std::move(t));
 }
 
+// The target of a call on one order: its account, and the order's instrument when known.
+asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> order_target(
+    const OrderService& service, std::string account, const core::OrderId& order) {
+  std::optional<std::string> instrument;
+  if (auto o = service.broker()->order(order)) instrument = o->request.instrument.str();
+  return target_of(service, std::move(account), std::move(instrument));
+}
+
 class SubmitHandler {
  public:
   using Input = io::OrderInput;
   using Output = io::SubmitOutput;
   explicit SubmitHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
-  Answer<Output> run(Input in, host::ToolContext&) const {
-    auto account = account_of(in.account_id);
-    if (!account) co_return std::unexpected(account.error());
-    auto connection = co_await service_->guarded()->order_entry_gate(*account);
-    if (!connection) co_return std::unexpected(to_tool_error(connection.error()));
-    auto instrument = service_->instrument_for(connection->connection_id, in.instrument);
-    if (!instrument) co_return std::unexpected(invalid("unknown instrument " + in.instrument));
-    core::OrderRequest r;
-    r.account_id = *account;
-    r.instrument = *instrument;
-    r.client_order_id = in.client_order_id;
-    r.qty = in.qty;
-    r.limit_price = in.limit_price;
-    r.stop_price = in.stop_price;
-    r.bracket = in.bracket;
-    r.side = in.side;
-    r.reduce_only = in.reduce_only.value_or(false);
-    r.order_type = in.order_type;
-    r.tif = in.tif.value_or(core::TimeInForce::day);
-    auto order = co_await service_->guarded()->submit_exit_guarded(std::move(r), std::nullopt);
-    if (!order) co_return std::unexpected(to_tool_error(order.error()));
-    Output out;
-    out.order = std::move(*order);
-    if (auto all = co_await service_->broker()->orders(*account)) {
-      for (auto& o : *all)
-        if (o.parent_id == out.order.id) out.bracket.push_back(std::move(o));
-    }
-    co_return out;
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    std::optional<core::DraftId> draft;
+    if (ctx.draft_id) draft = core::DraftId(*ctx.draft_id);
+    co_return co_await service_->submit(std::move(in), std::move(draft), ctx.idempotency_key);
   }
+  std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class ModifyHandler {
+ public:
+  using Input = io::ModifyOrderInput;
+  using Output = io::OrderOutput;
+  explicit ModifyHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    auto order = co_await service_->modify(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
+    co_return Output{std::move(*order), std::nullopt};
+  }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return order_target(*service_, in.account_id, in.order_id);
   }
 
  private:
@@ -100,21 +105,60 @@ class CancelHandler {
   explicit CancelHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto account = account_of(in.account_id);
-    if (!account) co_return std::unexpected(account.error());
-    auto order = co_await service_->guarded()->cancel_guarded(*account, in.order_id);
-    if (!order) co_return std::unexpected(to_tool_error(order.error()));
+    auto order = co_await service_->cancel(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    std::optional<std::string> instrument;
-    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
-    return target_of(*service_, in.account_id, std::move(instrument));
+    return order_target(*service_, in.account_id, in.order_id);
   }
   std::optional<std::string> summary(const Output& out) const {
     const auto& r = out.order.request;
     return fmt::format("cancelled {} {} {}", r.side == core::Side::buy ? "BUY" : "SELL", r.qty.normalized().to_string(),
                        r.instrument.str());
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class CancelAllHandler {
+ public:
+  using Input = io::CancelAllInput;
+  using Output = io::CancelAllOutput;
+  explicit CancelAllHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class FlattenHandler {
+ public:
+  using Input = io::AccountScopeInput;
+  using Output = io::FlattenOutput;
+  explicit FlattenHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class ReverseHandler {
+ public:
+  using Input = io::ReverseInput;
+  using Output = io::ReverseOutput;
+  explicit ReverseHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->reverse(std::move(in)); }
+  std::optional<std::string> summary(const Output& out) const { return out.summary; }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
   }
 
  private:
@@ -220,6 +264,38 @@ class GetFillsHandler {
 
 }  // namespace
 
+std::string submit_summary(const io::SubmitOutput& out) {
+  const auto& o = out.order;
+  const auto& r = o.request;
+  std::string_view type = "MKT";
+  switch (r.order_type) {
+    case core::OrderType::market: type = "MKT"; break;
+    case core::OrderType::limit: type = "LMT"; break;
+    case core::OrderType::stop: type = "STP"; break;
+    case core::OrderType::stop_limit: type = "STP LMT"; break;
+  }
+  std::string state;
+  switch (o.status) {
+    case core::OrderStatus::partially_filled:
+      state = fmt::format("{} of {} filled", plain_decimal(o.filled_qty), plain_decimal(r.qty));
+      break;
+    case core::OrderStatus::filled:
+      state = "filled at " + (o.avg_fill_price ? plain_decimal(*o.avg_fill_price) : std::string());
+      break;
+    case core::OrderStatus::pending_submit: state = "PendingSubmit"; break;
+    case core::OrderStatus::held: state = "Held"; break;
+    case core::OrderStatus::working: state = "Working"; break;
+    case core::OrderStatus::pending_cancel: state = "PendingCancel"; break;
+    case core::OrderStatus::cancelled: state = "Cancelled"; break;
+    case core::OrderStatus::rejected: state = "Rejected"; break;
+    case core::OrderStatus::expired: state = "Expired"; break;
+  }
+  auto text = fmt::format("{} {} {} {} · {}", r.side == core::Side::buy ? "BUY" : "SELL", plain_decimal(r.qty),
+                          r.instrument.symbol(), type, state);
+  if (!out.bracket.empty()) text += " · bracket";
+  return text;
+}
+
 std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry& registry,
                                                               std::shared_ptr<OrderService> service) {
   using host::ToolRisk;
@@ -229,11 +305,42 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                   "a bracket: a stop and a target that work once the entry fills, as "
                                                   "one OCO pair. ") +
                                       kApproval);
+  auto modify = ToolSpec::make("orders.modify", "Modify order", ToolRisk::financial)
+                    .with_description(std::string("Moves or resizes a working order (its limit or stop price, or an "
+                                                  "entry's quantity; a bracket follows its entry). Tightening a "
+                                                  "protective stop or moving a target is an exit; moving a stop away, "
+                                                  "or making an entry larger, is weighed against the trader's limits "
+                                                  "while one is on (`risk.get_limits`). ") +
+                                      kApproval);
   auto cancel = ToolSpec::make("orders.cancel", "Cancel order", ToolRisk::financial)
                     .with_description(std::string("Cancels one working order (an entry that has not filled takes its "
                                                   "bracket with it). It is an exit: the user's own cancel is never "
                                                   "covered. ") +
                                       kApproval);
+  auto cancel_all = ToolSpec::make("orders.cancel_all", "Cancel all orders", ToolRisk::financial)
+                        .with_description(std::string("Cancels every working order of an account, or of one "
+                                                      "instrument (an entry takes its held bracket with it). "
+                                                      "`keepProtection` true is the Trade panel's Cancel: each open "
+                                                      "position's own stop and target stay working and everything "
+                                                      "else goes. It is an exit: the user's own cancel is never "
+                                                      "covered. ") +
+                                          kApproval);
+  auto flatten = ToolSpec::make("orders.flatten", "Flatten", ToolRisk::financial)
+                     .with_description(std::string("Flattens an account, or one instrument: it cancels the working "
+                                                   "orders, then closes every position at market with a reduce-only "
+                                                   "order. It is an exit: the user's own flatten is never covered. It "
+                                                   "is refused with `rejected` (details: what was cancelled and "
+                                                   "closed) when a position was not closed, for example while the "
+                                                   "market is closed; such a position keeps its stops and targets. ") +
+                                       kApproval);
+  auto reverse = ToolSpec::make("orders.reverse", "Reverse", ToolRisk::financial)
+                     .with_description(std::string("Reverses a position at market: long 2 becomes short 2. Two orders, "
+                                                   "never one for twice the size: everything working on the contract "
+                                                   "is cancelled first; the position is closed with a reduce-only "
+                                                   "market order; once it is flat the new side goes at market, with "
+                                                   "the optional bracket. The new side is weighed before anything is "
+                                                   "sent, from flat. ") +
+                                       kApproval);
   auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
                     .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
                                       "with their reasons, expired), oldest first.");
@@ -245,7 +352,20 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
   if (auto r = registry.register_tool(host::make_tool(std::move(submit), std::make_shared<const SubmitHandler>(service)));
       !r)
     return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(modify), std::make_shared<const ModifyHandler>(service)));
+      !r)
+    return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(
+          host::make_tool(std::move(cancel_all), std::make_shared<const CancelAllHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(reverse), std::make_shared<const ReverseHandler>(service)));
       !r)
     return r;
   if (auto r =
