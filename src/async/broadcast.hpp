@@ -210,6 +210,16 @@ class Receiver {
     }
   }
 
+  // Waits until try_recv() has something for this receiver (a value, a lag notice or
+  // Closed) without taking it, so racing several receivers loses nothing. Cancellable.
+  boost::asio::awaitable<void> ready() {
+    for (;;) {
+      if (state_->tail_.load(std::memory_order_acquire) != next_ || state_->senders_.load() == 0) co_return;
+      auto state = state_;
+      co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
+    }
+  }
+
   // Skips everything pending: the next value received is the next one sent.
   void skip_to_tail() { next_ = state_->tail_.load(std::memory_order_acquire); }
 
