@@ -46,8 +46,8 @@ class ReadTool final : public host::Tool {
   const host::ToolSpec& spec() const override { return spec_; }
   const host::ToolDescriptor& descriptor() const override { return descriptor_; }
   host::ToolResult<void> parse_input(const json::Value&) const override { return {}; }
-  host::ToolFuture<json::Value> run(json::Value, host::ToolContext&) const override {
-    co_return json::Value(json::Object{{"ok", json::Value(true)}});
+  host::ToolFuture<host::ToolReply> run(json::Value, host::ToolContext&) const override {
+    co_return host::ToolReply{json::Value(json::Object{{"ok", json::Value(true)}}), std::nullopt};
   }
   host::ToolFuture<json::Value> preview(json::Value input, host::ToolContext&) const override { co_return input; }
   host::ToolFuture<void> recheck(json::Value, host::ToolContext&) const override { co_return host::ToolResult<void>{}; }

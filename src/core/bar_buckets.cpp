@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "core/calendar.hpp"
+#include "core/instant_math.hpp"
 
 namespace corvane::core {
 namespace {
@@ -12,12 +13,6 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kDay = 86'400 * kSecond;
 const CalendarDate kEpochMonday{1970, 1, 5};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 std::int64_t days_since_epoch_monday(CalendarDate d) {
   return (d.days() - kEpochMonday.days()).count();
@@ -67,20 +62,22 @@ Timestamp bucket_start(SessionCalendar calendar, Timestamp t, std::uint32_t coun
   }
   const std::int64_t step = step_ns(count, unit);
   const Timestamp anchor = bar_anchor(calendar, t);
-  return Timestamp{anchor.ns + floor_div(t.ns - anchor.ns, step) * step};
+  // Both lie within a day or so of each other, so the difference cannot overflow; the
+  // anchor may have stopped at the first instant, so the start stops there too.
+  return saturating_add(anchor, std::chrono::nanoseconds{floor_div(t.ns - anchor.ns, step) * step});
 }
 
 SessionWindow bucket_span(SessionCalendar calendar, Timestamp t, std::uint32_t count,
                           BucketUnit unit) {
   if (unit != BucketUnit::days) {
     const Timestamp start = bucket_start(calendar, t, count, unit);
-    return {start, Timestamp{start.ns + step_ns(count, unit)}};
+    return {start, saturating_add(start, std::chrono::nanoseconds{step_ns(count, unit)})};
   }
   const MultiDayGroup g = multi_day_group(calendar, trade_date(calendar, t), count);
   const auto sessions = sessions_between(calendar, g.first, g.last);
   if (!sessions.empty()) return {sessions.front().open, sessions.back().close};
   const Timestamp start = local_time_ns(calendar_zone(calendar), g.first, 0, 0);
-  return {start, Timestamp{start.ns + std::int64_t{count} * kDay}};
+  return {start, saturating_add(start, std::chrono::nanoseconds{std::int64_t{count} * kDay})};
 }
 
 MultiDayGroup multi_day_group(SessionCalendar calendar, CalendarDate d, std::uint32_t n) {

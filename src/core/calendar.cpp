@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/holidays.hpp"
+#include "core/instant_math.hpp"
 
 namespace corvane::core {
 namespace {
@@ -147,6 +148,17 @@ std::optional<TradingSession> cme_session(const CmeHours& h, CalendarDate d) {
   return s;
 }
 
+// Instants past either end of the range stop there; what that leaves empty is dropped,
+// and a session with nothing left has none.
+std::optional<TradingSession> within_instants(TradingSession s) {
+  std::erase_if(s.segments, [](const SessionWindow& w) { return !(w.start < w.end); });
+  if (s.segments.empty()) return std::nullopt;
+  s.open = s.segments.front().start;
+  s.close = s.segments.back().end;
+  if (s.rth && !(s.rth->start < s.rth->end)) s.rth.reset();
+  return s;
+}
+
 std::string clock_text(int minutes) { return fmt::format("{:02}:{:02}", minutes / 60, minutes % 60); }
 
 }  // namespace
@@ -165,36 +177,55 @@ const date::time_zone& calendar_zone(SessionCalendar calendar) {
   return calendar == SessionCalendar::crypto24x7 ? utc_zone() : new_york_zone();
 }
 
-Timestamp local_time_ns(const date::time_zone& zone, CalendarDate d, unsigned hour,
-                        unsigned minute) {
+namespace {
+
+// Seconds since the epoch of a wall-clock time on a date in a zone. Dates span at most
+// years -32767 to 32767, so the seconds never come near the edge of 64 bits.
+std::int64_t local_seconds(const date::time_zone& zone, CalendarDate d, unsigned hour, unsigned minute) {
   const std::int64_t s = (hour < 24 && minute < 60) ? hour * 3600 + minute * 60 : 0;
   const date::local_seconds wall = date::local_days{d.ymd} + std::chrono::seconds{s};
-  auto to_ns = [](date::sys_seconds t) {
-    return Timestamp{std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()};
-  };
-  if (&zone == &utc_zone()) return to_ns(date::sys_seconds{wall.time_since_epoch()});
+  if (&zone == &utc_zone()) return wall.time_since_epoch().count();
 
-  auto resolve = [&](date::local_seconds l) -> std::optional<date::sys_seconds> {
+  auto resolve = [&](date::local_seconds l) -> std::optional<std::int64_t> {
     const date::local_info info = zone.get_info(l);
     switch (info.result) {
       case date::local_info::unique:
       case date::local_info::ambiguous:  // the earlier instant: the offset before the change
-        return date::sys_seconds{l.time_since_epoch() - info.first.offset};
+        return (l.time_since_epoch() - info.first.offset).count();
       default: return std::nullopt;
     }
   };
-  if (auto t = resolve(wall)) return to_ns(*t);
-  if (auto t = resolve(wall + std::chrono::hours{1})) return to_ns(*t);
-  return to_ns(date::sys_seconds{wall.time_since_epoch()});
+  if (auto t = resolve(wall)) return *t;
+  if (auto t = resolve(wall + std::chrono::hours{1})) return *t;
+  return wall.time_since_epoch().count();
+}
+
+}  // namespace
+
+std::expected<Timestamp, std::string> local_instant(const date::time_zone& zone, CalendarDate d, unsigned hour,
+                                                    unsigned minute) {
+  auto t = instant_from_seconds(local_seconds(zone, d, hour, minute));
+  if (!t) {
+    return std::unexpected(
+        instant_range_error(fmt::format("{} {:02}:{:02} in {}", d, hour, minute, zone.name())));
+  }
+  return t;
+}
+
+Timestamp local_time_ns(const date::time_zone& zone, CalendarDate d, unsigned hour, unsigned minute) {
+  return saturating_instant_from_seconds(local_seconds(zone, d, hour, minute));
 }
 
 LocalDateTime local_date_time(const date::time_zone& zone, Timestamp t) {
-  const auto tp = date::sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{t.ns}};
-  std::chrono::seconds offset{0};
-  if (&zone != &utc_zone()) offset = zone.get_info(date::floor<std::chrono::seconds>(tp)).offset;
-  const auto local = tp.time_since_epoch() + offset;
-  const auto day = date::floor<date::days>(local);
-  return {CalendarDate{date::year_month_day{date::sys_days{day}}}, local - day};
+  // In whole seconds plus a fraction: adding the offset to the nanoseconds would leave
+  // the range near either end.
+  const auto [seconds, nanos] = split_seconds(t);
+  std::int64_t local = seconds;
+  if (&zone != &utc_zone()) local += zone.get_info(date::sys_seconds{std::chrono::seconds{seconds}}).offset.count();
+  const std::int64_t day = floor_div(local, 86'400);
+  const std::int64_t second_of_day = local - day * 86'400;
+  return {CalendarDate{date::year_month_day{date::sys_days{date::days{day}}}},
+          std::chrono::nanoseconds{second_of_day * 1'000'000'000 + nanos}};
 }
 
 const CmeHours* cme_hours(SessionCalendar calendar) {
@@ -236,11 +267,13 @@ CalendarDate trade_date(SessionCalendar calendar, Timestamp t) {
 }
 
 std::optional<TradingSession> session(SessionCalendar calendar, CalendarDate d) {
+  std::optional<TradingSession> s;
   switch (calendar) {
-    case SessionCalendar::us_equities: return us_equities_session(d);
-    case SessionCalendar::crypto24x7: return crypto_session(d);
-    default: return cme_session(*cme_hours(calendar), d);
+    case SessionCalendar::us_equities: s = us_equities_session(d); break;
+    case SessionCalendar::crypto24x7: s = crypto_session(d); break;
+    default: s = cme_session(*cme_hours(calendar), d); break;
   }
+  return s ? within_instants(std::move(*s)) : std::nullopt;
 }
 
 CalendarDate next_trade_date(SessionCalendar calendar, CalendarDate d) {
@@ -335,8 +368,8 @@ bool is_holiday(SessionCalendar calendar, CalendarDate d) {
   }
 }
 
-std::vector<MarketHoliday> holidays_between(SessionCalendar calendar, CalendarDate from,
-                                            CalendarDate to) {
+std::expected<std::vector<MarketHoliday>, std::string> holidays_between(SessionCalendar calendar,
+                                                                        CalendarDate from, CalendarDate to) {
   std::vector<MarketHoliday> out;
   if (calendar == SessionCalendar::crypto24x7) return out;
   for (int year = from.year(); year <= to.year(); ++year) {
@@ -346,7 +379,12 @@ std::vector<MarketHoliday> holidays_between(SessionCalendar calendar, CalendarDa
       MarketHoliday m{h.date, std::string{h.name}, std::nullopt};
       if (is_cme(calendar)) {
         const auto status = calendar_day_status(*cme_hours(calendar), h.date);
-        if (status.kind == Kind::halted) m.halt = ny(h.date, status.halt);
+        if (status.kind == Kind::halted) {
+          auto halt = local_instant(new_york_zone(), h.date, static_cast<unsigned>(status.halt / 60),
+                                    static_cast<unsigned>(status.halt % 60));
+          if (!halt) return std::unexpected(std::move(halt.error()));
+          m.halt = *halt;
+        }
       }
       out.push_back(std::move(m));
     }
@@ -358,9 +396,9 @@ std::vector<CloseOutWindow> day_session_windows(CalendarDate d) {
   std::vector<CloseOutWindow> out;
   const auto s = session(SessionCalendar::cme_equity_index, d);
   if (!s) return out;
-  constexpr std::int64_t kTenMinutes = 600'000'000'000;
+  constexpr std::chrono::nanoseconds kTenMinutes = 10min;
   for (const auto& seg : s->segments) {
-    const Timestamp close_out{std::max(seg.start.ns, seg.end.ns - kTenMinutes)};
+    const Timestamp close_out = std::max(seg.start, saturating_add(seg.end, -kTenMinutes));
     out.push_back({seg.start, close_out, seg.end, d});
   }
   return out;

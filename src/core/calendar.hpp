@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +27,12 @@ const date::time_zone& calendar_zone(SessionCalendar calendar);
 
 // The instant of a wall-clock time on a date in a zone. An hour of 24 or more, or a minute of 60
 // or more, reads as 00:00 of that date. A time that the clocks skip (spring forward) moves one
-// hour later; a time that occurs twice (autumn) takes the earlier instant.
+// hour later; a time that occurs twice (autumn) takes the earlier instant. An instant outside
+// the range of Timestamp is an error.
+std::expected<Timestamp, std::string> local_instant(const date::time_zone& zone, CalendarDate date,
+                                                    unsigned hour, unsigned minute);
+// The same, stopping at the first or last instant: for the bounds of windows and buckets,
+// whose part inside the range is still right.
 Timestamp local_time_ns(const date::time_zone& zone, CalendarDate date, unsigned hour,
                         unsigned minute);
 
@@ -81,6 +88,9 @@ CalendarDayStatus calendar_day_status(const CmeHours& hours, CalendarDate date);
 // belongs to the next trade date, and weekends and holidays step forward to the next one.
 CalendarDate trade_date(SessionCalendar calendar, Timestamp t);
 // The session of a trade date, or none when the calendar has no session of its own that day.
+// Near the ends of the range of instants the session keeps the part inside the range (its
+// open or close then stops at the first or last instant); a date whose session lies wholly
+// outside the range (before 1677-09-21 or after 2262-04-11) has none.
 std::optional<TradingSession> session(SessionCalendar calendar, CalendarDate trade_date);
 // The nearest later (earlier) date with a session; never the date itself.
 CalendarDate next_trade_date(SessionCalendar calendar, CalendarDate date);
@@ -100,9 +110,10 @@ SessionHours hours(SessionCalendar calendar);
 // True when the calendar has no session of its own on that date.
 bool is_holiday(SessionCalendar calendar, CalendarDate date);
 // The US holidays in [from, to] on which the calendar has no session of its own, in date order.
-// `halt` is set for a CME calendar that trades part of the day. Requires from <= to.
-std::vector<MarketHoliday> holidays_between(SessionCalendar calendar, CalendarDate from,
-                                            CalendarDate to);
+// `halt` is set for a CME calendar that trades part of the day. Requires from <= to. A halt
+// that lies outside the range of instants makes the listing an error.
+std::expected<std::vector<MarketHoliday>, std::string> holidays_between(SessionCalendar calendar,
+                                                                        CalendarDate from, CalendarDate to);
 
 // The trading-session runner's windows of one cme_equity_index trade date.
 std::vector<CloseOutWindow> day_session_windows(CalendarDate trade_date);

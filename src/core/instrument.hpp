@@ -190,8 +190,6 @@ const json::Enum& json_decl(json::Tag<AssetClass>);
 const json::Record& json_decl(json::Tag<ExchangeContract>);
 const json::Record& json_decl(json::Tag<Instrument>);
 const json::Record& json_decl(json::Tag<ContractSpec>);
-// The session calendar's JSON words and schema, for the specs that name one.
-const json::Enum& json_decl(json::Tag<SessionCalendar>);
 
 }  // namespace corvane::core
 

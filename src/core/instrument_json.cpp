@@ -92,19 +92,6 @@ const json::Record& json_decl(json::Tag<ContractSpec>) {
   return r;
 }
 
-const json::Enum& json_decl(json::Tag<SessionCalendar>) {
-  static const json::Enum e = [] {
-    auto b = json::enumeration<SessionCalendar>("SessionCalendar",
-                                                std::string(session_calendar_type_description()));
-    for (SessionCalendar c : kAllSessionCalendars) {
-      b.word(c, std::string(session_calendar_name(c)),
-             std::string(session_calendar_description(c)));
-    }
-    return json::Enum(b.take_spec());
-  }();
-  return e;
-}
-
 }  // namespace corvane::core
 
 namespace corvane::core::json {

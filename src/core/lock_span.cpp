@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/calendar.hpp"
+#include "core/instant_math.hpp"
 
 namespace corvane::core {
 namespace {
@@ -51,7 +52,8 @@ std::expected<Timestamp, std::string> LockSpan::until(SessionCalendar calendar, 
               return std::unexpected(
                   fmt::format("A lock lasts 1 to {} minutes, not {}", kMaxLockMinutes, m.minutes));
             }
-            return Timestamp{now.ns + std::int64_t{m.minutes} * kMinute};
+            // A lock set in the last minutes of the range holds until its end.
+            return saturating_add(now, std::chrono::nanoseconds{std::int64_t{m.minutes} * kMinute});
           },
           [&](const MarketClose&) { return market_close(calendar, now); },
           [&](const NextOpen&) { return next_open(calendar, now); },

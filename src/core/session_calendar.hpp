@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/fwd.hpp"
 #include "core/time.hpp"
 
 namespace corvane::core {
@@ -108,5 +109,15 @@ struct CloseOutWindow {
   CalendarDate trade_date;
   friend bool operator==(const CloseOutWindow&, const CloseOutWindow&) = default;
 };
+
+// JSON forms and schemas (session_calendar_json.cpp). Only the calendar's name is read
+// from outside; the records are answers and are written, each key always present, an
+// empty optional as null.
+const json::Enum& json_decl(json::Tag<SessionCalendar>);
+const json::Record& json_decl(json::Tag<SessionWindow>);
+const json::Record& json_decl(json::Tag<ClockWindow>);
+const json::Record& json_decl(json::Tag<TradingSession>);
+const json::Record& json_decl(json::Tag<SessionHours>);
+const json::Record& json_decl(json::Tag<MarketHoliday>);
 
 }  // namespace corvane::core

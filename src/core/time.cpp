@@ -3,18 +3,13 @@
 #include <charconv>
 #include <optional>
 
+#include "core/instant_math.hpp"
 #include "core/text.hpp"
 
 namespace corvane::core {
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,15 +54,9 @@ std::optional<std::int64_t> nanos_of(std::int64_t days, std::int64_t seconds, st
   std::int64_t total = 0;
   if (__builtin_mul_overflow(days, kSecondsPerDay, &total)) return std::nullopt;
   if (__builtin_add_overflow(total, seconds, &total)) return std::nullopt;
-  // Before 1970 the fraction is taken from the next whole second, so that the
-  // smallest instant (whose whole seconds alone are out of range) still reads.
-  if (total < 0 && nanos > 0) {
-    total += 1;
-    nanos -= kNanosPerSecond;
-  }
-  if (__builtin_mul_overflow(total, kNanosPerSecond, &total)) return std::nullopt;
-  if (__builtin_add_overflow(total, nanos, &total)) return std::nullopt;
-  return total;
+  auto instant = instant_from_seconds(total, nanos);
+  if (!instant) return std::nullopt;
+  return instant->ns;
 }
 
 // RFC 3339 date-time with a zone; empty when the text is anything else.
@@ -137,9 +126,8 @@ std::expected<Timestamp, std::string> Timestamp::parse(std::string_view text) {
 
 UtcDateTime Timestamp::utc() const {
   UtcDateTime out;
-  const std::int64_t seconds = floor_div(ns, kNanosPerSecond);
-  out.nanosecond = ns % kNanosPerSecond;
-  if (out.nanosecond < 0) out.nanosecond += kNanosPerSecond;
+  const auto [seconds, nanos] = split_seconds(*this);
+  out.nanosecond = nanos;
   out.days = floor_div(seconds, kSecondsPerDay);
   out.second_of_day = seconds - out.days * kSecondsPerDay;
   return out;

@@ -58,7 +58,9 @@ std::uint64_t Bus::publish(std::string_view topic, EventKey key, std::string jso
 }
 
 std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json) {
-  json.shrink_to_fit();
+  // The ring keeps events for a while: give back a large unused tail, but don't pay a
+  // copy for the few bytes a small event's text leaves over.
+  if (json.capacity() - json.size() > json.size()) json.shrink_to_fit();
   // Built outside the lock; the number is filled in under it, before anyone can see it.
   auto event = std::make_shared<BusEvent>(BusEvent{std::move(key), entry.name, std::move(json), 0});
   std::lock_guard lock(entry.mutex);

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -430,6 +432,9 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
     }
   } guard{financial ? nullptr : task};
 
+  // A read handler queued behind us on our own strand gets one turn before a timer is
+  // armed: most answer in that turn, and then no timer is set at all.
+  if (spec.risk == ToolRisk::read) co_await boost::asio::post(where, boost::asio::use_awaitable);
   // Waiting takes nothing from the task, so a handler that ends just as the timer fires
   // keeps its result for the join below.
   const bool ended = co_await async::ended_by(*task, clock, clock.now() + saturating_ms(ms));

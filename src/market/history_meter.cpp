@@ -69,7 +69,12 @@ boost::asio::awaitable<void> history_use_flusher(std::weak_ptr<HistoryMeter> met
     co_await clock->sleep_for(std::chrono::seconds(60));
     auto live = meter.lock();
     if (!live) co_return;
-    auto work = [live] { return live->flush(); };
+    // The job lets go of the meter as it ends, so a meter dropped after the
+    // flush is not kept alive by the finished job.
+    auto work = [held = live]() mutable {
+      auto m = std::move(held);
+      return m->flush();
+    };
     std::optional<store::StoreResult<void>> flushed;
     try {
       flushed.emplace(co_await async::spawn_blocking(pool, std::move(work)));

@@ -10,7 +10,7 @@
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "core/saturate.hpp"
-#include "market/trading_spans.hpp"
+#include "market/orderflow/trading_spans.hpp"
 #include "store/block.hpp"
 
 namespace corvane::market {
@@ -19,7 +19,7 @@ SeriesKey saved_series_key(std::string_view source, std::string_view instrument)
   return SeriesKey{std::string(source), std::string(instrument)};
 }
 
-void SavedSeries::remember_refusal(async::BlockingPool& pool, std::int64_t start, std::int64_t end) const {
+void SavedSeries::record_refusal(async::BlockingPool& pool, std::int64_t start, std::int64_t end) const {
   boost::asio::post(pool.executor(), [key = key, ticks = ticks, clock = clock, start, end] {
     const auto refused_at = core::now_ns(*clock).ns;
     if (auto r = ticks->put_refusal(key.tick(), start, end, refused_at); !r) {
@@ -29,7 +29,7 @@ void SavedSeries::remember_refusal(async::BlockingPool& pool, std::int64_t start
   });
 }
 
-StoreResult<std::vector<TimeSpan>> SavedSeries::refused_span(std::int64_t from, std::int64_t to) const {
+StoreResult<std::vector<TimeSpan>> SavedSeries::refused_part(std::int64_t from, std::int64_t to) const {
   // A refusal holds only within the session it was recorded in: the next
   // open gives the connection another chance.
   const auto recent = core::recent_sessions(calendar, core::now_ns(*clock), 1);
@@ -48,7 +48,7 @@ StoreResult<std::vector<TimeSpan>> SavedSeries::refused_span(std::int64_t from, 
 StoreResult<std::vector<TimeSpan>> SavedSeries::missing_unrefused(std::int64_t from, std::int64_t to) const {
   auto missing = ticks->missing_spans(key.tick(), from, to);
   if (!missing) return std::unexpected(std::move(missing).error());
-  auto refused = refused_span(from, to);
+  auto refused = refused_part(from, to);
   if (!refused) return std::unexpected(std::move(refused).error());
   std::vector<TimeSpan> out;
   for (const auto& m : *missing) {
@@ -66,7 +66,7 @@ StoreResult<std::vector<TimeSpan>> SavedSeries::missing_unrefused(std::int64_t f
   return out;
 }
 
-StoreResult<NewestStretch> SavedSeries::newest_stretch(std::int64_t from, std::int64_t to) const {
+StoreResult<SavedPiece> SavedSeries::saved_piece(std::int64_t from, std::int64_t to) const {
   auto covered = ticks->covered_spans(key.tick(), from, to);
   if (!covered) return std::unexpected(std::move(covered).error());
   std::int64_t edge = to;
@@ -82,9 +82,9 @@ StoreResult<NewestStretch> SavedSeries::newest_stretch(std::int64_t from, std::i
     const std::int64_t start = std::max(from, edge);
     auto prints = ticks->read_blocks(key.tick(), start, to);
     if (!prints) return std::unexpected(std::move(prints).error());
-    return NewestStretch{SavedStretch{std::move(*prints), start, to}};
+    return SavedPiece{StoredPiece{std::move(*prints), start, to}};
   }
-  return NewestStretch{FetchStretch{std::max(floor, core::saturating_add(to, -kFetchPieceNs)), to}};
+  return SavedPiece{FetchPiece{std::max(floor, core::saturating_add(to, -kFetchPieceNs)), to}};
 }
 
 StoreResult<SavedPrintsRead> read_saved_series(const SavedSeries& series, std::optional<std::int64_t> from,
@@ -131,7 +131,7 @@ StoreResult<SavedPrintsRead> read_saved_series(const SavedSeries& series, std::o
   out.coverage = std::move(*coverage);
   const auto gaps = store::span_gaps(out.coverage, out.from, out.to);
   out.open_gaps = merge_open_spans(series.calendar, gaps);
-  auto refused = series.refused_span(out.from, out.to);
+  auto refused = series.refused_part(out.from, out.to);
   if (!refused) return std::unexpected(std::move(refused).error());
   out.refused = std::move(*refused);
   return out;

@@ -5,8 +5,8 @@
 // the newest saved stretch before a moment, and one read of a span that says
 // how complete its answer is.
 //
-// Threading: every operation but `remember_refusal` blocks on the tick store;
-// call it on the blocking pool. `remember_refusal` returns at once and writes
+// Threading: every operation but `record_refusal` blocks on the tick store;
+// call it on the blocking pool. `record_refusal` returns at once and writes
 // on the pool. A SavedSeries is a cheap value; copy it into blocking jobs.
 #include <cstdint>
 #include <memory>
@@ -44,17 +44,17 @@ SeriesKey saved_series_key(std::string_view source, std::string_view instrument)
 
 // The newest stretch before a moment: saved prints the store covers, or a
 // piece (at most half an hour) the connection must supply.
-struct SavedStretch {
+struct StoredPiece {
   std::vector<StoredPrint> prints;
   std::int64_t from = 0;
   std::int64_t to = 0;
 };
-struct FetchStretch {
+struct FetchPiece {
   std::int64_t from = 0;
   std::int64_t to = 0;
-  friend bool operator==(const FetchStretch&, const FetchStretch&) = default;
+  friend bool operator==(const FetchPiece&, const FetchPiece&) = default;
 };
-using NewestStretch = std::variant<SavedStretch, FetchStretch>;
+using SavedPiece = std::variant<StoredPiece, FetchPiece>;
 
 inline constexpr std::int64_t kFetchPieceNs = 1'800'000'000'000;  // 30 minutes
 
@@ -67,12 +67,12 @@ struct SavedSeries {
 
   // Remembers that the connection refused [start, end): a fire-and-forget
   // write on `pool`; a failed write is logged and otherwise ignored.
-  void remember_refusal(async::BlockingPool& pool, std::int64_t start, std::int64_t end) const;
+  void record_refusal(async::BlockingPool& pool, std::int64_t start, std::int64_t end) const;
   // The part of [from, to) that counts as refused: refusals recorded since
   // the open of the current session that end after `from` make
   // [from, min(latest refused end, to)) refused, whatever their starts.
   // Empty or one span.
-  StoreResult<std::vector<TimeSpan>> refused_span(std::int64_t from, std::int64_t to) const;
+  StoreResult<std::vector<TimeSpan>> refused_part(std::int64_t from, std::int64_t to) const;
   // The parts of [from, to) that the store does not cover and the connection
   // has not refused. A missing span that a refusal cuts keeps only its parts
   // longer than a second.
@@ -80,7 +80,7 @@ struct SavedSeries {
   // The newest stretch that ends at `to`: the saved prints of the coverage
   // that reaches `to` without a hole, else the newest half hour of the hole
   // before `to` (not below the covered span before it, nor `from`).
-  StoreResult<NewestStretch> newest_stretch(std::int64_t from, std::int64_t to) const;
+  StoreResult<SavedPiece> saved_piece(std::int64_t from, std::int64_t to) const;
 };
 
 // A read of saved prints over a span, with how complete it is. All spans are

@@ -375,9 +375,9 @@ TEST(Calendar, HolidayTest) {
 }
 
 TEST(Calendar, HolidaysBetween) {
-  EXPECT_TRUE(holidays_between(SC::crypto24x7, D(2020, 1, 1), D(2030, 1, 1)).empty());
+  EXPECT_TRUE(holidays_between(SC::crypto24x7, D(2020, 1, 1), D(2030, 1, 1)).value().empty());
 
-  const auto equities = holidays_between(SC::us_equities, D(2026, 1, 1), D(2026, 12, 31));
+  const auto equities = holidays_between(SC::us_equities, D(2026, 1, 1), D(2026, 12, 31)).value();
   ASSERT_EQ(equities.size(), 10u);
   for (const auto& h : equities) {
     EXPECT_EQ(h.halt, std::nullopt) << h.name;
@@ -397,25 +397,25 @@ TEST(Calendar, HolidaysBetween) {
       {D(2026, 11, 26), "Thanksgiving Day", NY(2026, 11, 26, 13, 0)},
       {D(2026, 12, 25), "Christmas Day", std::nullopt},
   };
-  EXPECT_EQ(holidays_between(SC::cme_equity_index, D(2026, 1, 1), D(2026, 12, 31)), index_2026);
+  EXPECT_EQ(holidays_between(SC::cme_equity_index, D(2026, 1, 1), D(2026, 12, 31)).value(), index_2026);
 
   // Good Friday 2026 is a session of its own for rates; energy halts Monday holidays at 14:30.
-  const auto rates = holidays_between(SC::cme_interest_rates, D(2026, 3, 1), D(2026, 4, 30));
+  const auto rates = holidays_between(SC::cme_interest_rates, D(2026, 3, 1), D(2026, 4, 30)).value();
   EXPECT_TRUE(rates.empty());
-  const auto fx = holidays_between(SC::cme_fx, D(2026, 1, 19), D(2026, 1, 19));
+  const auto fx = holidays_between(SC::cme_fx, D(2026, 1, 19), D(2026, 1, 19)).value();
   ASSERT_EQ(fx.size(), 1u);
   EXPECT_EQ(fx[0].halt, NY(2026, 1, 19, 17, 0));
-  const auto energy = holidays_between(SC::cme_energy, D(2026, 4, 1), D(2026, 5, 31));
+  const auto energy = holidays_between(SC::cme_energy, D(2026, 4, 1), D(2026, 5, 31)).value();
   ASSERT_EQ(energy.size(), 2u);
   EXPECT_EQ(energy[0].halt, std::nullopt);  // Good Friday: closed
   EXPECT_EQ(energy[1].halt, NY(2026, 5, 25, 14, 30));
 
   // Across a year end both years are walked, the earlier first; dates outside are left out.
-  const auto span = holidays_between(SC::cme_equity_index, D(2025, 12, 26), D(2026, 1, 19));
+  const auto span = holidays_between(SC::cme_equity_index, D(2025, 12, 26), D(2026, 1, 19)).value();
   ASSERT_EQ(span.size(), 2u);
   EXPECT_EQ(span[0].date, D(2026, 1, 1));
   EXPECT_EQ(span[1].date, D(2026, 1, 19));
-  const auto wider = holidays_between(SC::cme_equity_index, D(2025, 12, 1), D(2026, 1, 2));
+  const auto wider = holidays_between(SC::cme_equity_index, D(2025, 12, 1), D(2026, 1, 2)).value();
   ASSERT_EQ(wider.size(), 2u);
   EXPECT_EQ(wider[0].date, D(2025, 12, 25));
 }

@@ -9,6 +9,7 @@
 #include "core/limits.hpp"
 #include "core/market.hpp"
 #include "core/orders.hpp"
+#include "core/session_calendar.hpp"
 
 namespace corvane::core {
 namespace {
@@ -255,6 +256,92 @@ TEST(OrderRequestJson, Schemas) {
   EXPECT_TRUE(required_of<Bracket>(Direction::input).is_null());
   EXPECT_EQ(required_of<StopRules>(Direction::output), keys({"breakevenDone"}));
   EXPECT_TRUE(required_of<StopRules>(Direction::input).is_null());
+}
+
+// ---- Session calendars ----
+
+TEST(SessionCalendarJson, RecordsWriteEveryKeyWithNullForNone) {
+  const Timestamp open{1768777200000000000}, close{1768845600000000000};
+  TradingSession halted;
+  halted.calendar = SessionCalendar::cme_equity_index;
+  halted.trade_date = CalendarDate{2026, 1, 20};
+  halted.open = open;
+  halted.close = close;
+  halted.segments = {{open, close}};
+  TradingSession regular = halted;
+  regular.rth = SessionWindow{Timestamp{1768919400000000000}, Timestamp{1768942800000000000}};
+  regular.early_close = true;
+  SessionHours crypto{SessionCalendar::crypto24x7, "Crypto", "UTC", "Every day", "00:00", false, "24:00", std::nullopt};
+  SessionHours energy{SessionCalendar::cme_energy, "NYMEX energy", "America/New_York", "Sun\u2013Fri", "18:00", true,
+                      "17:00", ClockWindow{"09:00", "14:30"}};
+
+  struct Case {
+    std::string text;      // compact text, in declared order
+    std::string as_value;  // as a value tree, keys in byte order
+  };
+  const Case cases[] = {
+      {json::to_text(SessionWindow{open, close}),
+       R"({"start":1768777200000000000,"end":1768845600000000000})"},
+      {json::to_text(ClockWindow{"09:30", "16:00"}), R"({"start":"09:30","end":"16:00"})"},
+      {json::to_text(halted),
+       R"({"calendar":"cme_equity_index","tradeDate":"2026-01-20","open":1768777200000000000,)"
+       R"("close":1768845600000000000,"segments":[{"start":1768777200000000000,"end":1768845600000000000}],)"
+       R"("rth":null,"earlyClose":false})"},
+      {json::to_text(regular).substr(json::to_text(regular).find("\"rth\"")),
+       R"("rth":{"start":1768919400000000000,"end":1768942800000000000},"earlyClose":true})"},
+      {json::to_text(crypto),
+       R"({"calendar":"crypto24x7","market":"Crypto","tz":"UTC","days":"Every day","opens":"00:00",)"
+       R"("opensDayBefore":false,"closes":"24:00","rth":null})"},
+      {json::to_text(energy).substr(json::to_text(energy).find("\"closes\"")),
+       R"("closes":"17:00","rth":{"start":"09:00","end":"14:30"}})"},
+      {json::to_text(MarketHoliday{CalendarDate{2026, 1, 19}, "Martin Luther King Jr. Day", close}),
+       R"({"date":"2026-01-19","name":"Martin Luther King Jr. Day","halt":1768845600000000000})"},
+      {json::print(json::to_value(MarketHoliday{CalendarDate{2026, 1, 19}, "Martin Luther King Jr. Day", close})),
+       R"({"date":"2026-01-19","halt":1768845600000000000,"name":"Martin Luther King Jr. Day"})"},
+      {json::to_text(MarketHoliday{CalendarDate{2026, 12, 25}, "Christmas Day", std::nullopt}),
+       R"({"date":"2026-12-25","name":"Christmas Day","halt":null})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.as_value);
+  EXPECT_EQ(json::print(json::to_value(halted)).substr(0, 39), R"({"calendar":"cme_equity_index","close":)");
+
+  EXPECT_EQ(read<SessionCalendar>(R"("cme_equity_index")"), SessionCalendar::cme_equity_index);
+  EXPECT_EQ(refusal<SessionCalendar>(R"("CME_EQUITY_INDEX")"),
+            "unknown variant `CME_EQUITY_INDEX`, expected one of `us_equities`, `cme_equity_index`, "
+            "`cme_interest_rates`, `cme_fx`, `cme_energy`, `cme_gold`, `cme_silver`, `cme_copper`, "
+            "`cme_platinum`, `cme_globex`, `crypto24x7`");
+}
+
+TEST(SessionCalendarJson, Schemas) {
+  EXPECT_EQ(required_of<SessionWindow>(Direction::input), keys({"start", "end"}));
+  EXPECT_EQ(required_of<ClockWindow>(Direction::output), keys({"start", "end"}));
+  // Optional fields that are always written: required out, not in.
+  EXPECT_EQ(required_of<TradingSession>(Direction::input),
+            keys({"calendar", "tradeDate", "open", "close", "segments", "earlyClose"}));
+  EXPECT_EQ(required_of<TradingSession>(Direction::output),
+            keys({"calendar", "tradeDate", "open", "close", "segments", "rth", "earlyClose"}));
+  EXPECT_EQ(required_of<SessionHours>(Direction::input),
+            keys({"calendar", "market", "tz", "days", "opens", "opensDayBefore", "closes"}));
+  EXPECT_EQ(required_of<SessionHours>(Direction::output),
+            keys({"calendar", "market", "tz", "days", "opens", "opensDayBefore", "closes", "rth"}));
+  EXPECT_EQ(required_of<MarketHoliday>(Direction::input), keys({"date", "name"}));
+  EXPECT_EQ(required_of<MarketHoliday>(Direction::output), keys({"date", "name", "halt"}));
+
+  const json::Value session = json::schema_of<TradingSession>(Direction::output);
+  EXPECT_EQ(json::print(*session.find("description")),
+            R"("One trading session (one trade date) of a calendar.")");
+  const json::Value& props = *session.find("properties");
+  EXPECT_EQ(json::print(*props.find("segments")->find("items")->find("required")), R"(["start","end"])");
+  EXPECT_EQ(json::print(*props.find("tradeDate")->find("format")), R"("date")");
+  const std::string rth = json::print(*props.find("rth"));
+  EXPECT_NE(rth.find("null"), std::string::npos) << rth;
+  EXPECT_NE(rth.find("The regular (cash) session, if the calendar has one."), std::string::npos) << rth;
+  const std::string halt = json::print(*json::schema_of<MarketHoliday>(Direction::output).find("properties")->find("halt"));
+  EXPECT_NE(halt.find("null"), std::string::npos) << halt;
+  EXPECT_NE(halt.find("Empty when it is closed all day."), std::string::npos) << halt;
+  const json::Value calendar = json::schema_of<SessionCalendar>(Direction::input);
+  EXPECT_EQ(calendar.find("oneOf")->as_array().size(), 11u);
+  EXPECT_EQ(json::print(calendar.find("oneOf")->as_array()[10]),
+            R"({"const":"crypto24x7","description":"Continuous trading; the session date is the UTC date.","type":"string"})");
 }
 
 // ---- Orders, fills, positions ----

@@ -104,19 +104,21 @@ TEST_F(HistoryMeterTest, TheFlusherRunsEveryMinuteUntilTheMeterIsGone) {
   connections_.push_back(a);
   a->use = {1, 100};
   auto task = async::spawn(io.get_executor(), history_use_flusher(meter_, clock_, pool), "flusher");
-  ASSERT_TRUE(testing::run_until(io, [&] { return clock_->sleepers() == 1; }));
+  // The flusher sleeps again: its next wake-up is a minute from now.
+  auto asleep = [&] { return clock_->next_deadline() == clock_->now() + std::chrono::seconds(60); };
+  ASSERT_TRUE(testing::run_until(io, asleep));
   clock_->advance(std::chrono::seconds(59));
   testing::run_ready(io);
   EXPECT_TRUE(rows().empty());  // the first flush comes a minute after start
   clock_->advance(std::chrono::seconds(1));
-  ASSERT_TRUE(testing::run_until(io, [&] { return !rows().empty() && clock_->sleepers() == 1; }));
+  ASSERT_TRUE(testing::run_until(io, asleep));
   EXPECT_EQ(rows().front().requests, 1u);
 
   // A failing store is logged and the loop goes on.
   ASSERT_TRUE(ticks_->db.lock()->execute_batch("DROP TABLE history_use"));
   a->use = {2, 200};
   clock_->advance(std::chrono::seconds(60));
-  ASSERT_TRUE(testing::run_until(io, [&] { return clock_->sleepers() == 1; }));
+  ASSERT_TRUE(testing::run_until(io, asleep));
 
   // Dropped while the task sleeps: it ends at its next wake-up, without a flush.
   meter_.reset();

@@ -2,9 +2,9 @@
 // prints as print rows, saved-day extents and timeframe unions.
 #include <gtest/gtest.h>
 
-#include "market/hub_lists.hpp"
-#include "market/packed_print.hpp"
-#include "market/print_segment.hpp"
+#include "market/hub/hub_lists.hpp"
+#include "market/hub/packed_print.hpp"
+#include "market/hub/print_segment.hpp"
 
 namespace corvane::market {
 namespace {

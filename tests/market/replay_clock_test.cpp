@@ -1,6 +1,6 @@
 // The replay clock's updates (play, pause, speed) and the profile's range
 // start.
-#include "market/replay_clock.hpp"
+#include "market/replay/replay_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "async/blocking.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
-#include "market/replay_day.hpp"
-#include "market/trading_spans.hpp"
+#include "market/replay/replay_day.hpp"
+#include "market/orderflow/trading_spans.hpp"
 #include "store/test_dir.hpp"
 
 namespace corvane::market {
@@ -74,7 +74,7 @@ TEST_F(SavedSeriesTest, RefusalsCountFromTheirFromUntilTheNextSessionOpens) {
   for (const auto& c : cases) {
     const auto s = series(c.name);
     ASSERT_TRUE(ticks_->put_refusal(s.key.tick(), c.start, c.end, c.refused_at));
-    auto got = s.refused_span(from, to);
+    auto got = s.refused_part(from, to);
     ASSERT_TRUE(got) << got.error().to_string();
     EXPECT_EQ(*got, c.want) << c.name;
   }
@@ -85,15 +85,15 @@ TEST_F(SavedSeriesTest, ARememberedRefusalIsWrittenOnThePool) {
   const std::int64_t from = utc(2026, 7, 21, 13, 0);
   {
     async::BlockingPool pool(1);
-    s.remember_refusal(pool, from, from + kHour);
+    s.record_refusal(pool, from, from + kHour);
     pool.join();
   }
-  auto got = s.refused_span(from - kHour, from + 2 * kHour);
+  auto got = s.refused_part(from - kHour, from + 2 * kHour);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (std::vector<TimeSpan>{{from - kHour, from + kHour}}));
   // A new session gives the connection another chance.
   clock_.set(utc(2026, 7, 21, 23, 0));
-  EXPECT_TRUE(s.refused_span(from - kHour, from + 2 * kHour)->empty());
+  EXPECT_TRUE(s.refused_part(from - kHour, from + 2 * kHour)->empty());
 }
 
 TEST_F(SavedSeriesTest, MissingSpansLeaveOutRefusedTimeButKeepShortUntouchedOnes) {
@@ -121,31 +121,31 @@ TEST_F(SavedSeriesTest, MissingSpansLeaveOutRefusedTimeButKeepShortUntouchedOnes
   }
 }
 
-TEST_F(SavedSeriesTest, NewestStretchIsSavedWhenCoverageReachesToElseTheHoleNewestHalfHour) {
+TEST_F(SavedSeriesTest, SavedPieceIsSavedWhenCoverageReachesToElseTheHoleNewestHalfHour) {
   const std::int64_t to = utc(2026, 7, 21, 14, 0);
   const std::int64_t from = to - 4 * kHour;
   {
     const auto s = series("reaches to");
     save(s, to - 3 * kHour, to - 2 * kHour, kMin);  // an older covered span, behind a hole
     save(s, to - kHour, to, kMin);
-    auto got = s.newest_stretch(from, to);
+    auto got = s.saved_piece(from, to);
     ASSERT_TRUE(got);
-    const auto* saved = std::get_if<SavedStretch>(&*got);
+    const auto* saved = std::get_if<StoredPiece>(&*got);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->from, to - kHour);
     EXPECT_EQ(saved->to, to);
     ASSERT_EQ(saved->prints.size(), 60u);
     EXPECT_EQ(saved->prints.front().t, to - kHour);
     // A later `from` cuts the stretch.
-    auto cut = s.newest_stretch(to - 10 * kMin, to);
-    ASSERT_EQ(std::get<SavedStretch>(*cut).prints.size(), 10u);
-    EXPECT_EQ(std::get<SavedStretch>(*cut).from, to - 10 * kMin);
+    auto cut = s.saved_piece(to - 10 * kMin, to);
+    ASSERT_EQ(std::get<StoredPiece>(*cut).prints.size(), 10u);
+    EXPECT_EQ(std::get<StoredPiece>(*cut).from, to - 10 * kMin);
   }
   struct Case {
     const char* name;
     std::optional<std::int64_t> covered_end;  // a covered hour ending here
     std::int64_t from;
-    FetchStretch want;
+    FetchPiece want;
   };
   const std::vector<Case> cases = {
       {"coverage ends two hours before", to - 2 * kHour, from, {to - 30 * kMin, to}},
@@ -156,10 +156,10 @@ TEST_F(SavedSeriesTest, NewestStretchIsSavedWhenCoverageReachesToElseTheHoleNewe
   for (const auto& c : cases) {
     const auto s = series(c.name);
     if (c.covered_end) save(s, *c.covered_end - kHour, *c.covered_end, kMin);
-    auto got = s.newest_stretch(c.from, to);
+    auto got = s.saved_piece(c.from, to);
     ASSERT_TRUE(got);
-    ASSERT_TRUE(std::holds_alternative<FetchStretch>(*got)) << c.name;
-    EXPECT_EQ(std::get<FetchStretch>(*got), c.want) << c.name;
+    ASSERT_TRUE(std::holds_alternative<FetchPiece>(*got)) << c.name;
+    EXPECT_EQ(std::get<FetchPiece>(*got), c.want) << c.name;
   }
 }
 
@@ -236,6 +236,10 @@ TEST(MergeOpenSpans, CutsToSessionsThenMerges) {
   EXPECT_EQ(merge_open_spans(kCal, gaps), (std::vector<TimeSpan>{{utc(2026, 7, 21, 20, 0), utc(2026, 7, 21, 21, 0)},
                                                                  {utc(2026, 7, 21, 22, 0), utc(2026, 7, 21, 23, 0)}}));
   EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{}).empty());
+  // The ends of the time range hold no trading time (and must not overflow).
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{{kMin, kMin + 7 * 24 * kHour}}).empty());
+  EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{{kMax - 7 * 24 * kHour, kMax}}).empty());
 }
 
 TEST(ReplayStartTime, TheSessionOpenOrTheFirstPrintsMinute) {

@@ -1,5 +1,5 @@
 // The byte-weighted LRU cache of order-flow results.
-#include "market/weighted_lru.hpp"
+#include "market/orderflow/weighted_lru.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "core/json/messages.hpp"
 #include "core/json/value_source.hpp"
+#include "core/json/writer.hpp"
 
 namespace corvane::core::json {
 namespace {
@@ -125,7 +126,7 @@ void write_fields(Writer& w, const Record& r, const char* v) {
   for (const Field& f : r.fields()) {
     const void* m = v + f.offset;
     if (skipped(f, m)) continue;
-    w.key(f.key);
+    w.key(f.key, f.quoted_key);
     f.ops->write(w, m);
   }
 }
@@ -139,7 +140,12 @@ bool field_skipped(const Field& f, const void* member) { return skipped(f, membe
 Record::Record(RecordSpec spec) : spec_(std::move(spec)) {
   length_expected_ = msg::with_elements(spec_.expected, spec_.fields.size());
   keys_.reserve(spec_.fields.size());
-  for (const auto& f : spec_.fields) keys_.push_back(f.key);
+  for (auto& f : spec_.fields) {
+    keys_.push_back(f.key);
+    f.quoted_key.clear();
+    write_escaped_string(f.quoted_key, f.key);
+    f.quoted_key += ':';
+  }
 }
 
 int Record::find(std::string_view key, std::size_t hint) const {

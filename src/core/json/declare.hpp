@@ -92,6 +92,7 @@ struct Field {
   std::shared_ptr<const void> default_value;
   bool (*equals)(const void*, const void*) = nullptr;  // for Skip::if_default
   std::vector<std::string> aliases;                     // further accepted keys
+  std::string quoted_key;                               // `"key":` as the text writer puts it
 };
 
 struct RecordSpec {

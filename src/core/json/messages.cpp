@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/json/source.hpp"
 #include "core/json/writer.hpp"
 
@@ -113,6 +115,20 @@ void write_double(std::string& out, double d) {
   if (d == 0) {
     out += "0.0";
     return;
+  }
+  // From 1e-4 up to 1e16 the text is plain decimal: the shortest round-trip digits in
+  // fixed notation, and ".0" after a whole number. fmt's shortest form writes exactly
+  // that in this range, several times faster than to_chars; prices and sizes all land
+  // here, and events carry many of them.
+  if (const double a = std::fabs(d); a >= 1e-4 && a < 1e16) {
+    char buf[48];
+    const auto r = fmt::format_to_n(buf, sizeof buf, "{}", a);
+    const auto n = static_cast<std::size_t>(r.out - buf);
+    if (n < sizeof buf && std::memchr(buf, 'e', n) == nullptr) {
+      out.append(buf, n);
+      if (std::memchr(buf, '.', n) == nullptr) out += ".0";
+      return;
+    }
   }
   Digits g = shortest_digits(d);
   const int len = g.length;

@@ -157,6 +157,16 @@ void Writer::key(std::string_view k) {
   }
 }
 
+void Writer::key(std::string_view k, std::string_view quoted) {
+  if (out_) {
+    if (need_comma_) *out_ += ',';
+    out_->append(quoted);
+    need_comma_ = false;
+  } else {
+    pending_key_.assign(k);
+  }
+}
+
 void Writer::end_object() {
   if (out_) {
     *out_ += '}';

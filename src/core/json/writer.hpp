@@ -37,6 +37,9 @@ class Writer {
 
   void begin_object();
   void key(std::string_view k);
+  // The same key with its text already escaped and quoted, colon included (`"k":`),
+  // as a record's declaration keeps it.
+  void key(std::string_view k, std::string_view quoted);
   void end_object();
   void begin_array();
   void end_array();

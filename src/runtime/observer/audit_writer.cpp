@@ -16,6 +16,15 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane_runtime::observer";
 
+// The savepoint statements run twice per record: prepared once per connection, not
+// parsed again for every record.
+store::StoreResult<void> run_cached(store::Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  if (auto done = (*stmt)->execute(); !done) return std::unexpected(std::move(done).error());
+  return {};
+}
+
 class SqliteAuditStore final : public AuditStore {
  public:
   explicit SqliteAuditStore(store::Store store) : store_(std::move(store)) {}
@@ -30,7 +39,7 @@ class SqliteAuditStore final : public AuditStore {
     if (!tx) return std::unexpected(tx.error().to_string());
     std::optional<std::string> failure;
     for (const auto& entry : entries) {
-      if (auto r = tx->conn().execute_batch("SAVEPOINT audit_record"); !r) {
+      if (auto r = run_cached(tx->conn(), "SAVEPOINT audit_record"); !r) {
         failure = r.error().to_string();
         break;
       }
@@ -48,7 +57,7 @@ class SqliteAuditStore final : public AuditStore {
         failure = written.error().to_string();
         break;
       }
-      if (auto r = tx->conn().execute_batch("RELEASE audit_record"); !r) {
+      if (auto r = run_cached(tx->conn(), "RELEASE audit_record"); !r) {
         failure = r.error().to_string();
         break;
       }

@@ -1,4 +1,4 @@
-#include "market/replay_clock.hpp"
+#include "market/replay/replay_clock.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "market/weighted_lru.hpp"
+#include "market/orderflow/weighted_lru.hpp"
 
 namespace corvane::market {
 namespace {

@@ -1,4 +1,4 @@
-#include "market/trading_spans.hpp"
+#include "market/orderflow/trading_spans.hpp"
 
 #include <algorithm>
 
@@ -6,8 +6,18 @@
 
 namespace corvane::market {
 
+namespace {
+// The calendars are asked only within these years (1700-01-01 to 2250-01-01
+// UTC): near the ends of the 64-bit range their zone arithmetic would
+// overflow, and a span reaching that far would be walked day by day.
+constexpr std::int64_t kEarliestAsked = -8'520'336'000'000'000'000;
+constexpr std::int64_t kLatestAsked = 8'835'955'200'000'000'000;
+}  // namespace
+
 std::vector<TimeSpan> open_spans_between(core::SessionCalendar calendar, std::int64_t from, std::int64_t to) {
   std::vector<TimeSpan> out;
+  from = std::max(from, kEarliestAsked);
+  to = std::min(to, kLatestAsked);
   if (from >= to) return out;
   const auto last = core::trade_date(calendar, core::Timestamp{to - 1});
   for (auto d = core::trade_date(calendar, core::Timestamp{from}); !(last < d); d = core::add_days(d, 1)) {

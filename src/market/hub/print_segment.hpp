@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "market/packed_print.hpp"
+#include "market/hub/packed_print.hpp"
 
 namespace corvane::market {
 

@@ -1,4 +1,4 @@
-#include "market/print_segment.hpp"
+#include "market/hub/print_segment.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "market/hub_lists.hpp"
+#include "market/hub/hub_lists.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "market/replay_day.hpp"
+#include "market/replay/replay_day.hpp"
 
 #include <algorithm>
 

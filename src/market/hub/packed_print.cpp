@@ -1,4 +1,4 @@
-#include "market/packed_print.hpp"
+#include "market/hub/packed_print.hpp"
 
 #include <string>
 

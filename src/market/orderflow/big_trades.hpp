@@ -1,0 +1,192 @@
+#pragma once
+// Big trades: aggressor events (one aggressor order's prints, joined with
+// same-side orders that continue it) that are large for their contract. The
+// floors a contract's model starts from, the tier of an event against its
+// trade date's model, the record of a big trade with the prices that decide
+// its outcome, and the scan step of the big-trades tool over one batch.
+//
+// Threading: plain values and pure functions; a model state is kept under
+// its owner's lock.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/instrument.hpp"
+#include "core/market.hpp"
+#include "core/money.hpp"
+#include "core/session_calendar.hpp"
+#include "market/market_params.hpp"
+
+namespace corvane::market {
+
+// The prints of one aggressor order, or of orders that continued it.
+struct AggressorEvent {
+  std::optional<std::uint32_t> order_key;
+  std::int64_t first_time = 0;
+  std::int64_t last_time = 0;
+  core::Qty size;
+  core::ExactDecimal notional_sum;  // sum of price x size
+  core::Price first_price;
+  core::Price last_price;
+  core::Price low;
+  core::Price high;
+  std::uint32_t levels = 1;
+  std::uint32_t prints = 1;
+  std::uint32_t orders = 1;
+  core::Aggressor side = core::Aggressor::unknown;
+
+  // notional_sum / size exactly; the last price for a size of zero.
+  core::Price average_price() const;
+};
+
+// The contract part of a big-trade model.
+struct BigTradeFloors {
+  core::Price tick_size;
+  core::ExactDecimal floor;  // whole lots: 20 for ES, 8 for NQ, 1 otherwise
+  double qty_step = 1e-12;   // never below 1e-12
+  double multiplier = 0.0;
+  double min_notional = 500'000.0;
+
+  // `root` is the root the trades stream holds for the instrument, else the
+  // spec's; only the exact roots "ES" and "NQ" have floors above 1.
+  static BigTradeFloors for_contract(std::optional<std::string_view> root, const core::ContractSpec& spec);
+};
+
+struct BigTradeCuts {
+  core::Qty low;
+  core::Qty medium;
+  core::Qty high;
+};
+
+// The finished model of one trade date (the parts the scan reads).
+struct BigTradeModel {
+  std::vector<std::uint32_t> reach_ticks;  // per half hour from the session's open
+  std::optional<BigTradeCuts> cuts;        // none while the model is still sizing
+  core::CalendarDate trade_date;
+  core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
+};
+
+enum class BigTradeOutcomeKind : std::uint8_t { absorbed, pushed, neither };
+
+struct BigTradeOutcome {
+  BigTradeOutcomeKind kind = BigTradeOutcomeKind::neither;
+  std::int64_t decided = 0;
+  std::uint32_t reach_ticks = 0;
+};
+
+struct BigTrade {
+  std::int64_t t = 0;  // the first print
+  std::int64_t duration_ns = 0;
+  core::Aggressor side = core::Aggressor::unknown;
+  core::Qty size;
+  core::Price price;  // size-weighted, at most 8 places
+  core::Price first_price;
+  core::Price last_price;
+  std::uint32_t levels = 0;
+  std::uint32_t range_ticks = 0;
+  std::uint32_t prints = 0;
+  std::uint32_t orders = 0;
+  std::optional<BigTradeTier> tier;
+  std::optional<BigTradeOutcome> outcome;
+  std::optional<std::uint64_t> seq;
+};
+
+// The two prices that decide what the market did after a big trade.
+struct OutcomeTargets {
+  core::Price pushed;
+  core::Price absorbed;
+  std::int64_t last_time = 0;
+  std::uint32_t reach_ticks = 0;
+  core::Aggressor direction = core::Aggressor::buy;
+};
+
+// (a - b) / tick rounded half-even; 0 for a zero tick or a quotient that
+// does not fit.
+std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal& b, const core::Price& tick);
+std::optional<BigTradeTier> tier_of(const AggressorEvent& event, const BigTradeFloors& floors,
+                                    const BigTradeModel* model);
+BigTrade big_trade_record(const AggressorEvent& event, const BigTradeFloors& floors, const BigTradeModel* model);
+// The reach of the event's half hour in its model; 2 without one.
+std::uint32_t reach_for(const AggressorEvent& event, const BigTradeModel* model);
+std::optional<OutcomeTargets> outcome_targets(const AggressorEvent& event, const core::Price& tick,
+                                              std::uint32_t reach);
+
+// The big-trade model of a live trades stream: its floors and what it has
+// collected for the current trade date.
+struct BigTradeModelState {
+  BigTradeFloors floors;
+  std::vector<AggressorEvent> events;
+  std::optional<core::CalendarDate> trade_date;
+  std::optional<BigTradeCuts> cuts;
+
+  // Sets the floors from the stream's (new) contract and starts collecting
+  // afresh. Call under the model's lock.
+  void set_contract(std::optional<std::string_view> root, const core::ContractSpec& spec);
+};
+
+// ---- The scan step of the big-trades tool ----
+
+struct BigTradesAuto {
+  std::vector<BigTradeTier> tiers;  // empty keeps nothing
+};
+struct BigTradesManual {
+  core::Qty min_size;
+  std::optional<core::Qty> max_size;
+};
+using BigTradeSelection = std::variant<BigTradesAuto, BigTradesManual>;
+
+struct BigTradeScan {
+  std::int64_t from = 0;  // [from, to)
+  std::int64_t to = 0;
+  core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
+  std::map<core::CalendarDate, std::shared_ptr<const BigTradeModel>> models;
+  BigTradeFloors floors;
+  BigTradeSelection selection;
+  std::size_t limit = 0;  // the newest kept events
+};
+
+// A plain print the batch saw; kind 2 is no print.
+struct ScannedPrint {
+  std::int64_t t = 0;
+  std::uint8_t kind = 0;
+};
+
+struct BigTradeBatch {
+  std::vector<AggressorEvent> events;
+  std::vector<ScannedPrint> prints;
+};
+
+struct BigTradeTierCounts {
+  std::uint32_t high = 0;
+  std::uint32_t medium = 0;
+  std::uint32_t low = 0;
+};
+
+// A kept event still waiting for its outcome, with its running number.
+struct PendingOutcome {
+  std::uint64_t number = 0;
+  OutcomeTargets targets;
+};
+
+struct BigTradeResults {
+  std::uint64_t prints = 0;
+  std::uint32_t count = 0;
+  BigTradeTierCounts tiers;
+  core::Qty buy_volume;
+  core::Qty sell_volume;
+  std::deque<BigTrade> kept;  // oldest first, at most `limit`
+  std::vector<PendingOutcome> pending;
+  std::uint64_t appended = 0;  // events ever appended to `kept`
+};
+
+// Counts the batch's prints in the span, then filters, counts and keeps its
+// events; the batch's print list is emptied.
+void scan_big_trades(const BigTradeScan& scan, BigTradeBatch& batch, BigTradeResults& results);
+
+}  // namespace corvane::market
