@@ -1,5 +1,7 @@
 #include "runtime/assembly/runtime.hpp"
 
+#include "runtime/broker/broker_setup.hpp"
+
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -184,6 +186,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
 
+  auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
+  if (!broker) co_return std::unexpected(broker.error());
+  rt->broker = broker->module;
+  rt->modules.push_back(rt->broker);
+  for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
+
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
     auto module = builder(context);
@@ -247,6 +255,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->topics = topic_map;
   ws_runtime->clock = rt->clock;
   ws_runtime->default_layout_id = "default";
+  ws_runtime->environment = paper_environment(rt->broker);
   ws_runtime->tickets = rt->state->tickets;
   ws_runtime->shutdown.emplace(rt->shutdown->subscribe());
   rt->views = std::make_shared<RuntimeViews>(*rt->store, rt->clock, rt->bus, rt->registry, topic_map,
@@ -346,6 +355,8 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
 
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
+  // The paper writer stores what it still holds; the order tools are done by now.
+  co_await stop_broker(rt->broker, kGrace);
   rt.reset();
   co_return std::expected<void, std::string>{};
 }
