@@ -210,6 +210,89 @@ TEST_F(OrderServiceTest, TheRateGuardCountsOnlyOpeningOrders) {
             "14:30:10. Exits, stops, targets and cancels still go. Nothing sent.");
 }
 
+TEST_F(OrderServiceTest, ModifyAndCancel) {
+  const core::AccountId main("paper-main");
+  auto limit = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  ASSERT_TRUE(limit);
+  io::ModifyOrderInput nothing{"paper-main", limit->order.id, {}, {}, {}};
+  EXPECT_EQ(drive(io, service->modify(nothing)).error().message,
+            "Paper (Corvane Paper): nothing to change: give qty, limitPrice or stopPrice");
+  io::ModifyOrderInput missing{"paper-main", core::OrderId("ord_none"), {}, {}, {}};
+  EXPECT_EQ(drive(io, service->modify(missing)).error().message,
+            "Paper (Corvane Paper): order ord_none not found on paper-main");
+  io::ModifyOrderInput move{"paper-main", limit->order.id, {}, core::Price(dec("19995.00")), {}};
+  auto moved = drive(io, service->modify(move));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->request.limit_price->to_string(), "19995.00");
+
+  auto cancelled = drive(io, service->cancel(io::CancelOrderInput{"paper-main", limit->order.id}));
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, core::OrderStatus::cancelled);
+  auto again = drive(io, service->cancel(io::CancelOrderInput{"paper-main", limit->order.id}));
+  EXPECT_EQ(again.error().message, "Paper (Corvane Paper): The order is already cancelled.");
+  EXPECT_EQ(again.error().code, host::ToolErrorCode::conflict);
+}
+
+// With a $100 a trade: a larger entry, an entry moved away from a stop that stays (it has
+// filled in part), and a protective stop moved away are weighed; a tighter stop is not.
+TEST_F(OrderServiceTest, ChangesThatAddRiskAreWeighed) {
+  const core::AccountId main("paper-main");
+  core::RiskLimits limits;
+  limits.max_risk_per_trade = 100.0;
+  set_limits(limits);
+  auto entry = submit(with_stop_ticks(input(Side::buy, "1", OrderType::limit, "19990.00"), 16));  // risks $80
+  ASSERT_TRUE(entry) << entry.error().message;
+  io::ModifyOrderInput larger{"paper-main", entry->order.id, core::Qty(dec("2")), {}, {}};
+  EXPECT_EQ(drive(io, service->modify(larger)).error().message,
+            "Paper (Corvane Paper): This stop risks $160: over your $100 a trade.");
+  // Unfilled, the leg moves with the entry: the same risk, not refused.
+  io::ModifyOrderInput lower{"paper-main", entry->order.id, {}, core::Price(dec("19980.00")), {}};
+  EXPECT_TRUE(drive(io, service->modify(lower)));
+
+  // A filled long with its stop 4 points down ($80): moved 2 points farther, $120.
+  auto filled = submit(with_stop_ticks(input(Side::buy, "1"), 16));
+  ASSERT_TRUE(filled);
+  ASSERT_EQ(filled->bracket.size(), 1u);
+  const auto& stop = filled->bracket.front();
+  io::ModifyOrderInput away{"paper-main", stop.id, {}, {}, core::Price(dec("19994.25"))};
+  EXPECT_EQ(drive(io, service->modify(away)).error().message,
+            "Paper (Corvane Paper): The stop there risks $120 from your entry: over your $100 a trade. The stop "
+            "stays at 19,996.25.");
+  io::ModifyOrderInput tighter{"paper-main", stop.id, {}, {}, core::Price(dec("19998.25"))};
+  EXPECT_TRUE(drive(io, service->modify(tighter)));
+}
+
+// Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.
+TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
+  const core::AccountId main("paper-main");
+  auto filled = submit(with_stop_ticks(input(Side::buy, "1"), 16));
+  ASSERT_TRUE(filled);
+  ASSERT_EQ(filled->bracket.size(), 1u);
+  auto add = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  auto other = submit(input(Side::buy, "1", OrderType::limit, "19990.00", "MNQZ6.CME"));
+  ASSERT_TRUE(add && other);
+
+  io::CancelAllInput keep{"paper-main", std::nullopt, true};
+  auto kept = drive(io, service->cancel_all(keep));
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->cancelled.size(), 2u);
+  EXPECT_EQ(kept->cancelled[0].id, add->order.id);
+  EXPECT_EQ(kept->cancelled[1].id, other->order.id);
+  EXPECT_EQ(paper->order(filled->bracket.front().id)->status, core::OrderStatus::working);
+
+  auto flat = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::nullopt}));
+  ASSERT_TRUE(flat) << flat.error().message;
+  EXPECT_TRUE(flat->flat);
+  ASSERT_EQ(flat->closing.size(), 1u);
+  EXPECT_EQ(flat->closing[0].status, core::OrderStatus::filled);
+  EXPECT_TRUE(flat->closing[0].request.reduce_only);
+  EXPECT_TRUE(drive(io, paper->positions(main))->empty());
+  // Nothing left: an empty flatten is flat at once.
+  auto again = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::nullopt}));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->closing.empty());
+}
+
 // The order went out; reading its legs afterwards failed: the call still answers the
 // order, with an empty bracket.
 TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {

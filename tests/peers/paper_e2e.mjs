@@ -93,6 +93,9 @@ try {
   assert.match(offTick.error.message, /is not a multiple of tick 0\.25$/);
   const listed = await user.invoke('portfolio.get_orders', { accountId: 'paper-main' });
   assert.ok(listed.output.orders.some((o) => o.id === id && o.status === 'working'), JSON.stringify(listed));
+  const unchanged = await user.invoke('orders.modify', { accountId: 'paper-main', orderId: id });
+  assert.equal(unchanged.ok, false, JSON.stringify(unchanged));
+  assert.match(unchanged.error.message, /nothing to change: give qty, limitPrice or stopPrice$/);
   const cancelled = await user.invoke('orders.cancel', { accountId: 'paper-main', orderId: id });
   assert.equal(cancelled.output.order.status, 'cancelled', JSON.stringify(cancelled));
 

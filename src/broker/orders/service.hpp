@@ -55,6 +55,33 @@ class OrderService {
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                       std::optional<std::string> idempotency_key);
 
+  // ---- changes ----
+  // Moves or resizes a working order. A change that adds risk (a larger entry, an entry
+  // moved away from its stop, a protective stop moved away) is weighed against the
+  // trader's limits first; an opening entry's change counts against the order rate.
+  ToolFuture<core::Order> modify(io::ModifyOrderInput input);
+  // Cancels a working order; an exit, never weighed.
+  ToolFuture<core::Order> cancel(io::CancelOrderInput input);
+
+  // ---- account-wide ----
+  // What one cancel-all or flatten covers: the account's live orders and open positions,
+  // of one instrument when given.
+  struct Scope {
+    AccountId account;
+    std::optional<core::InstrumentId> instrument;
+    std::vector<core::Order> orders;
+    std::vector<core::Position> positions;
+  };
+  ToolFuture<Scope> order_scope(AccountId account, std::optional<std::string> instrument);
+  // Cancels the orders (entries before their legs); those that read cancelled afterwards.
+  ToolFuture<std::vector<core::Order>> cancel_orders(AccountId account, std::vector<core::Order> orders);
+  // Cancels every live order in scope; with keepProtection the positions' own stops and
+  // targets stay working.
+  ToolFuture<io::CancelAllOutput> cancel_all(io::CancelAllInput input);
+  // Cancels the working orders in scope and closes every position at market; fails
+  // ("Not flat: ...") when a position is left.
+  ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input);
+
   // ---- limits ----
   // The checks of the trader's limits for a request, or "Your limits cannot be checked
   // now: {}. Nothing sent." when a read fails. Working orders count at their worst: the

@@ -195,12 +195,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
     if (firm) day.firm = std::move(*firm);
     else firm_failure = std::move(firm.error());
   }
-  auto on_money = [](const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); };
-  auto on_count = [](const std::optional<std::uint32_t>& v) { return v && *v != 0; };
-  const bool any = on_money(limits.daily_loss_limit) || on_money(limits.max_risk_per_trade) ||
-                   on_count(limits.max_order_qty) || on_count(limits.max_position_qty) ||
-                   on_count(limits.max_trades_per_day);
-  if (!any && !day.firm && !firm_failure && !day.lock) co_return Result{};
+  if (!any_limit_on(limits) && !day.firm && !firm_failure && !day.lock) co_return Result{};
 
   auto positions = co_await broker()->positions(request.account_id);
   if (!positions) co_return fail(positions.error());
@@ -237,7 +232,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   auto summary = co_await broker()->account_summary(request.account_id);
   if (!summary) co_return fail(summary.error());
   day.day_pnl = summary->day_pnl.amount;
-  if (on_count(limits.max_trades_per_day)) {
+  if (limit_on(limits.max_trades_per_day)) {
     auto trades = co_await count_trades_today(request.account_id, true);
     if (!trades) co_return fail(trades.error());
     day.trades_today = *trades;

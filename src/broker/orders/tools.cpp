@@ -35,7 +35,7 @@ std::expected<core::AccountId, ToolErrorInfo> account_of(const std::string& text
 // The account a call acts on, so the caller's surface and the account's kind decide
 // whether it runs at once or waits for the user's approval.
 asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> target_of(
-    const OrderService& service, const std::string& account, std::optional<std::string> instrument) {
+    const OrderService& service, std::string account, std::optional<std::string> instrument) {
   host::ToolTarget t;
   t.account_id = account;
   t.instrument = std::move(instrument);
@@ -49,6 +49,14 @@ asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> t
     }
   }
   co_return std::optional<host::ToolTarget>(std::move(t));
+}
+
+// The target of a call on one order: its account, and the order's instrument when known.
+asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> order_target(
+    const OrderService& service, std::string account, const core::OrderId& order) {
+  std::optional<std::string> instrument;
+  if (auto o = service.broker()->order(order)) instrument = o->request.instrument.str();
+  return target_of(service, std::move(account), std::move(instrument));
 }
 
 class SubmitHandler {
@@ -71,6 +79,25 @@ class SubmitHandler {
   std::shared_ptr<OrderService> service_;
 };
 
+class ModifyHandler {
+ public:
+  using Input = io::ModifyOrderInput;
+  using Output = io::OrderOutput;
+  explicit ModifyHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    auto order = co_await service_->modify(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
+    co_return Output{std::move(*order), std::nullopt};
+  }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return order_target(*service_, in.account_id, in.order_id);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
 class CancelHandler {
  public:
   using Input = io::CancelOrderInput;
@@ -78,21 +105,45 @@ class CancelHandler {
   explicit CancelHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
 
   Answer<Output> run(Input in, host::ToolContext&) const {
-    auto account = account_of(in.account_id);
-    if (!account) co_return std::unexpected(account.error());
-    auto order = co_await service_->guarded()->cancel_guarded(*account, in.order_id);
-    if (!order) co_return std::unexpected(to_tool_error(order.error()));
+    auto order = co_await service_->cancel(std::move(in));
+    if (!order) co_return std::unexpected(std::move(order.error()));
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    std::optional<std::string> instrument;
-    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
-    return target_of(*service_, in.account_id, std::move(instrument));
+    return order_target(*service_, in.account_id, in.order_id);
   }
   std::optional<std::string> summary(const Output& out) const {
     const auto& r = out.order.request;
     return fmt::format("cancelled {} {} {}", r.side == core::Side::buy ? "BUY" : "SELL", r.qty.normalized().to_string(),
                        r.instrument.str());
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class CancelAllHandler {
+ public:
+  using Input = io::CancelAllInput;
+  using Output = io::CancelAllOutput;
+  explicit CancelAllHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class FlattenHandler {
+ public:
+  using Input = io::AccountScopeInput;
+  using Output = io::FlattenOutput;
+  explicit FlattenHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
   }
 
  private:
@@ -239,11 +290,34 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                   "a bracket: a stop and a target that work once the entry fills, as "
                                                   "one OCO pair. ") +
                                       kApproval);
+  auto modify = ToolSpec::make("orders.modify", "Modify order", ToolRisk::financial)
+                    .with_description(std::string("Moves or resizes a working order (its limit or stop price, or an "
+                                                  "entry's quantity; a bracket follows its entry). Tightening a "
+                                                  "protective stop or moving a target is an exit; moving a stop away, "
+                                                  "or making an entry larger, is weighed against the trader's limits "
+                                                  "while one is on (`risk.get_limits`). ") +
+                                      kApproval);
   auto cancel = ToolSpec::make("orders.cancel", "Cancel order", ToolRisk::financial)
                     .with_description(std::string("Cancels one working order (an entry that has not filled takes its "
                                                   "bracket with it). It is an exit: the user's own cancel is never "
                                                   "covered. ") +
                                       kApproval);
+  auto cancel_all = ToolSpec::make("orders.cancel_all", "Cancel all orders", ToolRisk::financial)
+                        .with_description(std::string("Cancels every working order of an account, or of one "
+                                                      "instrument (an entry takes its held bracket with it). "
+                                                      "`keepProtection` true is the Trade panel's Cancel: each open "
+                                                      "position's own stop and target stay working and everything "
+                                                      "else goes. It is an exit: the user's own cancel is never "
+                                                      "covered. ") +
+                                          kApproval);
+  auto flatten = ToolSpec::make("orders.flatten", "Flatten", ToolRisk::financial)
+                     .with_description(std::string("Flattens an account, or one instrument: it cancels the working "
+                                                   "orders, then closes every position at market with a reduce-only "
+                                                   "order. It is an exit: the user's own flatten is never covered. It "
+                                                   "is refused with `rejected` (details: what was cancelled and "
+                                                   "closed) when a position was not closed, for example while the "
+                                                   "market is closed; such a position keeps its stops and targets. ") +
+                                       kApproval);
   auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
                     .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
                                       "with their reasons, expired), oldest first.");
@@ -255,7 +329,17 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
   if (auto r = registry.register_tool(host::make_tool(std::move(submit), std::make_shared<const SubmitHandler>(service)));
       !r)
     return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(modify), std::make_shared<const ModifyHandler>(service)));
+      !r)
+    return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(
+          host::make_tool(std::move(cancel_all), std::make_shared<const CancelAllHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
       !r)
     return r;
   if (auto r =

@@ -1,6 +1,7 @@
 #pragma once
-// The order and portfolio tools that reach the paper broker so far: orders.submit,
-// orders.cancel, portfolio.get_orders, portfolio.get_positions and portfolio.get_fills.
+// The order and portfolio tools that reach the order service so far: orders.submit,
+// orders.modify, orders.cancel, portfolio.get_orders, portfolio.get_positions and
+// portfolio.get_fills.
 // Each builds its spec and its handler over the order service; the rest of the broker's
 // catalogue joins them as the order service grows.
 #include <expected>
