@@ -82,6 +82,10 @@ class OrderService {
   // ("Not flat: ...") when a position is left.
   ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input);
 
+  // Turns a position around at market in two orders (close, then the new side from
+  // flat), after cancelling what works on the contract; weighed before anything goes.
+  ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input);
+
   // ---- limits ----
   // The checks of the trader's limits for a request, or "Your limits cannot be checked
   // now: {}. Nothing sent." when a read fails. Working orders count at their worst: the

@@ -150,6 +150,21 @@ class FlattenHandler {
   std::shared_ptr<OrderService> service_;
 };
 
+class ReverseHandler {
+ public:
+  using Input = io::ReverseInput;
+  using Output = io::ReverseOutput;
+  explicit ReverseHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->reverse(std::move(in)); }
+  std::optional<std::string> summary(const Output& out) const { return out.summary; }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
 // The accounts a portfolio read covers: the one named, else every account.
 asio::awaitable<std::expected<std::vector<core::AccountId>, ToolErrorInfo>> scope(const OrderService& service,
                                                                                  const std::optional<std::string>& id) {
@@ -318,6 +333,14 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                    "closed) when a position was not closed, for example while the "
                                                    "market is closed; such a position keeps its stops and targets. ") +
                                        kApproval);
+  auto reverse = ToolSpec::make("orders.reverse", "Reverse", ToolRisk::financial)
+                     .with_description(std::string("Reverses a position at market: long 2 becomes short 2. Two orders, "
+                                                   "never one for twice the size: everything working on the contract "
+                                                   "is cancelled first; the position is closed with a reduce-only "
+                                                   "market order; once it is flat the new side goes at market, with "
+                                                   "the optional bracket. The new side is weighed before anything is "
+                                                   "sent, from flat. ") +
+                                       kApproval);
   auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
                     .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
                                       "with their reasons, expired), oldest first.");
@@ -340,6 +363,9 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
       !r)
     return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(reverse), std::make_shared<const ReverseHandler>(service)));
       !r)
     return r;
   if (auto r =
