@@ -19,10 +19,6 @@ namespace {
 constexpr auto kCloseWait = std::chrono::seconds(5);
 constexpr auto kClosePoll = std::chrono::milliseconds(25);
 
-bool empty_bracket(const core::Bracket& b) {
-  return !b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks && !b.breakeven && !b.trail;
-}
-
 std::string trim_stops(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   return std::string(s);
@@ -72,7 +68,7 @@ ToolFuture<io::ReverseOutput> OrderService::reverse(io::ReverseInput input) {
   const auto side = was_short ? core::Side::buy : core::Side::sell;
   auto size = core::Qty(ExactDecimal(position->qty).abs());
   std::optional<core::Bracket> bracket;
-  if (input.bracket && !empty_bracket(*input.bracket)) bracket = input.bracket;
+  if (input.bracket && !bracket_is_empty(*input.bracket)) bracket = input.bracket;
   auto close = market_order_request(account, *id, side, size, std::nullopt, true);
   auto open = market_order_request(account, *id, side, size, bracket, false);
   if (auto valid = open.validate(*spec); !valid)

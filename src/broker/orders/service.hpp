@@ -25,6 +25,9 @@
 
 namespace corvane::broker::orders {
 
+// A bracket that names nothing (no stop, target, distances or rules) counts as none.
+bool bracket_is_empty(const core::Bracket& bracket);
+
 // An order as the account's own connection will take it, with what it was made from.
 struct OrderTicket {
   core::OrderRequest request;

@@ -31,10 +31,6 @@ ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checke
 ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
 ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
 
-bool empty_bracket(const core::Bracket& b) {
-  return !b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks && !b.breakeven && !b.trail;
-}
-
 ExactDecimal remaining(const core::Order& o) { return sub(o.request.qty, o.filled_qty); }
 
 // A working order that protects (a stop leg, or a reduce-only stop).
@@ -57,6 +53,10 @@ std::string trim_end(std::string s) {
 }
 
 }  // namespace
+
+bool bracket_is_empty(const core::Bracket& b) {
+  return !b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks && !b.breakeven && !b.trail;
+}
 
 asio::awaitable<std::optional<core::ContractSpec>> OrderService::spec_of(core::InstrumentId instrument) {
   if (!market_) co_return std::nullopt;
@@ -115,7 +115,7 @@ ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::op
   r.limit_price = input.limit_price;
   r.stop_price = input.stop_price;
   r.tif = input.tif.value_or(core::TimeInForce::day);
-  if (input.bracket && !empty_bracket(*input.bracket)) r.bracket = input.bracket;
+  if (input.bracket && !bracket_is_empty(*input.bracket)) r.bracket = input.bracket;
   r.client_order_id = input.client_order_id ? input.client_order_id : std::move(idempotency_key);
   r.reduce_only = input.reduce_only.value_or(false);
 
