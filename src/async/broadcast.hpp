@@ -210,14 +210,11 @@ class Receiver {
     }
   }
 
-  // Waits until try_recv() has something for this receiver (a value, a lag notice or
-  // Closed) without taking it, so racing several receivers loses nothing. Cancellable.
+  // Waits until recv would answer at once (a value, a lag notice or Closed) without
+  // taking anything, so a caller can race it with a timer and lose no value. Cancellable.
   boost::asio::awaitable<void> ready() {
-    for (;;) {
-      if (state_->tail_.load(std::memory_order_acquire) != next_ || state_->senders_.load() == 0) co_return;
-      auto state = state_;
-      co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
-    }
+    auto state = state_;
+    co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
   }
 
   // Skips everything pending: the next value received is the next one sent.
