@@ -25,6 +25,7 @@ class MarketHubTest : public ::testing::Test {
  protected:
   void SetUp() override {
     router_->add(provider_);
+    register_market_topics(*bus_);
     hub_ = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
   }
   void TearDown() override {

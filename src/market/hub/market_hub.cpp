@@ -171,7 +171,6 @@ MarketHub::MarketHub(std::shared_ptr<MarketRouter> router, std::shared_ptr<host:
 std::shared_ptr<MarketHub> MarketHub::create(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
                                              boost::asio::any_io_executor executor,
                                              std::shared_ptr<async::Clock> clock) {
-  register_market_topics(*bus);
   return std::shared_ptr<MarketHub>(new MarketHub(std::move(router), std::move(bus), std::move(executor), std::move(clock)));
 }
 

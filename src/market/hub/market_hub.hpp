@@ -44,7 +44,8 @@ inline constexpr std::string_view kTradesTopic = "market.trades";
 inline constexpr std::string_view kBarsTopic = "market.bars";
 inline constexpr std::string_view kDepthTopic = "market.depth";
 
-// Registers the hub's topics on the bus with their capacities; a topic already there is kept.
+// Registers the hub's topics on the bus with their capacities (for a hub used without
+// its module); a topic already there is kept.
 void register_market_topics(host::Bus& bus);
 
 enum class StreamKind : std::uint8_t { quotes, trades, bars, book, depth };

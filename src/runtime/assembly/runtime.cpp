@@ -11,6 +11,9 @@
 #include "core/private_files.hpp"
 #include "core/version.hpp"
 #include "market/history_meter.hpp"
+#include "market/hub/market_hub.hpp"
+#include "market/hub/market_topics.hpp"
+#include "market/market_router.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
@@ -183,6 +186,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
+  // The hub runs with no connection registered and serves as soon as one is.
+  rt->market_router = std::make_shared<market::MarketRouter>();
+  rt->market_hub = market::MarketHub::create(rt->market_router, rt->bus, executor, rt->clock);
+  rt->modules.push_back(std::make_shared<market::MarketHubModule>(rt->market_hub));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
@@ -286,9 +293,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
   if (rt->tick_store) {
-    // Stand-in until the market router lands: it will list the registered
-    // market-data connections here.
-    auto connections = [] { return std::vector<std::shared_ptr<const market::MarketDataProvider>>(); };
+    auto connections = [router = rt->market_router] {
+      auto live = router->connections();
+      return std::vector<std::shared_ptr<const market::MarketDataProvider>>(live.begin(), live.end());
+    };
     rt->history_meter = std::make_shared<market::HistoryMeter>(rt->tick_store, rt->clock, std::move(connections));
     auto flusher = market::history_use_flusher(rt->history_meter, rt->clock, blocking);
     rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
@@ -344,6 +352,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
         ->warn("financial calls interrupted by shutdown; recorded as outcome unknown calls={}", interrupted.size());
   co_await rt->audit->shutdown();
 
+  rt->market_hub->shutdown();
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
   rt.reset();
