@@ -2,8 +2,9 @@
 // A separate pool of threads for work that blocks (SQLite, compression, scripts), so the
 // task threads never wait on it. spawn_blocking runs a function there and gives its
 // result to the awaiting task; an exception thrown by the function is rethrown in the
-// task. Cancelling the awaiting task stops the wait at once; the function itself runs to
-// its end and its result is dropped.
+// task. The function object is destroyed on the pool before the task resumes. Cancelling
+// the awaiting task stops the wait at once; the function itself runs to its end and its
+// result is dropped.
 // Threading: safe from any thread.
 //
 // g++ 12 destroys a brace-initialised aggregate or a lambda closure that is created
@@ -55,19 +56,22 @@ class BlockingState : public WaitQueue {
 template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
 boost::asio::awaitable<R> spawn_blocking(BlockingPool& pool, F f) {
   auto state = std::make_shared<detail::BlockingState<R>>();
-  boost::asio::post(pool.executor(), [state, f = std::move(f)]() mutable {
+  boost::asio::post(pool.executor(), [state, f = std::optional<std::decay_t<F>>(std::move(f))]() mutable {
     std::exception_ptr error;
     std::optional<typename detail::BlockingState<R>::Stored> value;
     try {
       if constexpr (std::is_void_v<R>) {
-        f();
+        (*f)();
         value.emplace(true);
       } else {
-        value.emplace(f());
+        value.emplace((*f)());
       }
     } catch (...) {
       error = std::current_exception();
     }
+    // The function and what it captured go before the task resumes, so what the task sees
+    // as released after the wait is released (a weak pointer to it has expired).
+    f.reset();
     {
       std::lock_guard lock(state->mutex());
       state->value_ = std::move(value);

@@ -83,6 +83,95 @@ std::string describe_request(const core::OrderRequest& request, const core::Cont
                      request.instrument.symbol(), terms);
 }
 
+std::string describe_order(const core::Order& order, const core::ContractSpec* spec) {
+  const auto& r = order.request;
+  auto price = [&](const std::optional<core::Price>& p) {
+    if (!p) return std::string("?");
+    return spec ? format_price(*spec, *p) : plain_decimal(*p);
+  };
+  std::string terms;
+  if (order.role == core::OrderRole::stop_loss) {
+    terms = "stop " + price(r.stop_price);
+  } else if (order.role == core::OrderRole::take_profit) {
+    terms = "target " + price(r.limit_price);
+  } else {
+    switch (r.order_type) {
+      case core::OrderType::market: break;
+      case core::OrderType::limit: terms = "limit " + price(r.limit_price); break;
+      case core::OrderType::stop: terms = "stop " + price(r.stop_price); break;
+      case core::OrderType::stop_limit: terms = "stop " + price(r.stop_price) + " limit " + price(r.limit_price); break;
+    }
+  }
+  auto head = fmt::format("{} {} {}", r.side == core::Side::buy ? "Buy" : "Sell", plain_decimal(r.qty),
+                          r.instrument.symbol());
+  return terms.empty() ? head : head + " " + terms;
+}
+
+std::string position_words(const core::ExactDecimal& qty) {
+  return fmt::format("{} {}", qty.negative() && !qty.is_zero() ? "short" : "long", plain_decimal(qty.abs()));
+}
+
+host::ToolErrorInfo order_rate_error(core::Timestamp until, core::Timestamp now) {
+  static const date::time_zone* zone = date::locate_zone("America/New_York");
+  auto tp = date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(until.ns));
+  auto local = date::make_zoned(zone, std::chrono::time_point_cast<std::chrono::seconds>(tp)).get_local_time();
+  const std::int64_t left = until.ns > now.ns ? (until.ns - now.ns) / 1'000'000'000 : 0;
+  auto message = fmt::format(
+      "Too many orders: more than {} in a second. New entries pause for {} s, until {}. Exits, stops, targets and "
+      "cancels still go. Nothing sent.",
+      kOrderRateLimit, kOrderRatePauseSeconds, date::format("%H:%M:%S", local));
+  core::json::Object details{{"code", core::json::Value("order_rate")},
+                             {"until", core::json::Value(until.ns)},
+                             {"secondsLeft", core::json::Value(left)},
+                             {"sent", core::json::Value(false)}};
+  return host::ToolErrorInfo(host::ToolErrorCode::rejected, std::move(message))
+      .with_retryable(false)
+      .with_details(core::json::Value(std::move(details)));
+}
+
+std::string prices_down_message(const core::ProviderHealth& health) {
+  const auto& name = health.display_name;
+  std::string why;
+  if (health.connection && !std::holds_alternative<core::ConnectionPhase::Live>(health.connection->state)) {
+    why = fmt::format("{} {}", name, health.connection->phrase());
+  } else if (health.status == core::HealthStatus::degraded) {
+    why = fmt::format("{} dropped and is reconnecting", name);
+  } else if (health.message) {
+    std::string_view m = *health.message;
+    while (!m.empty() && m.back() == '.') m.remove_suffix(1);
+    why = fmt::format("{} has no live prices ({})", name, m);
+  } else {
+    why = fmt::format("{} has no live prices", name);
+  }
+  return why + ". New market orders wait until its prices are back; Flat, closes and Reverse still go. Nothing sent.";
+}
+
+std::optional<std::string> copy_outcome_line(std::string_view follower, CopyOutcome outcome, std::string_view reason) {
+  while (!reason.empty() && reason.back() == '.') reason.remove_suffix(1);
+  switch (outcome) {
+    case CopyOutcome::skipped: return fmt::format("{} skipped: {}", follower, reason);
+    case CopyOutcome::unknown: return fmt::format("{}: {}", follower, reason);
+    case CopyOutcome::copied:
+    case CopyOutcome::nothing: break;
+  }
+  return std::nullopt;
+}
+
+core::OrderRequest market_order_request(const core::AccountId& account, const core::InstrumentId& instrument,
+                                        core::Side side, const core::Qty& qty, std::optional<core::Bracket> bracket,
+                                        bool reduce_only) {
+  core::OrderRequest r;
+  r.account_id = account;
+  r.instrument = instrument;
+  r.qty = qty;
+  r.bracket = std::move(bracket);
+  r.side = side;
+  r.reduce_only = reduce_only;
+  r.order_type = core::OrderType::market;
+  r.tif = core::TimeInForce::day;
+  return r;
+}
+
 std::string new_york_clock(core::Timestamp at, core::Timestamp now) {
   static const date::time_zone* zone = date::locate_zone("America/New_York");
   auto tp = date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(at.ns));

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/health.hpp"
 #include "core/instrument.hpp"
 #include "core/orders.hpp"
 #include "core/time.hpp"
+#include "host/tool_error.hpp"
 
 namespace corvane::broker {
 
@@ -30,6 +32,30 @@ std::string contract_words(const core::ExactDecimal& qty);
 std::string plain_decimal(const core::ExactDecimal& value);
 // "Buy 2 NQZ6 limit 20,600.00" (prices in the spec's format, else plain).
 std::string describe_request(const core::OrderRequest& request, const core::ContractSpec* spec);
+// An order in words: "Buy 2 NQZ6 limit 20,600.00"; a stop leg says "stop", a target
+// leg "target"; a market order that is no leg has no price words.
+std::string describe_order(const core::Order& order, const core::ContractSpec* spec);
+// "long 2", "short 1"; zero is "long 0".
+std::string position_words(const core::ExactDecimal& qty);
+
+// The order-rate guard's limits and its refusal, with `until` in New York time.
+inline constexpr int kOrderRateLimit = 6;          // orders in one second
+inline constexpr int kOrderRatePauseSeconds = 10;  // pause of new entries after
+host::ToolErrorInfo order_rate_error(core::Timestamp until, core::Timestamp now);
+
+// Why a market order waits while its instrument has no live prices, from the health of
+// its market connection (the display name names it).
+std::string prices_down_message(const core::ProviderHealth& health);
+
+// One follower's line in a copy report; none for a copy that went or had nothing to do.
+enum class CopyOutcome : std::uint8_t { copied, skipped, nothing, unknown };
+std::optional<std::string> copy_outcome_line(std::string_view follower, CopyOutcome outcome, std::string_view reason);
+
+// A plain day market order (what reverse sends).
+core::OrderRequest market_order_request(const core::AccountId& account, const core::InstrumentId& instrument,
+                                        core::Side side, const core::Qty& qty, std::optional<core::Bracket> bracket,
+                                        bool reduce_only);
+
 // A New York clock time for messages: "%H:%M", with the weekday in front ("%a %H:%M")
 // when it lies a day or more after `now`.
 std::string new_york_clock(core::Timestamp at, core::Timestamp now);

@@ -91,6 +91,14 @@ json::Status read_decimal(json::Source& src, ExactDecimal& out) {
       out = ExactDecimal(s->i);
       return {};
     case json::Kind::floating:
+      // Read from the number's own digits when the source kept them, so a stored
+      // 28-digit average comes back whole; exponent forms go through the double.
+      if (!s->text.empty() && s->text.find_first_of("eE") == std::string_view::npos) {
+        if (auto exact = parse_decimal_text(s->text)) {
+          out = exact->normalized();
+          return {};
+        }
+      }
       if (auto d = decimal_from_f64(s->d)) {
         out = *d;
         return {};
@@ -110,6 +118,10 @@ json::Status read_decimal(json::Source& src, ExactDecimal& out) {
 }
 
 void write_decimal(json::Writer& w, const ExactDecimal& v) {
+  if (w.exact_decimals()) {
+    w.raw_number(v.normalized().to_string());
+    return;
+  }
   const DecimalJsonNumber n = decimal_json_number(v);
   if (n.integer) {
     w.integer(*n.integer);

@@ -12,6 +12,15 @@ StoreResult<void> check_json(std::string_view text) {
   return {};
 }
 
+// The record in its JSON form with exact decimals; refused when it would not read back.
+template <class T>
+StoreResult<std::string> exact_body(const T& record) {
+  std::string text = core::json::to_text_exact(record);
+  if (auto back = core::json::from_text<T>(text); !back)
+    return std::unexpected(StoreError::Json{"the record does not read back as written: " + back.error().to_string()});
+  return text;
+}
+
 template <class T>
 StoreResult<void> done(StoreResult<T>&& r) {
   if (!r) return std::unexpected(std::move(r).error());
@@ -44,9 +53,8 @@ StoreResult<void> BrokerRepo::save_changes(const BrokerChanges& changes, std::in
         "ON CONFLICT (connection, account_id) DO UPDATE SET updated_at = excluded.updated_at, body = excluded.body");
     if (!stmt) return std::unexpected(std::move(stmt).error());
     for (const auto& a : changes.accounts) {
-      auto text = encode_body(a.state);
-      if (!text) return std::unexpected(std::move(text).error());
-      if (auto r = done((*stmt)->execute({connection_, a.account_id, now, *text})); !r) return r;
+      if (auto r = check_json(a.body); !r) return r;
+      if (auto r = done((*stmt)->execute({connection_, a.account_id, now, a.body})); !r) return r;
     }
   }
   if (!changes.orders.empty()) {
@@ -55,10 +63,14 @@ StoreResult<void> BrokerRepo::save_changes(const BrokerChanges& changes, std::in
         "created_at, updated_at, body) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!stmt) return std::unexpected(std::move(stmt).error());
     for (const auto& o : changes.orders) {
-      if (auto r = check_json(o.body); !r) return r;
-      if (auto r = done((*stmt)->execute({o.id, connection_, o.account_id, o.instrument, order_status_text(o.status),
-                                          order_is_open(o.status) ? 1 : 0, o.draft_id, o.created_at, o.updated_at,
-                                          o.body}));
+      auto body = exact_body(o);
+      if (!body) return std::unexpected(std::move(body).error());
+      std::optional<std::string> draft;
+      if (o.draft_id) draft = o.draft_id->text();
+      if (auto r = done((*stmt)->execute({o.id.text(), connection_, o.request.account_id.text(),
+                                          o.request.instrument.str(), order_status_text(o.status),
+                                          order_is_open(o.status) ? 1 : 0, draft, o.created_at.ns, o.updated_at.ns,
+                                          *body}));
           !r) {
         return r;
       }
@@ -70,8 +82,12 @@ StoreResult<void> BrokerRepo::save_changes(const BrokerChanges& changes, std::in
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!stmt) return std::unexpected(std::move(stmt).error());
     for (const auto& f : changes.fills) {
-      if (auto r = check_json(f.body); !r) return r;
-      if (auto r = done((*stmt)->execute({f.id, connection_, f.account_id, f.order_id, f.instrument, f.ts, f.body}));
+      auto body = exact_body(f);
+      if (!body) return std::unexpected(std::move(body).error());
+      std::optional<std::string> order;
+      if (f.order_id) order = f.order_id->text();
+      if (auto r = done((*stmt)->execute({f.id.text(), connection_, f.account_id.text(), order,
+                                          f.instrument.str(), f.ts.ns, *body}));
           !r) {
         return r;
       }
@@ -85,12 +101,15 @@ StoreResult<void> BrokerRepo::save_changes(const BrokerChanges& changes, std::in
     auto del = c.prepare_cached("DELETE FROM positions WHERE connection = ?1 AND account_id = ?2 AND instrument = ?3");
     if (!del) return std::unexpected(std::move(del).error());
     for (const auto& p : changes.positions) {
+      const std::string account = p.account_id.text();
+      const std::string instrument = p.instrument.str();
       if (p.qty.is_zero()) {
-        if (auto r = done((*del)->execute({connection_, p.account_id, p.instrument})); !r) return r;
+        if (auto r = done((*del)->execute({connection_, account, instrument})); !r) return r;
         continue;
       }
-      if (auto r = check_json(p.body); !r) return r;
-      if (auto r = done((*put)->execute({connection_, p.account_id, p.instrument, now, p.body})); !r) return r;
+      auto body = exact_body(p);
+      if (!body) return std::unexpected(std::move(body).error());
+      if (auto r = done((*put)->execute({connection_, account, instrument, now, *body})); !r) return r;
     }
   }
   return tx->commit();

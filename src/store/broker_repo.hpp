@@ -4,9 +4,9 @@
 // paper broker). Bodies hold the records whole as compact JSON; the columns
 // beside them are derived from the record so queries need no JSON.
 //
-// The repository takes row forms (the caller writes each record with the
-// record layer and hands over the derived fields) and reads bodies back
-// whole as the record type the caller names.
+// The repository takes the records themselves and reads bodies back whole as
+// the record type the caller names. Decimals are stored digit for digit, so a
+// 28-digit average price or a balance reads back exactly as it was.
 //
 // Threading: a cheap handle, safe from any thread. Every call blocks on one
 // pooled connection: call it on the blocking pool.
@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/decimal.hpp"
 #include "core/json/value.hpp"
 #include "core/orders.hpp"
 #include "store/body.hpp"
@@ -25,43 +24,21 @@
 
 namespace corvane::store {
 
+// An account's stored state: its record written by the connection (the store
+// knows no broker account type), with every decimal in its exact digits.
 struct BrokerAccountRow {
   std::string account_id;
-  core::json::Value state;
+  std::string body;
 };
 
-struct BrokerOrderRow {
-  std::string id;
-  std::string account_id;  // of the order's request
-  std::string instrument;  // of the order's request
-  core::OrderStatus status = core::OrderStatus::pending_submit;
-  std::optional<std::string> draft_id;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  std::string body;  // the whole Order
-};
-
-struct BrokerFillRow {
-  std::string id;
-  std::string account_id;
-  std::optional<std::string> order_id;
-  std::string instrument;
-  std::int64_t ts = 0;
-  std::string body;  // the whole Fill
-};
-
-struct BrokerPositionRow {
-  std::string account_id;
-  std::string instrument;
-  core::ExactDecimal qty;  // zero (at any scale) means flat: the row goes
-  std::string body;        // the whole Position
-};
-
+// One batch of changed records. Orders, fills and positions are written whole as
+// their declared JSON forms with exact decimal digits; the columns beside them are
+// taken from the records. A position of quantity zero deletes its row.
 struct BrokerChanges {
   std::vector<BrokerAccountRow> accounts;
-  std::vector<BrokerOrderRow> orders;
-  std::vector<BrokerFillRow> fills;
-  std::vector<BrokerPositionRow> positions;
+  std::vector<core::Order> orders;
+  std::vector<core::Fill> fills;
+  std::vector<core::Position> positions;
 
   bool empty() const { return accounts.empty() && orders.empty() && fills.empty() && positions.empty(); }
 };
@@ -90,9 +67,13 @@ class BrokerRepo {
   StoreResult<std::vector<T>> orders_since(std::int64_t since) const {
     return decode_all<T>(bodies(kOrders, std::nullopt, since));
   }
-  StoreResult<std::vector<core::json::Value>> accounts() const {
-    return decode_all<core::json::Value>(bodies(kAccounts, std::nullopt, 0));
+  template <class T = core::json::Value>
+  StoreResult<std::vector<T>> accounts() const {
+    return decode_all<T>(bodies(kAccounts, std::nullopt, 0));
   }
+  // The account bodies as stored, by account id, for a caller that reads them one by
+  // one (an unreadable one need not fail the rest).
+  StoreResult<std::vector<std::string>> account_bodies() const { return bodies(kAccounts, std::nullopt, 0); }
   template <class T = core::json::Value>
   StoreResult<std::vector<T>> positions() const {
     return decode_all<T>(bodies(kPositions, std::nullopt, 0));

@@ -301,6 +301,33 @@ TEST(SpawnBlocking, RunsOffTheTaskThreadAndCarriesValuesAndErrors) {
   EXPECT_EQ(**r, "elsewhere, sqlite busy");
 }
 
+TEST(SpawnBlocking, ReleasesWhatTheFunctionCapturedBeforeTheTaskResumes) {
+  // A task that waits on work holding a shared object must find the object released once
+  // the wait is over; a loop that stops when its owner is gone relies on it.
+  Runtime rt(Runtime::Options{.workers = 1, .blocking = 1});
+  auto body = [](Runtime& r) -> awaitable<int> {
+    int still_held = 0;
+    for (int i = 0; i < 200; ++i) {
+      auto owned = std::make_shared<int>(i);
+      std::weak_ptr<int> seen = owned;
+      auto work = [owned = std::move(owned)] { return *owned; };
+      co_await r.spawn_blocking(std::move(work));
+      if (!seen.expired()) ++still_held;
+    }
+    co_return still_held;
+  };
+  auto h = rt.spawn(body(rt), "captures");
+  boost::asio::io_context io;
+  std::optional<TaskHandle<int>::Result> r;
+  auto waiter = [](TaskHandle<int>& t, std::optional<TaskHandle<int>::Result>& o) -> awaitable<void> {
+    o.emplace(co_await t.join());
+  };
+  spawn(io.get_executor(), waiter(h, r));
+  io.run();
+  ASSERT_TRUE(r && r->has_value());
+  EXPECT_EQ(**r, 0);
+}
+
 TEST(Runtime, AbortFromAnotherThreadStopsATaskOnThePool) {
   Runtime rt(Runtime::Options{.workers = 4, .blocking = 1});
   std::atomic<int> started{0};

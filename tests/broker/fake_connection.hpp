@@ -55,6 +55,7 @@ class FakeConnection final : public BrokerConnection {
   bool fill_market_at_once = true;
   bool read_only = false;
   bool fail_accounts = false;
+  bool fail_orders = false;  // reading the orders fails
 
   void add_account(std::string id, core::Environment env) {
     std::lock_guard l(m_);
@@ -140,6 +141,7 @@ class FakeConnection final : public BrokerConnection {
   }
   BrokerFuture<std::vector<core::Order>> orders(AccountId account) override {
     co_await yield_once();
+    if (fail_orders) co_return std::unexpected(BrokerError::unavailable("orders cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Order> out;
     for (const auto& [k, o] : orders_)

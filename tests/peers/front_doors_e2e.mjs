@@ -4,13 +4,12 @@
 // over stdio, each with a client connected by the user's mcp.add_client; `desktop` writes
 // a client into Claude Desktop's config. Usage:
 // node front_doors_e2e.mjs <corvane-runtime> [ws|mcp|stdio|desktop ...]
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { startServe as startServeWith } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -22,19 +21,7 @@ const dataDir = mkdtempSync(join(tmpdir(), 'corvane-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-e2e-config-'));
 
 function startServe() {
-  const child = spawn(runtimeBin, ['serve', '--data-dir', dataDir, '--port', '0'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-    env: { ...process.env, XDG_CONFIG_HOME: configHome },
-  });
-  const lines = createInterface({ input: child.stdout });
-  const ready = new Promise((resolve, reject) => {
-    lines.on('line', (line) => {
-      const msg = JSON.parse(line);
-      if (msg.event === 'ready') resolve(msg);
-    });
-    child.on('exit', (code) => reject(new Error(`serve exited with ${code} before it was ready`)));
-  });
-  return { child, ready };
+  return startServeWith(runtimeBin, ['--data-dir', dataDir], { XDG_CONFIG_HOME: configHome });
 }
 
 // A WebSocket whose frames are read in order.
@@ -144,11 +131,13 @@ async function withMcpClient(transport, check) {
     const sentences = {
       read: 'Read-only.',
       modify: "Changes Corvane state; may require the user's approval.",
+      financial: 'Financial: never executes directly. Creates a draft that the user must approve in Corvane.',
     };
     for (const t of tools) {
       const a = t.annotations;
       assert.deepEqual(Object.keys(a).sort(), ['destructiveHint', 'idempotentHint', 'openWorldHint', 'readOnlyHint', 'title']);
-      assert.ok(t.description.endsWith(a.readOnlyHint ? sentences.read : sentences.modify), t.description);
+      const ends = a.readOnlyHint ? [sentences.read] : [sentences.modify, sentences.financial];
+      assert.ok(ends.some((e) => t.description.endsWith(e)), t.description);
       assert.equal(t.inputSchema.type, 'object');
       assert.equal(t.inputSchema.$schema, undefined, `${t.name} carries no $schema`);
     }

@@ -209,11 +209,11 @@ TEST_F(Assembly, StopGivesOpenRequestsAGracePeriod) {
     return testing::http_request(port, testing::http::verb::get, "/hang");
   });
   entered.get_future().wait();
-  // The approval-expiry and health tasks sleep on the fake clock; the grace timer is the
-  // third sleeper.
-  while (clock->sleepers() < 2) std::this_thread::yield();
+  // The approval-expiry and health tasks and the paper broker's follower and day timer
+  // sleep on the fake clock; the grace timer is the fifth sleeper.
+  while (clock->sleepers() < 4) std::this_thread::yield();
   stop_tx.send(1);
-  while (clock->sleepers() < 3) std::this_thread::yield();
+  while (clock->sleepers() < 5) std::this_thread::yield();
   EXPECT_EQ(served.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   clock->advance(Runtime::kGrace);
   auto result = served.get();

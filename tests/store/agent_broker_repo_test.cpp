@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "core/orders.hpp"
 #include "store/agent_repo.hpp"
 #include "store/broker_repo.hpp"
 #include "store/search_repo.hpp"
@@ -90,13 +91,35 @@ TEST_F(AgentRepoTest, OneUnreadableEventFailsThePage) {
 class BrokerRepoTest : public testing::StoreTest {
  protected:
   BrokerRepo paper() { return BrokerRepo(*store_, "paper"); }
-  static BrokerOrderRow order(core::OrderStatus status, std::int64_t updated) {
-    return BrokerOrderRow{"o1", "A1", "ESZ6.CME", status, std::nullopt, 1, updated,
-                          fmt::format(R"({{"id":"o1","updatedAt":{}}})", updated)};
+  static core::ExactDecimal dec(std::string_view t) { return *core::parse_decimal_text(t); }
+  static core::Order order(core::OrderStatus status, std::int64_t updated) {
+    core::Order o;
+    o.id = core::OrderId("o1");
+    o.request.account_id = core::AccountId("A1");
+    o.request.instrument = *core::InstrumentId::from_str("ESZ6.CME");
+    o.request.qty = core::Qty(dec("1"));
+    o.status = status;
+    o.created_at = core::Timestamp{1};
+    o.updated_at = core::Timestamp{updated};
+    return o;
   }
-  static BrokerPositionRow position(std::string qty, std::string instrument = "ESZ6.CME") {
-    return BrokerPositionRow{"A1", instrument, *core::parse_decimal_text(qty),
-                             fmt::format(R"({{"qty":"{}"}})", qty)};
+  static core::Position position(std::string_view qty, std::string_view instrument = "ESZ6.CME") {
+    core::Position p;
+    p.account_id = core::AccountId("A1");
+    p.instrument = *core::InstrumentId::from_str(instrument);
+    p.qty = core::Qty(dec(qty));
+    p.avg_price = core::Price(dec("100.25"));
+    return p;
+  }
+  static core::Fill fill(std::string_view id, std::string_view account, std::int64_t ts) {
+    core::Fill f;
+    f.id = core::FillId(std::string(id));
+    f.account_id = core::AccountId(std::string(account));
+    f.instrument = *core::InstrumentId::from_str("ESZ6.CME");
+    f.qty = core::Qty(dec("1"));
+    f.price = core::Price(dec("100"));
+    f.ts = core::Timestamp{ts};
+    return f;
   }
 };
 
@@ -104,13 +127,31 @@ TEST_F(BrokerRepoTest, OrdersAreReplacedWholeAndClosedOnesAgeOut) {
   BrokerChanges c;
   c.orders = {order(core::OrderStatus::working, 100)};
   ASSERT_TRUE(paper().save_changes(c, 1));
-  EXPECT_EQ(text("SELECT status || ' ' || open FROM orders"), "working 1");
+  EXPECT_EQ(text("SELECT status || ' ' || open || ' ' || account_id || ' ' || instrument FROM orders"),
+            "working 1 A1 ESZ6.CME");
   c.orders = {order(core::OrderStatus::filled, 200)};
   ASSERT_TRUE(paper().save_changes(c, 2));
   EXPECT_EQ(text("SELECT status || ' ' || open || ' ' || count(*) FROM orders"), "filled 0 1");
   EXPECT_TRUE(paper().orders_since(201)->empty());
-  EXPECT_EQ(paper().orders_since(200)->size(), 1u);
+  auto back = paper().orders_since<core::Order>(200);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(back->front(), order(core::OrderStatus::filled, 200));
   EXPECT_TRUE(BrokerRepo(*store_, "other").orders_since(0)->empty());
+}
+
+// Averages and balances carry more digits than a double holds; a restart must not
+// round them.
+TEST_F(BrokerRepoTest, DecimalsComeBackDigitForDigit) {
+  BrokerChanges c;
+  c.positions = {position("3")};
+  c.positions[0].avg_price = core::Price(dec("100.0066666666666666666666667"));
+  c.positions[0].realized_pnl = core::Money{dec("-12345678901234.56789"), core::Currency::kUsd};
+  ASSERT_TRUE(paper().save_changes(c, 1));
+  EXPECT_NE(text("SELECT body FROM positions").find("100.0066666666666666666666667"), std::string::npos);
+  auto back = paper().positions<core::Position>();
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(back->front().avg_price.to_string(), "100.0066666666666666666666667");
+  EXPECT_EQ(back->front().realized_pnl.amount.to_string(), "-12345678901234.56789");
 }
 
 TEST_F(BrokerRepoTest, FlatPositionDeletesItsRow) {
@@ -118,20 +159,20 @@ TEST_F(BrokerRepoTest, FlatPositionDeletesItsRow) {
   c.positions = {position("2"), position("1", "NQZ6.CME")};
   ASSERT_TRUE(paper().save_changes(c, 5));
   BrokerChanges flat;
-  flat.positions = {position("0.00"), position("0", "never-stored")};
+  flat.positions = {position("0.00"), position("0", "YMZ6.CBOT")};
   ASSERT_TRUE(paper().save_changes(flat, 6));
-  auto rows = paper().positions();
+  auto rows = paper().positions<core::Position>();
   ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ((*rows)[0].as_object().find("qty")->as_string(), "1");
+  EXPECT_EQ((*rows)[0].instrument.str(), "NQZ6.CME");
 }
 
 TEST_F(BrokerRepoTest, FailedBatchLeavesNothing) {
   BrokerChanges c;
-  c.accounts = {{"A1", Value(1)}};
+  c.accounts = {{"A1", "1"}};
   c.orders = {order(core::OrderStatus::working, 1)};
-  c.fills = {{"f1", "A1", "o1", "ESZ6.CME", 5, "{}"}};
+  c.fills = {fill("f1", "A1", 5)};
   c.positions = {position("1")};
-  c.positions.back().body = "{broken";
+  c.accounts.push_back({"A2", "{broken"});
   EXPECT_TRUE(paper().save_changes(c, 1).error().is<StoreError::Json>());
   EXPECT_EQ(text("SELECT (SELECT count(*) FROM broker_accounts) + (SELECT count(*) FROM orders) + "
                  "(SELECT count(*) FROM fills)"),
@@ -140,18 +181,16 @@ TEST_F(BrokerRepoTest, FailedBatchLeavesNothing) {
 
 TEST_F(BrokerRepoTest, FillsByAccountAndTime) {
   BrokerChanges c;
-  c.fills = {{"f2", "A1", std::nullopt, "ES", 10, R"({"id":"f2"})"},
-             {"f1", "A1", std::nullopt, "ES", 10, R"({"id":"f1"})"},
-             {"f3", "A2", std::nullopt, "ES", 5, R"({"id":"f3"})"}};
-  c.accounts = {{"A1", Value(1)}, {"A1", Value(2)}};
+  c.fills = {fill("f2", "A1", 10), fill("f1", "A1", 10), fill("f3", "A2", 5)};
+  c.accounts = {{"A1", "1"}, {"A1", "2"}};
   ASSERT_TRUE(paper().save_changes(c, 1));
-  auto ids = [](const StoreResult<std::vector<Value>>& v) {
+  auto ids = [](const StoreResult<std::vector<core::Fill>>& v) {
     std::vector<std::string> out;
-    for (const auto& x : *v) out.push_back(x.as_object().find("id")->as_string());
+    for (const auto& x : *v) out.push_back(x.id.text());
     return out;
   };
-  EXPECT_EQ(ids(paper().fills_since(std::nullopt, 5)), (std::vector<std::string>{"f3", "f1", "f2"}));
-  EXPECT_EQ(ids(paper().fills_since("A1", 10)), (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_EQ(ids(paper().fills_since<core::Fill>(std::nullopt, 5)), (std::vector<std::string>{"f3", "f1", "f2"}));
+  EXPECT_EQ(ids(paper().fills_since<core::Fill>("A1", 10)), (std::vector<std::string>{"f1", "f2"}));
   EXPECT_EQ(*paper().accounts(), std::vector<Value>{Value(2)});
 }
 

@@ -42,4 +42,28 @@ host::ToolSpec contract_for_spec() {
           "use it to check before drafting.");
 }
 
+host::ToolSpec copy_enable_spec() {
+  return host::ToolSpec::make("copy.enable", "Turn a copy group on", host::ToolRisk::modify)
+      .with_description(
+          "Turns a copy group on at once: from the leader's next order, it is copied. One group is on per leader (the "
+          "leader's other goes off, said); an account follows one leader at a time; copies never go round (a follower "
+          "cannot lead a group that copies back to its leader). A follower or the leader already in a position is said "
+          "(`said`), never evened out (copy.status shows such a follower out of sync; copy.resync, the user's, evens "
+          "it). The user's alone.")
+      .with_user_only()
+      .with_hidden();
+}
+
+host::ToolSpec create_draft_spec() {
+  return host::ToolSpec::make("orders.create_draft", "Draft order", host::ToolRisk::financial)
+      .with_description(
+          "Drafts an order for the user's approval, whoever calls it: the draft appears on the chart, the ladder and "
+          "the approval card, and is sent only when the user approves it (then the result is that of orders.submit). "
+          "It goes stale after the approval's age or tick limit. The contract is named by the account's own "
+          "connection, as for orders.submit; a contract it does not list fails here, before any draft. On an account "
+          "leading a copy group that is on, the approved order is copied to the accounts its approval names (`and N "
+          "accounts by copy`).")
+      .with_always_confirm();
+}
+
 }  // namespace corvane::broker::orders

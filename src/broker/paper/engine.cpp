@@ -760,7 +760,8 @@ PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
 void PaperEngine::fill_on_print(const OrderId& id, const MarketPrint& print, Timestamp now, PaperChanges& changes) {
   auto it = orders_.find(id.text());
   if (it == orders_.end() || !is_working(it->second.status)) return;
-  Order o = it->second;
+  // Read before any fill below changes the stored order.
+  const Order& o = it->second;
   const auto* m = market(o.request.instrument);
   if (!m) return;
   bool buy = o.request.side == Side::buy;
@@ -772,7 +773,7 @@ void PaperEngine::fill_on_print(const OrderId& id, const MarketPrint& print, Tim
                   (o.request.order_type == OrderType::stop_limit && o.triggered_at);
   if (as_limit) {
     if (!o.request.limit_price) return;
-    const auto& L = *o.request.limit_price;
+    const Price L = *o.request.limit_price;
     bool through = buy ? P < L : P > L;
     if (through) {
       apply_fill(id, remaining(o), L, now, changes);
@@ -1038,7 +1039,11 @@ EngineResult<std::pair<std::vector<Order>, PaperChanges>> PaperEngine::attach_le
 
 PaperChanges PaperEngine::roll_days(Timestamp now) {
   PaperChanges changes;
-  auto today = paper_trade_date(now);
+  // The trading day turns at whole minutes (18:00 New York), so one look-up serves a
+  // whole minute of market data.
+  const std::int64_t minute = now.ns >= 0 ? now.ns / 60'000'000'000 : (now.ns + 1) / 60'000'000'000 - 1;
+  if (!day_cache_ || day_cache_->first != minute) day_cache_.emplace(minute, paper_trade_date(now));
+  const auto today = day_cache_->second;
   for (auto& [id, acct] : accounts_) {
     if (acct.day == today) continue;
     auto total = acct.balance.amount;

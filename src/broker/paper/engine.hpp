@@ -228,6 +228,7 @@ class PaperEngine {
   std::map<std::string, PaperAccount> accounts_;
   std::map<std::string, core::Order> orders_;
   std::map<PositionKey, core::Position> positions_;
+  std::optional<std::pair<std::int64_t, core::CalendarDate>> day_cache_;  // (UTC minute, trade date)
 };
 
 }  // namespace corvane::broker::paper

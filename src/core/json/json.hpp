@@ -69,6 +69,17 @@ std::string to_text(const T& v) {
   return out;
 }
 
+// As to_text, with every decimal written in its exact digits (stored records).
+template <class T>
+std::string to_text_exact(const T& v) {
+  std::string out;
+  out.reserve(256);
+  Writer w(out);
+  w.set_exact_decimals(true);
+  Codec<T>::write(w, v);
+  return out;
+}
+
 template <class T>
 Value to_value(const T& v) {
   Writer w;

@@ -237,6 +237,8 @@ Status TextSource::number(bool positive, Scalar& out) {
   }
   out.kind = Kind::floating;
   out.d = d;
+  // Readers that need more digits than a double holds (exact decimals) read these.
+  out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
   return {};
 }
 

@@ -118,6 +118,17 @@ void Writer::number(double d) {
   }
 }
 
+void Writer::raw_number(std::string_view digits) {
+  if (out_) {
+    before_value();
+    out_->append(digits);
+  } else {
+    double d = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    put(Value(d));
+  }
+}
+
 void Writer::string(std::string_view s) {
   if (out_) {
     before_value();

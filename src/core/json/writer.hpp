@@ -27,6 +27,14 @@ class Writer {
 
   bool is_text() const { return out_ != nullptr; }
 
+  // Stored records keep every digit of their decimals: with this set, decimal codecs
+  // write their exact text as the number (text mode only) in place of the nearest
+  // double. Results and events keep the double form their readers expect.
+  void set_exact_decimals(bool on) { exact_decimals_ = on; }
+  bool exact_decimals() const { return exact_decimals_ && out_ != nullptr; }
+  // A number token written as given: plain JSON number syntax, checked by the caller.
+  void raw_number(std::string_view digits);
+
   void null();
   void boolean(bool b);
   void integer(std::int64_t n);
@@ -60,6 +68,7 @@ class Writer {
 
   std::string* out_ = nullptr;
   bool need_comma_ = false;
+  bool exact_decimals_ = false;
   // Value mode.
   Value root_;
   std::vector<Value*> stack_;

@@ -1,5 +1,7 @@
 #include "runtime/assembly/runtime.hpp"
 
+#include "runtime/broker/broker_setup.hpp"
+
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -191,6 +193,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_hub = market::MarketHub::create(rt->market_router, rt->bus, executor, rt->clock);
   rt->modules.push_back(std::make_shared<market::MarketHubModule>(rt->market_hub));
 
+  auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
+  if (!broker) co_return std::unexpected(broker.error());
+  rt->broker = broker->module;
+  rt->modules.push_back(rt->broker);
+  for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
+
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
     auto module = builder(context);
@@ -254,6 +262,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->topics = topic_map;
   ws_runtime->clock = rt->clock;
   ws_runtime->default_layout_id = "default";
+  ws_runtime->environment = paper_environment(rt->broker);
   ws_runtime->tickets = rt->state->tickets;
   ws_runtime->shutdown.emplace(rt->shutdown->subscribe());
   rt->views = std::make_shared<RuntimeViews>(*rt->store, rt->clock, rt->bus, rt->registry, topic_map,
@@ -355,6 +364,8 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   rt->market_hub->shutdown();
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
+  // The paper writer stores what it still holds; the order tools are done by now.
+  co_await stop_broker(rt->broker, kGrace);
   rt.reset();
   co_return std::expected<void, std::string>{};
 }

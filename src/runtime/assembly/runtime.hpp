@@ -52,6 +52,10 @@
 #include "runtime/mcp/mcp_clients.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 
+namespace corvane::broker {
+class BrokerModule;
+}
+
 namespace corvane::market {
 class HistoryMeter;
 class MarketHub;
@@ -127,6 +131,8 @@ class Runtime {
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<CoreState> core_state;
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
+  // The broker: the paper broker and its order tools; its writer is stored out at shutdown.
+  std::shared_ptr<broker::BrokerModule> broker;
   std::vector<std::shared_ptr<host::Module>> modules;
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;

@@ -10,13 +10,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "runtime/logging/logging.hpp"
+#include "runtime/server/http_stream_ops.hpp"
 
 namespace corvane::runtime::server {
 namespace asio = boost::asio;
@@ -197,10 +195,9 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
                                           std::shared_ptr<Conn> conn) {
   auto& stream = *conn->stream;
   beast::flat_buffer buffer;
-  auto write = [&](auto& message) -> asio::awaitable<boost::system::error_code> {
+  auto write = [&](Response& message) -> asio::awaitable<boost::system::error_code> {
     stream.expires_after(limits_.body_timeout);
-    auto [ec, n] = co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable));
-    co_return ec;
+    co_return co_await write_response(stream, message);
   };
   try {
     for (bool first = true;; first = false) {
@@ -208,15 +205,13 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
       if (!first && buffer.size() == 0) {
         // A kept-alive connection waits for the first byte of its next request.
         stream.expires_after(limits_.idle_timeout);
-        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
-        if (ec) break;
-        buffer.commit(n);
+        if (co_await read_more(stream, buffer, 4096)) break;
       }
-      http::request_parser<http::string_body> parser;
+      RequestParser parser;
       parser.header_limit(kHeaderLimit);
       parser.body_limit(kBodyLimit);
       stream.expires_after(limits_.header_timeout);
-      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      auto ec = co_await read_header(stream, buffer, parser);
       bool running = set_busy(*conn, true);
       if (ec) {
         if (quiet_end(ec) || !running) break;
@@ -242,12 +237,12 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
       if (!parser.is_done()) {
         parser.body_limit(admission.body_limit);
         if (expects_continue(parser.get())) {
-          http::response<http::empty_body> go_on{http::status::continue_, 11};
-          if (co_await write(go_on)) break;
+          stream.expires_after(limits_.body_timeout);
+          if (co_await write_continue(stream)) break;
         }
         while (!parser.is_done()) {
           stream.expires_after(limits_.body_timeout);
-          auto [bec, bn] = co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+          auto bec = co_await read_body_part(stream, buffer, parser);
           if (!bec) continue;
           if (bec == http::error::body_limit) {
             auto large = plain_error(http::status::payload_too_large, "request too large");

@@ -14,13 +14,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
 #include "async/task.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/ws/ws_protocol.hpp"
+#include "runtime/ws/ws_stream_ops.hpp"
 
 namespace corvane::runtime::ws {
 
@@ -73,16 +74,13 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     }
     if (stop) {
       arm();
-      auto [closed] = co_await stream->async_close(
-          websocket::close_reason(websocket::close_code::going_away, "runtime shutting down"), as_tuple(use_awaitable));
-      (void)closed;
+      co_await close_stream(*stream, websocket::close_reason(websocket::close_code::going_away, "runtime shutting down"));
       break;
     }
     if (received) break;
     if (text.empty()) break;  // the last producer is gone
-    stream->text(true);
     arm();
-    auto [ec, n] = co_await stream->async_write(boost::asio::buffer(text), as_tuple(use_awaitable));
+    const auto ec = co_await write_text(*stream, text);
     guard.cancel();
     if (ec) {
       ws_log()->debug("websocket send failed conn={} error={}", conn->id(), ec.message());
@@ -132,7 +130,7 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   beast::flat_buffer buffer;
   while (true) {
     buffer.clear();
-    auto [ec, n] = co_await stream->async_read(buffer, as_tuple(use_awaitable));
+    const auto ec = co_await read_message(*stream, buffer);
     if (ec) break;
     bool text = stream->got_text();
     if (!proven->load()) {
@@ -177,10 +175,7 @@ awaitable<void> accept_and_run(std::shared_ptr<WsRuntime> runtime, boost::asio::
   auto stream = std::make_shared<WsStream>(std::move(socket));
   stream->set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
   stream->read_message_max(kMaxFrameBytes);
-  boost::system::error_code ec;
-  if (request) std::tie(ec) = co_await stream->async_accept(*request, as_tuple(use_awaitable));
-  else std::tie(ec) = co_await stream->async_accept(as_tuple(use_awaitable));
-  if (ec) co_return;
+  if (co_await accept_upgrade(*stream, request ? &*request : nullptr)) co_return;
   co_await run_connection(std::move(runtime), std::move(pool), std::move(stream), pre_proven);
 }
 

@@ -19,12 +19,11 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "runtime/ws/ws_runtime.hpp"
+#include "runtime/ws/ws_stream_ops.hpp"
 
 namespace corvane::runtime::ws {
 
 inline constexpr std::size_t kMaxFrameBytes = 16 * 1024 * 1024;
-
-using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 
 // Runs an accepted WebSocket until the connection is over.
 boost::asio::awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,

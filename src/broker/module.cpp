@@ -1,0 +1,38 @@
+#include "broker/module.hpp"
+
+#include "broker/orders/tools.hpp"
+
+namespace corvane::broker {
+
+boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>> BrokerModule::open(Options options) {
+  paper::PaperBroker::Options p;
+  p.executor = options.executor;
+  p.clock = options.clock;
+  p.market = options.market;
+  p.store = options.store;
+  p.blocking = options.blocking;
+  auto opened = co_await paper::PaperBroker::open(std::move(p));
+  if (!opened) co_return std::unexpected("opening the paper broker: " + opened.error().display());
+  auto module = std::make_shared<BrokerModule>();
+  module->paper_ = std::move(*opened);
+  module->router_ = BrokerRouter::create(options.executor);
+  if (auto added = module->router_->add(module->paper_); !added)
+    co_return std::unexpected("registering the paper broker: " + added.error().display());
+  module->service_ =
+      std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
+                                             options.market);
+  co_return module;
+}
+
+std::expected<void, host::RegisterError> BrokerModule::register_tools(host::ToolRegistry& registry) {
+  return orders::register_order_tools(registry, service_);
+}
+
+std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext&) { return paper_->start(); }
+
+boost::asio::awaitable<void> BrokerModule::shutdown(std::chrono::nanoseconds grace) {
+  paper_->stop_feeds();
+  if (const auto& writer = paper_->writer()) (void)co_await writer->close(grace);
+}
+
+}  // namespace corvane::broker

@@ -1,0 +1,64 @@
+#pragma once
+// BrokerModule: the broker's part of the runtime: the broker router over every order
+// connection (the paper broker first), the guarded sends over it, the order service,
+// the order and portfolio tools, and the paper broker's background tasks.
+//
+// Start-up: open() loads the paper broker's stored state (a failed read stops the
+// start), registers it with the router and builds the service. Shutdown: shutdown()
+// stops the paper feeds and waits for the paper writer to store what is queued.
+//
+// Threading: open and shutdown run on the start-up and shutdown path; the rest is safe
+// from any thread.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "broker/guarded.hpp"
+#include "broker/orders/service.hpp"
+#include "broker/paper/broker.hpp"
+#include "broker/paper/market.hpp"
+#include "broker/router.hpp"
+#include "host/module.hpp"
+#include "store/store.hpp"
+
+namespace corvane::broker {
+
+class BrokerModule final : public host::Module {
+ public:
+  struct Options {
+    boost::asio::any_io_executor executor;
+    std::shared_ptr<async::Clock> clock;
+    std::optional<store::Store> store;
+    async::BlockingPool* blocking = nullptr;
+    std::shared_ptr<paper::PaperMarket> market;
+  };
+
+  static boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>> open(Options options);
+
+  std::string name() const override { return "broker"; }
+  std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
+  std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
+
+  // Stops the paper feeds and stores what the paper writer still holds, waiting up to
+  // `grace`.
+  boost::asio::awaitable<void> shutdown(std::chrono::nanoseconds grace);
+
+  const std::shared_ptr<BrokerRouter>& router() const { return router_; }
+  const std::shared_ptr<paper::PaperBroker>& paper() const { return paper_; }
+  const std::shared_ptr<orders::OrderService>& service() const { return service_; }
+
+ private:
+  std::shared_ptr<BrokerRouter> router_;
+  std::shared_ptr<paper::PaperBroker> paper_;
+  std::shared_ptr<orders::OrderService> service_;
+};
+
+}  // namespace corvane::broker

@@ -1,0 +1,51 @@
+#pragma once
+// The trader's own limits weighed against one order: which limit yields which check,
+// with which words. Exits are never weighed: an order that opens nothing gets no check.
+// Pure functions of their arguments, safe from any thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "core/limits.hpp"
+#include "core/orders.hpp"
+
+namespace corvane::broker::orders {
+
+// A lock in force on the account: its kind and its own words.
+struct LockInForce {
+  bool daily_loss = false;
+  std::string words;
+};
+
+// Where the account stands today.
+struct AccountDayState {
+  std::optional<core::RiskStatus> firm;   // while the trader holds the account to its firm's rules
+  std::optional<LockInForce> lock;
+  std::optional<std::uint32_t> trades_today;
+  core::ExactDecimal day_pnl;
+};
+
+// What is weighed about the order itself.
+struct OrderRiskFacts {
+  std::optional<core::ExactDecimal> risk;  // the loss if its stop is hit; none without a stop
+  core::ExactDecimal qty;
+  core::ExactDecimal opening;              // the part that opens or adds
+  // The largest position the account can reach once this order and its working orders
+  // on the instrument fill (signed by the side that reaches it).
+  core::ExactDecimal position_after;
+  core::ExactDecimal open_stop_risk;       // what its working protective stops may lose
+  bool starts_trade = false;
+};
+
+// A money limit as an exact decimal: its shortest decimal text; not finite: 0.
+core::ExactDecimal limit_money(double value);
+
+std::vector<core::PreTradeCheck> evaluate_limits(const core::RiskLimits& limits, const OrderRiskFacts& order,
+                                                 const AccountDayState& day);
+
+// max(|P + B|, |P − S|): the largest position reachable if all buys or all sells fill.
+core::ExactDecimal worst_exposure(const core::ExactDecimal& position, const core::ExactDecimal& open_buys,
+                                  const core::ExactDecimal& open_sells);
+
+}  // namespace corvane::broker::orders

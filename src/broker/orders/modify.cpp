@@ -1,0 +1,161 @@
+// Changes to one working order: modify (weighed when it adds risk) and cancel.
+#include <fmt/format.h>
+
+#include "broker/orders/service.hpp"
+#include "broker/words.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::broker::orders {
+
+namespace asio = boost::asio;
+using core::ExactDecimal;
+using host::ToolErrorCode;
+using host::ToolErrorInfo;
+
+namespace {
+
+ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
+ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
+ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
+
+ToolErrorInfo unweighable(const BrokerError& e) {
+  return ToolErrorInfo(ToolErrorCode::unavailable,
+                       fmt::format("Your limits cannot be checked now: {}. Nothing changed.", e.display()))
+      .with_retryable(true);
+}
+
+bool protective_stop(const core::Order& o) {
+  return o.request.reduce_only && o.request.stop_price &&
+         (o.request.order_type == core::OrderType::stop || o.request.order_type == core::OrderType::stop_limit);
+}
+
+std::optional<core::Price> entry_price_of(const core::OrderRequest& r) {
+  return r.limit_price ? r.limit_price : r.stop_price;
+}
+
+}  // namespace
+
+ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
+  const AccountId account(input.account_id);
+  auto refuse = [&](ToolErrorInfo e) -> asio::awaitable<std::expected<core::Order, ToolErrorInfo>> {
+    co_return std::unexpected(co_await context_.mention_account(account, std::move(e)));
+  };
+  auto order = co_await context_.working_order(account, input.order_id);
+  if (!order) co_return co_await refuse(std::move(order.error()));
+  if (!input.qty && !input.limit_price && !input.stop_price)
+    co_return co_await refuse(
+        ToolErrorInfo(ToolErrorCode::invalid_input, "nothing to change: give qty, limitPrice or stopPrice"));
+
+  const auto setting = limits();
+  const auto& limits = setting.limits_for(account);
+  auto on_money = [](const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); };
+  auto on_count = [](const std::optional<std::uint32_t>& v) { return v && *v != 0; };
+  const bool any = on_money(limits.daily_loss_limit) || on_money(limits.max_risk_per_trade) ||
+                   on_count(limits.max_order_qty) || on_count(limits.max_position_qty) ||
+                   on_count(limits.max_trades_per_day) || setting.use_firm_limits;
+  if (any) {
+    auto orders = co_await broker()->orders(account);
+    if (!orders) co_return co_await refuse(unweighable(orders.error()));
+    const auto& r = order->request;
+    const bool top_entry = order->role == core::OrderRole::entry && !order->parent_id;
+
+    if (top_entry) {
+      // The entry's stop leg, and where it will stand after the change: an entry that has
+      // filled nothing takes its leg along; otherwise the leg stays where it is.
+      std::optional<ExactDecimal> leg_stop;
+      for (const auto& o : *orders)
+        if (o.role == core::OrderRole::stop_loss && o.parent_id == order->id && o.request.stop_price) {
+          leg_stop = *o.request.stop_price;
+          break;
+        }
+      const auto old_price = entry_price_of(r);
+      core::OrderRequest weighed = r;
+      if (input.limit_price) weighed.limit_price = input.limit_price;
+      if (input.stop_price) weighed.stop_price = input.stop_price;
+      const auto new_price = entry_price_of(weighed);
+      if (leg_stop && order->filled_qty.is_zero() && old_price && new_price)
+        leg_stop = add(*leg_stop, sub(*new_price, *old_price));
+      const bool larger = input.qty && *input.qty > r.qty;
+      // Moving the entry away from a stop that stays adds risk like a larger size does.
+      const bool farther = leg_stop && old_price && new_price &&
+                           sub(*new_price, *leg_stop).abs() > sub(*old_price, *leg_stop).abs();
+      if (larger || farther) {
+        weighed.qty = core::Qty(sub(input.qty.value_or(r.qty), order->filled_qty));
+        core::Bracket b;
+        if (leg_stop) b.stop_loss = core::Price(*leg_stop);
+        weighed.bracket = leg_stop ? std::optional(b) : std::nullopt;
+        auto checks = co_await check_limits(weighed, new_price, false, order->id);
+        if (!checks) co_return co_await refuse(ToolErrorInfo(ToolErrorCode::unavailable, checks.error()).with_retryable(true));
+        if (auto blocked = blocking_check_error(*checks, "")) {
+          while (!blocked->message.empty() && blocked->message.back() == ' ') blocked->message.pop_back();
+          co_return co_await refuse(std::move(*blocked));
+        }
+      }
+    } else if (protective_stop(*order) && input.stop_price) {
+      const bool sell = r.side == core::Side::sell;
+      const auto& now_at = *r.stop_price;
+      const bool away = sell ? *input.stop_price < now_at : *input.stop_price > now_at;
+      auto spec = co_await spec_of(r.instrument);
+      if (away && spec) {
+        auto positions = co_await broker()->positions(account);
+        if (!positions) co_return co_await refuse(unweighable(positions.error()));
+        auto summary = co_await broker()->account_summary(account);
+        if (!summary) co_return co_await refuse(unweighable(summary.error()));
+        // Where the stop loses from: its working entry's price, else the position's average.
+        std::optional<ExactDecimal> from;
+        bool parent_working = false;
+        for (const auto& o : *orders)
+          if (order->parent_id && o.id == *order->parent_id && core::is_live(o.status)) {
+            parent_working = true;
+            from = entry_price_of(o.request);
+          }
+        if (!parent_working)
+          for (const auto& p : *positions)
+            if (p.instrument == r.instrument) from = p.avg_price;
+        ExactDecimal own;
+        if (from) {
+          auto loss = sell ? sub(*from, *input.stop_price) : sub(*input.stop_price, *from);
+          if (loss > ExactDecimal()) own = mul(mul(loss, sub(r.qty, order->filled_qty)), spec->multiplier);
+        }
+        std::optional<std::string> why;
+        if (on_money(limits.max_risk_per_trade) && own > limit_money(*limits.max_risk_per_trade)) {
+          why = fmt::format("The stop there risks {} from your entry: over your {} a trade.", format_money(own),
+                            format_money(limit_money(*limits.max_risk_per_trade)));
+        } else if (on_money(limits.daily_loss_limit)) {
+          const auto limit = limit_money(*limits.daily_loss_limit);
+          auto left = add(limit, summary->day_pnl.amount);
+          if (left < ExactDecimal()) left = ExactDecimal();
+          if (own > left)
+            why = fmt::format("Your stops there risk {}: over the {} left of your {} daily loss limit.",
+                              format_money(own), format_money(left), format_money(limit));
+        }
+        if (why) {
+          core::json::Object details{{"sent", core::json::Value(false)}};
+          co_return co_await refuse(
+              ToolErrorInfo(ToolErrorCode::rejected,
+                            fmt::format("{} The stop stays at {}.", *why, format_price(*spec, now_at)))
+                  .with_details(core::json::Value(std::move(details))));
+        }
+      }
+    }
+  }
+
+  if (order->role == core::OrderRole::entry && !order->request.reduce_only) {
+    if (auto refused = rate_.check(account, clock_->utc_now())) co_return co_await refuse(std::move(*refused));
+  }
+  OrderChanges changes{input.qty, input.limit_price, input.stop_price};
+  auto changed = co_await broker_->modify_exit_guarded(account, order->id, changes);
+  if (!changed) co_return co_await refuse(to_tool_error(changed.error()));
+  co_return std::move(*changed);
+}
+
+ToolFuture<core::Order> OrderService::cancel(io::CancelOrderInput input) {
+  const AccountId account(input.account_id);
+  auto order = co_await context_.working_order(account, input.order_id);
+  if (!order) co_return std::unexpected(co_await context_.mention_account(account, std::move(order.error())));
+  auto cancelled = co_await broker_->cancel_guarded(account, order->id);
+  if (!cancelled) co_return std::unexpected(co_await context_.mention_account(account, to_tool_error(cancelled.error())));
+  co_return std::move(*cancelled);
+}
+
+}  // namespace corvane::broker::orders

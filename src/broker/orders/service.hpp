@@ -1,0 +1,117 @@
+#pragma once
+// OrderService: the one shared state of order entry for the whole runtime: the guarded
+// broker over every connection, the clock, the contracts already resolved per
+// connection, the trader's risk limits, today's trade counts and the order rate guard.
+// Tools, copy trading, protection and the broker's own tasks all go through it.
+//
+// Threading: safe from any thread. Each member that changes has its own lock, held only
+// for a look-up or a replacement and never across a wait; no operation holds two.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+#include "async/clock.hpp"
+#include "broker/guarded.hpp"
+#include "broker/orders/account_context.hpp"
+#include "broker/orders/io.hpp"
+#include "broker/orders/limits.hpp"
+#include "broker/orders/order_rate.hpp"
+#include "broker/paper/market.hpp"
+#include "core/limits.hpp"
+
+namespace corvane::broker::orders {
+
+// An order as the account's own connection will take it, with what it was made from.
+struct OrderTicket {
+  core::OrderRequest request;
+  std::string title;  // the account's title
+  core::ContractSpec spec;
+};
+
+class OrderService {
+ public:
+  // `market` stands in for the market router (contract facts, quotes, whether prices are
+  // live) until it exists.
+  OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
+               std::shared_ptr<paper::PaperMarket> market = nullptr);
+
+  const AccountContext& accounts() const { return context_; }
+
+  // ---- submission ----
+  // The order as the trader wrote it, made into a request for the account's contract and
+  // validated. `idempotency_key` is the client order id when the input names none.
+  ToolFuture<OrderTicket> order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key);
+  // A market order that would open while its prices are not live is refused.
+  ToolFuture<void> check_live_prices(core::OrderRequest request);
+  // The connection's preview with the trader's limit checks appended.
+  ToolFuture<core::OrderPreview> assess(core::OrderRequest request);
+  // Sends a ticket's request: checks, order rate, guarded send, the broker's answer.
+  ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
+  // Ticket, live prices, placement; refusals name the account.
+  ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
+                                      std::optional<std::string> idempotency_key);
+
+  // ---- changes ----
+  // Moves or resizes a working order. A change that adds risk (a larger entry, an entry
+  // moved away from its stop, a protective stop moved away) is weighed against the
+  // trader's limits first; an opening entry's change counts against the order rate.
+  ToolFuture<core::Order> modify(io::ModifyOrderInput input);
+  // Cancels a working order; an exit, never weighed.
+  ToolFuture<core::Order> cancel(io::CancelOrderInput input);
+
+  // ---- limits ----
+  // The checks of the trader's limits for a request, or "Your limits cannot be checked
+  // now: {}. Nothing sent." when a read fails. Working orders count at their worst: the
+  // position the account can reach if every working order on the instrument fills.
+  boost::asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> check_limits(
+      core::OrderRequest request, std::optional<core::Price> entry_price, bool as_if_flat,
+      std::optional<core::OrderId> replaced_order);
+  // Trades started on the account since the open of today's session.
+  BrokerFuture<std::uint32_t> count_trades_today(AccountId account, bool fresh);
+  // The best ask for a buy, the best bid for a sell, else the last price.
+  boost::asio::awaitable<std::optional<core::Price>> entry_estimate(core::InstrumentId instrument, core::Side side);
+
+  const std::shared_ptr<GuardedBroker>& guarded() const { return broker_; }
+  const std::shared_ptr<BrokerConnection>& broker() const { return broker_->router(); }
+  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
+  OrderRateGuard& rate_guard() { return rate_; }
+
+  // The combined connection's answer.
+  std::optional<core::Environment> account_environment(const core::AccountId& account) const;
+
+  // The instrument a typed symbol means on a connection: a contract resolved before
+  // (the symbol trimmed and upper-cased), else the text itself read as an instrument id.
+  std::optional<core::InstrumentId> instrument_for(std::string_view connection_id, std::string_view symbol) const;
+  void remember_contract(std::string_view connection_id, std::string_view symbol, core::InstrumentId instrument);
+
+  core::LimitsSetting limits() const;
+  // Replaces the trader's limits whole; today's trade counts are read afresh after it.
+  void set_limits(core::LimitsSetting limits);
+
+  // Today's trade count of an account as last counted, with the time counting started.
+  std::optional<std::pair<core::Timestamp, std::uint32_t>> trades_today(const core::AccountId& account) const;
+  void set_trades_today(const core::AccountId& account, core::Timestamp since, std::uint32_t count);
+  // A new fill of the account: its count is read afresh next time.
+  void forget_trades_today(const core::AccountId& account);
+
+ private:
+  boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+
+  std::shared_ptr<GuardedBroker> broker_;
+  std::shared_ptr<async::Clock> clock_;
+  std::shared_ptr<paper::PaperMarket> market_;
+  AccountContext context_;
+  mutable std::shared_mutex contracts_mutex_;
+  std::map<std::pair<std::string, std::string>, core::InstrumentId> resolved_;
+  mutable std::shared_mutex limits_mutex_;
+  core::LimitsSetting limits_;
+  mutable std::mutex trades_mutex_;
+  std::map<std::string, std::pair<core::Timestamp, std::uint32_t>> trades_;
+  OrderRateGuard rate_;
+};
+
+}  // namespace corvane::broker::orders

@@ -1,0 +1,362 @@
+// The road of one new order through the order service: the order ticket, the live-price
+// guard, the trader's limit checks, the order rate guard, the guarded send and the
+// broker's answer.
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "broker/orders/service.hpp"
+#include "broker/paper/engine.hpp"
+#include "broker/words.hpp"
+#include "core/calendar.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::broker::orders {
+
+namespace asio = boost::asio;
+using core::ExactDecimal;
+using host::ToolErrorCode;
+using host::ToolErrorInfo;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> orders_log() {
+  auto l = spdlog::get("corvane_broker::orders");
+  return l ? l : spdlog::default_logger();
+}
+
+ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
+ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
+ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
+
+bool empty_bracket(const core::Bracket& b) {
+  return !b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks && !b.breakeven && !b.trail;
+}
+
+ExactDecimal remaining(const core::Order& o) { return sub(o.request.qty, o.filled_qty); }
+
+// A working order that protects (a stop leg, or a reduce-only stop).
+bool protective_stop(const core::Order& o) {
+  if (!core::is_live(o.status) || !o.request.stop_price) return false;
+  return o.role == core::OrderRole::stop_loss || (o.request.reduce_only && o.request.order_type == core::OrderType::stop);
+}
+
+// An exit can never open: it does not count toward where the position can go.
+bool exit_order(const core::Order& o) { return o.request.reduce_only || o.role != core::OrderRole::entry; }
+
+ToolErrorInfo limits_unreadable(const BrokerError& e) {
+  return ToolErrorInfo(ToolErrorCode::rejected,
+                       fmt::format("Your limits cannot be checked now: {}. Nothing sent.", e.display()));
+}
+
+std::string trim_end(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<core::ContractSpec>> OrderService::spec_of(core::InstrumentId instrument) {
+  if (!market_) co_return std::nullopt;
+  auto facts = co_await market_->contract(std::move(instrument));
+  if (!facts) co_return std::nullopt;
+  co_return std::move(facts->spec);
+}
+
+asio::awaitable<std::optional<core::Price>> OrderService::entry_estimate(core::InstrumentId instrument,
+                                                                         core::Side side) {
+  if (!market_) co_return std::nullopt;
+  auto q = co_await market_->latest_quote(std::move(instrument));
+  if (!q) co_return std::nullopt;
+  const auto& near = side == core::Side::buy ? q->ask : q->bid;
+  if (near) co_return *near;
+  co_return q->last;
+}
+
+// ---- the ticket ----
+
+ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key) {
+  auto account = co_await context_.require_account(AccountId(input.account_id));
+  if (!account) co_return std::unexpected(std::move(account.error()));
+  OrderTicket ticket;
+  ticket.title = co_await context_.account_title(*account);
+
+  // What is meant: the typed text as an instrument id with its contract facts. The
+  // account's own connection names no contracts of its own (paper), so the contract is
+  // the market side's.
+  auto id = core::InstrumentId::from_str(input.instrument);
+  auto unknown = [&] {
+    return mention(ticket.title, ToolErrorInfo(ToolErrorCode::not_found,
+                                               fmt::format("unknown instrument {}; try market.search_instruments",
+                                                           input.instrument)));
+  };
+  if (!id || !market_) co_return std::unexpected(unknown());
+  auto facts = co_await market_->contract(*id);
+  if (!facts) {
+    if (facts.error().kind != market::MarketError::Kind::unknown_instrument)
+      co_return std::unexpected(
+          mention(ticket.title, ToolErrorInfo(ToolErrorCode::unavailable, facts.error().text).with_retryable(true)));
+    if (id->venue())
+      co_return std::unexpected(mention(
+          ticket.title, ToolErrorInfo(ToolErrorCode::not_found, fmt::format("no connection serves {} now", id->symbol()))));
+    co_return std::unexpected(unknown());
+  }
+  ticket.spec = facts->spec;
+  remember_contract(account->text(), input.instrument, *id);
+
+  auto& r = ticket.request;
+  r.account_id = *account;
+  r.instrument = *id;
+  r.side = input.side;
+  r.qty = input.qty;
+  r.order_type = input.order_type;
+  r.limit_price = input.limit_price;
+  r.stop_price = input.stop_price;
+  r.tif = input.tif.value_or(core::TimeInForce::day);
+  if (input.bracket && !empty_bracket(*input.bracket)) r.bracket = input.bracket;
+  r.client_order_id = input.client_order_id ? input.client_order_id : std::move(idempotency_key);
+  r.reduce_only = input.reduce_only.value_or(false);
+
+  if (auto valid = r.validate(ticket.spec); !valid)
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input,
+                                            fmt::format("{}: {}", r.restatement(), valid.error().message())));
+  if (r.reduce_only && r.bracket)
+    co_return std::unexpected(
+        ToolErrorInfo(ToolErrorCode::invalid_input, "a reduce-only order closes a position: it takes no bracket"));
+  co_return ticket;
+}
+
+ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
+  if (request.order_type != core::OrderType::market || !market_) co_return std::expected<void, ToolErrorInfo>{};
+  auto problem = market_->price_problem(request.instrument);
+  if (!problem) co_return std::expected<void, ToolErrorInfo>{};
+  core::Qty position;
+  if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
+  if (paper::opening_quantity(position, request.side, request.qty, false).is_zero())
+    co_return std::expected<void, ToolErrorInfo>{};
+  // Stand-in: the one market side there is so far, named as the user knows it.
+  core::ProviderHealth feed;
+  feed.display_name = "Market data";
+  feed.status = core::HealthStatus::down;
+  feed.message = *problem;
+  core::json::Object details{{"code", core::json::Value("no_live_prices")},
+                             {"provider", core::json::Value(feed.display_name)},
+                             {"sent", core::json::Value(false)}};
+  co_return std::unexpected(
+      ToolErrorInfo(ToolErrorCode::rejected, prices_down_message(feed)).with_details(core::json::Value(std::move(details))));
+}
+
+// ---- limits ----
+
+BrokerFuture<std::uint32_t> OrderService::count_trades_today(AccountId account, bool fresh) {
+  const auto now = clock_->utc_now();
+  auto session = core::session(core::SessionCalendar::cme_globex, core::trade_date(core::SessionCalendar::cme_globex, now));
+  const core::Timestamp start{session && session->open.ns < now.ns ? session->open.ns : now.ns};
+  if (!fresh) {
+    if (auto known = trades_today(account); known && known->first == start) co_return known->second;
+  }
+  auto fills = co_await broker()->fills(account, start);
+  if (!fills) co_return std::unexpected(std::move(fills.error()));
+  auto positions = co_await broker()->positions(account);
+  if (!positions) co_return std::unexpected(std::move(positions.error()));
+  std::stable_sort(fills->begin(), fills->end(), [](const auto& a, const auto& b) { return a.ts.ns < b.ts.ns; });
+  auto signed_qty = [](const core::Fill& f) {
+    return f.side == core::Side::buy ? ExactDecimal(f.qty) : ExactDecimal(f.qty).negated();
+  };
+  std::map<std::string, ExactDecimal> at;  // position per instrument, from the start of counting
+  for (const auto& p : *positions) at[p.instrument.str()] = p.qty;
+  for (const auto& f : *fills) at[f.instrument.str()] = sub(at[f.instrument.str()], signed_qty(f));
+  std::uint32_t count = 0;
+  for (const auto& f : *fills) {
+    auto& q = at[f.instrument.str()];
+    const auto before = q;
+    q = add(q, signed_qty(f));
+    if (q.is_zero()) continue;
+    if (before.is_zero() || before.negative() != q.negative()) ++count;
+  }
+  set_trades_today(account, start, count);
+  co_return count;
+}
+
+asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> OrderService::check_limits(
+    core::OrderRequest request, std::optional<core::Price> entry_price, bool as_if_flat,
+    std::optional<core::OrderId> replaced_order) {
+  using Result = std::expected<std::vector<core::PreTradeCheck>, std::string>;
+  auto fail = [](const BrokerError& e) { return Result(std::unexpected(limits_unreadable(e).message)); };
+  const auto setting = limits();
+  const auto& limits = setting.limits_for(request.account_id);
+  AccountDayState day;  // no trading locks yet: none is ever in force
+
+  std::optional<BrokerError> firm_failure;
+  if (setting.use_firm_limits) {
+    auto firm = co_await broker()->firm_risk(request.account_id);
+    if (firm) day.firm = std::move(*firm);
+    else firm_failure = std::move(firm.error());
+  }
+  auto on_money = [](const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); };
+  auto on_count = [](const std::optional<std::uint32_t>& v) { return v && *v != 0; };
+  const bool any = on_money(limits.daily_loss_limit) || on_money(limits.max_risk_per_trade) ||
+                   on_count(limits.max_order_qty) || on_count(limits.max_position_qty) ||
+                   on_count(limits.max_trades_per_day);
+  if (!any && !day.firm && !firm_failure && !day.lock) co_return Result{};
+
+  auto positions = co_await broker()->positions(request.account_id);
+  if (!positions) co_return fail(positions.error());
+  if (as_if_flat)
+    std::erase_if(*positions, [&](const core::Position& p) { return p.instrument == request.instrument; });
+  ExactDecimal position;
+  for (const auto& p : *positions)
+    if (p.instrument == request.instrument) position = p.qty;
+
+  auto orders = co_await broker()->orders(request.account_id);
+  if (!orders) co_return fail(orders.error());
+  if (as_if_flat) std::erase_if(*orders, [&](const core::Order& o) { return o.request.instrument == request.instrument; });
+  // The replaced order and the legs hanging from it count only as the request.
+  std::erase_if(*orders, [&](const core::Order& o) {
+    return replaced_order && (o.id == *replaced_order || o.parent_id == *replaced_order);
+  });
+
+  // Working entries on the instrument: where the position can go once they fill.
+  ExactDecimal open_buys, open_sells;
+  for (const auto& o : *orders) {
+    if (!core::is_live(o.status) || o.request.instrument != request.instrument || exit_order(o)) continue;
+    (o.request.side == core::Side::buy ? open_buys : open_sells) = add(
+        o.request.side == core::Side::buy ? open_buys : open_sells, remaining(o));
+  }
+  // The order opens what goes beyond the position it may meet: a sell is weighed against
+  // the long that remains if every working sell fills first, and so on.
+  const auto worst_base = request.side == core::Side::buy ? add(position, open_buys) : sub(position, open_sells);
+  OrderRiskFacts facts;
+  facts.qty = request.qty;
+  facts.opening = paper::opening_quantity(core::Qty(worst_base), request.side, request.qty, request.reduce_only);
+  if (facts.opening.is_zero()) co_return Result{};
+  if (firm_failure) co_return fail(*firm_failure);
+
+  auto summary = co_await broker()->account_summary(request.account_id);
+  if (!summary) co_return fail(summary.error());
+  day.day_pnl = summary->day_pnl.amount;
+  if (on_count(limits.max_trades_per_day)) {
+    auto trades = co_await count_trades_today(request.account_id, true);
+    if (!trades) co_return fail(trades.error());
+    day.trades_today = *trades;
+  }
+
+  std::map<std::string, ExactDecimal> points;
+  auto point_value = [&](const core::InstrumentId& i) -> asio::awaitable<std::optional<ExactDecimal>> {
+    if (auto it = points.find(i.str()); it != points.end()) co_return it->second;
+    auto spec = co_await spec_of(i);
+    if (!spec) co_return std::nullopt;
+    points[i.str()] = spec->multiplier;
+    co_return spec->multiplier;
+  };
+
+  auto spec = co_await spec_of(request.instrument);
+  auto entry = entry_price;
+  if (!entry) entry = co_await entry_estimate(request.instrument, request.side);
+  std::optional<ExactDecimal> stop;
+  if (request.bracket) {
+    if (request.bracket->stop_loss) stop = *request.bracket->stop_loss;
+    else if (spec && entry && request.bracket->stop_ticks) {
+      const auto distance = mul(ExactDecimal::from_u64(*request.bracket->stop_ticks), spec->tick_size);
+      stop = request.side == core::Side::buy ? sub(*entry, distance) : add(*entry, distance);
+    }
+  }
+  if (entry && stop && spec) facts.risk = mul(mul(sub(*entry, *stop).abs(), facts.opening), spec->multiplier);
+
+  const auto after_buys = request.side == core::Side::buy ? add(open_buys, request.qty) : open_buys;
+  const auto after_sells = request.side == core::Side::sell ? add(open_sells, request.qty) : open_sells;
+  facts.position_after = worst_exposure(position, after_buys, after_sells);
+  facts.starts_trade = position.is_zero() || (position.negative() != (request.side == core::Side::sell));
+
+  // What the working stops may lose: a position's from its mark, an unfilled entry's
+  // stop leg from the entry's price; never below zero.
+  ExactDecimal open_stop_risk;
+  for (const auto& o : *orders) {
+    if (!protective_stop(o)) continue;
+    auto pv = co_await point_value(o.request.instrument);
+    if (!pv) continue;
+    std::optional<ExactDecimal> from;
+    ExactDecimal qty = remaining(o);
+    const core::Order* parent = nullptr;
+    if (o.parent_id) {
+      for (const auto& p : *orders)
+        if (p.id == *o.parent_id && core::is_live(p.status) && p.filled_qty.is_zero()) parent = &p;
+    }
+    if (parent) {
+      from = parent->request.limit_price ? parent->request.limit_price : parent->request.stop_price;
+    } else {
+      for (const auto& p : *positions)
+        if (p.instrument == o.request.instrument) from = p.mark ? ExactDecimal(*p.mark) : ExactDecimal(p.avg_price);
+    }
+    if (!from) continue;
+    // A sell stop protects a long: it loses from above; a buy stop protects a short.
+    auto loss = o.request.side == core::Side::sell ? sub(*from, *o.request.stop_price) : sub(*o.request.stop_price, *from);
+    if (loss > ExactDecimal()) open_stop_risk = add(open_stop_risk, mul(mul(loss, qty), *pv));
+  }
+  facts.open_stop_risk = open_stop_risk;
+  co_return evaluate_limits(limits, facts, day);
+}
+
+// ---- assessment and placement ----
+
+ToolFuture<core::OrderPreview> OrderService::assess(core::OrderRequest request) {
+  auto preview = co_await broker()->preview(request);
+  if (!preview) co_return std::unexpected(to_tool_error(preview.error()));
+  auto checks = co_await check_limits(request, preview->est_price, false, std::nullopt);
+  if (!checks) co_return std::unexpected(ToolErrorInfo(ToolErrorCode::rejected, checks.error()));
+  for (auto& c : *checks) preview->checks.push_back(std::move(c));
+  co_return std::move(*preview);
+}
+
+ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std::optional<core::DraftId> draft) {
+  auto preview = co_await assess(request);
+  if (!preview) co_return std::unexpected(std::move(preview.error()));
+  if (auto refused = blocking_check_error(preview->checks, "")) {
+    refused->message = trim_end(std::move(refused->message));
+    co_return std::unexpected(std::move(*refused));
+  }
+
+  if (!request.reduce_only) {
+    core::Qty position;
+    if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
+    if (!paper::opening_quantity(position, request.side, request.qty, false).is_zero()) {
+      if (auto refused = rate_.check(request.account_id, clock_->utc_now())) co_return std::unexpected(std::move(*refused));
+    }
+  }
+
+  const auto account = request.account_id;
+  auto order = co_await broker_->submit_exit_guarded(std::move(request), std::move(draft));
+  if (!order) co_return std::unexpected(to_tool_error(order.error()));
+  if (order->status == core::OrderStatus::rejected) {
+    core::json::Object details{{"order", core::json::to_value(*order)}, {"sent", core::json::Value(true)}};
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::rejected, order->reason.value_or("Rejected by the broker."))
+                                  .with_details(core::json::Value(std::move(details))));
+  }
+  io::SubmitOutput out;
+  out.order = std::move(*order);
+  // The order went out: a failed read of its legs must not make the call look failed.
+  if (auto all = co_await broker()->orders(account)) {
+    for (auto& o : *all)
+      if (o.parent_id == out.order.id) out.bracket.push_back(std::move(o));
+  } else {
+    orders_log()->warn("the order went out but its bracket could not be read message={} account={} order={}",
+                       all.error().display(), account.text(), out.order.id.text());
+  }
+  co_return out;
+}
+
+ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
+                                                  std::optional<std::string> idempotency_key) {
+  const AccountId account(input.account_id);
+  auto ticket = co_await order_ticket(std::move(input), std::move(idempotency_key));
+  if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
+  if (auto live = co_await check_live_prices(ticket->request); !live)
+    co_return std::unexpected(mention(ticket->title, std::move(live.error())));
+  auto placed = co_await place(ticket->request, std::move(draft));
+  if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
+  co_return std::move(*placed);
+}
+
+}  // namespace corvane::broker::orders

@@ -1,0 +1,66 @@
+#include "runtime/broker/broker_setup.hpp"
+
+#include "broker/paper/feed_file.hpp"
+#include "core/json/json.hpp"
+#include "runtime/settings/settings_listeners.hpp"
+#include "runtime/settings/settings_readers.hpp"
+
+namespace corvane::runtime {
+
+namespace {
+
+// The commission settings into the paper engine.
+class PaperCommissionsTarget final : public settings::PaperEngineTarget {
+ public:
+  explicit PaperCommissionsTarget(std::weak_ptr<broker::paper::PaperBroker> paper) : paper_(std::move(paper)) {}
+  void set_commissions(settings::PaperCommissions c) override {
+    if (auto p = paper_.lock()) p->set_commissions(c.standard, c.micro);
+  }
+
+ private:
+  std::weak_ptr<broker::paper::PaperBroker> paper_;
+};
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
+    boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
+    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env) {
+  auto market = std::make_shared<broker::paper::ScriptedMarket>();
+  broker::BrokerModule::Options options;
+  options.executor = executor;
+  options.clock = clock;
+  options.store = std::move(store);
+  options.blocking = &blocking;
+  options.market = market;
+  auto module = co_await broker::BrokerModule::open(std::move(options));
+  if (!module) co_return std::unexpected(module.error());
+
+  auto target = std::make_shared<PaperCommissionsTarget>((*module)->paper());
+  target->set_commissions(settings::read_paper_commissions(*settings));
+  auto listener = settings::on_settings_changed({}, settings, {}, target);
+  settings->add_listener([target, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+
+  BrokerStart out{std::move(*module), {}};
+  if (auto script = env(kPaperFeedVariable); script && !script->empty()) {
+    out.tasks.push_back(async::spawn(executor, broker::paper::follow_feed_file(*script, market, clock), "paper script"));
+  }
+  co_return out;
+}
+
+std::function<core::json::Value()> paper_environment(std::weak_ptr<broker::BrokerModule> module) {
+  return [module] {
+    auto m = module.lock();
+    if (!m) return core::json::Value();
+    auto env = m->paper()->first_environment();
+    if (!env) return core::json::Value();
+    return core::json::to_value(*env);
+  };
+}
+
+boost::asio::awaitable<void> stop_broker(const std::shared_ptr<broker::BrokerModule>& module,
+                                         std::chrono::nanoseconds grace) {
+  if (module) co_await module->shutdown(grace);
+}
+
+}  // namespace corvane::runtime

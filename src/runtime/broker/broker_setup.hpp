@@ -1,0 +1,54 @@
+#pragma once
+// The broker's steps in the runtime's life: its start-up (the paper broker with its
+// stored state, its market, its commissions and their settings listener), what the
+// WebSocket greeting reads of it, and its shutdown step (the paper writer stores what it
+// still holds).
+//
+// Until the market data hub exists, the paper broker's market is a scripted one: when
+// the environment names a script file in CORVANE_PAPER_FEED, the runtime follows that
+// file and feeds each quote and print line to the paper broker (see
+// broker/paper/feed_file.hpp for the lines).
+//
+// Threading: called on the runtime's start-up and shutdown path.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "async/task.hpp"
+#include "broker/module.hpp"
+#include "core/json/value.hpp"
+#include "runtime/env.hpp"
+#include "runtime/settings/settings.hpp"
+#include "store/store.hpp"
+
+namespace corvane::runtime {
+
+inline constexpr std::string_view kPaperFeedVariable = "CORVANE_PAPER_FEED";
+
+struct BrokerStart {
+  std::shared_ptr<broker::BrokerModule> module;
+  // The script follower, when a script file is named.
+  std::vector<async::TaskHandle<void>> tasks;
+};
+
+boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
+    boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
+    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env);
+
+// `session.hello`'s environment: the paper broker's first account's, null without one.
+std::function<core::json::Value()> paper_environment(std::weak_ptr<broker::BrokerModule> module);
+
+// Stores what the paper writer still holds, waiting up to `grace`.
+boost::asio::awaitable<void> stop_broker(const std::shared_ptr<broker::BrokerModule>& module,
+                                         std::chrono::nanoseconds grace);
+
+}  // namespace corvane::runtime

@@ -1,0 +1,288 @@
+// The order service's submission over the paper broker (in memory): the ticket, the
+// trader's limit checks with working orders counted at their worst, the rate guard,
+// and the answer after the send.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "broker/drive.hpp"
+#include "broker/fake_connection.hpp"
+#include "broker/orders/service.hpp"
+#include "broker/orders/tools.hpp"
+#include "broker/paper/broker.hpp"
+#include "broker/router.hpp"
+
+namespace corvane::broker::orders {
+namespace {
+
+using broker::testing::drive;
+using core::ExactDecimal;
+using core::OrderType;
+using core::Side;
+using core::Timestamp;
+
+ExactDecimal dec(std::string_view t) { return *core::parse_decimal_text(t); }
+const Timestamp kT0 = *Timestamp::parse("2026-12-15T19:30:00Z");  // Tuesday 14:30 New York
+
+class OrderServiceTest : public ::testing::Test {
+ protected:
+  OrderServiceTest()
+      : clock(std::make_shared<async::FakeClock>(kT0)), market(std::make_shared<paper::ScriptedMarket>()) {
+    paper::PaperBroker::Options o;
+    o.executor = io.get_executor();
+    o.clock = clock;
+    o.market = market;
+    paper = *drive(io, paper::PaperBroker::open(std::move(o)));
+    router = BrokerRouter::create(io.get_executor());
+    EXPECT_TRUE(router->add(paper));
+    service = std::make_shared<OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    quote("NQZ6.CME", "20000.00", "20000.25");
+    quote("MNQZ6.CME", "20000.00", "20000.25");
+  }
+
+  void quote(std::string_view instrument, std::string_view bid, std::string_view ask) {
+    core::Quote q;
+    q.instrument = *core::InstrumentId::from_str(instrument);
+    q.ts = clock->utc_now();
+    q.bid = core::Price(dec(bid));
+    q.bid_size = core::Qty(dec("5"));
+    q.ask = core::Price(dec(ask));
+    q.ask_size = core::Qty(dec("5"));
+    market->push_quote(q);
+  }
+  static io::OrderInput input(Side side, std::string_view qty, OrderType type = OrderType::market,
+                              std::optional<std::string_view> limit = {}, std::string_view instrument = "NQZ6.CME") {
+    io::OrderInput in;
+    in.account_id = "paper-main";
+    in.instrument = std::string(instrument);
+    in.side = side;
+    in.qty = core::Qty(dec(qty));
+    in.order_type = type;
+    if (limit) in.limit_price = core::Price(dec(*limit));
+    return in;
+  }
+  static io::OrderInput with_stop_ticks(io::OrderInput in, std::uint32_t ticks) {
+    core::Bracket b;
+    b.stop_ticks = ticks;
+    in.bracket = b;
+    return in;
+  }
+  std::expected<io::SubmitOutput, host::ToolErrorInfo> submit(io::OrderInput in) {
+    return drive(io, service->submit(std::move(in), std::nullopt, std::nullopt));
+  }
+  void set_limits(core::RiskLimits limits) {
+    core::LimitsSetting s;
+    s.every = limits;
+    service->set_limits(s);
+  }
+  std::vector<core::PreTradeCheck> preview_checks(io::OrderInput in) {
+    auto ticket = drive(io, service->order_ticket(std::move(in), std::nullopt));
+    EXPECT_TRUE(ticket) << ticket.error().message;
+    auto p = drive(io, service->assess(ticket->request));
+    EXPECT_TRUE(p) << p.error().message;
+    return p ? p->checks : std::vector<core::PreTradeCheck>{};
+  }
+
+  boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock;
+  std::shared_ptr<paper::ScriptedMarket> market;
+  std::shared_ptr<paper::PaperBroker> paper;
+  std::shared_ptr<BrokerRouter> router;
+  std::shared_ptr<OrderService> service;
+};
+
+TEST_F(OrderServiceTest, APaperLimitOrderWorks) {
+  auto out = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->order.status, core::OrderStatus::working);
+  EXPECT_EQ(submit_summary(*out), "BUY 1 NQZ6 LMT · Working");
+  // A filled market order, and one with a bracket.
+  auto filled = submit(with_stop_ticks(input(Side::buy, "1"), 8));
+  ASSERT_TRUE(filled) << filled.error().message;
+  EXPECT_EQ(submit_summary(*filled), "BUY 1 NQZ6 MKT · filled at 20000.25 · bracket");
+}
+
+TEST_F(OrderServiceTest, TheTicketRefusesWhatCannotBeSent) {
+  struct Case {
+    io::OrderInput in;
+    host::ToolErrorCode code;
+    std::string_view message;
+  };
+  auto off_tick = input(Side::buy, "1", OrderType::limit, "20000.10");
+  auto no_price = input(Side::buy, "1", OrderType::limit);
+  auto exit_with_bracket = with_stop_ticks(input(Side::sell, "1"), 8);
+  exit_with_bracket.reduce_only = true;
+  auto empty_bracket = input(Side::sell, "1");
+  empty_bracket.reduce_only = true;
+  empty_bracket.bracket = core::Bracket{};
+  auto unknown = input(Side::buy, "1");
+  unknown.instrument = "ZZZZ";
+  auto venue = input(Side::buy, "1");
+  venue.instrument = "ZZZZ9.XYZ";
+  const Case cases[] = {
+      {off_tick, host::ToolErrorCode::invalid_input,
+       "Paper (Corvane Paper): BUY 1 NQZ6 LMT 20000.10 DAY: price 20000.10 is not a multiple of tick 0.25"},
+      {no_price, host::ToolErrorCode::invalid_input,
+       "Paper (Corvane Paper): BUY 1 NQZ6 LMT DAY: LMT order requires a limit price"},
+      {exit_with_bracket, host::ToolErrorCode::invalid_input,
+       "Paper (Corvane Paper): a reduce-only order closes a position: it takes no bracket"},
+      // An empty bracket is no bracket: the exit passes the ticket, and the paper check
+      // finds no position to reduce.
+      {empty_bracket, host::ToolErrorCode::rejected,
+       "Paper (Corvane Paper): Reduce-only SELL on no position in NQZ6: it would add risk. Nothing sent."},
+      {unknown, host::ToolErrorCode::not_found,
+       "Paper (Corvane Paper): unknown instrument ZZZZ; try market.search_instruments"},
+      {venue, host::ToolErrorCode::not_found, "Paper (Corvane Paper): no connection serves ZZZZ9 now"},
+  };
+  for (const auto& c : cases) {
+    auto out = submit(c.in);
+    ASSERT_FALSE(out) << c.message;
+    EXPECT_EQ(out.error().message, c.message);
+    EXPECT_EQ(out.error().code, c.code) << c.message;
+  }
+  auto nobody = input(Side::buy, "1");
+  nobody.account_id = "nobody";
+  EXPECT_EQ(submit(nobody).error().message, "no account nobody; accounts: paper-main");
+}
+
+// Buy 1 NQ at 20,000.25 with a stop 16, 20 and 21 ticks away against a $100 a trade.
+TEST_F(OrderServiceTest, RiskPerTradeIsMeasuredAtTheStop) {
+  core::RiskLimits limits;
+  limits.max_risk_per_trade = 100.0;
+  set_limits(limits);
+  struct Case {
+    std::optional<std::uint32_t> ticks;
+    core::CheckSeverity severity;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {16, core::CheckSeverity::warn, "This stop risks $80 of your $100 a trade."},
+      {20, core::CheckSeverity::warn, "This stop risks $100 of your $100 a trade."},
+      {21, core::CheckSeverity::block, "This stop risks $105: over your $100 a trade."},
+      {std::nullopt, core::CheckSeverity::block, "No stop: your $100 a trade is measured at the stop. Add one."},
+  };
+  for (const auto& c : cases) {
+    auto in = c.ticks ? with_stop_ticks(input(Side::buy, "1"), *c.ticks) : input(Side::buy, "1");
+    auto checks = preview_checks(in);
+    ASSERT_FALSE(checks.empty()) << c.message;
+    EXPECT_EQ(checks.back().message, c.message);
+    EXPECT_EQ(checks.back().severity, c.severity) << c.message;
+  }
+  auto refused = submit(with_stop_ticks(input(Side::buy, "1"), 21));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Paper (Corvane Paper): This stop risks $105: over your $100 a trade.");
+  EXPECT_EQ(refused.error().details->as_object().find("code")->as_string(), "limit_risk_per_trade");
+  EXPECT_TRUE(drive(io, paper->orders(core::AccountId("paper-main")))->empty());  // nothing sent
+  EXPECT_TRUE(submit(with_stop_ticks(input(Side::buy, "1"), 16)));
+}
+
+TEST_F(OrderServiceTest, ThePositionLimitCountsWorkingOrdersAtTheirWorst) {
+  ASSERT_TRUE(submit(input(Side::buy, "2", OrderType::market, {}, "MNQZ6.CME")));  // long 2
+  core::RiskLimits limits;
+  limits.max_position_qty = 3;
+  set_limits(limits);
+  EXPECT_EQ(submit(input(Side::buy, "2", OrderType::market, {}, "MNQZ6.CME")).error().message,
+            "Paper (Corvane Paper): That holds 4 contracts: over your 3 contracts.");
+  EXPECT_TRUE(preview_checks(input(Side::sell, "2", OrderType::market, {}, "MNQZ6.CME")).empty());  // an exit: no checks at all
+  EXPECT_TRUE(preview_checks(input(Side::sell, "5", OrderType::market, {}, "MNQZ6.CME")).empty());  // opens 3: within the limit
+
+  // Stacked entries: each alone stays within the limit, together they would not.
+  auto stacked = submit(input(Side::buy, "1", OrderType::limit, "19990.00", "MNQZ6.CME"));
+  ASSERT_TRUE(stacked);
+  EXPECT_EQ(submit(input(Side::buy, "1", OrderType::limit, "19980.00", "MNQZ6.CME")).error().message,
+            "Paper (Corvane Paper): That holds 4 contracts: over your 3 contracts.");
+
+  // Two sells that each only close the long would together turn it short.
+  ASSERT_TRUE(drive(io, service->guarded()->cancel_guarded(core::AccountId("paper-main"), stacked->order.id)));
+  limits.max_position_qty = 1;
+  set_limits(limits);
+  ASSERT_TRUE(submit(input(Side::sell, "2", OrderType::limit, "20100.00", "MNQZ6.CME")));
+  EXPECT_EQ(submit(input(Side::sell, "2", OrderType::limit, "20110.00", "MNQZ6.CME")).error().message,
+            "Paper (Corvane Paper): That holds 2 contracts: over your 1 contract.");
+}
+
+TEST_F(OrderServiceTest, TheRateGuardCountsOnlyOpeningOrders) {
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(submit(input(Side::buy, "1", OrderType::limit, "19990.00", "MNQZ6.CME"))) << i;
+  auto paused = submit(input(Side::buy, "1", OrderType::limit, "19990.00", "MNQZ6.CME"));
+  ASSERT_FALSE(paused);
+  EXPECT_EQ(paused.error().message,
+            "Paper (Corvane Paper): Too many orders: more than 6 in a second. New entries pause for 10 s, until "
+            "14:30:10. Exits, stops, targets and cancels still go. Nothing sent.");
+}
+
+TEST_F(OrderServiceTest, ModifyAndCancel) {
+  const core::AccountId main("paper-main");
+  auto limit = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  ASSERT_TRUE(limit);
+  io::ModifyOrderInput nothing{"paper-main", limit->order.id, {}, {}, {}};
+  EXPECT_EQ(drive(io, service->modify(nothing)).error().message,
+            "Paper (Corvane Paper): nothing to change: give qty, limitPrice or stopPrice");
+  io::ModifyOrderInput missing{"paper-main", core::OrderId("ord_none"), {}, {}, {}};
+  EXPECT_EQ(drive(io, service->modify(missing)).error().message,
+            "Paper (Corvane Paper): order ord_none not found on paper-main");
+  io::ModifyOrderInput move{"paper-main", limit->order.id, {}, core::Price(dec("19995.00")), {}};
+  auto moved = drive(io, service->modify(move));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->request.limit_price->to_string(), "19995.00");
+
+  auto cancelled = drive(io, service->cancel(io::CancelOrderInput{"paper-main", limit->order.id}));
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, core::OrderStatus::cancelled);
+  auto again = drive(io, service->cancel(io::CancelOrderInput{"paper-main", limit->order.id}));
+  EXPECT_EQ(again.error().message, "Paper (Corvane Paper): The order is already cancelled.");
+  EXPECT_EQ(again.error().code, host::ToolErrorCode::conflict);
+}
+
+// With a $100 a trade: a larger entry, an entry moved away from a stop that stays (it has
+// filled in part), and a protective stop moved away are weighed; a tighter stop is not.
+TEST_F(OrderServiceTest, ChangesThatAddRiskAreWeighed) {
+  const core::AccountId main("paper-main");
+  core::RiskLimits limits;
+  limits.max_risk_per_trade = 100.0;
+  set_limits(limits);
+  auto entry = submit(with_stop_ticks(input(Side::buy, "1", OrderType::limit, "19990.00"), 16));  // risks $80
+  ASSERT_TRUE(entry) << entry.error().message;
+  io::ModifyOrderInput larger{"paper-main", entry->order.id, core::Qty(dec("2")), {}, {}};
+  EXPECT_EQ(drive(io, service->modify(larger)).error().message,
+            "Paper (Corvane Paper): This stop risks $160: over your $100 a trade.");
+  // Unfilled, the leg moves with the entry: the same risk, not refused.
+  io::ModifyOrderInput lower{"paper-main", entry->order.id, {}, core::Price(dec("19980.00")), {}};
+  EXPECT_TRUE(drive(io, service->modify(lower)));
+
+  // A filled long with its stop 4 points down ($80): moved 2 points farther, $120.
+  auto filled = submit(with_stop_ticks(input(Side::buy, "1"), 16));
+  ASSERT_TRUE(filled);
+  ASSERT_EQ(filled->bracket.size(), 1u);
+  const auto& stop = filled->bracket.front();
+  io::ModifyOrderInput away{"paper-main", stop.id, {}, {}, core::Price(dec("19994.25"))};
+  EXPECT_EQ(drive(io, service->modify(away)).error().message,
+            "Paper (Corvane Paper): The stop there risks $120 from your entry: over your $100 a trade. The stop "
+            "stays at 19,996.25.");
+  io::ModifyOrderInput tighter{"paper-main", stop.id, {}, {}, core::Price(dec("19998.25"))};
+  EXPECT_TRUE(drive(io, service->modify(tighter)));
+}
+
+// The order went out; reading its legs afterwards failed: the call still answers the
+// order, with an empty bracket.
+TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {
+  boost::asio::io_context io;
+  auto fake = std::make_shared<broker::testing::FakeConnection>("paper");
+  fake->add_account("A1", core::Environment::paper);
+  fake->fill_market_at_once = false;
+  auto router = BrokerRouter::create(io.get_executor());
+  ASSERT_TRUE(router->add(fake));
+  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
+                       std::make_shared<paper::ScriptedMarket>());
+  core::OrderRequest r;
+  r.account_id = core::AccountId("A1");
+  r.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  r.qty = core::Qty(dec("1"));
+  fake->fail_orders = true;
+  auto out = drive(io, service.place(r, std::nullopt));
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->bracket.empty());
+  EXPECT_EQ(fake->submitted().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::broker::orders
