@@ -56,6 +56,9 @@ class FakeConnection final : public BrokerConnection {
   bool read_only = false;
   bool fail_accounts = false;
   bool fail_orders = false;  // reading the orders fails
+  // Submits after this many answer `submit_error` instead (the send's fate unknown, ...).
+  std::optional<int> fail_submits_after;
+  BrokerError submit_error = BrokerError::sent_unknown("no answer from the broker");
 
   void add_account(std::string id, core::Environment env) {
     std::lock_guard l(m_);
@@ -161,6 +164,8 @@ class FakeConnection final : public BrokerConnection {
     co_await yield_once();
     std::lock_guard l(m_);
     submitted_.push_back(request);
+    if (fail_submits_after && static_cast<int>(submitted_.size()) > *fail_submits_after)
+      co_return std::unexpected(submit_error);
     core::Order o;
     o.id = OrderId(fmt::format("{}-{}", id_, ++next_id_));
     o.draft_id = std::move(draft);

@@ -262,6 +262,83 @@ TEST_F(OrderServiceTest, ChangesThatAddRiskAreWeighed) {
   EXPECT_TRUE(drive(io, service->modify(tighter)));
 }
 
+// Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.
+TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
+  const core::AccountId main("paper-main");
+  auto filled = submit(with_stop_ticks(input(Side::buy, "1"), 16));
+  ASSERT_TRUE(filled);
+  ASSERT_EQ(filled->bracket.size(), 1u);
+  auto add = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  auto other = submit(input(Side::buy, "1", OrderType::limit, "19990.00", "MNQZ6.CME"));
+  ASSERT_TRUE(add && other);
+
+  io::CancelAllInput keep{"paper-main", std::nullopt, true};
+  auto kept = drive(io, service->cancel_all(keep));
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->cancelled.size(), 2u);
+  EXPECT_EQ(kept->cancelled[0].id, add->order.id);
+  EXPECT_EQ(kept->cancelled[1].id, other->order.id);
+  EXPECT_EQ(paper->order(filled->bracket.front().id)->status, core::OrderStatus::working);
+
+  auto flat = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::nullopt}));
+  ASSERT_TRUE(flat) << flat.error().message;
+  EXPECT_TRUE(flat->flat);
+  ASSERT_EQ(flat->closing.size(), 1u);
+  EXPECT_EQ(flat->closing[0].status, core::OrderStatus::filled);
+  EXPECT_TRUE(flat->closing[0].request.reduce_only);
+  EXPECT_TRUE(drive(io, paper->positions(main))->empty());
+  // Nothing left: an empty flatten is flat at once.
+  auto again = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::nullopt}));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->closing.empty());
+}
+
+TEST_F(OrderServiceTest, ReverseClosesThenOpensTheOtherSide) {
+  const core::AccountId main("paper-main");
+  io::ReverseInput none{"paper-main", "NQZ6.CME", std::nullopt};
+  auto nothing = drive(io, service->reverse(none));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message, "Paper (Corvane Paper): No NQZ6 position to reverse. Nothing sent.");
+
+  auto long2 = submit(with_stop_ticks(input(Side::buy, "2", OrderType::market, {}, "MNQZ6.CME"), 16));
+  ASSERT_TRUE(long2) << long2.error().message;
+  io::ReverseInput in{"paper-main", "MNQZ6.CME", std::nullopt};
+  auto out = drive(io, service->reverse(in));
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->summary, "Reversed long 2 MNQZ6 to short 2 at 20,000.00");
+  ASSERT_EQ(out->cancelled.size(), 1u);  // the old side's stop
+  EXPECT_TRUE(out->closing.request.reduce_only);
+  EXPECT_EQ(out->closing.request.side, Side::sell);
+  EXPECT_EQ(out->closing.request.qty, core::Qty(dec("2")));
+  EXPECT_FALSE(out->entry.request.reduce_only);
+  EXPECT_EQ(out->entry.request.side, Side::sell);
+  EXPECT_EQ(out->entry.request.qty, core::Qty(dec("2")));
+  auto positions = *drive(io, paper->positions(main));
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].qty, core::Qty(dec("-2")));
+}
+
+// The close went and filled; the new side's answer never came: it may be working, so the
+// refusal must not say it was not sent.
+TEST(OrderServiceReverse, AnUnknownNewSideIsNotCalledUnsent) {
+  boost::asio::io_context io;
+  auto fake = std::make_shared<broker::testing::FakeConnection>("paper");
+  fake->add_account("A1", core::Environment::paper);
+  fake->set_position("A1", "NQZ6.CME", 2);
+  fake->fail_submits_after = 1;
+  auto router = BrokerRouter::create(io.get_executor());
+  ASSERT_TRUE(router->add(fake));
+  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
+                       std::make_shared<paper::ScriptedMarket>());
+  auto out = drive(io, service.reverse(io::ReverseInput{"A1", "NQZ6.CME", std::nullopt}));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().code, host::ToolErrorCode::outcome_unknown);
+  EXPECT_EQ(out.error().message.find("was not sent"), std::string::npos) << out.error().message;
+  EXPECT_NE(out.error().message.find("Flat NQZ6, but whether the short went out is not known"), std::string::npos)
+      << out.error().message;
+  EXPECT_EQ(fake->submitted().size(), 2u);
+}
+
 // The order went out; reading its legs afterwards failed: the call still answers the
 // order, with an empty bracket.
 TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {

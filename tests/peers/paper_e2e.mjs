@@ -131,6 +131,18 @@ try {
   assert.equal(positions.output.positions[0].qty, 3);
   const fills = await user.invoke('portfolio.get_fills', { accountId: 'paper-main' });
   assert.equal(fills.output.fills.length, 2);
+
+  // Reverse the long 3 at market: a reduce-only sell of 3, then a sell of 3.
+  const none = await user.invoke('orders.reverse', { accountId: 'paper-main', instrument: 'NQZ6.CME' });
+  assert.match(none.error.message, /No NQZ6 position to reverse\. Nothing sent\.$/);
+  await quote(20000.25, 20000.5);
+  const reversed = await user.invoke('orders.reverse', { accountId: 'paper-main', instrument: 'MNQZ6.CME' });
+  assert.equal(reversed.ok, true, JSON.stringify(reversed));
+  assert.match(reversed.output.summary, /^Reversed long 3 MNQZ6 to short 3/);
+  assert.equal(reversed.output.closing.request.reduceOnly, true);
+  assert.equal(reversed.output.entry.request.side, 'sell');
+  const flat = await user.invoke('orders.flatten', { accountId: 'paper-main' });
+  assert.equal(flat.output.flat, true, JSON.stringify(flat));
   user.close();
   console.log('paper e2e: ok');
 } finally {

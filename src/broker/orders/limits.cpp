@@ -18,10 +18,17 @@ core::PreTradeCheck check(CheckSeverity severity, std::string code, std::string 
   return core::PreTradeCheck{std::move(code), severity, std::move(message)};
 }
 
-bool on(const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); }
-bool on(const std::optional<std::uint32_t>& v) { return v && *v != 0; }
+bool on(const std::optional<double>& v) { return limit_on(v); }
+bool on(const std::optional<std::uint32_t>& v) { return limit_on(v); }
 
 }  // namespace
+
+bool limit_on(const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); }
+bool limit_on(const std::optional<std::uint32_t>& v) { return v && *v != 0; }
+bool any_limit_on(const core::RiskLimits& l) {
+  return limit_on(l.daily_loss_limit) || limit_on(l.max_risk_per_trade) || limit_on(l.max_order_qty) ||
+         limit_on(l.max_position_qty) || limit_on(l.max_trades_per_day);
+}
 
 ExactDecimal limit_money(double value) { return core::decimal_from_f64(value).value_or(ExactDecimal()); }
 

@@ -40,6 +40,10 @@ struct OrderRiskFacts {
 
 // A money limit as an exact decimal: its shortest decimal text; not finite: 0.
 core::ExactDecimal limit_money(double value);
+// Whether a limit is on: a money limit set and above 0, a count set and not 0.
+bool limit_on(const std::optional<double>& money);
+bool limit_on(const std::optional<std::uint32_t>& count);
+bool any_limit_on(const core::RiskLimits& limits);
 
 std::vector<core::PreTradeCheck> evaluate_limits(const core::RiskLimits& limits, const OrderRiskFacts& order,
                                                  const AccountDayState& day);

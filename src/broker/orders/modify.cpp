@@ -48,12 +48,7 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
 
   const auto setting = limits();
   const auto& limits = setting.limits_for(account);
-  auto on_money = [](const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); };
-  auto on_count = [](const std::optional<std::uint32_t>& v) { return v && *v != 0; };
-  const bool any = on_money(limits.daily_loss_limit) || on_money(limits.max_risk_per_trade) ||
-                   on_count(limits.max_order_qty) || on_count(limits.max_position_qty) ||
-                   on_count(limits.max_trades_per_day) || setting.use_firm_limits;
-  if (any) {
+  if (any_limit_on(limits) || setting.use_firm_limits) {
     auto orders = co_await broker()->orders(account);
     if (!orders) co_return co_await refuse(unweighable(orders.error()));
     const auto& r = order->request;
@@ -118,10 +113,10 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
           if (loss > ExactDecimal()) own = mul(mul(loss, sub(r.qty, order->filled_qty)), spec->multiplier);
         }
         std::optional<std::string> why;
-        if (on_money(limits.max_risk_per_trade) && own > limit_money(*limits.max_risk_per_trade)) {
+        if (limit_on(limits.max_risk_per_trade) && own > limit_money(*limits.max_risk_per_trade)) {
           why = fmt::format("The stop there risks {} from your entry: over your {} a trade.", format_money(own),
                             format_money(limit_money(*limits.max_risk_per_trade)));
-        } else if (on_money(limits.daily_loss_limit)) {
+        } else if (limit_on(limits.daily_loss_limit)) {
           const auto limit = limit_money(*limits.daily_loss_limit);
           auto left = add(limit, summary->day_pnl.amount);
           if (left < ExactDecimal()) left = ExactDecimal();

@@ -25,6 +25,9 @@
 
 namespace corvane::broker::orders {
 
+// A bracket that names nothing (no stop, target, distances or rules) counts as none.
+bool bracket_is_empty(const core::Bracket& bracket);
+
 // An order as the account's own connection will take it, with what it was made from.
 struct OrderTicket {
   core::OrderRequest request;
@@ -62,6 +65,29 @@ class OrderService {
   ToolFuture<core::Order> modify(io::ModifyOrderInput input);
   // Cancels a working order; an exit, never weighed.
   ToolFuture<core::Order> cancel(io::CancelOrderInput input);
+
+  // ---- account-wide ----
+  // What one cancel-all or flatten covers: the account's live orders and open positions,
+  // of one instrument when given.
+  struct Scope {
+    AccountId account;
+    std::optional<core::InstrumentId> instrument;
+    std::vector<core::Order> orders;
+    std::vector<core::Position> positions;
+  };
+  ToolFuture<Scope> order_scope(AccountId account, std::optional<std::string> instrument);
+  // Cancels the orders (entries before their legs); those that read cancelled afterwards.
+  ToolFuture<std::vector<core::Order>> cancel_orders(AccountId account, std::vector<core::Order> orders);
+  // Cancels every live order in scope; with keepProtection the positions' own stops and
+  // targets stay working.
+  ToolFuture<io::CancelAllOutput> cancel_all(io::CancelAllInput input);
+  // Cancels the working orders in scope and closes every position at market; fails
+  // ("Not flat: ...") when a position is left.
+  ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input);
+
+  // Turns a position around at market in two orders (close, then the new side from
+  // flat), after cancelling what works on the contract; weighed before anything goes.
+  ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input);
 
   // ---- limits ----
   // The checks of the trader's limits for a request, or "Your limits cannot be checked

@@ -31,10 +31,6 @@ ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checke
 ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
 ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
 
-bool empty_bracket(const core::Bracket& b) {
-  return !b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks && !b.breakeven && !b.trail;
-}
-
 ExactDecimal remaining(const core::Order& o) { return sub(o.request.qty, o.filled_qty); }
 
 // A working order that protects (a stop leg, or a reduce-only stop).
@@ -57,6 +53,10 @@ std::string trim_end(std::string s) {
 }
 
 }  // namespace
+
+bool bracket_is_empty(const core::Bracket& b) {
+  return !b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks && !b.breakeven && !b.trail;
+}
 
 asio::awaitable<std::optional<core::ContractSpec>> OrderService::spec_of(core::InstrumentId instrument) {
   if (!market_) co_return std::nullopt;
@@ -115,7 +115,7 @@ ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::op
   r.limit_price = input.limit_price;
   r.stop_price = input.stop_price;
   r.tif = input.tif.value_or(core::TimeInForce::day);
-  if (input.bracket && !empty_bracket(*input.bracket)) r.bracket = input.bracket;
+  if (input.bracket && !bracket_is_empty(*input.bracket)) r.bracket = input.bracket;
   r.client_order_id = input.client_order_id ? input.client_order_id : std::move(idempotency_key);
   r.reduce_only = input.reduce_only.value_or(false);
 
@@ -195,12 +195,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
     if (firm) day.firm = std::move(*firm);
     else firm_failure = std::move(firm.error());
   }
-  auto on_money = [](const std::optional<double>& v) { return v && limit_money(*v) > ExactDecimal(); };
-  auto on_count = [](const std::optional<std::uint32_t>& v) { return v && *v != 0; };
-  const bool any = on_money(limits.daily_loss_limit) || on_money(limits.max_risk_per_trade) ||
-                   on_count(limits.max_order_qty) || on_count(limits.max_position_qty) ||
-                   on_count(limits.max_trades_per_day);
-  if (!any && !day.firm && !firm_failure && !day.lock) co_return Result{};
+  if (!any_limit_on(limits) && !day.firm && !firm_failure && !day.lock) co_return Result{};
 
   auto positions = co_await broker()->positions(request.account_id);
   if (!positions) co_return fail(positions.error());
@@ -237,7 +232,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   auto summary = co_await broker()->account_summary(request.account_id);
   if (!summary) co_return fail(summary.error());
   day.day_pnl = summary->day_pnl.amount;
-  if (on_count(limits.max_trades_per_day)) {
+  if (limit_on(limits.max_trades_per_day)) {
     auto trades = co_await count_trades_today(request.account_id, true);
     if (!trades) co_return fail(trades.error());
     day.trades_today = *trades;

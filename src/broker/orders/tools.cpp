@@ -35,7 +35,7 @@ std::expected<core::AccountId, ToolErrorInfo> account_of(const std::string& text
 // The account a call acts on, so the caller's surface and the account's kind decide
 // whether it runs at once or waits for the user's approval.
 asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> target_of(
-    const OrderService& service, const std::string& account, std::optional<std::string> instrument) {
+    const OrderService& service, std::string account, std::optional<std::string> instrument) {
   host::ToolTarget t;
   t.account_id = account;
   t.instrument = std::move(instrument);
@@ -49,6 +49,14 @@ asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> t
     }
   }
   co_return std::optional<host::ToolTarget>(std::move(t));
+}
+
+// The target of a call on one order: its account, and the order's instrument when known.
+asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> order_target(
+    const OrderService& service, std::string account, const core::OrderId& order) {
+  std::optional<std::string> instrument;
+  if (auto o = service.broker()->order(order)) instrument = o->request.instrument.str();
+  return target_of(service, std::move(account), std::move(instrument));
 }
 
 class SubmitHandler {
@@ -83,9 +91,7 @@ class ModifyHandler {
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    std::optional<std::string> instrument;
-    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
-    return target_of(*service_, in.account_id, std::move(instrument));
+    return order_target(*service_, in.account_id, in.order_id);
   }
 
  private:
@@ -104,14 +110,55 @@ class CancelHandler {
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    std::optional<std::string> instrument;
-    if (auto o = service_->broker()->order(in.order_id)) instrument = o->request.instrument.str();
-    return target_of(*service_, in.account_id, std::move(instrument));
+    return order_target(*service_, in.account_id, in.order_id);
   }
   std::optional<std::string> summary(const Output& out) const {
     const auto& r = out.order.request;
     return fmt::format("cancelled {} {} {}", r.side == core::Side::buy ? "BUY" : "SELL", r.qty.normalized().to_string(),
                        r.instrument.str());
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class CancelAllHandler {
+ public:
+  using Input = io::CancelAllInput;
+  using Output = io::CancelAllOutput;
+  explicit CancelAllHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class FlattenHandler {
+ public:
+  using Input = io::AccountScopeInput;
+  using Output = io::FlattenOutput;
+  explicit FlattenHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
+  }
+
+ private:
+  std::shared_ptr<OrderService> service_;
+};
+
+class ReverseHandler {
+ public:
+  using Input = io::ReverseInput;
+  using Output = io::ReverseOutput;
+  explicit ReverseHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->reverse(std::move(in)); }
+  std::optional<std::string> summary(const Output& out) const { return out.summary; }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument);
   }
 
  private:
@@ -270,6 +317,30 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                   "bracket with it). It is an exit: the user's own cancel is never "
                                                   "covered. ") +
                                       kApproval);
+  auto cancel_all = ToolSpec::make("orders.cancel_all", "Cancel all orders", ToolRisk::financial)
+                        .with_description(std::string("Cancels every working order of an account, or of one "
+                                                      "instrument (an entry takes its held bracket with it). "
+                                                      "`keepProtection` true is the Trade panel's Cancel: each open "
+                                                      "position's own stop and target stay working and everything "
+                                                      "else goes. It is an exit: the user's own cancel is never "
+                                                      "covered. ") +
+                                          kApproval);
+  auto flatten = ToolSpec::make("orders.flatten", "Flatten", ToolRisk::financial)
+                     .with_description(std::string("Flattens an account, or one instrument: it cancels the working "
+                                                   "orders, then closes every position at market with a reduce-only "
+                                                   "order. It is an exit: the user's own flatten is never covered. It "
+                                                   "is refused with `rejected` (details: what was cancelled and "
+                                                   "closed) when a position was not closed, for example while the "
+                                                   "market is closed; such a position keeps its stops and targets. ") +
+                                       kApproval);
+  auto reverse = ToolSpec::make("orders.reverse", "Reverse", ToolRisk::financial)
+                     .with_description(std::string("Reverses a position at market: long 2 becomes short 2. Two orders, "
+                                                   "never one for twice the size: everything working on the contract "
+                                                   "is cancelled first; the position is closed with a reduce-only "
+                                                   "market order; once it is flat the new side goes at market, with "
+                                                   "the optional bracket. The new side is weighed before anything is "
+                                                   "sent, from flat. ") +
+                                       kApproval);
   auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
                     .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
                                       "with their reasons, expired), oldest first.");
@@ -285,6 +356,16 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
       !r)
     return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(
+          host::make_tool(std::move(cancel_all), std::make_shared<const CancelAllHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(reverse), std::make_shared<const ReverseHandler>(service)));
       !r)
     return r;
   if (auto r =
