@@ -62,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& s : recent_sessions(calendar, t, count % 8)) check(s.open <= t);
   if (auto start = next_session_start(t)) check(*start >= t);
 
-  const std::uint32_t n = count % 60 + 1;
+  // Intraday buckets of at most a day, as the bucket routines require.
   const BucketUnit units[] = {BucketUnit::seconds, BucketUnit::minutes, BucketUnit::hours};
+  const std::uint32_t per_day[] = {86'400, 1'440, 24};
   const BucketUnit unit = units[count % 3];
+  const std::uint32_t n = (count >> 2) % per_day[count % 3] + 1;
   const Timestamp start = bucket_start(calendar, t, n, unit);
   check(start <= t);
   const SessionWindow span = bucket_span(calendar, t, n, unit);

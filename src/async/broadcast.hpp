@@ -210,6 +210,13 @@ class Receiver {
     }
   }
 
+  // Waits until recv would answer at once (a value, a lag notice or Closed) without
+  // taking anything, so a caller can race it with a timer and lose no value. Cancellable.
+  boost::asio::awaitable<void> ready() {
+    auto state = state_;
+    co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
+  }
+
   // Skips everything pending: the next value received is the next one sent.
   void skip_to_tail() { next_ = state_->tail_.load(std::memory_order_acquire); }
 

@@ -90,6 +90,37 @@ TEST(Broadcast, WaitingReceiverWakesOnSendAndSeesCloseAfterDraining) {
   EXPECT_TRUE(h.is_finished());
 }
 
+// One send wakes every waiting receiver (handed over together); receivers stopped while
+// waiting stay counted until the next send, which must then find nobody to wake.
+TEST(Broadcast, OneSendWakesEveryWaiterAndStoppedWaitersAreHarmless) {
+  boost::asio::io_context io;
+  auto [tx, rx] = make_broadcast<int>(4);
+  std::vector<int> seen;
+  auto once = [](Receiver<int> r, std::vector<int>& out) -> awaitable<void> {
+    auto got = co_await r.recv();
+    out.push_back(std::holds_alternative<int>(got) ? std::get<int>(got) : -1);
+  };
+  std::vector<TaskHandle<void>> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(spawn(io.get_executor(), once(rx.resubscribe(), seen)));
+  auto stopped = spawn(io.get_executor(), once(rx.resubscribe(), seen));
+  drain(io);
+  stopped.abort();
+  drain(io);
+  tx.send(5);
+  drain(io);
+  EXPECT_EQ(seen, (std::vector<int>{5, 5, 5}));
+  for (auto& h : waiting) EXPECT_TRUE(h.is_finished());
+
+  std::vector<TaskHandle<void>> gone;
+  for (int i = 0; i < 2; ++i) gone.push_back(spawn(io.get_executor(), once(rx.resubscribe(), seen)));
+  drain(io);
+  for (auto& h : gone) h.abort();
+  drain(io);
+  tx.send(6);  // both waiters are counted but gone
+  drain(io);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST(Oneshot, DeliversTheValueOrReportsASenderThatLeft) {
   boost::asio::io_context io;
   std::vector<std::string> out;

@@ -65,9 +65,12 @@ class WsTransport final : public Transport {
   asio::awaitable<error_code> open(std::string& what) override {
     auto [rec, endpoints] = co_await resolver_.async_resolve(target_.host, target_.port, kTok);
     if (rec) co_return rec;
+    // A shut between two steps found nothing to cancel; the next step must not start.
+    if (shut_) co_return error_code(asio::error::operation_aborted);
     auto& tcp_layer = beast::get_lowest_layer(*stream_);
     auto [cec, ep] = co_await tcp_layer.async_connect(endpoints, kTok);
     if (cec) co_return cec;
+    if (shut_) co_return error_code(asio::error::operation_aborted);
     (void)ep;
     if constexpr (kTls) {
       auto& tls = stream_->next_layer();
@@ -82,6 +85,7 @@ class WsTransport final : public Transport {
         if (verify != X509_V_OK) what = std::string("TLS: ") + X509_verify_cert_error_string(verify);
         co_return hec;
       }
+      if (shut_) co_return error_code(asio::error::operation_aborted);
     }
     // The handshake has its own time limit from here on; the caller's covers the rest.
     tcp_layer.expires_never();
@@ -107,6 +111,7 @@ class WsTransport final : public Transport {
   }
 
   void shut() override {
+    shut_ = true;
     resolver_.cancel();
     error_code ignored;
     beast::get_lowest_layer(*stream_).socket().close(ignored);
@@ -117,6 +122,7 @@ class WsTransport final : public Transport {
   tcp::resolver resolver_;
   Target target_;
   std::optional<Stream> stream_;
+  bool shut_ = false;
 };
 
 }  // namespace
