@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -88,6 +89,36 @@ TEST(Broadcast, WaitingReceiverWakesOnSendAndSeesCloseAfterDraining) {
   drain(io);
   EXPECT_EQ(seen, (std::vector<std::string>{"7", "8", "closed"}));
   EXPECT_TRUE(h.is_finished());
+}
+
+TEST(Broadcast, RacingTwoReceiversForReadinessTakesNothing) {
+  // Both channels have a value before the race: recv() || recv() would drop one of them.
+  boost::asio::io_context io;
+  auto [a_tx, a] = make_broadcast<int>(4);
+  auto [b_tx, b] = make_broadcast<int>(4);
+  a_tx.send(1);
+  b_tx.send(2);
+  bool raced = false;
+  auto race = [](Receiver<int>& x, Receiver<int>& y, bool& done) -> awaitable<void> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (x.ready() || y.ready());
+    done = true;
+  };
+  auto h = spawn(io.get_executor(), race(a, b, raced));
+  drain(io);
+  EXPECT_TRUE(raced);
+  EXPECT_EQ(std::get<int>(*a.try_recv()), 1);
+  EXPECT_EQ(std::get<int>(*b.try_recv()), 2);
+
+  // With nothing pending it waits, and a send or the channel's end wakes it.
+  raced = false;
+  auto again = spawn(io.get_executor(), race(a, b, raced));
+  drain(io);
+  EXPECT_FALSE(raced);
+  { auto gone = std::move(b_tx); }
+  drain(io);
+  EXPECT_TRUE(raced);
+  EXPECT_TRUE(std::holds_alternative<Closed>(*b.try_recv()));
 }
 
 // One send wakes every waiting receiver (handed over together); receivers stopped while

@@ -84,6 +84,7 @@ struct RithmicAccount {
   std::int32_t fills_gap_date = 0;
   bool today_fills_complete = false;
   bool pnl_seen = false;
+  bool loaded = false;  // an account load finished for it: later replays are news
 
   ReportContext context(std::string_view connection_id) const {
     return {std::string(connection_id), entry.account_id, entry.currency, account.environment};
