@@ -99,6 +99,13 @@ class MpscReceiver {
     co_return Closed{};
   }
 
+  // Waits until an item is queued or the queue is closed, taking nothing, as an
+  // operation for any completion token (with `deferred` it can lose a race quietly).
+  template <class Token>
+  auto async_wait_ready(Token&& token) {
+    return state_->async_wait([s = state_.get()] { return s->items_.empty() && !s->closed_; }, 0,
+                              std::forward<Token>(token));
+  }
   // The next item when one is queued, without waiting.
   std::optional<T> try_recv() {
     std::lock_guard lock(state_->mutex());

@@ -27,4 +27,39 @@ boost::asio::awaitable<MarketResult<std::vector<PastTrade>>> MarketDataProvider:
       fmt::format("{} keeps no trade history for {}", id(), request.instrument.str())));
 }
 
+namespace {
+MarketError offers_none(std::string_view id, std::string_view what) {
+  return MarketError::unavailable(fmt::format("{} offers no {}", id, what));
+}
+}  // namespace
+
+core::ProviderHealth MarketDataProvider::health() const {
+  core::ProviderHealth h;
+  h.provider_id = std::string(id());
+  h.status = is_logged_in() ? core::HealthStatus::ok : core::HealthStatus::disconnected;
+  return h;
+}
+
+boost::asio::awaitable<MarketResult<core::ContractSpec>> MarketDataProvider::contract_details(std::string) {
+  co_return std::unexpected(offers_none(id(), "contract details"));
+}
+boost::asio::awaitable<MarketResult<core::Quote>> MarketDataProvider::quote(std::string) {
+  co_return std::unexpected(offers_none(id(), "quotes"));
+}
+boost::asio::awaitable<MarketResult<BarHistory>> MarketDataProvider::history_bars(BarHistoryRequest) {
+  co_return std::unexpected(offers_none(id(), "bar history"));
+}
+MarketResult<FeedPtr<core::Quote>> MarketDataProvider::subscribe_quotes(std::string) {
+  return std::unexpected(offers_none(id(), "quotes"));
+}
+MarketResult<FeedPtr<PrintEvent>> MarketDataProvider::subscribe_prints(std::string) {
+  return std::unexpected(offers_none(id(), "prints"));
+}
+MarketResult<FeedPtr<BarEvent>> MarketDataProvider::subscribe_bars(std::string, core::Timeframe) {
+  return std::unexpected(offers_none(id(), "live bars"));
+}
+MarketResult<FeedPtr<DepthEvent>> MarketDataProvider::subscribe_depth(std::string, std::uint32_t) {
+  return std::unexpected(offers_none(id(), "depth"));
+}
+
 }  // namespace corvane::market

@@ -14,7 +14,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
+#include <variant>
+
+#include "core/bars.hpp"
+#include "core/capabilities.hpp"
+#include "core/health.hpp"
 #include "core/instrument.hpp"
+#include "core/market.hpp"
+#include "core/print.hpp"
+#include "core/timeframe.hpp"
 #include "core/time.hpp"
 #include "market/market_error.hpp"
 
@@ -48,6 +57,59 @@ struct PastTrade {
   core::Price price;
   core::Qty size;
   std::string source;  // the connection id that answered it
+};
+
+// A live feed of one subscription: next() answers the next item, or none once the
+// subscription has ended. Dropping the feed ends the subscription. One task reads it.
+template <class T>
+class Feed {
+ public:
+  virtual ~Feed() = default;
+  virtual boost::asio::awaitable<std::optional<T>> next() = 0;
+};
+template <class T>
+using FeedPtr = std::unique_ptr<Feed<T>>;
+
+// The connection lost the instrument's feed.
+struct FeedDisconnected {
+  friend bool operator==(const FeedDisconnected&, const FeedDisconnected&) = default;
+};
+// The feed runs again, served by the named connection; comes before its items.
+struct FeedConnected {
+  std::string source;
+  friend bool operator==(const FeedConnected&, const FeedConnected&) = default;
+};
+
+using PrintEvent = std::variant<core::Print, FeedDisconnected, FeedConnected>;
+
+// One level of an order book side.
+struct BookLevel {
+  core::Price price;
+  core::Qty size;
+  std::optional<std::uint32_t> orders;
+  friend bool operator==(const BookLevel&, const BookLevel&) = default;
+};
+// An order book, best levels first on each side.
+struct BookSnapshot {
+  std::vector<BookLevel> bids;
+  std::vector<BookLevel> asks;
+  core::Timestamp ts;
+  friend bool operator==(const BookSnapshot&, const BookSnapshot&) = default;
+};
+using DepthEvent = std::variant<BookSnapshot, FeedDisconnected, FeedConnected>;
+using BarEvent = std::variant<core::Bar, FeedDisconnected, FeedConnected>;
+
+// A read of past bars: from `from` (inclusive), up to `to` when given.
+struct BarHistoryRequest {
+  std::string instrument;
+  core::Timeframe tf;
+  std::optional<core::Timestamp> from;
+  std::optional<core::Timestamp> to;
+  std::optional<std::uint32_t> count;
+};
+struct BarHistory {
+  std::vector<core::Bar> bars;  // in time order
+  bool last_bar_open = false;   // the last bar is still forming
 };
 
 class MarketDataProvider {
@@ -84,6 +146,22 @@ class MarketDataProvider {
   // History requests sent and answer bytes received since the connection
   // started (cumulative). Default: none.
   virtual HistoryUse history_use() const { return {}; }
+
+  // Live market data. Instruments are the texts the callers asked with. The defaults
+  // answer as a connection that offers none of it: no capabilities, never logged in,
+  // and every call unavailable "<id> offers no <what>".
+  virtual core::MarketCapabilities capabilities() const { return {}; }
+  // True for a connection that plays saved data back (the replay connection).
+  virtual bool replays_saved_data() const { return false; }
+  virtual bool is_logged_in() const { return false; }
+  virtual core::ProviderHealth health() const;
+  virtual boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_details(std::string instrument);
+  virtual boost::asio::awaitable<MarketResult<core::Quote>> quote(std::string instrument);
+  virtual boost::asio::awaitable<MarketResult<BarHistory>> history_bars(BarHistoryRequest request);
+  virtual MarketResult<FeedPtr<core::Quote>> subscribe_quotes(std::string instrument);
+  virtual MarketResult<FeedPtr<PrintEvent>> subscribe_prints(std::string instrument);
+  virtual MarketResult<FeedPtr<BarEvent>> subscribe_bars(std::string instrument, core::Timeframe tf);
+  virtual MarketResult<FeedPtr<DepthEvent>> subscribe_depth(std::string instrument, std::uint32_t levels);
 };
 
 }  // namespace corvane::market

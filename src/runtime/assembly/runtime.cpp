@@ -13,6 +13,9 @@
 #include "core/private_files.hpp"
 #include "core/version.hpp"
 #include "market/history_meter.hpp"
+#include "market/hub/market_hub.hpp"
+#include "market/hub/market_topics.hpp"
+#include "market/market_router.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
@@ -198,6 +201,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(rt->connections->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
+  // The hub runs with no connection registered and serves as soon as one is.
+  rt->market_router = std::make_shared<market::MarketRouter>();
+  rt->market_hub = market::MarketHub::create(rt->market_router, rt->bus, executor, rt->clock);
+  rt->modules.push_back(std::make_shared<market::MarketHubModule>(rt->market_hub));
 
   auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
   if (!broker) co_return std::unexpected(broker.error());
@@ -310,9 +317,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
   if (rt->tick_store) {
-    // Stand-in until the market router lands: it will list the registered
-    // market-data connections here.
-    auto connections = [] { return std::vector<std::shared_ptr<const market::MarketDataProvider>>(); };
+    auto connections = [router = rt->market_router] {
+      auto live = router->connections();
+      return std::vector<std::shared_ptr<const market::MarketDataProvider>>(live.begin(), live.end());
+    };
     rt->history_meter = std::make_shared<market::HistoryMeter>(rt->tick_store, rt->clock, std::move(connections));
     auto flusher = market::history_use_flusher(rt->history_meter, rt->clock, blocking);
     rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
@@ -376,6 +384,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   co_await rt->audit->shutdown();
   co_await connections::stop_connections(*rt->connections);
 
+  rt->market_hub->shutdown();
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.

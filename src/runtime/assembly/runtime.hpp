@@ -59,6 +59,8 @@ class BrokerModule;
 
 namespace corvane::market {
 class HistoryMeter;
+class MarketHub;
+class MarketRouter;
 }
 
 namespace corvane::runtime {
@@ -127,6 +129,9 @@ class Runtime {
   std::shared_ptr<const store::TickStore> tick_store;
   // Counts the connections' history use into the tick store, flushed every minute.
   std::shared_ptr<market::HistoryMeter> history_meter;
+  // The market-data connections and the hub of live market data over them.
+  std::shared_ptr<market::MarketRouter> market_router;
+  std::shared_ptr<market::MarketHub> market_hub;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;

@@ -1,0 +1,491 @@
+#include "market/hub/hub_streams.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "async/deadline.hpp"
+#include "async/mpsc.hpp"
+#include "core/json/json.hpp"
+#include "market/hub/market_retry.hpp"
+
+namespace corvane::market {
+
+namespace json = core::json;
+
+namespace {
+
+host::EventKey instrument_scope(const std::string& instrument) { return host::EventKey::Instrument{instrument}; }
+
+void write_source(json::Writer& w, const std::string& source) {
+  w.key("source");
+  w.begin_object();
+  w.key("provider");
+  w.string(source);
+  w.end_object();
+}
+
+// A spawned reader of one feed into a queue, so the reading task can wait on the queue
+// with a time limit without losing an item.
+template <class T>
+struct FeedPump {
+  async::MpscReceiver<T> rx;
+  async::AbortOnDrop<void> task;
+};
+
+template <class T>
+boost::asio::awaitable<FeedPump<T>> pump(FeedPtr<T> feed) {
+  auto [tx, rx] = async::make_mpsc<T>();
+  auto body = [](FeedPtr<T> feed, async::MpscSender<T> tx) -> boost::asio::awaitable<void> {
+    while (auto item = co_await feed->next())
+      if (!tx.send(std::move(*item))) co_return;
+  };
+  auto ex = co_await boost::asio::this_coro::executor;
+  co_return FeedPump<T>{std::move(rx), async::AbortOnDrop<void>(async::spawn(ex, body(std::move(feed), std::move(tx)), "feed pump"))};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- openers
+
+MarketResult<FeedPtr<DepthEvent>> open_depth_feed(MarketRouter& router, const std::string& instrument) {
+  auto connection = router.provider_for(instrument);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto levels = (*connection)->capabilities().depth_levels;
+  if (!levels)
+    return std::unexpected(
+        MarketError::unsupported(fmt::format("{} offers no depth for {}", (*connection)->id(), instrument)));
+  return (*connection)->subscribe_depth(instrument, std::min(*levels, kMaxDepthLevels));
+}
+
+MarketResult<FeedPtr<BarEvent>> open_bar_feed(MarketRouter& router, const std::string& instrument, core::Timeframe tf) {
+  auto connection = router.provider_for(instrument);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return (*connection)->subscribe_bars(instrument, tf);
+}
+
+// ---------------------------------------------------------------- batcher
+
+struct PrintBatcher::State {
+  std::shared_ptr<async::Clock> clock;
+  FeedPtr<PrintEvent> feed;
+  std::optional<FeedPump<PrintEvent>> pump;
+};
+
+PrintBatcher::PrintBatcher(FeedPtr<PrintEvent> feed, std::shared_ptr<async::Clock> clock)
+    : state_(std::make_shared<State>()) {
+  state_->clock = std::move(clock);
+  state_->feed = std::move(feed);
+}
+PrintBatcher::~PrintBatcher() = default;
+
+boost::asio::awaitable<std::optional<std::vector<PrintEvent>>> PrintBatcher::next() {
+  auto state = state_;
+  if (!state->pump) state->pump.emplace(co_await pump(std::move(state->feed)));
+  auto& rx = state->pump->rx;
+  auto first = co_await rx.recv();
+  if (std::holds_alternative<async::Closed>(first)) co_return std::nullopt;
+  std::vector<PrintEvent> batch;
+  batch.push_back(std::move(std::get<0>(first)));
+  const auto deadline = state->clock->now() + kPrintBatchWait;
+  while (batch.size() < kPrintBatchLimit) {
+    if (auto item = rx.try_recv()) {
+      batch.push_back(std::move(*item));
+      continue;
+    }
+    if (state->clock->now() >= deadline) break;
+    if (!co_await async::before_deadline(*state->clock, deadline, rx.async_wait_ready(boost::asio::deferred))) break;
+    auto more = rx.try_recv();
+    if (!more) break;  // closed: hand on what there is
+    batch.push_back(std::move(*more));
+  }
+  co_return batch;
+}
+
+// ---------------------------------------------------------------- quotes
+
+boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrument, FeedPtr<core::Quote> feed) {
+  auto spec = co_await s.router->contract_spec(instrument);
+  std::optional<core::SessionCalendar> calendar;
+  if (spec) calendar = spec->sessions;
+  // Started while logged out: the current quote is fetched once the connection logs in.
+  std::optional<async::AbortOnDrop<void>> login_quote;
+  if (!s.router->is_logged_in(instrument)) {
+    auto fetch = [](HubStreams s, std::string instrument) -> boost::asio::awaitable<void> {
+      co_await wait_for_login(*s.router, instrument, *s.clock);
+      auto quote = co_await s.router->quote(instrument);
+      if (quote) s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
+    };
+    auto ex = co_await boost::asio::this_coro::executor;
+    login_quote.emplace(async::spawn(ex, fetch(s, instrument), "login quote"));
+  }
+  while (auto quote = co_await feed->next()) {
+    if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
+    s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
+  }
+}
+
+// ---------------------------------------------------------------- trades
+
+std::string trades_update_json(const std::string& instrument, std::uint64_t seq, const std::vector<core::Print>& prints,
+                               std::optional<core::AggressorSource> aggressor_source, const std::string& source,
+                               std::uint64_t segment) {
+  std::string out;
+  out.reserve(96 + prints.size() * 40);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("instrument");
+  w.string(instrument);
+  w.key("seq");
+  w.uinteger(seq);
+  w.key("trades");
+  w.begin_array();
+  for (const auto& p : prints) {
+    w.begin_array();
+    w.integer(p.time);
+    w.number(p.price.to_f64());
+    w.number(p.size.to_f64());
+    w.integer(p.aggressor == core::Aggressor::buy ? 1 : p.aggressor == core::Aggressor::sell ? -1 : 0);
+    if (p.order_key) w.uinteger(*p.order_key);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("aggressorSource");
+  if (aggressor_source) w.value(json::to_value(*aggressor_source));
+  else w.null();
+  write_source(w, source);
+  w.key("segment");
+  w.uinteger(segment);
+  w.end_object();
+  return out;
+}
+
+namespace {
+
+struct TradeContract {
+  std::mutex mutex;
+  std::optional<core::ContractSpec> spec;
+};
+
+void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string& instrument, const std::string& source,
+                         std::vector<core::Print>& prints) {
+  if (prints.empty()) return;
+  auto pushed = live.push(prints);
+  auto text = trades_update_json(instrument, pushed.last_seq, prints, pushed.aggressor_source, source, pushed.epoch);
+  live.prints.send(std::make_shared<const PrintBatch>(PrintBatch{source, std::move(prints), pushed.last_seq, pushed.epoch}));
+  prints.clear();
+  s.bus->publish(kTradesTopic, instrument_scope(instrument), std::move(text));
+}
+
+// Ends the recording of the epoch in the cell however the task ends.
+struct RecordingGuard {
+  std::shared_ptr<InstrumentLive> live;
+  std::shared_ptr<std::atomic<std::uint64_t>> epoch;
+  ~RecordingGuard() {
+    if (live) live->end_recording(epoch->load());
+  }
+};
+struct TradesStartGuard {
+  std::shared_ptr<InstrumentLive> live;
+  explicit TradesStartGuard(std::shared_ptr<InstrumentLive> l) : live(std::move(l)) { ++live->trades_starts; }
+  ~TradesStartGuard() {
+    auto n = live->trades_starts.load();
+    while (n > 0 && !live->trades_starts.compare_exchange_weak(n, n - 1)) {
+    }
+  }
+};
+
+}  // namespace
+
+boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrument, std::string source,
+                                               FeedPtr<PrintEvent> feed, std::shared_ptr<InstrumentLive> live,
+                                               std::uint64_t epoch) {
+  RecordingGuard recording{live, std::make_shared<std::atomic<std::uint64_t>>(epoch)};
+  TradesStartGuard starts(live);
+  PrintBatcher batcher(std::move(feed), s.clock);
+  auto contract = std::make_shared<TradeContract>();
+  std::optional<async::AbortOnDrop<void>> contract_retry;
+  if (auto spec = co_await s.router->contract_spec(instrument)) {
+    contract->spec = std::move(*spec);
+  } else {
+    auto retry = [](HubStreams s, std::string instrument, std::shared_ptr<TradeContract> c) -> boost::asio::awaitable<void> {
+      auto spec = co_await contract_with_retries(*s.router, instrument, *s.clock);
+      if (!spec) co_return;
+      std::lock_guard lock(c->mutex);
+      c->spec = std::move(*spec);
+    };
+    auto ex = co_await boost::asio::this_coro::executor;
+    contract_retry.emplace(async::spawn(ex, retry(s, instrument, contract), "contract retry"));
+  }
+  std::vector<core::Print> pending;
+  while (auto batch = co_await batcher.next()) {
+    std::optional<core::SessionCalendar> calendar;
+    {
+      std::lock_guard lock(contract->mutex);
+      if (contract->spec) calendar = contract->spec->sessions;
+    }
+    pending.reserve(batch->size());
+    for (auto& event : *batch) {
+      if (auto* print = std::get_if<core::Print>(&event)) {
+        pending.push_back(std::move(*print));
+      } else if (std::holds_alternative<FeedDisconnected>(event)) {
+        publish_print_batch(s, *live, instrument, source, pending);
+        live->end_recording(recording.epoch->load());
+      } else {
+        auto& connected = std::get<FeedConnected>(event);
+        publish_print_batch(s, *live, instrument, source, pending);
+        live->end_recording(recording.epoch->load());
+        recording.epoch->store(live->begin_recording(connected.source));
+        {
+          std::lock_guard lock(live->older_mutex);
+          live->older.failures = 0;
+          if (std::holds_alternative<OlderReadWaiting>(live->older.status)) live->older.status = OlderReadIdle{};
+        }
+        source = connected.source;
+      }
+    }
+    if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
+    publish_print_batch(s, *live, instrument, source, pending);
+  }
+}
+
+// ---------------------------------------------------------------- bars
+
+namespace {
+
+std::string bar_update_json(const std::string& instrument, core::Timeframe tf, const core::Bar& bar, bool closed,
+                            const std::string& source) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("instrument");
+  w.string(instrument);
+  w.key("tf");
+  w.value(json::to_value(tf));
+  w.key("bar");
+  w.begin_array();
+  w.integer(bar.t.ns);
+  for (const auto* v : {&bar.o, &bar.h, &bar.l, &bar.c}) w.number(v->to_f64());
+  w.number(bar.v.to_f64());
+  if (bar.bv) w.number(bar.bv->to_f64());
+  w.end_array();
+  w.key("closed");
+  w.boolean(closed);
+  write_source(w, source);
+  w.end_object();
+  return out;
+}
+
+// Counts a bar catch-up on a connection while it lives.
+struct FillingMark {
+  std::shared_ptr<MarketHub::FeedWatch> watch;
+  std::string id;
+  FillingMark(std::shared_ptr<MarketHub::FeedWatch> w, std::string i) : watch(std::move(w)), id(std::move(i)) {
+    std::lock_guard lock(watch->mutex);
+    ++watch->filling[id];
+  }
+  ~FillingMark() {
+    std::lock_guard lock(watch->mutex);
+    if (auto& n = watch->filling[id]; n > 0) --n;
+  }
+};
+
+}  // namespace
+
+boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrument, core::Timeframe tf,
+                                             std::string source, FeedPtr<BarEvent> feed,
+                                             std::optional<HubSubscription> trades) {
+  auto spec = co_await s.router->contract_spec(instrument);
+  std::optional<core::SessionCalendar> calendar;
+  if (spec) calendar = spec->sessions;
+  const host::EventKey scope = host::EventKey::Bars{instrument, host::BarTimeframe{tf.count, static_cast<std::uint8_t>(tf.unit)}};
+  std::optional<std::int64_t> last_bar_t;
+  while (auto item = co_await feed->next()) {
+    if (auto* bar = std::get_if<core::Bar>(&*item)) {
+      if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
+      // A bar of the forming period is open until a later bar arrives; the feed gives
+      // each period's bar as it changes, so an update is published as not closed.
+      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, *bar, false, source));
+      last_bar_t = bar->t.ns;
+      continue;
+    }
+    auto* connected = std::get_if<FeedConnected>(&*item);
+    if (!connected || !last_bar_t) continue;
+    source = connected->source;
+    std::vector<core::Bar> missed;
+    bool last_open = false;
+    MarketResult<BarHistory> read = std::unexpected(MarketError::unavailable(""));
+    {
+      FillingMark mark(s.feed_watch, connected->source);
+      auto connection = s.router->provider_for(instrument);
+      if (!connection) read = std::unexpected(std::move(connection.error()));
+      else read = co_await (*connection)->history_bars({instrument, tf, core::Timestamp{*last_bar_t}, std::nullopt, std::nullopt});
+    }
+    if (!read) {
+      spdlog::warn("corvane_market::hub: the bars missed while the feed was down were not read id={} tf={} error={}",
+                   instrument, tf.to_string(), read.error().to_string());
+      continue;
+    }
+    last_open = read->last_bar_open;
+    for (std::size_t i = 0; i < read->bars.size(); ++i) {
+      const auto& bar = read->bars[i];
+      if (bar.t.ns < *last_bar_t) continue;
+      const bool closed = !(last_open && i + 1 == read->bars.size());
+      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, bar, closed, source));
+      last_bar_t = bar.t.ns;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- book and depth
+
+boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
+                                              FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live) {
+  std::uint64_t generation = 1;
+  core::Timestamp last_ts;
+  while (auto item = co_await feed->next()) {
+    if (auto* book = std::get_if<BookSnapshot>(&*item)) {
+      last_ts = book->ts;
+      live->book_bytes.store((book->bids.size() + book->asks.size()) * sizeof(BookLevel));
+      live->book.send(OpenBook{std::make_shared<const BookSnapshot>(std::move(*book)), source, generation});
+    } else if (std::holds_alternative<FeedDisconnected>(*item)) {
+      live->book.send(StoppedBook{last_ts, generation, source});
+    } else {
+      source = std::get<FeedConnected>(*item).source;
+      ++generation;
+    }
+  }
+  live->book_bytes.store(0);
+  live->book.send(LiveBook{});
+}
+
+namespace {
+
+void write_rows(json::Writer& w, const std::vector<BookLevel>& rows) {
+  w.begin_array();
+  for (const auto& l : rows) {
+    w.begin_array();
+    w.number(l.price.to_f64());
+    w.number(l.size.to_f64());
+    if (l.orders) w.uinteger(*l.orders);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+std::string depth_update_json(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
+                              std::string_view kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
+                              const std::vector<BookLevel>& asks, const std::string& source) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("instrument");
+  w.string(instrument);
+  w.key("ts");
+  w.integer(ts.ns);
+  w.key("seq");
+  w.uinteger(seq);
+  w.key("kind");
+  w.string(kind);
+  w.key("levels");
+  w.uinteger(levels);
+  w.key("bids");
+  write_rows(w, bids);
+  w.key("asks");
+  write_rows(w, asks);
+  write_source(w, source);
+  w.end_object();
+  return out;
+}
+
+// The rows of one side that changed from `last` to `now`: new or changed levels in the
+// new order, then removed prices with size 0 in the old order.
+std::vector<BookLevel> side_difference(const std::vector<BookLevel>& last, const std::vector<BookLevel>& now) {
+  std::vector<BookLevel> rows;
+  for (const auto& level : now) {
+    auto old = std::find_if(last.begin(), last.end(), [&](const auto& l) { return l.price == level.price; });
+    if (old == last.end() || old->size != level.size || old->orders != level.orders) rows.push_back(level);
+  }
+  for (const auto& level : last) {
+    if (std::none_of(now.begin(), now.end(), [&](const auto& l) { return l.price == level.price; }))
+      rows.push_back(BookLevel{level.price, core::Qty{}, std::nullopt});
+  }
+  return rows;
+}
+
+std::vector<BookLevel> first_levels(const std::vector<BookLevel>& side, std::uint32_t n) {
+  return {side.begin(), side.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(side.size(), n))};
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
+                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book) {
+  const host::EventKey scope = host::EventKey::Depth{instrument, levels};
+  using Side = std::vector<BookLevel>;
+  std::optional<std::pair<Side, Side>> last;
+  std::optional<std::uint64_t> last_generation;
+  std::uint64_t seq = 0;
+  core::Timestamp last_ts;
+  std::string last_source;
+  auto deadline = s.clock->now() + std::chrono::seconds(1);
+  bool first_pass = true;  // the value present at the start is read at once
+  for (;;) {
+    if (!first_pass) {
+      const bool has_levels = last && (!last->first.empty() || !last->second.empty());
+      if (has_levels) {
+        if (!co_await async::before_deadline(*s.clock, deadline, book.async_wait_changed(boost::asio::deferred))) {
+          s.bus->publish(kDepthTopic, scope,
+                         depth_update_json(instrument, last_ts, seq, "heartbeat", levels, {}, {}, last_source));
+          deadline = s.clock->now() + std::chrono::seconds(1);
+          continue;
+        }
+      } else {
+        co_await book.async_wait_changed(boost::asio::use_awaitable);
+      }
+      // Woken with nothing newer: the watch closed, its live state is gone.
+      if (!book.has_changed()) co_return;
+    }
+    first_pass = false;
+    auto value = book.get_and_update();
+    Side bids, asks;
+    core::Timestamp ts;
+    std::string source;
+    std::uint64_t generation = 0;
+    if (std::holds_alternative<std::monostate>(value)) continue;
+    if (auto* open = std::get_if<OpenBook>(&value)) {
+      bids = first_levels(open->book->bids, levels);
+      asks = first_levels(open->book->asks, levels);
+      ts = open->book->ts;
+      source = open->source;
+      generation = open->generation;
+    } else {
+      auto& stopped = std::get<StoppedBook>(value);
+      ts = stopped.at;
+      source = stopped.source;
+      generation = stopped.generation;
+    }
+    if (last_generation != generation) last.reset();
+    std::string_view kind = "snapshot";
+    Side bid_rows = bids, ask_rows = asks;
+    if (last) {
+      if (last->first == bids && last->second == asks) continue;
+      kind = "delta";
+      bid_rows = side_difference(last->first, bids);
+      ask_rows = side_difference(last->second, asks);
+    }
+    last_generation = generation;
+    ++seq;
+    s.bus->publish(kDepthTopic, scope, depth_update_json(instrument, ts, seq, kind, levels, bid_rows, ask_rows, source));
+    last.emplace(std::move(bids), std::move(asks));
+    last_ts = ts;
+    last_source = source;
+    co_await s.clock->sleep_for(std::chrono::milliseconds(25));
+    deadline = s.clock->now() + std::chrono::seconds(1) - std::chrono::milliseconds(25);
+  }
+}
+
+}  // namespace corvane::market

@@ -1,0 +1,67 @@
+#pragma once
+// The hub's stream tasks, one per stream key, and the feed openers they start from.
+// Each task runs until its upstream feed ends or its last guard aborts it; a failed
+// publish never ends it. Internal to the hub.
+//
+// Threading: each task runs on its own strand; the tasks share only the hub's
+// thread-safe parts (router, bus, feed watch, live states).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "market/hub/market_hub.hpp"
+
+namespace corvane::market {
+
+struct HubStreams {
+  std::shared_ptr<MarketRouter> router;
+  std::shared_ptr<host::Bus> bus;
+  std::shared_ptr<async::Clock> clock;
+  std::shared_ptr<MarketHub::FeedWatch> feed_watch;
+};
+
+inline constexpr std::size_t kPrintBatchLimit = 4096;
+inline constexpr std::chrono::milliseconds kPrintBatchWait{25};
+inline constexpr std::uint32_t kMaxDepthLevels = 100;
+
+// Opens the connection's depth feed of at most 100 levels a side (fewer when it offers
+// fewer); unsupported "<connection> offers no depth for <instrument>" when it offers none.
+MarketResult<FeedPtr<DepthEvent>> open_depth_feed(MarketRouter& router, const std::string& instrument);
+// Opens the connection's live bars of the timeframe.
+MarketResult<FeedPtr<BarEvent>> open_bar_feed(MarketRouter& router, const std::string& instrument, core::Timeframe tf);
+
+// Reads a print feed in batches: at most 4096 events, handed on at the latest 25 ms
+// after the first event of the batch (at once when full); the rest when the feed ends.
+class PrintBatcher {
+ public:
+  PrintBatcher(FeedPtr<PrintEvent> feed, std::shared_ptr<async::Clock> clock);
+  ~PrintBatcher();
+  // The next batch; none once the feed has ended and everything was handed on.
+  boost::asio::awaitable<std::optional<std::vector<PrintEvent>>> next();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The JSON texts of the published events.
+std::string trades_update_json(const std::string& instrument, std::uint64_t seq, const std::vector<core::Print>& prints,
+                               std::optional<core::AggressorSource> aggressor_source, const std::string& source,
+                               std::uint64_t segment);
+
+boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrument, FeedPtr<core::Quote> feed);
+boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrument, std::string source,
+                                               FeedPtr<PrintEvent> feed, std::shared_ptr<InstrumentLive> live,
+                                               std::uint64_t epoch);
+boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrument, core::Timeframe tf,
+                                             std::string source, FeedPtr<BarEvent> feed,
+                                             std::optional<HubSubscription> trades);
+boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
+                                              FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live);
+boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
+                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book);
+
+}  // namespace corvane::market

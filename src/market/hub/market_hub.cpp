@@ -1,0 +1,420 @@
+#include "market/hub/market_hub.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include "core/calendar.hpp"
+#include <fmt/format.h>
+
+#include "market/hub/hub_streams.hpp"
+
+namespace corvane::market {
+
+void register_market_topics(host::Bus& bus) {
+  for (auto [name, capacity] : {std::pair{kQuotesTopic, 8192}, std::pair{kTradesTopic, 8192},
+                                std::pair{kBarsTopic, 8192}, std::pair{kDepthTopic, 2048}})
+    if (!bus.has_topic(name)) (void)bus.register_topic(std::string(name), capacity, 0);
+}
+
+std::size_t StreamKeyHash::operator()(const StreamKey& k) const {
+  std::size_t h = std::hash<std::string>{}(k.instrument) * 31 + static_cast<std::size_t>(k.kind);
+  if (k.kind == StreamKind::bars) h = h * 31 + k.tf.count * 8 + static_cast<std::size_t>(k.tf.unit);
+  if (k.kind == StreamKind::depth) h = h * 31 + k.levels;
+  return h;
+}
+
+std::uint64_t StreamRegistry::subscribers(const StreamKey& key) {
+  std::lock_guard lock(mutex);
+  auto it = entries.find(key);
+  return it == entries.end() ? 0 : it->second.subscribers;
+}
+
+bool StreamRegistry::running(const StreamKey& key) {
+  std::lock_guard lock(mutex);
+  auto it = entries.find(key);
+  return it != entries.end() && it->second.task.valid() && !it->second.task.is_finished();
+}
+
+void HubStreamGuard::release() {
+  auto registry = registry_.lock();
+  registry_.reset();
+  if (!registry) return;
+  async::TaskHandle<void> task;
+  {
+    std::lock_guard lock(registry->mutex);
+    auto it = registry->entries.find(key_);
+    if (it == registry->entries.end()) return;
+    if (--it->second.subscribers > 0) return;
+    task = std::move(it->second.task);
+    registry->entries.erase(it);
+  }
+  task.abort();
+}
+
+void HubSubscription::release() {
+  if (!guard_) return;
+  auto guard = std::move(guard_);
+  if (linger_.count() == 0 || !executor_ || !clock_) return;  // the guard drops here
+  auto clock = std::move(clock_);
+  if (lingering_) {
+    auto list = std::move(lingering_);
+    std::vector<std::shared_ptr<HubStreamGuard>> dropped;
+    std::uint64_t seq = 0;
+    {
+      std::lock_guard lock(list->mutex);
+      seq = ++list->next_seq;
+      auto same = std::find_if(list->entries.begin(), list->entries.end(),
+                               [&](const auto& e) { return e.key == guard->key(); });
+      if (same != list->entries.end()) {
+        dropped.push_back(std::move(same->guard));
+        list->entries.erase(same);
+      }
+      list->entries.push_back({guard->key(), std::move(guard), seq});
+      while (list->entries.size() > 4) {
+        dropped.push_back(std::move(list->entries.front().guard));
+        list->entries.pop_front();
+      }
+    }
+    dropped.clear();  // outside the lock: a drop takes `streams`
+    auto timer = [](std::weak_ptr<LingerList> weak, std::uint64_t seq, std::chrono::nanoseconds linger,
+                    std::shared_ptr<async::Clock> clock) -> boost::asio::awaitable<void> {
+      co_await clock->sleep_for(linger);
+      auto list = weak.lock();
+      if (!list) co_return;
+      std::shared_ptr<HubStreamGuard> expired;
+      {
+        std::lock_guard lock(list->mutex);
+        auto it = std::find_if(list->entries.begin(), list->entries.end(), [&](const auto& e) { return e.seq == seq; });
+        if (it == list->entries.end()) co_return;
+        expired = std::move(it->guard);
+        list->entries.erase(it);
+      }
+    };
+    async::spawn(*executor_, timer(list, seq, linger_, clock), "hub linger").detach();
+    return;
+  }
+  auto hold = [](std::shared_ptr<HubStreamGuard> guard, std::chrono::nanoseconds linger,
+                 std::shared_ptr<async::Clock> clock) -> boost::asio::awaitable<void> {
+    co_await clock->sleep_for(linger);
+    guard.reset();
+  };
+  async::spawn(*executor_, hold(std::move(guard), linger_, clock), "hub linger").detach();
+}
+
+// ---------------------------------------------------------------- live state
+
+InstrumentLive::InstrumentLive() : prints(async::make_broadcast<PrintBatchPtr>(kPrintsChannelCapacity).first) {}
+
+std::uint64_t InstrumentLive::begin_recording(std::string source) {
+  std::lock_guard lock(tape_mutex);
+  tape.recording_on = true;
+  tape.first_seq = tape.last_seq + 1;
+  tape.first_time.reset();
+  tape.recording_source = std::move(source);
+  return ++tape.epoch;
+}
+
+void InstrumentLive::end_recording(std::uint64_t epoch) {
+  std::lock_guard lock(tape_mutex);
+  if (tape.epoch != epoch || !tape.recording_on) return;
+  tape.recording_on = false;
+}
+
+std::optional<std::optional<std::int64_t>> InstrumentLive::recording_coverage() {
+  std::lock_guard lock(tape_mutex);
+  if (!tape.recording_on) return std::nullopt;
+  return tape.first_time;
+}
+
+InstrumentLive::Pushed InstrumentLive::push(const std::vector<core::Print>& batch) {
+  std::lock_guard lock(tape_mutex);
+  for (const auto& p : batch) {
+    const std::uint64_t seq = ++tape.last_seq;
+    if (tape.recording_on && seq == tape.first_seq) tape.first_time = p.time;
+    if (p.aggressor != core::Aggressor::unknown) tape.aggressor_source = p.aggressor_source;
+    if (tape.ring.size() == kTapeCapacity) tape.ring.pop_front();
+    tape.ring.push_back({seq, p});
+  }
+  return {tape.last_seq, tape.epoch, tape.aggressor_source};
+}
+
+std::vector<TapePrint> InstrumentLive::window(std::uint64_t after, std::size_t limit) {
+  std::lock_guard lock(tape_mutex);
+  auto first = std::partition_point(tape.ring.begin(), tape.ring.end(), [&](const auto& t) { return t.seq <= after; });
+  const auto available = static_cast<std::size_t>(tape.ring.end() - first);
+  if (available > limit) first = tape.ring.end() - static_cast<std::ptrdiff_t>(limit);
+  return {first, tape.ring.end()};
+}
+
+std::uint64_t InstrumentLive::estimated_bytes() {
+  std::uint64_t bytes = 0;
+  {
+    std::lock_guard lock(tape_mutex);
+    bytes += tape.ring.size() * 32;
+  }
+  return bytes + book_bytes.load();
+}
+
+SavedReadGate InstrumentLive::saved_read_gate() const {
+  auto& self = const_cast<InstrumentLive&>(*this);
+  std::lock_guard lock(self.tape_mutex);
+  if (!tape.recording_on) return SavedReadOpen{};
+  return SavedReadOpen{tape.first_time};
+}
+
+// ---------------------------------------------------------------- hub
+
+MarketHub::MarketHub(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
+                     boost::asio::any_io_executor ex, std::shared_ptr<async::Clock> clock)
+    : router_(std::move(router)), bus_(std::move(bus)), executor_(std::move(ex)), clock_(std::move(clock)) {}
+
+std::shared_ptr<MarketHub> MarketHub::create(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
+                                             boost::asio::any_io_executor executor,
+                                             std::shared_ptr<async::Clock> clock) {
+  return std::shared_ptr<MarketHub>(new MarketHub(std::move(router), std::move(bus), std::move(executor), std::move(clock)));
+}
+
+MarketHub::~MarketHub() { shutdown(); }
+
+void MarketHub::shutdown() {
+  std::deque<LingerList::Entry> lingering;
+  {
+    std::lock_guard lock(lingering_->mutex);
+    lingering.swap(lingering_->entries);
+  }
+  lingering.clear();
+  std::vector<async::TaskHandle<void>> tasks;
+  {
+    std::lock_guard lock(streams_->mutex);
+    for (auto& [key, entry] : streams_->entries) tasks.push_back(std::move(entry.task));
+    streams_->entries.clear();
+  }
+  for (auto& t : tasks) t.abort();
+}
+
+MarketResult<HubStreamGuard> MarketHub::subscribe(const StreamKey& key, bool passive) {
+  auto guard = join_stream(key, passive);
+  if (!guard) return guard;
+  if (!passive && (key.kind == StreamKind::trades || key.kind == StreamKind::book || key.kind == StreamKind::depth)) {
+    std::lock_guard lock(instruments_mutex_);
+    if (auto it = instruments_.find(key.instrument); it != instruments_.end()) it->second->wanted = true;
+  }
+  return guard;
+}
+
+MarketResult<HubSubscription> MarketHub::subscribe_with_wait(const StreamKey& key, bool passive) {
+  auto guard = subscribe(key, passive);
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  HubSubscription sub;
+  sub.guard_ = std::make_shared<HubStreamGuard>(std::move(*guard));
+  if (passive) sub.lingering_ = lingering_;
+  sub.linger_ = passive ? std::chrono::nanoseconds(kPassiveLinger) : std::chrono::nanoseconds(kLinger);
+  sub.executor_ = executor_;
+  sub.clock_ = clock_;
+  return sub;
+}
+
+MarketResult<HubStreamGuard> MarketHub::join_stream(const StreamKey& key, bool passive) {
+  Feeder feeder;
+  if (key.kind == StreamKind::depth) {
+    auto book = join_stream(StreamKey::book(key.instrument), passive);
+    if (!book) return book;
+    feeder = std::move(*book);
+  } else if (key.kind == StreamKind::bars) {
+    if (auto connection = router_->provider_for(key.instrument); connection && !(*connection)->replays_saved_data()) {
+      auto caps = (*connection)->capabilities();
+      if (caps.trades && caps.aggressor_source) {
+        if (auto trades = subscribe_with_wait(StreamKey::trades(key.instrument), passive)) feeder = std::move(*trades);
+      }
+    }
+  }
+  {
+    std::lock_guard lock(streams_->mutex);
+    auto it = streams_->entries.find(key);
+    if (it != streams_->entries.end()) {
+      if (!it->second.task.valid() || it->second.task.is_finished()) {
+        auto task = start_stream(key, feeder, passive);
+        if (!task) return std::unexpected(std::move(task.error()));
+        it->second.task = std::move(*task);
+      }
+      ++it->second.subscribers;
+    } else {
+      auto task = start_stream(key, feeder, passive);
+      if (!task) return std::unexpected(std::move(task.error()));
+      streams_->entries.emplace(key, StreamRegistry::Entry{1, std::move(*task)});
+    }
+  }
+  // A feeder the start did not take (the key was running) is released here, after the lock.
+  return HubStreamGuard(key, streams_);
+}
+
+MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& key, Feeder& feeder, bool passive) {
+  HubStreams streams{router_, bus_, clock_, feed_watch_};
+  switch (key.kind) {
+    case StreamKind::quotes: {
+      auto connection = router_->provider_for(key.instrument);
+      if (!connection) return std::unexpected(std::move(connection.error()));
+      auto feed = (*connection)->subscribe_quotes(key.instrument);
+      if (!feed) return std::unexpected(std::move(feed.error()));
+      return async::spawn(executor_, quote_stream_task(streams, key.instrument, std::move(*feed)), "quotes");
+    }
+    case StreamKind::trades: {
+      auto connection = router_->provider_for(key.instrument);
+      if (!connection) return std::unexpected(std::move(connection.error()));
+      std::string source((*connection)->id());
+      auto feed = (*connection)->subscribe_prints(key.instrument);
+      if (!feed) return std::unexpected(std::move(feed.error()));
+      auto live = ensure_live_state(key.instrument, passive);
+      const auto epoch = live->begin_recording(source);
+      return async::spawn(executor_,
+                          trade_stream_task(streams, key.instrument, std::move(source), std::move(*feed), live, epoch),
+                          "trades");
+    }
+    case StreamKind::bars: {
+      auto connection = router_->provider_for(key.instrument);
+      if (!connection) return std::unexpected(std::move(connection.error()));
+      auto feed = open_bar_feed(*router_, key.instrument, key.tf);
+      if (!feed) return std::unexpected(std::move(feed.error()));
+      std::optional<HubSubscription> trades;
+      if (auto* sub = std::get_if<HubSubscription>(&feeder)) trades = std::move(*sub);
+      feeder = std::monostate{};
+      return async::spawn(executor_,
+                          bar_stream_task(streams, key.instrument, key.tf, std::string((*connection)->id()),
+                                          std::move(*feed), std::move(trades)),
+                          "bars");
+    }
+    case StreamKind::book: {
+      auto connection = router_->provider_for(key.instrument);
+      if (!connection) return std::unexpected(std::move(connection.error()));
+      auto feed = open_depth_feed(*router_, key.instrument);
+      if (!feed) return std::unexpected(std::move(feed.error()));
+      auto live = ensure_live_state(key.instrument, passive);
+      return async::spawn(executor_,
+                          book_stream_task(streams, key.instrument, std::string((*connection)->id()),
+                                           std::move(*feed), live),
+                          "book");
+    }
+    case StreamKind::depth: {
+      auto* book_guard = std::get_if<HubStreamGuard>(&feeder);
+      if (!book_guard)
+        return std::unexpected(MarketError::unavailable(fmt::format("no book feed for {}", key.instrument)));
+      auto live = ensure_live_state(key.instrument, passive);
+      auto rx = live->book.subscribe();
+      HubStreamGuard guard = std::move(*book_guard);
+      feeder = std::monostate{};
+      return async::spawn(executor_,
+                          depth_stream_task(streams, key.instrument, key.levels, std::move(guard), std::move(rx)),
+                          "depth");
+    }
+  }
+  return std::unexpected(MarketError::unsupported("unknown stream kind"));
+}
+
+std::shared_ptr<InstrumentLive> MarketHub::ensure_live_state(const std::string& instrument, bool passive) {
+  std::vector<std::shared_ptr<InstrumentLive>> freed;  // released after the lock
+  std::lock_guard lock(instruments_mutex_);
+  const std::uint64_t stamp = ++use_counter_;
+  if (auto it = instruments_.find(instrument); it != instruments_.end()) {
+    it->second->last_used = stamp;
+    if (!passive) it->second->wanted = true;
+    return it->second;
+  }
+  // Clean-up: unheld live states that hold nothing go first.
+  for (auto it = instruments_.begin(); it != instruments_.end();) {
+    if (it->second.use_count() == 1 && it->second->estimated_bytes() == 0) {
+      freed.push_back(std::move(it->second));
+      it = instruments_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto total_bytes = [&] {
+    std::uint64_t sum = 0;
+    for (auto& [_, live] : instruments_) sum += live->estimated_bytes();
+    return sum;
+  };
+  while (!instruments_.empty() && (instruments_.size() >= kMaxLiveStates || total_bytes() > kMaxLiveBytes)) {
+    auto victim = instruments_.end();
+    for (auto it = instruments_.begin(); it != instruments_.end(); ++it) {
+      if (it->second.use_count() != 1) continue;
+      if (passive && it->second->wanted) continue;
+      if (victim == instruments_.end() ||
+          std::pair(it->second->wanted, it->second->last_used) < std::pair(victim->second->wanted, victim->second->last_used))
+        victim = it;
+    }
+    if (victim == instruments_.end()) break;
+    freed.push_back(std::move(victim->second));
+    instruments_.erase(victim);
+  }
+  auto live = std::make_shared<InstrumentLive>();
+  live->last_used = stamp;
+  live->wanted = !passive;
+  instruments_.emplace(instrument, live);
+  return live;
+}
+
+std::size_t MarketHub::live_state_count() {
+  std::lock_guard lock(instruments_mutex_);
+  return instruments_.size();
+}
+
+std::shared_ptr<InstrumentLive> MarketHub::instrument_state(const std::string& instrument) {
+  std::lock_guard lock(instruments_mutex_);
+  auto it = instruments_.find(instrument);
+  if (it == instruments_.end()) return nullptr;
+  it->second->last_used = ++use_counter_;
+  return it->second;
+}
+
+MarketResult<std::string> MarketHub::source_for(std::string_view instrument) const {
+  auto connection = router_->provider_for(instrument);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return std::string((*connection)->id());
+}
+
+boost::asio::awaitable<std::shared_ptr<const BookSnapshot>> MarketHub::wait_for_book(
+    async::WatchReceiver<LiveBook>& book) {
+  for (;;) {
+    if (!co_await book.changed()) co_return nullptr;
+    auto value = book.get_and_update();
+    if (auto* open = std::get_if<OpenBook>(&value)) co_return open->book;
+  }
+}
+
+void MarketHub::FeedWatch::touch(const std::string& instrument, core::SessionCalendar calendar, async::MonoTime now) {
+  std::lock_guard lock(mutex);
+  last_data[instrument] = {now, calendar};
+}
+
+core::ProviderHealth MarketHub::provider_health(const MarketDataProvider& connection) {
+  auto health = connection.health();
+  if (health.status != core::HealthStatus::ok) return health;
+  std::optional<std::chrono::nanoseconds> longest;
+  {
+    std::lock_guard lock(feed_watch_->mutex);
+    const auto now = clock_->now();
+    for (const auto& [instrument, last] : feed_watch_->last_data) {
+      const auto idle = now > last.first ? now - last.first : std::chrono::nanoseconds(0);
+      const auto open = core::time_into_segment(last.second, health.checked_at);
+      if (!open) continue;
+      const auto silence = std::min<std::chrono::nanoseconds>(idle, *open);
+      if (silence < std::chrono::seconds(30)) continue;
+      auto serving = router_->provider_for(instrument);
+      if (!serving || (*serving)->id() != health.provider_id) continue;
+      if (!longest || silence > *longest) longest = silence;
+    }
+    if (!longest) {
+      if (auto it = feed_watch_->filling.find(health.provider_id); it != feed_watch_->filling.end() && it->second) {
+        health.status = core::HealthStatus::degraded;
+        health.message = "Reconnected. Filling the gap.";
+      }
+      return health;
+    }
+  }
+  health.status = core::HealthStatus::degraded;
+  health.message = fmt::format("No data for {} seconds. Reconnecting.",
+                               std::chrono::duration_cast<std::chrono::seconds>(*longest).count());
+  return health;
+}
+
+}  // namespace corvane::market

@@ -1,0 +1,314 @@
+#pragma once
+// MarketHub: where live market data enters the runtime. One publishing task runs per
+// stream key (kind, instrument text, parameters), shared by every subscriber; a
+// subscriber holds a guard and reads the events on the bus topics ("market.quotes",
+// "market.trades", "market.bars", "market.depth"). Dropping the last guard of a key
+// aborts its task. A Depth stream holds its instrument's Book stream, a Bars stream a
+// lingering subscription of its Trades stream when the connection names aggressor sides.
+//
+// The hub keeps one live state per instrument that a Trades, Book or Depth stream uses:
+// the tape of recent prints with their numbers and recording epochs, the order book
+// watch and the live prints channel. At most 32 live states stay (more only while all
+// are held): the least recently used one nobody holds goes first, unwanted before wanted.
+//
+// Threading: safe from any thread; subscribe() must run inside the task runtime's
+// executor context it was built with. Locks are short and never held across a wait;
+// order: streams -> instruments -> a live state's own locks (tape before book).
+// A guard is never dropped under a list lock, since its drop takes `streams`.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "async/broadcast.hpp"
+#include "async/clock.hpp"
+#include "async/task.hpp"
+#include "async/watch.hpp"
+#include "host/bus.hpp"
+#include "market/hub/saved_span_load.hpp"
+#include "market/market_router.hpp"
+
+namespace corvane::market {
+
+inline constexpr std::string_view kQuotesTopic = "market.quotes";
+inline constexpr std::string_view kTradesTopic = "market.trades";
+inline constexpr std::string_view kBarsTopic = "market.bars";
+inline constexpr std::string_view kDepthTopic = "market.depth";
+
+// Registers the hub's topics on the bus with their capacities (for a hub used without
+// its module); a topic already there is kept.
+void register_market_topics(host::Bus& bus);
+
+enum class StreamKind : std::uint8_t { quotes, trades, bars, book, depth };
+
+// Names one live stream. Instrument texts compare byte for byte: "NQ" and "NQZ6.CME"
+// are different keys even when one contract serves both.
+struct StreamKey {
+  StreamKind kind = StreamKind::quotes;
+  std::string instrument;
+  core::Timeframe tf;       // Bars only
+  std::uint32_t levels = 0;  // Depth only
+
+  static StreamKey quotes(std::string i) { return {StreamKind::quotes, std::move(i), {}, 0}; }
+  static StreamKey trades(std::string i) { return {StreamKind::trades, std::move(i), {}, 0}; }
+  static StreamKey bars(std::string i, core::Timeframe tf) { return {StreamKind::bars, std::move(i), tf, 0}; }
+  static StreamKey book(std::string i) { return {StreamKind::book, std::move(i), {}, 0}; }
+  static StreamKey depth(std::string i, std::uint32_t levels) { return {StreamKind::depth, std::move(i), {}, levels}; }
+
+  bool operator==(const StreamKey& o) const {
+    if (kind != o.kind || instrument != o.instrument) return false;
+    if (kind == StreamKind::bars) return tf.count == o.tf.count && tf.unit == o.tf.unit;
+    if (kind == StreamKind::depth) return levels == o.levels;
+    return true;
+  }
+};
+
+struct StreamKeyHash {
+  std::size_t operator()(const StreamKey& k) const;
+};
+
+// The running streams: one entry per key with its subscriber count and task.
+class StreamRegistry {
+ public:
+  struct Entry {
+    std::uint64_t subscribers = 0;
+    async::TaskHandle<void> task;
+  };
+  std::mutex mutex;
+  std::unordered_map<StreamKey, Entry, StreamKeyHash> entries;
+
+  // The subscriber count of a key; 0 when absent.
+  std::uint64_t subscribers(const StreamKey& key);
+  bool running(const StreamKey& key);
+};
+
+// Keeps one subscription of a stream. Dropping it lowers the count; the last drop
+// removes the entry and aborts the task. Safe to drop from any thread.
+class HubStreamGuard {
+ public:
+  HubStreamGuard() = default;
+  HubStreamGuard(StreamKey key, std::weak_ptr<StreamRegistry> registry)
+      : key_(std::move(key)), registry_(std::move(registry)) {}
+  HubStreamGuard(HubStreamGuard&& o) noexcept = default;
+  HubStreamGuard& operator=(HubStreamGuard&& o) noexcept {
+    if (this != &o) {
+      release();
+      key_ = std::move(o.key_);
+      registry_ = std::move(o.registry_);
+    }
+    return *this;
+  }
+  ~HubStreamGuard() { release(); }
+  const StreamKey& key() const { return key_; }
+  void release();
+
+ private:
+  StreamKey key_;
+  std::weak_ptr<StreamRegistry> registry_;
+};
+
+// Passive subscriptions kept alive for a while after release, at most four.
+struct LingerList {
+  struct Entry {
+    StreamKey key;
+    std::shared_ptr<HubStreamGuard> guard;
+    std::uint64_t seq = 0;
+  };
+  std::mutex mutex;
+  std::deque<Entry> entries;
+  std::uint64_t next_seq = 0;
+};
+
+// A subscription that keeps its stream for a while after release: 60 s when passive
+// (in the hub's linger list), 600 s otherwise.
+class HubSubscription {
+ public:
+  HubSubscription() = default;
+  HubSubscription(HubSubscription&&) noexcept = default;
+  HubSubscription& operator=(HubSubscription&& o) noexcept {
+    if (this != &o) {
+      release();
+      guard_ = std::move(o.guard_);
+      lingering_ = std::move(o.lingering_);
+      linger_ = o.linger_;
+      executor_ = std::move(o.executor_);
+      clock_ = std::move(o.clock_);
+    }
+    return *this;
+  }
+  ~HubSubscription() { release(); }
+  const StreamKey& key() const { return guard_->key(); }
+
+ private:
+  friend class MarketHub;
+  void release();
+  std::shared_ptr<HubStreamGuard> guard_;
+  std::shared_ptr<LingerList> lingering_;  // passive only
+  std::chrono::nanoseconds linger_{0};
+  std::optional<boost::asio::any_io_executor> executor_;
+  std::shared_ptr<async::Clock> clock_;
+};
+
+// One recorded print on the tape, with its number.
+struct TapePrint {
+  std::uint64_t seq = 0;
+  core::Print print;
+};
+
+// One batch on an instrument's live prints channel.
+struct PrintBatch {
+  std::string source;
+  std::vector<core::Print> prints;
+  std::uint64_t last_seq = 0;
+  std::uint64_t epoch = 0;
+};
+using PrintBatchPtr = std::shared_ptr<const PrintBatch>;
+
+// The order book an instrument's Book stream keeps: none yet, open, or stopped.
+struct OpenBook {
+  std::shared_ptr<const BookSnapshot> book;
+  std::string source;
+  std::uint64_t generation = 0;
+};
+struct StoppedBook {
+  core::Timestamp at;
+  std::uint64_t generation = 0;
+  std::string source;
+};
+using LiveBook = std::variant<std::monostate, OpenBook, StoppedBook>;
+
+inline constexpr std::size_t kTapeCapacity = 100'000;
+inline constexpr std::size_t kPrintsChannelCapacity = 1024;
+
+// The live state of one instrument. Shared; the hub's map holds one reference.
+class InstrumentLive final : public SavedLoadHost {
+ public:
+  InstrumentLive();
+
+  // The tape and the marks of the current recording, under `tape_mutex`.
+  struct Tape {
+    std::deque<TapePrint> ring;  // the newest prints, oldest first
+    std::uint64_t last_seq = 0;
+    bool recording_on = false;
+    std::uint64_t first_seq = 0;
+    std::optional<std::int64_t> first_time;
+    std::string recording_source;
+    std::uint64_t epoch = 0;
+    std::optional<core::AggressorSource> aggressor_source;
+  };
+  std::mutex tape_mutex;
+  Tape tape;
+
+  async::Sender<PrintBatchPtr> prints;
+  async::WatchSender<LiveBook> book{LiveBook{}};
+  std::atomic<std::uint64_t> book_bytes{0};
+
+  std::mutex older_mutex;
+  OlderReadState older;
+
+  std::atomic<std::uint64_t> trades_starts{0};
+  std::atomic<std::uint64_t> background_reads{0};
+  std::uint64_t last_used = 0;  // under the hub's instruments lock
+  bool wanted = false;          // under the hub's instruments lock; never cleared
+
+  // Begins a recording epoch served by `source`; answers its number.
+  std::uint64_t begin_recording(std::string source);
+  // Ends recording `epoch`; a stale epoch changes nothing.
+  void end_recording(std::uint64_t epoch);
+  // None when no recording runs; else the time of its first print (none yet).
+  std::optional<std::optional<std::int64_t>> recording_coverage();
+  // Numbers and keeps one batch; answers the number of its last print, the epoch and
+  // the aggressor source after it.
+  struct Pushed {
+    std::uint64_t last_seq = 0;
+    std::uint64_t epoch = 0;
+    std::optional<core::AggressorSource> aggressor_source;
+  };
+  Pushed push(const std::vector<core::Print>& batch);
+  // The tape's prints numbered above `after` (at most `limit` of the newest), oldest first.
+  std::vector<TapePrint> window(std::uint64_t after, std::size_t limit);
+  std::uint64_t estimated_bytes();
+
+  // The saved-prints loader's view of this instrument.
+  std::uint64_t live_trade_streams() const override { return trades_starts.load(); }
+  std::mutex& past_mutex() override { return older_mutex; }
+  OlderReadState& older_read() override { return older; }
+  SavedReadGate saved_read_gate() const override;
+};
+
+class MarketHub : public std::enable_shared_from_this<MarketHub> {
+ public:
+  static std::shared_ptr<MarketHub> create(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
+                                           boost::asio::any_io_executor executor,
+                                           std::shared_ptr<async::Clock> clock);
+  ~MarketHub();
+
+  // Joins the key's stream, starting it (and the stream it feeds on) when it does not
+  // run. A non-passive subscriber marks the instrument's live state wanted.
+  MarketResult<HubStreamGuard> subscribe(const StreamKey& key, bool passive = false);
+  // The same, kept for a while after release.
+  MarketResult<HubSubscription> subscribe_with_wait(const StreamKey& key, bool passive);
+
+  std::shared_ptr<InstrumentLive> instrument_state(const std::string& instrument);
+  MarketResult<std::string> source_for(std::string_view instrument) const;
+  // Waits until the watch holds an open book; none when it closes.
+  static boost::asio::awaitable<std::shared_ptr<const BookSnapshot>> wait_for_book(
+      async::WatchReceiver<LiveBook>& book);
+  // The connection's health, with the note of a feed that went quiet or a gap being filled.
+  core::ProviderHealth provider_health(const MarketDataProvider& connection);
+
+  // Stops every stream and lingering subscription (for shutdown).
+  void shutdown();
+
+  // Counted when a live state is made or evicted; for tests and the health view.
+  std::size_t live_state_count();
+  std::shared_ptr<StreamRegistry> registry() const { return streams_; }
+  MarketRouter& router() { return *router_; }
+
+  static constexpr std::size_t kMaxLiveStates = 32;
+  static constexpr std::uint64_t kMaxLiveBytes = 134'217'728;
+  static constexpr std::chrono::milliseconds kLinger{600'000};
+  static constexpr std::chrono::milliseconds kPassiveLinger{60'000};
+
+  // When each instrument last received data, and the bar catch-ups per connection.
+  struct FeedWatch {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<async::MonoTime, core::SessionCalendar>> last_data;
+    std::unordered_map<std::string, std::uint64_t> filling;
+    void touch(const std::string& instrument, core::SessionCalendar calendar, async::MonoTime now);
+  };
+
+  // Ensures the instrument has a live state, evicting as needed.
+  std::shared_ptr<InstrumentLive> ensure_live_state(const std::string& instrument, bool passive);
+
+ private:
+  MarketHub(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus, boost::asio::any_io_executor ex,
+            std::shared_ptr<async::Clock> clock);
+  using Feeder = std::variant<std::monostate, HubStreamGuard, HubSubscription>;
+  MarketResult<HubStreamGuard> join_stream(const StreamKey& key, bool passive);
+  MarketResult<async::TaskHandle<void>> start_stream(const StreamKey& key, Feeder& feeder, bool passive);
+
+  std::shared_ptr<MarketRouter> router_;
+  std::shared_ptr<host::Bus> bus_;
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<async::Clock> clock_;
+  std::shared_ptr<StreamRegistry> streams_ = std::make_shared<StreamRegistry>();
+  std::shared_ptr<LingerList> lingering_ = std::make_shared<LingerList>();
+  std::shared_ptr<FeedWatch> feed_watch_ = std::make_shared<FeedWatch>();
+  std::mutex instruments_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<InstrumentLive>> instruments_;
+  std::atomic<std::uint64_t> use_counter_{0};
+  std::atomic<std::uint64_t> stream_counter_{0};
+  std::shared_ptr<std::mutex> snapshots_mutex_ = std::make_shared<std::mutex>();
+};
+
+}  // namespace corvane::market

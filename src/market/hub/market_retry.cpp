@@ -1,0 +1,37 @@
+#include "market/hub/market_retry.hpp"
+
+#include <boost/asio/deferred.hpp>
+#include <spdlog/spdlog.h>
+
+#include "async/deadline.hpp"
+
+namespace corvane::market {
+
+boost::asio::awaitable<void> wait_for_login(MarketRouter& router, std::string_view instrument, async::Clock& clock) {
+  auto changes = router.changes();
+  while (!router.is_logged_in(instrument)) {
+    co_await async::before_deadline(clock, clock.now() + kLoginPollPeriod,
+                                    changes.async_wait_changed(boost::asio::deferred));
+    changes.get_and_update();
+  }
+}
+
+boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_with_retries(MarketRouter& router,
+                                                                               std::string instrument,
+                                                                               async::Clock& clock) {
+  std::function<boost::asio::awaitable<MarketResult<core::ContractSpec>>()> call = [&router, instrument] {
+    return router.contract_spec(instrument);
+  };
+  co_return co_await retry_unavailable<core::ContractSpec>(router, instrument, clock, std::move(call));
+}
+
+namespace detail {
+void log_waiting_for_login(std::string_view instrument, const MarketError& error) {
+  spdlog::debug("corvane_market::hub: waiting for the connection to log in id={} why={}", instrument, error.text);
+}
+void log_asking_again(std::string_view instrument, const MarketError& error) {
+  spdlog::debug("corvane_market::hub: asking again shortly id={} why={}", instrument, error.text);
+}
+}  // namespace detail
+
+}  // namespace corvane::market

@@ -1,0 +1,278 @@
+#include "market/hub/market_hub.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+#include "core/rolling_bar.hpp"
+#include "market/hub/market_retry.hpp"
+#include "support/io_loop.hpp"
+#include "support/scripted_market_provider.hpp"
+
+namespace corvane::market {
+namespace {
+
+core::Print print_at(std::int64_t t, std::int64_t price) {
+  core::Print p;
+  p.instrument = "NQZ6.CME";
+  p.time = t;
+  p.price = core::Price(core::ExactDecimal(price));
+  p.size = core::Qty(core::ExactDecimal(1));
+  p.aggressor = core::Aggressor::buy;
+  return p;
+}
+
+class MarketHubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    router_->add(provider_);
+    register_market_topics(*bus_);
+    hub_ = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
+  }
+  void TearDown() override {
+    hub_->shutdown();
+    testing::run_ready(io_);
+  }
+  // The texts published on a topic since the subscription was made.
+  std::vector<std::string> drain(host::Subscription& sub) {
+    std::vector<std::string> out;
+    while (auto r = sub.receiver.try_recv())
+      if (auto* e = std::get_if<0>(&*r)) out.push_back((*e)->json);
+    return out;
+  }
+
+  boost::asio::io_context io_;
+  std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
+  std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
+  std::shared_ptr<MarketRouter> router_ = std::make_shared<MarketRouter>();
+  std::shared_ptr<testing::ScriptedMarketProvider> provider_ =
+      std::make_shared<testing::ScriptedMarketProvider>("scripted");
+  std::shared_ptr<MarketHub> hub_;
+};
+
+TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
+  auto key = StreamKey::quotes("NQZ6.CME");
+  std::vector<HubStreamGuard> guards;
+  for (int i = 0; i < 5; ++i) guards.push_back(*hub_->subscribe(key));
+  testing::run_ready(io_);
+  auto registry = hub_->registry();
+  EXPECT_EQ(registry->subscribers(key), 5u);
+  EXPECT_EQ(registry->entries.size(), 1u);
+  auto sub = *bus_->subscribe(kQuotesTopic);
+  core::Quote q;
+  q.instrument = *core::InstrumentId::parse("NQZ6.CME");
+  ASSERT_TRUE(provider_->push_quote("NQZ6.CME", q));
+  testing::run_ready(io_);
+  EXPECT_EQ(drain(sub).size(), 1u);  // one event for all five subscribers
+  guards.resize(1);
+  EXPECT_TRUE(registry->running(key));
+  guards.clear();
+  EXPECT_EQ(registry->subscribers(key), 0u);
+  EXPECT_FALSE(registry->running(key));
+  // A different instrument text is a different key.
+  auto a = hub_->subscribe(StreamKey::quotes("NQ"));
+  auto b = hub_->subscribe(StreamKey::quotes("NQZ6.CME"));
+  EXPECT_EQ(registry->entries.size(), 2u);
+}
+
+TEST_F(MarketHubTest, DepthStartsBookAndItsDropStopsBoth) {
+  auto depth = hub_->subscribe(StreamKey::depth("NQZ6.CME", 5));
+  ASSERT_TRUE(depth) << depth.error().to_string();
+  auto registry = hub_->registry();
+  EXPECT_TRUE(registry->running(StreamKey::book("NQZ6.CME")));
+  EXPECT_EQ(provider_->depth_levels_asked, 10u);  // the connection's own depth, at most 100
+  auto sub = *bus_->subscribe(kDepthTopic);
+  testing::run_ready(io_);
+  BookSnapshot book;
+  book.bids = {{core::Price(core::ExactDecimal(100)), core::Qty(core::ExactDecimal(3)), std::nullopt}};
+  book.ts = core::Timestamp{5};
+  ASSERT_TRUE(provider_->push_depth("NQZ6.CME", book));
+  testing::run_ready(io_);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("\"seq\":1,\"kind\":\"snapshot\""), std::string::npos) << events[0];
+  // A quiet book sends a heartbeat a second after the publish, with the same seq.
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::seconds(1));
+  testing::run_ready(io_);
+  events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("\"seq\":1,\"kind\":\"heartbeat\""), std::string::npos) << events[0];
+
+  depth->release();
+  EXPECT_FALSE(registry->running(StreamKey::depth("NQZ6.CME", 5)));
+  testing::run_ready(io_);  // the aborted depth task drops its book guard
+  EXPECT_FALSE(registry->running(StreamKey::book("NQZ6.CME")));
+}
+
+TEST_F(MarketHubTest, DepthOnAConnectionWithoutDepthStartsNothing) {
+  provider_->caps_.depth_levels.reset();
+  auto depth = hub_->subscribe(StreamKey::depth("NQZ6.CME", 5));
+  ASSERT_FALSE(depth);
+  EXPECT_EQ(depth.error().to_string(), "unsupported: scripted offers no depth for NQZ6.CME");
+  EXPECT_TRUE(hub_->registry()->entries.empty());
+}
+
+TEST_F(MarketHubTest, The33rdLiveStateEvictsTheLeastRecentlyUsedUnheldOne) {
+  std::vector<std::shared_ptr<InstrumentLive>> held;
+  for (int i = 0; i < 32; ++i) {
+    auto live = hub_->ensure_live_state(fmt::format("I{}", i), false);
+    live->push({print_at(1, 1)});  // holds a print, so the clean-up pass keeps it
+    if (i != 3 && i != 7) held.push_back(live);
+  }
+  (void)hub_->instrument_state("I3");  // I3 is now younger than I7
+  EXPECT_EQ(hub_->live_state_count(), 32u);
+  hub_->ensure_live_state("I32", false);
+  EXPECT_EQ(hub_->live_state_count(), 32u);
+  EXPECT_EQ(hub_->instrument_state("I7"), nullptr);
+  EXPECT_NE(hub_->instrument_state("I3"), nullptr);
+  // With every state held the map grows past the limit.
+  held.push_back(hub_->instrument_state("I3"));
+  held.push_back(hub_->instrument_state("I32"));
+  hub_->ensure_live_state("I33", false);
+  EXPECT_EQ(hub_->live_state_count(), 33u);
+}
+
+TEST_F(MarketHubTest, APassiveCallerNeverEvictsAWantedState) {
+  std::vector<std::shared_ptr<InstrumentLive>> held;
+  for (int i = 0; i < 32; ++i) {
+    auto live = hub_->ensure_live_state(fmt::format("I{}", i), false);
+    live->push({print_at(1, 1)});
+    if (i != 0) held.push_back(live);
+  }
+  hub_->ensure_live_state("P", true);
+  EXPECT_NE(hub_->instrument_state("I0"), nullptr);
+  EXPECT_EQ(hub_->live_state_count(), 33u);
+}
+
+TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades);
+  auto sub = *bus_->subscribe(kTradesTopic);
+  testing::run_ready(io_);
+  for (int i = 0; i < 3; ++i) provider_->push_print("NQZ6.CME", print_at(1000 + i, 100 + i));
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0],
+            R"({"instrument":"NQZ6.CME","seq":3,"trades":[[1000,100.0,1.0,1],[1001,101.0,1.0,1],[1002,102.0,1.0,1]],)"
+            R"("aggressorSource":"exchange","source":{"provider":"scripted"},"segment":1})");
+
+  provider_->push_print("NQZ6.CME", print_at(2000, 1));
+  provider_->push_print("NQZ6.CME", FeedConnected{"other"});
+  provider_->push_print("NQZ6.CME", print_at(2001, 2));
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  events = drain(sub);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"("seq":4,"trades":[[2000,1.0,1.0,1]])"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("provider":"scripted"},"segment":1})"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"("seq":5,"trades":[[2001,2.0,1.0,1]])"), std::string::npos) << events[1];
+  EXPECT_NE(events[1].find(R"("provider":"other"},"segment":2})"), std::string::npos) << events[1];
+
+  // A disconnect stops the recording; the next connect begins a new epoch.
+  auto live = hub_->instrument_state("NQZ6.CME");
+  provider_->push_print("NQZ6.CME", FeedDisconnected{});
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  EXPECT_FALSE(live->recording_coverage());
+  EXPECT_TRUE(drain(sub).empty());  // a batch without prints publishes nothing
+}
+
+TEST_F(MarketHubTest, AFullBatchIsHandedOnAtOnce) {
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  auto sub = *bus_->subscribe(kTradesTopic);
+  testing::run_ready(io_);
+  for (int i = 0; i < 4097; ++i) provider_->push_print("NQZ6.CME", print_at(i, 1));
+  testing::run_ready(io_);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);  // 4096 without waiting; the last one waits for its 25 ms
+  EXPECT_NE(events[0].find(R"("seq":4096,)"), std::string::npos);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  EXPECT_EQ(drain(sub).size(), 1u);
+}
+
+TEST_F(MarketHubTest, RetriesWaitOneTwoFourEightSecondsWhileLoggedIn) {
+  int calls = 0;
+  std::function<boost::asio::awaitable<MarketResult<int>>()> call = [&]() -> boost::asio::awaitable<MarketResult<int>> {
+    ++calls;
+    co_return std::unexpected(MarketError::unavailable("busy"));
+  };
+  auto task = async::spawn(io_.get_executor(), retry_unavailable<int>(*router_, "NQZ6.CME", *clock_, call), "retry");
+  testing::run_ready(io_);
+  for (int pause : {1, 2, 4, 8}) {
+    ASSERT_EQ(clock_->next_deadline(), clock_->now() + std::chrono::seconds(pause));
+    clock_->advance(std::chrono::seconds(pause));
+    testing::run_ready(io_);
+  }
+  EXPECT_TRUE(task.is_finished());
+  EXPECT_EQ(calls, 5);
+}
+
+TEST_F(MarketHubTest, ALoggedOutConnectionIsWaitedForWithoutUsingAnAttempt) {
+  provider_->set_logged_in(false, *router_);
+  int calls = 0;
+  std::function<boost::asio::awaitable<MarketResult<int>>()> call = [&]() -> boost::asio::awaitable<MarketResult<int>> {
+    if (++calls == 1) co_return std::unexpected(MarketError::unavailable("logged out"));
+    co_return 7;
+  };
+  auto answer = std::make_shared<std::optional<MarketResult<int>>>();
+  auto body = [](MarketRouter& r, async::Clock& c, decltype(call) f,
+                 std::shared_ptr<std::optional<MarketResult<int>>> out) -> boost::asio::awaitable<void> {
+    *out = co_await retry_unavailable<int>(r, "NQZ6.CME", c, f);
+  };
+  auto task = async::spawn(io_.get_executor(), body(*router_, *clock_, call, answer), "retry");
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::seconds(2));  // polls every 500 ms meanwhile
+  testing::run_ready(io_);
+  EXPECT_EQ(calls, 1);
+  provider_->set_logged_in(true, *router_);
+  testing::run_ready(io_);
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(**answer, 7);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(MarketHubTest, APassiveSubscriptionLingersAMinuteAndAFifthPushesTheOldestOut) {
+  auto registry = hub_->registry();
+  std::vector<StreamKey> keys;
+  for (int i = 0; i < 5; ++i) keys.push_back(StreamKey::quotes(fmt::format("I{}", i)));
+  for (auto& key : keys) {
+    auto sub = hub_->subscribe_with_wait(key, true);
+    ASSERT_TRUE(sub);
+  }  // each released at once
+  testing::run_ready(io_);
+  EXPECT_FALSE(registry->running(keys[0]));
+  for (int i = 1; i < 5; ++i) EXPECT_TRUE(registry->running(keys[i]));
+  clock_->advance(std::chrono::seconds(60));
+  testing::run_ready(io_);
+  for (auto& key : keys) EXPECT_FALSE(registry->running(key));
+}
+
+TEST(RollingBar, FoldsEndedMinutesAndClosesTheBarAPrintLeaves) {
+  auto minutes = std::make_shared<std::vector<core::Bar>>();
+  const std::int64_t open = 1'767'225'600'000'000'000;  // a five-minute boundary
+  auto px = [](std::int64_t v) { return core::Price(core::ExactDecimal(v)); };
+  auto qty = [](std::int64_t v) { return core::Qty(core::ExactDecimal(v)); };
+  minutes->push_back({core::Timestamp{open}, px(10), px(12), px(9), px(11), qty(5), std::nullopt});
+  core::RollingBar bar{minutes, 0, core::SessionCalendar::crypto24x7, 5, core::BucketUnit::minutes, std::nullopt};
+  // The minute has not ended by the print: not folded yet.
+  EXPECT_TRUE(bar.advance(core::Timestamp{open + 30'000'000'000}, px(13), qty(1), core::Aggressor::buy).empty());
+  EXPECT_EQ(bar.next_minute, 0u);
+  EXPECT_EQ(bar.partial->o, px(13));
+  // A print in the next bucket closes the partial bar before it is added.
+  auto closed = bar.advance(core::Timestamp{open + 300'000'000'000}, px(20), qty(2), core::Aggressor::sell);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].t.ns, open);
+  EXPECT_EQ(bar.partial->t.ns, open + 300'000'000'000);
+  EXPECT_EQ(bar.partial->v, qty(2));
+  EXPECT_EQ(bar.partial->bv, qty(0));
+}
+
+}  // namespace
+}  // namespace corvane::market

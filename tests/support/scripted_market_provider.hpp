@@ -1,0 +1,159 @@
+#pragma once
+// A market-data connection driven by the test: it hands out feeds whose items the test
+// pushes (quotes, print events, bars, books), answers contract look-ups and quotes as
+// told, counts the calls, and logs in and out on demand. Use with a FakeClock.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "async/mpsc.hpp"
+#include "market/market_router.hpp"
+
+namespace corvane::testing {
+
+template <class T>
+class ScriptedFeed final : public market::Feed<T> {
+ public:
+  explicit ScriptedFeed(async::MpscReceiver<T> rx) : rx_(std::move(rx)) {}
+  boost::asio::awaitable<std::optional<T>> next() override {
+    auto item = co_await rx_.recv();
+    if (std::holds_alternative<async::Closed>(item)) co_return std::nullopt;
+    co_return std::move(std::get<0>(item));
+  }
+
+ private:
+  async::MpscReceiver<T> rx_;
+};
+
+class ScriptedMarketProvider final : public market::MarketDataProvider {
+ public:
+  explicit ScriptedMarketProvider(std::string id) : id_(std::move(id)) {
+    caps_.trades = true;
+    caps_.quotes = true;
+    caps_.depth_levels = 10;
+    caps_.aggressor_source = core::AggressorSource::exchange;
+    spec_.sessions = core::SessionCalendar::cme_globex;
+  }
+
+  std::string_view id() const override { return id_; }
+  std::string_view name() const override { return id_; }
+  boost::asio::awaitable<market::MarketResult<core::Instrument>> instrument(core::InstrumentId) override {
+    co_return std::unexpected(market::MarketError::unavailable("scripted"));
+  }
+  boost::asio::awaitable<market::MarketResult<std::optional<core::Instrument>>> contract_instrument(
+      core::ExchangeContract) override {
+    co_return std::nullopt;
+  }
+  core::MarketCapabilities capabilities() const override { return caps_; }
+  bool is_logged_in() const override { return logged_in_.load(); }
+  core::ProviderHealth health() const override {
+    auto h = MarketDataProvider::health();
+    h.checked_at = health_time;
+    return h;
+  }
+
+  boost::asio::awaitable<market::MarketResult<core::ContractSpec>> contract_details(std::string) override {
+    ++contract_calls;
+    if (contract_answer) {
+      auto answer = contract_answer();
+      if (answer) co_return spec_;
+      co_return std::unexpected(answer.error());
+    }
+    co_return spec_;
+  }
+  boost::asio::awaitable<market::MarketResult<core::Quote>> quote(std::string instrument) override {
+    ++quote_calls;
+    core::Quote q;
+    q.instrument = *core::InstrumentId::parse(instrument);
+    co_return q;
+  }
+  boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(market::BarHistoryRequest) override {
+    co_return history;
+  }
+
+  market::MarketResult<market::FeedPtr<core::Quote>> subscribe_quotes(std::string i) override { return open(quotes_, i); }
+  market::MarketResult<market::FeedPtr<market::PrintEvent>> subscribe_prints(std::string i) override {
+    return open(prints_, i);
+  }
+  market::MarketResult<market::FeedPtr<market::BarEvent>> subscribe_bars(std::string i, core::Timeframe) override {
+    return open(bars_, i);
+  }
+  market::MarketResult<market::FeedPtr<market::DepthEvent>> subscribe_depth(std::string i, std::uint32_t levels) override {
+    depth_levels_asked = levels;
+    return open(depth_, i);
+  }
+
+  // Pushes an item into every open feed of that instrument; false when none is open.
+  bool push_quote(const std::string& i, core::Quote q) { return push(quotes_, i, std::move(q)); }
+  bool push_print(const std::string& i, market::PrintEvent e) { return push(prints_, i, std::move(e)); }
+  bool push_bar(const std::string& i, market::BarEvent e) { return push(bars_, i, std::move(e)); }
+  bool push_depth(const std::string& i, market::DepthEvent e) { return push(depth_, i, std::move(e)); }
+  // Ends every feed of the instrument.
+  void end_feeds(const std::string& i) {
+    std::lock_guard lock(mutex_);
+    quotes_.erase(i);
+    prints_.erase(i);
+    bars_.erase(i);
+    depth_.erase(i);
+  }
+  std::size_t print_feeds(const std::string& i) {
+    std::lock_guard lock(mutex_);
+    return prints_.count(i) ? prints_[i].size() : 0;
+  }
+
+  void set_logged_in(bool v, market::MarketRouter& router) {
+    logged_in_ = v;
+    router.notify_changed();
+  }
+
+  core::MarketCapabilities caps_;
+  core::ContractSpec spec_;
+  std::function<market::MarketResult<void>()> contract_answer;
+  market::MarketResult<market::BarHistory> history = market::BarHistory{};
+  core::Timestamp health_time;
+  std::atomic<int> contract_calls{0};
+  std::atomic<int> quote_calls{0};
+  std::uint32_t depth_levels_asked = 0;
+
+ private:
+  template <class T>
+  using Senders = std::map<std::string, std::vector<async::MpscSender<T>>>;
+
+  template <class T>
+  market::MarketResult<market::FeedPtr<T>> open(Senders<T>& senders, const std::string& i) {
+    auto [tx, rx] = async::make_mpsc<T>();
+    std::lock_guard lock(mutex_);
+    senders[i].push_back(std::move(tx));
+    return market::FeedPtr<T>(std::make_unique<ScriptedFeed<T>>(std::move(rx)));
+  }
+  template <class T>
+  bool push(Senders<T>& senders, const std::string& i, T item) {
+    std::lock_guard lock(mutex_);
+    bool any = false;
+    auto& list = senders[i];
+    for (auto it = list.begin(); it != list.end();) {
+      if (it->send(item)) {
+        any = true;
+        ++it;
+      } else {
+        it = list.erase(it);
+      }
+    }
+    return any;
+  }
+
+  std::string id_;
+  std::atomic<bool> logged_in_{true};
+  std::mutex mutex_;
+  Senders<core::Quote> quotes_;
+  Senders<market::PrintEvent> prints_;
+  Senders<market::BarEvent> bars_;
+  Senders<market::DepthEvent> depth_;
+};
+
+}  // namespace corvane::testing
