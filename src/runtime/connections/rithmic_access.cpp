@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "rithmic/directory.hpp"
+#include "runtime/connections/rithmic_live.hpp"
 
 namespace corvane::runtime::connections {
 
@@ -65,12 +66,12 @@ class RealRithmicAccess final : public RithmicAccess {
   rithmic::RithmicDirectory directory_;
 };
 
-std::expected<std::shared_ptr<LiveConnection>, std::string> RealRithmicAccess::connect(const StoredLogin&) {
-  return std::unexpected(std::string("Rithmic logins cannot be made by this build yet."));
+std::expected<std::shared_ptr<LiveConnection>, std::string> RealRithmicAccess::connect(const StoredLogin& login) {
+  return session_connection(login, executor_, clock_);
 }
 
-asio::awaitable<LoginOutcome> RealRithmicAccess::test_login(const StoredLogin&) {
-  co_return LoginOutcome::refused("Rithmic logins cannot be made by this build yet.");
+asio::awaitable<LoginOutcome> RealRithmicAccess::test_login(const StoredLogin& login) {
+  co_return co_await session_test_login(login, executor_, clock_);
 }
 
 }  // namespace
