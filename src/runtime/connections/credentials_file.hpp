@@ -1,9 +1,7 @@
 #pragma once
-// The development Rithmic credentials file (`serve --rithmic-credentials`):
-// KEY=value lines naming RITHMIC_USERNAME, RITHMIC_PASSWORD, RITHMIC_SYSTEM and
-// RITHMIC_GATEWAY. Blank lines and "#" lines are skipped, "export " may lead a
-// line, one pair of enclosing quotes is taken off a value, and a later line of
-// a key replaces an earlier one.
+// The development Rithmic credentials file (`serve --rithmic-credentials`) read as a
+// saved login; the text rules are the Rithmic library's (rithmic/credentials_file.hpp).
+// Whether others may read the file is the caller's check: it warns and goes on.
 // Blocking (one file read); safe from any thread.
 #include <expected>
 #include <filesystem>
