@@ -10,32 +10,32 @@ using host::ToolSpec;
 host::ToolFuture<ConnectionsListOutput> ListHandler::run(Input, host::ToolContext&) const { co_return set_->list(); }
 
 host::ToolFuture<ConnectionsAddOutput> AddRithmicHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->add_rithmic(std::move(input));
 }
 
 host::ToolFuture<ConnectionsTestOutput> TestRithmicHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->test_rithmic(std::move(input));
 }
 
 host::ToolFuture<ConnectionsAddOutput> ReplaceRithmicHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->replace_rithmic(std::move(input));
 }
 
 host::ToolFuture<ConnectionsRemoveOutput> RemoveHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->remove(std::move(input.id));
 }
 
 host::ToolFuture<ConnectionsReconnectOutput> ReconnectHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->reconnect(std::move(input.id));
 }
 
 host::ToolFuture<OrderEntryOutput> SetOrderEntryHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->set_order_entry(std::move(input));
 }
 
@@ -44,17 +44,17 @@ std::optional<std::string> SetOrderEntryHandler::summary(const Output& out) cons
 }
 
 host::ToolFuture<CredentialsListOutput> ListCredentialsHandler::run(Input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->list_credentials();
 }
 
 host::ToolFuture<ConnectionsTestOutput> TestCredentialHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->test_credential(std::move(input.id));
 }
 
 host::ToolFuture<ConnectionEnabledOutput> SetEnabledHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->set_enabled(std::move(input));
 }
 
@@ -63,7 +63,7 @@ std::optional<std::string> SetEnabledHandler::summary(const Output& out) const {
 }
 
 host::ToolFuture<RithmicDirectoryOutput> DirectoryHandler::run(Input input, host::ToolContext&) const {
-  auto c = connectors_;
+  auto c = service_;
   co_return co_await c->rithmic_directory(std::move(input));
 }
 

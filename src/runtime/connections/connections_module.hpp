@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/module.hpp"
+#include "host/service_handler.hpp"
 #include "host/tool.hpp"
 #include "runtime/connections/connection_set.hpp"
 #include "runtime/connections/connectors.hpp"
@@ -17,15 +18,7 @@
 namespace corvane::runtime::connections {
 
 template <class In, class Out>
-class ConnectorsHandler {
- public:
-  using Input = In;
-  using Output = Out;
-  explicit ConnectorsHandler(std::shared_ptr<Connectors> c) : connectors_(std::move(c)) {}
-
- protected:
-  std::shared_ptr<Connectors> connectors_;
-};
+using ConnectorsHandler = host::ServiceHandler<Connectors, In, Out>;
 
 class ListHandler {
  public:
@@ -39,47 +32,47 @@ class ListHandler {
 };
 
 struct AddRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsAddOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct TestRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsTestOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct ReplaceRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsAddOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct RemoveHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsRemoveOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct ReconnectHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsReconnectOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct SetOrderEntryHandler : ConnectorsHandler<OrderEntryInput, OrderEntryOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
   // "Order entry on for {account}".
   std::optional<std::string> summary(const Output& out) const;
 };
 struct ListCredentialsHandler : ConnectorsHandler<CredentialsListInput, CredentialsListOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct TestCredentialHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsTestOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 struct SetEnabledHandler : ConnectorsHandler<ConnectionEnabledInput, ConnectionEnabledOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
   // "{displayName} on" or "... off".
   std::optional<std::string> summary(const Output& out) const;
 };
 struct DirectoryHandler : ConnectorsHandler<RithmicDirectoryInput, RithmicDirectoryOutput> {
-  using ConnectorsHandler::ConnectorsHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 

@@ -3,27 +3,27 @@
 namespace corvane::runtime::mcp {
 
 host::ToolFuture<McpListClientsOutput> McpListClientsHandler::run(Input, host::ToolContext&) const {
-  co_return clients_->list_clients();
+  co_return service_->list_clients();
 }
 
 host::ToolFuture<McpAddClientOutput> McpAddClientHandler::run(Input input, host::ToolContext&) const {
-  auto clients = clients_;
+  auto clients = service_;
   co_return co_await clients->add_client(std::move(input));
 }
 
 host::ToolFuture<McpRevokeClientOutput> McpRevokeClientHandler::run(Input input, host::ToolContext&) const {
-  auto clients = clients_;
+  auto clients = service_;
   co_return co_await clients->revoke(std::move(input.id));
 }
 
 host::ToolFuture<McpSetClientPolicyOutput> McpSetClientPolicyHandler::run(Input input, host::ToolContext&) const {
-  auto clients = clients_;
+  auto clients = service_;
   co_return co_await clients->set_policy(std::move(input.id), input.policy);
 }
 
 host::ToolFuture<McpAddToClaudeDesktopOutput> McpAddToClaudeDesktopHandler::run(Input input,
                                                                                 host::ToolContext&) const {
-  auto clients = clients_;
+  auto clients = service_;
   co_return co_await clients->add_to_claude_desktop(std::move(input.id), std::move(input.token));
 }
 

@@ -8,33 +8,25 @@
 #include <string>
 
 #include "host/module.hpp"
+#include "host/service_handler.hpp"
 #include "host/tool.hpp"
 #include "runtime/mcp/mcp_clients.hpp"
 #include "runtime/mcp/mcp_records.hpp"
 
 namespace corvane::runtime::mcp {
 
-// What every handler of the module holds: the client registry, shared.
 template <class In, class Out>
-class McpHandler {
- public:
-  using Input = In;
-  using Output = Out;
-  explicit McpHandler(std::shared_ptr<McpClients> clients) : clients_(std::move(clients)) {}
-
- protected:
-  std::shared_ptr<McpClients> clients_;
-};
+using McpHandler = host::ServiceHandler<McpClients, In, Out>;
 
 class McpListClientsHandler : public McpHandler<McpListClientsInput, McpListClientsOutput> {
  public:
-  using McpHandler::McpHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
 class McpAddClientHandler : public McpHandler<McpAddClientInput, McpAddClientOutput> {
  public:
-  using McpHandler::McpHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
   // The new client's name; never the token.
   std::optional<std::string> summary(const Output& out) const { return out.client.name; }
@@ -42,19 +34,19 @@ class McpAddClientHandler : public McpHandler<McpAddClientInput, McpAddClientOut
 
 class McpRevokeClientHandler : public McpHandler<McpRevokeClientInput, McpRevokeClientOutput> {
  public:
-  using McpHandler::McpHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
 class McpSetClientPolicyHandler : public McpHandler<McpSetClientPolicyInput, McpSetClientPolicyOutput> {
  public:
-  using McpHandler::McpHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
 class McpAddToClaudeDesktopHandler : public McpHandler<McpAddToClaudeDesktopInput, McpAddToClaudeDesktopOutput> {
  public:
-  using McpHandler::McpHandler;
+  using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
   // The config file written.
   std::optional<std::string> summary(const Output& out) const { return out.path; }
