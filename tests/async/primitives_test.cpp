@@ -152,6 +152,34 @@ TEST(Broadcast, OneSendWakesEveryWaiterAndStoppedWaitersAreHarmless) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
+// Waiters on two contexts: each is woken through its own, so a context that is not
+// running delays none of the other's receivers.
+TEST(Broadcast, ASendWakesEachWaiterThroughItsOwnContext) {
+  boost::asio::io_context first;
+  boost::asio::io_context second;
+  auto [tx, rx] = make_broadcast<int>(4);
+  std::vector<int> seen_first;
+  std::vector<int> seen_second;
+  auto once = [](Receiver<int> r, std::vector<int>& out) -> awaitable<void> {
+    auto got = co_await r.recv();
+    out.push_back(std::holds_alternative<int>(got) ? std::get<int>(got) : -1);
+  };
+  std::vector<TaskHandle<void>> tasks;
+  // Interleaved, three on each: both groups are large enough to be handed over.
+  for (int i = 0; i < 3; ++i) {
+    tasks.push_back(spawn(first.get_executor(), once(rx.resubscribe(), seen_first)));
+    tasks.push_back(spawn(second.get_executor(), once(rx.resubscribe(), seen_second)));
+  }
+  drain(first);
+  drain(second);
+  tx.send(9);
+  drain(second);
+  EXPECT_EQ(seen_second, (std::vector<int>{9, 9, 9}));
+  EXPECT_TRUE(seen_first.empty());
+  drain(first);
+  EXPECT_EQ(seen_first, (std::vector<int>{9, 9, 9}));
+}
+
 TEST(Oneshot, DeliversTheValueOrReportsASenderThatLeft) {
   boost::asio::io_context io;
   std::vector<std::string> out;
