@@ -103,9 +103,17 @@ std::vector<std::shared_ptr<host::Topic>> broker_topics(std::shared_ptr<orders::
   return out;
 }
 
-asio::awaitable<void> forward_events(std::shared_ptr<orders::OrderService> service, std::shared_ptr<host::Bus> bus) {
-  auto events = service->broker()->events();
+asio::awaitable<void> forward_events(std::weak_ptr<orders::OrderService> weak_service, std::weak_ptr<host::Bus> weak_bus) {
+  auto first = weak_service.lock();
+  if (!first) co_return;
+  auto events = first->broker()->events();
+  first.reset();
+  // Holds neither the service nor the bus while it waits: the router's stream ends when
+  // the router goes, and so does this task.
   while (auto event = co_await next_event(events)) {
+    auto service = weak_service.lock();
+    auto bus = weak_bus.lock();
+    if (!service || !bus) co_return;
     if (auto* o = std::get_if<core::Order>(&*event)) {
       bus->publish_value(kOrdersTopic, account_key(o->request.account_id), OrderEvent{*o});
     } else if (auto* f = std::get_if<core::Fill>(&*event)) {

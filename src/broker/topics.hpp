@@ -41,10 +41,10 @@ const core::json::Record& json_decl(core::json::Tag<FillEvent>);
 
 std::vector<std::shared_ptr<host::Topic>> broker_topics(std::shared_ptr<orders::OrderService> service);
 
-// Carries the router's events to the topics until the router's stream ends: orders,
-// positions and fills as they are (a fill first makes the account's trade count stale),
-// a new summary as the account's update.
-boost::asio::awaitable<void> forward_events(std::shared_ptr<orders::OrderService> service,
-                                            std::shared_ptr<host::Bus> bus);
+// Carries the router's events to the topics until the router's stream ends or the
+// service or bus is gone: orders, positions and fills as they are (a fill first makes
+// the account's trade count stale), a new summary as the account's update.
+boost::asio::awaitable<void> forward_events(std::weak_ptr<orders::OrderService> service,
+                                            std::weak_ptr<host::Bus> bus);
 
 }  // namespace corvane::broker
