@@ -7,8 +7,7 @@ import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import WebSocket from 'ws';
-import { startServe as startServeWith } from './serve.mjs';
+import { openSession, startServe as startServeWith } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -19,32 +18,9 @@ writeFileSync(feed, '');
 appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 20000, ask: 20000.25, bidSize: 5, askSize: 5 }) + '\n');
 
 async function connect(ready) {
-  const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
-  const queue = [];
-  const waiters = [];
-  ws.on('message', (data) => {
-    const msg = JSON.parse(data.toString());
-    if (waiters.length) waiters.shift()(msg);
-    else queue.push(msg);
-  });
-  await new Promise((resolve, reject) => {
-    ws.once('open', resolve);
-    ws.once('error', reject);
-  });
-  const next = () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiters.push(r)));
-  const events = [];
-  let id = 0;
-  const call = async (method, params) => {
-    ws.send(JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }));
-    for (;;) {
-      const msg = await next();
-      if (msg.id === id) return msg;
-      if (msg.method === 'event') events.push(msg.params);
-    }
-  };
-  await call('session.hello', { client: { name: 'broker-e2e' }, token: ready.token });
-  const invoke = async (name, input) => (await call('tools.invoke', { name, input })).result;
-  return { call, invoke, events, close: () => ws.close() };
+  const session = await openSession(ready, 'broker-e2e');
+  const invoke = async (name, input) => (await session.call('tools.invoke', { name, input })).result;
+  return { ...session, invoke };
 }
 
 const serve = startServeWith(runtimeBin, ['--data-dir', dataDir, '--no-rithmic'], { CORVANE_PAPER_FEED: feed });
