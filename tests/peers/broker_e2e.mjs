@@ -75,6 +75,20 @@ try {
   assert.equal(limits.output.accounts.length, 1);
   assert.equal(limits.output.accounts[0].accountId, 'paper-main');
   assert.equal(limits.output.accounts[0].status, null);
+  // The trader's limits reach the order service as soon as they are set.
+  const set = await user.invoke('settings.set', { key: 'risk.limits', value: { every: { maxOrderQty: 1 } } });
+  assert.equal(set.ok, true, JSON.stringify(set));
+  const order2 = { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 2, orderType: 'limit', limitPrice: 19990 };
+  const previewed = await user.invoke('orders.preview', order2);
+  assert.deepEqual(previewed.output.checks.at(-1), {
+    code: 'limit_order_qty', severity: 'block', message: '2 contracts: over your 1 contract an order.',
+  });
+  // As the armed trade panel sends it: refused before anything is sent.
+  const refused = (await user.call('tools.invoke', { name: 'orders.submit', input: order2, surface: { armed: true } })).result;
+  assert.equal(refused.ok, false, JSON.stringify(refused));
+  assert.match(refused.error.message, /2 contracts: over your 1 contract an order\.$/);
+  const held = await user.invoke('risk.get_limits', { accountId: 'paper-main' });
+  assert.equal(held.output.accounts[0].status.maxOrderQty, 1, JSON.stringify(held));
   const accounts = await user.invoke('portfolio.get_accounts', {});
   assert.equal(accounts.output.accounts[0].account.id, 'paper-main', JSON.stringify(accounts));
 
