@@ -65,9 +65,13 @@ struct WaiterCompletion {
   void operator()() { std::move(*waiter.handler)(ec); }
 };
 
-// Runs a waiter's handler on its associated executor, never inline.
+// Runs a waiter's handler on its associated executor, never inline. The posted
+// completion counts as work on its context until it runs, so the waiter's own hold on
+// the executor is dropped here, by the waking thread, and not by the thread that runs
+// the handler: asio counts shared executor copies down with a fence, which
+// ThreadSanitizer cannot see, so a copy dropped on two threads reads as a race.
 inline void post_completion(Waiter waiter, boost::system::error_code ec) {
-  auto ex = waiter.work;
+  auto ex = std::move(waiter.work);
   boost::asio::post(ex, WaiterCompletion(std::move(waiter), ec));
 }
 
