@@ -57,29 +57,24 @@ void apply_last_trade(QuoteState& s, const rprotocol::LastTrade& t) {
 }
 
 void apply_best_bid_offer(QuoteState& s, const rprotocol::BestBidOffer& b) {
-  const bool has_presence = b.has_presence_bits();
-  if (has_bit(b.has_clear_bits(), b.clear_bits(), 1)) {
-    s.bid.reset();
-    s.bid_size.reset();
-  } else if (has_bit(has_presence, b.presence_bits(), 1)) {
-    const auto size = size_of(b.has_bid_size_64(), b.bid_size_64(), b.has_bid_size(), b.bid_size());
-    const auto price = rithmic_price(opt(b.has_bid_price(), b.bid_price()), s.tick_size);
-    if (size && price) {
-      s.bid = *price;
-      s.bid_size = core::Qty(*size);
+  // One side: cleared by its clear bit, else set when its presence bit, size and price are there.
+  const auto side = [&](std::uint32_t bit, std::optional<core::Price>& price, std::optional<core::Qty>& size,
+                        std::optional<std::int64_t> new_size, std::optional<double> new_price) {
+    if (has_bit(b.has_clear_bits(), b.clear_bits(), bit)) {
+      price.reset();
+      size.reset();
+      return;
     }
-  }
-  if (has_bit(b.has_clear_bits(), b.clear_bits(), 2)) {
-    s.ask.reset();
-    s.ask_size.reset();
-  } else if (has_bit(has_presence, b.presence_bits(), 2)) {
-    const auto size = size_of(b.has_ask_size_64(), b.ask_size_64(), b.has_ask_size(), b.ask_size());
-    const auto price = rithmic_price(opt(b.has_ask_price(), b.ask_price()), s.tick_size);
-    if (size && price) {
-      s.ask = *price;
-      s.ask_size = core::Qty(*size);
-    }
-  }
+    if (!has_bit(b.has_presence_bits(), b.presence_bits(), bit)) return;
+    const auto p = rithmic_price(new_price, s.tick_size);
+    if (!new_size || !p) return;
+    price = *p;
+    size = core::Qty(*new_size);
+  };
+  side(1, s.bid, s.bid_size, size_of(b.has_bid_size_64(), b.bid_size_64(), b.has_bid_size(), b.bid_size()),
+       opt(b.has_bid_price(), b.bid_price()));
+  side(2, s.ask, s.ask_size, size_of(b.has_ask_size_64(), b.ask_size_64(), b.has_ask_size(), b.ask_size()),
+       opt(b.has_ask_price(), b.ask_price()));
   if (b.has_ssboe() && b.ssboe() > 0)
     s.time = core::Timestamp{std::int64_t{b.ssboe()} * 1'000'000'000 + (b.has_usecs() ? std::int64_t{b.usecs()} * 1000 : 0)};
 }

@@ -128,38 +128,32 @@ bool RithmicFeeds::add_subscriber_locked(InstrumentFeed& feed, FeedKind kind) {
   return !running;
 }
 
-FeedReceiver<core::Quote> RithmicFeeds::subscribe_quotes(const std::shared_ptr<RithmicSession>& session,
-                                                         const FeedTarget& target) {
+template <class T, class Channel>
+FeedReceiver<T> RithmicFeeds::subscribe_market_data(const std::shared_ptr<RithmicSession>& session,
+                                                    const FeedTarget& target, Channel channel) {
   const auto tick = tick_size(target.symbol, target.exchange);
   bool sync;
-  std::optional<async::Receiver<core::Quote>> items;
+  std::optional<async::Receiver<T>> items;
   {
     std::lock_guard lock(records_mutex_);
     auto& feed = record_locked(target);
     if (!feed.tick_size && tick) feed.tick_size = feed.quote.tick_size = tick;
     sync = add_subscriber_locked(feed, FeedKind::market_data);
-    items.emplace(feed.quotes.subscribe());
+    items.emplace(channel(feed).subscribe());
   }
   FeedGuard guard(session, target.symbol, target.exchange, FeedKind::market_data);
   if (sync) start_sync(session, target.symbol, target.exchange);
   return {std::move(guard), std::move(*items)};
 }
 
+FeedReceiver<core::Quote> RithmicFeeds::subscribe_quotes(const std::shared_ptr<RithmicSession>& session,
+                                                         const FeedTarget& target) {
+  return subscribe_market_data<core::Quote>(session, target, [](InstrumentFeed& f) -> auto& { return f.quotes; });
+}
+
 FeedReceiver<core::Print> RithmicFeeds::subscribe_prints(const std::shared_ptr<RithmicSession>& session,
                                                          const FeedTarget& target) {
-  const auto tick = tick_size(target.symbol, target.exchange);
-  bool sync;
-  std::optional<async::Receiver<core::Print>> items;
-  {
-    std::lock_guard lock(records_mutex_);
-    auto& feed = record_locked(target);
-    if (!feed.tick_size && tick) feed.tick_size = feed.quote.tick_size = tick;
-    sync = add_subscriber_locked(feed, FeedKind::market_data);
-    items.emplace(feed.prints.subscribe());
-  }
-  FeedGuard guard(session, target.symbol, target.exchange, FeedKind::market_data);
-  if (sync) start_sync(session, target.symbol, target.exchange);
-  return {std::move(guard), std::move(*items)};
+  return subscribe_market_data<core::Print>(session, target, [](InstrumentFeed& f) -> auto& { return f.prints; });
 }
 
 DepthReceiver RithmicFeeds::subscribe_depth(const std::shared_ptr<RithmicSession>& session, const FeedTarget& target) {

@@ -183,6 +183,9 @@ class RithmicFeeds {
   struct InstrumentFeed;
   static std::string key_of(std::string_view symbol, std::string_view exchange);
   InstrumentFeed& record_locked(const FeedTarget& target);
+  template <class T, class Channel>
+  FeedReceiver<T> subscribe_market_data(const std::shared_ptr<RithmicSession>& session, const FeedTarget& target,
+                                        Channel channel);
   InstrumentFeed* find_locked(std::string_view symbol, std::string_view exchange) const;
   // Adds one subscriber; answers whether a sync is needed.
   bool add_subscriber_locked(InstrumentFeed& feed, FeedKind kind);
