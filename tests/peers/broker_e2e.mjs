@@ -32,6 +32,7 @@ try {
   const listed = (await user.call('tools.list', { includeHidden: true })).result;
   const byName = Object.fromEntries(listed.map((t) => [t.name, t]));
   const expected = [
+    ['orders.contract_for', 'Contract for an account', 'read'],
     ['orders.preview', 'Preview order', 'read'],
     ['orders.submit', 'Submit order', 'financial'],
     ['orders.create_draft', 'Draft order', 'financial'],
@@ -65,6 +66,11 @@ try {
   const nope = await user.call('subscribe', { topic: 'orders', params: { accountId: 'nope' } });
   assert.deepEqual(nope.error, { code: -32602, message: 'no account nope; accounts: paper-main' });
 
+  // The contract an order for the account trades.
+  const contract = await user.invoke('orders.contract_for', { accountId: 'paper-main', instrument: 'NQZ6.CME', root: 'MNQ' });
+  assert.equal(contract.output.instrument.id, 'MNQZ6.CME', JSON.stringify(contract));
+  assert.equal(contract.output.refused, null);
+
   // Reads against the paper broker.
   const positions = await user.invoke('portfolio.get_positions', {});
   assert.deepEqual(positions.output, { positions: [] });
@@ -75,6 +81,20 @@ try {
   assert.equal(limits.output.accounts.length, 1);
   assert.equal(limits.output.accounts[0].accountId, 'paper-main');
   assert.equal(limits.output.accounts[0].status, null);
+  // The trader's limits reach the order service as soon as they are set.
+  const set = await user.invoke('settings.set', { key: 'risk.limits', value: { every: { maxOrderQty: 1 } } });
+  assert.equal(set.ok, true, JSON.stringify(set));
+  const order2 = { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 2, orderType: 'limit', limitPrice: 19990 };
+  const previewed = await user.invoke('orders.preview', order2);
+  assert.deepEqual(previewed.output.checks.at(-1), {
+    code: 'limit_order_qty', severity: 'block', message: '2 contracts: over your 1 contract an order.',
+  });
+  // As the armed trade panel sends it: refused before anything is sent.
+  const refused = (await user.call('tools.invoke', { name: 'orders.submit', input: order2, surface: { armed: true } })).result;
+  assert.equal(refused.ok, false, JSON.stringify(refused));
+  assert.match(refused.error.message, /2 contracts: over your 1 contract an order\.$/);
+  const held = await user.invoke('risk.get_limits', { accountId: 'paper-main' });
+  assert.equal(held.output.accounts[0].status.maxOrderQty, 1, JSON.stringify(held));
   const accounts = await user.invoke('portfolio.get_accounts', {});
   assert.equal(accounts.output.accounts[0].account.id, 'paper-main', JSON.stringify(accounts));
 

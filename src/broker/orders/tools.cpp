@@ -131,6 +131,16 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
   bool draft_;
 };
 
+class ContractForHandler : public Handler<io::ContractForInput, io::ContractForOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->contract_for(std::move(in)); }
+  std::optional<std::string> summary(const Output& out) const {
+    if (out.instrument) return fmt::format("{} for {}", out.instrument->id.str(), out.account);
+    return out.refused.value_or(out.account);
+  }
+};
+
 // Nothing is sent: the order service's preview, relayed.
 class PreviewHandler : public Handler<io::OrderInput, core::OrderPreview> {
  public:
@@ -138,11 +148,9 @@ class PreviewHandler : public Handler<io::OrderInput, core::OrderPreview> {
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->preview(std::move(in)); }
 };
 
-class ModifyHandler {
+class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
  public:
-  using Input = io::ModifyOrderInput;
-  using Output = io::OrderOutput;
-  explicit ModifyHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto order = co_await service_->modify(std::move(in));
@@ -153,16 +161,11 @@ class ModifyHandler {
     return order_target(*service_, in.account_id, in.order_id,
                         [&in](const core::Order& o) { return change_is_exit(o, in); });
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class CancelHandler {
+class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
  public:
-  using Input = io::CancelOrderInput;
-  using Output = io::OrderOutput;
-  explicit CancelHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto order = co_await service_->cancel(std::move(in));
@@ -177,52 +180,34 @@ class CancelHandler {
     return fmt::format("cancelled {} {} {}", r.side == core::Side::buy ? "BUY" : "SELL", r.qty.normalized().to_string(),
                        r.instrument.str());
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class CancelAllHandler {
+class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput> {
  public:
-  using Input = io::CancelAllInput;
-  using Output = io::CancelAllOutput;
-  explicit CancelAllHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class FlattenHandler {
+class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> {
  public:
-  using Input = io::AccountScopeInput;
-  using Output = io::FlattenOutput;
-  explicit FlattenHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class ReverseHandler {
+class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
  public:
-  using Input = io::ReverseInput;
-  using Output = io::ReverseOutput;
-  explicit ReverseHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->reverse(std::move(in)); }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, false);
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
 // What `read` answers for each account in scope, in account order.
@@ -253,11 +238,9 @@ bool oldest_first(const T& a, const T& b) {
   return a.id.text() < b.id.text();
 }
 
-class GetOrdersHandler {
+class GetOrdersHandler : public Handler<io::GetOrdersInput, io::OrdersOutput> {
  public:
-  using Input = io::GetOrdersInput;
-  using Output = io::OrdersOutput;
-  explicit GetOrdersHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto broker = service_->broker();
@@ -271,16 +254,11 @@ class GetOrdersHandler {
     std::stable_sort(out.orders.begin(), out.orders.end(), oldest_first<core::Order>);
     co_return out;
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class GetPositionsHandler {
+class GetPositionsHandler : public Handler<io::AccountFilterInput, io::PositionsOutput> {
  public:
-  using Input = io::AccountFilterInput;
-  using Output = io::PositionsOutput;
-  explicit GetPositionsHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto broker = service_->broker();
@@ -289,16 +267,11 @@ class GetPositionsHandler {
     if (!all) co_return std::unexpected(all.error());
     co_return Output{std::move(*all)};
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class GetFillsHandler {
+class GetFillsHandler : public Handler<io::GetFillsInput, io::FillsOutput> {
  public:
-  using Input = io::GetFillsInput;
-  using Output = io::FillsOutput;
-  explicit GetFillsHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     // By default the start of the trading day: the open of today's Globex session.
@@ -311,9 +284,6 @@ class GetFillsHandler {
     co_return Output{std::move(*all)};
   }
   std::optional<std::string> summary(const Output& out) const { return fmt::format("{} fills", out.fills.size()); }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
 class GetAccountsHandler : public Handler<io::GetAccountsInput, io::AccountsOutput> {
@@ -423,6 +393,14 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
     return ToolSpec::make(name, title, risk).with_description(std::move(description));
   };
 
+  tools.push_back(make_tool(
+      spec("orders.contract_for", "Contract for an account", ToolRisk::read,
+           "The contract that an order for an account trades, named by the account's own connection. Give what is "
+           "meant: a chart's contract from any connection, a symbol or root, for a family sibling its root (MNQ for "
+           "an NQ contract), or exchange, root and expiry `YYYY-MM`. It answers that connection's own instrument and "
+           "spec, or `refused` in words naming the account and the contract. Orders name their contract this way "
+           "themselves; it serves to check before drafting."),
+      make_shared<const ContractForHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.preview", "Preview order", ToolRisk::read,
            "Previews an order without sending it: the restatement, estimated price, value and fees, the risk to its "
