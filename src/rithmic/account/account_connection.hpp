@@ -53,6 +53,7 @@ struct AccountPlants {
   std::shared_ptr<Plant> pnl;
   std::map<core::AccountId, AccountHandle> order_handles;
   std::map<core::AccountId, AccountHandle> pnl_handles;
+  std::map<std::string, std::string> trade_routes;  // exchange -> the route orders take
 
   void close() const {
     if (order) order->close();
