@@ -1,82 +1,13 @@
 // The order-routing side of a Rithmic login against the fake server: the opening after
 // the market-data login, the account queries, the plants task's reconnects and the stop
-// that ends them for good. Time moves only on the fake clock; the back-off jitter comes
-// from a manual wall clock (its reading 0 gives the factor 0.8).
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
-#include "order_plants.hpp"
-#include "rithmic/account/rithmic_broker.hpp"
-#include "rithmic/proto/order.pb.h"
-#include "rithmic/proto/session.pb.h"
-#include "support/fake_rithmic_fixture.hpp"
+// that ends them for good.
+#include "broker_on_fake.hpp"
 
 namespace corvane::rithmic {
 namespace {
 using namespace std::chrono_literals;
 using P = core::ConnectionPhase;
 using testing::run_ready;
-
-class BrokerOnFake : public testing::FakeRithmicTest {
- protected:
-  void SetUp() override {
-    FakeRithmicTest::SetUp();
-    log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);
-    spdlog::default_logger()->sinks().push_back(log);
-  }
-  void TearDown() override {
-    if (broker) broker->stop();
-    // The session's stop waits (on the fake clock) for its plants' logouts.
-    if (session) boost::asio::co_spawn(io, session->stop(), boost::asio::detached);
-    for (int i = 0; i < 4; ++i) advance(30s);
-    broker.reset();
-    session.reset();
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), log), sinks.end());
-    FakeRithmicTest::TearDown();
-  }
-
-  // A logged-in market-data session on `system` and its broker, not opened yet.
-  void make(std::string system = "Rithmic Test") {
-    RithmicCredentials login{"trader", "fake-password-1", system, fake.url()};
-    auto s = RithmicSession::create(login, rithmic_connection_id(system), {io.get_executor(), clock, jitter});
-    ASSERT_TRUE(s) << s.error();
-    session = *s;
-    auto connected = run(session->connect());
-    ASSERT_TRUE(connected) << connected.error().reason;
-    broker = RithmicBroker::create(session, {jitter});
-  }
-
-  void open_and_wait_live() {
-    broker->open();
-    ASSERT_TRUE(until([&] { return phase() == P{P::Live{}}; })) << phase().phrase();
-  }
-
-  P phase() const { return broker->connection().phase(); }
-
-  // Logins of the account plants the fake has seen.
-  std::size_t account_logins() const {
-    std::size_t n = 0;
-    for (const auto& r : fake.requests(10))
-      if (const auto* m = dynamic_cast<const rprotocol::RequestLogin*>(r.message.get()))
-        n += m->infra_type() == rprotocol::RequestLogin::ORDER_PLANT || m->infra_type() == rprotocol::RequestLogin::PNL_PLANT;
-    return n;
-  }
-
-  bool logged(std::string_view text) const {
-    for (const auto& line : log->last_formatted())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  std::shared_ptr<core::ManualClock> jitter = std::make_shared<core::ManualClock>(0);
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log;
-  std::shared_ptr<RithmicSession> session;
-  std::shared_ptr<RithmicBroker> broker;
-};
 
 TEST_F(BrokerOnFake, BeforeTheOpeningTheAccountsAreNotReady) {
   make();

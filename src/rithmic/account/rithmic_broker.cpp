@@ -6,9 +6,13 @@
 #include <spdlog/spdlog.h>
 
 #include "async/task.hpp"
+#include "core/calendar.hpp"
+#include "rithmic/account/account_load.hpp"
 #include "rithmic/account/account_plants_task.hpp"
+#include "rithmic/account/order_routing.hpp"
 #include "rithmic/account/positions.hpp"
 #include "rithmic/account/prop_firms.hpp"
+#include "rithmic/proto/ticker.pb.h"
 
 namespace corvane::rithmic {
 namespace asio = boost::asio;
@@ -16,10 +20,7 @@ using P = core::ConnectionPhase;
 
 namespace {
 
-// A send whose fate was not learnt counts in the health for this long.
-constexpr std::int64_t kUnconfirmedWindowNs = 120'000'000'000;
-
-AccountConnection::Options connection_options(const RithmicSession& session) {
+AccountConnection::Options connection_options(const RithmicSession& session, std::shared_ptr<SendGuards> guards) {
   AccountConnection::Options o;
   o.connection_id = session.id();
   o.system_name = session.credentials().system;
@@ -27,6 +28,7 @@ AccountConnection::Options connection_options(const RithmicSession& session) {
   o.login = session.credentials();
   o.request_timeout = session.profile().request_timeout;
   o.clock = session.clock();
+  o.guards = std::move(guards);
   return o;
 }
 
@@ -71,7 +73,9 @@ std::shared_ptr<RithmicBroker> RithmicBroker::create(std::shared_ptr<RithmicSess
 }
 
 RithmicBroker::RithmicBroker(Private, std::shared_ptr<RithmicSession> session, Options options)
-    : session_(std::move(session)), options_(std::move(options)), connection_(connection_options(*session_)) {}
+    : session_(std::move(session)),
+      options_(std::move(options)),
+      connection_(connection_options(*session_, options_.guards)) {}
 
 bool RithmicBroker::is_test_system() const { return is_rithmic_test_system(session_->credentials().system); }
 
@@ -129,13 +133,7 @@ core::ProviderHealth RithmicBroker::health() const {
   h.kind = core::ProviderKind::broker;
   h.connection = connection_.phase();
   h.status = status_of(*h.connection);
-  const auto unconfirmed = connection_.read([&](const AccountTable& accounts) {
-    std::size_t n = 0;
-    for (const auto& a : accounts)
-      n += std::count_if(a.unconfirmed.begin(), a.unconfirmed.end(),
-                         [&](const UnconfirmedSend& s) { return now.ns - s.at.ns < kUnconfirmedWindowNs; });
-    return n;
-  });
+  const auto unconfirmed = connection_.guards()->recent_unconfirmed(now);
   if (h.status == core::HealthStatus::ok && unconfirmed > 0) {
     h.status = core::HealthStatus::degraded;
     h.message = fmt::format(
@@ -229,6 +227,30 @@ broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::orders(core::Accou
 }
 
 broker::BrokerFuture<std::vector<core::Fill>> RithmicBroker::fills(core::AccountId account, core::Timestamp since) {
+  // Never a silently partial list: today's executions are replayed first when they are
+  // not known complete, and a list that would reach before the complete days is refused.
+  auto marks = connection_.fill_marks(account);
+  if (!marks) co_return std::unexpected(connection_.account_missing(account));
+  if (!marks->today_fills_complete) {
+    auto plants = connection_.plants();
+    if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(connection_.state_text()));
+    if (auto failed = co_await replay_today_fills(connection_, *plants, account)) co_return std::unexpected(*failed);
+    marks = connection_.fill_marks(account);
+    if (!marks || !marks->today_fills_complete)
+      co_return std::unexpected(broker::BrokerError::unavailable(
+          "Rithmic has not sent all of today's fills of this account yet; try again in a moment."));
+  }
+  const auto created = connection_.read([&](const AccountTable& accounts) -> std::optional<core::Timestamp> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == account) return a.entry.created_at;
+    return std::nullopt;
+  });
+  const auto first = std::max(since.ns, created ? created->ns : since.ns);
+  const auto first_date = date_number(core::trade_date(core::SessionCalendar::cme_globex, core::Timestamp(first)));
+  if (marks->fills_complete_since == 0 || first_date < marks->fills_complete_since)
+    co_return std::unexpected(broker::BrokerError::unavailable(fmt::format(
+        "Fills of trade dates before {:04}-{:02}-{:02} are not loaded from Rithmic; ask for fills from that day on.",
+        marks->fills_complete_since / 10000, marks->fills_complete_since / 100 % 100, marks->fills_complete_since % 100)));
   auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Fill>> {
     for (const auto& a : accounts) {
       if (a.entry.account_id != account) continue;
@@ -259,17 +281,51 @@ broker::BrokerFuture<core::OrderPreview> RithmicBroker::preview(core::OrderReque
   co_return std::unexpected(broker::BrokerError::unsupported("order checks through Rithmic are not available yet"));
 }
 
-broker::BrokerFuture<core::Order> RithmicBroker::submit(const broker::SendPermit&, core::OrderRequest,
-                                                        std::optional<core::DraftId>) {
-  co_return std::unexpected(broker::BrokerError::unsupported("sending orders through Rithmic is not available yet"));
+broker::BrokerFuture<core::Order> RithmicBroker::submit(const broker::SendPermit&, core::OrderRequest request,
+                                                        std::optional<core::DraftId> draft) {
+  co_return co_await submit_order(shared_from_this(), std::move(request), std::move(draft));
 }
 
-broker::BrokerFuture<core::Order> RithmicBroker::modify(const broker::SendPermit&, core::OrderId, broker::OrderChanges) {
-  co_return std::unexpected(broker::BrokerError::unsupported("changing orders through Rithmic is not available yet"));
+broker::BrokerFuture<core::Order> RithmicBroker::modify(const broker::SendPermit&, core::OrderId order,
+                                                        broker::OrderChanges changes) {
+  co_return co_await modify_order(shared_from_this(), std::move(order), std::move(changes));
 }
 
-broker::BrokerFuture<core::Order> RithmicBroker::cancel(const broker::SendPermit&, core::OrderId) {
-  co_return std::unexpected(broker::BrokerError::unsupported("cancelling orders through Rithmic is not available yet"));
+broker::BrokerFuture<core::Order> RithmicBroker::cancel(const broker::SendPermit&, core::OrderId order) {
+  co_return co_await cancel_order(shared_from_this(), std::move(order));
+}
+
+asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId instrument, core::Side) {
+  ContractTick out;
+  const auto contract = rithmic_symbol_exchange(instrument);
+  if (!contract) co_return out;
+  const auto key = contract->first + "." + contract->second;
+  {
+    std::lock_guard lock(ticks_mutex_);
+    if (auto it = ticks_.find(key); it != ticks_.end()) out.tick_size = it->second;
+  }
+  // Stand-in until the session keeps tick sizes and quotes of its instruments: the tick
+  // is asked of Rithmic's reference data once, and no quote gives a reference price.
+  if (out.tick_size) co_return out;
+  auto ticker = session_->ticker_plant();
+  if (!ticker) co_return out;
+  rprotocol::RequestReferenceData request;
+  request.set_template_id(14);
+  request.set_symbol(contract->first);
+  request.set_exchange(contract->second);
+  auto answers = co_await session_->request(*ticker, RequestKind::reference_data, 14, request);
+  if (!answers) co_return out;
+  for (const auto& m : *answers) {
+    const auto* data = dynamic_cast<const rprotocol::ResponseReferenceData*>(m.get());
+    if (!data || !data->has_min_qprice_change() || !(data->min_qprice_change() > 0)) continue;
+    auto tick = core::decimal_from_f64(data->min_qprice_change());
+    if (!tick) continue;
+    const auto size = tick->round_dp(9).normalized();
+    std::lock_guard lock(ticks_mutex_);
+    ticks_[key] = size;
+    out.tick_size = size;
+  }
+  co_return out;
 }
 
 std::optional<core::RiskStatus> account_risk_status(const RithmicAccount& a, core::Timestamp now) {

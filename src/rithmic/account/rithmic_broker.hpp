@@ -11,7 +11,9 @@
 //
 // Threading: every member is safe from any thread; the account tasks run on the
 // session's executor and hold the broker by shared reference.
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "broker/connection.hpp"
 #include "core/clock.hpp"
 #include "rithmic/account/account_connection.hpp"
+#include "rithmic/account/order_requests.hpp"
 #include "rithmic/session.hpp"
 
 namespace corvane::rithmic {
@@ -28,6 +31,9 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   struct Options {
     // Feeds the jitter of the reconnect back-off; the system clock when empty.
     std::shared_ptr<const core::WallClock> jitter;
+    // The guards against sending an order twice of this connection id (a registry's,
+    // so that they outlive this object); a set of its own when empty.
+    std::shared_ptr<SendGuards> guards;
   };
 
   static std::shared_ptr<RithmicBroker> create(std::shared_ptr<RithmicSession> session, Options options = {});
@@ -59,6 +65,11 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   std::expected<void, std::string> set_order_entry(const core::AccountId& account, bool on);
   // None on the test systems; else the accounts switched on, sorted.
   std::optional<std::vector<std::string>> order_entry_accounts() const;
+
+  // What the connection knows of a contract's market for pricing a bracket: the tick
+  // size (asked of Rithmic's reference data once per contract) and, for the side, a
+  // reference price. Never fails; what is unknown is absent.
+  boost::asio::awaitable<ContractTick> contract_tick(core::InstrumentId instrument, core::Side side);
 
   // --- BrokerConnection ---
   std::string id() const override { return session_->id(); }
@@ -94,6 +105,8 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   std::shared_ptr<RithmicSession> session_;
   Options options_;
   AccountConnection connection_;
+  mutable std::mutex ticks_mutex_;
+  std::map<std::string, core::ExactDecimal> ticks_;  // "SYMBOL.EXCHANGE" -> tick size; under ticks_mutex_
 };
 
 // The firm-rule status of an account from its RMS record, account entry, auto-liquidation

@@ -38,10 +38,10 @@ class SessionView final : public MarketDataView {
 // plant and no relogin loop.
 class SessionConnection final : public LiveConnection {
  public:
-  explicit SessionConnection(std::shared_ptr<rithmic::RithmicSession> session)
+  SessionConnection(std::shared_ptr<rithmic::RithmicSession> session, std::shared_ptr<rithmic::SendGuards> guards)
       : session_(std::move(session)),
         view_(std::make_shared<SessionView>(session_)),
-        broker_(rithmic::RithmicBroker::create(session_)) {}
+        broker_(rithmic::RithmicBroker::create(session_, {.jitter = {}, .guards = std::move(guards)})) {}
 
   std::string id() const override { return session_->id(); }
   std::shared_ptr<MarketDataView> market_data() const override { return view_; }
@@ -84,11 +84,13 @@ class SessionConnection final : public LiveConnection {
 }  // namespace
 
 std::expected<std::shared_ptr<LiveConnection>, std::string> session_connection(
-    const StoredLogin& login, asio::any_io_executor executor, std::shared_ptr<async::Clock> clock) {
+    const StoredLogin& login, asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
+    rithmic::SendGuardRegistry& guards) {
   auto session = rithmic::RithmicSession::create(login.credentials(), rithmic::rithmic_connection_id(login.system),
                                                  rithmic::SessionContext{std::move(executor), std::move(clock), {}});
   if (!session) return std::unexpected(std::move(session.error()));
-  return std::make_shared<SessionConnection>(std::move(*session));
+  auto kept = guards.of((*session)->id());
+  return std::make_shared<SessionConnection>(std::move(*session), std::move(kept));
 }
 
 asio::awaitable<LoginOutcome> session_test_login(const StoredLogin& login, asio::any_io_executor executor,
