@@ -5,23 +5,21 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "order_plants.hpp"
 #include "rithmic/account/rithmic_broker.hpp"
 #include "rithmic/proto/session.pb.h"
 #include "support/fake_rithmic_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvane::rithmic {
 
+// Wednesday 16 December 2026, 10:00 in New York: a plain trading day for the fills.
+inline constexpr core::Timestamp kTradingMorning{1'797'433'200'000'000'000};
+
 class BrokerOnFake : public testing::FakeRithmicTest {
  protected:
-  void SetUp() override {
-    FakeRithmicTest::SetUp();
-    log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);
-    spdlog::default_logger()->sinks().push_back(log);
-  }
+  BrokerOnFake() : FakeRithmicTest(kTradingMorning) {}
   void TearDown() override {
     if (broker) broker->stop();
     // The session's stop waits (on the fake clock) for its plants' logouts.
@@ -29,8 +27,6 @@ class BrokerOnFake : public testing::FakeRithmicTest {
     for (int i = 0; i < 4; ++i) advance(std::chrono::seconds(30));
     broker.reset();
     session.reset();
-    auto& sinks = spdlog::default_logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), log), sinks.end());
     FakeRithmicTest::TearDown();
   }
 
@@ -61,14 +57,10 @@ class BrokerOnFake : public testing::FakeRithmicTest {
     return n;
   }
 
-  bool logged(std::string_view text) const {
-    for (const auto& line : log->last_formatted())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool logged(std::string_view text) const { return !log.lines_with(text).empty(); }
 
   std::shared_ptr<core::ManualClock> jitter = std::make_shared<core::ManualClock>(0);
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log;
+  testing::LogCapture log;
   std::shared_ptr<RithmicSession> session;
   std::shared_ptr<RithmicBroker> broker;
 };

@@ -8,6 +8,7 @@
 
 #include "broker_on_fake.hpp"
 #include "rithmic/account/order_routing.hpp"
+#include "rithmic/proto/order.pb.h"
 
 namespace corvane::rithmic {
 namespace {
@@ -189,9 +190,49 @@ TEST_F(OrdersOnFake, AnOrderFilledWhileThePlantWasAwayShowsFilledWithOneFill) {
   while (auto e = events->try_recv())
     if (auto* event = std::get_if<broker::BrokerEvent>(&*e)) fills += std::holds_alternative<core::Fill>(*event);
   EXPECT_EQ(fills, 1u);
-  auto listed = run(broker->fills(account, core::Timestamp{0}));
+  // Within today's trade date (the clock stands in the morning, the session opened at 18:00).
+  auto listed = run(broker->fills(account, core::Timestamp{clock->utc_now().ns - 1'800'000'000'000}));
   ASSERT_TRUE(listed) << listed.error().display();
   EXPECT_EQ(listed->size(), 1u);
+}
+
+TEST_F(OrdersOnFake, AnExitMatchingAWorkingExitGoesOutWithItAsOnePair) {
+  auto stop = limit("s1");
+  stop.side = core::Side::sell;
+  stop.order_type = core::OrderType::stop;
+  stop.limit_price.reset();
+  stop.stop_price = core::Price(*core::decimal_from_f64(20900.0));
+  stop.reduce_only = true;
+  auto placed = submit(stop);
+  ASSERT_TRUE(placed) << placed.error().display();
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::working; }));
+
+  auto target = limit("x1", 21100.0);
+  target.side = core::Side::sell;
+  target.reduce_only = true;
+  // The link waits in 10 ms steps for the stop's cancel to show: the clock moves with it.
+  auto pending = start(target);
+  for (int i = 0; i < 100 && pending.wait_for(0s) != std::future_status::ready; ++i) {
+    testing::run_until(io, [&] { return pending.wait_for(0s) == std::future_status::ready; }, 50ms);
+    advance(10ms);
+  }
+  ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
+  auto linked = pending.get();
+  ASSERT_TRUE(linked) << linked.error().display();
+  EXPECT_EQ(linked->request.client_order_id, "x1-ro-oco-tp-ro");
+  EXPECT_EQ(linked->status, S::working);
+
+  // The working stop was cancelled first, then both went out as one pair.
+  std::vector<int> order;
+  for (const auto& r : fake.requests())
+    if (r.template_id == 316 || r.template_id == 328) order.push_back(r.template_id);
+  EXPECT_EQ(order, (std::vector<int>{316, 328}));
+  const auto* pair = dynamic_cast<const rprotocol::RequestOCOOrder*>(fake.requests(328).at(0).message.get());
+  ASSERT_TRUE(pair);
+  ASSERT_EQ(pair->user_tag_size(), 2);
+  EXPECT_EQ(pair->user_tag(0), "x1-ro-oco-sl-ro");
+  EXPECT_EQ(pair->user_tag(1), "x1-ro-oco-tp-ro");
+  EXPECT_EQ(sent(312), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "broker/router.hpp"
 #include "fake_rithmic.hpp"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/session_state.hpp"
@@ -437,6 +438,7 @@ class ConnectionsOnFakeRithmic : public ConnectionsTest {
   void SetUp() override {
     fake.start();
     build_with(rithmic_access(io.get_executor(), clock));
+    c.set->set_broker_router(broker::BrokerRouter::create(io.get_executor()));
   }
   void TearDown() override {
     run(c.connectors->shutdown());

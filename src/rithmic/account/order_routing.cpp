@@ -99,6 +99,40 @@ bool is_open(core::OrderStatus s) {
   return s == S::pending_submit || s == S::held || s == S::working || s == S::partially_filled;
 }
 
+LegKind kind_of(core::OrderType type) { return type == core::OrderType::limit ? LegKind::target : LegKind::stop; }
+const char* kind_word(LegKind kind) { return kind == LegKind::stop ? "stop" : "target"; }
+
+bool is_oco_leg_tag(std::string_view tag) {
+  return tag.ends_with("-oco-sl-ro") || tag.ends_with("-oco-tp-ro");
+}
+
+// A reduce-only exit with a matching working exit of the other kind that this program
+// placed: the two go out again as one OCO pair.
+std::optional<core::Order> linkable_exit(const RithmicAccount& a, const core::OrderRequest& r) {
+  if (r.order_type == core::OrderType::market || !r.reduce_only || wants_bracket_order(r)) return std::nullopt;
+  const auto kind = kind_of(r.order_type);
+  for (const auto& [id, o] : a.orders) {
+    if (o.status != core::OrderStatus::working || !o.filled_qty.is_zero()) continue;
+    if (!o.broker_order_id || o.parent_id) continue;
+    const auto& q = o.request;
+    if (!q.reduce_only || q.instrument != r.instrument || q.side != r.side || q.qty != r.qty) continue;
+    if (q.order_type == core::OrderType::market || kind_of(q.order_type) == kind) continue;
+    if (a.linked_exit_ids.contains(id) || (q.client_order_id && is_oco_leg_tag(*q.client_order_id))) continue;
+    const bool placed_here = std::any_of(a.tagged_entries.begin(), a.tagged_entries.end(),
+                                         [&](const auto& t) { return t.second == id; });
+    if (placed_here) return o;
+  }
+  return std::nullopt;
+}
+
+// Plain words of an error inside a longer sentence: no final full stops.
+std::string plain(const broker::BrokerError& e) {
+  std::string text = e.kind == broker::BrokerError::Kind::refused ? e.refusal.text() : e.text;
+  if (e.kind == broker::BrokerError::Kind::not_found) text += " not found";
+  while (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::string unconfirmed_change_text(std::string_view why) {
@@ -252,6 +286,148 @@ std::optional<std::pair<std::string, HeldBracket>> find_held_leg(const RithmicAc
   return std::nullopt;
 }
 
+namespace {
+
+// The pair Rithmic accepted: both legs recorded under their baskets and tags; the
+// submitted exit is the result.
+core::Order record_linked_exits(RithmicAccount& a, std::string_view connection_id,
+                                const std::vector<std::pair<LegKind, core::OrderRequest>>& legs,
+                                const std::vector<std::string>& baskets, const std::string& base_tag,
+                                LegKind submitted, const core::Order& cancelled,
+                                const std::optional<core::DraftId>& draft, core::Timestamp now, Events& events) {
+  core::Order result;
+  for (std::size_t i = 0; i < legs.size() && i < baskets.size(); ++i) {
+    const auto& [kind, request] = legs[i];
+    const auto id = order_id_for_basket(a, connection_id, baskets[i]);
+    const auto tag = oco_leg_tag(base_tag, kind);
+    auto [it, fresh] = a.orders.try_emplace(id);
+    auto& o = it->second;
+    if (fresh) {
+      o.id = core::OrderId(id);
+      o.request = request;
+      o.broker_order_id = baskets[i];
+      o.role = core::OrderRole::entry;
+      o.environment = a.account.environment;
+      o.status = core::OrderStatus::working;
+      o.created_at = o.updated_at = now;
+    }
+    o.request.reduce_only = true;
+    o.request.client_order_id = tag;
+    if (kind != submitted) {
+      o.draft_id = cancelled.draft_id;
+      o.stop_rules = cancelled.stop_rules;
+    } else {
+      o.draft_id = draft;
+    }
+    a.linked_exit_ids.insert(id);
+    a.tagged_entries[tag] = id;
+    if (kind == submitted) result = o;
+    events.emplace_back(o);
+  }
+  return result;
+}
+
+struct LinkOutcome {
+  broker::BrokerResult<core::Order> result;
+  bool put_back = false;  // the cancelled exit must go out again alone
+};
+
+// Cancels the working exit and sends both exits as one OCO pair.
+asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, const core::OrderRequest& request,
+                                        const std::optional<core::DraftId>& draft, const std::string& tag,
+                                        const core::Order& working) {
+  auto& c = broker->connection();
+  const auto& account = request.account_id;
+  using R = broker::BrokerResult<core::Order>;
+  for (const int t : {328, 316})
+    if (auto refusal = c.rules().verdict(RequestKind::order_entry, t, account.text()))
+      co_return LinkOutcome{R(std::unexpected(refusal_error(*refusal)))};
+  auto plants = c.plants();
+  if (!plants) co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(c.state_text())))};
+  auto destination = destination_for(*plants, account, request.instrument);
+  if (!destination) co_return LinkOutcome{R(std::unexpected(destination.error()))};
+
+  auto cancelled = co_await confirm_change(*broker, account,
+                                           build_cancel_request(destination->account, *working.broker_order_id));
+  if (!cancelled) co_return LinkOutcome{R(std::unexpected(cancelled.error()))};
+
+  const auto word = kind_word(kind_of(working.request.order_type));
+  const auto deadline = c.clock()->now() + c.request_timeout();
+  core::Order last = working;
+  while (true) {
+    auto seen = broker->order(working.id);
+    if (seen) last = *seen;
+    if (!seen || is_done(last.status) || c.clock()->now() >= deadline) break;
+    co_await c.clock()->sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!is_done(last.status)) {
+    // The cancel went out and Rithmic took it: the exit may be gone any moment, so it is
+    // shown as being cancelled and the user is told so, never "nothing sent".
+    const auto now = c.clock()->utc_now();
+    c.change([&](AccountTable& accounts, Events& events) {
+      auto* a = find_account(accounts, account);
+      auto* o = a ? a->find_order(working.id.text()) : nullptr;
+      if (o && is_open(o->status)) {
+        o->status = core::OrderStatus::pending_cancel;
+        o->updated_at = now;
+        events.emplace_back(*o);
+      }
+    });
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(fmt::format(
+        "Rithmic took the cancel of the {0} to link it with this exit but did not confirm it: the {0} may be gone. "
+        "This exit was not sent. Check the {0} on the chart and on the firm's platform.",
+        word))))};
+  }
+  if (!last.filled_qty.is_zero())
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::rejected(
+        fmt::format("The {} filled as it was being linked with this exit; nothing sent.", word))))};
+
+  const auto submitted = kind_of(request.order_type);
+  std::vector<std::pair<LegKind, core::OrderRequest>> legs{{submitted, request},
+                                                          {kind_of(working.request.order_type), working.request}};
+  if (legs[0].first != LegKind::stop) std::swap(legs[0], legs[1]);
+  auto built = build_oco_request(legs[0].second, oco_leg_tag(tag, legs[0].first), legs[1].second,
+                                 oco_leg_tag(tag, legs[1].first), *destination);
+  if (!built) co_return LinkOutcome{R(std::unexpected(built.error())), true};
+
+  const auto label = request.restatement() + " and its other exit";
+  auto outcome = co_await send_order_request(*broker, account, *built);
+  const auto unconfirmed = [&](std::string why) -> LinkOutcome {
+    spdlog::warn("corvane_rithmic::broker: rithmic linked exits not confirmed; not sent again provider={} why={}",
+                 c.connection_id(), why);
+    c.guards()->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, c.clock()->utc_now()});
+    return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))))};
+  };
+  switch (outcome.kind) {
+    case SendOutcome::Kind::refused: co_return LinkOutcome{R(std::unexpected(std::move(outcome.error))), true};
+    case SendOutcome::Kind::failed: co_return unconfirmed(outcome.why);
+    case SendOutcome::Kind::answered: break;
+  }
+  // One leg refused and the other taken leaves the other working: not a refusal of both.
+  const rp::ResponseOCOOrder* answer = nullptr;
+  for (const auto& m : outcome.answers)
+    if (const auto* r = dynamic_cast<const rp::ResponseOCOOrder*>(m.get()); r && r->basket_id_size() > 0) answer = r;
+  if (auto refusal = answer_refusal(c, outcome.answers)) {
+    if (answer) co_return unconfirmed(*refusal);
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::rejected(*refusal))), true};
+  }
+  if (!answer || answer->basket_id_size() != 2)
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(
+        "Rithmic took the linked stop and target but sent no order ids; they show here once Rithmic reports them.")))};
+  const std::vector<std::string> baskets(answer->basket_id().begin(), answer->basket_id().end());
+  const auto now = c.clock()->utc_now();
+  auto recorded = c.change([&](AccountTable& accounts, Events& events) -> R {
+    auto* a = find_account(accounts, account);
+    if (!a) return std::unexpected(broker::BrokerError::no_account(account));
+    return record_linked_exits(*a, c.connection_id(), legs, baskets, tag, submitted, last, draft, now, events);
+  });
+  if (recorded) spdlog::info("corvane_rithmic::broker: rithmic stop and target linked as one group provider={}",
+                             c.connection_id());
+  co_return LinkOutcome{std::move(recorded)};
+}
+
+}  // namespace
+
 asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<RithmicBroker> broker,
                                                                 core::OrderRequest request,
                                                                 std::optional<core::DraftId> draft) {
@@ -286,6 +462,29 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   });
   if (guarded) co_return std::move(*guarded);
   InFlight in_flight(*broker, account, tag);
+
+  auto working = c.read([&](const AccountTable& accounts) -> std::optional<core::Order> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == account) return linkable_exit(a, request);
+    return std::nullopt;
+  });
+  if (working) {
+    auto linked = co_await link_exits(broker, request, draft, tag, *working);
+    in_flight.settle([](RithmicAccount&, Events&) {});
+    if (!linked.put_back) co_return std::move(linked.result);
+    const auto link_error = linked.result.error();
+    spdlog::warn("corvane_rithmic::broker: rithmic exit not linked; its other exit goes back alone provider={} error={}",
+                 c.connection_id(), link_error.display());
+    auto again = working->request;
+    again.client_order_id = core::new_prefixed_id("ord_");
+    auto put_back = co_await submit_order(broker, std::move(again), working->draft_id);
+    if (put_back) co_return std::move(linked.result);
+    spdlog::warn("corvane_rithmic::broker: rithmic exit not placed back provider={} error={}", c.connection_id(),
+                 put_back.error().display());
+    co_return std::unexpected(broker::BrokerError::rejected(
+        fmt::format("{}. Its other exit was cancelled to be linked and could not be placed back: {}. Place it again.",
+                    plain(link_error), plain(put_back.error()))));
+  }
 
   auto plants = c.plants();
   if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
