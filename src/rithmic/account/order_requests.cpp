@@ -5,14 +5,13 @@
 #include <fmt/format.h>
 
 #include "rithmic/proto/order.pb.h"
+#include "rithmic/symbols.hpp"
 
 namespace corvane::rithmic {
 namespace rp = corvane::rprotocol;
 using core::ExactDecimal;
 
 namespace {
-
-constexpr std::string_view kVenueSuffix = "-RITHMIC";
 
 broker::BrokerError not_rithmic(const core::InstrumentId& instrument) {
   return broker::BrokerError::unsupported(fmt::format("{} is not a Rithmic contract", instrument.str()));
@@ -79,13 +78,6 @@ broker::BrokerResult<std::optional<std::int32_t>> leg_distance(const core::Order
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> rithmic_symbol_exchange(const core::InstrumentId& instrument) {
-  const auto venue = instrument.venue();
-  if (!venue || !venue->ends_with("RITHMIC") || venue->size() <= kVenueSuffix.size() || !venue->ends_with(kVenueSuffix))
-    return std::nullopt;
-  return std::pair{std::string(instrument.symbol()), std::string(venue->substr(0, venue->size() - kVenueSuffix.size()))};
-}
-
 broker::BrokerResult<std::int32_t> whole_contracts(const core::Qty& qty) {
   if (!qty.is_integer() || qty <= core::ExactDecimal())
     return std::unexpected(broker::BrokerError::rejected("Futures are traded in whole contracts."));
@@ -120,12 +112,12 @@ broker::BrokerResult<OrderDestination> destination_for(const AccountPlants& plan
                                                        const core::InstrumentId& instrument) {
   const auto handle = plants.order_handles.find(account);
   if (handle == plants.order_handles.end()) return std::unexpected(broker::BrokerError::no_account(account));
-  const auto contract = rithmic_symbol_exchange(instrument);
+  const auto contract = rithmic_symbol_exchange(instrument.str());
   if (!contract) return std::unexpected(not_rithmic(instrument));
-  const auto route = plants.trade_routes.find(contract->second);
+  const auto route = plants.trade_routes.find(contract->exchange);
   if (route == plants.trade_routes.end())
     return std::unexpected(broker::BrokerError::rejected(
-        fmt::format("Rithmic has no order route to {} for this login.", contract->second)));
+        fmt::format("Rithmic has no order route to {} for this login.", contract->exchange)));
   return OrderDestination{handle->second, route->second};
 }
 
@@ -133,11 +125,12 @@ broker::BrokerResult<OrderPlantRequest> build_order_request(const core::OrderReq
                                                             const std::string& user_tag,
                                                             const OrderDestination& destination,
                                                             const ContractTick& market) {
-  const auto contract = rithmic_symbol_exchange(request.instrument);
+  const auto contract = rithmic_symbol_exchange(request.instrument.str());
   if (!contract) return std::unexpected(not_rithmic(request.instrument));
   const auto qty = whole_contracts(request.qty);
   if (!qty) return std::unexpected(qty.error());
-  const auto& [symbol, exchange] = *contract;
+  const auto& symbol = contract->symbol;
+  const auto& exchange = contract->exchange;
 
   if (!wants_bracket_order(request)) {
     auto m = std::make_shared<rp::RequestNewOrder>();
@@ -193,13 +186,13 @@ broker::BrokerResult<OrderPlantRequest> build_oco_request(const core::OrderReque
   m->set_account_id(destination.account.account_id);
   using M = rp::RequestOCOOrder;
   for (const auto* leg : {&stop, &target}) {
-    const auto contract = rithmic_symbol_exchange(leg->instrument);
+    const auto contract = rithmic_symbol_exchange(leg->instrument.str());
     if (!contract) return std::unexpected(not_rithmic(leg->instrument));
     const auto qty = whole_contracts(leg->qty);
     if (!qty) return std::unexpected(qty.error());
     m->add_user_tag(leg == &stop ? stop_tag : target_tag);
-    m->add_symbol(contract->first);
-    m->add_exchange(contract->second);
+    m->add_symbol(contract->symbol);
+    m->add_exchange(contract->exchange);
     m->add_quantity(*qty);
     m->add_transaction_type(leg->side == core::Side::buy ? M::BUY : M::SELL);
     switch (leg->tif) {
@@ -238,7 +231,7 @@ broker::BrokerResult<OrderPlantRequest> build_modify_request(const AccountHandle
   using M = rp::RequestModifyOrder;
   if (!order.broker_order_id)
     return std::unexpected(broker::BrokerError::rejected("a modify requires the basket_id of the order it restates."));
-  const auto contract = rithmic_symbol_exchange(order.request.instrument);
+  const auto contract = rithmic_symbol_exchange(order.request.instrument.str());
   if (!contract) return std::unexpected(not_rithmic(order.request.instrument));
   const auto qty = whole_contracts(changes.qty.value_or(order.request.qty));
   if (!qty) return std::unexpected(qty.error());
@@ -250,8 +243,8 @@ broker::BrokerResult<OrderPlantRequest> build_modify_request(const AccountHandle
   m->set_ib_id(account.ib_id);
   m->set_account_id(account.account_id);
   m->set_basket_id(*order.broker_order_id);
-  m->set_symbol(contract->first);
-  m->set_exchange(contract->second);
+  m->set_symbol(contract->symbol);
+  m->set_exchange(contract->exchange);
   m->set_quantity(*qty);
   m->set_manual_or_auto(M::MANUAL);
   const char* word = nullptr;

@@ -21,9 +21,6 @@ class Message;
 
 namespace corvane::rithmic {
 
-// (Rithmic symbol, exchange) of "SYMBOL.EXCHANGE-RITHMIC"; none for any other id.
-std::optional<std::pair<std::string, std::string>> rithmic_symbol_exchange(const core::InstrumentId& instrument);
-
 // The quantity as whole contracts: "Futures are traded in whole contracts." or "The
 // quantity is too large.".
 broker::BrokerResult<std::int32_t> whole_contracts(const core::Qty& qty);

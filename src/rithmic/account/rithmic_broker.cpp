@@ -13,6 +13,7 @@
 #include "rithmic/account/positions.hpp"
 #include "rithmic/account/prop_firms.hpp"
 #include "rithmic/proto/ticker.pb.h"
+#include "rithmic/symbols.hpp"
 
 namespace corvane::rithmic {
 namespace asio = boost::asio;
@@ -295,24 +296,25 @@ broker::BrokerFuture<core::Order> RithmicBroker::cancel(const broker::SendPermit
   co_return co_await cancel_order(shared_from_this(), std::move(order));
 }
 
-asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId instrument, core::Side) {
+asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId instrument, core::Side side) {
   ContractTick out;
-  const auto contract = rithmic_symbol_exchange(instrument);
+  const auto contract = rithmic_symbol_exchange(instrument.str());
   if (!contract) co_return out;
-  const auto key = contract->first + "." + contract->second;
-  {
-    std::lock_guard lock(ticks_mutex_);
-    if (auto it = ticks_.find(key); it != ticks_.end()) out.tick_size = it->second;
+  auto& feeds = session_->feeds();
+  if (auto quote = feeds.quote(contract->symbol, contract->exchange)) {
+    if (quote->last) out.reference_price = *quote->last;
+    else if (side == core::Side::buy && quote->ask) out.reference_price = *quote->ask;
+    else if (side == core::Side::sell && quote->bid) out.reference_price = *quote->bid;
   }
-  // Stand-in until the session keeps tick sizes and quotes of its instruments: the tick
-  // is asked of Rithmic's reference data once, and no quote gives a reference price.
+  out.tick_size = feeds.tick_size(contract->symbol, contract->exchange);
   if (out.tick_size) co_return out;
+  // A contract nobody watches has no tick size yet: Rithmic's reference data has it.
   auto ticker = session_->ticker_plant();
   if (!ticker) co_return out;
   rprotocol::RequestReferenceData request;
   request.set_template_id(14);
-  request.set_symbol(contract->first);
-  request.set_exchange(contract->second);
+  request.set_symbol(contract->symbol);
+  request.set_exchange(contract->exchange);
   auto answers = co_await session_->request(*ticker, RequestKind::reference_data, 14, request);
   if (!answers) co_return out;
   for (const auto& m : *answers) {
@@ -320,10 +322,8 @@ asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId in
     if (!data || !data->has_min_qprice_change() || !(data->min_qprice_change() > 0)) continue;
     auto tick = core::decimal_from_f64(data->min_qprice_change());
     if (!tick) continue;
-    const auto size = tick->round_dp(9).normalized();
-    std::lock_guard lock(ticks_mutex_);
-    ticks_[key] = size;
-    out.tick_size = size;
+    out.tick_size = tick->round_dp(9).normalized();
+    feeds.set_tick_size(contract->symbol, contract->exchange, out.tick_size);
   }
   co_return out;
 }

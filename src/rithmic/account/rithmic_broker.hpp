@@ -66,9 +66,9 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   // None on the test systems; else the accounts switched on, sorted.
   std::optional<std::vector<std::string>> order_entry_accounts() const;
 
-  // What the connection knows of a contract's market for pricing a bracket: the tick
-  // size (asked of Rithmic's reference data once per contract) and, for the side, a
-  // reference price. Never fails; what is unknown is absent.
+  // What the session knows of a contract's market for pricing a bracket: its tick size
+  // (asked of Rithmic's reference data when no feed has it yet) and, for the side, a
+  // reference price from its latest quote. Never fails; what is unknown is absent.
   boost::asio::awaitable<ContractTick> contract_tick(core::InstrumentId instrument, core::Side side);
 
   // --- BrokerConnection ---
@@ -105,8 +105,6 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   std::shared_ptr<RithmicSession> session_;
   Options options_;
   AccountConnection connection_;
-  mutable std::mutex ticks_mutex_;
-  std::map<std::string, core::ExactDecimal> ticks_;  // "SYMBOL.EXCHANGE" -> tick size; under ticks_mutex_
 };
 
 // The firm-rule status of an account from its RMS record, account entry, auto-liquidation
