@@ -203,6 +203,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
   // The hub runs with no connection registered and serves as soon as one is.
   rt->market_router = std::make_shared<market::MarketRouter>();
+  rt->connections->set->set_market_router(rt->market_router);
   rt->market_hub = market::MarketHub::create(rt->market_router, rt->bus, executor, rt->clock);
   rt->modules.push_back(std::make_shared<market::MarketHubModule>(rt->market_hub));
 
