@@ -97,7 +97,14 @@ struct BookSnapshot {
   friend bool operator==(const BookSnapshot&, const BookSnapshot&) = default;
 };
 using DepthEvent = std::variant<BookSnapshot, FeedDisconnected, FeedConnected>;
-using BarEvent = std::variant<core::Bar, FeedDisconnected, FeedConnected>;
+// One bar of a live bar feed: `closed` once its period is over; false while it is
+// the forming bar, whose later updates replace it.
+struct LiveBar {
+  core::Bar bar;
+  bool closed = false;
+  friend bool operator==(const LiveBar&, const LiveBar&) = default;
+};
+using BarEvent = std::variant<LiveBar, FeedDisconnected, FeedConnected>;
 
 // A read of past bars: from `from` (inclusive), up to `to` when given.
 struct BarHistoryRequest {

@@ -6,6 +6,7 @@
 #include "core/rolling_bar.hpp"
 #include "market/hub/market_retry.hpp"
 #include "support/io_loop.hpp"
+#include "store/test_dir.hpp"
 #include "support/scripted_market_provider.hpp"
 
 namespace corvane::market {
@@ -181,6 +182,104 @@ TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
   testing::run_ready(io_);
   EXPECT_FALSE(live->recording_coverage());
   EXPECT_TRUE(drain(sub).empty());  // a batch without prints publishes nothing
+}
+
+TEST_F(MarketHubTest, PrintsLeavingTheTapeStayRecordedAndAnEndedRecordingKeepsThem) {
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->start_keeping();
+  const auto epoch = live->begin_recording("scripted");
+  std::vector<core::Print> batch;
+  for (int i = 0; i < 100'001; ++i) batch.push_back(print_at(1'000 + i, 1));
+  live->push(batch);
+  {
+    std::lock_guard lock(live->recorded_mutex);
+    EXPECT_EQ(live->recorded.open_chunk.size(), 1u);  // the recording's first print left the ring
+  }
+  auto read = live->recorded_prints("NQZ6.CME", 1'000, 1'003, std::nullopt);
+  ASSERT_EQ(read.prints.size(), 3u);
+  EXPECT_EQ(read.prints.front().time, 1'000);
+  EXPECT_EQ(read.start, std::optional<std::int64_t>(1'000));
+  EXPECT_EQ(read.seq, 100'001u);
+  EXPECT_EQ(live->recorded_prints("NQZ6.CME", std::nullopt, std::nullopt, 5).prints.front().time, 100'996);
+  live->end_recording(epoch);
+  EXPECT_FALSE(live->recording_coverage());
+  // Ended: every print is in the older segment, the ring adds nothing.
+  read = live->recorded_prints("NQZ6.CME", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(read.prints.size(), 100'001u);
+  EXPECT_EQ(read.prints.back().time, 101'000);
+  // Prints of no recording leave the ring unkept.
+  live->push(batch);
+  std::lock_guard lock(live->recorded_mutex);
+  EXPECT_EQ(live->recorded.older->count, 100'001u);
+}
+
+TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd) {
+  store::testing::TestDir dir;
+  auto ticks = store::TickStore::open(dir.path());
+  ASSERT_TRUE(ticks);
+  auto shared = std::make_shared<store::TickStore>(std::move(*ticks));
+  async::BlockingPool pool(1);
+  auto prints = PrintStore::create(shared, pool);
+  hub_->set_print_store(prints);
+  const auto key = saved_series_key("scripted", "NQZ6.CME");
+  auto covered = [&] {
+    prints->drain();
+    return *shared->covered_spans(key.tick(), 0, 1'000'000);
+  };
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades);
+  testing::run_ready(io_);
+  for (int i = 0; i < 3; ++i) provider_->push_print("NQZ6.CME", print_at(1'000 + i, 100));
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  EXPECT_TRUE(covered().empty());
+  clock_->advance(std::chrono::milliseconds(250));
+  testing::run_ready(io_);
+  EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'002}}));  // the newest moment waits
+  provider_->end_feeds("NQZ6.CME");
+  testing::run_ready(io_);
+  EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'003}}));
+  EXPECT_EQ(shared->read_blocks(key.tick(), 0, 1'000'000)->size(), 3u);
+  EXPECT_TRUE(shared->contract(key.tick()).value().has_value());
+}
+
+TEST_F(MarketHubTest, LiveBarsCarryTheirClosedFlag) {
+  auto bars = hub_->subscribe(StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}));
+  ASSERT_TRUE(bars) << bars.error().to_string();
+  auto sub = *bus_->subscribe(kBarsTopic);
+  testing::run_ready(io_);
+  core::Bar bar;
+  bar.t = core::Timestamp{60'000'000'000};
+  provider_->push_bar("NQZ6.CME", LiveBar{bar, false});
+  provider_->push_bar("NQZ6.CME", LiveBar{bar, true});
+  testing::run_ready(io_);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"("closed":false)"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"("closed":true)"), std::string::npos) << events[1];
+  // The bar stream's lingering trades subscription ends with its linger.
+  *bars = HubStreamGuard();
+  testing::run_ready(io_);
+  clock_->advance(MarketHub::kLinger);
+  testing::run_ready(io_);
+}
+
+TEST_F(MarketHubTest, NoLiveStateIsNeitherFillingNorBackfilling) {
+  EXPECT_FALSE(hub_->is_filling("NQZ6.CME"));
+  EXPECT_FALSE(hub_->is_backfilling("NQZ6.CME"));
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  {
+    std::lock_guard lock(live->older_mutex);
+    live->older.status = OlderReadRunning{0, 1};
+  }
+  EXPECT_TRUE(hub_->is_backfilling("NQZ6.CME"));
+  EXPECT_FALSE(hub_->is_filling("NQZ6.CME"));
+  {
+    std::lock_guard lock(live->older_mutex);
+    live->older.status = OlderReadWaiting{0, {}};
+  }
+  EXPECT_TRUE(hub_->is_filling("NQZ6.CME"));
 }
 
 TEST_F(MarketHubTest, AFullBatchIsHandedOnAtOnce) {

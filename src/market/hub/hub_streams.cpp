@@ -174,10 +174,28 @@ void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string&
                          std::vector<core::Print>& prints) {
   if (prints.empty()) return;
   auto pushed = live.push(prints);
+  live.save(prints);
   auto text = trades_update_json(instrument, pushed.last_seq, prints, pushed.aggressor_source, source, pushed.epoch);
   live.prints.send(std::make_shared<const PrintBatch>(PrintBatch{source, std::move(prints), pushed.last_seq, pushed.epoch}));
   prints.clear();
   s.bus->publish(kTradesTopic, instrument_scope(instrument), std::move(text));
+}
+
+// Starts saving the recording served by `source`; nothing without a store or contract.
+void install_print_saver(HubStreams& s, InstrumentLive& live, const std::string& source, const std::string& instrument,
+                         const core::ContractSpec& contract) {
+  if (!s.print_store) return;
+  auto key = saved_series_key(source, instrument);
+  live.install_saver(PrintSaver{key, s.print_store, contract.sessions, std::nullopt, {}});
+  s.print_store->keep_contract(key, contract);
+}
+
+// Hands the settled prints to disk every 250 ms while the trade stream runs.
+boost::asio::awaitable<void> saver_ticks(std::shared_ptr<InstrumentLive> live, std::shared_ptr<async::Clock> clock) {
+  for (;;) {
+    live->flush_saver();
+    co_await clock->sleep_for(kSaverTick);
+  }
 }
 
 // Ends the recording of the epoch in the cell however the task ends.
@@ -220,12 +238,22 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
     auto ex = co_await boost::asio::this_coro::executor;
     contract_retry.emplace(async::spawn(ex, retry(s, instrument, contract), "contract retry"));
   }
+  // Saving needs the contract (its calendar splits the saved days); it starts with
+  // the first batch after the contract is known.
+  bool saver_installed = false;
+  std::optional<async::AbortOnDrop<void>> ticks;
+  if (s.print_store)
+    ticks.emplace(async::spawn(co_await boost::asio::this_coro::executor, saver_ticks(live, s.clock), "print saver"));
   std::vector<core::Print> pending;
   while (auto batch = co_await batcher.next()) {
-    std::optional<core::SessionCalendar> calendar;
+    std::optional<core::ContractSpec> spec;
     {
       std::lock_guard lock(contract->mutex);
-      if (contract->spec) calendar = contract->spec->sessions;
+      spec = contract->spec;
+    }
+    if (spec && !saver_installed) {
+      install_print_saver(s, *live, source, instrument, *spec);
+      saver_installed = true;
     }
     pending.reserve(batch->size());
     for (auto& event : *batch) {
@@ -239,6 +267,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch->load());
         recording.epoch->store(live->begin_recording(connected.source));
+        if (spec) install_print_saver(s, *live, connected.source, instrument, *spec);
         {
           std::lock_guard lock(live->older_mutex);
           live->older.failures = 0;
@@ -247,7 +276,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
         source = connected.source;
       }
     }
-    if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
+    if (spec) s.feed_watch->touch(instrument, spec->sessions, s.clock->now());
     publish_print_batch(s, *live, instrument, source, pending);
   }
 }
@@ -304,12 +333,10 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
   const host::EventKey scope = host::EventKey::Bars{instrument, host::BarTimeframe{tf.count, static_cast<std::uint8_t>(tf.unit)}};
   std::optional<std::int64_t> last_bar_t;
   while (auto item = co_await feed->next()) {
-    if (auto* bar = std::get_if<core::Bar>(&*item)) {
+    if (auto* live = std::get_if<LiveBar>(&*item)) {
       if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
-      // A bar of the forming period is open until a later bar arrives; the feed gives
-      // each period's bar as it changes, so an update is published as not closed.
-      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, *bar, false, source));
-      last_bar_t = bar->t.ns;
+      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, live->bar, live->closed, source));
+      last_bar_t = live->bar.t.ns;
       continue;
     }
     auto* connected = std::get_if<FeedConnected>(&*item);

@@ -21,11 +21,13 @@ struct HubStreams {
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<async::Clock> clock;
   std::shared_ptr<MarketHub::FeedWatch> feed_watch;
+  std::shared_ptr<PrintStore> print_store;  // none: nothing is saved
 };
 
 inline constexpr std::size_t kPrintBatchLimit = 4096;
 inline constexpr std::chrono::milliseconds kPrintBatchWait{25};
 inline constexpr std::uint32_t kMaxDepthLevels = 100;
+inline constexpr std::chrono::milliseconds kSaverTick{250};
 
 // Opens the connection's depth feed of at most 100 levels a side (fewer when it offers
 // fewer); unsupported "<connection> offers no depth for <instrument>" when it offers none.

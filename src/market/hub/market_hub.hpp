@@ -34,6 +34,8 @@
 #include "async/task.hpp"
 #include "async/watch.hpp"
 #include "host/bus.hpp"
+#include "market/hub/past_prints.hpp"
+#include "market/hub/print_saver.hpp"
 #include "market/hub/saved_span_load.hpp"
 #include "market/market_router.hpp"
 
@@ -161,7 +163,7 @@ class HubSubscription {
 // One recorded print on the tape, with its number.
 struct TapePrint {
   std::uint64_t seq = 0;
-  core::Print print;
+  PackedPrint print;
 };
 
 // One batch on an instrument's live prints channel.
@@ -207,6 +209,14 @@ class InstrumentLive final : public SavedLoadHost {
   };
   std::mutex tape_mutex;
   Tape tape;
+  // What the ring let go of, ended recordings and backfilled prints; taken after
+  // `tape_mutex` when both are held.
+  std::mutex recorded_mutex;
+  PastPrints recorded;
+  // The current recording's prints on their way to disk; taken after `tape_mutex`
+  // when both are held, never before it.
+  std::mutex saver_mutex;
+  std::optional<PrintSaver> saver;
 
   async::Sender<PrintBatchPtr> prints;
   async::WatchSender<LiveBook> book{LiveBook{}};
@@ -220,12 +230,22 @@ class InstrumentLive final : public SavedLoadHost {
   std::uint64_t last_used = 0;  // under the hub's instruments lock
   bool wanted = false;          // under the hub's instruments lock; never cleared
 
-  // Begins a recording epoch served by `source`; answers its number.
+  // Begins a recording epoch served by `source`; answers its number. A recording
+  // still on is sealed first.
   std::uint64_t begin_recording(std::string source);
-  // Ends recording `epoch`; a stale epoch changes nothing.
+  // Ends recording `epoch`: its prints move to the recorded store and its saver
+  // hands everything it holds to disk. A stale epoch changes nothing.
   void end_recording(std::uint64_t epoch);
-  // None when no recording runs; else the time of its first print (none yet).
-  std::optional<std::optional<std::int64_t>> recording_coverage();
+  // Marks the store as recording (a trade stream started on a connection that
+  // does not replay saved data); never cleared.
+  void start_keeping();
+  // None when no recording runs; else the earliest time from which the hub holds
+  // every print up to now (none until known), and whether the backfill runs.
+  struct Coverage {
+    std::optional<std::int64_t> start;
+    bool backfilling = false;
+  };
+  std::optional<Coverage> recording_coverage();
   // Numbers and keeps one batch; answers the number of its last print, the epoch and
   // the aggressor source after it.
   struct Pushed {
@@ -234,8 +254,23 @@ class InstrumentLive final : public SavedLoadHost {
     std::optional<core::AggressorSource> aggressor_source;
   };
   Pushed push(const std::vector<core::Print>& batch);
-  // The tape's prints numbered above `after` (at most `limit` of the newest), oldest first.
-  std::vector<TapePrint> window(std::uint64_t after, std::size_t limit);
+  // Queues a published batch for disk, when a saver is installed.
+  void save(std::span<const core::Print> batch);
+  // Hands the settled prints to disk (the trade stream's tick).
+  void flush_saver();
+  // Puts a new saver in place, finishing the one it replaces.
+  void install_saver(PrintSaver saver);
+
+  // The held prints of [from, to) (absent bounds unbounded), at most `limit` of the
+  // newest, oldest first: the recorded store's, then the current recording's ring.
+  struct Recorded {
+    std::optional<std::int64_t> start;  // the recording holds every print from here on
+    bool backfilling = false;
+    std::vector<core::Print> prints;
+    std::uint64_t seq = 0;  // the tape's last number
+  };
+  Recorded recorded_prints(std::string_view instrument, std::optional<std::int64_t> from,
+                           std::optional<std::int64_t> to, std::optional<std::size_t> limit);
   std::uint64_t estimated_bytes();
 
   // The saved-prints loader's view of this instrument.
@@ -259,6 +294,12 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   MarketResult<HubSubscription> subscribe_with_wait(const StreamKey& key, bool passive);
 
   std::shared_ptr<InstrumentLive> instrument_state(const std::string& instrument);
+  // Whether older prints of the instrument are still missing (gaps left, or a read
+  // waits for its retry); false without a live state.
+  bool is_filling(const std::string& instrument);
+  // Whether a read of the instrument's past prints runs now: a background read, the
+  // older-prints read, or the session backfill of the current recording.
+  bool is_backfilling(const std::string& instrument);
   MarketResult<std::string> source_for(std::string_view instrument) const;
   // Waits until the watch holds an open book; none when it closes.
   static boost::asio::awaitable<std::shared_ptr<const BookSnapshot>> wait_for_book(
@@ -266,8 +307,13 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // The connection's health, with the note of a feed that went quiet or a gap being filled.
   core::ProviderHealth provider_health(const MarketDataProvider& connection);
 
-  // Stops every stream and lingering subscription (for shutdown).
+  // Stops every stream and lingering subscription and ends every recording, so the
+  // recordings' savers hand what they hold to the print store (for shutdown).
   void shutdown();
+
+  // The store recorded prints are saved to; set once at start-up, before streams run.
+  void set_print_store(std::shared_ptr<PrintStore> store);
+  std::shared_ptr<PrintStore> print_store() const;
 
   // Counted when a live state is made or evicted; for tests and the health view.
   std::size_t live_state_count();
@@ -309,6 +355,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::atomic<std::uint64_t> use_counter_{0};
   std::atomic<std::uint64_t> stream_counter_{0};
   std::shared_ptr<std::mutex> snapshots_mutex_ = std::make_shared<std::mutex>();
+  mutable std::mutex print_store_mutex_;
+  std::shared_ptr<PrintStore> print_store_;
 };
 
 }  // namespace corvane::market
