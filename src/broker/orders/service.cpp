@@ -63,6 +63,21 @@ void OrderService::set_limits(core::LimitsSetting limits) {
   trades_.clear();
 }
 
+void OrderService::set_lock_lookup(LockLookup lookup) {
+  std::unique_lock lock(lock_lookup_mutex_);
+  lock_lookup_ = std::move(lookup);
+}
+
+std::optional<LockInForce> OrderService::lock_in_force(const core::AccountId& account, core::Timestamp at) const {
+  LockLookup lookup;
+  {
+    std::shared_lock lock(lock_lookup_mutex_);
+    lookup = lock_lookup_;
+  }
+  if (!lookup) return std::nullopt;
+  return lookup(account, at);
+}
+
 std::optional<std::pair<core::Timestamp, std::uint32_t>> OrderService::trades_today(
     const core::AccountId& account) const {
   std::lock_guard lock(trades_mutex_);

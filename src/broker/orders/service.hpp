@@ -6,6 +6,7 @@
 //
 // Threading: safe from any thread. Each member that changes has its own lock, held only
 // for a look-up or a replacement and never across a wait; no operation holds two.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,9 @@ class OrderService {
   ToolFuture<void> check_live_prices(core::OrderRequest request);
   // The connection's preview with the trader's limit checks appended.
   ToolFuture<core::OrderPreview> assess(core::OrderRequest request);
+  // What the order would be and whether it would go, sending nothing: the ticket, then
+  // `assess`. A `block` check is part of the answer, not an error; errors name the account.
+  ToolFuture<core::OrderPreview> preview(io::OrderInput input);
   // Sends a ticket's request: checks, order rate, guarded send, the broker's answer.
   ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
   // Ticket, live prices, placement; refusals name the account.
@@ -118,6 +122,19 @@ class OrderService {
   // Replaces the trader's limits whole; today's trade counts are read afresh after it.
   void set_limits(core::LimitsSetting limits);
 
+  // The trading lock in force on an account at a time. The lock book sets the look-up
+  // at start-up; until then no account is ever locked.
+  using LockLookup = std::function<std::optional<LockInForce>(const core::AccountId&, core::Timestamp)>;
+  void set_lock_lookup(LockLookup lookup);
+  std::optional<LockInForce> lock_in_force(const core::AccountId& account, core::Timestamp at) const;
+
+  // Where an account stands against the trader's own limits, from its summary and its
+  // firm's status as just read: none while no limit is on, no firm rule is held to and
+  // no lock holds. Never fails: a trade count that cannot be read is left out. Uses a
+  // remembered trade count when one is there for today.
+  boost::asio::awaitable<std::optional<core::LimitsStatus>> compute_risk_status(
+      core::AccountId account, core::AccountSummary summary, std::optional<core::RiskStatus> firm);
+
   // Today's trade count of an account as last counted, with the time counting started.
   std::optional<std::pair<core::Timestamp, std::uint32_t>> trades_today(const core::AccountId& account) const;
   void set_trades_today(const core::AccountId& account, core::Timestamp since, std::uint32_t count);
@@ -126,6 +143,9 @@ class OrderService {
 
  private:
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+  // The point value of each instrument the positions and orders name, where known.
+  boost::asio::awaitable<std::map<std::string, core::ExactDecimal>> point_values(
+      const std::vector<core::Position>& positions, const std::vector<core::Order>& orders);
 
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;
@@ -138,6 +158,8 @@ class OrderService {
   mutable std::mutex trades_mutex_;
   std::map<std::string, std::pair<core::Timestamp, std::uint32_t>> trades_;
   OrderRateGuard rate_;
+  mutable std::shared_mutex lock_lookup_mutex_;
+  LockLookup lock_lookup_;
 };
 
 }  // namespace corvane::broker::orders
