@@ -136,4 +136,12 @@ boost::asio::awaitable<MarketResult<core::Quote>> MarketRouter::quote(std::strin
   co_return quote;
 }
 
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> MarketRouter::prints(
+    std::string instrument, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+    std::optional<std::uint64_t> limit) {
+  auto connection = provider_for(instrument);
+  if (!connection) co_return std::unexpected(std::move(connection.error()));
+  co_return co_await (*connection)->history_prints(std::move(instrument), from, to, limit);
+}
+
 }  // namespace corvane::market

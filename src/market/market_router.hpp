@@ -58,6 +58,11 @@ class MarketRouter {
 
   // One request to the serving connection.
   boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_spec(std::string instrument);
+  // The serving connection's past prints of [from, to).
+  boost::asio::awaitable<MarketResult<std::vector<core::Print>>> prints(std::string instrument,
+                                                                        std::optional<std::int64_t> from,
+                                                                        std::optional<std::int64_t> to,
+                                                                        std::optional<std::uint64_t> limit);
   // The serving connection's latest quote, its source set to that connection's id.
   boost::asio::awaitable<MarketResult<core::Quote>> quote(std::string instrument);
 

@@ -165,6 +165,12 @@ class MarketDataProvider {
   virtual boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_details(std::string instrument);
   virtual boost::asio::awaitable<MarketResult<core::Quote>> quote(std::string instrument);
   virtual boost::asio::awaitable<MarketResult<BarHistory>> history_bars(BarHistoryRequest request);
+  // The connection's past prints of [from, to) (absent bounds: as far as it keeps),
+  // time order; with a limit the newest. Default: unsupported "<id> offers no print
+  // history".
+  virtual boost::asio::awaitable<MarketResult<std::vector<core::Print>>> history_prints(
+      std::string instrument, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+      std::optional<std::uint64_t> limit);
   virtual MarketResult<FeedPtr<core::Quote>> subscribe_quotes(std::string instrument);
   virtual MarketResult<FeedPtr<PrintEvent>> subscribe_prints(std::string instrument);
   virtual MarketResult<FeedPtr<BarEvent>> subscribe_bars(std::string instrument, core::Timeframe tf);

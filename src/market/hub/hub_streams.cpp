@@ -11,6 +11,7 @@
 #include "async/mpsc.hpp"
 #include "core/json/json.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/session_backfill.hpp"
 
 namespace corvane::market {
 
@@ -223,6 +224,15 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
                                                std::uint64_t epoch) {
   RecordingGuard recording{live, std::make_shared<std::atomic<std::uint64_t>>(epoch)};
   TradesStartGuard starts(live);
+  auto mark_started = [&] {
+    std::lock_guard lock(live->started_mutex);
+    live->trades_started_at = s.clock->now();
+  };
+  mark_started();
+  const auto executor = co_await boost::asio::this_coro::executor;
+  // One backfill of the session before the recording per epoch.
+  std::optional<async::AbortOnDrop<void>> backfill;
+  if (auto started = start_session_backfill(s, live, instrument, epoch, executor)) backfill.emplace(std::move(*started));
   PrintBatcher batcher(std::move(feed), s.clock);
   auto contract = std::make_shared<TradeContract>();
   std::optional<async::AbortOnDrop<void>> contract_retry;
@@ -262,17 +272,22 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
       } else if (std::holds_alternative<FeedDisconnected>(event)) {
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch->load());
+        backfill.reset();
       } else {
         auto& connected = std::get<FeedConnected>(event);
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch->load());
         recording.epoch->store(live->begin_recording(connected.source));
         if (spec) install_print_saver(s, *live, connected.source, instrument, *spec);
+        mark_started();
         {
           std::lock_guard lock(live->older_mutex);
           live->older.failures = 0;
           if (std::holds_alternative<OlderReadWaiting>(live->older.status)) live->older.status = OlderReadIdle{};
         }
+        auto next = start_session_backfill(s, live, instrument, recording.epoch->load(), executor);
+        backfill.reset();
+        if (next) backfill.emplace(std::move(*next));
         source = connected.source;
       }
     }
@@ -403,6 +418,8 @@ void write_rows(json::Writer& w, const std::vector<BookLevel>& rows) {
   w.end_array();
 }
 
+}  // namespace
+
 std::string depth_update_json(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
                               std::string_view kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
                               const std::vector<BookLevel>& asks, const std::string& source) {
@@ -428,6 +445,8 @@ std::string depth_update_json(const std::string& instrument, core::Timestamp ts,
   return out;
 }
 
+namespace {
+
 // The rows of one side that changed from `last` to `now`: new or changed levels in the
 // new order, then removed prices with size 0 in the old order.
 std::vector<BookLevel> side_difference(const std::vector<BookLevel>& last, const std::vector<BookLevel>& now) {
@@ -447,11 +466,26 @@ std::vector<BookLevel> first_levels(const std::vector<BookLevel>& side, std::uin
   return {side.begin(), side.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(side.size(), n))};
 }
 
+
+// Removes the key's slot when the stream goes, unless a newer stream of the key wrote it.
+struct SnapshotSlotGuard {
+  StreamKey key;
+  std::shared_ptr<DepthSnapshots> snapshots;
+  std::uint64_t number = 0;
+  ~SnapshotSlotGuard() {
+    std::lock_guard lock(snapshots->mutex);
+    if (auto it = snapshots->slots.find(key); it != snapshots->slots.end() && it->second.number == number)
+      snapshots->slots.erase(it);
+  }
+};
+
 }  // namespace
 
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
-                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book) {
+                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
+                                               std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number) {
   const host::EventKey scope = host::EventKey::Depth{instrument, levels};
+  SnapshotSlotGuard slot{StreamKey::depth(instrument, levels), snapshots, number};
   using Side = std::vector<BookLevel>;
   std::optional<std::pair<Side, Side>> last;
   std::optional<std::uint64_t> last_generation;
@@ -506,6 +540,10 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
     }
     last_generation = generation;
     ++seq;
+    {
+      std::lock_guard lock(snapshots->mutex);
+      snapshots->slots[slot.key] = SnapshotSlot{bids, asks, seq, ts, number};
+    }
     s.bus->publish(kDepthTopic, scope, depth_update_json(instrument, ts, seq, kind, levels, bid_rows, ask_rows, source));
     last.emplace(std::move(bids), std::move(asks));
     last_ts = ts;

@@ -184,6 +184,8 @@ InstrumentLive::Pushed InstrumentLive::push(const std::vector<core::Print>& batc
     if (p.aggressor != core::Aggressor::unknown) tape.aggressor_source = p.aggressor_source;
     if (tape.ring.size() == kTapeCapacity) {
       if (tape.recording_on && tape.ring.front().seq >= tape.first_seq) left.push_back(tape.ring.front().print);
+      tape.left_time = tape.left_time ? std::max(*tape.left_time, tape.ring.front().print.time)
+                                      : tape.ring.front().print.time;
       tape.ring.pop_front();
     }
     tape.ring.push_back({seq, pack_print(p)});
@@ -286,7 +288,13 @@ MarketHub::MarketHub(std::shared_ptr<MarketRouter> router, std::shared_ptr<host:
 std::shared_ptr<MarketHub> MarketHub::create(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
                                              boost::asio::any_io_executor executor,
                                              std::shared_ptr<async::Clock> clock) {
-  return std::shared_ptr<MarketHub>(new MarketHub(std::move(router), std::move(bus), std::move(executor), std::move(clock)));
+  auto hub =
+      std::shared_ptr<MarketHub>(new MarketHub(std::move(router), std::move(bus), std::move(executor), std::move(clock)));
+  hub->set_older_reads([weak = std::weak_ptr<MarketHub>(hub)](std::shared_ptr<InstrumentLive> live,
+                                                               const SavedSeries& key, store::TimeSpan) {
+    if (auto h = weak.lock()) h->spawn_older_trades_read(live, key);
+  });
+  return hub;
 }
 
 MarketHub::~MarketHub() { shutdown(); }
@@ -447,8 +455,13 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       auto rx = live->book.subscribe();
       HubStreamGuard guard = std::move(*book_guard);
       feeder = std::monostate{};
+      {
+        std::lock_guard lock(snapshots_->mutex);
+        snapshots_->slots.erase(key);
+      }
       return async::spawn(executor_,
-                          depth_stream_task(streams, key.instrument, key.levels, std::move(guard), std::move(rx)),
+                          depth_stream_task(streams, key.instrument, key.levels, std::move(guard), std::move(rx),
+                                            snapshots_, ++stream_counter_),
                           "depth");
     }
   }
@@ -520,6 +533,19 @@ std::shared_ptr<InstrumentLive> find_live(std::mutex& mutex,
   return it == states.end() ? nullptr : it->second;
 }
 }  // namespace
+
+std::optional<std::string> MarketHub::current_depth(const std::string& instrument, std::uint32_t levels) {
+  std::optional<SnapshotSlot> slot;
+  {
+    std::lock_guard lock(snapshots_->mutex);
+    if (auto it = snapshots_->slots.find(StreamKey::depth(instrument, levels)); it != snapshots_->slots.end())
+      slot = it->second;
+  }
+  if (!slot) return std::nullopt;
+  auto source = source_for(instrument);
+  if (!source) return std::nullopt;
+  return depth_update_json(instrument, slot->ts, slot->seq, "snapshot", levels, slot->bids, slot->asks, *source);
+}
 
 bool MarketHub::is_filling(const std::string& instrument) {
   auto live = find_live(instruments_mutex_, instruments_, instrument);

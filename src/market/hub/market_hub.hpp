@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "async/broadcast.hpp"
 #include "async/clock.hpp"
@@ -36,6 +37,7 @@
 #include "host/bus.hpp"
 #include "market/hub/past_prints.hpp"
 #include "market/hub/print_saver.hpp"
+#include "market/hub/prints_read.hpp"
 #include "market/hub/saved_span_load.hpp"
 #include "market/market_router.hpp"
 
@@ -188,6 +190,20 @@ struct StoppedBook {
 };
 using LiveBook = std::variant<std::monostate, OpenBook, StoppedBook>;
 
+// The book a Depth stream published last, from which a late subscriber's first view
+// is built; `number` names the stream that wrote it.
+struct SnapshotSlot {
+  std::vector<BookLevel> bids;
+  std::vector<BookLevel> asks;
+  std::uint64_t seq = 0;
+  core::Timestamp ts;
+  std::uint64_t number = 0;
+};
+struct DepthSnapshots {
+  std::mutex mutex;
+  std::unordered_map<StreamKey, SnapshotSlot, StreamKeyHash> slots;
+};
+
 inline constexpr std::size_t kTapeCapacity = 100'000;
 inline constexpr std::size_t kPrintsChannelCapacity = 1024;
 
@@ -206,6 +222,7 @@ class InstrumentLive final : public SavedLoadHost {
     std::string recording_source;
     std::uint64_t epoch = 0;
     std::optional<core::AggressorSource> aggressor_source;
+    std::optional<std::int64_t> left_time;  // the newest print time the ring let go
   };
   std::mutex tape_mutex;
   Tape tape;
@@ -226,6 +243,10 @@ class InstrumentLive final : public SavedLoadHost {
   OlderReadState older;
 
   std::atomic<std::uint64_t> trades_starts{0};
+  // When the trade stream's feed last started or connected; reads wait a moment after
+  // it for the first prints of the new recording.
+  std::mutex started_mutex;
+  std::optional<async::MonoTime> trades_started_at;
   std::atomic<std::uint64_t> background_reads{0};
   std::uint64_t last_used = 0;  // under the hub's instruments lock
   bool wanted = false;          // under the hub's instruments lock; never cleared
@@ -294,6 +315,10 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   MarketResult<HubSubscription> subscribe_with_wait(const StreamKey& key, bool passive);
 
   std::shared_ptr<InstrumentLive> instrument_state(const std::string& instrument);
+  // The "market.depth" event of kind "snapshot" that the Depth stream of (instrument,
+  // levels) published last, with the serving connection as source; none when that
+  // stream has published nothing or no connection serves the instrument.
+  std::optional<std::string> current_depth(const std::string& instrument, std::uint32_t levels);
   // Whether older prints of the instrument are still missing (gaps left, or a read
   // waits for its retry); false without a live state.
   bool is_filling(const std::string& instrument);
@@ -306,6 +331,31 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
       async::WatchReceiver<LiveBook>& book);
   // The connection's health, with the note of a feed that went quiet or a gap being filled.
   core::ProviderHealth provider_health(const MarketDataProvider& connection);
+
+  // The instrument's prints of [from, to) (absent bounds unbounded; with a limit the
+  // newest), from the recording, the saved days before it, or the connection when the
+  // instrument is not recorded; with the session time known to be missing. `reach`:
+  // how far back a background read of older prints may be asked for (none: never).
+  boost::asio::awaitable<MarketResult<PrintsRead>> read_prints(std::optional<std::int64_t> reach,
+                                                               std::string instrument,
+                                                               std::optional<std::int64_t> from,
+                                                               std::optional<std::int64_t> to,
+                                                               std::optional<std::uint64_t> limit,
+                                                               std::shared_ptr<InstrumentLive> live);
+  // The same for the tools and the "market.trades" snapshot: the instrument's live
+  // state if it has one, no bound on the older prints asked for.
+  boost::asio::awaitable<MarketResult<PrintsRead>> read_prints_for(std::string instrument,
+                                                                   std::optional<std::int64_t> from,
+                                                                   std::optional<std::int64_t> to,
+                                                                   std::optional<std::uint64_t> limit);
+  // Starts the background read of older prints of a claimed span; until one is set,
+  // prints reads claim nothing and only report their gaps.
+  using OlderReadStarter =
+      std::function<void(std::shared_ptr<InstrumentLive>, const SavedSeries&, store::TimeSpan claimed)>;
+  void set_older_reads(OlderReadStarter start) { older_reads_ = std::move(start); }
+  // The hub's own starter: reads the claimed span's missing pieces from the serving
+  // connection, newest half hour first, and saves them.
+  void spawn_older_trades_read(const std::shared_ptr<InstrumentLive>& live, const SavedSeries& key);
 
   // Stops every stream and lingering subscription and ends every recording, so the
   // recordings' savers hand what they hold to the print store (for shutdown).
@@ -354,7 +404,10 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::unordered_map<std::string, std::shared_ptr<InstrumentLive>> instruments_;
   std::atomic<std::uint64_t> use_counter_{0};
   std::atomic<std::uint64_t> stream_counter_{0};
-  std::shared_ptr<std::mutex> snapshots_mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<DepthSnapshots> snapshots_ = std::make_shared<DepthSnapshots>();
+  struct PrintsReader;
+  friend struct PrintsReader;
+  OlderReadStarter older_reads_;
   mutable std::mutex print_store_mutex_;
   std::shared_ptr<PrintStore> print_store_;
 };

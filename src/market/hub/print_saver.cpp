@@ -49,21 +49,28 @@ void PrintStore::run() {
   }
 }
 
-void PrintStore::write(Span& span) {
-  std::stable_sort(span.rows.begin(), span.rows.end(),
-                   [](const StoredPrint& a, const StoredPrint& b) { return a.t < b.t; });
-  auto row = span.rows.begin();
-  for (const auto& piece : core::trade_date_pieces(span.calendar, core::Timestamp(span.from), core::Timestamp(span.to))) {
-    const auto first = std::partition_point(row, span.rows.end(), [&](const StoredPrint& p) { return p.t < piece.start.ns; });
-    const auto last = std::partition_point(first, span.rows.end(), [&](const StoredPrint& p) { return p.t < piece.end.ns; });
+StoreResult<void> save_print_span(const store::TickStore& ticks, const SeriesKey& key, core::SessionCalendar calendar,
+                                  std::vector<StoredPrint> rows, std::int64_t from, std::int64_t to) {
+  if (from >= to || key.source == "replay") return {};
+  std::stable_sort(rows.begin(), rows.end(), [](const StoredPrint& a, const StoredPrint& b) { return a.t < b.t; });
+  auto row = rows.begin();
+  for (const auto& piece : core::trade_date_pieces(calendar, core::Timestamp(from), core::Timestamp(to))) {
+    const auto first = std::partition_point(row, rows.end(), [&](const StoredPrint& p) { return p.t < piece.start.ns; });
+    const auto last = std::partition_point(first, rows.end(), [&](const StoredPrint& p) { return p.t < piece.end.ns; });
     row = last;
-    auto saved = ticks_->save_prints(span.key.tick(), piece.trade_date, std::span<const StoredPrint>(first, last),
-                                     piece.start.ns, piece.end.ns);
-    if (!saved) {
-      spdlog::warn("corvane_market::saved: recorded prints were not saved; instrument={} error={}",
-                   span.key.instrument, saved.error().to_string());
-      return;
-    }
+    auto saved = ticks.save_prints(key.tick(), piece.trade_date, std::span<const StoredPrint>(first, last),
+                                   piece.start.ns, piece.end.ns);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+  }
+  return {};
+}
+
+void PrintStore::write(Span& span) {
+  auto saved = save_print_span(*ticks_, span.key, span.calendar, std::move(span.rows), span.from, span.to);
+  if (!saved) {
+    spdlog::warn("corvane_market::saved: recorded prints were not saved; instrument={} error={}", span.key.instrument,
+                 saved.error().to_string());
+    return;
   }
   std::function<void(const SeriesKey&, std::int64_t)> committed;
   {

@@ -30,6 +30,11 @@
 
 namespace corvane::market {
 
+// Saves the rows of [from, to) of a series now, one transaction per trade date of
+// the calendar, marking each piece covered. Blocks on the tick store.
+StoreResult<void> save_print_span(const store::TickStore& ticks, const SeriesKey& key, core::SessionCalendar calendar,
+                                  std::vector<StoredPrint> rows, std::int64_t from, std::int64_t to);
+
 class PrintStore : public std::enable_shared_from_this<PrintStore> {
  public:
   // `pool` must outlive the store's queued work (drain() before it goes).
@@ -50,6 +55,7 @@ class PrintStore : public std::enable_shared_from_this<PrintStore> {
   void on_committed(std::function<void(const SeriesKey&, std::int64_t to)> f);
 
   const std::shared_ptr<const store::TickStore>& ticks() const { return ticks_; }
+  async::BlockingPool& pool() const { return *pool_; }
 
  private:
   PrintStore(std::shared_ptr<const store::TickStore> ticks, async::BlockingPool& pool)
