@@ -15,15 +15,7 @@
 namespace corvane::market {
 namespace {
 
-core::Print print_at(std::int64_t t, std::int64_t price) {
-  core::Print p;
-  p.instrument = "NQZ6.CME";
-  p.time = t;
-  p.price = core::Price(core::ExactDecimal(price));
-  p.size = core::Qty(core::ExactDecimal(1));
-  p.aggressor = core::Aggressor::buy;
-  return p;
-}
+using testing::print_at;
 
 class MarketHubTest : public ::testing::Test {
  protected:
@@ -51,6 +43,25 @@ class MarketHubTest : public ::testing::Test {
   std::shared_ptr<testing::ScriptedMarketProvider> provider_ =
       std::make_shared<testing::ScriptedMarketProvider>("scripted");
   std::shared_ptr<MarketHub> hub_;
+
+  // Saved prints on disk for the hub: a tick store in a fresh directory and its writer,
+  // kept until after TearDown has ended the recordings.
+  struct Disk {
+    store::testing::TestDir dir;
+    std::shared_ptr<store::TickStore> ticks;
+    async::BlockingPool pool{2};
+    std::shared_ptr<PrintStore> prints;
+  };
+  Disk& use_disk() {
+    disk_ = std::make_unique<Disk>();
+    auto opened = store::TickStore::open(disk_->dir.path());
+    EXPECT_TRUE(opened) << opened.error().to_string();
+    disk_->ticks = std::make_shared<store::TickStore>(std::move(*opened));
+    disk_->prints = PrintStore::create(disk_->ticks, disk_->pool);
+    hub_->set_print_store(disk_->prints);
+    return *disk_;
+  }
+  std::unique_ptr<Disk> disk_;
 };
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
@@ -221,13 +232,9 @@ TEST_F(MarketHubTest, PrintsLeavingTheTapeStayRecordedAndAnEndedRecordingKeepsTh
 }
 
 TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd) {
-  store::testing::TestDir dir;
-  auto ticks = store::TickStore::open(dir.path());
-  ASSERT_TRUE(ticks);
-  auto shared = std::make_shared<store::TickStore>(std::move(*ticks));
-  async::BlockingPool pool(1);
-  auto prints = PrintStore::create(shared, pool);
-  hub_->set_print_store(prints);
+  auto& disk = use_disk();
+  auto& shared = disk.ticks;
+  auto& prints = disk.prints;
   const auto key = saved_series_key("scripted", "NQZ6.CME");
   auto covered = [&] {
     prints->drain();
@@ -356,12 +363,7 @@ TEST_F(MarketHubTest, APrintsReadOfAnUnrecordedInstrumentFallsBackToTheRing) {
 }
 
 TEST_F(MarketHubTest, SavedDaysStandWhereTheyCoverAndRecordedPrintsFillTheRest) {
-  store::testing::TestDir dir;
-  auto opened = store::TickStore::open(dir.path());
-  ASSERT_TRUE(opened);
-  auto ticks = std::make_shared<store::TickStore>(std::move(*opened));
-  async::BlockingPool pool(1);
-  hub_->set_print_store(PrintStore::create(ticks, pool));
+  auto& ticks = use_disk().ticks;
   auto live = hub_->ensure_live_state("NQZ6.CME", false);
   live->start_keeping();
   const auto ended = live->begin_recording("scripted");
@@ -416,13 +418,7 @@ TEST_F(MarketHubTest, TheBackfillTakesSavedPrintsFirstThenAsksHalfHoursBackToThe
   constexpr std::int64_t kMin = 60'000'000'000;
   const std::int64_t t0 = 1'784'732'400'000'000'000;  // Wednesday 2026-07-22 15:00 UTC
   const std::int64_t open = t0 - 17 * 60 * kMin;        // 18:00 New York the evening before
-  store::testing::TestDir dir;
-  auto opened = store::TickStore::open(dir.path());
-  ASSERT_TRUE(opened);
-  auto ticks = std::make_shared<store::TickStore>(std::move(*opened));
-  async::BlockingPool pool(2);
-  auto prints = PrintStore::create(ticks, pool);
-  hub_->set_print_store(prints);
+  auto& ticks = use_disk().ticks;
   std::vector<store::StoredPrint> saved;
   for (int i = 0; i < 4; ++i)
     saved.push_back({t0 - 120 * kMin + i * 30 * kMin, core::ExactDecimal(3), core::ExactDecimal(1), core::Aggressor::buy,
@@ -468,8 +464,6 @@ TEST_F(MarketHubTest, TheBackfillTakesSavedPrintsFirstThenAsksHalfHoursBackToThe
   EXPECT_FALSE(coverage->backfilling);
   const auto read = live->recorded_prints("NQZ6.CME", open, t0 + 1, std::nullopt);
   EXPECT_EQ(read.prints.size(), 4u + 30u + 1u);
-  hub_->shutdown();  // the recording's saver writes on this test's pool
-  prints->drain();
 }
 
 TEST_F(MarketHubTest, AFullBatchIsHandedOnAtOnce) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "store/test_dir.hpp"
+#include "support/scripted_market_provider.hpp"
 
 namespace corvane::market {
 namespace {
@@ -20,15 +21,7 @@ constexpr auto kCal = core::SessionCalendar::cme_equity_index;
 // Wednesday 2026-07-22 15:00 UTC, well inside a session.
 constexpr std::int64_t kT0 = 1'784'732'400'000'000'000;
 
-core::Print print_at(std::int64_t t, std::int64_t price = 21000) {
-  core::Print p;
-  p.instrument = "NQZ6.CME";
-  p.time = t;
-  p.price = core::Price(core::ExactDecimal(price));
-  p.size = core::Qty(core::ExactDecimal(1));
-  p.aggressor = core::Aggressor::buy;
-  return p;
-}
+using testing::print_at;
 
 class PrintSaverTest : public ::testing::Test {
  protected:

@@ -30,6 +30,17 @@ class ScriptedFeed final : public market::Feed<T> {
   async::MpscReceiver<T> rx_;
 };
 
+// A buying print of one contract of NQZ6.CME at `t` and `price`.
+inline core::Print print_at(std::int64_t t, std::int64_t price = 21000) {
+  core::Print p;
+  p.instrument = "NQZ6.CME";
+  p.time = t;
+  p.price = core::Price(core::ExactDecimal(price));
+  p.size = core::Qty(core::ExactDecimal(1));
+  p.aggressor = core::Aggressor::buy;
+  return p;
+}
+
 class ScriptedMarketProvider final : public market::MarketDataProvider {
  public:
   explicit ScriptedMarketProvider(std::string id) : id_(std::move(id)) {
