@@ -1,6 +1,7 @@
 #include "broker/module.hpp"
 
 #include "broker/orders/tools.hpp"
+#include "broker/topics.hpp"
 
 namespace corvane::broker {
 
@@ -18,6 +19,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->router_ = BrokerRouter::create(options.executor);
   if (auto added = module->router_->add(module->paper_); !added)
     co_return std::unexpected("registering the paper broker: " + added.error().display());
+  module->executor_ = options.executor;
   module->service_ =
       std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
                                              options.market);
@@ -28,7 +30,17 @@ std::expected<void, host::RegisterError> BrokerModule::register_tools(host::Tool
   return orders::register_order_tools(registry, service_);
 }
 
-std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext&) { return paper_->start(); }
+std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
+  return broker_topics(service_);
+}
+
+std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext& context) {
+  auto tasks = paper_->start();
+  if (context.bus) tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
+  return tasks;
+}
+
+std::vector<core::ProviderHealth> BrokerModule::health() const { return router_->healths(); }
 
 boost::asio::awaitable<void> BrokerModule::shutdown(std::chrono::nanoseconds grace) {
   paper_->stop_feeds();

@@ -45,7 +45,12 @@ class BrokerModule final : public host::Module {
 
   std::string name() const override { return "broker"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
+  // `orders`, `positions`, `accounts`, `fills` and `protection`.
+  std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
+  // The paper broker's tasks, then the event forwarder onto the topics.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
+  // One health record per order connection, in the router's order.
+  std::vector<core::ProviderHealth> health() const override;
 
   // Stops the paper feeds and stores what the paper writer still holds, waiting up to
   // `grace`.
@@ -59,6 +64,7 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<BrokerRouter> router_;
   std::shared_ptr<paper::PaperBroker> paper_;
   std::shared_ptr<orders::OrderService> service_;
+  boost::asio::any_io_executor executor_;
 };
 
 // The instrument id (as text) of an order the broker holds, for reports that place an

@@ -21,6 +21,25 @@ class PaperCommissionsTarget final : public settings::PaperEngineTarget {
   std::weak_ptr<broker::paper::PaperBroker> paper_;
 };
 
+// The trader's limits and the account kinds into the order service and the router.
+class BrokerTarget final : public settings::BrokerSettingsTarget {
+ public:
+  explicit BrokerTarget(std::weak_ptr<broker::BrokerModule> module) : module_(std::move(module)) {}
+  void set_account_kinds(std::map<std::string, core::Environment> kinds) override {
+    if (auto m = module_.lock()) m->router()->set_account_types(std::move(kinds));
+  }
+  void set_risk_limits(core::LimitsSetting limits) override {
+    if (auto m = module_.lock()) m->service()->set_limits(std::move(limits));
+  }
+  // The accounts' updates follow the next change of each account.
+  void refresh_account_status() override {}
+  // Every entry keeps its own bracket: the position bracket is not grown yet.
+  void set_position_bracket_mode(settings::PositionBracketMode) override {}
+
+ private:
+  std::weak_ptr<broker::BrokerModule> module_;
+};
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
@@ -38,8 +57,12 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
 
   auto target = std::make_shared<PaperCommissionsTarget>((*module)->paper());
   target->set_commissions(settings::read_paper_commissions(*settings));
-  auto listener = settings::on_settings_changed({}, settings, {}, target);
-  settings->add_listener([target, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+  auto broker = std::make_shared<BrokerTarget>(*module);
+  broker->set_account_kinds(settings::read_account_types(*settings));
+  broker->set_risk_limits(settings::read_risk_limits(*settings));
+  auto listener = settings::on_settings_changed({}, settings, broker, target);
+  settings->add_listener(
+      [target, broker, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
 
   BrokerStart out{std::move(*module), {}};
   if (auto script = env(kPaperFeedVariable); script && !script->empty()) {
