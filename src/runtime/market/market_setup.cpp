@@ -40,7 +40,11 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
 boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub, async::BlockingPool& blocking) {
   if (!hub) co_return;
   hub->shutdown();
-  if (auto prints = hub->print_store()) co_await async::spawn_blocking(blocking, [prints] { prints->drain(); });
+  auto prints = hub->print_store();
+  if (!prints) co_return;
+  // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.
+  auto drain = [prints] { prints->drain(); };
+  co_await async::spawn_blocking(blocking, std::move(drain));
 }
 
 }  // namespace corvane::runtime
