@@ -345,7 +345,7 @@ TEST_F(ConnectionsTest, StartUpRetriesAnUnreachableGatewayOnTheSchedule) {
   access->next_outcomes = {LoginOutcome::unreachable("cannot reach Rithmic: refused"),
                            LoginOutcome::unreachable("cannot reach Rithmic: refused"),
                            LoginOutcome::unreachable("cannot reach Rithmic: refused")};
-  auto tasks = run(start_connections(c, io.get_executor(), {}));
+  auto tasks = run(start_connections(c, io.get_executor()));
   auto listed = c.set->info("rithmic-topstep");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->health.status, core::HealthStatus::disconnected);

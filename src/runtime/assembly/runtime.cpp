@@ -317,6 +317,13 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
+  // What the capabilities describe moves with the market router and the connections
+  // (the set and the logins). The broker and the intel hub join here once they raise
+  // a change signal of their own.
+  std::vector<async::WatchReceiver<std::uint64_t>> signals{
+      rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes()};
+  auto capabilities = run_capabilities_task(rt->views, std::move(signals), blocking);
+  rt->tasks.push_back(async::spawn(executor, std::move(capabilities), "capabilities"));
   if (rt->tick_store) {
     auto connections = [router = rt->market_router] {
       auto live = router->connections();
@@ -327,11 +334,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
   }
   // The saved connections come back in background tasks; the runtime serves
-  // without waiting for them. Every change of a connection refreshes the health.
-  auto refresh = [views, &blocking]() -> asio::awaitable<void> {
-    if (auto v = views.lock()) co_await v->publish_health(blocking);
-  };
-  for (auto& task : co_await connections::start_connections(*rt->connections, executor, refresh))
+  // without waiting for them. Their changes reach the capabilities task above.
+  for (auto& task : co_await connections::start_connections(*rt->connections, executor))
     rt->tasks.push_back(std::move(task));
   co_return rt;
 }
