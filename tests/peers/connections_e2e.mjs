@@ -29,8 +29,10 @@ function firstJsonLine(child, test) {
   });
 }
 
-function startFake() {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+function startFake(intervalMs = 0) {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   children.push(child);
   return firstJsonLine(child, (m) => m.port);
 }
@@ -65,6 +67,11 @@ async function session(ready) {
     ws.once('error', reject);
   });
   let next = 1;
+  const events = [];
+  ws.on('message', (data) => {
+    const msg = JSON.parse(data.toString());
+    if (msg.method === 'event') events.push(msg.params);
+  });
   const call = (method, params) =>
     new Promise((resolve) => {
       const id = next++;
@@ -78,7 +85,7 @@ async function session(ready) {
     assert.ok(answer.result, JSON.stringify(answer));
     return answer.result;
   };
-  return { ws, invoke };
+  return { ws, invoke, call, events };
 }
 
 function settingsRow(key) {
@@ -166,8 +173,32 @@ async function noRithmic() {
   await stopServe(child);
 }
 
+// A Rithmic login serves the market topics: quotes of a contract reach a WebSocket
+// subscriber through the market router and the hub.
+async function market() {
+  const fake = await startFake(50);
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const { child, ready } = startServe([]);
+  const { ws, invoke, call, events } = await session(await ready);
+  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const listed = await invoke('connections.list', {});
+  const conn = listed.output.connections.find((c) => c.id === added.output.connection.id);
+  assert.ok(conn, JSON.stringify(listed));
+
+  const sub = await call('subscribe', { topic: 'market.quotes', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
+  assert.ok(sub.result, JSON.stringify(sub));
+  const deadline = Date.now() + 20000;
+  while (!events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')) && Date.now() < deadline)
+    await new Promise((r) => setTimeout(r, 100));
+  assert.ok(events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')), JSON.stringify(events.slice(0, 3)));
+  ws.close();
+  await stopServe(child);
+}
+
 try {
   if (part === 'logins') await logins();
+  else if (part === 'market') await market();
   else if (part === 'no-rithmic') await noRithmic();
   else throw new Error(`unknown part ${part}`);
   console.log(`connections e2e ${part}: ok`);

@@ -204,6 +204,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
   auto market_start = start_market(executor, rt->clock, rt->bus, rt->tick_store, blocking, rt->settings);
   rt->market_router = market_start.router;
+  rt->connections->set->set_market_router(rt->market_router);
   rt->market_hub = market_start.hub;
   rt->modules.push_back(market_start.module);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "rithmic/provider/provider.hpp"
 #include "rithmic/session.hpp"
 #include "runtime/logging/logging.hpp"
 
@@ -26,14 +27,16 @@ LoginOutcome outcome_of(const std::expected<void, rithmic::LoginFailure>& starte
 
 class SessionView final : public MarketDataView {
  public:
-  explicit SessionView(std::shared_ptr<rithmic::RithmicSession> session) : session_(std::move(session)) {}
-  std::string id() const override { return session_->id(); }
-  std::string display_name() const override { return session_->display_name(); }
-  core::MarketCapabilities capabilities() const override { return {}; }
-  core::ProviderHealth health() const override { return session_->health(); }
+  explicit SessionView(std::shared_ptr<rithmic::RithmicSession> session)
+      : provider_(std::make_shared<rithmic::RithmicProvider>(std::move(session))) {}
+  std::string id() const override { return std::string(provider_->id()); }
+  std::string display_name() const override { return std::string(provider_->name()); }
+  core::MarketCapabilities capabilities() const override { return provider_->capabilities(); }
+  core::ProviderHealth health() const override { return provider_->health(); }
+  std::shared_ptr<market::MarketDataProvider> provider() const override { return provider_; }
 
  private:
-  std::shared_ptr<rithmic::RithmicSession> session_;
+  std::shared_ptr<rithmic::RithmicProvider> provider_;
 };
 
 // The order routing of the same login (its accounts, the broker side) joins
