@@ -158,6 +158,9 @@ TEST(FillFromExchangeNotification, KeyTimeAndSide) {
   f = fill_from_exchange_notification(n, kContext);
   EXPECT_EQ(f->ts, core::Timestamp(100'123'456'789));
   EXPECT_EQ(f->id.text(), "rithmic-test-F9");
+  n.set_fill_id("");
+  EXPECT_EQ(fill_from_exchange_notification(n, kContext)->id.text(), "rithmic-test-B1-7") << "an empty id is absent";
+  n.set_fill_id("F9");
 
   n.clear_source_ssboe();
   n.set_ssboe(200);
