@@ -1,9 +1,9 @@
 // Drives the connections tools of a real `corvane-runtime serve` over the window's
 // WebSocket, with the development secrets file as the secret store and the fake
 // R|Protocol server as Rithmic. Usage:
-// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic
+// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|credentials-file
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -155,6 +155,48 @@ async function logins() {
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }
 
+async function fakeRequests(port) {
+  const answer = await fetch(`http://127.0.0.1:${port}/control`, {
+    method: 'POST',
+    body: JSON.stringify({ cmd: 'requests' }),
+  });
+  return (await answer.json()).requests;
+}
+
+async function eventually(test, what) {
+  for (let i = 0; i < 300; i++) {
+    if (test()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+// The development credentials file: the login's account side comes up on its own, loads
+// every account, and the password reaches neither the log nor the database.
+async function credentialsFile() {
+  const fake = await startFake();
+  const file = join(configHome, 'rithmic.env');
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
+    { mode: 0o600 },
+  );
+  const { child, ready } = startServe(['--rithmic-credentials', file]);
+  await ready;
+  const log = join(dataDir, 'logs', 'runtime.log');
+  const logged = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+  await eventually(() => /rithmic order and PnL plants logged in provider=rithmic-test accounts=1/.test(logged()),
+    'the account plants login');
+  const requests = await fakeRequests(fake.port);
+  const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
+  for (const [plant, templates] of Object.entries(load))
+    for (const t of templates)
+      assert.ok(requests.some((r) => r.template === t && r.plant === plant), `the load asked ${t} on the ${plant} plant`);
+  await stopServe(child);
+  assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
+}
+
 async function noRithmic() {
   const { child, ready } = startServe(['--no-rithmic']);
   const { ws, invoke } = await session(await ready);
@@ -200,6 +242,7 @@ try {
   if (part === 'logins') await logins();
   else if (part === 'market') await market();
   else if (part === 'no-rithmic') await noRithmic();
+  else if (part === 'credentials-file') await credentialsFile();
   else throw new Error(`unknown part ${part}`);
   console.log(`connections e2e ${part}: ok`);
 } finally {

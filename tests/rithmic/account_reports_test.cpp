@@ -418,7 +418,8 @@ TEST(CredentialsFile, TextRules) {
   EXPECT_EQ(required_value(parse_credentials_text("K=   "), "K").error(), "K");
 }
 
-TEST(CredentialsFile, ReadsOnlyAPrivateFile) {
+// Whether others may read the file is the connections module's warning, not a read error.
+TEST(CredentialsFile, ReadsTheFileWhoeverMayReadIt) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("corvane-credentials-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -430,10 +431,6 @@ TEST(CredentialsFile, ReadsOnlyAPrivateFile) {
   }
   ::chmod(path.c_str(), 0644);
   auto r = parse_rithmic_credentials(path);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, CredentialsFileError::Kind::not_private);
-  ::chmod(path.c_str(), 0600);
-  r = parse_rithmic_credentials(path);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->system, "Rithmic Test");
 
