@@ -16,6 +16,7 @@
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_topics.hpp"
 #include "market/market_router.hpp"
+#include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
@@ -201,11 +202,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(rt->connections->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
-  // The hub runs with no connection registered and serves as soon as one is.
-  rt->market_router = std::make_shared<market::MarketRouter>();
+  auto market_start = start_market(executor, rt->clock, rt->bus, rt->tick_store, blocking, rt->settings);
+  rt->market_router = market_start.router;
   rt->connections->set->set_market_router(rt->market_router);
-  rt->market_hub = market::MarketHub::create(rt->market_router, rt->bus, executor, rt->clock);
-  rt->modules.push_back(std::make_shared<market::MarketHubModule>(rt->market_hub));
+  rt->market_hub = market_start.hub;
+  rt->modules.push_back(market_start.module);
 
   auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
   if (!broker) co_return std::unexpected(broker.error());
@@ -389,7 +390,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   co_await rt->audit->shutdown();
   co_await connections::stop_connections(*rt->connections);
 
-  rt->market_hub->shutdown();
+  co_await stop_market(rt->market_hub, *rt->blocking);
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.
