@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/calendar.hpp"
 #include "core/json/messages.hpp"
 #include "core/text.hpp"
 
@@ -193,6 +194,31 @@ std::optional<ExchangeContract> ExchangeContract::of_instrument(const Instrument
 std::string ExchangeContract::to_string() const {
   if (!expiry) return root;
   return fmt::format("{} {} {}", root, month_short_name(expiry->month), expiry->year);
+}
+
+std::optional<Timestamp> tradable_from(const ContractSpec& spec, std::int32_t current_year) {
+  if (spec.asset_class != AssetClass::future) return std::nullopt;
+  const std::string_view symbol = spec.instrument.symbol();
+  std::size_t digits = 0;
+  while (digits < symbol.size() && symbol[symbol.size() - 1 - digits] >= '0' &&
+         symbol[symbol.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits != 1 && digits != 2) return std::nullopt;
+  const std::int32_t span = digits == 1 ? 10 : 100;
+  const std::int32_t reference = spec.expiry ? spec.expiry->year() : current_year;
+  std::optional<ContractMonth> month;
+  if (spec.root) month = contract_month_of(symbol, *spec.root, reference);
+  if (!month && spec.expiry) month = ContractMonth{spec.expiry->year(), spec.expiry->month()};
+  if (!month) return std::nullopt;
+  // The month after December is January of the next year.
+  std::int32_t year = month->year - span;
+  unsigned next = month->month + 1;
+  if (next > 12) {
+    next = 1;
+    ++year;
+  }
+  if (year < 1 || year > 9999) return std::nullopt;
+  return local_time_ns(calendar_zone(spec.sessions), CalendarDate(year, next, 1), 0, 0);
 }
 
 }  // namespace corvane::core

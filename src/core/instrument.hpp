@@ -145,6 +145,15 @@ struct ContractSpec {
   friend bool operator==(const ContractSpec&, const ContractSpec&) = default;
 };
 
+// The instant before which a dated futures contract cannot have traded, so that a
+// bar of an earlier contract of the same symbol (ten or a hundred years before) is
+// never taken for one of this contract: 00:00, in the calendar's zone, of the first
+// day of the month after the contract month, one symbol span (10 years for one year
+// digit, 100 for two) before the contract's year. The month comes from the symbol
+// after the root (the year digits read near the expiry's year, else near
+// `current_year`), else from the expiry date. None for anything else.
+std::optional<Timestamp> tradable_from(const ContractSpec& spec, std::int32_t current_year);
+
 // A contract as the exchange lists it, whichever connection names it: two
 // connections' instruments are the same contract when these are equal.
 struct ExchangeContract {

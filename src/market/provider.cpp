@@ -27,6 +27,15 @@ boost::asio::awaitable<MarketResult<std::vector<PastTrade>>> MarketDataProvider:
       fmt::format("{} keeps no trade history for {}", id(), request.instrument.str())));
 }
 
+boost::asio::awaitable<MarketResult<std::vector<core::Instrument>>> MarketDataProvider::search(
+    std::string, std::optional<core::AssetClass>, std::uint32_t) {
+  co_return std::unexpected(MarketError::unsupported(fmt::format("{} offers no instrument search", id())));
+}
+
+boost::asio::awaitable<MarketResult<core::InstrumentId>> MarketDataProvider::resolve_text(std::string text) {
+  co_return std::unexpected(MarketError::unknown_instrument(std::move(text)));
+}
+
 namespace {
 MarketError offers_none(std::string_view id, std::string_view what) {
   return MarketError::unavailable(fmt::format("{} offers no {}", id, what));

@@ -113,7 +113,14 @@ struct BarHistoryRequest {
   std::optional<core::Timestamp> from;
   std::optional<core::Timestamp> to;
   std::optional<std::uint32_t> count;
+  // Regular trading hours only (intraday timeframes).
+  bool rth_only = false;
 };
+// How a bar read may use the local bar store: the default read, the order-flow
+// read (which may reuse a live tail fetched moments ago) and the cached-only read
+// (the kept bars alone, never asking the connection).
+enum class HistoryMode : std::uint8_t { Default = 0, Flow = 1, CachedOnly = 2 };
+
 struct BarHistory {
   std::vector<core::Bar> bars;  // in time order
   bool last_bar_open = false;   // the last bar is still forming
@@ -145,6 +152,15 @@ class MarketDataProvider {
   // look-up's error unchanged.
   virtual boost::asio::awaitable<MarketResult<ProviderIdentity>> connection_for(
       core::InstrumentId instrument);
+
+  // The connection's instruments matching a typed query (symbol or name), at most
+  // `limit`, optionally of one asset class. Default: unsupported "<id> offers no
+  // instrument search".
+  virtual boost::asio::awaitable<MarketResult<std::vector<core::Instrument>>> search(
+      std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit);
+  // A typed text ("nq", "NQZ6", "NQZ6.CME") as this connection's instrument id.
+  // Default: unknown instrument with the text as given.
+  virtual boost::asio::awaitable<MarketResult<core::InstrumentId>> resolve_text(std::string text);
 
   // Default: unsupported "<id> keeps no trade history for <instrument>".
   virtual boost::asio::awaitable<MarketResult<std::vector<PastTrade>>> trade_history(

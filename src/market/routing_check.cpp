@@ -5,10 +5,10 @@
 namespace corvane::market {
 
 std::optional<std::string> RoutingInputs::default_connection() const {
-  if (default_id) {
-    if (std::find(connections.begin(), connections.end(), *default_id) != connections.end()) return *default_id;
-    return std::nullopt;
-  }
+  // A data source that is not registered (yet) leaves the first registered
+  // connection in charge until it is.
+  if (default_id && std::find(connections.begin(), connections.end(), *default_id) != connections.end())
+    return *default_id;
   if (connections.empty()) return std::nullopt;
   return connections.front();
 }

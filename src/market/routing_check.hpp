@@ -20,8 +20,8 @@ struct RoutingInputs {
   const std::optional<std::string>& default_id;
   const std::map<std::string, std::string>& overrides;  // exchange -> connection id
 
-  // The connection the default names when it is registered; without a default
-  // the first registered; none otherwise.
+  // The connection the default names when it is registered; else the first
+  // registered; none when nothing is registered.
   std::optional<std::string> default_connection() const;
   // The exchange's own connection when it is registered, else the default.
   std::optional<std::string> route_for_exchange(const std::string& exchange) const;

@@ -1,6 +1,7 @@
 #include "core/instrument.hpp"
 
 #include <gtest/gtest.h>
+#include "core/calendar.hpp"
 
 namespace corvane::core {
 namespace {
@@ -157,6 +158,40 @@ TEST(ExchangeContract, DisplayAndRoot) {
   EXPECT_EQ(c.to_string(), "NQ Dec 2026");
   EXPECT_EQ(c.with_root(" mnq").to_string(), "MNQ Dec 2026");
   EXPECT_EQ(ExchangeContract::make("NASDAQ", "QQQ", std::nullopt).to_string(), "QQQ");
+}
+
+TEST(TradableFrom, OneSpanBeforeTheContract) {
+  const auto ny_midnight = [](int y, unsigned m) {
+    return local_time_ns(new_york_zone(), CalendarDate(y, m, 1), 0, 0);
+  };
+  struct Case {
+    const char* name;
+    const char* instrument;
+    AssetClass asset_class;
+    std::optional<std::string> root;
+    std::optional<CalendarDate> expiry;
+    std::optional<Timestamp> want;
+  };
+  const std::vector<Case> cases = {
+      // A December contract's next month falls into the following year.
+      {"Z6 carries into January", "NQZ6.CME", AssetClass::future, "NQ", CalendarDate(2026, 12, 18), ny_midnight(2017, 1)},
+      {"H7", "NQH7.CME", AssetClass::future, "NQ", CalendarDate(2027, 3, 19), ny_midnight(2017, 4)},
+      {"two year digits span a century", "NQZ26.CME", AssetClass::future, "NQ", CalendarDate(2026, 12, 18),
+       ny_midnight(1927, 1)},
+      {"no root: the expiry date's month", "NQZ6.CME", AssetClass::future, std::nullopt, CalendarDate(2026, 12, 18),
+       ny_midnight(2017, 1)},
+      {"no root and no expiry", "NQZ6.CME", AssetClass::future, std::nullopt, std::nullopt, std::nullopt},
+      {"no year digit", "NQ.CME", AssetClass::future, "NQ", CalendarDate(2026, 12, 18), std::nullopt},
+      {"not a future", "SPY6.ARCA", AssetClass::etf, "SPY", CalendarDate(2026, 12, 18), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ContractSpec spec;
+    spec.instrument = *InstrumentId::parse(c.instrument);
+    spec.asset_class = c.asset_class;
+    spec.root = c.root;
+    spec.expiry = c.expiry;
+    EXPECT_EQ(tradable_from(spec, 2026), c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using testing::print_at;
 class MarketHubTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_->add(provider_);
+    router_->add_provider(provider_);
     register_market_topics(*bus_);
     hub_ = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
   }

@@ -34,7 +34,9 @@ TEST(RoutingCheck, WhatCountsAsAChange) {
       {"an override to another registered connection",
        {{"a", "b"}, "a", {}}, {{"a", "b"}, "a", {{"CME", "b"}}}, true},
       {"a first provider with no default set", {{}, std::nullopt, {}}, {{"a"}, std::nullopt, {}}, true},
-      {"a default naming an unregistered connection is none", {{"a"}, "zz", {}}, {{}, "zz", {}}, false},
+      {"a default naming an unregistered connection routes to the first", {{"a"}, "zz", {}}, {{"a"}, std::nullopt, {}},
+       false},
+      {"the named default registering takes over", {{"a"}, "b", {}}, {{"a", "b"}, "b", {}}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RoutingSnapshot::changed(c.before.snapshot(), c.after.snapshot()), c.changed) << c.name;
@@ -61,16 +63,16 @@ TEST(RoutingCheck, PruningKeepsOnlyResolutionsThatStillHold) {
 
 TEST(RoutingCheck, TheRouterMovesItsSignalOnlyWhenRoutingChanged) {
   MarketRouter router;
-  router.add(std::make_shared<testing::ScriptedMarketProvider>("a"));
-  router.add(std::make_shared<testing::ScriptedMarketProvider>("b"));
-  auto changes = router.changes();
+  router.add_provider(std::make_shared<testing::ScriptedMarketProvider>("a"));
+  router.add_provider(std::make_shared<testing::ScriptedMarketProvider>("b"));
+  auto changes = router.routing_generation();
   changes.get_and_update();
   router.remember_resolution("ESZ6.CME", "a", "CME");
   EXPECT_EQ((*router.provider_for("ESZ6.CME"))->id(), "a");
-  router.set_default_connection("a");  // "a" was the first registered: no change
+  router.set_data_source("a");  // "a" was the first registered: no change
   EXPECT_FALSE(changes.has_changed());
   EXPECT_TRUE(router.resolution("ESZ6.CME"));
-  router.set_exchange_connections({{" cme ", "b"}});  // stored trimmed and upper-cased
+  router.set_exchange_overrides({{" cme ", "b"}});  // stored trimmed and upper-cased
   EXPECT_TRUE(changes.has_changed());
   EXPECT_FALSE(router.resolution("ESZ6.CME"));
   EXPECT_FALSE(router.provider_for("ESZ6.CME"));  // two connections and nothing resolved

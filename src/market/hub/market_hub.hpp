@@ -47,6 +47,7 @@ inline constexpr std::string_view kQuotesTopic = "market.quotes";
 inline constexpr std::string_view kTradesTopic = "market.trades";
 inline constexpr std::string_view kBarsTopic = "market.bars";
 inline constexpr std::string_view kDepthTopic = "market.depth";
+inline constexpr std::string_view kHistoryTopic = "market.history";
 
 // Registers the hub's topics on the bus with their capacities (for a hub used without
 // its module); a topic already there is kept.
@@ -369,6 +370,7 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::size_t live_state_count();
   std::shared_ptr<StreamRegistry> registry() const { return streams_; }
   MarketRouter& router() { return *router_; }
+  const std::shared_ptr<MarketRouter>& router_handle() const { return router_; }
 
   static constexpr std::size_t kMaxLiveStates = 32;
   static constexpr std::uint64_t kMaxLiveBytes = 134'217'728;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/json/json.hpp"
 #include "market/market_params.hpp"
 
 namespace corvane::market {
@@ -12,10 +13,17 @@ host::SnapshotError refused(const MarketError& error) {
   return host::SnapshotError{host::kInvalidParamsCode, error.to_string()};
 }
 
+// Where a minute or hour `market.bars` subscription starts the background fill.
+struct FillHook {
+  std::shared_ptr<HistoryContext> history;
+  std::shared_ptr<host::Bus> bus;
+  boost::asio::any_io_executor executor;
+};
+
 class HubTopic final : public host::Topic {
  public:
-  HubTopic(std::shared_ptr<MarketHub> hub, std::string_view name, std::size_t capacity)
-      : hub_(std::move(hub)), name_(name), capacity_(capacity) {}
+  HubTopic(std::shared_ptr<MarketHub> hub, std::string_view name, std::size_t capacity, FillHook fill = {})
+      : hub_(std::move(hub)), name_(name), capacity_(capacity), fill_(std::move(fill)) {}
   std::string name() const override { return name_; }
   host::TopicOptions options() const override { return {capacity_, 0}; }
 
@@ -43,8 +51,23 @@ class HubTopic final : public host::Topic {
       auto read = host::read_snapshot_params<BarsParams>(params);
       if (!read) return std::unexpected(read.error());
       if (auto e = hold(StreamKey::bars(read->instrument, read->tf))) return std::unexpected(*e);
+      if (fill_.history) {
+        auto publish = [bus = std::weak_ptr<host::Bus>(fill_.bus)](HistoryCoverage notice) {
+          auto b = bus.lock();
+          if (!b) return;
+          auto key = notice.instrument;
+          b->publish(kHistoryTopic, host::EventKey::Instrument{std::move(key)}, core::json::to_text(notice));
+        };
+        auto interest = fill_.history->register_fill(fill_.executor, std::weak_ptr<MarketRouter>(hub_->router_handle()),
+                                                     read->instrument, read->tf, std::move(publish));
+        if (interest) reply.attachments.push_back(std::move(interest));
+      }
       reply.filter = host::EventFilter::Bars{
           read->instrument, host::BarTimeframe{read->tf.count, static_cast<std::uint8_t>(read->tf.unit)}};
+    } else if (name_ == kHistoryTopic) {
+      auto read = host::read_snapshot_params<BarsParams>(params);
+      if (!read) return std::unexpected(read.error());
+      reply.filter = host::EventFilter::Instruments{{read->instrument}};
     } else {
       auto read = host::read_snapshot_params<DepthParams>(params);
       if (!read) return std::unexpected(read.error());
@@ -64,13 +87,15 @@ class HubTopic final : public host::Topic {
   std::shared_ptr<MarketHub> hub_;
   std::string name_;
   std::size_t capacity_;
+  FillHook fill_;
 };
 
 }  // namespace
 
 std::vector<std::shared_ptr<host::Topic>> MarketHubModule::topics(const host::ModuleContext&) {
   return {std::make_shared<HubTopic>(hub_, kQuotesTopic, 8192), std::make_shared<HubTopic>(hub_, kTradesTopic, 8192),
-          std::make_shared<HubTopic>(hub_, kBarsTopic, 8192), std::make_shared<HubTopic>(hub_, kDepthTopic, 2048)};
+          std::make_shared<HubTopic>(hub_, kBarsTopic, 8192, FillHook{history_, bus_, executor_}),
+          std::make_shared<HubTopic>(hub_, kDepthTopic, 2048), std::make_shared<HubTopic>(hub_, kHistoryTopic, 1024)};
 }
 
 }  // namespace corvane::market

@@ -368,6 +368,14 @@ asio::awaitable<MarketResult<std::string>> RithmicProvider::resolve_instrument(s
   co_return std::unexpected(MarketError::unknown_instrument(text));
 }
 
+asio::awaitable<MarketResult<core::InstrumentId>> RithmicProvider::resolve_text(std::string text) {
+  auto resolved = co_await resolve_instrument(text);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  auto id = core::InstrumentId::parse(*resolved);
+  if (!id) co_return std::unexpected(MarketError::unknown_instrument(std::move(text)));
+  co_return std::move(*id);
+}
+
 asio::awaitable<MarketResult<std::vector<core::Instrument>>> RithmicProvider::search_instruments(
     std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit) {
   std::vector<core::Instrument> found;

@@ -72,6 +72,12 @@ class RithmicProvider final : public market::MarketDataProvider {
   boost::asio::awaitable<market::MarketResult<std::vector<core::Instrument>>> search_instruments(
       std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit);
 
+  boost::asio::awaitable<market::MarketResult<std::vector<core::Instrument>>> search(
+      std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit) override {
+    return search_instruments(std::move(query), asset_class, limit);
+  }
+  boost::asio::awaitable<market::MarketResult<core::InstrumentId>> resolve_text(std::string text) override;
+
   // The order-book stream of one instrument, event by event.
   market::MarketResult<market::FeedPtr<DepthEvent>> subscribe_order_book(std::string instrument);
 

@@ -125,7 +125,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     if (!opened) co_return std::unexpected(opened.error());
     if (!*opened) co_return std::unexpected(opened->error().to_string());
     rt->store = std::move((*opened)->store);
-    rt->bar_store = std::move((*opened)->bars);
+    if ((*opened)->bars) rt->bar_store = std::make_shared<const store::BarStore>(std::move(*(*opened)->bars));
     if ((*opened)->ticks) rt->tick_store = std::make_shared<const store::TickStore>(std::move(*(*opened)->ticks));
   } else {
     auto open = [] { return store::Store::open_temp(); };
@@ -202,11 +202,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(rt->connections->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
-  auto market_start = start_market(executor, rt->clock, rt->bus, rt->tick_store, blocking, rt->settings);
+  auto market_start =
+      start_market(executor, rt->clock, rt->bus, rt->tick_store, rt->bar_store, blocking, rt->settings);
   rt->market_router = market_start.router;
   rt->connections->set->set_market_router(rt->market_router);
   rt->market_hub = market_start.hub;
+  rt->market_history = market_start.history;
   rt->modules.push_back(market_start.module);
+  rt->modules.push_back(market_start.tools);
 
   auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
   if (!broker) co_return std::unexpected(broker.error());
@@ -390,7 +393,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   co_await rt->audit->shutdown();
   co_await connections::stop_connections(*rt->connections);
 
-  co_await stop_market(rt->market_hub, *rt->blocking);
+  co_await stop_market(rt->market_hub, rt->market_history, *rt->blocking);
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.

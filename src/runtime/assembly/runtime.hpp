@@ -61,6 +61,7 @@ namespace corvane::market {
 class HistoryMeter;
 class MarketHub;
 class MarketRouter;
+class HistoryContext;
 }
 
 namespace corvane::runtime {
@@ -125,12 +126,13 @@ class Runtime {
   std::shared_ptr<async::Clock> clock;
   async::BlockingPool* blocking;
   std::optional<store::Store> store;
-  std::optional<store::BarStore> bar_store;
+  std::shared_ptr<const store::BarStore> bar_store;
   std::shared_ptr<const store::TickStore> tick_store;
   // Counts the connections' history use into the tick store, flushed every minute.
   std::shared_ptr<market::HistoryMeter> history_meter;
   // The market-data connections and the hub of live market data over them.
   std::shared_ptr<market::MarketRouter> market_router;
+  std::shared_ptr<market::HistoryContext> market_history;  // none without a bar store
   std::shared_ptr<market::MarketHub> market_hub;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<settings::Settings> settings;

@@ -97,7 +97,7 @@ std::optional<std::string> ConnectionSet::add_market_data(std::shared_ptr<Market
   std::string id = provider->id();
   auto served = provider->provider();
   if (auto taken = market_->add(std::move(provider))) return taken;
-  if (router_ && served) router_->add(std::move(served));
+  if (router_ && served) router_->add_provider(std::move(served));
   event("market-data connection added", id);
   return std::nullopt;
 }
@@ -112,7 +112,7 @@ broker::BrokerResult<void> ConnectionSet::add_broker(std::shared_ptr<broker::Bro
 
 bool ConnectionSet::remove_market_data(std::string_view id) {
   if (!market_->remove(id)) return false;
-  if (router_) router_->remove(id);
+  if (router_) router_->remove_provider(id);
   {
     std::unique_lock lock(attached_mutex_);
     if (auto it = attached_.find(id); it != attached_.end()) attached_.erase(it);
@@ -254,6 +254,9 @@ ConnectionsListOutput ConnectionSet::list() const {
       info.health.message = std::string(health_label(info.health.status));
   }
   out.data_source = market_->data_source();
+  // The router knows the data source the user chose; it feeds the desk.
+  if (router_)
+    if (auto feeding = router_->data_source_info()) out.data_source = std::move(feeding->id);
   return out;
 }
 

@@ -8,18 +8,23 @@ namespace {
 
 void apply_routing(market::MarketRouter& router, const settings::Settings& settings) {
   auto market = settings::read_market_settings(settings);
-  router.set_default_connection(std::move(market.data_source));
-  router.set_exchange_connections(std::move(market.data_by_exchange));
+  router.set_data_source(std::move(market.data_source));
+  router.set_exchange_overrides(std::move(market.data_by_exchange));
 }
 
 }  // namespace
 
 MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
                          std::shared_ptr<host::Bus> bus, std::shared_ptr<const store::TickStore> ticks,
-                         async::BlockingPool& blocking, const std::shared_ptr<settings::Settings>& settings) {
+                         std::shared_ptr<const store::BarStore> bars, async::BlockingPool& blocking,
+                         const std::shared_ptr<settings::Settings>& settings) {
   MarketStart out;
   // The hub runs with no connection registered and serves as soon as one is.
   out.router = std::make_shared<market::MarketRouter>();
+  if (bars) {
+    out.history = std::make_shared<market::HistoryContext>(std::move(bars), clock, blocking);
+    out.router->set_history_reader(out.history);
+  }
   if (settings) {
     apply_routing(*out.router, *settings);
     settings->add_listener([router = std::weak_ptr<market::MarketRouter>(out.router),
@@ -31,13 +36,18 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
       if (r && s) apply_routing(*r, *s);
     });
   }
-  out.hub = market::MarketHub::create(out.router, std::move(bus), std::move(executor), std::move(clock));
+  out.hub = market::MarketHub::create(out.router, bus, executor, std::move(clock));
   if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
-  out.module = std::make_shared<market::MarketHubModule>(out.hub);
+  out.module = std::make_shared<market::MarketHubModule>(out.hub, out.history, bus, executor);
+  out.tools = std::make_shared<market::MarketToolsModule>(out.router);
   return out;
 }
 
-boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub, async::BlockingPool& blocking) {
+boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub,
+                                         std::shared_ptr<market::HistoryContext> history,
+                                         async::BlockingPool& blocking) {
+  // The fills write to the bar store: they end before it closes.
+  if (history) co_await history->stop_fills();
   if (!hub) co_return;
   hub->shutdown();
   auto prints = hub->print_store();

@@ -1,8 +1,9 @@
 #pragma once
 // The market data hub's steps in the runtime's life: its start-up (the router, the
-// hub with its print store, the routing from the settings and their listener, the
-// module that serves the live market topics) and its shutdown step (streams stopped,
-// every recording ended and its prints written).
+// bar history read through the bar store when there is one, the hub with its print
+// store, the routing from the settings and their listener, the module that serves
+// the live market topics) and its shutdown step (streams stopped, every recording
+// ended and its prints written).
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <memory>
@@ -15,6 +16,8 @@
 #include "host/bus.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_topics.hpp"
+#include "market/market_tools.hpp"
+#include "market/history/history_context.hpp"
 #include "market/market_router.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/market_stores.hpp"
@@ -23,16 +26,24 @@ namespace corvane::runtime {
 
 struct MarketStart {
   std::shared_ptr<market::MarketRouter> router;
+  // None without a bar store: bar reads then go to the connection as asked.
+  std::shared_ptr<market::HistoryContext> history;
   std::shared_ptr<market::MarketHub> hub;
   std::shared_ptr<market::MarketHubModule> module;
+  std::shared_ptr<market::MarketToolsModule> tools;
 };
 
-// Without a tick store the hub records in memory only.
+// Without a tick store the hub records in memory only; without a bar store bar
+// reads are not kept.
 MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
                          std::shared_ptr<host::Bus> bus, std::shared_ptr<const store::TickStore> ticks,
-                         async::BlockingPool& blocking, const std::shared_ptr<settings::Settings>& settings);
+                         std::shared_ptr<const store::BarStore> bars, async::BlockingPool& blocking,
+                         const std::shared_ptr<settings::Settings>& settings);
 
-// Stops the hub's streams and waits until the recorded prints are written.
-boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub, async::BlockingPool& blocking);
+// Stops the background fills and the hub's streams, and waits until the fills have
+// ended and the recorded prints are written.
+boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub,
+                                         std::shared_ptr<market::HistoryContext> history,
+                                         async::BlockingPool& blocking);
 
 }  // namespace corvane::runtime
