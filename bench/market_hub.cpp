@@ -48,7 +48,7 @@ void HubTrades(benchmark::State& state) {
   market::register_market_topics(*bus);
   auto router = std::make_shared<market::MarketRouter>();
   auto provider = std::make_shared<testing::ScriptedMarketProvider>("scripted");
-  router->add(provider);
+  router->add_provider(provider);
   auto hub = market::MarketHub::create(router, bus, io.get_executor(), async::system_clock());
   auto guard = hub->subscribe(market::StreamKey::trades("NQZ6.CME"));
   while (provider->print_feeds("NQZ6.CME") == 0) std::this_thread::yield();

@@ -175,7 +175,7 @@ const json::Record& json_decl(json::Tag<CandlesOutput>) {
                  "With `frontMonths`, when earlier contracts supplied some of the bars: which contract each\n"
                  "stretch came from, oldest first (`instrument` above stays the contract asked for). Omitted\n"
                  "when every bar is that contract's own.")
-          .skip_if_none();
+          .skip_if_empty();
   return r;
 }
 

@@ -72,7 +72,7 @@ struct CandlesOutput {
   std::vector<core::json::Value> bars;  // [t, o, h, l, c, v, bv?]
   bool last_bar_open = false;
   std::string provider;
-  std::optional<std::vector<ContractRun>> contracts;
+  std::vector<ContractRun> contracts;  // left out when empty
 };
 
 const core::json::Enum& json_decl(core::json::Tag<SessionFilter>);

@@ -9,6 +9,8 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
@@ -238,8 +240,52 @@ async function market() {
   await stopServe(child);
 }
 
+// The market tools over a Rithmic connection: the instrument lists and the candles'
+// limit, whose bound depends on who asks (the window or an MCP client).
+async function candles() {
+  const fake = await startFake(50);
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const { child, ready } = startServe([]);
+  const r = await ready;
+  const { ws, invoke } = await session(r);
+  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const id = added.output.connection.id;
+
+  const listed = await invoke('market.list_instruments', { limit: 3 });
+  assert.equal(listed.ok, true, JSON.stringify(listed));
+  const mine = listed.output.connections.find((c) => c.id === id);
+  assert.ok(mine, JSON.stringify(listed.output));
+  assert.equal(mine.feedsDesk, true);
+  const unknown = await invoke('market.list_instruments', { connection: ' nope ' });
+  assert.equal(unknown.ok, false);
+  assert.equal(unknown.error.code, 'not_found');
+  assert.equal(unknown.error.message, `no market-data connection nope (connected: ${id})`);
+
+  const input = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 0 };
+  const user = await invoke('market.get_candles', input);
+  assert.equal(user.ok, false, JSON.stringify(user));
+  assert.equal(user.error.message, 'limit must be 1..=50000');
+
+  const client = await invoke('mcp.add_client', { kind: 'other', name: 'candles e2e' });
+  assert.equal(client.ok, true, JSON.stringify(client));
+  const mcp = new Client({ name: 'candles-e2e', version: '1.0.0' });
+  await mcp.connect(
+    new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${r.port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${client.output.token}` } },
+    }),
+  );
+  const result = await mcp.callTool({ name: 'market_get_candles', arguments: input });
+  assert.equal(result.isError, true, JSON.stringify(result));
+  assert.ok(JSON.stringify(result.content).includes('limit must be 1..=5000'), JSON.stringify(result));
+  await mcp.close();
+  ws.close();
+  await stopServe(child);
+}
+
 try {
   if (part === 'logins') await logins();
+  else if (part === 'candles') await candles();
   else if (part === 'market') await market();
   else if (part === 'no-rithmic') await noRithmic();
   else if (part === 'credentials-file') await credentialsFile();
