@@ -54,6 +54,26 @@ class MarketTopic : public host::Topic {
   host::TopicOptions options() const override { return {capacity_, replay_}; }
 
  protected:
+  // The parameters and their one instrument, resolved.
+  template <class Params>
+  boost::asio::awaitable<std::expected<std::pair<Params, ResolvedInstrument>, SnapshotError>> read_one(
+      json::Value params) const {
+    auto read = host::read_snapshot_params<Params>(params);
+    if (!read) co_return std::unexpected(read.error());
+    auto hub = hub_;
+    auto resolved = co_await resolve_snapshot_instrument(hub->router(), read->instrument);
+    if (!resolved) co_return std::unexpected(resolved.error());
+    co_return std::pair<Params, ResolvedInstrument>{std::move(*read), std::move(*resolved)};
+  }
+  // The instruments of the parameters, resolved in order.
+  boost::asio::awaitable<std::expected<std::vector<ResolvedInstrument>, SnapshotError>> read_many(
+      json::Value params) const {
+    auto read = host::read_snapshot_params<InstrumentsParams>(params);
+    if (!read) co_return std::unexpected(read.error());
+    auto hub = hub_;
+    co_return co_await resolve_snapshot_instruments(hub->router(), std::move(read->instruments));
+  }
+
   // Joins a hub stream for the subscription's life.
   std::optional<SnapshotError> hold(SnapshotReply& reply, const StreamKey& key) const {
     auto guard = hub_->subscribe(key, false);
@@ -110,10 +130,8 @@ class QuotesTopic final : public MarketTopic {
   explicit QuotesTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kQuotesTopic, 8192) {}
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
-    auto read = host::read_snapshot_params<InstrumentsParams>(params);
-    if (!read) co_return std::unexpected(read.error());
     auto hub = hub_;
-    auto resolved = co_await resolve_snapshot_instruments(hub->router(), std::move(read->instruments));
+    auto resolved = co_await read_many(std::move(params));
     if (!resolved) co_return std::unexpected(resolved.error());
     SnapshotReply reply;
     std::set<std::string> filter;
@@ -139,10 +157,8 @@ class TradesTopic final : public MarketTopic {
   explicit TradesTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kTradesTopic, 8192) {}
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
-    auto read = host::read_snapshot_params<InstrumentsParams>(params);
-    if (!read) co_return std::unexpected(read.error());
     auto hub = hub_;
-    auto resolved = co_await resolve_snapshot_instruments(hub->router(), std::move(read->instruments));
+    auto resolved = co_await read_many(std::move(params));
     if (!resolved) co_return std::unexpected(resolved.error());
     SnapshotReply reply;
     std::set<std::string> filter;
@@ -177,20 +193,18 @@ class BarsTopic final : public MarketTopic {
   explicit BarsTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kBarsTopic, 8192) {}
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
-    auto read = host::read_snapshot_params<BarsParams>(params);
+    auto read = co_await read_one<BarsParams>(std::move(params));
     if (!read) co_return std::unexpected(read.error());
-    auto hub = hub_;
-    auto resolved = co_await resolve_snapshot_instrument(hub->router(), std::move(read->instrument));
-    if (!resolved) co_return std::unexpected(resolved.error());
-    const std::string id = resolved->instrument.id.str();
-    const auto& connection = *resolved->connection;
-    if (!offers_live_bars(connection.capabilities(), read->tf))
+    const BarsParams& bars = read->first;
+    const std::string id = read->second.instrument.id.str();
+    const auto& connection = *read->second.connection;
+    if (!offers_live_bars(connection.capabilities(), bars.tf))
       co_return std::unexpected(unsupported_stream(
-          fmt::format("{} offers no live {} bars for {}", connection.id(), read->tf.to_string(), id)));
+          fmt::format("{} offers no live {} bars for {}", connection.id(), bars.tf.to_string(), id)));
     SnapshotReply reply;
-    if (auto e = hold(reply, StreamKey::bars(id, read->tf))) co_return std::unexpected(*e);
+    if (auto e = hold(reply, StreamKey::bars(id, bars.tf))) co_return std::unexpected(*e);
     reply.filter = host::EventFilter::Bars{
-        id, host::BarTimeframe{read->tf.count, static_cast<std::uint8_t>(read->tf.unit)}};
+        id, host::BarTimeframe{bars.tf.count, static_cast<std::uint8_t>(bars.tf.unit)}};
     co_return reply;
   }
 };
@@ -202,12 +216,9 @@ class HistoryTopic final : public MarketTopic {
   explicit HistoryTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kHistoryTopic, 512, 32) {}
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
-    auto read = host::read_snapshot_params<BarsParams>(params);
+    auto read = co_await read_one<BarsParams>(std::move(params));
     if (!read) co_return std::unexpected(read.error());
-    auto hub = hub_;
-    auto resolved = co_await resolve_snapshot_instrument(hub->router(), std::move(read->instrument));
-    if (!resolved) co_return std::unexpected(resolved.error());
-    const std::string id = resolved->instrument.id.str();
+    const std::string id = read->second.instrument.id.str();
     SnapshotReply reply;
     reply.filter = host::EventFilter::Instruments{{id}};
     reply.events.push_back(json::to_text(HistoryProgress{id, std::nullopt, std::nullopt, false}));
@@ -226,16 +237,15 @@ class DepthTopic final : public MarketTopic {
   }
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
-    auto read = host::read_snapshot_params<DepthParams>(params);
-    if (!read) co_return std::unexpected(read.error());
     auto hub = hub_;
-    auto resolved = co_await resolve_snapshot_instrument(hub->router(), std::move(read->instrument));
-    if (!resolved) co_return std::unexpected(resolved.error());
-    const std::string id = resolved->instrument.id.str();
-    const auto& connection = *resolved->connection;
+    auto read = co_await read_one<DepthParams>(std::move(params));
+    if (!read) co_return std::unexpected(read.error());
+    const DepthParams& depth = read->first;
+    const std::string id = read->second.instrument.id.str();
+    const auto& connection = *read->second.connection;
     const auto offered = connection.capabilities().depth_levels;
     if (!offered) co_return std::unexpected(unsupported_stream(fmt::format("{} offers no depth for {}", connection.id(), id)));
-    const auto levels = book_levels(read->levels.value_or(*offered), *offered);
+    const auto levels = book_levels(depth.levels.value_or(*offered), *offered);
     SnapshotReply reply;
     // The book stream records the book; it runs on for the hub's linger time.
     if (auto e = hold_lingering(reply, StreamKey::book(id))) co_return std::unexpected(*e);
