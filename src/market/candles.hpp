@@ -1,7 +1,7 @@
 #pragma once
 // Candles: time bars of one instrument and timeframe, read through the market
 // router (the local bar store first, then the connection for what is missing),
-// and the `market.get_candles` tool that answers them as compact rows.
+// and the handler of `market.get_candles` that answers them as compact rows.
 //
 // Threading: coroutines on the task runtime; the router is safe from any thread.
 #include <cstdint>
@@ -12,10 +12,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/instrument.hpp"
-#include "core/json/value.hpp"
+#include "host/tool.hpp"
+#include "market/io/compact_rows.hpp"
+#include "market/io/quote_records.hpp"
 #include "core/time.hpp"
 #include "core/timeframe.hpp"
-#include "host/tool_registry.hpp"
 #include "market/market_router.hpp"
 
 namespace corvane::market {
@@ -41,53 +42,19 @@ struct CandlesAnswer {
 // instrument's contract facts.
 boost::asio::awaitable<MarketResult<CandlesAnswer>> candles(MarketRouter& router, CandlesRequest request);
 
-namespace io {
+// `market.get_candles`: resolves the instrument, checks the limit (1..=50000 for the
+// user, 1..=5000 for anyone else) and answers the candles as compact rows.
+class GetCandlesHandler {
+ public:
+  using Input = GetCandlesInput;
+  using Output = CandlesOutput;
+  explicit GetCandlesHandler(std::shared_ptr<MarketRouter> router) : router_(std::move(router)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "500 bars of NQZ6.CME 5m"
+  std::optional<std::string> summary(const Output& out) const;
 
-enum class SessionFilter : std::uint8_t { all, rth };
-
-struct GetCandlesInput {
-  std::string instrument;
-  core::Timeframe tf;
-  std::optional<core::Timestamp> from;
-  std::optional<core::Timestamp> to;
-  std::optional<std::uint32_t> limit;
-  std::optional<SessionFilter> session;
-  std::optional<bool> cached_only;
-  std::optional<bool> front_months;
+ private:
+  std::shared_ptr<MarketRouter> router_;
 };
-
-// A stretch of bars that came from one contract.
-struct ContractRun {
-  std::string instrument;
-  core::Timestamp from;
-  core::Timestamp to;
-};
-
-struct CandlesOutput {
-  std::string instrument;
-  core::Timeframe tf;
-  std::uint32_t price_decimals = 0;
-  std::string tz;
-  std::vector<std::string> columns;
-  std::vector<core::json::Value> bars;  // [t, o, h, l, c, v, bv?]
-  bool last_bar_open = false;
-  std::string provider;
-  std::vector<ContractRun> contracts;  // left out when empty
-};
-
-const core::json::Enum& json_decl(core::json::Tag<SessionFilter>);
-const core::json::Record& json_decl(core::json::Tag<GetCandlesInput>);
-const core::json::Record& json_decl(core::json::Tag<ContractRun>);
-const core::json::Record& json_decl(core::json::Tag<CandlesOutput>);
-
-}  // namespace io
-
-// The compact row of a bar: t as integer nanoseconds, prices and volumes as numbers,
-// the aggressive buy volume last when the bar knows it.
-core::json::Value candle_row(const core::Bar& bar);
-
-// Registers `market.get_candles`.
-std::expected<void, host::RegisterError> register_candles_tool(host::ToolRegistry& registry,
-                                                               std::shared_ptr<MarketRouter> router);
 
 }  // namespace corvane::market

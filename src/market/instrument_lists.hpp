@@ -14,8 +14,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/instrument.hpp"
-#include "host/tool_error.hpp"
-#include "host/tool_registry.hpp"
+#include "host/tool.hpp"
+#include "market/io/instrument_records.hpp"
 #include "market/market_router.hpp"
 
 namespace corvane::market {
@@ -23,36 +23,20 @@ namespace corvane::market {
 inline constexpr std::uint32_t kDefaultListLimit = 500;
 inline constexpr std::uint32_t kMaxListLimit = 2'000;
 
-namespace io {
+boost::asio::awaitable<std::expected<ListInstrumentsOutput, host::ToolErrorInfo>> list_instruments(
+    MarketRouter& router, ListInstrumentsInput input);
 
-struct ListInstrumentsInput {
-  std::optional<std::string> connection;
-  std::optional<core::AssetClass> asset_class;
-  std::optional<std::uint32_t> limit;
+class ListInstrumentsHandler {
+ public:
+  using Input = ListInstrumentsInput;
+  using Output = ListInstrumentsOutput;
+  explicit ListInstrumentsHandler(std::shared_ptr<MarketRouter> router) : router_(std::move(router)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "12 instruments from 2 connection(s)"
+  std::optional<std::string> summary(const Output& out) const;
+
+ private:
+  std::shared_ptr<MarketRouter> router_;
 };
-
-struct ListedConnection {
-  std::string id;
-  std::string display_name;
-  bool feeds_desk = false;
-  std::vector<core::Instrument> instruments;
-  std::optional<std::string> error;
-};
-
-struct ListInstrumentsOutput {
-  std::vector<ListedConnection> connections;
-};
-
-const core::json::Record& json_decl(core::json::Tag<ListInstrumentsInput>);
-const core::json::Record& json_decl(core::json::Tag<ListedConnection>);
-const core::json::Record& json_decl(core::json::Tag<ListInstrumentsOutput>);
-
-}  // namespace io
-
-boost::asio::awaitable<std::expected<io::ListInstrumentsOutput, host::ToolErrorInfo>> list_instruments(
-    MarketRouter& router, io::ListInstrumentsInput input);
-
-std::expected<void, host::RegisterError> register_list_instruments_tool(host::ToolRegistry& registry,
-                                                                        std::shared_ptr<MarketRouter> router);
 
 }  // namespace corvane::market

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kNoConnection = "no market-data connection is configured";
 
-std::string_view trim_ascii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
 std::optional<std::string> normalized_exchange(std::optional<std::string_view> exchange) {
   if (!exchange) return std::nullopt;
   auto text = routing_exchange(*exchange);
@@ -94,7 +87,7 @@ class StampedFeed final : public Feed<T> {
 
 }  // namespace
 
-std::string routing_exchange(std::string_view exchange) { return core::ascii_upper(trim_ascii(exchange)); }
+std::string routing_exchange(std::string_view exchange) { return core::ascii_upper(core::trim_unicode_whitespace(exchange)); }
 
 bool same_exchange(const core::Instrument& a, const core::Instrument& b) {
   return routing_exchange(a.exchange) == routing_exchange(b.exchange);
@@ -597,7 +590,7 @@ boost::asio::awaitable<MarketResult<core::InstrumentId>> MarketRouter::resolve_t
   const auto order = search_order();
   if (order.empty()) co_return std::unexpected(MarketError::unavailable(std::string(kNoConnection)));
 
-  const auto trimmed = trim_ascii(text);
+  const auto trimmed = core::trim_unicode_whitespace(text);
   if (trimmed.find('.') != std::string_view::npos) {
     if (auto id = core::InstrumentId::parse(trimmed)) {
       if (remembered_connection(id->str())) co_return *id;

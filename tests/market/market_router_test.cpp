@@ -472,7 +472,7 @@ TEST(ForegroundReads, WaitingEndsWhenTheLastReadEnds) {
 }
 
 TEST_F(MarketRouterTest, ListsEveryConnectionFeedingFirst) {
-  const auto list = [&](io::ListInstrumentsInput in) { return run(list_instruments(router_, std::move(in))); };
+  const auto list = [&](ListInstrumentsInput in) { return run(list_instruments(router_, std::move(in))); };
   auto none = list({});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->connections.empty());

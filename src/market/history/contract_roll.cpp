@@ -18,12 +18,6 @@ namespace {
 constexpr int kMaxEarlierContracts = 8;
 constexpr std::int64_t kDefaultReachCutoffDays = 399;
 
-std::string_view trim_ascii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 }  // namespace
 
 core::ContractMonth previous_quarter(core::ContractMonth month) {
@@ -82,7 +76,7 @@ boost::asio::awaitable<std::expected<PullPlan, std::string>> plan_pull_days(
   std::vector<ScheduleEntry> schedule;
   const auto contract = contract_as_of_today(instrument);
   const bool follows_roll =
-      contract && contract->expiry && core::equals_ascii_ci(trim_ascii(request.instrument), contract->root);
+      contract && contract->expiry && core::equals_ascii_ci(core::trim_unicode_whitespace(request.instrument), contract->root);
   if (follows_roll) schedule = co_await front_month_schedule(router, *connection, instrument, facts, request.from, today);
   else schedule.push_back({instrument.id.str(), std::nullopt});
 

@@ -1,6 +1,5 @@
 #include "market/history/history_context.hpp"
 
-#include "core/json/declare.hpp"
 #include "market/history/history_fill.hpp"
 #include "market/history/history_read.hpp"
 
@@ -148,19 +147,6 @@ boost::asio::awaitable<void> HistoryContext::stop_fills() {
   }
   for (auto& task : tasks) task.abort();
   for (auto& task : tasks) co_await task.done();
-}
-
-const core::json::Record& json_decl(core::json::Tag<HistoryCoverage>) {
-  namespace json = core::json;
-  static const json::Record r =
-      json::record<HistoryCoverage>("HistoryCoverage",
-                                    "The newest stretch of an instrument's minute bars kept on this machine.")
-          .field("instrument", &HistoryCoverage::instrument, "The instrument.")
-          .field("from", &HistoryCoverage::from, "Start of the newest kept stretch; null when nothing is kept.")
-          .field("to", &HistoryCoverage::to, "End (exclusive) of the newest kept stretch; null when nothing is kept.")
-          .field("more", &HistoryCoverage::more, "True while the background fill asks for older bars.")
-          .field("filling", &HistoryCoverage::filling, "True while a fill pass runs for the instrument.");
-  return r;
 }
 
 }  // namespace corvane::market

@@ -29,7 +29,6 @@
 #include "async/mutex.hpp"
 #include "async/task.hpp"
 #include "async/watch.hpp"
-#include "core/json/fwd.hpp"
 #include "core/bars.hpp"
 #include "core/timeframe.hpp"
 #include "market/history/history_spans.hpp"
@@ -64,8 +63,8 @@ struct TailEntry {
   std::int64_t settled = 0;  // the boundary the tail starts at
 };
 
-// The newest covered span of an instrument's minute series, as a fill publishes it
-// after each cycle on `market.history`.
+// The newest covered span of an instrument's minute series, as a fill reports it
+// after each cycle.
 struct HistoryCoverage {
   std::string instrument;
   std::optional<core::Timestamp> from;
@@ -74,7 +73,6 @@ struct HistoryCoverage {
   bool filling = false;  // a fill pass is running for the instrument
   friend bool operator==(const HistoryCoverage&, const HistoryCoverage&) = default;
 };
-const core::json::Record& json_decl(core::json::Tag<HistoryCoverage>);
 using HistoryPublisher = std::function<void(HistoryCoverage)>;
 
 class HistoryContext;

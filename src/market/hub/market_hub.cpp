@@ -13,8 +13,7 @@ namespace corvane::market {
 
 void register_market_topics(host::Bus& bus) {
   for (auto [name, capacity] : {std::pair{kQuotesTopic, 8192}, std::pair{kTradesTopic, 8192},
-                                std::pair{kBarsTopic, 8192}, std::pair{kDepthTopic, 2048},
-                                std::pair{kHistoryTopic, 1024}})
+                                std::pair{kBarsTopic, 8192}, std::pair{kDepthTopic, 2048}})
     if (!bus.has_topic(name)) (void)bus.register_topic(std::string(name), capacity, 0);
 }
 

@@ -14,7 +14,6 @@
 #include "core/version.hpp"
 #include "market/history_meter.hpp"
 #include "market/hub/market_hub.hpp"
-#include "market/hub/market_topics.hpp"
 #include "market/market_router.hpp"
 #include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
@@ -209,7 +208,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_hub = market_start.hub;
   rt->market_history = market_start.history;
   rt->modules.push_back(market_start.module);
-  rt->modules.push_back(market_start.tools);
 
   auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
   if (!broker) co_return std::unexpected(broker.error());

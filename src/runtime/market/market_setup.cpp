@@ -38,8 +38,8 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   }
   out.hub = market::MarketHub::create(out.router, bus, executor, std::move(clock));
   if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
-  out.module = std::make_shared<market::MarketHubModule>(out.hub, out.history, bus, executor);
-  out.tools = std::make_shared<market::MarketToolsModule>(out.router);
+  out.module = std::make_shared<market::MarketModule>(out.router, out.hub,
+                                                     market::HistoryFillHook{out.history, bus, executor});
   return out;
 }
 

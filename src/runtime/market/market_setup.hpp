@@ -1,9 +1,9 @@
 #pragma once
 // The market data hub's steps in the runtime's life: its start-up (the router, the
 // bar history read through the bar store when there is one, the hub with its print
-// store, the routing from the settings and their listener, the module that serves
-// the live market topics) and its shutdown step (streams stopped, every recording
-// ended and its prints written).
+// store, the routing from the settings and their listener, the market module with its
+// tools and topics and the background fill of watched bars) and its shutdown step
+// (fills stopped, streams stopped, every recording ended and its prints written).
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <memory>
@@ -15,10 +15,9 @@
 #include "async/clock.hpp"
 #include "host/bus.hpp"
 #include "market/hub/market_hub.hpp"
-#include "market/hub/market_topics.hpp"
-#include "market/market_tools.hpp"
 #include "market/history/history_context.hpp"
 #include "market/market_router.hpp"
+#include "market/module/market_module.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/market_stores.hpp"
 
@@ -29,8 +28,7 @@ struct MarketStart {
   // None without a bar store: bar reads then go to the connection as asked.
   std::shared_ptr<market::HistoryContext> history;
   std::shared_ptr<market::MarketHub> hub;
-  std::shared_ptr<market::MarketHubModule> module;
-  std::shared_ptr<market::MarketToolsModule> tools;
+  std::shared_ptr<market::MarketModule> module;
 };
 
 // Without a tick store the hub records in memory only; without a bar store bar
