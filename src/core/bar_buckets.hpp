@@ -7,11 +7,23 @@
 #include "core/scope.hpp"
 #include "core/session_calendar.hpp"
 #include "core/time.hpp"
+#include "core/timeframe.hpp"
 
 namespace corvane::core {
 
 // The unit of a bar length; `days` counts trading sessions.
 enum class BucketUnit { seconds, minutes, hours, days };
+
+// The bucket unit of a timeframe's unit (sessions are days).
+constexpr BucketUnit bucket_unit(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::seconds: return BucketUnit::seconds;
+    case TimeUnit::minutes: return BucketUnit::minutes;
+    case TimeUnit::hours: return BucketUnit::hours;
+    case TimeUnit::sessions: return BucketUnit::days;
+  }
+  return BucketUnit::minutes;
+}
 
 // The instant intraday bars of t align on: 09:30 New York for us_equities (pre-market bars
 // count backwards from it), the 18:00 New York Globex open for CME calendars, 00:00 UTC for

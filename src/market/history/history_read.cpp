@@ -345,7 +345,7 @@ boost::asio::awaitable<MarketResult<BarHistory>> read_history(HistoryContext& ct
     out.bars = std::move(*bars);
     if (!out.bars.empty()) {
       const auto span = core::bucket_span(calendar, out.bars.back().t, std::max<std::uint32_t>(request.tf.count, 1),
-                                          bucket_unit(request.tf.unit));
+                                          core::bucket_unit(request.tf.unit));
       out.last_bar_open = span.end.ns > now;
     }
     co_return out;

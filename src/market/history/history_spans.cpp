@@ -94,22 +94,12 @@ std::string_view series_text(BarBase base) {
   return "1m";
 }
 
-core::BucketUnit bucket_unit(core::TimeUnit unit) {
-  switch (unit) {
-    case core::TimeUnit::seconds: return core::BucketUnit::seconds;
-    case core::TimeUnit::minutes: return core::BucketUnit::minutes;
-    case core::TimeUnit::hours: return core::BucketUnit::hours;
-    case core::TimeUnit::sessions: return core::BucketUnit::days;
-  }
-  return core::BucketUnit::minutes;
-}
-
 std::int64_t bar_step_ns(core::Timeframe tf) {
   return std::max<std::int64_t>(saturating_mul(static_cast<std::int64_t>(tf.count), unit_ns(tf.unit)), 1);
 }
 
 std::int64_t bucket_start_of(core::SessionCalendar calendar, std::int64_t t, core::Timeframe tf) {
-  return core::bucket_start(calendar, core::Timestamp(t), std::max<std::uint32_t>(tf.count, 1), bucket_unit(tf.unit))
+  return core::bucket_start(calendar, core::Timestamp(t), std::max<std::uint32_t>(tf.count, 1), core::bucket_unit(tf.unit))
       .ns;
 }
 
@@ -263,7 +253,7 @@ std::vector<core::Bar> shape_bars(std::vector<core::Bar> bars, core::SessionCale
       }
       rolled.push_back(bar);
       rolled.back().t = core::Timestamp(start);
-      span = core::bucket_span(calendar, core::Timestamp(start), count, bucket_unit(tf.unit));
+      span = core::bucket_span(calendar, core::Timestamp(start), count, core::bucket_unit(tf.unit));
     }
     kept = std::move(rolled);
   }

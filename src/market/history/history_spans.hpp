@@ -40,8 +40,6 @@ BarBase bar_base(core::Timeframe tf);
 core::Timeframe base_timeframe(BarBase base);
 // The series name in the bar store: "1s", "1m" or "1D".
 std::string_view series_text(BarBase base);
-// The bucket unit of a timeframe unit (sessions count as days).
-core::BucketUnit bucket_unit(core::TimeUnit unit);
 // One bar of the timeframe in nanoseconds, at least 1.
 std::int64_t bar_step_ns(core::Timeframe tf);
 std::int64_t bucket_start_of(core::SessionCalendar calendar, std::int64_t t, core::Timeframe tf);

@@ -12,16 +12,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-core::BucketUnit bucket_unit(core::TimeUnit unit) {
-  switch (unit) {
-    case core::TimeUnit::seconds: return core::BucketUnit::seconds;
-    case core::TimeUnit::minutes: return core::BucketUnit::minutes;
-    case core::TimeUnit::hours: return core::BucketUnit::hours;
-    case core::TimeUnit::sessions: return core::BucketUnit::days;
-  }
-  return core::BucketUnit::minutes;
-}
-
 constexpr std::chrono::seconds kFirstSeedRetry{1};
 constexpr std::chrono::seconds kLastSeedRetry{30};
 constexpr std::size_t kPrintsPerRound = 512;
@@ -51,11 +41,11 @@ std::optional<LiveBarTable::Entry> LiveBarTable::find(const LiveBarKey& key) con
 }
 
 core::Timestamp live_bar_start(core::SessionCalendar calendar, core::Timestamp t, const core::Timeframe& tf) {
-  return core::bucket_start(calendar, t, tf.count, bucket_unit(tf.unit));
+  return core::bucket_start(calendar, t, tf.count, core::bucket_unit(tf.unit));
 }
 
 core::Timestamp live_bar_end(core::SessionCalendar calendar, core::Timestamp t, const core::Timeframe& tf) {
-  return core::bucket_span(calendar, t, tf.count, bucket_unit(tf.unit)).end;
+  return core::bucket_span(calendar, t, tf.count, core::bucket_unit(tf.unit)).end;
 }
 
 std::vector<BarChange> apply_print(LiveBarState& state, const core::Print& print, core::SessionCalendar calendar,
