@@ -1,6 +1,9 @@
 #include "broker/module.hpp"
 
+#include "broker/lockout/daily_loss.hpp"
+#include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
+#include "core/json/json.hpp"
 
 namespace corvane::broker {
 
@@ -21,14 +24,49 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->service_ =
       std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
                                              options.market);
+  // The locks are read back before anything can place an order.
+  if (options.store && options.blocking) {
+    module->service_->lockout()->set_store(*options.store, options.blocking);
+    co_await module->service_->lockout()->load();
+  }
   co_return module;
 }
 
 std::expected<void, host::RegisterError> BrokerModule::register_tools(host::ToolRegistry& registry) {
-  return orders::register_order_tools(registry, service_);
+  if (auto r = orders::register_order_tools(registry, service_); !r) return r;
+  return lockout::register_lock_tools(registry, service_);
 }
 
-std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext&) { return paper_->start(); }
+lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
+  lockout::LockoutSinks sinks;
+  if (!bus) return sinks;
+  // The topics are published only once registered.
+  sinks.note = [bus](const lockout::ProtectionNote& note) {
+    if (bus->has_topic("protection")) bus->publish_value("protection", host::EventKey(), note);
+  };
+  sinks.account = [bus](const orders::io::AccountUpdate& update) {
+    if (bus->has_topic("accounts")) bus->publish_value("accounts", host::EventKey(), update);
+  };
+  return sinks;
+}
+
+std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext& context) {
+  bus_ = context.bus;
+  auto tasks = paper_->start();
+  tasks.push_back(async::spawn(context.executor, lockout::run_lockout_loop(service_, sinks(context.bus)), "lockout loop"));
+  return tasks;
+}
+
+std::vector<core::ProviderHealth> BrokerModule::health() const {
+  auto problem = service_->lockout()->store_problem();
+  if (!problem) return {};
+  core::ProviderHealth h;
+  h.provider_id = "lockout";
+  h.display_name = "Trading locks";
+  h.status = core::HealthStatus::degraded;
+  h.message = *problem;
+  return {std::move(h)};
+}
 
 boost::asio::awaitable<void> BrokerModule::shutdown(std::chrono::nanoseconds grace) {
   paper_->stop_feeds();

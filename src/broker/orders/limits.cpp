@@ -38,6 +38,24 @@ ExactDecimal worst_exposure(const ExactDecimal& position, const ExactDecimal& op
   return up < down ? down : up;
 }
 
+std::optional<core::PreTradeCheck> entry_lock_check(const core::RiskLimits& limits, const AccountDayState& day) {
+  if (day.lock)
+    return check(CheckSeverity::block, day.lock->daily_loss ? "limit_daily_loss" : "account_locked", day.lock->words);
+  if (on(limits.daily_loss_limit)) {
+    const auto limit = limit_money(*limits.daily_loss_limit);
+    if (add(limit, day.day_pnl) <= ExactDecimal())
+      return check(CheckSeverity::block, "limit_daily_loss",
+                   fmt::format("Your {} daily loss limit is reached: no new positions today. Exits work.",
+                               format_money(limit)));
+  }
+  if (day.firm && day.firm->locked)
+    return check(CheckSeverity::block, "firm_rules",
+                 "Your firm's platform has this account locked: no new positions. Exits work.");
+  if (day.firm && day.firm->room && day.firm->room->amount <= ExactDecimal())
+    return check(CheckSeverity::block, "firm_rules", "Your firm's rules leave no room: no new positions. Exits work.");
+  return std::nullopt;
+}
+
 std::vector<core::PreTradeCheck> evaluate_limits(const core::RiskLimits& limits, const OrderRiskFacts& order,
                                                  const AccountDayState& day) {
   std::vector<core::PreTradeCheck> out;
@@ -50,24 +68,8 @@ std::vector<core::PreTradeCheck> evaluate_limits(const core::RiskLimits& limits,
     left = l < zero ? zero : l;
   }
   // A reason that already forbids new positions is the only check.
-  if (day.lock) {
-    out.push_back(check(CheckSeverity::block, day.lock->daily_loss ? "limit_daily_loss" : "account_locked",
-                        day.lock->words));
-    return out;
-  }
-  if (left && left->is_zero()) {
-    out.push_back(check(CheckSeverity::block, "limit_daily_loss",
-                        fmt::format("Your {} daily loss limit is reached: no new positions today. Exits work.",
-                                    format_money(limit_money(*limits.daily_loss_limit)))));
-    return out;
-  }
-  if (day.firm && day.firm->locked) {
-    out.push_back(check(CheckSeverity::block, "firm_rules",
-                        "Your firm's platform has this account locked: no new positions. Exits work."));
-    return out;
-  }
-  if (day.firm && day.firm->room && day.firm->room->amount <= zero) {
-    out.push_back(check(CheckSeverity::block, "firm_rules", "Your firm's rules leave no room: no new positions. Exits work."));
+  if (auto locked = entry_lock_check(limits, day)) {
+    out.push_back(std::move(*locked));
     return out;
   }
 

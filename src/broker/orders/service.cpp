@@ -24,6 +24,7 @@ OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_pt
     : broker_(broker),
       clock_(std::move(clock)),
       market_(std::move(market)),
+      lockout_(std::make_shared<lockout::Lockout>(clock_)),
       // No market router yet: no connection label is known.
       context_(std::move(broker), [](std::string_view) { return std::optional<std::string>(); }) {}
 

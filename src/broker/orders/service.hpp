@@ -1,7 +1,8 @@
 #pragma once
 // OrderService: the one shared state of order entry for the whole runtime: the guarded
 // broker over every connection, the clock, the contracts already resolved per
-// connection, the trader's risk limits, today's trade counts and the order rate guard.
+// connection, the trader's risk limits, the trading locks (Lockout), today's trade counts
+// and the order rate guard.
 // Tools, copy trading, protection and the broker's own tasks all go through it.
 //
 // Threading: safe from any thread. Each member that changes has its own lock, held only
@@ -16,6 +17,7 @@
 
 #include "async/clock.hpp"
 #include "broker/guarded.hpp"
+#include "broker/lockout/lockout.hpp"
 #include "broker/orders/account_context.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/limits.hpp"
@@ -84,6 +86,13 @@ class OrderService {
   // Cancels the working orders in scope and closes every position at market; fails
   // ("Not flat: ...") when a position is left.
   ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input);
+  // The flatten of a scope already read, its errors without the account's title. A close
+  // refused by its preview names the refusing check's code in `blocked_codes`.
+  struct FlattenRun {
+    std::expected<io::FlattenOutput, host::ToolErrorInfo> result;
+    std::vector<std::string> blocked_codes;
+  };
+  boost::asio::awaitable<FlattenRun> flatten_scope(Scope scope);
 
   // Turns a position around at market in two orders (close, then the new side from
   // flat), after cancelling what works on the contract; weighed before anything goes.
@@ -96,6 +105,17 @@ class OrderService {
   boost::asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> check_limits(
       core::OrderRequest request, std::optional<core::Price> entry_price, bool as_if_flat,
       std::optional<core::OrderId> replaced_order);
+  // The refusal of an opening order while a lock holds on the account, as a block check
+  // (code account_locked or limit_daily_loss, the lock's words), or none.
+  std::optional<core::PreTradeCheck> lock_check(const core::AccountId& account) const;
+  // Every account the router lists with its summary, firm status and standing against
+  // the trader's limits (accounts whose summary cannot be read are left out).
+  ToolFuture<std::vector<io::AccountUpdate>> limits_status(std::optional<core::AccountId> only = std::nullopt);
+  // One account's standing against the limits it is held to; none while no limit is on,
+  // no firm rule is held to and no lock holds.
+  boost::asio::awaitable<std::optional<core::LimitsStatus>> account_limits(const core::AccountId& account,
+                                                                           const core::AccountSummary& summary,
+                                                                           const std::optional<core::RiskStatus>& firm);
   // Trades started on the account since the open of today's session.
   BrokerFuture<std::uint32_t> count_trades_today(AccountId account, bool fresh);
   // The best ask for a buy, the best bid for a sell, else the last price.
@@ -103,7 +123,12 @@ class OrderService {
 
   const std::shared_ptr<GuardedBroker>& guarded() const { return broker_; }
   const std::shared_ptr<BrokerConnection>& broker() const { return broker_->router(); }
+  // The contract facts of an instrument (the market stand-in's), none when unknown.
+  boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(core::InstrumentId instrument) {
+    return spec_of(std::move(instrument));
+  }
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }
+  const std::shared_ptr<lockout::Lockout>& lockout() const { return lockout_; }
   OrderRateGuard& rate_guard() { return rate_; }
 
   // The combined connection's answer.
@@ -130,6 +155,7 @@ class OrderService {
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<paper::PaperMarket> market_;
+  std::shared_ptr<lockout::Lockout> lockout_;
   AccountContext context_;
   mutable std::shared_mutex contracts_mutex_;
   std::map<std::pair<std::string, std::string>, core::InstrumentId> resolved_;

@@ -187,7 +187,9 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   auto fail = [](const BrokerError& e) { return Result(std::unexpected(limits_unreadable(e).message)); };
   const auto setting = limits();
   const auto& limits = setting.limits_for(request.account_id);
-  AccountDayState day;  // no trading locks yet: none is ever in force
+  AccountDayState day;
+  if (auto lock = lockout_->active_lock(request.account_id, clock_->utc_now()))
+    day.lock = LockInForce{lock->daily_loss(), lockout_->words(*lock, clock_->utc_now())};
 
   std::optional<BrokerError> firm_failure;
   if (setting.use_firm_limits) {
@@ -226,7 +228,11 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   OrderRiskFacts facts;
   facts.qty = request.qty;
   facts.opening = paper::opening_quantity(core::Qty(worst_base), request.side, request.qty, request.reduce_only);
+  // While locked, a resting order that is not reduce-only is an entry: by the time it
+  // fills, the position it would close may be gone.
+  if (day.lock && !request.reduce_only && request.order_type != core::OrderType::market) facts.opening = request.qty;
   if (facts.opening.is_zero()) co_return Result{};
+  if (day.lock) co_return evaluate_limits(limits, facts, day);
   if (firm_failure) co_return fail(*firm_failure);
 
   auto summary = co_await broker()->account_summary(request.account_id);
@@ -292,6 +298,15 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   }
   facts.open_stop_risk = open_stop_risk;
   co_return evaluate_limits(limits, facts, day);
+}
+
+std::optional<core::PreTradeCheck> OrderService::lock_check(const core::AccountId& account) const {
+  const auto now = clock_->utc_now();
+  auto lock = lockout_->active_lock(account, now);
+  if (!lock) return std::nullopt;
+  AccountDayState day;
+  day.lock = LockInForce{lock->daily_loss(), lockout_->words(*lock, now)};
+  return entry_lock_check(core::RiskLimits{}, day);
 }
 
 // ---- assessment and placement ----

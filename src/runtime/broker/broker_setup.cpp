@@ -1,5 +1,6 @@
 #include "runtime/broker/broker_setup.hpp"
 
+#include "broker/lockout/daily_loss.hpp"
 #include "broker/paper/feed_file.hpp"
 #include "core/json/json.hpp"
 #include "runtime/settings/settings_listeners.hpp"
@@ -21,6 +22,34 @@ class PaperCommissionsTarget final : public settings::PaperEngineTarget {
   std::weak_ptr<broker::paper::PaperBroker> paper_;
 };
 
+// The trader's limits and account standing into the order service.
+class BrokerLimitsTarget final : public settings::BrokerSettingsTarget {
+ public:
+  BrokerLimitsTarget(std::weak_ptr<broker::BrokerModule> module, boost::asio::any_io_executor executor)
+      : module_(std::move(module)), executor_(std::move(executor)) {}
+  void set_account_kinds(std::map<std::string, core::Environment>) override {}
+  void set_risk_limits(core::LimitsSetting limits) override {
+    auto m = module_.lock();
+    if (!m) return;
+    m->service()->set_limits(std::move(limits));
+    refresh_account_status();
+  }
+  // Every account's standing is published afresh, on its own task.
+  void refresh_account_status() override {
+    auto m = module_.lock();
+    if (!m) return;
+    auto task = async::spawn(
+        executor_, broker::lockout::publish_account_updates(m->service(), broker::BrokerModule::sinks(m->bus())),
+        "account updates");
+    (void)task;  // left to finish on its own
+  }
+  void set_position_bracket_mode(settings::PositionBracketMode) override {}
+
+ private:
+  std::weak_ptr<broker::BrokerModule> module_;
+  boost::asio::any_io_executor executor_;
+};
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
@@ -38,8 +67,14 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
 
   auto target = std::make_shared<PaperCommissionsTarget>((*module)->paper());
   target->set_commissions(settings::read_paper_commissions(*settings));
-  auto listener = settings::on_settings_changed({}, settings, {}, target);
-  settings->add_listener([target, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+  auto limits = std::make_shared<BrokerLimitsTarget>(*module, executor);
+  (*module)->service()->set_limits(settings::read_risk_limits(*settings));
+  auto listener = settings::on_settings_changed({}, settings, limits, target);
+  settings->add_listener(
+      [target, limits, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+  auto& zone = (*module)->service()->lockout()->display_zone();
+  zone.set(settings->display_time_zone());
+  settings->add_listener(settings::display_time_zone_listener(zone, settings));
 
   BrokerStart out{std::move(*module), {}};
   if (auto script = env(kPaperFeedVariable); script && !script->empty()) {
