@@ -73,4 +73,11 @@ boost::asio::awaitable<void> BrokerModule::shutdown(std::chrono::nanoseconds gra
   if (const auto& writer = paper_->writer()) (void)co_await writer->close(grace);
 }
 
+std::optional<std::string> lookup_order_instrument(const BrokerModule* broker, std::string_view order_id) {
+  if (!broker || !broker->router()) return std::nullopt;
+  auto order = broker->router()->order(core::OrderId(std::string(order_id)));
+  if (!order) return std::nullopt;
+  return order->request.instrument.str();
+}
+
 }  // namespace corvane::broker

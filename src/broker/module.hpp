@@ -71,4 +71,9 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<host::Bus> bus_;
 };
 
+// The instrument id (as text) of an order the broker holds, for reports that place an
+// order event that names only its order id. None without a broker module or for an
+// order it does not hold. Reads only.
+std::optional<std::string> lookup_order_instrument(const BrokerModule* broker, std::string_view order_id);
+
 }  // namespace corvane::broker

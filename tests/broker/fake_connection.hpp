@@ -56,6 +56,7 @@ class FakeConnection final : public BrokerConnection {
   bool read_only = false;
   bool fail_accounts = false;
   bool fail_orders = false;  // reading the orders fails
+  bool fail_fills = false;   // reading the fills fails
   // Submits after this many answer `submit_error` instead (the send's fate unknown, ...).
   std::optional<int> fail_submits_after;
   BrokerError submit_error = BrokerError::sent_unknown("no answer from the broker");
@@ -156,6 +157,7 @@ class FakeConnection final : public BrokerConnection {
     co_return out;
   }
   BrokerFuture<std::vector<core::Fill>> fills(AccountId, core::Timestamp) override {
+    if (fail_fills) co_return std::unexpected(BrokerError::unavailable("fills cannot be read"));
     co_return std::vector<core::Fill>{};
   }
   BrokerFuture<core::OrderPreview> preview(core::OrderRequest request) override {

@@ -262,6 +262,43 @@ TEST_F(OrderServiceTest, ChangesThatAddRiskAreWeighed) {
   EXPECT_TRUE(drive(io, service->modify(tighter)));
 }
 
+TEST_F(OrderServiceTest, APreviewSendsNothingAndShowsTheLimitsAfterTheBrokersChecks) {
+  auto ticket = drive(io, service->order_ticket(input(Side::buy, "2", OrderType::limit, "19990.00"), std::nullopt));
+  ASSERT_TRUE(ticket);
+  auto broker_only = drive(io, router->preview(ticket->request));
+  ASSERT_TRUE(broker_only);
+  auto plain = drive(io, service->preview(input(Side::buy, "2", OrderType::limit, "19990.00")));
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain->checks, broker_only->checks);
+
+  core::RiskLimits limits;
+  limits.max_order_qty = 1;
+  set_limits(limits);
+  auto refused = drive(io, service->preview(input(Side::buy, "2", OrderType::limit, "19990.00")));
+  ASSERT_TRUE(refused) << refused.error().message;
+  ASSERT_EQ(refused->checks.size(), broker_only->checks.size() + 1);
+  EXPECT_EQ(refused->checks.back().code, "limit_order_qty");
+  EXPECT_EQ(refused->checks.back().severity, core::CheckSeverity::block);
+  auto orders = drive(io, router->orders(core::AccountId("paper-main")));
+  ASSERT_TRUE(orders);
+  EXPECT_TRUE(orders->empty());
+
+  // What a submit refuses before sending, the preview refuses the same way.
+  auto bad = with_stop_ticks(input(Side::sell, "1"), 8);
+  bad.reduce_only = true;
+  auto unknown = input(Side::buy, "1");
+  unknown.account_id = "nope";
+  for (const auto& in : {bad, unknown}) {
+    auto p = drive(io, service->preview(in));
+    auto s = submit(in);
+    ASSERT_FALSE(p);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(p.error().code, s.error().code);
+    EXPECT_EQ(p.error().message, s.error().message);
+  }
+  EXPECT_EQ(drive(io, service->preview(unknown)).error().code, host::ToolErrorCode::not_found);
+}
+
 // Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.
 TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
   const core::AccountId main("paper-main");
@@ -337,6 +374,55 @@ TEST(OrderServiceReverse, AnUnknownNewSideIsNotCalledUnsent) {
   EXPECT_NE(out.error().message.find("Flat NQZ6, but whether the short went out is not known"), std::string::npos)
       << out.error().message;
   EXPECT_EQ(fake->submitted().size(), 2u);
+}
+
+// An entry that has filled in part leaves its stop leg where it is: moving the rest of
+// the entry away from that stop adds risk and is weighed; moving it closer is not.
+TEST(OrderServiceModify, APartFilledEntryMovedAwayFromItsStopIsWeighed) {
+  boost::asio::io_context io;
+  auto fake = std::make_shared<broker::testing::FakeConnection>("paper");
+  fake->add_account("A1", core::Environment::paper);
+  core::Order entry;
+  entry.id = core::OrderId("e1");
+  entry.request.account_id = core::AccountId("A1");
+  entry.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  entry.request.side = Side::buy;
+  entry.request.qty = core::Qty(dec("2"));
+  entry.request.order_type = OrderType::limit;
+  entry.request.limit_price = core::Price(dec("19990.00"));
+  entry.status = core::OrderStatus::partially_filled;
+  entry.filled_qty = core::Qty(dec("1"));
+  core::Order leg;
+  leg.id = core::OrderId("s1");
+  leg.request = entry.request;
+  leg.request.side = Side::sell;
+  leg.request.order_type = OrderType::stop;
+  leg.request.limit_price.reset();
+  leg.request.stop_price = core::Price(dec("19986.00"));
+  leg.request.reduce_only = true;
+  leg.role = core::OrderRole::stop_loss;
+  leg.parent_id = entry.id;
+  leg.status = core::OrderStatus::working;
+  fake->put_order(entry);
+  fake->put_order(leg);
+  fake->set_position("A1", "NQZ6.CME", 1);
+  auto router = BrokerRouter::create(io.get_executor());
+  ASSERT_TRUE(router->add(fake));
+  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
+                       std::make_shared<paper::ScriptedMarket>());
+  core::LimitsSetting s;
+  s.every.max_risk_per_trade = 100.0;
+  service.set_limits(s);
+
+  // The one contract left: 4 points ($80) from its stop now, 6 points ($120) at 19,992.
+  io::ModifyOrderInput away{"A1", entry.id, {}, core::Price(dec("19992.00")), {}};
+  auto refused = drive(io, service.modify(away));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "A1 name (Corvane Paper): This stop risks $120: over your $100 a trade.");
+  EXPECT_TRUE(fake->modified().empty());
+  io::ModifyOrderInput closer{"A1", entry.id, {}, core::Price(dec("19988.00")), {}};
+  EXPECT_TRUE(drive(io, service.modify(closer)));
+  EXPECT_EQ(fake->modified().size(), 1u);
 }
 
 // The order went out; reading its legs afterwards failed: the call still answers the

@@ -77,8 +77,13 @@ try {
   let user = await connect(ready);
   assert.equal(user.hello.environment, 'paper');
 
-  // A limit order below the market: placed, listed, cancelled.
+  // A limit order below the market: previewed (nothing sent), placed, listed, cancelled.
   await quote(20000, 20000.25);
+  const preview = await user.invoke('orders.preview', order('buy', 1, 'limit', { limitPrice: 19990 }));
+  assert.equal(preview.ok, true, JSON.stringify(preview));
+  assert.equal(preview.output.request.side, 'buy', JSON.stringify(preview));
+  assert.ok(Array.isArray(preview.output.checks), JSON.stringify(preview));
+  assert.equal((await user.invoke('portfolio.get_orders', { accountId: 'paper-main' })).output.orders.length, 0);
   const placed = await user.invoke('orders.submit', order('buy', 1, 'limit', { limitPrice: 19990 }));
   assert.equal(placed.ok, true, JSON.stringify(placed));
   assert.ok(placed.output, JSON.stringify(placed));

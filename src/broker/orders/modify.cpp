@@ -1,6 +1,7 @@
 // Changes to one working order: modify (weighed when it adds risk) and cancel.
 #include <fmt/format.h>
 
+#include "broker/orders/amounts.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
@@ -14,9 +15,6 @@ using host::ToolErrorInfo;
 
 namespace {
 
-ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
-ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
-ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
 
 ToolErrorInfo unweighable(const BrokerError& e) {
   return ToolErrorInfo(ToolErrorCode::unavailable,
@@ -111,6 +109,13 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
         if (!positions) co_return co_await refuse(unweighable(positions.error()));
         auto summary = co_await broker()->account_summary(account);
         if (!summary) co_return co_await refuse(unweighable(summary.error()));
+        AccountDayState day;
+        day.day_pnl = summary->day_pnl.amount;
+        if (setting.use_firm_limits) {
+          auto firm = co_await broker()->firm_risk(account);
+          if (!firm) co_return co_await refuse(unweighable(firm.error()));
+          day.firm = std::move(*firm);
+        }
         // Where the stop loses from: its working entry's price, else the position's average.
         std::optional<ExactDecimal> from;
         bool parent_working = false;
@@ -127,19 +132,11 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
           auto loss = sell ? sub(*from, *input.stop_price) : sub(*input.stop_price, *from);
           if (loss > ExactDecimal()) own = mul(mul(loss, sub(r.qty, order->filled_qty)), spec->multiplier);
         }
-        std::optional<std::string> why;
-        if (limit_on(limits.max_risk_per_trade) && own > limit_money(*limits.max_risk_per_trade)) {
-          why = fmt::format("The stop there risks {} from your entry: over your {} a trade.", format_money(own),
-                            format_money(limit_money(*limits.max_risk_per_trade)));
-        } else if (limit_on(limits.daily_loss_limit)) {
-          const auto limit = limit_money(*limits.daily_loss_limit);
-          auto left = add(limit, summary->day_pnl.amount);
-          if (left < ExactDecimal()) left = ExactDecimal();
-          if (own > left)
-            why = fmt::format("Your stops there risk {}: over the {} left of your {} daily loss limit.",
-                              format_money(own), format_money(left), format_money(limit));
-        }
-        if (why) {
+        // Every working stop of the account, this one at its new price.
+        for (auto& o : *orders)
+          if (o.id == order->id) o.request.stop_price = input.stop_price;
+        const auto all = working_stop_risk(*positions, *orders, co_await point_values(*positions, *orders));
+        if (auto why = check_stop_change(limits, own, all, day)) {
           core::json::Object details{{"sent", core::json::Value(false)}};
           co_return co_await refuse(
               ToolErrorInfo(ToolErrorCode::rejected,

@@ -64,6 +64,12 @@ void OrderService::set_limits(core::LimitsSetting limits) {
   trades_.clear();
 }
 
+std::optional<LockInForce> OrderService::lock_in_force(const core::AccountId& account, core::Timestamp at) const {
+  auto lock = lockout_->active_lock(account, at);
+  if (!lock) return std::nullopt;
+  return LockInForce{lock->daily_loss(), lockout_->words(*lock, at), lock->until};
+}
+
 std::optional<std::pair<core::Timestamp, std::uint32_t>> OrderService::trades_today(
     const core::AccountId& account) const {
   std::lock_guard lock(trades_mutex_);

@@ -7,6 +7,7 @@
 //
 // Threading: safe from any thread. Each member that changes has its own lock, held only
 // for a look-up or a replacement and never across a wait; no operation holds two.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,9 @@ class OrderService {
   ToolFuture<void> check_live_prices(core::OrderRequest request);
   // The connection's preview with the trader's limit checks appended.
   ToolFuture<core::OrderPreview> assess(core::OrderRequest request);
+  // What the order would be and whether it would go, sending nothing: the ticket, then
+  // `assess`. A `block` check is part of the answer, not an error; errors name the account.
+  ToolFuture<core::OrderPreview> preview(io::OrderInput input);
   // Sends a ticket's request: checks, order rate, guarded send, the broker's answer.
   ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
   // Ticket, live prices, placement; refusals name the account.
@@ -111,11 +115,6 @@ class OrderService {
   // Every account the router lists with its summary, firm status and standing against
   // the trader's limits (accounts whose summary cannot be read are left out).
   ToolFuture<std::vector<io::AccountUpdate>> limits_status(std::optional<core::AccountId> only = std::nullopt);
-  // One account's standing against the limits it is held to; none while no limit is on,
-  // no firm rule is held to and no lock holds.
-  boost::asio::awaitable<std::optional<core::LimitsStatus>> account_limits(const core::AccountId& account,
-                                                                           const core::AccountSummary& summary,
-                                                                           const std::optional<core::RiskStatus>& firm);
   // Trades started on the account since the open of today's session.
   BrokerFuture<std::uint32_t> count_trades_today(AccountId account, bool fresh);
   // The best ask for a buy, the best bid for a sell, else the last price.
@@ -143,6 +142,16 @@ class OrderService {
   // Replaces the trader's limits whole; today's trade counts are read afresh after it.
   void set_limits(core::LimitsSetting limits);
 
+  // The trading lock holding on an account at a time, with its words.
+  std::optional<LockInForce> lock_in_force(const core::AccountId& account, core::Timestamp at) const;
+
+  // Where an account stands against the trader's own limits, from its summary and its
+  // firm's status as just read: none while no limit is on, no firm rule is held to and
+  // no lock holds. Never fails: a trade count that cannot be read is left out. Uses a
+  // remembered trade count when one is there for today.
+  boost::asio::awaitable<std::optional<core::LimitsStatus>> compute_risk_status(
+      core::AccountId account, core::AccountSummary summary, std::optional<core::RiskStatus> firm);
+
   // Today's trade count of an account as last counted, with the time counting started.
   std::optional<std::pair<core::Timestamp, std::uint32_t>> trades_today(const core::AccountId& account) const;
   void set_trades_today(const core::AccountId& account, core::Timestamp since, std::uint32_t count);
@@ -151,6 +160,9 @@ class OrderService {
 
  private:
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+  // The point value of each instrument the positions and orders name, where known.
+  boost::asio::awaitable<std::map<std::string, core::ExactDecimal>> point_values(
+      const std::vector<core::Position>& positions, const std::vector<core::Order>& orders);
 
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;

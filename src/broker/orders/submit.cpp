@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "broker/orders/amounts.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
 #include "broker/words.hpp"
@@ -27,17 +28,8 @@ std::shared_ptr<spdlog::logger> orders_log() {
   return l ? l : spdlog::default_logger();
 }
 
-ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
-ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
-ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
 
 ExactDecimal remaining(const core::Order& o) { return sub(o.request.qty, o.filled_qty); }
-
-// A working order that protects (a stop leg, or a reduce-only stop).
-bool protective_stop(const core::Order& o) {
-  if (!core::is_live(o.status) || !o.request.stop_price) return false;
-  return o.role == core::OrderRole::stop_loss || (o.request.reduce_only && o.request.order_type == core::OrderType::stop);
-}
 
 // An exit can never open: it does not count toward where the position can go.
 bool exit_order(const core::Order& o) { return o.request.reduce_only || o.role != core::OrderRole::entry; }
@@ -150,6 +142,19 @@ ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
 
 // ---- limits ----
 
+asio::awaitable<std::map<std::string, ExactDecimal>> OrderService::point_values(
+    const std::vector<core::Position>& positions, const std::vector<core::Order>& orders) {
+  std::map<std::string, ExactDecimal> out;
+  std::vector<core::InstrumentId> wanted;
+  for (const auto& p : positions) wanted.push_back(p.instrument);
+  for (const auto& o : orders) wanted.push_back(o.request.instrument);
+  for (const auto& i : wanted) {
+    if (out.contains(i.str())) continue;
+    if (auto spec = co_await spec_of(i)) out.emplace(i.str(), spec->multiplier);
+  }
+  co_return out;
+}
+
 BrokerFuture<std::uint32_t> OrderService::count_trades_today(AccountId account, bool fresh) {
   const auto now = clock_->utc_now();
   auto session = core::session(core::SessionCalendar::cme_globex, core::trade_date(core::SessionCalendar::cme_globex, now));
@@ -188,8 +193,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   const auto setting = limits();
   const auto& limits = setting.limits_for(request.account_id);
   AccountDayState day;
-  if (auto lock = lockout_->active_lock(request.account_id, clock_->utc_now()))
-    day.lock = LockInForce{lock->daily_loss(), lockout_->words(*lock, clock_->utc_now())};
+  day.lock = lock_in_force(request.account_id, clock_->utc_now());
 
   std::optional<BrokerError> firm_failure;
   if (setting.use_firm_limits) {
@@ -244,15 +248,6 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
     day.trades_today = *trades;
   }
 
-  std::map<std::string, ExactDecimal> points;
-  auto point_value = [&](const core::InstrumentId& i) -> asio::awaitable<std::optional<ExactDecimal>> {
-    if (auto it = points.find(i.str()); it != points.end()) co_return it->second;
-    auto spec = co_await spec_of(i);
-    if (!spec) co_return std::nullopt;
-    points[i.str()] = spec->multiplier;
-    co_return spec->multiplier;
-  };
-
   auto spec = co_await spec_of(request.instrument);
   auto entry = entry_price;
   if (!entry) entry = co_await entry_estimate(request.instrument, request.side);
@@ -271,42 +266,15 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   facts.position_after = worst_exposure(position, after_buys, after_sells);
   facts.starts_trade = position.is_zero() || (position.negative() != (request.side == core::Side::sell));
 
-  // What the working stops may lose: a position's from its mark, an unfilled entry's
-  // stop leg from the entry's price; never below zero.
-  ExactDecimal open_stop_risk;
-  for (const auto& o : *orders) {
-    if (!protective_stop(o)) continue;
-    auto pv = co_await point_value(o.request.instrument);
-    if (!pv) continue;
-    std::optional<ExactDecimal> from;
-    ExactDecimal qty = remaining(o);
-    const core::Order* parent = nullptr;
-    if (o.parent_id) {
-      for (const auto& p : *orders)
-        if (p.id == *o.parent_id && core::is_live(p.status) && p.filled_qty.is_zero()) parent = &p;
-    }
-    if (parent) {
-      from = parent->request.limit_price ? parent->request.limit_price : parent->request.stop_price;
-    } else {
-      for (const auto& p : *positions)
-        if (p.instrument == o.request.instrument) from = p.mark ? ExactDecimal(*p.mark) : ExactDecimal(p.avg_price);
-    }
-    if (!from) continue;
-    // A sell stop protects a long: it loses from above; a buy stop protects a short.
-    auto loss = o.request.side == core::Side::sell ? sub(*from, *o.request.stop_price) : sub(*o.request.stop_price, *from);
-    if (loss > ExactDecimal()) open_stop_risk = add(open_stop_risk, mul(mul(loss, qty), *pv));
-  }
-  facts.open_stop_risk = open_stop_risk;
+  facts.open_stop_risk = working_stop_risk(*positions, *orders, co_await point_values(*positions, *orders));
   co_return evaluate_limits(limits, facts, day);
 }
 
 std::optional<core::PreTradeCheck> OrderService::lock_check(const core::AccountId& account) const {
-  const auto now = clock_->utc_now();
-  auto lock = lockout_->active_lock(account, now);
+  auto lock = lock_in_force(account, clock_->utc_now());
   if (!lock) return std::nullopt;
-  AccountDayState day;
-  day.lock = LockInForce{lock->daily_loss(), lockout_->words(*lock, now)};
-  return entry_lock_check(core::RiskLimits{}, day);
+  return core::PreTradeCheck{lock->daily_loss ? "limit_daily_loss" : "account_locked", core::CheckSeverity::block,
+                             std::move(lock->words)};
 }
 
 // ---- assessment and placement ----
@@ -317,6 +285,15 @@ ToolFuture<core::OrderPreview> OrderService::assess(core::OrderRequest request) 
   auto checks = co_await check_limits(request, preview->est_price, false, std::nullopt);
   if (!checks) co_return std::unexpected(ToolErrorInfo(ToolErrorCode::rejected, checks.error()));
   for (auto& c : *checks) preview->checks.push_back(std::move(c));
+  co_return std::move(*preview);
+}
+
+ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input) {
+  const AccountId account(input.account_id);
+  auto ticket = co_await order_ticket(std::move(input), std::nullopt);
+  if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
+  auto preview = co_await assess(ticket->request);
+  if (!preview) co_return std::unexpected(mention(ticket->title, std::move(preview.error())));
   co_return std::move(*preview);
 }
 

@@ -8,6 +8,7 @@
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "host/invoker.hpp"
+#include "host/service_handler.hpp"
 #include "host/tool.hpp"
 
 namespace corvane::broker::orders {
@@ -77,6 +78,16 @@ class SubmitHandler {
 
  private:
   std::shared_ptr<OrderService> service_;
+};
+
+template <class In, class Out>
+using Handler = host::ServiceHandler<OrderService, In, Out>;
+
+// Nothing is sent: the order service's preview, relayed.
+class PreviewHandler : public Handler<io::OrderInput, core::OrderPreview> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->preview(std::move(in)); }
 };
 
 class ModifyHandler {
@@ -341,6 +352,11 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                    "the optional bracket. The new side is weighed before anything is "
                                                    "sent, from flat. ") +
                                        kApproval);
+  auto preview = ToolSpec::make("orders.preview", "Preview order", ToolRisk::read)
+                     .with_description("Previews one order without sending it: its restatement, estimated price, value "
+                                       "and fees, the risk to its bracket stop, the position and buying power after a "
+                                       "fill, and the pre-trade checks. A `block` check means the order would be "
+                                       "refused; the trader's own limits are among the checks while one is on.");
   auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
                     .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
                                       "with their reasons, expired), oldest first.");
@@ -350,6 +366,9 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                    .with_description("Executions since a time (default: the start of the trading day), oldest first, "
                                      "with fees and the realized P&L of closing fills.");
   if (auto r = registry.register_tool(host::make_tool(std::move(submit), std::make_shared<const SubmitHandler>(service)));
+      !r)
+    return r;
+  if (auto r = registry.register_tool(host::make_tool(std::move(preview), std::make_shared<const PreviewHandler>(service)));
       !r)
     return r;
   if (auto r = registry.register_tool(host::make_tool(std::move(modify), std::make_shared<const ModifyHandler>(service)));
