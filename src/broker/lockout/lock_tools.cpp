@@ -66,10 +66,9 @@ std::expected<void, host::RegisterError> register_lock_tools(host::ToolRegistry&
                       "words; exits, stops and targets work and positions stay. Working entry orders are cancelled. "
                       "The lock survives a restart and is never shortened: a span ending sooner than the lock holding "
                       "changes nothing. Only the trader can lift it early, in the app, when they allowed that.");
-  // Refused to agents and outside clients by the handler itself, with the lock's own
-  // sentence, so every caller learns why.
+  // Listed to every caller and refused to agents and outside clients by the handler
+  // itself, so a caller asked to lift a lock learns that only the trader can.
   auto unlock = ToolSpec::make("risk.unlock_account", "Lift a trading lock", ToolRisk::modify)
-                    .with_hidden()
                     .with_description(
                         "Lifts the trader's own lock before its time, when they allowed early unlock (Settings \u203a "
                         "Trading and risk) and typed RELENT. A reached daily loss limit's lock never lifts early.");
