@@ -3,6 +3,7 @@
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
+#include "broker/topics.hpp"
 #include "core/json/json.hpp"
 
 namespace corvane::broker {
@@ -21,6 +22,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->router_ = BrokerRouter::create(options.executor);
   if (auto added = module->router_->add(module->paper_); !added)
     co_return std::unexpected("registering the paper broker: " + added.error().display());
+  module->executor_ = options.executor;
   module->service_ =
       std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
                                              options.market);
@@ -37,15 +39,18 @@ std::expected<void, host::RegisterError> BrokerModule::register_tools(host::Tool
   return lockout::register_lock_tools(registry, service_);
 }
 
+std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
+  return broker_topics(service_);
+}
+
 lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
   lockout::LockoutSinks sinks;
   if (!bus) return sinks;
-  // The topics are published only once registered.
   sinks.note = [bus](const lockout::ProtectionNote& note) {
-    if (bus->has_topic("protection")) bus->publish_value("protection", host::EventKey(), note);
+    bus->publish_value(kProtectionTopic, host::EventKey::Account{note.account_id.text()}, note);
   };
   sinks.account = [bus](const orders::io::AccountUpdate& update) {
-    if (bus->has_topic("accounts")) bus->publish_value("accounts", host::EventKey(), update);
+    bus->publish_value(kAccountsTopic, host::EventKey::Account{update.account.id.text()}, update);
   };
   return sinks;
 }
@@ -53,19 +58,22 @@ lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
 std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext& context) {
   bus_ = context.bus;
   auto tasks = paper_->start();
-  tasks.push_back(async::spawn(context.executor, lockout::run_lockout_loop(service_, sinks(context.bus)), "lockout loop"));
+  if (context.bus) tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
+  tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, sinks(context.bus)), "lockout loop"));
   return tasks;
 }
 
 std::vector<core::ProviderHealth> BrokerModule::health() const {
-  auto problem = service_->lockout()->store_problem();
-  if (!problem) return {};
-  core::ProviderHealth h;
-  h.provider_id = "lockout";
-  h.display_name = "Trading locks";
-  h.status = core::HealthStatus::degraded;
-  h.message = *problem;
-  return {std::move(h)};
+  auto out = router_->healths();
+  if (auto problem = service_->lockout()->store_problem()) {
+    core::ProviderHealth h;
+    h.provider_id = "lockout";
+    h.display_name = "Trading locks";
+    h.status = core::HealthStatus::degraded;
+    h.message = *problem;
+    out.push_back(std::move(h));
+  }
+  return out;
 }
 
 boost::asio::awaitable<void> BrokerModule::shutdown(std::chrono::nanoseconds grace) {

@@ -47,12 +47,15 @@ class BrokerModule final : public host::Module {
 
   std::string name() const override { return "broker"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
-  // The paper broker's tasks and the lockout loop (the daily loss watch, ended locks,
-  // the standing of accounts whose locks changed).
+  // `orders`, `positions`, `accounts`, `fills` and `protection`.
+  std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
+  // The paper broker's tasks, the event forwarder onto the topics and the lockout loop
+  // (the daily loss watch, ended locks, the standing of accounts whose locks changed).
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
-  // A problem with the stored trading locks, while there is one.
+  // One health record per order connection, in the router's order, and a problem with
+  // the stored trading locks while there is one.
   std::vector<core::ProviderHealth> health() const override;
-  // Where lock notes and account standings go on `bus` (the bus of start(), when null).
+  // Where lock notes and account standings go on `bus`.
   static lockout::LockoutSinks sinks(std::shared_ptr<host::Bus> bus);
   const std::shared_ptr<host::Bus>& bus() const { return bus_; }
 
@@ -68,6 +71,7 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<BrokerRouter> router_;
   std::shared_ptr<paper::PaperBroker> paper_;
   std::shared_ptr<orders::OrderService> service_;
+  boost::asio::any_io_executor executor_;
   std::shared_ptr<host::Bus> bus_;
 };
 

@@ -2,6 +2,7 @@
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import WebSocket from 'ws';
 
 export function startServe(runtimeBin, args, env) {
   const child = spawn(runtimeBin, ['serve', '--port', '0', ...args], {
@@ -17,4 +18,35 @@ export function startServe(runtimeBin, args, env) {
     child.on('exit', (code) => reject(new Error(`serve exited with ${code} before it was ready`)));
   });
   return { child, ready };
+}
+
+// The window's side of a WebSocket session with serve: `call` sends one JSON-RPC request
+// and answers its response; notifications that arrive meanwhile are kept in `events`
+// (their params), in order.
+export async function openSession(ready, clientName) {
+  const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
+  const queue = [];
+  const waiters = [];
+  ws.on('message', (data) => {
+    const msg = JSON.parse(data.toString());
+    if (waiters.length) waiters.shift()(msg);
+    else queue.push(msg);
+  });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  const next = () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiters.push(r)));
+  const events = [];
+  let id = 0;
+  const call = async (method, params) => {
+    ws.send(JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }));
+    for (;;) {
+      const msg = await next();
+      if (msg.id === id) return msg;
+      if (msg.method === 'event') events.push(msg.params);
+    }
+  };
+  const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
+  return { hello: hello.result, call, events, close: () => ws.close() };
 }

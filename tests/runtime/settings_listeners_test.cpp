@@ -83,6 +83,17 @@ TEST_F(ListenersTest, AccountKindsAndRiskLimitsReachTheBroker) {
   EXPECT_EQ(broker_->refreshes, 1);
 }
 
+// The broker's listener is installed with no invoker: its keys still reach it.
+TEST_F(ListenersTest, BrokerKeysNeedNoInvoker) {
+  invoker_.reset();
+  ASSERT_TRUE(set("risk.limits", js(R"({"every":{"maxOrderQty":3}})")));
+  ASSERT_TRUE(broker_->limits);
+  EXPECT_EQ(broker_->limits->every.max_order_qty, 3u);
+  ASSERT_TRUE(set("paper.commissionMicro", Value(1.25)));
+  ASSERT_TRUE(paper_->commissions);
+  ASSERT_TRUE(set("approvals.staleAfterTicks", Value(0)));
+}
+
 TEST_F(ListenersTest, AgentKeysReplaceTheLoopGuards) {
   ASSERT_TRUE(set("agent.maxStepsPerTurn", Value(50)));
   ASSERT_EQ(invoker_->limits.size(), 1u);

@@ -181,10 +181,10 @@ boost::asio::awaitable<void> lockout_pass(orders::OrderService& service, const L
   }
 
   for (const auto& account : book.take_changed()) {
-    auto updates = co_await service.limits_status(account);
-    if (!updates) continue;
-    for (const auto& u : *updates)
-      if (sinks.account) sinks.account(u);
+    auto summary = co_await service.broker()->account_summary(account);
+    if (!summary) continue;
+    if (auto update = co_await service.account_update(std::move(*summary)); update && sinks.account)
+      sinks.account(*update);
   }
 }
 

@@ -5,6 +5,52 @@
 
 namespace corvane::broker::orders {
 
+namespace {
+
+std::shared_ptr<spdlog::logger> orders_log() {
+  auto l = spdlog::get("corvane_broker::orders");
+  return l ? l : spdlog::default_logger();
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<io::AccountUpdate>> OrderService::account_update(core::AccountSummary summary) {
+  auto accounts = co_await broker()->accounts();
+  if (!accounts) co_return std::nullopt;
+  for (auto& a : *accounts) {
+    if (a.id != summary.account_id) continue;
+    io::AccountUpdate out;
+    out.account = std::move(a);
+    if (auto firm = co_await broker()->firm_risk(summary.account_id); firm && *firm) out.risk = std::move(**firm);
+    out.limits = co_await compute_risk_status(summary.account_id, summary, out.risk);
+    out.summary = std::move(summary);
+    co_return out;
+  }
+  co_return std::nullopt;
+}
+
+ToolFuture<std::vector<io::AccountUpdate>> OrderService::limits_status() {
+  auto accounts = co_await broker()->accounts();
+  if (!accounts) co_return std::unexpected(to_tool_error(accounts.error()));
+  std::vector<io::AccountUpdate> out;
+  for (auto& a : *accounts) {
+    auto summary = co_await broker()->account_summary(a.id);
+    if (!summary) {
+      orders_log()->debug("no balance yet account={} error={}", a.id.text(), summary.error().display());
+      continue;
+    }
+    io::AccountUpdate update;
+    auto firm = co_await broker()->firm_risk(a.id);
+    if (!firm) orders_log()->debug("no risk status account={} error={}", a.id.text(), firm.error().display());
+    else if (*firm) update.risk = std::move(**firm);
+    update.limits = co_await compute_risk_status(a.id, *summary, update.risk);
+    update.account = std::move(a);
+    update.summary = std::move(*summary);
+    out.push_back(std::move(update));
+  }
+  co_return out;
+}
+
 boost::asio::awaitable<std::optional<core::LimitsStatus>> OrderService::compute_risk_status(
     core::AccountId account, core::AccountSummary summary, std::optional<core::RiskStatus> firm) {
   const auto setting = limits();
@@ -21,9 +67,7 @@ boost::asio::awaitable<std::optional<core::LimitsStatus>> OrderService::compute_
     if (count) {
       day.trades_today = *count;
     } else {
-      auto log = spdlog::get("corvane_broker::orders");
-      (log ? log : spdlog::default_logger())
-          ->debug("no trade count account={} error={}", account.text(), count.error().display());
+      orders_log()->debug("no trade count account={} error={}", account.text(), count.error().display());
     }
   }
   day.day_pnl = summary.day_pnl.amount;

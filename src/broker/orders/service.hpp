@@ -112,9 +112,9 @@ class OrderService {
   // The refusal of an opening order while a lock holds on the account, as a block check
   // (code account_locked or limit_daily_loss, the lock's words), or none.
   std::optional<core::PreTradeCheck> lock_check(const core::AccountId& account) const;
-  // Every account the router lists with its summary, firm status and standing against
-  // the trader's limits (accounts whose summary cannot be read are left out).
-  ToolFuture<std::vector<io::AccountUpdate>> limits_status(std::optional<core::AccountId> only = std::nullopt);
+  // Where today's trading began: the open of the Globex session of the trade date that
+  // holds now, never later than now; now itself when that date has no session.
+  core::Timestamp session_start() const;
   // Trades started on the account since the open of today's session.
   BrokerFuture<std::uint32_t> count_trades_today(AccountId account, bool fresh);
   // The best ask for a buy, the best bid for a sell, else the last price.
@@ -151,6 +151,14 @@ class OrderService {
   // remembered trade count when one is there for today.
   boost::asio::awaitable<std::optional<core::LimitsStatus>> compute_risk_status(
       core::AccountId account, core::AccountSummary summary, std::optional<core::RiskStatus> firm);
+
+  // One account's update for the `accounts` topic: the account as the router lists it,
+  // the summary given, the firm's status (none when the connection reports none or
+  // cannot say) and `compute_risk_status`. None when the router does not list it.
+  boost::asio::awaitable<std::optional<io::AccountUpdate>> account_update(core::AccountSummary summary);
+  // Every listed account's update, in the router's order; an account whose summary
+  // cannot be read is left out. Fails only when the accounts cannot be listed.
+  ToolFuture<std::vector<io::AccountUpdate>> limits_status();
 
   // Today's trade count of an account as last counted, with the time counting started.
   std::optional<std::pair<core::Timestamp, std::uint32_t>> trades_today(const core::AccountId& account) const;

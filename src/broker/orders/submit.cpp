@@ -155,10 +155,14 @@ asio::awaitable<std::map<std::string, ExactDecimal>> OrderService::point_values(
   co_return out;
 }
 
-BrokerFuture<std::uint32_t> OrderService::count_trades_today(AccountId account, bool fresh) {
+core::Timestamp OrderService::session_start() const {
   const auto now = clock_->utc_now();
   auto session = core::session(core::SessionCalendar::cme_globex, core::trade_date(core::SessionCalendar::cme_globex, now));
-  const core::Timestamp start{session && session->open.ns < now.ns ? session->open.ns : now.ns};
+  return core::Timestamp{session && session->open.ns < now.ns ? session->open.ns : now.ns};
+}
+
+BrokerFuture<std::uint32_t> OrderService::count_trades_today(AccountId account, bool fresh) {
+  const auto start = session_start();
   if (!fresh) {
     if (auto known = trades_today(account); known && known->first == start) co_return known->second;
   }

@@ -21,67 +21,115 @@ using host::ToolErrorInfo;
 template <class T>
 using Answer = asio::awaitable<std::expected<T, ToolErrorInfo>>;
 
-constexpr const char* kApproval =
-    "From an agent or MCP client the call creates a draft and an approval request (status `pending_approval`, with "
-    "`draftId` and `approvalId`) that only the user can approve in Corvane, unless the user put the session in Full "
-    "access: then it executes at once, as the user's own call would, under the trader's limits.";
+// Paragraphs that several descriptions end with, word for word.
+constexpr std::string_view kApproval =
+    "From an agent or MCP client it creates a draft and an approval request (status pending_approval, with draftId "
+    "and approvalId) that only the user can approve in Corvane, unless the user put the session in Full access: then "
+    "it executes at once, as the user's own call would, under the trader's limits.";
+constexpr std::string_view kContract =
+    "The contract is named by the account's own connection: give any connection's id for it, or a symbol or root (NQ "
+    "is the front month), and the order trades that connection's contract of the same exchange, root and month "
+    "(orders.contract_for shows which). A connection that lists no such contract is refused before anything is sent, "
+    "in words naming the account.";
 
-ToolErrorInfo invalid(std::string message) { return ToolErrorInfo(ToolErrorCode::invalid_input, std::move(message)); }
+// A tool's own opening text, then its shared paragraphs, one blank between them.
+std::string described(std::string_view opening, std::initializer_list<std::string_view> paragraphs) {
+  std::string out(opening);
+  for (auto p : paragraphs) {
+    if (!out.empty() && out.back() != ' ') out += ' ';
+    out += p;
+  }
+  return out;
+}
 
-std::expected<core::AccountId, ToolErrorInfo> account_of(const std::string& text) {
-  if (text.empty()) return std::unexpected(invalid("accountId must not be empty"));
-  return core::AccountId(text);
+template <class In, class Out>
+using Handler = host::ServiceHandler<OrderService, In, Out>;
+
+using TargetAnswer = asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>>;
+
+TargetAnswer ready(host::ToolTarget target) { co_return std::optional<host::ToolTarget>(std::move(target)); }
+
+std::optional<host::AccountEnvironment> environment_of(const OrderService& service, const std::string& account) {
+  auto env = service.account_environment(core::AccountId(account));
+  if (!env) return std::nullopt;
+  switch (*env) {
+    case core::Environment::paper: return host::AccountEnvironment::paper;
+    case core::Environment::sim: return host::AccountEnvironment::sim;
+    case core::Environment::eval: return host::AccountEnvironment::eval;
+    case core::Environment::funded: return host::AccountEnvironment::funded;
+    case core::Environment::live: return host::AccountEnvironment::live;
+  }
+  return std::nullopt;
 }
 
 // The account a call acts on, so the caller's surface and the account's kind decide
-// whether it runs at once or waits for the user's approval.
-asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> target_of(
-    const OrderService& service, std::string account, std::optional<std::string> instrument) {
+// whether it runs at once or waits for the user's approval. `exit` says the call can
+// only lower the account's risk: the user's own then runs at once.
+TargetAnswer target_of(const OrderService& service, const std::string& account,
+                       const std::optional<std::string>& instrument, bool exit) {
   host::ToolTarget t;
   t.account_id = account;
-  t.instrument = std::move(instrument);
-  if (auto env = service.account_environment(core::AccountId(account))) {
-    switch (*env) {
-      case core::Environment::paper: t.environment = host::AccountEnvironment::paper; break;
-      case core::Environment::sim: t.environment = host::AccountEnvironment::sim; break;
-      case core::Environment::eval: t.environment = host::AccountEnvironment::eval; break;
-      case core::Environment::funded: t.environment = host::AccountEnvironment::funded; break;
-      case core::Environment::live: t.environment = host::AccountEnvironment::live; break;
-    }
+  t.run_direct = exit;
+  t.environment = environment_of(service, account);
+  if (instrument) {
+    if (auto id = service.instrument_for(account, *instrument)) t.instrument = id->str();
   }
-  co_return std::optional<host::ToolTarget>(std::move(t));
+  return ready(std::move(t));
 }
 
-// The target of a call on one order: its account, and the order's instrument when known.
-asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>> order_target(
-    const OrderService& service, std::string account, const core::OrderId& order) {
-  std::optional<std::string> instrument;
-  if (auto o = service.broker()->order(order)) instrument = o->request.instrument.str();
-  return target_of(service, std::move(account), std::move(instrument));
+// Whether a change to an order can only lower risk: a reduce-only order's stop moved
+// tighter or its size made no larger; an entry only made smaller.
+bool change_is_exit(const core::Order& o, const io::ModifyOrderInput& in) {
+  const auto& r = o.request;
+  if (r.reduce_only) {
+    if (in.stop_price && r.stop_price) {
+      const bool away = r.side == core::Side::sell ? *in.stop_price < *r.stop_price : *in.stop_price > *r.stop_price;
+      if (away) return false;
+    }
+    return !in.qty || *in.qty <= r.qty;
+  }
+  return in.qty && !in.limit_price && !in.stop_price && *in.qty < r.qty;
 }
 
-class SubmitHandler {
+// The target of a call on one order: its account, the order's instrument when known;
+// never an exit when the order is unknown.
+template <class Exit>
+TargetAnswer order_target(const OrderService& service, const std::string& account, const core::OrderId& order,
+                          Exit exit) {
+  auto o = service.broker()->order(order);
+  host::ToolTarget t;
+  t.account_id = account;
+  t.run_direct = o && exit(*o);
+  if (o) t.instrument = o->request.instrument.str();
+  t.environment = environment_of(service, account);
+  return ready(std::move(t));
+}
+
+// orders.submit and orders.create_draft: the same order; a draft carries no idempotency
+// key of its own. A draft's card shows the order service's preview of the order.
+class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
  public:
-  using Input = io::OrderInput;
-  using Output = io::SubmitOutput;
-  explicit SubmitHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  SubmitHandler(std::shared_ptr<OrderService> s, bool draft) : ServiceHandler(std::move(s)), draft_(draft) {}
 
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
     std::optional<core::DraftId> draft;
     if (ctx.draft_id) draft = core::DraftId(*ctx.draft_id);
-    co_return co_await service_->submit(std::move(in), std::move(draft), ctx.idempotency_key);
+    auto key = draft_ ? std::nullopt : ctx.idempotency_key;
+    co_return co_await service_->submit(std::move(in), std::move(draft), std::move(key));
   }
   std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
+  Answer<core::json::Value> preview(Input in, host::ToolContext&) const {
+    auto p = co_await service_->preview(std::move(in));
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return core::json::to_value(*p);
+  }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    return target_of(*service_, in.account_id, in.instrument);
+    return target_of(*service_, in.account_id, in.instrument, in.reduce_only.value_or(false));
   }
 
  private:
-  std::shared_ptr<OrderService> service_;
+  bool draft_;
 };
-
-template <class In, class Out>
-using Handler = host::ServiceHandler<OrderService, In, Out>;
 
 // Nothing is sent: the order service's preview, relayed.
 class PreviewHandler : public Handler<io::OrderInput, core::OrderPreview> {
@@ -90,11 +138,9 @@ class PreviewHandler : public Handler<io::OrderInput, core::OrderPreview> {
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->preview(std::move(in)); }
 };
 
-class ModifyHandler {
+class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
  public:
-  using Input = io::ModifyOrderInput;
-  using Output = io::OrderOutput;
-  explicit ModifyHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto order = co_await service_->modify(std::move(in));
@@ -102,18 +148,14 @@ class ModifyHandler {
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    return order_target(*service_, in.account_id, in.order_id);
+    return order_target(*service_, in.account_id, in.order_id,
+                        [&in](const core::Order& o) { return change_is_exit(o, in); });
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class CancelHandler {
+class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
  public:
-  using Input = io::CancelOrderInput;
-  using Output = io::OrderOutput;
-  explicit CancelHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto order = co_await service_->cancel(std::move(in));
@@ -121,84 +163,51 @@ class CancelHandler {
     co_return Output{std::move(*order), std::nullopt};
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    return order_target(*service_, in.account_id, in.order_id);
+    return order_target(*service_, in.account_id, in.order_id, [](const core::Order&) { return true; });
   }
   std::optional<std::string> summary(const Output& out) const {
     const auto& r = out.order.request;
     return fmt::format("cancelled {} {} {}", r.side == core::Side::buy ? "BUY" : "SELL", r.qty.normalized().to_string(),
                        r.instrument.str());
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class CancelAllHandler {
+class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput> {
  public:
-  using Input = io::CancelAllInput;
-  using Output = io::CancelAllOutput;
-  explicit CancelAllHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    return target_of(*service_, in.account_id, in.instrument);
+    return target_of(*service_, in.account_id, in.instrument, true);
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class FlattenHandler {
+class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> {
  public:
-  using Input = io::AccountScopeInput;
-  using Output = io::FlattenOutput;
-  explicit FlattenHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    return target_of(*service_, in.account_id, in.instrument);
+    return target_of(*service_, in.account_id, in.instrument, true);
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class ReverseHandler {
+class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
  public:
-  using Input = io::ReverseInput;
-  using Output = io::ReverseOutput;
-  explicit ReverseHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->reverse(std::move(in)); }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
-    return target_of(*service_, in.account_id, in.instrument);
+    return target_of(*service_, in.account_id, in.instrument, false);
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
-
-// The accounts a portfolio read covers: the one named, else every account.
-asio::awaitable<std::expected<std::vector<core::AccountId>, ToolErrorInfo>> scope(const OrderService& service,
-                                                                                 const std::optional<std::string>& id) {
-  if (id) {
-    auto account = account_of(*id);
-    if (!account) co_return std::unexpected(account.error());
-    if (!service.account_environment(*account))
-      co_return std::unexpected(to_tool_error(BrokerError::no_account(*account)));
-    co_return std::vector<core::AccountId>{*account};
-  }
-  auto all = co_await service.broker()->accounts();
-  if (!all) co_return std::unexpected(to_tool_error(all.error()));
-  std::vector<core::AccountId> out;
-  for (const auto& a : *all) out.push_back(a.id);
-  co_return out;
-}
 
 // What `read` answers for each account in scope, in account order.
 template <class T, class Read>
 asio::awaitable<std::expected<std::vector<T>, ToolErrorInfo>> over_accounts(const OrderService& service,
                                                                            const std::optional<std::string>& id,
                                                                            Read read) {
-  auto accounts = co_await scope(service, id);
+  std::optional<core::AccountId> named;
+  if (id) named = core::AccountId(*id);
+  auto accounts = co_await service.accounts().accounts_in_scope(std::move(named));
   if (!accounts) co_return std::unexpected(accounts.error());
   std::vector<T> out;
   for (const auto& a : *accounts) {
@@ -209,11 +218,19 @@ asio::awaitable<std::expected<std::vector<T>, ToolErrorInfo>> over_accounts(cons
   co_return out;
 }
 
-class GetOrdersHandler {
+core::Timestamp time_of(const core::Order& o) { return o.created_at; }
+core::Timestamp time_of(const core::Fill& f) { return f.ts; }
+
+// By time, then by id byte by byte.
+template <class T>
+bool oldest_first(const T& a, const T& b) {
+  if (time_of(a).ns != time_of(b).ns) return time_of(a).ns < time_of(b).ns;
+  return a.id.text() < b.id.text();
+}
+
+class GetOrdersHandler : public Handler<io::GetOrdersInput, io::OrdersOutput> {
  public:
-  using Input = io::GetOrdersInput;
-  using Output = io::OrdersOutput;
-  explicit GetOrdersHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto broker = service_->broker();
@@ -224,20 +241,14 @@ class GetOrdersHandler {
     Output out;
     for (auto& o : *all)
       if (!in.open_only.value_or(false) || core::is_live(o.status)) out.orders.push_back(std::move(o));
-    std::stable_sort(out.orders.begin(), out.orders.end(),
-                     [](const auto& a, const auto& b) { return a.created_at.ns < b.created_at.ns; });
+    std::stable_sort(out.orders.begin(), out.orders.end(), oldest_first<core::Order>);
     co_return out;
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class GetPositionsHandler {
+class GetPositionsHandler : public Handler<io::AccountFilterInput, io::PositionsOutput> {
  public:
-  using Input = io::AccountFilterInput;
-  using Output = io::PositionsOutput;
-  explicit GetPositionsHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     auto broker = service_->broker();
@@ -246,31 +257,85 @@ class GetPositionsHandler {
     if (!all) co_return std::unexpected(all.error());
     co_return Output{std::move(*all)};
   }
-
- private:
-  std::shared_ptr<OrderService> service_;
 };
 
-class GetFillsHandler {
+class GetFillsHandler : public Handler<io::GetFillsInput, io::FillsOutput> {
  public:
-  using Input = io::GetFillsInput;
-  using Output = io::FillsOutput;
-  explicit GetFillsHandler(std::shared_ptr<OrderService> s) : service_(std::move(s)) {}
+  using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext&) const {
     // By default the start of the trading day: the open of today's Globex session.
-    const auto now = service_->clock()->utc_now();
-    auto session = core::session(core::SessionCalendar::cme_globex, core::trade_date(core::SessionCalendar::cme_globex, now));
-    const auto since = in.since.value_or(session ? session->open : now);
+    const auto since = in.since.value_or(service_->session_start());
     auto broker = service_->broker();
     auto read = [broker, since](const core::AccountId& a) { return broker->fills(a, since); };
     auto all = co_await over_accounts<core::Fill>(*service_, in.account_id, std::move(read));
     if (!all) co_return std::unexpected(all.error());
+    std::stable_sort(all->begin(), all->end(), oldest_first<core::Fill>);
     co_return Output{std::move(*all)};
   }
+  std::optional<std::string> summary(const Output& out) const { return fmt::format("{} fills", out.fills.size()); }
+};
 
- private:
-  std::shared_ptr<OrderService> service_;
+class GetAccountsHandler : public Handler<io::GetAccountsInput, io::AccountsOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input, host::ToolContext&) const {
+    auto all = co_await service_->limits_status();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    co_return Output{std::move(*all)};
+  }
+};
+
+class GetRiskStatusHandler : public Handler<io::RiskStatusInput, io::RiskStatusOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    auto account = co_await service_->accounts().require_account(core::AccountId(in.account_id));
+    if (!account) co_return std::unexpected(std::move(account.error()));
+    auto firm = co_await service_->broker()->firm_risk(*account);
+    if (!firm) co_return std::unexpected(to_tool_error(firm.error()));
+    auto all = co_await service_->limits_status();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    Output out;
+    out.risk = std::move(*firm);
+    for (auto& u : *all)
+      if (u.account.id == *account) {
+        out.limits = std::move(u.limits);
+        break;
+      }
+    co_return out;
+  }
+};
+
+class GetLimitsHandler : public Handler<io::GetLimitsInput, io::LimitsOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    std::optional<core::AccountId> named;
+    if (in.account_id) named = core::AccountId(*in.account_id);
+    auto scope = co_await service_->accounts().accounts_in_scope(std::move(named));
+    if (!scope) co_return std::unexpected(std::move(scope.error()));
+    Output out;
+    out.setting = service_->limits();
+    auto all = co_await service_->limits_status();
+    if (!all) co_return std::unexpected(std::move(all.error()));
+    for (auto& u : *all) {
+      if (std::find(scope->begin(), scope->end(), u.account.id) == scope->end()) continue;
+      io::AccountLimits a;
+      a.account_id = u.account.id;
+      a.display_name = u.account.display_name;
+      a.own = out.setting.accounts.contains(u.account.id.text());
+      a.status = std::move(u.limits);
+      a.firm = std::move(u.risk);
+      out.accounts.push_back(std::move(a));
+    }
+    co_return out;
+  }
+  std::optional<std::string> summary(const Output& out) const {
+    const auto on = std::count_if(out.accounts.begin(), out.accounts.end(), [](const auto& a) { return a.status.has_value(); });
+    if (out.accounts.empty() || on == 0) return "No limits on";
+    return fmt::format("Limits on {} of {} accounts", on, out.accounts.size());
+  }
 };
 
 }  // namespace
@@ -311,90 +376,129 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                                                               std::shared_ptr<OrderService> service) {
   using host::ToolRisk;
   using host::ToolSpec;
-  auto submit = ToolSpec::make("orders.submit", "Submit order", ToolRisk::financial)
-                    .with_description(std::string("Sends an order (market, limit, stop or stop-limit), optionally with "
-                                                  "a bracket: a stop and a target that work once the entry fills, as "
-                                                  "one OCO pair. ") +
-                                      kApproval);
-  auto modify = ToolSpec::make("orders.modify", "Modify order", ToolRisk::financial)
-                    .with_description(std::string("Moves or resizes a working order (its limit or stop price, or an "
-                                                  "entry's quantity; a bracket follows its entry). Tightening a "
-                                                  "protective stop or moving a target is an exit; moving a stop away, "
-                                                  "or making an entry larger, is weighed against the trader's limits "
-                                                  "while one is on (`risk.get_limits`). ") +
-                                      kApproval);
-  auto cancel = ToolSpec::make("orders.cancel", "Cancel order", ToolRisk::financial)
-                    .with_description(std::string("Cancels one working order (an entry that has not filled takes its "
-                                                  "bracket with it). It is an exit: the user's own cancel is never "
-                                                  "covered. ") +
-                                      kApproval);
-  auto cancel_all = ToolSpec::make("orders.cancel_all", "Cancel all orders", ToolRisk::financial)
-                        .with_description(std::string("Cancels every working order of an account, or of one "
-                                                      "instrument (an entry takes its held bracket with it). "
-                                                      "`keepProtection` true is the Trade panel's Cancel: each open "
-                                                      "position's own stop and target stay working and everything "
-                                                      "else goes. It is an exit: the user's own cancel is never "
-                                                      "covered. ") +
-                                          kApproval);
-  auto flatten = ToolSpec::make("orders.flatten", "Flatten", ToolRisk::financial)
-                     .with_description(std::string("Flattens an account, or one instrument: it cancels the working "
-                                                   "orders, then closes every position at market with a reduce-only "
-                                                   "order. It is an exit: the user's own flatten is never covered. It "
-                                                   "is refused with `rejected` (details: what was cancelled and "
-                                                   "closed) when a position was not closed, for example while the "
-                                                   "market is closed; such a position keeps its stops and targets. ") +
-                                       kApproval);
-  auto reverse = ToolSpec::make("orders.reverse", "Reverse", ToolRisk::financial)
-                     .with_description(std::string("Reverses a position at market: long 2 becomes short 2. Two orders, "
-                                                   "never one for twice the size: everything working on the contract "
-                                                   "is cancelled first; the position is closed with a reduce-only "
-                                                   "market order; once it is flat the new side goes at market, with "
-                                                   "the optional bracket. The new side is weighed before anything is "
-                                                   "sent, from flat. ") +
-                                       kApproval);
-  auto preview = ToolSpec::make("orders.preview", "Preview order", ToolRisk::read)
-                     .with_description("Previews one order without sending it: its restatement, estimated price, value "
-                                       "and fees, the risk to its bracket stop, the position and buying power after a "
-                                       "fill, and the pre-trade checks. A `block` check means the order would be "
-                                       "refused; the trader's own limits are among the checks while one is on.");
-  auto orders = ToolSpec::make("portfolio.get_orders", "Orders", ToolRisk::read)
-                    .with_description("Working and held orders, and today's finished ones (filled, cancelled, rejected "
-                                      "with their reasons, expired), oldest first.");
-  auto positions = ToolSpec::make("portfolio.get_positions", "Positions", ToolRisk::read)
-                       .with_description("Open positions with average price, mark, open and realized P&L.");
-  auto fills = ToolSpec::make("portfolio.get_fills", "Fills", ToolRisk::read)
-                   .with_description("Executions since a time (default: the start of the trading day), oldest first, "
-                                     "with fees and the realized P&L of closing fills.");
-  if (auto r = registry.register_tool(host::make_tool(std::move(submit), std::make_shared<const SubmitHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(host::make_tool(std::move(preview), std::make_shared<const PreviewHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(host::make_tool(std::move(modify), std::make_shared<const ModifyHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(host::make_tool(std::move(cancel), std::make_shared<const CancelHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(
-          host::make_tool(std::move(cancel_all), std::make_shared<const CancelAllHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(host::make_tool(std::move(reverse), std::make_shared<const ReverseHandler>(service)));
-      !r)
-    return r;
-  if (auto r =
-          registry.register_tool(host::make_tool(std::move(positions), std::make_shared<const GetPositionsHandler>(service)));
-      !r)
-    return r;
-  if (auto r = registry.register_tool(host::make_tool(std::move(orders), std::make_shared<const GetOrdersHandler>(service)));
-      !r)
-    return r;
-  return registry.register_tool(host::make_tool(std::move(fills), std::make_shared<const GetFillsHandler>(service)));
+  using host::make_tool;
+  using std::make_shared;
+  std::vector<std::shared_ptr<host::Tool>> tools;
+  auto spec = [](const char* name, const char* title, ToolRisk risk, std::string description) {
+    return ToolSpec::make(name, title, risk).with_description(std::move(description));
+  };
+
+  tools.push_back(make_tool(
+      spec("orders.preview", "Preview order", ToolRisk::read,
+           "Previews an order without sending it: the restatement, estimated price, value and fees, the risk to its "
+           "bracket stop, the position after a fill and the pre-trade checks (a `block` check means it would be "
+           "refused), the trader's own limits among them while one is on (risk.get_limits). An add to a position "
+           "whose bracket grows (trade.positionBracket) is weighed at the position's stop, as its submit will be.")
+          .with_idempotent(false),
+      make_shared<const PreviewHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.submit", "Submit order", ToolRisk::financial,
+           described("Sends an order (market, limit, stop or stop-limit, optionally with a bracket: a stop and a "
+                     "target that work once the entry fills, as one OCO pair; the stop may move by breakeven or "
+                     "trailing, only ever tighter: Paper moves it itself, and on Rithmic Corvane moves it while it "
+                     "runs) to an account that takes orders: paper, or an evaluation, funded or live account whose "
+                     "order entry the user turned on (connections.list: accountOrderEntry). Refused with `rejected` "
+                     "when a pre-trade check blocks it (market closed, no price, or one of the trader's own limits "
+                     "while the user has it on: risk.get_limits; details carry the checks), and a market order that "
+                     "would open or add while its instrument's market data has no live prices (details.code "
+                     "`no_live_prices`; a close, orders.flatten and orders.reverse still go). ",
+                     {kContract, kApproval})),
+      make_shared<const SubmitHandler>(service, false)));
+  tools.push_back(make_tool(
+      spec("orders.create_draft", "Draft order", ToolRisk::financial,
+           "Drafts an order for the user's approval, whoever calls it: the draft appears on the chart, the ladder and "
+           "the approval card, and is sent only when the user approves it (then the result is that of "
+           "orders.submit). It goes stale after the approval's age or tick limit. The contract is named by the "
+           "account's own connection, as for orders.submit; a contract it does not list fails here, before any "
+           "draft.")
+          .with_always_confirm(),
+      make_shared<const SubmitHandler>(service, true)));
+  tools.push_back(make_tool(
+      spec("orders.modify", "Modify order", ToolRisk::financial,
+           described("Moves or resizes a working order (its limit or stop price, or an entry's quantity; a bracket "
+                     "follows its entry). Tightening a protective stop or moving a target is an exit; moving a stop "
+                     "away, or making an entry larger, is weighed against the trader's limits while one is on "
+                     "(risk.get_limits). ",
+                     {kApproval})),
+      make_shared<const ModifyHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.cancel", "Cancel order", ToolRisk::financial,
+           described("Cancels one working order (an entry that has not filled takes its bracket with it). An exit: "
+                     "the user's own cancel is never covered. ",
+                     {kApproval})),
+      make_shared<const CancelHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.cancel_all", "Cancel all orders", ToolRisk::financial,
+           described("Cancels every working order of an account, or of one instrument (an entry takes its held "
+                     "bracket with it). keepProtection: true is the Trade panel's Cancel: each open position's own "
+                     "stop and target stay working, everything else goes. An exit: the user's own cancel is never "
+                     "covered. ",
+                     {kApproval})),
+      make_shared<const CancelAllHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.flatten", "Flatten", ToolRisk::financial,
+           described("Flattens an account, or one instrument: cancels its working orders, then closes every position "
+                     "at market with a reduce-only order. An exit: the user's own flatten is never covered. Refused "
+                     "with `rejected` (details: what was cancelled and closed) when a position could not be closed, "
+                     "e.g. the market is closed; such a position keeps its stops and targets. ",
+                     {kApproval})),
+      make_shared<const FlattenHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.reverse", "Reverse", ToolRisk::financial,
+           described("Reverses a position at market: long 2 becomes short 2 (the Trade panel's Reverse, the chart's "
+                     "and the DOM's). Two orders, never one for twice the size: everything working on the contract is "
+                     "cancelled first (the old side's stop and target, entries, the rest of a part-filled exit), the "
+                     "position is closed with a reduce-only market order, and once it is flat the new side goes at "
+                     "market for the size closed, with `bracket` (the new side's stop and target as prices, as "
+                     "orders.submit takes them: a short's stop above the market; the Trade panel sends its own; left "
+                     "out, none), which the position's bracket then follows. The close is an exit; the new side is an "
+                     "entry like any: the pre-trade checks and the trader's limits weigh it from flat before anything "
+                     "is sent, and a block refuses the whole reverse (`rejected`, nothing sent, the position stays). "
+                     "Refused, nothing sent, without a position. Should the new side be refused after the close, the "
+                     "position is left flat and the error says so (details: flat, closing). Give the account and the "
+                     "instrument. ",
+                     {kApproval})),
+      make_shared<const ReverseHandler>(service)));
+  tools.push_back(make_tool(
+      spec("portfolio.get_accounts", "Accounts", ToolRisk::read,
+           "Every trading account: name, environment (paper, eval…), balance, net liquidation value, today's P&L, "
+           "open P&L, the rules a prop firm's platform reports for it (`risk`: daily loss left, trailing room, lock; "
+           "informational unless the user holds the account to them) and, while one of the trader's own limits is "
+           "on, where it stands against them (`limits`: daily loss left, trades today, the lock)."),
+      make_shared<const GetAccountsHandler>(service)));
+  tools.push_back(make_tool(spec("portfolio.get_positions", "Positions", ToolRisk::read,
+                                 "Open positions with average price, mark, open and realized P&L."),
+                            make_shared<const GetPositionsHandler>(service)));
+  tools.push_back(make_tool(spec("portfolio.get_orders", "Orders", ToolRisk::read,
+                                 "Working and held orders, and today's finished ones (filled, cancelled, rejected "
+                                 "with their reasons, expired), oldest first."),
+                            make_shared<const GetOrdersHandler>(service)));
+  tools.push_back(make_tool(spec("portfolio.get_fills", "Fills", ToolRisk::read,
+                                 "Executions since a time (default: the start of the trading day), oldest first, "
+                                 "with fees and the realized P&L of closing fills."),
+                            make_shared<const GetFillsHandler>(service)));
+  tools.push_back(make_tool(
+      spec("portfolio.get_risk_status", "Risk status", ToolRisk::read,
+           "Where an account stands: `risk`, the rules its prop firm's platform reports (daily loss limit and what is "
+           "left today, the firm's drawdown threshold and the room above it, a lock, its own contract limits; null "
+           "without them; informational unless the user turned on Use my firm's limits), and `limits`, the trader's "
+           "own limits in force on it and what they leave (null while none is on: nothing is refused for risk)."),
+      make_shared<const GetRiskStatusHandler>(service)));
+  tools.push_back(make_tool(
+      spec("risk.get_limits", "Risk limits", ToolRisk::read,
+           "The trader's own risk limits (Settings › Trading and risk) and where each account stands against them: "
+           "the daily loss limit and what is left today, the max risk per trade (at the stop), max contracts an "
+           "order and held, max trades a day with today's count, whether a prop firm's own rules count too, and the "
+           "lock holding. Each limit is off until the user sets it; with none on, nothing is refused for risk. Every "
+           "order is checked against them before it is sent, on every connection. Only the user changes them (the "
+           "user-only setting risk.limits): an agent or MCP client is refused, and may suggest a change for the "
+           "user to make.")
+          .with_activity_label("Read the risk limits"),
+      make_shared<const GetLimitsHandler>(service)));
+
+  for (auto& tool : tools)
+    if (auto r = registry.register_tool(std::move(tool)); !r) return r;
+  return {};
 }
 
 }  // namespace corvane::broker::orders

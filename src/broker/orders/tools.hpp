@@ -1,9 +1,7 @@
 #pragma once
-// The order and portfolio tools that reach the order service so far: orders.submit,
-// orders.modify, orders.cancel, portfolio.get_orders, portfolio.get_positions and
-// portfolio.get_fills.
-// Each builds its spec and its handler over the order service; the rest of the broker's
-// catalogue joins them as the order service grows.
+// The broker tool catalogue: the order, portfolio and risk tools over the order service,
+// registered in catalogue order (the first refusal stops the rest). Each tool is its
+// spec (title, risk, flags, description) and a handler over the order service.
 #include <expected>
 #include <memory>
 

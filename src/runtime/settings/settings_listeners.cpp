@@ -27,10 +27,10 @@ SettingsListener on_settings_changed(std::weak_ptr<InvokerSettingsTarget> invoke
                                      std::weak_ptr<PaperEngineTarget> paper) {
   return [invoker = std::move(invoker), settings = std::move(settings), broker = std::move(broker),
           paper = std::move(paper)](std::string_view key, const Value&) {
-    auto inv = invoker.lock();
-    if (!inv) return;
+    // Each target is served on its own: one that is absent or gone leaves the others be.
     auto s = settings.lock();
     if (!s) return;
+    auto inv = invoker.lock();
     if (key == "accounts.types") {
       if (auto b = broker.lock()) b->set_account_kinds(read_account_types(*s));
     } else if (key == "risk.limits") {
@@ -38,11 +38,11 @@ SettingsListener on_settings_changed(std::weak_ptr<InvokerSettingsTarget> invoke
         b->set_risk_limits(read_risk_limits(*s));
         b->refresh_account_status();
       }
-    } else if (key.starts_with("agent.")) {
+    } else if (key.starts_with("agent.") && inv) {
       AgentTurnLimits limits = read_agent_turn_limits(*s);
       inv->set_turn_limits(limits);
       inv->set_dedup_horizon_ns(std::max(limits.dedup_window_ns, kMinDedupHorizonNs));
-    } else if (key.starts_with("approvals.")) {
+    } else if (key.starts_with("approvals.") && inv) {
       inv->set_approval_staleness(read_approval_staleness(*s));
     } else if (key == "paper.commissionStandard" || key == "paper.commissionMicro") {
       if (auto p = paper.lock()) p->set_commissions(read_paper_commissions(*s));

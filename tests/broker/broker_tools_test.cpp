@@ -1,0 +1,152 @@
+// The broker's topics as a new subscriber sees them, and the targets the order tools give
+// the invoker (which account, and whether the call can only lower risk).
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "broker/drive.hpp"
+#include "broker/fake_connection.hpp"
+#include "broker/orders/tools.hpp"
+#include "broker/paper/market.hpp"
+#include "broker/router.hpp"
+#include "broker/topics.hpp"
+#include "host/invoker.hpp"
+
+namespace corvane::broker {
+namespace {
+
+using broker::testing::drive;
+using core::json::Value;
+
+const core::Timestamp kT0 = *core::Timestamp::parse("2026-12-15T19:30:00Z");
+
+core::Order order(std::string id, std::string account, core::OrderStatus status) {
+  core::Order o;
+  o.id = core::OrderId(std::move(id));
+  o.request.account_id = core::AccountId(std::move(account));
+  o.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  o.request.side = core::Side::sell;
+  o.request.qty = core::Qty(core::ExactDecimal(2));
+  o.request.order_type = core::OrderType::stop;
+  o.request.stop_price = core::Price(*core::parse_decimal_text("20550.00"));
+  o.request.reduce_only = true;
+  o.status = status;
+  return o;
+}
+
+class BrokerToolsTest : public ::testing::Test {
+ protected:
+  BrokerToolsTest()
+      : one(std::make_shared<testing::FakeConnection>("one")), two(std::make_shared<testing::FakeConnection>("two")) {
+    one->add_account("A1", core::Environment::paper);
+    two->add_account("B1", core::Environment::eval);
+    one->put_order(order("o-working", "A1", core::OrderStatus::working));
+    one->put_order(order("o-filled", "A1", core::OrderStatus::filled));
+    two->put_order(order("o-held", "B1", core::OrderStatus::held));
+    router = BrokerRouter::create(io.get_executor());
+    EXPECT_TRUE(router->add(one));
+    EXPECT_TRUE(router->add(two));
+    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router),
+                                                     std::make_shared<async::FakeClock>(kT0),
+                                                     std::make_shared<paper::ScriptedMarket>());
+    for (auto& t : broker_topics(service)) topics[t->name()] = t;
+    EXPECT_TRUE(orders::register_order_tools(registry, service));
+  }
+  host::SnapshotResult snapshot(std::string_view topic, Value params) {
+    return drive(io, topics.at(std::string(topic))->snapshot(std::move(params)));
+  }
+  std::optional<host::ToolTarget> target(std::string_view tool, std::string_view input) {
+    host::ToolContext ctx;
+    auto t = drive(io, registry.get(tool)->target(*core::json::parse(input), ctx));
+    EXPECT_TRUE(t) << t.error().message;
+    return t ? *t : std::nullopt;
+  }
+
+  boost::asio::io_context io;
+  std::shared_ptr<testing::FakeConnection> one, two;
+  std::shared_ptr<BrokerRouter> router;
+  std::shared_ptr<orders::OrderService> service;
+  std::map<std::string, std::shared_ptr<host::Topic>> topics;
+  host::ToolRegistry registry;
+};
+
+TEST_F(BrokerToolsTest, AnOrdersSnapshotHoldsOnlyOpenOrdersOfTheAccountsInScope) {
+  auto all = snapshot("orders", Value());
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->events.size(), 2u);
+  EXPECT_NE(all->events[0].find("o-working"), std::string::npos);
+  EXPECT_NE(all->events[1].find("o-held"), std::string::npos);
+
+  auto named = snapshot("orders", *core::json::parse(R"({"accountId":"B1"})"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->events.size(), 1u);
+  EXPECT_EQ(snapshot("protection", Value())->events.size(), 0u);
+}
+
+TEST_F(BrokerToolsTest, SnapshotRefusals) {
+  auto unknown = snapshot("positions", *core::json::parse(R"({"accountId":"nope"})"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, -32602);
+  EXPECT_EQ(unknown.error().message, "no account nope; accounts: A1, B1");
+  auto text = snapshot("positions", Value("A1"));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().code, -32602);
+  EXPECT_EQ(text.error().message.rfind("invalid params: ", 0), 0u) << text.error().message;
+
+  // One connection cannot be read: left out when not named, an error when named.
+  two->fail_orders = true;
+  auto rest = snapshot("orders", Value());
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->events.size(), 1u);
+  auto failed = snapshot("orders", *core::json::parse(R"({"accountId":"B1"})"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, -32603);
+}
+
+// Whether a change can only lower risk decides whether the user's own call runs at once.
+TEST_F(BrokerToolsTest, OrderTargetsSayWhetherTheCallOnlyLowersRisk) {
+  struct Case {
+    const char* tool;
+    const char* input;
+    bool exit;
+  } cases[] = {
+      {"orders.modify", R"({"accountId":"A1","orderId":"o-working","stopPrice":20540})", false},  // away
+      {"orders.modify", R"({"accountId":"A1","orderId":"o-working","stopPrice":20560})", true},   // tighter
+      {"orders.modify", R"({"accountId":"A1","orderId":"o-working","qty":3})", false},
+      {"orders.modify", R"({"accountId":"A1","orderId":"unknown","qty":1})", false},
+      {"orders.cancel", R"({"accountId":"A1","orderId":"o-working"})", true},
+      {"orders.cancel_all", R"({"accountId":"A1"})", true},
+      {"orders.flatten", R"({"accountId":"A1","instrument":"NQZ6.CME"})", true},
+      {"orders.reverse", R"({"accountId":"A1","instrument":"NQZ6.CME"})", false},
+      {"orders.submit",
+       R"({"accountId":"B1","instrument":"NQZ6.CME","side":"sell","qty":1,"orderType":"market","reduceOnly":true})",
+       true},
+      {"orders.submit", R"({"accountId":"B1","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market"})",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto t = target(c.tool, c.input);
+    ASSERT_TRUE(t) << c.tool << " " << c.input;
+    EXPECT_EQ(t->run_direct, c.exit) << c.tool << " " << c.input;
+  }
+  auto t = target("orders.submit", R"({"accountId":"B1","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market"})");
+  EXPECT_EQ(t->environment, host::AccountEnvironment::eval);
+  EXPECT_EQ(t->instrument, "NQZ6.CME");
+  EXPECT_EQ(target("orders.modify", R"({"accountId":"A1","orderId":"unknown","qty":1})")->instrument, std::nullopt);
+}
+
+TEST_F(BrokerToolsTest, TheCatalogueInOrder) {
+  const auto& names = registry.registration_order();
+  const std::vector<std::string> want{"orders.preview",          "orders.submit",        "orders.create_draft",
+                                      "orders.modify",           "orders.cancel",        "orders.cancel_all",
+                                      "orders.flatten",          "orders.reverse",       "portfolio.get_accounts",
+                                      "portfolio.get_positions", "portfolio.get_orders", "portfolio.get_fills",
+                                      "portfolio.get_risk_status", "risk.get_limits"};
+  EXPECT_EQ(names, want);
+  EXPECT_TRUE(registry.get("orders.create_draft")->spec().always_confirm);
+  EXPECT_FALSE(registry.get("orders.submit")->spec().always_confirm);
+  EXPECT_FALSE(registry.get("orders.preview")->spec().idempotent);
+}
+
+}  // namespace
+}  // namespace corvane::broker
