@@ -95,6 +95,7 @@ RithmicSession::RithmicSession(Private, RithmicCredentials login, ConnectionProf
       ticker_config_(std::move(ticker)),
       history_config_(std::move(history)),
       rules_(credentials_.system),
+      feeds_(context_.clock),
       phase_{P::Stopped{}} {}
 
 RithmicSession::~RithmicSession() = default;
@@ -224,7 +225,7 @@ asio::awaitable<void> RithmicSession::stop() {
     history_for_logout_.reset();
   }
   if (history) co_await disconnect(std::move(history));
-  feeds_.clear();
+  feeds_.clear_all();
 }
 
 // RequestLogout and a close frame, waited for at most 5 s; the plant is closed after,
@@ -291,7 +292,7 @@ bool RithmicSession::install_ticker(std::shared_ptr<Plant> plant, std::uint64_t 
   }
   if (previous) previous->close();
   feeds_.reset_streams();
-  feeds_.resync_all();
+  feeds_.resync_all(shared_from_this());
   return true;
 }
 

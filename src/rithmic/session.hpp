@@ -42,7 +42,7 @@
 #include "core/health.hpp"
 #include "market/provider.hpp"
 #include "rithmic/credentials.hpp"
-#include "rithmic/feeds.hpp"
+#include "rithmic/feeds/registry.hpp"
 #include "rithmic/plant.hpp"
 #include "rithmic/request_rules.hpp"
 #include "rithmic/session_state.hpp"
@@ -146,6 +146,10 @@ class RithmicSession : public std::enable_shared_from_this<RithmicSession> {
 
   // When market data last arrived, and the smoothed feed latency (negative: none).
   void note_data(core::Timestamp at, std::int64_t latency_us);
+  // Written by the feeds on the ticker plant task, read by health at any time.
+  void set_last_data_at(core::Timestamp at) { last_data_at_.store(at.ns); }
+  std::int64_t latency_us() const { return latency_us_.load(); }
+  void set_latency_us(std::int64_t us) { latency_us_.store(us); }
 
   // --- forced logout ---
 

@@ -54,7 +54,7 @@ asio::awaitable<void> RithmicSession::ticker_plant_task(std::shared_ptr<RithmicS
       spdlog::warn("corvane_rithmic::session: rithmic ticker updates missed; rebuilding books; provider={} missed={}",
                    self->id(), lag->missed);
       self->feeds_.rebuild_books();
-      self->feeds_.resync_all();
+      self->feeds_.resync_all(self);
       continue;
     }
     if (std::holds_alternative<async::Closed>(*next)) {
@@ -66,7 +66,7 @@ asio::awaitable<void> RithmicSession::ticker_plant_task(std::shared_ptr<RithmicS
         co_return;
       }
       if (!update.failure || !update.failure->ends_connection()) {
-        self->feeds_.on_update(update);
+        self->feeds_.on_update(*self, update);
         continue;
       }
       lost = self->scrub(update.failure->text());

@@ -137,7 +137,7 @@ TEST_F(BrokerToolsTest, OrderTargetsSayWhetherTheCallOnlyLowersRisk) {
 
 TEST_F(BrokerToolsTest, TheCatalogueInOrder) {
   const auto& names = registry.registration_order();
-  const std::vector<std::string> want{"orders.preview",          "orders.submit",        "orders.create_draft",
+  const std::vector<std::string> want{"orders.contract_for",     "orders.preview",          "orders.submit",        "orders.create_draft",
                                       "orders.modify",           "orders.cancel",        "orders.cancel_all",
                                       "orders.flatten",          "orders.reverse",       "portfolio.get_accounts",
                                       "portfolio.get_positions", "portfolio.get_orders", "portfolio.get_fills",

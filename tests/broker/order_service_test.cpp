@@ -299,6 +299,39 @@ TEST_F(OrderServiceTest, APreviewSendsNothingAndShowsTheLimitsAfterTheBrokersChe
   EXPECT_EQ(drive(io, service->preview(unknown)).error().code, host::ToolErrorCode::not_found);
 }
 
+TEST_F(OrderServiceTest, TheContractAnAccountTrades) {
+  auto month = core::ContractMonth::parse("2026-12");
+  struct Case {
+    io::ContractForInput in;
+    std::optional<std::string> instrument;  // none: refused
+  } cases[] = {
+      {{"paper-main", "NQZ6.CME", {}, {}, {}}, "NQZ6.CME"},
+      {{"paper-main", "nqz6.cme", {}, "MNQ", {}}, "MNQZ6.CME"},
+      {{"paper-main", {}, "CME", "NQ", month}, "NQZ6.CME"},
+      {{"paper-main", "ZZZ9.CME", {}, {}, {}}, std::nullopt},
+      {{"paper-main", {}, "CME", "NQ", {}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto out = drive(io, service->contract_for(c.in));
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->account, "Paper (Corvane Paper)");
+    if (c.instrument) {
+      ASSERT_TRUE(out->instrument) << out->refused.value_or("");
+      EXPECT_EQ(out->instrument->id.str(), *c.instrument);
+      EXPECT_TRUE(out->spec);
+      EXPECT_FALSE(out->refused);
+    } else {
+      EXPECT_FALSE(out->instrument);
+      ASSERT_TRUE(out->refused);
+      EXPECT_EQ(out->refused->rfind("Paper (Corvane Paper)", 0), 0u) << *out->refused;
+    }
+  }
+  EXPECT_EQ(drive(io, service->contract_for({"paper-main", {}, {}, {}, {}})).error().code,
+            host::ToolErrorCode::invalid_input);
+  EXPECT_EQ(drive(io, service->contract_for({"nope", "NQZ6.CME", {}, {}, {}})).error().code,
+            host::ToolErrorCode::not_found);
+}
+
 // Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.
 TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
   const core::AccountId main("paper-main");

@@ -32,6 +32,7 @@ try {
   const listed = (await user.call('tools.list', { includeHidden: true })).result;
   const byName = Object.fromEntries(listed.map((t) => [t.name, t]));
   const expected = [
+    ['orders.contract_for', 'Contract for an account', 'read'],
     ['orders.preview', 'Preview order', 'read'],
     ['orders.submit', 'Submit order', 'financial'],
     ['orders.create_draft', 'Draft order', 'financial'],
@@ -64,6 +65,11 @@ try {
   assert.equal(missing.error.message, 'invalid input: missing field `instrument`');
   const nope = await user.call('subscribe', { topic: 'orders', params: { accountId: 'nope' } });
   assert.deepEqual(nope.error, { code: -32602, message: 'no account nope; accounts: paper-main' });
+
+  // The contract an order for the account trades.
+  const contract = await user.invoke('orders.contract_for', { accountId: 'paper-main', instrument: 'NQZ6.CME', root: 'MNQ' });
+  assert.equal(contract.output.instrument.id, 'MNQZ6.CME', JSON.stringify(contract));
+  assert.equal(contract.output.refused, null);
 
   // Reads against the paper broker.
   const positions = await user.invoke('portfolio.get_positions', {});

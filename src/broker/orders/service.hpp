@@ -64,6 +64,11 @@ class OrderService {
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                       std::optional<std::string> idempotency_key);
 
+  // The contract an order for the account would trade for what the input means, or why
+  // none (`refused`, naming the account). Fails only for an unknown account or an input
+  // that names nothing.
+  ToolFuture<io::ContractForOutput> contract_for(io::ContractForInput input);
+
   // ---- changes ----
   // Moves or resizes a working order. A change that adds risk (a larger entry, an entry
   // moved away from its stop, a protective stop moved away) is weighed against the

@@ -131,6 +131,16 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
   bool draft_;
 };
 
+class ContractForHandler : public Handler<io::ContractForInput, io::ContractForOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->contract_for(std::move(in)); }
+  std::optional<std::string> summary(const Output& out) const {
+    if (out.instrument) return fmt::format("{} for {}", out.instrument->id.str(), out.account);
+    return out.refused.value_or(out.account);
+  }
+};
+
 // Nothing is sent: the order service's preview, relayed.
 class PreviewHandler : public Handler<io::OrderInput, core::OrderPreview> {
  public:
@@ -383,6 +393,14 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
     return ToolSpec::make(name, title, risk).with_description(std::move(description));
   };
 
+  tools.push_back(make_tool(
+      spec("orders.contract_for", "Contract for an account", ToolRisk::read,
+           "The contract that an order for an account trades, named by the account's own connection. Give what is "
+           "meant: a chart's contract from any connection, a symbol or root, for a family sibling its root (MNQ for "
+           "an NQ contract), or exchange, root and expiry `YYYY-MM`. It answers that connection's own instrument and "
+           "spec, or `refused` in words naming the account and the contract. Orders name their contract this way "
+           "themselves; it serves to check before drafting."),
+      make_shared<const ContractForHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.preview", "Preview order", ToolRisk::read,
            "Previews an order without sending it: the restatement, estimated price, value and fees, the risk to its "

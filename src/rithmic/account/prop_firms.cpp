@@ -17,6 +17,7 @@ constexpr std::array kFirms{
     PropFirm{"Apex", kApex},
     PropFirm{"BluSky", kFunded},
     PropFirm{"Bulenox", kBulenox},
+    PropFirm{"DayTraders.com", kFunded},
     PropFirm{"Earn2Trade", kFunded},
     PropFirm{"FundedFuturesNetwork", kFunded},
     PropFirm{"GoatFundedFutures", kFunded},

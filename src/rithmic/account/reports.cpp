@@ -63,12 +63,6 @@ ExactDecimal sum(const ExactDecimal& a, const ExactDecimal& b) { return a.checke
 
 }  // namespace
 
-std::optional<core::InstrumentId> rithmic_instrument_id(std::string_view symbol, std::string_view exchange) {
-  auto id = core::InstrumentId::parse(symbol, std::string(exchange) + "-RITHMIC");
-  if (!id) return std::nullopt;
-  return *id;
-}
-
 std::optional<ExactDecimal> decimal_from_text(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const auto trimmed = core::trim_unicode_whitespace(*text);

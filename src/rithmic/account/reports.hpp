@@ -15,6 +15,7 @@
 #include "core/money.hpp"
 #include "core/orders.hpp"
 #include "core/time.hpp"
+#include "rithmic/symbols.hpp"
 
 namespace corvane::rprotocol {
 class RithmicOrderNotification;
@@ -32,9 +33,6 @@ struct ReportContext {
   core::Currency currency = core::Currency::kUsd;
   core::Environment environment = core::Environment::live;
 };
-
-// "{symbol}.{exchange}-RITHMIC"; none when either part is not a valid id part.
-std::optional<core::InstrumentId> rithmic_instrument_id(std::string_view symbol, std::string_view exchange);
 
 // A trimmed decimal text in plain or scientific notation, normalised; none when the text
 // is missing or does not read.

@@ -1,0 +1,99 @@
+#pragma once
+// The market-data provider of one Rithmic login: identity, capabilities, health and the
+// readiness words, contract details from reference data (cached), front months, typed
+// contract resolution and search, quotes, and the live quote, print and depth streams
+// over the session's feed registry. One provider exists per login; it shares the
+// login's session with the order routing of the same login.
+//
+// Threading: every operation is safe from any thread and may run concurrently; the two
+// caches sit behind their own short locks, never held across a request.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "market/provider.hpp"
+#include "rithmic/provider/live_bars.hpp"
+#include "rithmic/session.hpp"
+#include "rithmic/symbols.hpp"
+
+namespace corvane::rithmic {
+
+using ContractDetails = std::pair<core::Instrument, core::ContractSpec>;
+
+// A front month is asked again once it is this old.
+inline constexpr std::chrono::seconds kFrontMonthFresh{900};
+
+// The short word of a phase for status lines; none while live or reconnecting.
+std::optional<std::string> rithmic_status_word(const core::ConnectionPhase& phase);
+
+class RithmicProvider final : public market::MarketDataProvider {
+ public:
+  explicit RithmicProvider(std::shared_ptr<RithmicSession> session);
+
+  const std::shared_ptr<RithmicSession>& session() const { return session_; }
+
+  std::string_view id() const override { return session_->id(); }
+  std::string_view name() const override { return session_->display_name(); }
+  core::MarketCapabilities capabilities() const override;
+  bool is_logged_in() const override;
+  core::ProviderHealth health() const override { return session_->health(); }
+  std::optional<std::string> status_word() const { return rithmic_status_word(session_->status()); }
+
+  boost::asio::awaitable<market::MarketResult<core::Instrument>> instrument(core::InstrumentId id) override;
+  boost::asio::awaitable<market::MarketResult<std::optional<core::Instrument>>> contract_instrument(
+      core::ExchangeContract contract) override;
+  boost::asio::awaitable<market::MarketResult<core::ContractSpec>> contract_details(std::string instrument) override;
+  boost::asio::awaitable<market::MarketResult<core::Quote>> quote(std::string instrument) override;
+
+  market::MarketResult<market::FeedPtr<core::Quote>> subscribe_quotes(std::string instrument) override;
+  market::MarketResult<market::FeedPtr<market::PrintEvent>> subscribe_prints(std::string instrument) override;
+  // Price levels built from the book by order: the best `levels` of each side after
+  // every change of a complete book.
+  market::MarketResult<market::FeedPtr<market::DepthEvent>> subscribe_depth(std::string instrument,
+                                                                            std::uint32_t levels) override;
+
+  // The Instrument and ContractSpec of a Rithmic instrument, from reference data.
+  boost::asio::awaitable<market::MarketResult<ContractDetails>> contract(std::string instrument);
+  // None for a contract without a month, or one Rithmic does not know.
+  boost::asio::awaitable<market::MarketResult<std::optional<ContractDetails>>> contract_details_for(
+      core::ExchangeContract contract);
+  // The instrument id of a root's front month.
+  boost::asio::awaitable<market::MarketResult<std::string>> front_month(const core::FuturesRoot& root);
+  // A typed contract or bare root as an instrument id.
+  boost::asio::awaitable<market::MarketResult<std::string>> resolve_instrument(std::string text);
+  boost::asio::awaitable<market::MarketResult<std::vector<core::Instrument>>> search_instruments(
+      std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit);
+
+  // The order-book stream of one instrument, event by event.
+  market::MarketResult<market::FeedPtr<DepthEvent>> subscribe_order_book(std::string instrument);
+
+  const std::shared_ptr<LiveBarTable>& live_bars() const { return live_bars_; }
+
+ private:
+  bool is_front(const std::string& instrument) const;
+  boost::asio::awaitable<market::MarketResult<Answers>> send(RequestKind kind, int template_id,
+                                                             const google::protobuf::Message& message);
+
+  std::shared_ptr<RithmicSession> session_;
+  std::shared_ptr<LiveBarTable> live_bars_ = std::make_shared<LiveBarTable>();
+
+  mutable std::mutex contracts_mutex_;
+  std::map<std::string, ContractDetails> contracts_;  // under contracts_mutex_
+
+  struct FrontMonth {
+    std::string instrument;
+    async::MonoTime learned;
+  };
+  mutable std::mutex front_months_mutex_;
+  std::map<std::string, FrontMonth> front_months_;  // under front_months_mutex_
+};
+
+}  // namespace corvane::rithmic
