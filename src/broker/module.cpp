@@ -46,11 +46,14 @@ std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::Modul
 lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
   lockout::LockoutSinks sinks;
   if (!bus) return sinks;
-  sinks.note = [bus](const lockout::ProtectionNote& note) {
-    bus->publish_value(kProtectionTopic, host::EventKey::Account{note.account_id.text()}, note);
+  // Weak: the loop that holds the sinks must not keep the bus alive.
+  std::weak_ptr<host::Bus> weak = bus;
+  sinks.note = [weak](const lockout::ProtectionNote& note) {
+    if (auto b = weak.lock()) b->publish_value(kProtectionTopic, host::EventKey::Account{note.account_id.text()}, note);
   };
-  sinks.account = [bus](const orders::io::AccountUpdate& update) {
-    bus->publish_value(kAccountsTopic, host::EventKey::Account{update.account.id.text()}, update);
+  sinks.account = [weak](const orders::io::AccountUpdate& update) {
+    if (auto b = weak.lock())
+      b->publish_value(kAccountsTopic, host::EventKey::Account{update.account.id.text()}, update);
   };
   return sinks;
 }
