@@ -36,15 +36,23 @@ const json::Record& json_decl(json::Tag<Quote>) {
 
 Quote quote(std::uint64_t i) { return Quote{"ESZ6", 5012.25 + double(i % 8) * 0.25, 5012.5 + double(i % 8) * 0.25, 1765990000000000000ull + i}; }
 
-// Serialise and publish; nobody listens.
+// Serialise and publish; nobody listens. Arg 0 names the topic on each publish, 1 uses
+// a topic looked up once.
 void BM_PublishNoSubscriber(benchmark::State& state) {
   host::Bus bus;
   (void)bus.register_topic("market.quotes", 8192, 0);
+  const auto topic = *bus.topic("market.quotes");
+  const bool by_handle = state.range(0) == 1;
   std::uint64_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+  for (auto _ : state) {
+    if (by_handle)
+      benchmark::DoNotOptimize(bus.publish_value(topic, host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+    else
+      benchmark::DoNotOptimize(bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+  }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PublishNoSubscriber);
+BENCHMARK(BM_PublishNoSubscriber)->Arg(0)->Arg(1);
 
 // One thread: publish one event, then every subscriber takes it. Items: events published.
 void BM_PublishAndDrain(benchmark::State& state) {
@@ -63,11 +71,14 @@ void BM_PublishAndDrain(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishAndDrain)->Arg(1)->Arg(64);
 
-// Subscribers are tasks on a 4-thread runtime; the publisher is the benchmark thread.
-// An iteration publishes a batch and waits until every subscriber has accounted for it
-// (received or reported as missed). Items: events published.
+// Subscribers are tasks on a 4-thread runtime; the publisher is the benchmark thread,
+// publishing through a topic looked up once. An iteration publishes a batch and waits
+// until every subscriber has accounted for it (received or reported as missed).
+// Items: events published. Second argument: 1 serialises each event on publishing (a
+// quote record), 0 publishes a text made beforehand, which leaves the bus's own cost.
 void BM_PublishToSubscriberTasks(benchmark::State& state) {
   const auto subscribers = static_cast<std::size_t>(state.range(0));
+  const bool serialize = state.range(1) == 1;
   constexpr std::uint64_t kBatch = 4096;
   async::Runtime rt(async::Runtime::Options{.workers = 4, .blocking = 1});
   host::Bus bus;
@@ -91,12 +102,19 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
   std::vector<async::TaskHandle<void>> tasks;
   for (std::size_t s = 0; s < subscribers; ++s)
     tasks.push_back(rt.spawn(consume(std::move(bus.subscribe("market.quotes")->receiver), accounted, missed)));
+  const auto topic = *bus.topic("market.quotes");
+  const std::string text = json::to_text(quote(0));
   std::uint64_t i = 0;
   std::uint64_t target = 0;
   std::chrono::nanoseconds publishing{0};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t n = 0; n < kBatch; ++n) bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++));
+    for (std::uint64_t n = 0; n < kBatch; ++n) {
+      if (serialize)
+        bus.publish_value(topic, host::EventKey::Instrument{"ESZ6"}, quote(i++));
+      else
+        bus.publish(topic, host::EventKey::Instrument{"ESZ6"}, text);
+    }
     publishing += std::chrono::steady_clock::now() - start;
     target += kBatch * subscribers;
     while (accounted.load() < target) std::this_thread::yield();
@@ -109,7 +127,9 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
   for (auto& t : tasks) t.abort();
   rt.shutdown();
 }
-BENCHMARK(BM_PublishToSubscriberTasks)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishToSubscriberTasks)
+    ->ArgsProduct({{1, 64}, {1, 0}})
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A subscriber that never reads: publishing goes on at full speed; the subscriber learns
 // how much it missed.

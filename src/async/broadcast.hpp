@@ -5,9 +5,9 @@
 // capacity is told how many values it missed and resumes at the oldest one still held.
 //
 // Receivers never take the senders' lock: each keeps its own position, reads the
-// channel's write index and copies the slot's shared item (which holds the value's
+// channel's write index and copies the slot's value (the slot records the value's
 // position, so an overwritten slot is told apart from the one wanted) under the slot's
-// own spin flag, held for a pointer copy.
+// own spin flag. Values should therefore be cheap to copy: a shared pointer, a number.
 // Senders are serialised by a lock receivers never take, and a send wakes only the
 // receivers that are waiting: a receiver busy draining costs the sender nothing.
 //
@@ -46,32 +46,37 @@ namespace detail {
 template <class T>
 class BroadcastState : public WaitQueue {
  public:
-  struct Item {
-    std::uint64_t position;
-    T value;
-  };
+  static constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
 
-  // One ring slot. The flag guards only the copy or swap of the pointer.
+  // One ring slot. The flag guards the position and the value, and is held only to
+  // move a value in or copy it out.
   struct Slot {
     std::atomic<bool> busy{false};
-    std::shared_ptr<const Item> item;
+    std::uint64_t position = kNoPosition;
+    std::optional<T> value;
 
     void lock() {
       for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins)
         if (spins > 64) std::this_thread::yield();
     }
     void unlock() { busy.store(false, std::memory_order_release); }
-    std::shared_ptr<const Item> load() {
+    // The value at `wanted`, or nothing when the slot holds another position.
+    std::optional<T> copy_if_at(std::uint64_t wanted) {
       lock();
-      auto copy = item;
+      std::optional<T> copy;
+      if (position == wanted) copy.emplace(*value);
       unlock();
       return copy;
     }
-    std::shared_ptr<const Item> exchange(std::shared_ptr<const Item> fresh) {
+    // Stores `fresh` at `at`; answers the value it replaced.
+    std::optional<T> replace(std::uint64_t at, T fresh) {
+      std::optional<T> old;
       lock();
-      item.swap(fresh);
+      old.swap(value);
+      value.emplace(std::move(fresh));
+      position = at;
       unlock();
-      return fresh;
+      return old;
     }
   };
 
@@ -80,9 +85,8 @@ class BroadcastState : public WaitQueue {
   // Writes the value at the tail; under send_mutex_.
   void write_locked(T value) {
     const std::uint64_t position = tail_.load(std::memory_order_relaxed);
-    auto item = std::make_shared<const Item>(Item{position, std::move(value)});
     // The value that falls out of the ring is released here, outside the slot's flag.
-    auto old = slots_[position % slots_.size()].exchange(std::move(item));
+    auto old = slots_[position % slots_.size()].replace(position, std::move(value));
     tail_.store(position + 1, std::memory_order_seq_cst);
     old.reset();
   }
@@ -98,7 +102,7 @@ class BroadcastState : public WaitQueue {
       take_all_locked(ready);
       waiting_.store(0, std::memory_order_relaxed);
     }
-    for (auto& h : ready) post_completion(std::move(h), {});
+    post_completions(std::move(ready));
   }
 
   // Under mutex(), at the start of a receiver's wait.
@@ -193,11 +197,11 @@ class Receiver {
         next_ = oldest;
         return RecvResult<T>{Lagged{missed}};
       }
-      auto item = state_->slots_[next_ % capacity].load();
+      auto value = state_->slots_[next_ % capacity].copy_if_at(next_);
       // Overwritten since the tail was read: the lag is counted on the next round.
-      if (!item || item->position != next_) continue;
+      if (!value) continue;
       ++next_;
-      return RecvResult<T>{std::in_place_index<0>, item->value};
+      return RecvResult<T>{std::in_place_index<0>, std::move(*value)};
     }
   }
 

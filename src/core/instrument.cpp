@@ -17,13 +17,6 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
 
 constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string ascii_upper_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
 
 // Reads a short run of decimal digits the way an unsigned integer parser does:
 // one optional leading "+", then at least one digit and nothing else.
@@ -90,7 +83,7 @@ std::expected<InstrumentId, InvalidInstrumentId> InstrumentId::parse(
     given.push_back('.');
     given.append(*venue);
   }
-  std::string text = ascii_upper_copy(trim_unicode_whitespace(given));
+  std::string text = ascii_upper(trim_unicode_whitespace(given));
   const std::string_view view = text;
   bool ok = text.size() <= kMaxBytes;
   if (ok) {
@@ -151,14 +144,14 @@ std::int32_t resolve_contract_year(unsigned digit, std::int32_t reference_year) 
 
 std::optional<ContractCode> parse_contract_code(std::string_view text,
                                                 std::int32_t reference_year) {
-  const std::string upper = ascii_upper_copy(trim_unicode_whitespace(text));
+  const std::string upper = ascii_upper(trim_unicode_whitespace(text));
   return read_code(upper, /*allow_empty_root=*/false, reference_year);
 }
 
 std::optional<ContractMonth> contract_month_of(std::string_view symbol, std::string_view root,
                                                std::int32_t reference_year) {
-  const std::string sym = ascii_upper_copy(trim_unicode_whitespace(symbol));
-  const std::string rt = ascii_upper_copy(trim_unicode_whitespace(root));
+  const std::string sym = ascii_upper(trim_unicode_whitespace(symbol));
+  const std::string rt = ascii_upper(trim_unicode_whitespace(root));
   if (!std::string_view(sym).starts_with(rt)) return std::nullopt;
   const std::string_view rest = std::string_view(sym).substr(rt.size());
   // Capital letters between the root and the month code are allowed and not compared,
@@ -174,8 +167,8 @@ namespace corvane::core {
 
 ExchangeContract ExchangeContract::make(std::string_view exchange, std::string_view root,
                                         std::optional<ContractMonth> expiry) {
-  return ExchangeContract{ascii_upper_copy(trim_unicode_whitespace(exchange)),
-                          ascii_upper_copy(trim_unicode_whitespace(root)), expiry};
+  return ExchangeContract{ascii_upper(trim_unicode_whitespace(exchange)),
+                          ascii_upper(trim_unicode_whitespace(root)), expiry};
 }
 
 ExchangeContract ExchangeContract::with_root(std::string_view new_root) const {

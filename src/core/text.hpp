@@ -3,6 +3,7 @@
 // and UTF-8 code-point stepping. Pure functions, safe from any thread.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvane::core {
@@ -16,6 +17,14 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
 
 // Removes Unicode white space from both ends. The result views `text`.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// ASCII case mapping; bytes outside A-Z / a-z (UTF-8 included) are left as they are.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+// Equal when the texts differ only in the case of ASCII letters.
+bool equals_ascii_ci(std::string_view a, std::string_view b);
 
 // True when `pos` is the start of a UTF-8 character (or the end of the text).
 constexpr bool is_char_boundary(std::string_view text, std::size_t pos) {

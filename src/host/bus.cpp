@@ -22,6 +22,16 @@ struct Bus::TopicEntry {
   const std::size_t replay;
 };
 
+const std::string& Bus::Topic::name() const { return entry_name(*entry_); }
+
+const std::string& Bus::entry_name(const TopicEntry& entry) { return entry.name; }
+
+std::optional<Bus::Topic> Bus::topic(std::string_view name) const {
+  auto entry = find(name);
+  if (!entry) return std::nullopt;
+  return Topic(std::move(entry));
+}
+
 std::string BusError::message() const { return fmt::format("topic {} is already registered", topic); }
 
 std::expected<void, BusError> Bus::register_topic(std::string name, std::size_t capacity,
@@ -55,6 +65,10 @@ std::uint64_t Bus::publish(std::string_view topic, EventKey key, std::string jso
     return 0;
   }
   return publish_to(*entry, std::move(key), std::move(json));
+}
+
+std::uint64_t Bus::publish(const Topic& topic, EventKey key, std::string json) {
+  return publish_to(*topic.entry_, std::move(key), std::move(json));
 }
 
 std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json) {

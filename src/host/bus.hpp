@@ -50,7 +50,21 @@ struct BusError {
 using SerializeResult = std::expected<std::string, std::string>;
 
 class Bus {
+  struct TopicEntry;
+
  public:
+  // A registered topic, looked up once: a publisher of many events keeps one and skips
+  // the name look-up on each. Copyable; safe from any thread.
+  class Topic {
+   public:
+    const std::string& name() const;
+
+   private:
+    friend class Bus;
+    explicit Topic(std::shared_ptr<TopicEntry> entry) : entry_(std::move(entry)) {}
+    std::shared_ptr<TopicEntry> entry_;
+  };
+
   Bus() = default;
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -63,6 +77,7 @@ class Bus {
   // Publishes an already serialised event; answers its sequence number, or 0 when the
   // topic is not registered (logged as a warning).
   std::uint64_t publish(std::string_view topic, EventKey key, std::string json);
+  std::uint64_t publish(const Topic& topic, EventKey key, std::string json);
 
   // Publishes the text that `serialize` answers, calling it outside every lock and only
   // for a registered topic. A failed serialisation is logged, answers 0 and uses up no
@@ -74,12 +89,11 @@ class Bus {
       warn_unregistered(topic);
       return 0;
     }
-    SerializeResult text = std::forward<F>(serialize)();
-    if (!text) {
-      log_serialization_failure(topic, text.error());
-      return 0;
-    }
-    return publish_to(*entry, std::move(key), std::move(*text));
+    return serialize_and_publish(*entry, std::move(key), std::forward<F>(serialize));
+  }
+  template <class F>
+  std::uint64_t publish_with(const Topic& topic, EventKey key, F&& serialize) {
+    return serialize_and_publish(*topic.entry_, std::move(key), std::forward<F>(serialize));
   }
 
   // Serialises `value` once (only for a registered topic) and publishes it.
@@ -87,14 +101,18 @@ class Bus {
   std::uint64_t publish_value(std::string_view topic, EventKey key, const T& value) {
     return publish_with(topic, std::move(key), [&] { return SerializeResult(core::json::to_text(value)); });
   }
+  template <class T>
+  std::uint64_t publish_value(const Topic& topic, EventKey key, const T& value) {
+    return publish_with(topic, std::move(key), [&] { return SerializeResult(core::json::to_text(value)); });
+  }
 
   // None when no topic of that name is registered.
   std::optional<Subscription> subscribe(std::string_view topic);
+  std::optional<Topic> topic(std::string_view name) const;
 
   bool has_topic(std::string_view topic) const { return find(topic) != nullptr; }
 
  private:
-  struct TopicEntry;
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -102,6 +120,16 @@ class Bus {
 
   std::shared_ptr<TopicEntry> find(std::string_view topic) const;
   std::uint64_t publish_to(TopicEntry& entry, EventKey key, std::string json);
+  template <class F>
+  std::uint64_t serialize_and_publish(TopicEntry& entry, EventKey key, F&& serialize) {
+    SerializeResult text = std::forward<F>(serialize)();
+    if (!text) {
+      log_serialization_failure(entry_name(entry), text.error());
+      return 0;
+    }
+    return publish_to(entry, std::move(key), std::move(*text));
+  }
+  static const std::string& entry_name(const TopicEntry& entry);
   static void warn_unregistered(std::string_view topic);
   static void log_serialization_failure(std::string_view topic, const std::string& error);
 

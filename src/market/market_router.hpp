@@ -7,7 +7,10 @@
 // Threading: safe from any thread; the connection list sits behind a short lock that
 // is never held across a wait.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 
 #include "async/watch.hpp"
 #include "market/provider.hpp"
+#include "market/routing_check.hpp"
 
 namespace corvane::market {
 
@@ -42,14 +46,36 @@ class MarketRouter {
   async::WatchReceiver<std::uint64_t> changes() const { return changed_.subscribe(); }
   void notify_changed();
 
+  // The default connection (none: the first registered) and the connection of each
+  // exchange (upper-case exchange text -> connection id). A change that moves no
+  // exchange's route keeps every remembered resolution and leaves the change signal
+  // alone; one that does forgets the resolutions that no longer hold.
+  void set_default_connection(std::optional<std::string> id);
+  void set_exchange_connections(std::map<std::string, std::string> by_exchange);
+  // Remembers which connection resolved an instrument (and its exchange).
+  void remember_resolution(std::string instrument, std::string connection, std::optional<std::string> exchange);
+  std::optional<ResolutionEntry> resolution(std::string_view instrument) const;
+
   // One request to the serving connection.
   boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_spec(std::string instrument);
+  // The serving connection's past prints of [from, to).
+  boost::asio::awaitable<MarketResult<std::vector<core::Print>>> prints(std::string instrument,
+                                                                        std::optional<std::int64_t> from,
+                                                                        std::optional<std::int64_t> to,
+                                                                        std::optional<std::uint64_t> limit);
   // The serving connection's latest quote, its source set to that connection's id.
   boost::asio::awaitable<MarketResult<core::Quote>> quote(std::string instrument);
 
  private:
   mutable std::shared_mutex mutex_;
   std::vector<std::shared_ptr<MarketDataProvider>> connections_;  // registration order
+  std::optional<std::string> default_id_;
+  std::map<std::string, std::string> overrides_;
+  std::unordered_map<std::string, ResolutionEntry> resolutions_;
+  // Under the write lock.
+  std::vector<std::string> connection_ids() const;
+  RoutingSnapshot snapshot() const;
+  bool prune(const RoutingSnapshot& before);
   async::WatchSender<std::uint64_t> changed_{0};
 };
 

@@ -49,6 +49,10 @@ boost::asio::awaitable<MarketResult<core::Quote>> MarketDataProvider::quote(std:
 boost::asio::awaitable<MarketResult<BarHistory>> MarketDataProvider::history_bars(BarHistoryRequest) {
   co_return std::unexpected(offers_none(id(), "bar history"));
 }
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> MarketDataProvider::history_prints(
+    std::string, std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::uint64_t>) {
+  co_return std::unexpected(MarketError::unsupported(fmt::format("{} offers no print history", id())));
+}
 MarketResult<FeedPtr<core::Quote>> MarketDataProvider::subscribe_quotes(std::string) {
   return std::unexpected(offers_none(id(), "quotes"));
 }

@@ -97,7 +97,14 @@ struct BookSnapshot {
   friend bool operator==(const BookSnapshot&, const BookSnapshot&) = default;
 };
 using DepthEvent = std::variant<BookSnapshot, FeedDisconnected, FeedConnected>;
-using BarEvent = std::variant<core::Bar, FeedDisconnected, FeedConnected>;
+// One bar of a live bar feed: `closed` once its period is over; false while it is
+// the forming bar, whose later updates replace it.
+struct LiveBar {
+  core::Bar bar;
+  bool closed = false;
+  friend bool operator==(const LiveBar&, const LiveBar&) = default;
+};
+using BarEvent = std::variant<LiveBar, FeedDisconnected, FeedConnected>;
 
 // A read of past bars: from `from` (inclusive), up to `to` when given.
 struct BarHistoryRequest {
@@ -158,6 +165,12 @@ class MarketDataProvider {
   virtual boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_details(std::string instrument);
   virtual boost::asio::awaitable<MarketResult<core::Quote>> quote(std::string instrument);
   virtual boost::asio::awaitable<MarketResult<BarHistory>> history_bars(BarHistoryRequest request);
+  // The connection's past prints of [from, to) (absent bounds: as far as it keeps),
+  // time order; with a limit the newest. Default: unsupported "<id> offers no print
+  // history".
+  virtual boost::asio::awaitable<MarketResult<std::vector<core::Print>>> history_prints(
+      std::string instrument, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+      std::optional<std::uint64_t> limit);
   virtual MarketResult<FeedPtr<core::Quote>> subscribe_quotes(std::string instrument);
   virtual MarketResult<FeedPtr<PrintEvent>> subscribe_prints(std::string instrument);
   virtual MarketResult<FeedPtr<BarEvent>> subscribe_bars(std::string instrument, core::Timeframe tf);

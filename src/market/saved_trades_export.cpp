@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // A series of the tick store that can serve the request.
 struct Candidate {
@@ -118,7 +111,7 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
   }
   const std::string dir(core::trim_unicode_whitespace(input.dir));
   if (dir.empty()) return std::unexpected(ExportError{ExportError::Message{"name a folder to write into"}});
-  const std::string wanted = ascii_upper(core::trim_unicode_whitespace(input.instrument));
+  const std::string wanted = core::ascii_upper(core::trim_unicode_whitespace(input.instrument));
 
   auto series = ticks.summary();
   if (!series) return std::unexpected(store_error(std::move(series).error()));
@@ -142,8 +135,8 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
     } else {
       root = symbol;
     }
-    root = ascii_upper(root);
-    if (wanted != root && wanted != ascii_upper(s.instrument) && wanted != ascii_upper(symbol)) continue;
+    root = core::ascii_upper(root);
+    if (wanted != root && wanted != core::ascii_upper(s.instrument) && wanted != core::ascii_upper(symbol)) continue;
     Candidate c{s.source, s.instrument, root, {}, std::nullopt, core::SessionCalendar::cme_globex};
     if (contract) {
       c.calendar = contract->second.sessions;

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/private_files.hpp"
 #include "core/text.hpp"
 #include "rithmic/gateway_url.hpp"
 
@@ -45,9 +44,6 @@ std::string CredentialsFileError::text() const {
     case Kind::read: return fmt::format("cannot read the credentials file {}: {}", path, reason);
     case Kind::missing: return fmt::format("the credentials file has no {}", key);
     case Kind::bad_gateway: return "RITHMIC_GATEWAY must be a wss:// URL";
-    case Kind::not_private:
-      return fmt::format("the credentials file {} may be read by other users; make it private to its owner (chmod 600)",
-                         path);
   }
   return {};
 }
@@ -110,11 +106,6 @@ std::expected<RithmicCredentials, CredentialsFileError> parse_rithmic_credential
   if (std::filesystem::is_directory(status)) return read_error("is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) return read_error(reason_of(static_cast<std::errc>(errno)));
-  if (!core::is_private_to_owner(path)) {
-    CredentialsFileError e{CredentialsFileError::Kind::not_private};
-    e.path = path.string();
-    return std::unexpected(std::move(e));
-  }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();

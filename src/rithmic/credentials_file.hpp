@@ -3,7 +3,8 @@
 // `serve --rithmic-credentials`): RITHMIC_USERNAME, RITHMIC_PASSWORD, RITHMIC_SYSTEM and
 // RITHMIC_GATEWAY. Blank lines and "#" lines are skipped, "export " is allowed before a
 // key, one pair of matching quotes around a value is removed; nothing else is
-// interpreted. The file holds a password, so it must be private to its owner.
+// interpreted. The file holds a password; whether others may read it is the caller's
+// check (the connections module warns and still uses the file).
 // Pure functions and one blocking file read; safe from any thread.
 #include <expected>
 #include <filesystem>
@@ -20,7 +21,6 @@ struct CredentialsFileError {
     read,         // path, reason
     missing,      // key
     bad_gateway,
-    not_private,  // path: group or others may read it, or another user owns it
   };
   Kind kind = Kind::read;
   std::string path;
@@ -28,8 +28,7 @@ struct CredentialsFileError {
   std::string key;
 
   // "cannot read the credentials file {}: {}", "the credentials file has no {}",
-  // "RITHMIC_GATEWAY must be a wss:// URL", "the credentials file {} may be read by other
-  // users; make it private to its owner (chmod 600)".
+  // "RITHMIC_GATEWAY must be a wss:// URL".
   std::string text() const;
   friend bool operator==(const CredentialsFileError&, const CredentialsFileError&) = default;
 };
@@ -46,7 +45,7 @@ std::expected<std::string, std::string> required_value(const CredentialsMap& map
 // (or ws:// to this machine).
 std::expected<RithmicCredentials, CredentialsFileError> rithmic_credentials_from_map(const CredentialsMap& map);
 
-// Reads, checks and parses the file at `path` (as given).
+// Reads and parses the file at `path` (as given); the path names it in a read error.
 std::expected<RithmicCredentials, CredentialsFileError> parse_rithmic_credentials(const std::filesystem::path& path);
 
 }  // namespace corvane::rithmic

@@ -76,6 +76,19 @@ void RequestRules::set_order_entry_accounts(std::set<std::string> accounts) {
   order_entry_accounts_ = std::move(accounts);
 }
 
+void RequestRules::set_order_entry(const std::string& account, bool on) {
+  std::lock_guard lock(accounts_mutex_);
+  if (on)
+    order_entry_accounts_.insert(account);
+  else
+    order_entry_accounts_.erase(account);
+}
+
+std::set<std::string> RequestRules::order_entry_accounts() const {
+  std::lock_guard lock(accounts_mutex_);
+  return order_entry_accounts_;
+}
+
 std::uint64_t RequestRules::count(int template_id) const {
   std::lock_guard lock(counts_mutex_);
   const auto it = counts_.find(template_id);

@@ -68,7 +68,11 @@ class RequestRules {
   void set_forced_logout(bool on) { forced_logout_.store(on); }
   bool forced_logout() const { return forced_logout_.load(); }
   void set_paper_routing(bool on) { paper_routing_.store(on); }
+  bool paper_routing() const { return paper_routing_.load(); }
   void set_order_entry_accounts(std::set<std::string> accounts);
+  // Switches one account in or out of the accounts that take orders.
+  void set_order_entry(const std::string& account, bool on);
+  std::set<std::string> order_entry_accounts() const;
   std::uint64_t count(int template_id) const;
   const std::string& system_name() const { return system_name_; }
 

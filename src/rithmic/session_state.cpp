@@ -2,17 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "core/generated_id.hpp"
 
 namespace corvane::rithmic {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 template <class... F>
 struct Overload : F... {
@@ -25,7 +20,7 @@ ConnectionProfile rithmic_connection_id(std::string_view system_name) {
   ConnectionProfile p;
   const std::string slug = core::slugify(system_name);
   p.id = slug.starts_with("rithmic") ? slug : "rithmic-" + slug;
-  p.display_name = ascii_lower(system_name).find("rithmic") != std::string::npos
+  p.display_name = core::ascii_lower(system_name).find("rithmic") != std::string::npos
                        ? std::string(system_name)
                        : fmt::format("{} \u00b7 Rithmic", system_name);
   return p;

@@ -20,12 +20,6 @@ constexpr std::string_view kVenueSuffix = "-RITHMIC";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool has_digit(std::string_view text) {
   for (char c : text)
     if (is_digit(c)) return true;
@@ -87,7 +81,7 @@ std::string rithmic_instrument_text(std::string_view symbol, std::string_view ex
 std::optional<core::ContractCode> parse_contract_with_roots(std::string_view text, std::int32_t reference_year) {
   if (auto code = core::parse_contract_code(text, reference_year)) return code;
   // The core reader takes letters only as the root, so M2KZ5 stops at the 2.
-  const std::string up = upper(core::trim_unicode_whitespace(text));
+  const std::string up = core::ascii_upper(core::trim_unicode_whitespace(text));
   for (const auto root : kRoots) {
     if (!has_digit(root) || !std::string_view(up).starts_with(root)) continue;
     auto code = core::parse_contract_code("X" + up.substr(root.size()), reference_year);
@@ -100,7 +94,7 @@ std::optional<core::ContractCode> parse_contract_with_roots(std::string_view tex
 
 TypedContract parse_rithmic_contract(std::string_view typed, std::int32_t reference_year) {
   std::string text;
-  for (char c : upper(core::trim_unicode_whitespace(typed)))
+  for (char c : core::ascii_upper(core::trim_unicode_whitespace(typed)))
     if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
   if (text.empty()) return std::monostate{};
 

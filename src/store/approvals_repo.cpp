@@ -1,11 +1,13 @@
 #include "store/approvals_repo.hpp"
 
+#include "core/json/check.hpp"
+
 namespace corvane::store {
 
 namespace {
 
 StoreResult<void> check_body(std::string_view body) {
-  if (auto v = core::json::parse(body); !v) return std::unexpected(json_error(v.error()));
+  if (auto v = core::json::check(body); !v) return std::unexpected(json_error(v.error()));
   return {};
 }
 

@@ -4,10 +4,12 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 
 namespace corvane::store {
 
@@ -108,6 +110,27 @@ StoreResult<Bytes> decompress_block(ByteSpan stored, std::string_view label, std
 
 namespace {
 
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The varint at the start of the eight bytes `x`, given `stops` (the high
+// bits of the bytes that end a varint; not zero): its value, and its length
+// through `*len`. The 7-bit groups are squeezed together with no branch on
+// the length.
+[[gnu::always_inline]] inline std::uint64_t squeeze_varint(std::uint64_t x, std::uint64_t stops, unsigned* len) {
+  *len = static_cast<unsigned>(std::countr_zero(stops) >> 3) + 1;
+  x &= (stops ^ (stops - 1)) & 0x7F7F7F7F7F7F7F7FULL;  // the bytes through the last one
+  x = (x & 0x007F007F007F007FULL) | ((x & 0x7F007F007F007F00ULL) >> 1);
+  x = (x & 0x00003FFF00003FFFULL) | ((x & 0x3FFF00003FFF0000ULL) >> 2);
+  return (x & 0x000000000FFFFFFFULL) | ((x & 0x0FFFFFFF00000000ULL) >> 4);
+}
+
 // The column reader of the decoders. Reading a varint never fails by value:
 // the first fault is kept, the position jumps to the end, and every later
 // read answers 0, so a column loop runs without a branch on a result and the
@@ -120,21 +143,14 @@ class ColumnReader {
 
   [[gnu::always_inline]] std::uint64_t varint() {
     if (end_ - p_ >= 10) [[likely]] {
-      // Up to eight bytes at once: find the first byte without the
-      // continuation bit and squeeze the 7-bit groups together, no branch
-      // on the length.
-      std::uint64_t x;
-      std::memcpy(&x, p_, 8);
-      x = le64(x);
-      const std::uint64_t stops = ~x & 0x8080808080808080ULL;
+      // Up to eight bytes at once.
+      const std::uint64_t x = load_le64(p_);
+      const std::uint64_t stops = ~x & kHighBits;
       if (stops != 0) [[likely]] {
-        const int last_bit = std::countr_zero(stops);  // 7, 15, ..., 63
-        p_ += (last_bit + 1) / 8;
-        x &= last_bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last_bit) - 1;
-        x &= 0x7F7F7F7F7F7F7F7FULL;
-        x = (x & 0x007F007F007F007FULL) | ((x & 0x7F007F007F007F00ULL) >> 1);
-        x = (x & 0x00003FFF00003FFFULL) | ((x & 0x3FFF00003FFF0000ULL) >> 2);
-        return (x & 0x000000000FFFFFFFULL) | ((x & 0x0FFFFFFF00000000ULL) >> 4);
+        unsigned len;
+        const std::uint64_t v = squeeze_varint(x, stops, &len);
+        p_ += len;
+        return v;
       }
       return varint_long();
     }
@@ -161,11 +177,6 @@ class ColumnReader {
   void fail(Fault f) {
     if (fault_ == Fault::none) fault_ = f;
     p_ = end_;
-  }
-
-  static std::uint64_t le64(std::uint64_t x) {
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    return x;
   }
 
   // Nine or ten bytes, with at least ten left.
@@ -213,21 +224,148 @@ class ColumnReader {
 
 // A mantissa at a block scale, normalised: the decoders' hot path, done in 64
 // bits (a block mantissa always fits them) rather than through the general
-// 96-bit normalisation.
-[[gnu::always_inline]] inline core::ExactDecimal block_decimal(std::int64_t mantissa, unsigned scale) {
+// 96-bit normalisation. `Scale` is either a compile-time constant (the usual
+// block scales) or an unsigned.
+template <class Scale>
+[[gnu::always_inline]] inline core::ExactDecimal block_decimal(std::int64_t mantissa, Scale block_scale) {
   const bool negative = mantissa < 0;
-  std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(mantissa) : static_cast<std::uint64_t>(mantissa);
-  if (mag == 0) return {};
-  // Trailing zeros off, one digit per step while the scale allows; the steps
-  // select rather than branch, as whether a digit is zero is data.
-  bool more = true;
-  for (unsigned k = scale; k > 0; --k) {
-    const std::uint64_t q = mag / 10;
-    more = more && q * 10 == mag;
-    mag = more ? q : mag;
-    scale -= more ? 1 : 0;
+  const std::uint64_t mag =
+      negative ? 0 - static_cast<std::uint64_t>(mantissa) : static_cast<std::uint64_t>(mantissa);
+  std::uint64_t out = mag;
+  unsigned scale = block_scale;
+  if constexpr (std::is_same_v<Scale, unsigned>) {
+    // Trailing zeros off, one digit per step while the scale allows.
+    bool more = true;
+    for (unsigned k = block_scale; k > 0; --k) {
+      const std::uint64_t q = out / 10;
+      more = more && q * 10 == out;
+      out = more ? q : out;
+      scale -= more ? 1 : 0;
+    }
+  } else {
+    // Each power of ten up to the scale tried on its own (the divisions are
+    // by constants, and none waits on another). Whether a digit is zero is
+    // data, so the results are selected by mask, never branched on; the
+    // largest power that divides wins. A zero comes out at scale 0.
+    std::uint64_t pow = 1;
+    unsigned zeros = 0;
+    for (unsigned j = 1; j <= Scale::value; ++j) {
+      pow *= 10;
+      const std::uint64_t q = mag / pow;
+      const std::uint64_t hit = 0 - static_cast<std::uint64_t>(q * pow == mag);
+      out = (q & hit) | (out & ~hit);
+      zeros = (j & static_cast<unsigned>(hit)) | (zeros & ~static_cast<unsigned>(hit));
+    }
+    scale -= zeros;
   }
-  return *core::ExactDecimal::from_parts(mag, negative, scale);
+  return *core::ExactDecimal::from_parts(out, negative, scale);
+}
+
+// Hands a row to `emplace_back` as a maker, so the row's initialiser runs
+// straight in the vector's storage. Rows are neither zero-filled first nor
+// built aside and copied in: a row built aside is read back in wider loads
+// than it was written with, which stalls the store buffer on every row.
+template <class Make>
+struct RowMaker {
+  Make make;
+  // NOLINTNEXTLINE(google-explicit-constructor): the conversion is the point
+  [[gnu::always_inline]] operator std::invoke_result_t<Make&>() { return make(); }
+};
+template <class Make>
+RowMaker(Make) -> RowMaker<Make>;
+
+template <class D, class Scale>
+[[gnu::always_inline]] inline D block_value(std::int64_t mantissa, Scale scale) {
+  return D(block_decimal(mantissa, scale));
+}
+
+// Calls `body` with the scale as a compile-time constant for the scales
+// blocks usually have, and as a run-time value otherwise.
+template <class Body>
+[[gnu::always_inline]] inline void with_scale(unsigned scale, Body&& body) {
+  switch (scale) {
+    case 0: return body(std::integral_constant<unsigned, 0>{});
+    case 1: return body(std::integral_constant<unsigned, 1>{});
+    case 2: return body(std::integral_constant<unsigned, 2>{});
+    case 3: return body(std::integral_constant<unsigned, 3>{});
+    case 4: return body(std::integral_constant<unsigned, 4>{});
+    default: return body(scale);
+  }
+}
+
+// The position just past the `n`th varint from `p`, found by counting the
+// bytes that end one (high bit clear) eight at a time; null when the bytes
+// end first. Over-long varints are not looked for here: the reads find them.
+const std::uint8_t* after_varints(const std::uint8_t* p, const std::uint8_t* end, std::size_t n) {
+  if (n == 0) return p;
+  while (end - p >= 8) {
+    std::uint64_t stops = ~load_le64(p) & kHighBits;
+    // One bit per byte at most: summed by a multiply (no popcount
+    // instruction is assumed of the target).
+    const auto here = static_cast<std::size_t>(((stops >> 7) * 0x0101010101010101ULL) >> 56);
+    if (here >= n) {
+      for (std::size_t k = 1; k < n; ++k) stops &= stops - 1;
+      return p + (std::countr_zero(stops) >> 3) + 1;
+    }
+    n -= here;
+    p += 8;
+  }
+  for (; p < end; ++p) {
+    if (*p < 0x80 && --n == 0) return p + 1;
+  }
+  return nullptr;
+}
+
+// A read position in one column of a block whose columns were counted out
+// with after_varints, so that several columns can be read side by side: each
+// column's position depends only on its own bytes, and the reads of
+// different columns overlap instead of waiting on one another. A read looks
+// only for the end of the block, as the column's own end is known to hold its
+// last varint; a varint longer than ten bytes, or one that runs off the end,
+// sets `bad` and answers 0.
+struct ColumnCursor {
+  const std::uint8_t* p;
+
+  [[gnu::always_inline]] std::uint64_t varint(const std::uint8_t* end, bool& bad) {
+    if (end - p >= 8) [[likely]] {
+      const std::uint64_t x = load_le64(p);
+      const std::uint64_t stops = ~x & kHighBits;
+      if (stops != 0) [[likely]] {
+        unsigned len;
+        const std::uint64_t v = squeeze_varint(x, stops, &len);
+        p += len;
+        return v;
+      }
+    }
+    return varint_slow(end, bad);
+  }
+  [[gnu::always_inline]] std::int64_t zigzag(const std::uint8_t* end, bool& bad) { return unzigzag(varint(end, bad)); }
+
+  [[gnu::noinline]] std::uint64_t varint_slow(const std::uint8_t* end, bool& bad) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 10 && p < end; ++i) {
+      const std::uint64_t b = *p++;
+      if (i == 9) {
+        if (b & 0x80) break;
+        return v | ((b & 1) << 63);
+      }
+      v |= (b & 0x7F) << (7 * i);
+      if (b < 0x80) return v;
+    }
+    bad = true;
+    return 0;
+  }
+};
+
+// Counts out `k` columns of `n` varints each from `from`: the start of each
+// column, then the end of the last. False when the bytes run out first.
+bool count_columns(const std::uint8_t* from, const std::uint8_t* end, std::size_t n, std::span<const std::uint8_t*> out) {
+  out[0] = from;
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    out[k] = after_varints(out[k - 1], end, n);
+    if (out[k] == nullptr) return false;
+  }
+  return true;
 }
 
 // Reads the lead column after the format byte, count and scales: the times
@@ -412,43 +550,99 @@ StoreResult<Bytes> encode_bar_block(std::span<const Bar> bars) {
   return out;
 }
 
-StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes) {
+namespace {
+
+// The first fault of a damaged bar block, found by reading its columns one
+// after the other as they are laid out; the fast decoder below hands over to
+// it whenever its own checks fail, so both name the same fault.
+StoreError bar_block_fault(ByteSpan bytes) {
   const std::string_view label = kBarBlockLabel;
   ColumnReader r(bytes, 0);
   auto lead = read_lead(r, bytes, label);
+  if (!lead) return std::move(lead).error();
+  const std::size_t n = lead->count;
+  if (n * 7 > r.remaining()) return truncated(label);
+  for (std::size_t k = 0; k < 7; ++k) {
+    for (std::size_t i = 0; i < n; ++i) r.varint();
+    if (r.failed()) return r.error(label);
+  }
+  if (r.pos() != bytes.size()) return malformed(label, "trailing bytes");
+  // Not reached for a block the fast decoder refused.
+  return malformed(label, "bad number");
+}
+
+StoreError tick_block_fault(ByteSpan bytes) {
+  const std::string_view label = kTickBlockLabel;
+  ColumnReader r(bytes, 0);
+  auto lead = read_lead(r, bytes, label);
+  if (!lead) return std::move(lead).error();
+  const std::size_t n = lead->count;
+  if (n * 4 > r.remaining()) return truncated(label);
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t i = 0; i < n; ++i) r.varint();
+    if (r.failed()) return r.error(label);
+  }
+  if (n > r.remaining()) return truncated(label);
+  const std::uint8_t* flags = bytes.data() + r.pos();
+  ColumnReader keys(bytes, r.pos() + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t f = flags[i];
+    if ((f & 3) == 3) return malformed(label, "aggressor");
+    if (((f >> 2) & 3) == 3) return malformed(label, "aggressor source");
+    if (f & 0x10) {
+      const std::uint64_t key = keys.varint();
+      if (keys.failed()) return keys.error(label);
+      if (key > UINT32_MAX) return malformed(label, "order key");
+    }
+  }
+  if (keys.pos() != bytes.size()) return malformed(label, "trailing bytes");
+  return malformed(label, "bad number");
+}
+
+}  // namespace
+
+StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes) {
+  const auto refuse = [&] { return std::unexpected(bar_block_fault(bytes)); };
+  ColumnReader r(bytes, 0);
+  auto lead = read_lead(r, bytes, kBarBlockLabel);
   if (!lead) return std::unexpected(std::move(lead).error());
   const std::size_t n = lead->count;
-  // The times, then columns 2 to 7; each value takes at least one byte.
-  if (n * 7 > r.remaining()) return std::unexpected(truncated(label));
-  // Scratch columns, written in full before they are read: no zeroing.
-  const auto cols = std::make_unique_for_overwrite<std::int64_t[]>(n * 7);
-  std::int64_t* times = cols.get();
-  if (!read_times(r, times, n)) return std::unexpected(r.error(label));
-  for (std::size_t k = 1; k < 6; ++k) {
-    std::int64_t* col = cols.get() + k * n;
-    for (std::size_t i = 0; i < n; ++i) col[i] = r.zigzag();
-    if (r.failed()) return std::unexpected(r.error(label));
+  // The times, then open, high, low, close, volume and buy volume.
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  std::array<const std::uint8_t*, 8> starts;
+  if (n * 7 > r.remaining() || !count_columns(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) {
+    return refuse();
   }
-  std::int64_t* raw_bv = cols.get() + 6 * n;
-  for (std::size_t i = 0; i < n; ++i) raw_bv[i] = static_cast<std::int64_t>(r.varint());
-  if (r.failed()) return std::unexpected(r.error(label));
-  if (r.pos() != bytes.size()) return std::unexpected(malformed(label, "trailing bytes"));
-
-  const unsigned p = lead->scale_a, v = lead->scale_b;
+  ColumnCursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]}, close_d{starts[4]},
+      vol{starts[5]}, buy_vol{starts[6]};
+  bool bad = false;
   std::vector<Bar> bars;
   bars.reserve(n);
-  std::int64_t prev_close = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t open = wrap_add(prev_close, cols[n + i]);
-    const std::int64_t high = wrap_add(open, cols[2 * n + i]);
-    const std::int64_t low = wrap_sub(open, cols[3 * n + i]);
-    const std::int64_t close = wrap_add(low, cols[4 * n + i]);
-    prev_close = close;
-    const auto bv = static_cast<std::uint64_t>(raw_bv[i]);
-    bars.push_back(Bar{core::Timestamp(times[i]), block_decimal(open, p), block_decimal(high, p),
-                       block_decimal(low, p), block_decimal(close, p), block_decimal(cols[5 * n + i], v),
-                       bv != 0 ? std::optional<core::Qty>(block_decimal(unzigzag(bv - 1), v)) : std::nullopt});
-  }
+  with_scale(lead->scale_a, [&](auto p) {
+    const unsigned v = lead->scale_b;
+    std::uint64_t t = 0;
+    std::int64_t prev_close = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+      const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
+      const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
+      const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
+      const std::int64_t close = wrap_add(low, close_d.zigzag(end, bad));
+      const std::int64_t volume = vol.zigzag(end, bad);
+      const std::uint64_t bv = buy_vol.varint(end, bad);
+      prev_close = close;
+      bars.emplace_back(RowMaker{[&]() __attribute__((always_inline)) {
+        return Bar{core::Timestamp(static_cast<std::int64_t>(t)),
+                   block_value<core::Price>(open, p),
+                   block_value<core::Price>(high, p),
+                   block_value<core::Price>(low, p),
+                   block_value<core::Price>(close, p),
+                   block_value<core::Qty>(volume, v),
+                   bv != 0 ? std::optional<core::Qty>(block_value<core::Qty>(unzigzag(bv - 1), v)) : std::nullopt};
+      }});
+    }
+  });
+  if (bad || buy_vol.p != end) return refuse();
   return bars;
 }
 
@@ -488,48 +682,55 @@ StoreResult<Bytes> encode_tick_block(std::span<const StoredPrint> prints) {
 }
 
 StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes) {
-  const std::string_view label = kTickBlockLabel;
+  const auto refuse = [&] { return std::unexpected(tick_block_fault(bytes)); };
   ColumnReader r(bytes, 0);
-  auto lead = read_lead(r, bytes, label);
+  auto lead = read_lead(r, bytes, kTickBlockLabel);
   if (!lead) return std::unexpected(std::move(lead).error());
   const std::size_t n = lead->count;
-  // Times, prices, sizes and flags take at least one byte each.
-  if (n * 4 > r.remaining()) return std::unexpected(truncated(label));
-  const auto cols = std::make_unique_for_overwrite<std::int64_t[]>(n * 3);
-  std::int64_t* times = cols.get();
-  std::int64_t* prices = cols.get() + n;
-  std::int64_t* sizes = cols.get() + 2 * n;
-  if (!read_times(r, times, n)) return std::unexpected(r.error(label));
-  std::uint64_t price = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    price += static_cast<std::uint64_t>(r.zigzag());
-    prices[i] = static_cast<std::int64_t>(price);
+  // Times, prices and sizes as varints, a flag byte per print, then the
+  // order keys of the prints whose flag says they have one.
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  std::array<const std::uint8_t*, 4> starts;
+  if (n * 4 > r.remaining() || !count_columns(bytes.data() + r.pos(), end, n, starts) ||
+      static_cast<std::size_t>(end - starts[3]) < n) {
+    return refuse();
   }
-  if (r.failed()) return std::unexpected(r.error(label));
-  for (std::size_t i = 0; i < n; ++i) sizes[i] = r.zigzag();
-  if (r.failed()) return std::unexpected(r.error(label));
-  if (n > r.remaining()) return std::unexpected(truncated(label));
-  const std::uint8_t* flags = bytes.data() + r.pos();
-  ColumnReader keys(bytes, r.pos() + n);
+  const std::uint8_t* flags = starts[3];
+  std::size_t keyed = 0;
+  bool bad_flag = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned f = flags[i];
+    bad_flag |= (f & 3) == 3 || ((f >> 2) & 3) == 3;
+    keyed += (f >> 4) & 1;
+  }
+  if (bad_flag || after_varints(flags + n, end, keyed) != end) return refuse();
 
-  const unsigned p = lead->scale_a, s = lead->scale_b;
+  ColumnCursor times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
+  bool bad = false, wide_key = false;
   std::vector<StoredPrint> prints;
   prints.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t f = flags[i];
-    if ((f & 3) == 3) return std::unexpected(malformed(label, "aggressor"));
-    if (((f >> 2) & 3) == 3) return std::unexpected(malformed(label, "aggressor source"));
-    std::optional<std::uint32_t> order;
-    if (f & 0x10) {
-      const std::uint64_t key = keys.varint();
-      if (keys.failed()) return std::unexpected(keys.error(label));
-      if (key > UINT32_MAX) return std::unexpected(malformed(label, "order key"));
-      order = static_cast<std::uint32_t>(key);
+  with_scale(lead->scale_a, [&](auto p) {
+    const unsigned s = lead->scale_b;
+    std::uint64_t t = 0, price = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+      price += static_cast<std::uint64_t>(price_d.zigzag(end, bad));
+      const std::int64_t size = sizes.zigzag(end, bad);
+      const std::uint8_t f = flags[i];
+      std::optional<std::uint32_t> order;
+      if (f & 0x10) {
+        const std::uint64_t key = keys.varint(end, bad);
+        wide_key |= key > UINT32_MAX;
+        order = static_cast<std::uint32_t>(key);
+      }
+      prints.emplace_back(RowMaker{[&]() __attribute__((always_inline)) {
+        return StoredPrint{static_cast<std::int64_t>(t), block_value<core::Price>(static_cast<std::int64_t>(price), p),
+                           block_value<core::Qty>(size, s), static_cast<Aggressor>(f & 3),
+                           static_cast<AggressorSource>((f >> 2) & 3), order};
+      }});
     }
-    prints.push_back(StoredPrint{times[i], block_decimal(prices[i], p), block_decimal(sizes[i], s),
-                                 static_cast<Aggressor>(f & 3), static_cast<AggressorSource>((f >> 2) & 3), order});
-  }
-  if (keys.pos() != bytes.size()) return std::unexpected(malformed(label, "trailing bytes"));
+  });
+  if (bad || wide_key || keys.p != end) return refuse();
   return prints;
 }
 

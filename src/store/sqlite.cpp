@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace corvane::store {
@@ -39,34 +41,46 @@ StoreError Statement::last_error(int rc) const { return sqlite_error(db_, rc); }
 
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
 
-StoreResult<void> Statement::bind(Params params) {
-  const int needed = parameter_count();
-  if (static_cast<int>(params.size()) != needed) {
-    return std::unexpected(StoreError::sqlite(
-        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed)));
-  }
-  for (int i = 0; i < needed; ++i) {
-    const int idx = i + 1;
+namespace {
+
+// Binds every parameter; SQLITE_OK or the first failing code. `lifetime` is
+// SQLITE_TRANSIENT (SQLite copies texts and blobs) unless the caller keeps the
+// parameters alive until the bindings are cleared.
+int bind_all(sqlite3_stmt* stmt, Params params, sqlite3_destructor_type lifetime) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int idx = static_cast<int>(i) + 1;
     int rc = SQLITE_OK;
-    const auto& v = params[static_cast<std::size_t>(i)].value();
+    const auto& v = params[i].value();
     if (std::holds_alternative<std::monostate>(v)) {
-      rc = sqlite3_bind_null(stmt_, idx);
+      rc = sqlite3_bind_null(stmt, idx);
     } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
-      rc = sqlite3_bind_int64(stmt_, idx, *n);
+      rc = sqlite3_bind_int64(stmt, idx, *n);
     } else if (const auto* d = std::get_if<double>(&v)) {
-      rc = sqlite3_bind_double(stmt_, idx, *d);
+      rc = sqlite3_bind_double(stmt, idx, *d);
     } else if (const auto* s = std::get_if<std::string_view>(&v)) {
-      rc = sqlite3_bind_text64(stmt_, idx, s->data() ? s->data() : "", s->size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+      rc = sqlite3_bind_text64(stmt, idx, s->data() ? s->data() : "", s->size(), lifetime, SQLITE_UTF8);
     } else if (const auto* b = std::get_if<Blob>(&v)) {
       if (b->bytes.empty()) {
-        rc = sqlite3_bind_zeroblob(stmt_, idx, 0);
+        rc = sqlite3_bind_zeroblob(stmt, idx, 0);
       } else {
-        rc = sqlite3_bind_blob64(stmt_, idx, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(stmt, idx, b->bytes.data(), b->bytes.size(), lifetime);
       }
     }
-    if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+    if (rc != SQLITE_OK) return rc;
   }
+  return SQLITE_OK;
+}
+
+std::optional<StoreError> wrong_count(std::size_t got, int needed) {
+  if (got == static_cast<std::size_t>(needed)) return std::nullopt;
+  return StoreError::sqlite(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", got, needed));
+}
+
+}  // namespace
+
+StoreResult<void> Statement::bind(Params params) {
+  if (auto wrong = wrong_count(params.size(), parameter_count())) return std::unexpected(std::move(*wrong));
+  if (int rc = bind_all(stmt_, params, SQLITE_TRANSIENT); rc != SQLITE_OK) return std::unexpected(last_error(rc));
   return {};
 }
 
@@ -87,7 +101,10 @@ StoreResult<std::int64_t> Statement::execute(Params params) {
     Statement& s;
     ~ResetOnExit() { s.reset(); }
   } guard{*this};
-  if (auto bound = bind(params); !bound) return std::unexpected(std::move(bound).error());
+  if (auto wrong = wrong_count(params.size(), parameter_count())) return std::unexpected(std::move(*wrong));
+  // The parameters outlive the step and the bindings are cleared on the way out, so
+  // SQLite reads the texts in place instead of copying each one.
+  if (int rc = bind_all(stmt_, params, SQLITE_STATIC); rc != SQLITE_OK) return std::unexpected(last_error(rc));
   auto more = step();
   if (!more) return std::unexpected(std::move(more).error());
   if (*more) return std::unexpected(StoreError::sqlite("Execute returned results - did you mean to call query?"));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/check.hpp"
 #include "core/json/json.hpp"
 #include "core/json/messages.hpp"
 #include "store/body.hpp"
@@ -42,13 +43,13 @@ StoreResult<void> check_tool_call_row(const ToolCallRow& row) {
   if (std::ranges::find(kRisks, std::string_view(row.risk)) == kRisks.end()) {
     return std::unexpected(StoreError::Json{json::msg::unknown_variant(row.risk, kRisks)});
   }
-  if (auto origin = json::parse(row.origin); !origin) return std::unexpected(json_error(origin.error()));
-  if (auto input = json::parse(row.input); !input) return std::unexpected(json_error(input.error()));
+  if (auto origin = json::check(row.origin); !origin) return std::unexpected(json_error(origin.error()));
+  if (auto input = json::check(row.input); !input) return std::unexpected(json_error(input.error()));
   if (std::ranges::find(kStatuses, std::string_view(row.status)) == kStatuses.end()) {
     return std::unexpected(StoreError::Json{json::msg::unknown_variant(row.status, kStatuses)});
   }
   if (row.error) {
-    if (auto error = json::parse(*row.error); !error) return std::unexpected(json_error(error.error()));
+    if (auto error = json::check(*row.error); !error) return std::unexpected(json_error(error.error()));
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "async/oneshot.hpp"
 #include "async/task.hpp"
 #include "async/watch.hpp"
+#include "async/watch_any.hpp"
 
 namespace corvane::async {
 namespace {
@@ -152,6 +153,34 @@ TEST(Broadcast, OneSendWakesEveryWaiterAndStoppedWaitersAreHarmless) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
+// Waiters on two contexts: each is woken through its own, so a context that is not
+// running delays none of the other's receivers.
+TEST(Broadcast, ASendWakesEachWaiterThroughItsOwnContext) {
+  boost::asio::io_context first;
+  boost::asio::io_context second;
+  auto [tx, rx] = make_broadcast<int>(4);
+  std::vector<int> seen_first;
+  std::vector<int> seen_second;
+  auto once = [](Receiver<int> r, std::vector<int>& out) -> awaitable<void> {
+    auto got = co_await r.recv();
+    out.push_back(std::holds_alternative<int>(got) ? std::get<int>(got) : -1);
+  };
+  std::vector<TaskHandle<void>> tasks;
+  // Interleaved, three on each: both groups are large enough to be handed over.
+  for (int i = 0; i < 3; ++i) {
+    tasks.push_back(spawn(first.get_executor(), once(rx.resubscribe(), seen_first)));
+    tasks.push_back(spawn(second.get_executor(), once(rx.resubscribe(), seen_second)));
+  }
+  drain(first);
+  drain(second);
+  tx.send(9);
+  drain(second);
+  EXPECT_EQ(seen_second, (std::vector<int>{9, 9, 9}));
+  EXPECT_TRUE(seen_first.empty());
+  drain(first);
+  EXPECT_EQ(seen_first, (std::vector<int>{9, 9, 9}));
+}
+
 TEST(Oneshot, DeliversTheValueOrReportsASenderThatLeft) {
   boost::asio::io_context io;
   std::vector<std::string> out;
@@ -198,6 +227,55 @@ TEST(Watch, ReceiverSeesTheLatestValueAndTheSenderLeaving) {
   tx.reset();
   drain(io);
   EXPECT_EQ(seen, (std::vector<int>{2, 12, -1}));
+}
+
+// One task following three cells: a burst on one cell is one wake, a change on each of
+// two cells is one wake each, a pending change on one cell does not starve another,
+// an abort marks nothing seen, and a sender leaving ends the wait.
+TEST(Watch, AnyChangedWakesOncePerCellWithChangesAndEndsWhenASenderGoes) {
+  boost::asio::io_context io;
+  std::vector<std::unique_ptr<WatchSender<int>>> tx;
+  std::vector<WatchReceiver<int>> rx;
+  for (int i = 0; i < 3; ++i) {
+    tx.push_back(std::make_unique<WatchSender<int>>(0));
+    rx.push_back(tx.back()->subscribe());
+  }
+  std::vector<int> woke;
+  auto follow = [&]() -> awaitable<void> {
+    std::size_t from = 0;
+    while (auto i = co_await any_changed(std::span(rx), from)) {
+      woke.push_back(static_cast<int>(*i));
+      from = *i + 1;
+    }
+    woke.push_back(-1);
+  };
+  tx[1]->send(1);  // before the task waits: seen at once
+  auto task = spawn(io.get_executor(), follow());
+  drain(io);
+  EXPECT_EQ(woke, (std::vector<int>{1}));
+
+  for (int v = 0; v < 5; ++v) tx[2]->send(v);  // a burst: one wake
+  drain(io);
+  tx[0]->send(1);
+  tx[2]->send(9);  // two cells at once: one wake each, taken in turn after the last one
+  drain(io);
+  EXPECT_EQ(woke, (std::vector<int>{1, 2, 0, 2}));
+
+  tx[1].reset();  // a sender gone with nothing new ends the wait
+  drain(io);
+  EXPECT_EQ(woke, (std::vector<int>{1, 2, 0, 2, -1}));
+  EXPECT_TRUE(task.is_finished());
+
+  // An aborted wait leaves a later change unseen.
+  std::vector<WatchReceiver<int>> one{tx[0]->subscribe()};
+  auto wait_one = [&]() -> awaitable<void> { (void)co_await any_changed(std::span(one)); };
+  auto waiting = spawn(io.get_executor(), wait_one());
+  drain(io);
+  waiting.abort();
+  drain(io);
+  EXPECT_TRUE(waiting.is_finished());
+  tx[0]->send(5);
+  EXPECT_TRUE(one[0].has_changed());
 }
 
 TEST(AsyncMutex, GrantsInRequestOrderAndSkipsAbortedWaiters) {

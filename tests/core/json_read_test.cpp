@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/json/check.hpp"
 #include "core/json/json.hpp"
 #include "json_fixtures.hpp"
 
@@ -299,6 +300,8 @@ TEST(JsonRead, NestingLimit) {
   auto deep = json::parse(nest(128));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_TRUE(json::check(nest(127)));
+  EXPECT_EQ(json::check(nest(128)).error().to_string(), "recursion limit exceeded at line 1 column 128");
   // A record counts as a level too.
   std::string in_field = R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":)" +
                          nest(126) + "}";
@@ -356,6 +359,14 @@ TEST(JsonRead, SyntaxErrors) {
     auto v = json::parse(c.text);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().to_string(), c.message);
+    // The check without a value refuses the same texts with the same errors.
+    auto checked = json::check(c.text);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().to_string(), c.message);
+  }
+  for (const char* good : {R"({"a":1,"a":[true,null,-0,1e-400,"\u00e9"]})", " [ ] ", R"({"":{}})"}) {
+    EXPECT_TRUE(json::parse(good)) << good;
+    EXPECT_TRUE(json::check(good)) << good;
   }
 }
 

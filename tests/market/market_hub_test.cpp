@@ -1,25 +1,21 @@
 #include "market/hub/market_hub.hpp"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "core/rolling_bar.hpp"
 #include "market/hub/market_retry.hpp"
 #include "support/io_loop.hpp"
+#include "store/test_dir.hpp"
 #include "support/scripted_market_provider.hpp"
 
 namespace corvane::market {
 namespace {
 
-core::Print print_at(std::int64_t t, std::int64_t price) {
-  core::Print p;
-  p.instrument = "NQZ6.CME";
-  p.time = t;
-  p.price = core::Price(core::ExactDecimal(price));
-  p.size = core::Qty(core::ExactDecimal(1));
-  p.aggressor = core::Aggressor::buy;
-  return p;
-}
+using testing::print_at;
 
 class MarketHubTest : public ::testing::Test {
  protected:
@@ -47,6 +43,25 @@ class MarketHubTest : public ::testing::Test {
   std::shared_ptr<testing::ScriptedMarketProvider> provider_ =
       std::make_shared<testing::ScriptedMarketProvider>("scripted");
   std::shared_ptr<MarketHub> hub_;
+
+  // Saved prints on disk for the hub: a tick store in a fresh directory and its writer,
+  // kept until after TearDown has ended the recordings.
+  struct Disk {
+    store::testing::TestDir dir;
+    std::shared_ptr<store::TickStore> ticks;
+    async::BlockingPool pool{2};
+    std::shared_ptr<PrintStore> prints;
+  };
+  Disk& use_disk() {
+    disk_ = std::make_unique<Disk>();
+    auto opened = store::TickStore::open(disk_->dir.path());
+    EXPECT_TRUE(opened) << opened.error().to_string();
+    disk_->ticks = std::make_shared<store::TickStore>(std::move(*opened));
+    disk_->prints = PrintStore::create(disk_->ticks, disk_->pool);
+    hub_->set_print_store(disk_->prints);
+    return *disk_;
+  }
+  std::unique_ptr<Disk> disk_;
 };
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
@@ -90,6 +105,9 @@ TEST_F(MarketHubTest, DepthStartsBookAndItsDropStopsBoth) {
   auto events = drain(sub);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find("\"seq\":1,\"kind\":\"snapshot\""), std::string::npos) << events[0];
+  // A late subscriber's first view is the book published last.
+  EXPECT_EQ(hub_->current_depth("NQZ6.CME", 5), events[0]);
+  EXPECT_EQ(hub_->current_depth("NQZ6.CME", 6), std::nullopt);
   // A quiet book sends a heartbeat a second after the publish, with the same seq.
   clock_->advance(std::chrono::milliseconds(25));
   testing::run_ready(io_);
@@ -103,6 +121,7 @@ TEST_F(MarketHubTest, DepthStartsBookAndItsDropStopsBoth) {
   EXPECT_FALSE(registry->running(StreamKey::depth("NQZ6.CME", 5)));
   testing::run_ready(io_);  // the aborted depth task drops its book guard
   EXPECT_FALSE(registry->running(StreamKey::book("NQZ6.CME")));
+  EXPECT_EQ(hub_->current_depth("NQZ6.CME", 5), std::nullopt);  // its slot went with it
 }
 
 TEST_F(MarketHubTest, DepthOnAConnectionWithoutDepthStartsNothing) {
@@ -181,6 +200,270 @@ TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
   testing::run_ready(io_);
   EXPECT_FALSE(live->recording_coverage());
   EXPECT_TRUE(drain(sub).empty());  // a batch without prints publishes nothing
+}
+
+TEST_F(MarketHubTest, PrintsLeavingTheTapeStayRecordedAndAnEndedRecordingKeepsThem) {
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->start_keeping();
+  const auto epoch = live->begin_recording("scripted");
+  std::vector<core::Print> batch;
+  for (int i = 0; i < 100'001; ++i) batch.push_back(print_at(1'000 + i, 1));
+  live->push(batch);
+  {
+    std::lock_guard lock(live->recorded_mutex);
+    EXPECT_EQ(live->recorded.open_chunk.size(), 1u);  // the recording's first print left the ring
+  }
+  auto read = live->recorded_prints("NQZ6.CME", 1'000, 1'003, std::nullopt);
+  ASSERT_EQ(read.prints.size(), 3u);
+  EXPECT_EQ(read.prints.front().time, 1'000);
+  EXPECT_EQ(read.start, std::optional<std::int64_t>(1'000));
+  EXPECT_EQ(read.seq, 100'001u);
+  EXPECT_EQ(live->recorded_prints("NQZ6.CME", std::nullopt, std::nullopt, 5).prints.front().time, 100'996);
+  live->end_recording(epoch);
+  EXPECT_FALSE(live->recording_coverage());
+  // Ended: every print is in the older segment, the ring adds nothing.
+  read = live->recorded_prints("NQZ6.CME", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(read.prints.size(), 100'001u);
+  EXPECT_EQ(read.prints.back().time, 101'000);
+  // Prints of no recording leave the ring unkept.
+  live->push(batch);
+  std::lock_guard lock(live->recorded_mutex);
+  EXPECT_EQ(live->recorded.older->count, 100'001u);
+}
+
+TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd) {
+  auto& disk = use_disk();
+  auto& shared = disk.ticks;
+  auto& prints = disk.prints;
+  const auto key = saved_series_key("scripted", "NQZ6.CME");
+  auto covered = [&] {
+    prints->drain();
+    return *shared->covered_spans(key.tick(), 0, 1'000'000);
+  };
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades);
+  testing::run_ready(io_);
+  for (int i = 0; i < 3; ++i) provider_->push_print("NQZ6.CME", print_at(1'000 + i, 100));
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  EXPECT_TRUE(covered().empty());
+  clock_->advance(std::chrono::milliseconds(250));
+  testing::run_ready(io_);
+  EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'002}}));  // the newest moment waits
+  provider_->end_feeds("NQZ6.CME");
+  testing::run_ready(io_);
+  EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'003}}));
+  EXPECT_EQ(shared->read_blocks(key.tick(), 0, 1'000'000)->size(), 3u);
+  EXPECT_TRUE(shared->contract(key.tick()).value().has_value());
+}
+
+TEST_F(MarketHubTest, LiveBarsCarryTheirClosedFlag) {
+  auto bars = hub_->subscribe(StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}));
+  ASSERT_TRUE(bars) << bars.error().to_string();
+  auto sub = *bus_->subscribe(kBarsTopic);
+  testing::run_ready(io_);
+  core::Bar bar;
+  bar.t = core::Timestamp{60'000'000'000};
+  provider_->push_bar("NQZ6.CME", LiveBar{bar, false});
+  provider_->push_bar("NQZ6.CME", LiveBar{bar, true});
+  testing::run_ready(io_);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"("closed":false)"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"("closed":true)"), std::string::npos) << events[1];
+  // The bar stream's lingering trades subscription ends with its linger.
+  *bars = HubStreamGuard();
+  testing::run_ready(io_);
+  clock_->advance(MarketHub::kLinger);
+  testing::run_ready(io_);
+}
+
+TEST_F(MarketHubTest, NoLiveStateIsNeitherFillingNorBackfilling) {
+  EXPECT_FALSE(hub_->is_filling("NQZ6.CME"));
+  EXPECT_FALSE(hub_->is_backfilling("NQZ6.CME"));
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  {
+    std::lock_guard lock(live->older_mutex);
+    live->older.status = OlderReadRunning{0, 1};
+  }
+  EXPECT_TRUE(hub_->is_backfilling("NQZ6.CME"));
+  EXPECT_FALSE(hub_->is_filling("NQZ6.CME"));
+  {
+    std::lock_guard lock(live->older_mutex);
+    live->older.status = OlderReadWaiting{0, {}};
+  }
+  EXPECT_TRUE(hub_->is_filling("NQZ6.CME"));
+}
+
+TEST(UncoveredSpans, RefusedTimeCutsGapsButShortUntouchedGapsStay) {
+  constexpr std::int64_t kSec = 1'000'000'000;
+  const std::int64_t h3 = 3 * 3'600 * kSec;
+  struct Case {
+    const char* name;
+    std::vector<store::TimeSpan> wanted, covered, expect;
+  };
+  const std::vector<Case> cases = {
+      {"a refusal leaving half a second", {{0, h3}}, {{0, h3 - kSec / 2}}, {}},
+      {"an untouched gap shorter than a second", {{0, kSec / 2}}, {{kSec, 2 * kSec}}, {{0, kSec / 2}}},
+      {"a refusal in the middle", {{0, 10 * kSec}}, {{2 * kSec, 9 * kSec + 1}}, {{0, 2 * kSec}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uncovered_spans(c.wanted, c.covered), c.expect) << c.name;
+}
+
+// Runs a prints read to its end on the test's loop.
+PrintsRead read_now(boost::asio::io_context& io, MarketHub& hub, std::optional<std::int64_t> from,
+                    std::optional<std::int64_t> to) {
+  auto out = std::make_shared<std::optional<MarketResult<PrintsRead>>>();
+  auto body = [](MarketHub& h, std::optional<std::int64_t> f, std::optional<std::int64_t> t,
+                 std::shared_ptr<std::optional<MarketResult<PrintsRead>>> o) -> boost::asio::awaitable<void> {
+    *o = co_await h.read_prints_for("NQZ6.CME", f, t, std::nullopt);
+  };
+  async::spawn(io.get_executor(), body(hub, from, to, out), "read").detach();
+  testing::run_ready(io);
+  EXPECT_TRUE(out->has_value() && **out);
+  return out->has_value() && **out ? std::move(***out) : PrintsRead{};
+}
+
+std::vector<std::int64_t> times_of(const PrintsRead& r) {
+  std::vector<std::int64_t> out;
+  for (const auto& p : r.prints) out.push_back(p.time);
+  return out;
+}
+
+TEST_F(MarketHubTest, APrintsReadTheRecordingCoversNeedsNothingElse) {
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unavailable("no"))); };
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->start_keeping();
+  live->begin_recording("scripted");
+  live->push({print_at(1'000, 1), print_at(1'001, 1), print_at(1'002, 1)});
+  auto read = read_now(io_, *hub_, 1'000, 2'000);
+  EXPECT_EQ(times_of(read), (std::vector<std::int64_t>{1'000, 1'001, 1'002}));
+  EXPECT_TRUE(read.gaps.empty());
+  EXPECT_FALSE(read.filling);
+  EXPECT_EQ(read.seq, 3u);
+  // Before the recording, with no saved days: the time before it is a gap (every
+  // moment counts without a contract).
+  read = read_now(io_, *hub_, 500, 2'000);
+  EXPECT_EQ(read.prints.size(), 3u);
+  EXPECT_EQ(read.gaps, (std::vector<store::TimeSpan>{{500, 1'000}}));
+}
+
+TEST_F(MarketHubTest, APrintsReadOfAnUnrecordedInstrumentFallsBackToTheRing) {
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unavailable("no"))); };
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);  // recording flag never set
+  live->begin_recording("scripted");
+  live->push({print_at(1'000, 1), print_at(1'001, 1)});
+  // The connection keeps no print history: the ring stands in and the time before it
+  // is a gap.
+  auto read = read_now(io_, *hub_, 0, 5'000);
+  EXPECT_EQ(times_of(read), (std::vector<std::int64_t>{1'000, 1'001}));
+  EXPECT_EQ(read.gaps, (std::vector<store::TimeSpan>{{0, 1'000}}));
+  EXPECT_FALSE(read.filling);
+}
+
+TEST_F(MarketHubTest, SavedDaysStandWhereTheyCoverAndRecordedPrintsFillTheRest) {
+  auto& ticks = use_disk().ticks;
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->start_keeping();
+  const auto ended = live->begin_recording("scripted");
+  live->push({print_at(600, 7), print_at(850, 7)});
+  live->end_recording(ended);  // kept, but not joined to the next recording
+  live->begin_recording("scripted");
+  live->push({print_at(1'000, 1)});
+  const std::vector<store::StoredPrint> saved{
+      {500, core::ExactDecimal(2), core::ExactDecimal(1), core::Aggressor::buy, core::AggressorSource::exchange, {}},
+      {600, core::ExactDecimal(2), core::ExactDecimal(1), core::Aggressor::buy, core::AggressorSource::exchange, {}}};
+  ASSERT_TRUE(ticks->save_prints({"scripted", "NQZ6.CME"},
+                                 core::trade_date(core::SessionCalendar::cme_globex, core::Timestamp{400}), saved, 400,
+                                 800));
+  auto out = std::make_shared<std::optional<MarketResult<PrintsRead>>>();
+  auto body = [](MarketHub& h, std::shared_ptr<std::optional<MarketResult<PrintsRead>>> o) -> boost::asio::awaitable<void> {
+    *o = co_await h.read_prints_for("NQZ6.CME", 0, 2'000, std::nullopt);
+  };
+  async::spawn(io_.get_executor(), body(*hub_, out), "read").detach();
+  for (int i = 0; i < 200 && !out->has_value(); ++i) {  // the disk read runs on the pool
+    testing::run_ready(io_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(out->has_value() && **out);
+  const auto& read = ***out;
+  EXPECT_EQ(times_of(read), (std::vector<std::int64_t>{500, 600, 850, 1'000}));
+  EXPECT_EQ(read.prints[1].price.to_string(), "2");  // the saved print at 600, not the recorded one
+  EXPECT_EQ(read.prints[2].price.to_string(), "7");
+}
+
+TEST_F(MarketHubTest, AnOpenEndedReadRightAfterTheFeedStartedWaitsFiftyMilliseconds) {
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->begin_recording("scripted");
+  {
+    std::lock_guard lock(live->started_mutex);
+    live->trades_started_at = clock_->now();
+  }
+  auto out = std::make_shared<std::optional<MarketResult<PrintsRead>>>();
+  auto body = [](MarketHub& h, std::shared_ptr<std::optional<MarketResult<PrintsRead>>> o) -> boost::asio::awaitable<void> {
+    *o = co_await h.read_prints_for("NQZ6.CME", std::nullopt, std::nullopt, std::nullopt);
+  };
+  async::spawn(io_.get_executor(), body(*hub_, out), "read").detach();
+  testing::run_ready(io_);
+  EXPECT_FALSE(out->has_value());
+  clock_->advance(std::chrono::milliseconds(50));
+  testing::run_ready(io_);
+  EXPECT_TRUE(out->has_value());
+  // With `to` given nothing waits.
+  (void)read_now(io_, *hub_, std::nullopt, 5'000);
+}
+
+TEST_F(MarketHubTest, TheBackfillTakesSavedPrintsFirstThenAsksHalfHoursBackToTheOpen) {
+  constexpr std::int64_t kMin = 60'000'000'000;
+  const std::int64_t t0 = 1'784'732'400'000'000'000;  // Wednesday 2026-07-22 15:00 UTC
+  const std::int64_t open = t0 - 17 * 60 * kMin;        // 18:00 New York the evening before
+  auto& ticks = use_disk().ticks;
+  std::vector<store::StoredPrint> saved;
+  for (int i = 0; i < 4; ++i)
+    saved.push_back({t0 - 120 * kMin + i * 30 * kMin, core::ExactDecimal(3), core::ExactDecimal(1), core::Aggressor::buy,
+                     core::AggressorSource::exchange, std::nullopt});
+  ASSERT_TRUE(ticks->save_prints({"scripted", "NQZ6.CME"},
+                                 core::trade_date(core::SessionCalendar::cme_globex, core::Timestamp{t0}), saved,
+                                 t0 - 120 * kMin, t0));
+  provider_->prints_answer = [](std::int64_t, std::int64_t to) {
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{print_at(to - 1, 5)});
+  };
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades);
+  testing::run_ready(io_);
+  provider_->push_print("NQZ6.CME", print_at(t0, 1));
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
+  testing::run_ready(io_);
+  auto live = hub_->instrument_state("NQZ6.CME");
+  ASSERT_TRUE(live);
+  auto backfilling = [&] {
+    std::lock_guard lock(live->recorded_mutex);
+    return live->recorded.backfill_mark.has_value();
+  };
+  EXPECT_TRUE(backfilling());
+  for (int i = 0; i < 3'000 && backfilling(); ++i) {  // the saved reads run on the pool
+    clock_->advance(std::chrono::milliseconds(10));
+    testing::run_ready(io_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(backfilling());
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+  {
+    std::lock_guard lock(provider_->mutex_for_tests());
+    asked = provider_->prints_asked;
+  }
+  ASSERT_EQ(asked.size(), 30u);  // the 15 hours the saved stretch left, half an hour each
+  EXPECT_EQ(asked.front(), std::pair(t0 - 150 * kMin, t0 - 120 * kMin));
+  EXPECT_EQ(asked.back().first, open);
+  for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].second, asked[i - 1].first);  // newest first
+  auto coverage = live->recording_coverage();
+  ASSERT_TRUE(coverage);
+  EXPECT_EQ(coverage->start, open);
+  EXPECT_FALSE(coverage->backfilling);
+  const auto read = live->recorded_prints("NQZ6.CME", open, t0 + 1, std::nullopt);
+  EXPECT_EQ(read.prints.size(), 4u + 30u + 1u);
 }
 
 TEST_F(MarketHubTest, AFullBatchIsHandedOnAtOnce) {

@@ -1,9 +1,9 @@
 // Drives the connections tools of a real `corvane-runtime serve` over the window's
 // WebSocket, with the development secrets file as the secret store and the fake
 // R|Protocol server as Rithmic. Usage:
-// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic
+// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|credentials-file
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -29,8 +29,10 @@ function firstJsonLine(child, test) {
   });
 }
 
-function startFake() {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+function startFake(intervalMs = 0) {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   children.push(child);
   return firstJsonLine(child, (m) => m.port);
 }
@@ -65,6 +67,11 @@ async function session(ready) {
     ws.once('error', reject);
   });
   let next = 1;
+  const events = [];
+  ws.on('message', (data) => {
+    const msg = JSON.parse(data.toString());
+    if (msg.method === 'event') events.push(msg.params);
+  });
   const call = (method, params) =>
     new Promise((resolve) => {
       const id = next++;
@@ -78,7 +85,7 @@ async function session(ready) {
     assert.ok(answer.result, JSON.stringify(answer));
     return answer.result;
   };
-  return { ws, invoke };
+  return { ws, invoke, call, events };
 }
 
 function settingsRow(key) {
@@ -148,6 +155,48 @@ async function logins() {
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }
 
+async function fakeRequests(port) {
+  const answer = await fetch(`http://127.0.0.1:${port}/control`, {
+    method: 'POST',
+    body: JSON.stringify({ cmd: 'requests' }),
+  });
+  return (await answer.json()).requests;
+}
+
+async function eventually(test, what) {
+  for (let i = 0; i < 300; i++) {
+    if (test()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+// The development credentials file: the login's account side comes up on its own, loads
+// every account, and the password reaches neither the log nor the database.
+async function credentialsFile() {
+  const fake = await startFake();
+  const file = join(configHome, 'rithmic.env');
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
+    { mode: 0o600 },
+  );
+  const { child, ready } = startServe(['--rithmic-credentials', file]);
+  await ready;
+  const log = join(dataDir, 'logs', 'runtime.log');
+  const logged = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+  await eventually(() => /rithmic order and PnL plants logged in provider=rithmic-test accounts=1/.test(logged()),
+    'the account plants login');
+  const requests = await fakeRequests(fake.port);
+  const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
+  for (const [plant, templates] of Object.entries(load))
+    for (const t of templates)
+      assert.ok(requests.some((r) => r.template === t && r.plant === plant), `the load asked ${t} on the ${plant} plant`);
+  await stopServe(child);
+  assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
+}
+
 async function noRithmic() {
   const { child, ready } = startServe(['--no-rithmic']);
   const { ws, invoke } = await session(await ready);
@@ -166,9 +215,34 @@ async function noRithmic() {
   await stopServe(child);
 }
 
+// A Rithmic login serves the market topics: quotes of a contract reach a WebSocket
+// subscriber through the market router and the hub.
+async function market() {
+  const fake = await startFake(50);
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const { child, ready } = startServe([]);
+  const { ws, invoke, call, events } = await session(await ready);
+  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const listed = await invoke('connections.list', {});
+  const conn = listed.output.connections.find((c) => c.id === added.output.connection.id);
+  assert.ok(conn, JSON.stringify(listed));
+
+  const sub = await call('subscribe', { topic: 'market.quotes', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
+  assert.ok(sub.result, JSON.stringify(sub));
+  const deadline = Date.now() + 20000;
+  while (!events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')) && Date.now() < deadline)
+    await new Promise((r) => setTimeout(r, 100));
+  assert.ok(events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')), JSON.stringify(events.slice(0, 3)));
+  ws.close();
+  await stopServe(child);
+}
+
 try {
   if (part === 'logins') await logins();
+  else if (part === 'market') await market();
   else if (part === 'no-rithmic') await noRithmic();
+  else if (part === 'credentials-file') await credentialsFile();
   else throw new Error(`unknown part ${part}`);
   console.log(`connections e2e ${part}: ok`);
 } finally {

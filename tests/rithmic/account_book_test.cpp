@@ -147,7 +147,7 @@ TEST_F(AccountBook, TheSameReportTwiceGivesOneEvent) {
 }
 
 TEST_F(AccountBook, AReportForAnUnknownBasketWaitsForTheSendInFlight) {
-  account().in_flight.insert("ord_5");
+  ASSERT_TRUE(account().guards->enter(account().entry.account_id.text(), "ord_5"));
   order_plant(report("B5", rp::RithmicOrderNotification::LIMIT, 99));
   EXPECT_TRUE(events.empty());
   ASSERT_EQ(account().held_reports.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(AccountBook, AReportForAnUnknownBasketWaitsForTheSendInFlight) {
                                                 account().context(kConn), core::Timestamp(1));
   placed.draft_id = core::DraftId("d_1");
   account().orders[placed.id.text()] = placed;
-  account().in_flight.clear();
+  account().guards->leave(account().entry.account_id.text(), "ord_5");
   replay_held_reports(account(), kConn, now, events);
   EXPECT_TRUE(account().held_reports.empty());
   ASSERT_EQ(account().orders.size(), 1u);

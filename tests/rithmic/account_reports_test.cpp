@@ -158,6 +158,9 @@ TEST(FillFromExchangeNotification, KeyTimeAndSide) {
   f = fill_from_exchange_notification(n, kContext);
   EXPECT_EQ(f->ts, core::Timestamp(100'123'456'789));
   EXPECT_EQ(f->id.text(), "rithmic-test-F9");
+  n.set_fill_id("");
+  EXPECT_EQ(fill_from_exchange_notification(n, kContext)->id.text(), "rithmic-test-B1-7") << "an empty id is absent";
+  n.set_fill_id("F9");
 
   n.clear_source_ssboe();
   n.set_ssboe(200);
@@ -415,7 +418,8 @@ TEST(CredentialsFile, TextRules) {
   EXPECT_EQ(required_value(parse_credentials_text("K=   "), "K").error(), "K");
 }
 
-TEST(CredentialsFile, ReadsOnlyAPrivateFile) {
+// Whether others may read the file is the connections module's warning, not a read error.
+TEST(CredentialsFile, ReadsTheFileWhoeverMayReadIt) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("corvane-credentials-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -427,10 +431,6 @@ TEST(CredentialsFile, ReadsOnlyAPrivateFile) {
   }
   ::chmod(path.c_str(), 0644);
   auto r = parse_rithmic_credentials(path);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, CredentialsFileError::Kind::not_private);
-  ::chmod(path.c_str(), 0600);
-  r = parse_rithmic_credentials(path);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->system, "Rithmic Test");
 

@@ -15,6 +15,7 @@
 #include "async/oneshot.hpp"
 #include "async/watch.hpp"
 #include "host/audit_rows.hpp"
+#include "market/market_router.hpp"
 #include "runtime/assembly/runtime.hpp"
 #include "runtime/mcp/mcp_endpoint.hpp"
 #include "store/settings_repo.hpp"
@@ -420,6 +421,22 @@ TEST_F(Flow, HealthAndCapabilitiesAnswerSnapshotsAndHealthFollowsItsPeriod) {
   auto next = event(*c, "health");
   if (at(next) == checked) next = event(*c, "health");
   EXPECT_EQ(at(next), checked + 5'000'000'000u);
+}
+
+TEST_F(Flow, AChangeOfTheMarketRouterPublishesCapabilitiesThenHealth) {
+  auto c = window();
+  c->send(R"({"jsonrpc":"2.0","id":2,"method":"subscribe","params":{"topic":"capabilities"}})");
+  answer(*c, 2);
+  event(*c, "capabilities");  // the snapshot
+  c->send(R"({"jsonrpc":"2.0","id":3,"method":"subscribe","params":{"topic":"health"}})");
+  answer(*c, 3);
+  event(*c, "health");  // the snapshot
+  rt_->market_router->notify_changed();
+  // Nothing was published on `capabilities` before the change: the next event is its.
+  auto caps = event(*c, "capabilities");
+  EXPECT_TRUE(caps.find("topics")) << json::to_text(caps);
+  auto health = event(*c, "health");
+  EXPECT_TRUE(health.find("providers")) << json::to_text(health);
 }
 
 TEST_F(Flow, ASlowInvokeDoesNotHoldBackALaterList) {

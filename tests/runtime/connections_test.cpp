@@ -10,9 +10,13 @@
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "broker/router.hpp"
+#include "fake_rithmic.hpp"
+#include "rithmic/proto/session.pb.h"
 #include "rithmic/session_state.hpp"
 #include "runtime/connections/connections_start.hpp"
 #include "runtime/connections/credentials_file.hpp"
+#include "runtime/connections/rithmic_access.hpp"
 #include "runtime/secrets/memory_store.hpp"
 #include "store/store.hpp"
 #include "support/io_loop.hpp"
@@ -22,6 +26,7 @@ namespace corvane::runtime::connections {
 namespace {
 
 namespace asio = boost::asio;
+using namespace std::chrono_literals;
 using host::ToolErrorCode;
 
 class FakeView final : public MarketDataView {
@@ -122,7 +127,8 @@ class ConnectionsTest : public ::testing::Test {
 
   void SetUp() override { build(); }
 
-  void build(bool no_rithmic = false) {
+  void build(bool no_rithmic = false) { build_with(access, no_rithmic); }
+  void build_with(std::shared_ptr<RithmicAccess> rithmic, bool no_rithmic = false) {
     ConnectionsOptions options;
     options.db = db;
     options.secrets = secrets;
@@ -130,7 +136,7 @@ class ConnectionsTest : public ::testing::Test {
     options.executor = io.get_executor();
     options.blocking = &pool;
     options.no_rithmic = no_rithmic;
-    options.rithmic = access;
+    options.rithmic = std::move(rithmic);
     c = build_connections(std::move(options));
   }
 
@@ -345,7 +351,7 @@ TEST_F(ConnectionsTest, StartUpRetriesAnUnreachableGatewayOnTheSchedule) {
   access->next_outcomes = {LoginOutcome::unreachable("cannot reach Rithmic: refused"),
                            LoginOutcome::unreachable("cannot reach Rithmic: refused"),
                            LoginOutcome::unreachable("cannot reach Rithmic: refused")};
-  auto tasks = run(start_connections(c, io.get_executor(), {}));
+  auto tasks = run(start_connections(c, io.get_executor()));
   auto listed = c.set->info("rithmic-topstep");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->health.status, core::HealthStatus::disconnected);
@@ -423,6 +429,66 @@ TEST_F(ConnectionsTest, ACredentialsFileOthersMayReadIsStillUsed) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->enabled, std::nullopt);  // no switch: nothing of it is saved
   EXPECT_EQ(row("connections.configured"), "");
+}
+
+// The real Rithmic access against the fake R|Protocol server, on the fake clock.
+class ConnectionsOnFakeRithmic : public ConnectionsTest {
+ protected:
+  ConnectionsOnFakeRithmic() : fake(io.get_executor(), fake_options(clock)) {}
+  void SetUp() override {
+    fake.start();
+    build_with(rithmic_access(io.get_executor(), clock));
+    c.set->set_broker_router(broker::BrokerRouter::create(io.get_executor()));
+  }
+  void TearDown() override {
+    run(c.connectors->shutdown());
+    for (int i = 0; i < 4; ++i) advance(30s);
+    fake.stop();
+    corvane::testing::run_ready(io);
+  }
+  static fake_rithmic::Options fake_options(std::shared_ptr<async::Clock> clock) {
+    fake_rithmic::Options o;
+    o.clock = std::move(clock);
+    return o;
+  }
+  void advance(std::chrono::nanoseconds d) {
+    clock->advance(d);
+    corvane::testing::run_ready(io);
+  }
+  template <class Pred>
+  bool until(Pred done) {
+    return corvane::testing::run_until(io, std::move(done));
+  }
+  std::size_t account_plant_logins() const {
+    std::size_t n = 0;
+    for (const auto& r : fake.requests(10))
+      if (const auto* m = dynamic_cast<const rprotocol::RequestLogin*>(r.message.get()))
+        n += m->infra_type() == rprotocol::RequestLogin::ORDER_PLANT ||
+             m->infra_type() == rprotocol::RequestLogin::PNL_PLANT;
+    return n;
+  }
+
+  fake_rithmic::FakeRithmic fake;
+};
+
+TEST_F(ConnectionsOnFakeRithmic, SwitchingALoginOffEndsItsAccountPlantsForGood) {
+  using rithmic::InfraType;
+  auto added = run(c.connectors->add_rithmic({"Rithmic 01", fake.url(), "trader", "fake-password-1"}));
+  ASSERT_TRUE(added) << added.error().message;
+  // The account side follows the market-data login: both plants, then the account load.
+  ASSERT_TRUE(until([&] { return !fake.requests(400).empty(); }));
+  EXPECT_EQ(account_plant_logins(), 2u);
+  EXPECT_EQ(fake.live_connections(InfraType::order), 1u);
+  EXPECT_EQ(fake.live_connections(InfraType::pnl), 1u);
+
+  auto off = run(c.connectors->set_enabled({added->connection.id, false}));
+  ASSERT_TRUE(off) << off.error().message;
+  ASSERT_TRUE(until([&] {
+    return fake.live_connections(InfraType::order) == 0 && fake.live_connections(InfraType::pnl) == 0;
+  }));
+  for (int i = 0; i < 10; ++i) advance(60s);
+  EXPECT_EQ(account_plant_logins(), 2u);
+  EXPECT_EQ(fake.live_connections(InfraType::order), 0u);
 }
 
 }  // namespace

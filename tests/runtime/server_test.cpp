@@ -529,6 +529,10 @@ TEST_F(CappedServer, TheOldestIdleConnectionMakesRoom) {
     idle.back()->send(request_head(port(), "GET /healthz HTTP/1.1"));
     ASSERT_TRUE(idle.back()->answer());
   }
+  // A client reads its answer before the server's side of the connection is back to
+  // waiting; were the first one still busy, the second would be the oldest waiting.
+  for (int i = 0; i < 10'000 && server_->waiting() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(server_->waiting(), 4u);
   RawClient fifth(port());
   fifth.send(request_head(port(), "GET /healthz HTTP/1.1"));
   auto a = fifth.answer();

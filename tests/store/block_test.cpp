@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <random>
 #include <string>
 
 #include "store/market_stores.hpp"
@@ -199,6 +200,71 @@ TEST(TickBlock, RoundTripsFlagsAndOrderKeys) {
     auto r = decode_tick_block(bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(message(r.error()), c.expect);
+  }
+}
+
+// Large blocks take the decoders' word-at-a-time paths, which small ones never
+// reach: values of every varint length (one to ten bytes), every scale the
+// decoders treat apart (0 to 4) and past them, signs, zeros and the extremes.
+// Each decoded value must equal the written one and come out normalised.
+TEST(BlockFormat, LargeBlocksOfEveryValueShapeRoundTrip) {
+  std::mt19937_64 rng(11);
+  auto mantissa = [&](unsigned scale) -> std::int64_t {
+    switch (rng() % 8) {
+      case 0: return 0;
+      case 1: return INT64_MAX;
+      case 2: return INT64_MIN + 1;
+      case 3: return static_cast<std::int64_t>(rng() % 400) * 25;  // quarters at scale 2
+      default: {
+        const int bits = static_cast<int>(rng() % 62);
+        auto v = static_cast<std::int64_t>(rng() >> (63 - bits));
+        if (scale > 0 && rng() % 2) v -= v % 10;  // a trailing zero to drop
+        return rng() % 2 ? -v : v;
+      }
+    }
+  };
+  auto value = [&](unsigned scale) { return core::ExactDecimal::from_scaled(mantissa(scale), scale); };
+  for (unsigned scale : {0u, 1u, 2u, 3u, 4u, 6u, 18u}) {
+    std::vector<Bar> bars(700);
+    std::vector<StoredPrint> prints(700);
+    std::uint64_t clock = 0;  // times wrap freely, as the deltas do
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      clock += rng() >> (rng() % 64);
+      const auto t = static_cast<std::int64_t>(clock);
+      bars[i] = {core::Timestamp(t), value(scale), value(scale), value(scale), value(scale), value(scale / 2),
+                 rng() % 3 ? std::optional<core::Qty>(value(scale / 2)) : std::nullopt};
+      prints[i] = {t, value(scale), value(scale / 2), static_cast<Aggressor>(rng() % 3),
+                   static_cast<AggressorSource>(rng() % 3),
+                   rng() % 2 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(rng() >> (rng() % 64)))
+                             : std::nullopt};
+    }
+    auto bar_raw = encode_bar_block(bars);
+    ASSERT_TRUE(bar_raw) << message(bar_raw.error());
+    auto bars_back = decode_bar_block(*bar_raw);
+    ASSERT_TRUE(bars_back) << "scale " << scale << ": " << message(bars_back.error());
+    ASSERT_EQ(*bars_back, bars) << "scale " << scale;
+    auto tick_raw = encode_tick_block(prints);
+    ASSERT_TRUE(tick_raw) << message(tick_raw.error());
+    auto prints_back = decode_tick_block(*tick_raw);
+    ASSERT_TRUE(prints_back) << "scale " << scale << ": " << message(prints_back.error());
+    ASSERT_EQ(*prints_back, prints) << "scale " << scale;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      const auto& b = (*bars_back)[i];
+      const core::ExactDecimal* values[] = {&b.o, &b.h, &b.l, &b.c, &b.v};
+      for (const core::ExactDecimal* d : values) {
+        ASSERT_EQ(d->scale(), d->normalized().scale()) << d->to_string();
+      }
+      const auto& x = (*prints_back)[i];
+      ASSERT_EQ(x.price.scale(), x.price.normalized().scale()) << x.price.to_string();
+      ASSERT_EQ(x.size.scale(), x.size.normalized().scale()) << x.size.to_string();
+    }
+    // Every cut of a large block is refused, whatever column the cut falls in.
+    for (std::size_t len = 0; len < bar_raw->size(); len += 1 + len / 64) {
+      ASSERT_FALSE(decode_bar_block(ByteSpan(bar_raw->data(), len))) << len;
+    }
+    for (std::size_t len = 0; len < tick_raw->size(); len += 1 + len / 64) {
+      ASSERT_FALSE(decode_tick_block(ByteSpan(tick_raw->data(), len))) << len;
+    }
   }
 }
 

@@ -16,6 +16,10 @@ namespace corvane::testing {
 class FakeRithmicTest : public ::testing::Test {
  protected:
   FakeRithmicTest() : fake(io.get_executor(), fake_options()) {}
+  // The fake on the test's clock, started at `utc_start`: its event times (fills,
+  // reports) and delays follow the clock the code under test reads.
+  explicit FakeRithmicTest(core::Timestamp utc_start)
+      : clock(std::make_shared<async::FakeClock>(utc_start)), fake(io.get_executor(), on_clock(clock)) {}
 
   void SetUp() override { fake.start(); }
   void TearDown() override {
@@ -24,6 +28,11 @@ class FakeRithmicTest : public ::testing::Test {
   }
 
   static fake_rithmic::Options fake_options() { return {}; }
+  static fake_rithmic::Options on_clock(std::shared_ptr<async::Clock> c) {
+    auto o = fake_options();
+    o.clock = std::move(c);
+    return o;
+  }
 
   rithmic::PlantConfig plant_config(rithmic::InfraType plant) const {
     rithmic::PlantConfig c;

@@ -30,6 +30,17 @@ class ScriptedFeed final : public market::Feed<T> {
   async::MpscReceiver<T> rx_;
 };
 
+// A buying print of one contract of NQZ6.CME at `t` and `price`.
+inline core::Print print_at(std::int64_t t, std::int64_t price = 21000) {
+  core::Print p;
+  p.instrument = "NQZ6.CME";
+  p.time = t;
+  p.price = core::Price(core::ExactDecimal(price));
+  p.size = core::Qty(core::ExactDecimal(1));
+  p.aggressor = core::Aggressor::buy;
+  return p;
+}
+
 class ScriptedMarketProvider final : public market::MarketDataProvider {
  public:
   explicit ScriptedMarketProvider(std::string id) : id_(std::move(id)) {
@@ -76,6 +87,16 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     co_return history;
   }
 
+  boost::asio::awaitable<market::MarketResult<std::vector<core::Print>>> history_prints(
+      std::string, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+      std::optional<std::uint64_t>) override {
+    {
+      std::lock_guard lock(mutex_);
+      prints_asked.emplace_back(from.value_or(0), to.value_or(0));
+    }
+    if (!prints_answer) co_return co_await MarketDataProvider::history_prints("", from, to, std::nullopt);
+    co_return prints_answer(from.value_or(0), to.value_or(0));
+  }
   market::MarketResult<market::FeedPtr<core::Quote>> subscribe_quotes(std::string i) override { return open(quotes_, i); }
   market::MarketResult<market::FeedPtr<market::PrintEvent>> subscribe_prints(std::string i) override {
     return open(prints_, i);
@@ -114,6 +135,10 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   core::MarketCapabilities caps_;
   core::ContractSpec spec_;
   std::function<market::MarketResult<void>()> contract_answer;
+  // The answer of history_prints for [from, to); unset: the default refusal.
+  std::function<market::MarketResult<std::vector<core::Print>>(std::int64_t, std::int64_t)> prints_answer;
+  std::vector<std::pair<std::int64_t, std::int64_t>> prints_asked;  // under mutex_for_tests()
+  std::mutex& mutex_for_tests() { return mutex_; }
   market::MarketResult<market::BarHistory> history = market::BarHistory{};
   core::Timestamp health_time;
   std::atomic<int> contract_calls{0};

@@ -65,11 +65,22 @@ struct WaiterCompletion {
   void operator()() { std::move(*waiter.handler)(ec); }
 };
 
-// Runs a waiter's handler on its associated executor, never inline.
+// Runs a waiter's handler on its associated executor, never inline. The posted
+// completion counts as work on its context until it runs, so the waiter's own hold on
+// the executor is dropped here, by the waking thread, and not by the thread that runs
+// the handler: asio counts shared executor copies down with a fence, which
+// ThreadSanitizer cannot see, so a copy dropped on two threads reads as a race.
 inline void post_completion(Waiter waiter, boost::system::error_code ec) {
-  auto ex = waiter.work;
+  auto ex = std::move(waiter.work);
   boost::asio::post(ex, WaiterCompletion(std::move(waiter), ec));
 }
+
+// Completes many waiters with success. The caller posts one job per execution context
+// (not one per waiter), which then posts each waiter's completion to the waiter's own
+// executor: a send that wakes many receivers costs its thread little, and a waiter is
+// only ever woken through its own context, so a context that is not running holds up
+// no other context's waiters.
+void post_completions(std::vector<Waiter> ready);
 
 class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
  public:
@@ -135,7 +146,7 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
       std::lock_guard lock(mutex_);
       take_all_locked(ready);
     }
-    for (auto& h : ready) post_completion(std::move(h), {});
+    post_completions(std::move(ready));
   }
 
   // Under the lock: unlinks every waiter and hands back its handler, to be completed

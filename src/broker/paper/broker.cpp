@@ -1,4 +1,5 @@
 #include "broker/paper/broker.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 
@@ -35,19 +36,13 @@ auto race(A op) -> A {
   }
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
 void sort_paper_accounts(std::vector<core::TradingAccount>& accounts) {
   std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) {
     if (a.environment != b.environment) return static_cast<int>(a.environment) < static_cast<int>(b.environment);
-    return ascii_lower(a.display_name) < ascii_lower(b.display_name);
+    return core::ascii_lower(a.display_name) < core::ascii_lower(b.display_name);
   });
 }
 

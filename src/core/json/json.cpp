@@ -1,5 +1,6 @@
 #include "core/json/json.hpp"
 
+#include "core/json/check.hpp"
 #include "core/json/in_order.hpp"
 #include "core/json/text_source.hpp"
 #include "core/json/value_source.hpp"
@@ -17,6 +18,12 @@ Result<Value> parse(std::string_view text) {
   if (!v) return v;
   if (auto st = src.finish(); !st) return std::unexpected(std::move(st.error()));
   return v;
+}
+
+Status check(std::string_view text) {
+  TextSource src(text);
+  if (auto st = src.check_value(); !st) return st;
+  return src.finish();
 }
 
 Result<Value> parse_in_order(std::string_view text) {

@@ -764,6 +764,42 @@ Status TextSource::parse_into(Value& out, bool raw) {
   return {};
 }
 
+// parse_into's walk, step for step, so that both refuse the same texts with the same
+// errors; strings without escapes and numbers are checked in place.
+Status TextSource::check_into() {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  const char c = *p_;
+  if (c == '[' || c == '{') {
+    if (auto st = enter(); !st) return st;
+    ++p_;
+    bool first = true;
+    for (;;) {
+      auto more = c == '[' ? has_next_element(first) : has_next_key(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      if (c == '{') {
+        ++p_;
+        std::string_view key;
+        if (auto st = string(key_scratch_, key); !st) return st;
+        if (auto st = parse_colon(); !st) return st;
+      }
+      if (auto st = check_into(); !st) return st;
+    }
+    ++p_;
+    leave();
+    return {};
+  }
+  auto s = scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  return {};
+}
+
+Status TextSource::check_value() {
+  if (auto st = prepare(); !st) return st;
+  return check_into();
+}
+
 Result<Value> TextSource::parse_any(bool raw) {
   Value v;
   if (auto st = parse_into(v, raw); !st) return std::unexpected(std::move(st.error()));

@@ -35,6 +35,8 @@ class TextSource final : public Source {
   Status skip() override;
   Result<Value> take_value() override;
   Result<Value> take_buffered() override;
+  // Reads one value as take_value() does, with the same errors, and builds nothing.
+  Status check_value();
   Error invalid_type_any(std::string_view expected) override;
   Result<std::size_t> read_word(const WordList& words) override;
   Result<std::size_t> read_tagged(std::string_view tag_key, std::string_view union_expected,
@@ -71,6 +73,7 @@ class TextSource final : public Source {
   Status ignore_number();
   Result<Value> parse_any(bool raw);
   Status parse_into(Value& out, bool raw);
+  Status check_into();
   std::vector<Object::Entry> take_entries(std::size_t base);
   std::vector<Object::Entry> take_sorted_entries(std::size_t base);
   Result<std::size_t> variant_identifier(const WordList& words, bool tag);

@@ -11,6 +11,7 @@
 #include "async/mpsc.hpp"
 #include "core/json/json.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/session_backfill.hpp"
 
 namespace corvane::market {
 
@@ -174,10 +175,28 @@ void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string&
                          std::vector<core::Print>& prints) {
   if (prints.empty()) return;
   auto pushed = live.push(prints);
+  live.save(prints);
   auto text = trades_update_json(instrument, pushed.last_seq, prints, pushed.aggressor_source, source, pushed.epoch);
   live.prints.send(std::make_shared<const PrintBatch>(PrintBatch{source, std::move(prints), pushed.last_seq, pushed.epoch}));
   prints.clear();
   s.bus->publish(kTradesTopic, instrument_scope(instrument), std::move(text));
+}
+
+// Starts saving the recording served by `source`; nothing without a store or contract.
+void install_print_saver(HubStreams& s, InstrumentLive& live, const std::string& source, const std::string& instrument,
+                         const core::ContractSpec& contract) {
+  if (!s.print_store) return;
+  auto key = saved_series_key(source, instrument);
+  live.install_saver(PrintSaver{key, s.print_store, contract.sessions, std::nullopt, {}});
+  s.print_store->keep_contract(key, contract);
+}
+
+// Hands the settled prints to disk every 250 ms while the trade stream runs.
+boost::asio::awaitable<void> saver_ticks(std::shared_ptr<InstrumentLive> live, std::shared_ptr<async::Clock> clock) {
+  for (;;) {
+    live->flush_saver();
+    co_await clock->sleep_for(kSaverTick);
+  }
 }
 
 // Ends the recording of the epoch in the cell however the task ends.
@@ -205,6 +224,15 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
                                                std::uint64_t epoch) {
   RecordingGuard recording{live, std::make_shared<std::atomic<std::uint64_t>>(epoch)};
   TradesStartGuard starts(live);
+  auto mark_started = [&] {
+    std::lock_guard lock(live->started_mutex);
+    live->trades_started_at = s.clock->now();
+  };
+  mark_started();
+  const auto executor = co_await boost::asio::this_coro::executor;
+  // One backfill of the session before the recording per epoch.
+  std::optional<async::AbortOnDrop<void>> backfill;
+  if (auto started = start_session_backfill(s, live, instrument, epoch, executor)) backfill.emplace(std::move(*started));
   PrintBatcher batcher(std::move(feed), s.clock);
   auto contract = std::make_shared<TradeContract>();
   std::optional<async::AbortOnDrop<void>> contract_retry;
@@ -220,12 +248,22 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
     auto ex = co_await boost::asio::this_coro::executor;
     contract_retry.emplace(async::spawn(ex, retry(s, instrument, contract), "contract retry"));
   }
+  // Saving needs the contract (its calendar splits the saved days); it starts with
+  // the first batch after the contract is known.
+  bool saver_installed = false;
+  std::optional<async::AbortOnDrop<void>> ticks;
+  if (s.print_store)
+    ticks.emplace(async::spawn(co_await boost::asio::this_coro::executor, saver_ticks(live, s.clock), "print saver"));
   std::vector<core::Print> pending;
   while (auto batch = co_await batcher.next()) {
-    std::optional<core::SessionCalendar> calendar;
+    std::optional<core::ContractSpec> spec;
     {
       std::lock_guard lock(contract->mutex);
-      if (contract->spec) calendar = contract->spec->sessions;
+      spec = contract->spec;
+    }
+    if (spec && !saver_installed) {
+      install_print_saver(s, *live, source, instrument, *spec);
+      saver_installed = true;
     }
     pending.reserve(batch->size());
     for (auto& event : *batch) {
@@ -234,20 +272,26 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
       } else if (std::holds_alternative<FeedDisconnected>(event)) {
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch->load());
+        backfill.reset();
       } else {
         auto& connected = std::get<FeedConnected>(event);
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch->load());
         recording.epoch->store(live->begin_recording(connected.source));
+        if (spec) install_print_saver(s, *live, connected.source, instrument, *spec);
+        mark_started();
         {
           std::lock_guard lock(live->older_mutex);
           live->older.failures = 0;
           if (std::holds_alternative<OlderReadWaiting>(live->older.status)) live->older.status = OlderReadIdle{};
         }
+        auto next = start_session_backfill(s, live, instrument, recording.epoch->load(), executor);
+        backfill.reset();
+        if (next) backfill.emplace(std::move(*next));
         source = connected.source;
       }
     }
-    if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
+    if (spec) s.feed_watch->touch(instrument, spec->sessions, s.clock->now());
     publish_print_batch(s, *live, instrument, source, pending);
   }
 }
@@ -304,12 +348,10 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
   const host::EventKey scope = host::EventKey::Bars{instrument, host::BarTimeframe{tf.count, static_cast<std::uint8_t>(tf.unit)}};
   std::optional<std::int64_t> last_bar_t;
   while (auto item = co_await feed->next()) {
-    if (auto* bar = std::get_if<core::Bar>(&*item)) {
+    if (auto* live = std::get_if<LiveBar>(&*item)) {
       if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
-      // A bar of the forming period is open until a later bar arrives; the feed gives
-      // each period's bar as it changes, so an update is published as not closed.
-      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, *bar, false, source));
-      last_bar_t = bar->t.ns;
+      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, live->bar, live->closed, source));
+      last_bar_t = live->bar.t.ns;
       continue;
     }
     auto* connected = std::get_if<FeedConnected>(&*item);
@@ -376,6 +418,8 @@ void write_rows(json::Writer& w, const std::vector<BookLevel>& rows) {
   w.end_array();
 }
 
+}  // namespace
+
 std::string depth_update_json(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
                               std::string_view kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
                               const std::vector<BookLevel>& asks, const std::string& source) {
@@ -401,6 +445,8 @@ std::string depth_update_json(const std::string& instrument, core::Timestamp ts,
   return out;
 }
 
+namespace {
+
 // The rows of one side that changed from `last` to `now`: new or changed levels in the
 // new order, then removed prices with size 0 in the old order.
 std::vector<BookLevel> side_difference(const std::vector<BookLevel>& last, const std::vector<BookLevel>& now) {
@@ -420,11 +466,26 @@ std::vector<BookLevel> first_levels(const std::vector<BookLevel>& side, std::uin
   return {side.begin(), side.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(side.size(), n))};
 }
 
+
+// Removes the key's slot when the stream goes, unless a newer stream of the key wrote it.
+struct SnapshotSlotGuard {
+  StreamKey key;
+  std::shared_ptr<DepthSnapshots> snapshots;
+  std::uint64_t number = 0;
+  ~SnapshotSlotGuard() {
+    std::lock_guard lock(snapshots->mutex);
+    if (auto it = snapshots->slots.find(key); it != snapshots->slots.end() && it->second.number == number)
+      snapshots->slots.erase(it);
+  }
+};
+
 }  // namespace
 
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
-                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book) {
+                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
+                                               std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number) {
   const host::EventKey scope = host::EventKey::Depth{instrument, levels};
+  SnapshotSlotGuard slot{StreamKey::depth(instrument, levels), snapshots, number};
   using Side = std::vector<BookLevel>;
   std::optional<std::pair<Side, Side>> last;
   std::optional<std::uint64_t> last_generation;
@@ -479,6 +540,10 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
     }
     last_generation = generation;
     ++seq;
+    {
+      std::lock_guard lock(snapshots->mutex);
+      snapshots->slots[slot.key] = SnapshotSlot{bids, asks, seq, ts, number};
+    }
     s.bus->publish(kDepthTopic, scope, depth_update_json(instrument, ts, seq, kind, levels, bid_rows, ask_rows, source));
     last.emplace(std::move(bids), std::move(asks));
     last_ts = ts;

@@ -21,11 +21,13 @@ struct HubStreams {
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<async::Clock> clock;
   std::shared_ptr<MarketHub::FeedWatch> feed_watch;
+  std::shared_ptr<PrintStore> print_store;  // none: nothing is saved
 };
 
 inline constexpr std::size_t kPrintBatchLimit = 4096;
 inline constexpr std::chrono::milliseconds kPrintBatchWait{25};
 inline constexpr std::uint32_t kMaxDepthLevels = 100;
+inline constexpr std::chrono::milliseconds kSaverTick{250};
 
 // Opens the connection's depth feed of at most 100 levels a side (fewer when it offers
 // fewer); unsupported "<connection> offers no depth for <instrument>" when it offers none.
@@ -62,6 +64,10 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
 boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
                                               FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live);
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
-                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book);
+                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
+                                               std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number);
+std::string depth_update_json(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
+                              std::string_view kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
+                              const std::vector<BookLevel>& asks, const std::string& source);
 
 }  // namespace corvane::market

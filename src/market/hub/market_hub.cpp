@@ -1,6 +1,7 @@
 #include "market/hub/market_hub.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/asio/co_spawn.hpp>
 #include "core/calendar.hpp"
@@ -105,8 +106,27 @@ void HubSubscription::release() {
 
 InstrumentLive::InstrumentLive() : prints(async::make_broadcast<PrintBatchPtr>(kPrintsChannelCapacity).first) {}
 
+namespace {
+
+// The ring's entries of the running recording, oldest first, copied.
+std::vector<PackedPrint> recording_tail(const InstrumentLive::Tape& tape) {
+  std::vector<PackedPrint> tail;
+  auto first = std::partition_point(tape.ring.begin(), tape.ring.end(),
+                                    [&](const TapePrint& t) { return t.seq < tape.first_seq; });
+  tail.reserve(static_cast<std::size_t>(tape.ring.end() - first));
+  for (auto it = first; it != tape.ring.end(); ++it) tail.push_back(it->print);
+  return tail;
+}
+
+}  // namespace
+
 std::uint64_t InstrumentLive::begin_recording(std::string source) {
   std::lock_guard lock(tape_mutex);
+  if (tape.recording_on) {
+    const auto tail = recording_tail(tape);
+    std::lock_guard past(recorded_mutex);
+    recorded.seal(tape.epoch, tail);
+  }
   tape.recording_on = true;
   tape.first_seq = tape.last_seq + 1;
   tape.first_time.reset();
@@ -115,51 +135,148 @@ std::uint64_t InstrumentLive::begin_recording(std::string source) {
 }
 
 void InstrumentLive::end_recording(std::uint64_t epoch) {
-  std::lock_guard lock(tape_mutex);
-  if (tape.epoch != epoch || !tape.recording_on) return;
-  tape.recording_on = false;
+  std::optional<PrintSaver> ended;
+  {
+    std::lock_guard lock(tape_mutex);
+    if (tape.epoch != epoch || !tape.recording_on) return;
+    {
+      const auto tail = recording_tail(tape);
+      std::lock_guard past(recorded_mutex);
+      recorded.seal(epoch, tail);
+    }
+    {
+      std::lock_guard s(saver_mutex);
+      ended = std::move(saver);
+      saver.reset();
+    }
+    tape.recording_on = false;
+  }
+  if (ended) ended->finish();
 }
 
-std::optional<std::optional<std::int64_t>> InstrumentLive::recording_coverage() {
+void InstrumentLive::start_keeping() {
+  std::lock_guard past(recorded_mutex);
+  recorded.recording = true;
+}
+
+std::optional<InstrumentLive::Coverage> InstrumentLive::recording_coverage() {
   std::lock_guard lock(tape_mutex);
   if (!tape.recording_on) return std::nullopt;
-  return tape.first_time;
+  std::lock_guard past(recorded_mutex);
+  const auto e = tape.epoch;
+  Coverage out;
+  if (recorded.joined == e && recorded.older) out.start = recorded.older->from;
+  else if (recorded.pending && recorded.pending_epoch == e && recorded.pending->from < recorded.pending->to)
+    out.start = recorded.pending->from;
+  else out.start = tape.first_time;
+  if (recorded.live_epoch == e && recorded.live_held_from && (!out.start || *out.start <= *recorded.live_held_from))
+    out.start = recorded.live_held_from;
+  out.backfilling = recorded.backfill_mark == e;
+  return out;
 }
 
 InstrumentLive::Pushed InstrumentLive::push(const std::vector<core::Print>& batch) {
   std::lock_guard lock(tape_mutex);
+  std::vector<PackedPrint> left;
   for (const auto& p : batch) {
     const std::uint64_t seq = ++tape.last_seq;
     if (tape.recording_on && seq == tape.first_seq) tape.first_time = p.time;
     if (p.aggressor != core::Aggressor::unknown) tape.aggressor_source = p.aggressor_source;
-    if (tape.ring.size() == kTapeCapacity) tape.ring.pop_front();
-    tape.ring.push_back({seq, p});
+    if (tape.ring.size() == kTapeCapacity) {
+      if (tape.recording_on && tape.ring.front().seq >= tape.first_seq) left.push_back(tape.ring.front().print);
+      tape.left_time = tape.left_time ? std::max(*tape.left_time, tape.ring.front().print.time)
+                                      : tape.ring.front().print.time;
+      tape.ring.pop_front();
+    }
+    tape.ring.push_back({seq, pack_print(p)});
+  }
+  if (!left.empty()) {
+    std::lock_guard past(recorded_mutex);
+    recorded.append_live(tape.epoch, left);
   }
   return {tape.last_seq, tape.epoch, tape.aggressor_source};
 }
 
-std::vector<TapePrint> InstrumentLive::window(std::uint64_t after, std::size_t limit) {
-  std::lock_guard lock(tape_mutex);
-  auto first = std::partition_point(tape.ring.begin(), tape.ring.end(), [&](const auto& t) { return t.seq <= after; });
-  const auto available = static_cast<std::size_t>(tape.ring.end() - first);
-  if (available > limit) first = tape.ring.end() - static_cast<std::ptrdiff_t>(limit);
-  return {first, tape.ring.end()};
+void InstrumentLive::save(std::span<const core::Print> batch) {
+  std::lock_guard lock(saver_mutex);
+  if (saver) saver->add(batch);
+}
+
+void InstrumentLive::flush_saver() {
+  std::lock_guard lock(saver_mutex);
+  if (saver) saver->flush_settled();
+}
+
+void InstrumentLive::install_saver(PrintSaver next) {
+  std::lock_guard lock(saver_mutex);
+  if (saver) saver->finish();
+  saver = std::move(next);
+}
+
+InstrumentLive::Recorded InstrumentLive::recorded_prints(std::string_view instrument, std::optional<std::int64_t> from,
+                                                         std::optional<std::int64_t> to,
+                                                         std::optional<std::size_t> limit) {
+  Recorded out;
+  std::vector<PackedPrint> ring_part;  // newest first
+  std::vector<ChunkView> views;
+  std::string source;
+  std::optional<core::AggressorSource> default_source;
+  {
+    std::lock_guard lock(tape_mutex);
+    std::lock_guard past(recorded_mutex);
+    source = tape.recording_source;
+    default_source = tape.aggressor_source;
+    out.seq = tape.last_seq;
+    if (tape.recording_on) {
+      const auto e = tape.epoch;
+      std::optional<std::int64_t> w;
+      if (recorded.joined == e && recorded.older) w = recorded.older->from;
+      else if (recorded.pending && recorded.pending_epoch == e && recorded.pending->from < recorded.pending->to)
+        w = recorded.pending->from;
+      else w = tape.first_time;
+      out.start = w;
+      if (recorded.live_epoch == e && recorded.live_held_from && (!w || *recorded.live_held_from >= *w))
+        out.start = recorded.live_held_from;
+      out.backfilling = recorded.backfill_mark == e;
+      const std::size_t cap = limit.value_or(std::numeric_limits<std::size_t>::max());
+      for (auto it = tape.ring.rbegin(); it != tape.ring.rend() && it->seq >= tape.first_seq && ring_part.size() < cap;
+           ++it) {
+        if (to && it->print.time >= *to) continue;
+        if (from && it->print.time < *from) continue;
+        ring_part.push_back(it->print);
+      }
+      const std::uint64_t oldest = tape.ring.empty() ? tape.last_seq + 1 : tape.ring.front().seq;
+      if (!limit || ring_part.size() < *limit)
+        views = recorded.window_views(RecordingMarks{e, tape.first_seq, tape.first_time, oldest});
+    } else {
+      views = recorded.window_views(std::nullopt);
+    }
+  }
+  std::optional<std::size_t> left;
+  if (limit) left = *limit - ring_part.size();
+  out.prints = rows_from_views(views, from, to, left, instrument, source, default_source);
+  out.prints.reserve(out.prints.size() + ring_part.size());
+  for (auto it = ring_part.rbegin(); it != ring_part.rend(); ++it)
+    out.prints.push_back(print_row_from_tape(*it, instrument, default_source, source));
+  return out;
 }
 
 std::uint64_t InstrumentLive::estimated_bytes() {
   std::uint64_t bytes = 0;
   {
     std::lock_guard lock(tape_mutex);
-    bytes += tape.ring.size() * 32;
+    bytes += tape.ring.size() * sizeof(PackedPrint);
+    std::lock_guard past(recorded_mutex);
+    bytes += recorded.held() * sizeof(PackedPrint);
   }
   return bytes + book_bytes.load();
 }
 
 SavedReadGate InstrumentLive::saved_read_gate() const {
-  auto& self = const_cast<InstrumentLive&>(*this);
-  std::lock_guard lock(self.tape_mutex);
-  if (!tape.recording_on) return SavedReadOpen{};
-  return SavedReadOpen{tape.first_time};
+  auto coverage = const_cast<InstrumentLive&>(*this).recording_coverage();
+  if (!coverage) return SavedReadOpen{};
+  if (coverage->backfilling) return SavedReadBusy{};
+  return SavedReadOpen{coverage->start};
 }
 
 // ---------------------------------------------------------------- hub
@@ -171,7 +288,13 @@ MarketHub::MarketHub(std::shared_ptr<MarketRouter> router, std::shared_ptr<host:
 std::shared_ptr<MarketHub> MarketHub::create(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
                                              boost::asio::any_io_executor executor,
                                              std::shared_ptr<async::Clock> clock) {
-  return std::shared_ptr<MarketHub>(new MarketHub(std::move(router), std::move(bus), std::move(executor), std::move(clock)));
+  auto hub =
+      std::shared_ptr<MarketHub>(new MarketHub(std::move(router), std::move(bus), std::move(executor), std::move(clock)));
+  hub->set_older_reads([weak = std::weak_ptr<MarketHub>(hub)](std::shared_ptr<InstrumentLive> live,
+                                                               const SavedSeries& key, store::TimeSpan) {
+    if (auto h = weak.lock()) h->spawn_older_trades_read(live, key);
+  });
+  return hub;
 }
 
 MarketHub::~MarketHub() { shutdown(); }
@@ -190,6 +313,31 @@ void MarketHub::shutdown() {
     streams_->entries.clear();
   }
   for (auto& t : tasks) t.abort();
+  // The aborted tasks end their recordings when their frames go, which may be later;
+  // ending them here hands every saver's prints to the store now.
+  std::vector<std::shared_ptr<InstrumentLive>> states;
+  {
+    std::lock_guard lock(instruments_mutex_);
+    for (auto& [_, live] : instruments_) states.push_back(live);
+  }
+  for (auto& live : states) {
+    std::uint64_t epoch = 0;
+    {
+      std::lock_guard lock(live->tape_mutex);
+      epoch = live->tape.epoch;
+    }
+    live->end_recording(epoch);
+  }
+}
+
+void MarketHub::set_print_store(std::shared_ptr<PrintStore> store) {
+  std::lock_guard lock(print_store_mutex_);
+  print_store_ = std::move(store);
+}
+
+std::shared_ptr<PrintStore> MarketHub::print_store() const {
+  std::lock_guard lock(print_store_mutex_);
+  return print_store_;
 }
 
 MarketResult<HubStreamGuard> MarketHub::subscribe(const StreamKey& key, bool passive) {
@@ -249,7 +397,7 @@ MarketResult<HubStreamGuard> MarketHub::join_stream(const StreamKey& key, bool p
 }
 
 MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& key, Feeder& feeder, bool passive) {
-  HubStreams streams{router_, bus_, clock_, feed_watch_};
+  HubStreams streams{router_, bus_, clock_, feed_watch_, nullptr};
   switch (key.kind) {
     case StreamKind::quotes: {
       auto connection = router_->provider_for(key.instrument);
@@ -265,6 +413,11 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       auto feed = (*connection)->subscribe_prints(key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       auto live = ensure_live_state(key.instrument, passive);
+      // A connection that replays saved data records nothing and saves nothing.
+      if (!(*connection)->replays_saved_data()) {
+        live->start_keeping();
+        streams.print_store = print_store();
+      }
       const auto epoch = live->begin_recording(source);
       return async::spawn(executor_,
                           trade_stream_task(streams, key.instrument, std::move(source), std::move(*feed), live, epoch),
@@ -302,8 +455,13 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       auto rx = live->book.subscribe();
       HubStreamGuard guard = std::move(*book_guard);
       feeder = std::monostate{};
+      {
+        std::lock_guard lock(snapshots_->mutex);
+        snapshots_->slots.erase(key);
+      }
       return async::spawn(executor_,
-                          depth_stream_task(streams, key.instrument, key.levels, std::move(guard), std::move(rx)),
+                          depth_stream_task(streams, key.instrument, key.levels, std::move(guard), std::move(rx),
+                                            snapshots_, ++stream_counter_),
                           "depth");
     }
   }
@@ -364,6 +522,48 @@ std::shared_ptr<InstrumentLive> MarketHub::instrument_state(const std::string& i
   if (it == instruments_.end()) return nullptr;
   it->second->last_used = ++use_counter_;
   return it->second;
+}
+
+namespace {
+std::shared_ptr<InstrumentLive> find_live(std::mutex& mutex,
+                                          std::unordered_map<std::string, std::shared_ptr<InstrumentLive>>& states,
+                                          const std::string& instrument) {
+  std::lock_guard lock(mutex);
+  auto it = states.find(instrument);
+  return it == states.end() ? nullptr : it->second;
+}
+}  // namespace
+
+std::optional<std::string> MarketHub::current_depth(const std::string& instrument, std::uint32_t levels) {
+  std::optional<SnapshotSlot> slot;
+  {
+    std::lock_guard lock(snapshots_->mutex);
+    if (auto it = snapshots_->slots.find(StreamKey::depth(instrument, levels)); it != snapshots_->slots.end())
+      slot = it->second;
+  }
+  if (!slot) return std::nullopt;
+  auto source = source_for(instrument);
+  if (!source) return std::nullopt;
+  return depth_update_json(instrument, slot->ts, slot->seq, "snapshot", levels, slot->bids, slot->asks, *source);
+}
+
+bool MarketHub::is_filling(const std::string& instrument) {
+  auto live = find_live(instruments_mutex_, instruments_, instrument);
+  if (!live) return false;
+  std::lock_guard lock(live->older_mutex);
+  return live->older.gaps_left || std::holds_alternative<OlderReadWaiting>(live->older.status);
+}
+
+bool MarketHub::is_backfilling(const std::string& instrument) {
+  auto live = find_live(instruments_mutex_, instruments_, instrument);
+  if (!live) return false;
+  if (live->background_reads.load() != 0) return true;
+  {
+    std::lock_guard lock(live->older_mutex);
+    if (std::holds_alternative<OlderReadRunning>(live->older.status)) return true;
+  }
+  auto coverage = live->recording_coverage();
+  return coverage && coverage->backfilling;
 }
 
 MarketResult<std::string> MarketHub::source_for(std::string_view instrument) const {

@@ -28,12 +28,16 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "async/broadcast.hpp"
 #include "async/clock.hpp"
 #include "async/task.hpp"
 #include "async/watch.hpp"
 #include "host/bus.hpp"
+#include "market/hub/past_prints.hpp"
+#include "market/hub/print_saver.hpp"
+#include "market/hub/prints_read.hpp"
 #include "market/hub/saved_span_load.hpp"
 #include "market/market_router.hpp"
 
@@ -161,7 +165,7 @@ class HubSubscription {
 // One recorded print on the tape, with its number.
 struct TapePrint {
   std::uint64_t seq = 0;
-  core::Print print;
+  PackedPrint print;
 };
 
 // One batch on an instrument's live prints channel.
@@ -186,6 +190,20 @@ struct StoppedBook {
 };
 using LiveBook = std::variant<std::monostate, OpenBook, StoppedBook>;
 
+// The book a Depth stream published last, from which a late subscriber's first view
+// is built; `number` names the stream that wrote it.
+struct SnapshotSlot {
+  std::vector<BookLevel> bids;
+  std::vector<BookLevel> asks;
+  std::uint64_t seq = 0;
+  core::Timestamp ts;
+  std::uint64_t number = 0;
+};
+struct DepthSnapshots {
+  std::mutex mutex;
+  std::unordered_map<StreamKey, SnapshotSlot, StreamKeyHash> slots;
+};
+
 inline constexpr std::size_t kTapeCapacity = 100'000;
 inline constexpr std::size_t kPrintsChannelCapacity = 1024;
 
@@ -204,9 +222,18 @@ class InstrumentLive final : public SavedLoadHost {
     std::string recording_source;
     std::uint64_t epoch = 0;
     std::optional<core::AggressorSource> aggressor_source;
+    std::optional<std::int64_t> left_time;  // the newest print time the ring let go
   };
   std::mutex tape_mutex;
   Tape tape;
+  // What the ring let go of, ended recordings and backfilled prints; taken after
+  // `tape_mutex` when both are held.
+  std::mutex recorded_mutex;
+  PastPrints recorded;
+  // The current recording's prints on their way to disk; taken after `tape_mutex`
+  // when both are held, never before it.
+  std::mutex saver_mutex;
+  std::optional<PrintSaver> saver;
 
   async::Sender<PrintBatchPtr> prints;
   async::WatchSender<LiveBook> book{LiveBook{}};
@@ -216,16 +243,30 @@ class InstrumentLive final : public SavedLoadHost {
   OlderReadState older;
 
   std::atomic<std::uint64_t> trades_starts{0};
+  // When the trade stream's feed last started or connected; reads wait a moment after
+  // it for the first prints of the new recording.
+  std::mutex started_mutex;
+  std::optional<async::MonoTime> trades_started_at;
   std::atomic<std::uint64_t> background_reads{0};
   std::uint64_t last_used = 0;  // under the hub's instruments lock
   bool wanted = false;          // under the hub's instruments lock; never cleared
 
-  // Begins a recording epoch served by `source`; answers its number.
+  // Begins a recording epoch served by `source`; answers its number. A recording
+  // still on is sealed first.
   std::uint64_t begin_recording(std::string source);
-  // Ends recording `epoch`; a stale epoch changes nothing.
+  // Ends recording `epoch`: its prints move to the recorded store and its saver
+  // hands everything it holds to disk. A stale epoch changes nothing.
   void end_recording(std::uint64_t epoch);
-  // None when no recording runs; else the time of its first print (none yet).
-  std::optional<std::optional<std::int64_t>> recording_coverage();
+  // Marks the store as recording (a trade stream started on a connection that
+  // does not replay saved data); never cleared.
+  void start_keeping();
+  // None when no recording runs; else the earliest time from which the hub holds
+  // every print up to now (none until known), and whether the backfill runs.
+  struct Coverage {
+    std::optional<std::int64_t> start;
+    bool backfilling = false;
+  };
+  std::optional<Coverage> recording_coverage();
   // Numbers and keeps one batch; answers the number of its last print, the epoch and
   // the aggressor source after it.
   struct Pushed {
@@ -234,8 +275,23 @@ class InstrumentLive final : public SavedLoadHost {
     std::optional<core::AggressorSource> aggressor_source;
   };
   Pushed push(const std::vector<core::Print>& batch);
-  // The tape's prints numbered above `after` (at most `limit` of the newest), oldest first.
-  std::vector<TapePrint> window(std::uint64_t after, std::size_t limit);
+  // Queues a published batch for disk, when a saver is installed.
+  void save(std::span<const core::Print> batch);
+  // Hands the settled prints to disk (the trade stream's tick).
+  void flush_saver();
+  // Puts a new saver in place, finishing the one it replaces.
+  void install_saver(PrintSaver saver);
+
+  // The held prints of [from, to) (absent bounds unbounded), at most `limit` of the
+  // newest, oldest first: the recorded store's, then the current recording's ring.
+  struct Recorded {
+    std::optional<std::int64_t> start;  // the recording holds every print from here on
+    bool backfilling = false;
+    std::vector<core::Print> prints;
+    std::uint64_t seq = 0;  // the tape's last number
+  };
+  Recorded recorded_prints(std::string_view instrument, std::optional<std::int64_t> from,
+                           std::optional<std::int64_t> to, std::optional<std::size_t> limit);
   std::uint64_t estimated_bytes();
 
   // The saved-prints loader's view of this instrument.
@@ -259,6 +315,16 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   MarketResult<HubSubscription> subscribe_with_wait(const StreamKey& key, bool passive);
 
   std::shared_ptr<InstrumentLive> instrument_state(const std::string& instrument);
+  // The "market.depth" event of kind "snapshot" that the Depth stream of (instrument,
+  // levels) published last, with the serving connection as source; none when that
+  // stream has published nothing or no connection serves the instrument.
+  std::optional<std::string> current_depth(const std::string& instrument, std::uint32_t levels);
+  // Whether older prints of the instrument are still missing (gaps left, or a read
+  // waits for its retry); false without a live state.
+  bool is_filling(const std::string& instrument);
+  // Whether a read of the instrument's past prints runs now: a background read, the
+  // older-prints read, or the session backfill of the current recording.
+  bool is_backfilling(const std::string& instrument);
   MarketResult<std::string> source_for(std::string_view instrument) const;
   // Waits until the watch holds an open book; none when it closes.
   static boost::asio::awaitable<std::shared_ptr<const BookSnapshot>> wait_for_book(
@@ -266,8 +332,38 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // The connection's health, with the note of a feed that went quiet or a gap being filled.
   core::ProviderHealth provider_health(const MarketDataProvider& connection);
 
-  // Stops every stream and lingering subscription (for shutdown).
+  // The instrument's prints of [from, to) (absent bounds unbounded; with a limit the
+  // newest), from the recording, the saved days before it, or the connection when the
+  // instrument is not recorded; with the session time known to be missing. `reach`:
+  // how far back a background read of older prints may be asked for (none: never).
+  boost::asio::awaitable<MarketResult<PrintsRead>> read_prints(std::optional<std::int64_t> reach,
+                                                               std::string instrument,
+                                                               std::optional<std::int64_t> from,
+                                                               std::optional<std::int64_t> to,
+                                                               std::optional<std::uint64_t> limit,
+                                                               std::shared_ptr<InstrumentLive> live);
+  // The same for the tools and the "market.trades" snapshot: the instrument's live
+  // state if it has one, no bound on the older prints asked for.
+  boost::asio::awaitable<MarketResult<PrintsRead>> read_prints_for(std::string instrument,
+                                                                   std::optional<std::int64_t> from,
+                                                                   std::optional<std::int64_t> to,
+                                                                   std::optional<std::uint64_t> limit);
+  // Starts the background read of older prints of a claimed span; until one is set,
+  // prints reads claim nothing and only report their gaps.
+  using OlderReadStarter =
+      std::function<void(std::shared_ptr<InstrumentLive>, const SavedSeries&, store::TimeSpan claimed)>;
+  void set_older_reads(OlderReadStarter start) { older_reads_ = std::move(start); }
+  // The hub's own starter: reads the claimed span's missing pieces from the serving
+  // connection, newest half hour first, and saves them.
+  void spawn_older_trades_read(const std::shared_ptr<InstrumentLive>& live, const SavedSeries& key);
+
+  // Stops every stream and lingering subscription and ends every recording, so the
+  // recordings' savers hand what they hold to the print store (for shutdown).
   void shutdown();
+
+  // The store recorded prints are saved to; set once at start-up, before streams run.
+  void set_print_store(std::shared_ptr<PrintStore> store);
+  std::shared_ptr<PrintStore> print_store() const;
 
   // Counted when a live state is made or evicted; for tests and the health view.
   std::size_t live_state_count();
@@ -308,7 +404,12 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::unordered_map<std::string, std::shared_ptr<InstrumentLive>> instruments_;
   std::atomic<std::uint64_t> use_counter_{0};
   std::atomic<std::uint64_t> stream_counter_{0};
-  std::shared_ptr<std::mutex> snapshots_mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<DepthSnapshots> snapshots_ = std::make_shared<DepthSnapshots>();
+  struct PrintsReader;
+  friend struct PrintsReader;
+  OlderReadStarter older_reads_;
+  mutable std::mutex print_store_mutex_;
+  std::shared_ptr<PrintStore> print_store_;
 };
 
 }  // namespace corvane::market

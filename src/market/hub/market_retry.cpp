@@ -1,5 +1,7 @@
 #include "market/hub/market_retry.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/deferred.hpp>
 #include <spdlog/spdlog.h>
 
@@ -33,5 +35,25 @@ void log_asking_again(std::string_view instrument, const MarketError& error) {
   spdlog::debug("corvane_market::hub: asking again shortly id={} why={}", instrument, error.text);
 }
 }  // namespace detail
+
+namespace {
+constexpr core::Backoff kConnectionPrintsBackoff{std::chrono::seconds(2), std::chrono::seconds(8), 0.0};
+}  // namespace
+
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> ask_connection_prints(MarketRouter& router,
+                                                                                     std::string instrument,
+                                                                                     std::int64_t from, std::int64_t to,
+                                                                                     async::Clock& clock) {
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    auto answer = co_await router.prints(instrument, from, to, std::nullopt);
+    if (answer) {
+      std::stable_sort(answer->begin(), answer->end(),
+                       [](const core::Print& a, const core::Print& b) { return a.time < b.time; });
+      co_return answer;
+    }
+    if (answer.error().kind != MarketError::Kind::unavailable || attempt > 3) co_return answer;
+    co_await clock.sleep_for(core::backoff_delay(kConnectionPrintsBackoff, attempt));
+  }
+}
 
 }  // namespace corvane::market

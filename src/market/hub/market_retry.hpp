@@ -37,6 +37,13 @@ boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_with_retries(M
                                                                                std::string instrument,
                                                                                async::Clock& clock);
 
+// The serving connection's prints of [from, to) in time order, asked again after 2, 4
+// and 8 s while it answers unavailable; every other error at once.
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> ask_connection_prints(MarketRouter& router,
+                                                                                     std::string instrument,
+                                                                                     std::int64_t from, std::int64_t to,
+                                                                                     async::Clock& clock);
+
 namespace detail {
 void log_waiting_for_login(std::string_view instrument, const MarketError& error);
 void log_asking_again(std::string_view instrument, const MarketError& error);

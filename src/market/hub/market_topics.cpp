@@ -51,6 +51,12 @@ class HubTopic final : public host::Topic {
       const auto levels = read->levels.value_or(kDefaultDepthLevels);
       if (auto e = hold(StreamKey::depth(read->instrument, levels))) return std::unexpected(*e);
       reply.filter = host::EventFilter::Depth{read->instrument, levels};
+      // A late subscriber starts from the book the stream published last.
+      reply.resync = [hub = std::weak_ptr<MarketHub>(hub_), instrument = read->instrument, levels] {
+        auto h = hub.lock();
+        return h ? h->current_depth(instrument, levels) : std::nullopt;
+      };
+      if (auto now = reply.resync()) reply.events.push_back(std::move(*now));
     }
     return reply;
   }

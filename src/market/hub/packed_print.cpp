@@ -6,6 +6,20 @@
 
 namespace corvane::market {
 
+PackedPrint pack_print(const core::Print& print) {
+  PackedPrint p;
+  p.time = print.time;
+  p.price = print.price.to_f64();
+  p.size = print.size.to_f64();
+  p.aggressor = print.aggressor == core::Aggressor::buy ? 1 : print.aggressor == core::Aggressor::sell ? -1 : 0;
+  if (print.order_key) {
+    p.order_key = *print.order_key;
+    p.has_order_key = 1;
+  }
+  p.replay_mapped = print.aggressor_source == core::AggressorSource::replay_mapped ? 1 : 0;
+  return p;
+}
+
 core::Print print_row_from_tape(const PackedPrint& entry, std::string_view instrument,
                                 std::optional<core::AggressorSource> default_source,
                                 std::optional<std::string_view> source) {

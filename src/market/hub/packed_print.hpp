@@ -23,6 +23,10 @@ struct PackedPrint {
   friend bool operator==(const PackedPrint&, const PackedPrint&) = default;
 };
 
+// The packed form of a print record; only a replay-mapped aggressor source
+// is kept.
+PackedPrint pack_print(const core::Print& print);
+
 // The print record of a packed print. A packed print tells only replay-mapped
 // sides apart; any other side takes `default_source`, `inferred` without one.
 // A price or size that is not finite reads as 0.

@@ -24,8 +24,20 @@ std::string account_state_text(const core::ConnectionPhase& phase) {
   return status_text(phase);  // the words the session uses for the other phases
 }
 
+broker::BrokerError refusal_error(const RequestRefusal& refusal) {
+  switch (refusal.kind) {
+    case RequestRefusal::Kind::paper_routing_off:
+      return broker::BrokerError::refused({broker::RouteRefusal::Kind::routing_off, {}});
+    case RequestRefusal::Kind::order_entry_off: return broker::BrokerError::refused(broker::RouteRefusal::order_entry_off());
+    case RequestRefusal::Kind::not_allowlisted: return broker::BrokerError::refused(broker::RouteRefusal::read_only());
+    case RequestRefusal::Kind::forced_logout: return broker::BrokerError::unavailable(kForcedLogoutText);
+  }
+  return broker::BrokerError::unavailable(kForcedLogoutText);
+}
+
 AccountConnection::AccountConnection(Options options)
     : options_(std::move(options)), events_(async::make_broadcast<broker::BrokerEvent>(kEventCapacity).first) {
+  if (!options_.guards) options_.guards = std::make_shared<SendGuards>();
   phase_.state = P::Stopped{};
 }
 
@@ -82,6 +94,7 @@ void AccountConnection::replace_accounts(const std::vector<AccountEntry>& entrie
       continue;
     }
     RithmicAccount fresh;
+    fresh.guards = options_.guards;
     fresh.entry = entry;
     fresh.account = std::move(account);
     accounts_.push_back(std::move(fresh));
@@ -190,18 +203,8 @@ std::optional<core::Timestamp> AccountConnection::last_message_at() const {
 boost::asio::awaitable<broker::BrokerResult<Answers>> AccountConnection::guarded_request(
     std::shared_ptr<Plant> plant, const google::protobuf::Message& request) {
   const int tid = template_id(request);
-  if (auto refusal = options_.rules->admit(RequestKind::account_plant, tid)) {
-    switch (refusal->kind) {
-      case RequestRefusal::Kind::paper_routing_off:
-        co_return std::unexpected(broker::BrokerError::refused({broker::RouteRefusal::Kind::routing_off, {}}));
-      case RequestRefusal::Kind::order_entry_off:
-        co_return std::unexpected(broker::BrokerError::refused(broker::RouteRefusal::order_entry_off()));
-      case RequestRefusal::Kind::not_allowlisted:
-        co_return std::unexpected(broker::BrokerError::refused(broker::RouteRefusal::read_only()));
-      case RequestRefusal::Kind::forced_logout:
-        co_return std::unexpected(broker::BrokerError::unavailable(kForcedLogoutText));
-    }
-  }
+  if (auto refusal = options_.rules->admit(RequestKind::account_plant, tid))
+    co_return std::unexpected(refusal_error(*refusal));
   if (!plant) co_return std::unexpected(broker::BrokerError::unavailable(state_text()));
   auto answers = co_await plant->request(request);
   if (!answers) {

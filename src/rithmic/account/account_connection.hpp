@@ -53,6 +53,7 @@ struct AccountPlants {
   std::shared_ptr<Plant> pnl;
   std::map<core::AccountId, AccountHandle> order_handles;
   std::map<core::AccountId, AccountHandle> pnl_handles;
+  std::map<std::string, std::string> trade_routes;  // exchange -> the route orders take
 
   void close() const {
     if (order) order->close();
@@ -74,6 +75,9 @@ std::int32_t date_number(const core::CalendarDate& date);
 // The words shown when an account operation cannot be served in a phase.
 std::string account_state_text(const core::ConnectionPhase& phase);
 
+// The broker error of a request the session's rules refused.
+broker::BrokerError refusal_error(const RequestRefusal& refusal);
+
 class AccountConnection {
  public:
   struct Options {
@@ -83,6 +87,9 @@ class AccountConnection {
     RithmicCredentials login;       // only to keep its secrets out of texts
     std::chrono::nanoseconds request_timeout = std::chrono::seconds(20);
     std::shared_ptr<async::Clock> clock;
+    // The guards against sending an order twice, shared by every connection object of
+    // this connection id; a set of its own when empty.
+    std::shared_ptr<SendGuards> guards;
   };
   static constexpr std::size_t kEventCapacity = 4096;
 
@@ -93,6 +100,7 @@ class AccountConnection {
   RequestRules& rules() const { return *options_.rules; }
   const std::shared_ptr<async::Clock>& clock() const { return options_.clock; }
   std::chrono::nanoseconds request_timeout() const { return options_.request_timeout; }
+  const std::shared_ptr<SendGuards>& guards() const { return options_.guards; }
   // The password and the gateway's address and host replaced in a text.
   std::string redact(std::string_view text) const;
 

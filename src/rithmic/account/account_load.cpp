@@ -63,8 +63,10 @@ std::int32_t clamp_seconds(std::int64_t s) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
+}  // namespace
+
 // Today's executions of one account, replayed into its fills.
-asio::awaitable<std::optional<broker::BrokerError>> replay_today(AccountConnection& c, const AccountPlants& plants,
+asio::awaitable<std::optional<broker::BrokerError>> replay_today_fills(AccountConnection& c, const AccountPlants& plants,
                                                                  const core::AccountId& id) {
   auto fills_guard = co_await c.fills_lock().lock();
   const auto marks = c.fill_marks(id);
@@ -115,10 +117,10 @@ asio::awaitable<std::optional<broker::BrokerError>> replay_today(AccountConnecti
   co_return std::nullopt;
 }
 
+namespace {
 void start_resync(AccountConnection& c, std::shared_ptr<AccountPlants> plants, const asio::any_io_executor& ex) {
   asio::co_spawn(ex, resync_account_plants(c, std::move(plants)), asio::detached);
 }
-
 }  // namespace
 
 Drained drain_plant_messages(async::Receiver<PlantUpdate>& receiver) {
@@ -153,6 +155,7 @@ asio::awaitable<void> load_accounts(AccountConnection& c, std::shared_ptr<Accoun
                                     async::Receiver<PlantUpdate>& pnl_updates) {
   std::vector<core::AccountId> ids;
   for (const auto& [id, handle] : plants->order_handles) ids.push_back(id);
+  std::vector<core::AccountId> history_read;  // accounts whose order history came in full
 
   for (const auto& id : ids) {
     const auto handle = plants->order_handles.at(id);
@@ -174,8 +177,9 @@ asio::awaitable<void> load_accounts(AccountConnection& c, std::shared_ptr<Accoun
       const auto history_request = for_account<rp::RequestShowOrderHistory>(handle);
       auto history = co_await c.guarded_request(plants->order, history_request);
       if (!history) warn_unavailable(c, "order history", history.error());
+      else history_read.push_back(id);
     }
-    auto replayed = co_await replay_today(c, *plants, id);
+    auto replayed = co_await replay_today_fills(c, *plants, id);
     if (replayed) warn_unavailable(c, "today's fills", *replayed);
 
     if (auto pnl = plants->pnl_handles.find(id); pnl != plants->pnl_handles.end()) {
@@ -213,6 +217,23 @@ asio::awaitable<void> load_accounts(AccountConnection& c, std::shared_ptr<Accoun
       outcome = PlantOutcome::failed(from_order ? "the order plant stopped" : "the PnL plant stopped");
     }
   }
+  // Everything the order history sent came before its answer: once it is applied, a send
+  // still unconfirmed was not among Rithmic's orders.
+  while (outcome.is_none()) {
+    auto next = order_updates.try_recv();
+    if (!next) break;
+    if (auto* u = std::get_if<PlantUpdate>(&*next)) {
+      outcome = c.apply_order_plant_message(*u);
+    } else if (std::holds_alternative<async::Lagged>(*next)) {
+      c.mark_fill_gap(c.clock()->utc_now());
+      start_resync(c, plants, ex);
+      history_read.clear();  // lost messages may have named one of them
+    } else {
+      outcome = PlantOutcome::failed("the order plant stopped");
+    }
+  }
+  if (outcome.is_none())
+    for (const auto& id : history_read) c.guards()->history_read(id.text());
   c.change([](AccountTable& accounts, Events&) {
     for (auto& a : accounts) a.loaded = true;
   });

@@ -25,6 +25,12 @@ boost::asio::awaitable<void> load_accounts(AccountConnection& connection, std::s
                                            PlantOutcome& outcome, async::Receiver<PlantUpdate>& order_updates,
                                            async::Receiver<PlantUpdate>& pnl_updates);
 
+// Replays today's executions of one account into its fills (once complete, nothing is
+// asked again); the error of the replay request, if any. Holds the fills lock.
+boost::asio::awaitable<std::optional<broker::BrokerError>> replay_today_fills(AccountConnection& connection,
+                                                                             const AccountPlants& plants,
+                                                                             const core::AccountId& id);
+
 // Asks Rithmic again for every account's working orders and P&L snapshot, after a plant's
 // stream lost messages. Failures are logged.
 boost::asio::awaitable<void> resync_account_plants(AccountConnection& connection,

@@ -21,6 +21,7 @@
 #include "rithmic/account/fill_netting.hpp"
 #include "rithmic/account/reports.hpp"
 #include "rithmic/account/rms.hpp"
+#include "rithmic/account/send_guards.hpp"
 
 namespace corvane::rprotocol {
 class RithmicOrderNotification;
@@ -47,13 +48,6 @@ struct HeldBracket {
   friend bool operator==(const HeldBracket&, const HeldBracket&) = default;
 };
 
-// A send whose fate the connection did not learn; it counts for a while in the health.
-struct UnconfirmedSend {
-  std::string reference;  // the user tag it went out with
-  std::string label;
-  core::Timestamp at;
-};
-
 // One instrument of an account's position book.
 struct InstrumentBook {
   core::InstrumentId instrument;
@@ -68,7 +62,6 @@ struct RithmicAccount {
   core::TradingAccount account;
   std::vector<core::Fill> fills;  // ascending ts
   std::vector<std::shared_ptr<const rprotocol::RithmicOrderNotification>> held_reports;
-  std::vector<UnconfirmedSend> unconfirmed;
   std::optional<RmsRecord> rms;
   std::optional<core::ExactDecimal> auto_liq_threshold;
   std::optional<core::ExactDecimal> auto_liq_peak_balance;
@@ -79,7 +72,8 @@ struct RithmicAccount {
   std::map<std::string, HeldBracket> held_brackets;   // entry basket id -> bracket
   std::map<std::string, std::string> tagged_entries;  // user tag -> entry order id
   std::set<std::string> linked_exit_ids;
-  std::set<std::string> in_flight;  // references of sends awaiting Rithmic's reply
+  // Sends in flight and unconfirmed, kept per connection id (send_guards.hpp).
+  std::shared_ptr<SendGuards> guards = std::make_shared<SendGuards>();
   std::int32_t fills_complete_since = 0;  // trade date YYYYMMDD; 0 = none
   std::int32_t fills_gap_date = 0;
   bool today_fills_complete = false;

@@ -80,7 +80,7 @@ void apply_order_notification(RithmicAccount& account, std::string_view connecti
   const bool known = account.basket_aliases.contains(basket) ||
                      account.orders.contains(fmt::format("{}-{}", connection_id, basket));
   if (!known) {
-    if (!account.in_flight.empty()) {
+    if (account.guards->any_in_flight(account.entry.account_id.text())) {
       account.held_reports.push_back(std::make_shared<rp::RithmicOrderNotification>(n));
       return;
     }
@@ -146,10 +146,7 @@ void apply_order_notification(RithmicAccount& account, std::string_view connecti
   if (n.has_user_tag() && !n.user_tag().empty()) {
     const auto& tag = n.user_tag();
     if (next->role == core::OrderRole::entry) account.tagged_entries[tag] = next->id.text();
-    std::erase_if(account.unconfirmed, [&tag](const UnconfirmedSend& s) {
-      return tag == s.reference || (tag.starts_with(s.reference) && tag.size() > s.reference.size() &&
-                                    tag[s.reference.size()] == '-');
-    });
+    account.guards->reported(account.entry.account_id.text(), tag);
   }
 
   const auto bracket_it = account.held_brackets.find(basket);

@@ -232,8 +232,10 @@ std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrde
   const auto size = size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size());
   if (!price || !size || *size <= 0) return std::nullopt;
 
+  // An empty fill id is no id: taken as one, every such fill would share it and all but
+  // the first would be dropped as repeats.
   std::string key;
-  if (n.has_fill_id()) key = n.fill_id();
+  if (n.has_fill_id() && !n.fill_id().empty()) key = n.fill_id();
   else if (n.has_basket_id() && !n.basket_id().empty() && n.has_sequence_number())
     key = fmt::format("{}-{}", n.basket_id(), n.sequence_number());
   else return std::nullopt;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/text.hpp"
 #include "async/task.hpp"
 #include "core/clock.hpp"
 #include "rithmic/proto/ticker.pb.h"
@@ -26,16 +27,6 @@ std::int32_t current_year(const async::Clock& clock) {
   return static_cast<std::int32_t>(date::year_month_day(days).year());
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 FeedTarget target_of(const RithmicContract& contract, std::string instrument) {
   return FeedTarget{contract.symbol, contract.exchange, std::move(instrument), calendar_for_symbol(contract.symbol)};
@@ -381,8 +372,8 @@ asio::awaitable<MarketResult<std::vector<core::Instrument>>> RithmicProvider::se
     std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit) {
   std::vector<core::Instrument> found;
   if ((asset_class && *asset_class != core::AssetClass::future) || limit == 0) co_return found;
-  const std::string upper = ascii_upper(query);
-  const std::string lower = ascii_lower(query);
+  const std::string upper = core::ascii_upper(query);
+  const std::string lower = core::ascii_lower(query);
   std::vector<std::string> candidates;
   const auto direct = parse_rithmic_contract(upper, current_year(*session_->clock()));
   if (const auto* c = std::get_if<RithmicContract>(&direct)) candidates.push_back(rithmic_instrument_text(c->symbol, c->exchange));
@@ -393,7 +384,7 @@ asio::awaitable<MarketResult<std::vector<core::Instrument>>> RithmicProvider::se
     const auto* row = core::futures_root_lookup(root);
     if (!row) continue;
     const bool matches = query.empty() || std::string_view(row->root).starts_with(upper) ||
-                         (!row->name.empty() && ascii_lower(row->name).find(lower) != std::string::npos);
+                         (!row->name.empty() && core::ascii_lower(row->name).find(lower) != std::string::npos);
     if (matches) roots.push_back(row);
   }
   std::optional<MarketError> error;

@@ -16,6 +16,7 @@
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_topics.hpp"
 #include "market/market_router.hpp"
+#include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
@@ -201,10 +202,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(rt->connections->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
-  // The hub runs with no connection registered and serves as soon as one is.
-  rt->market_router = std::make_shared<market::MarketRouter>();
-  rt->market_hub = market::MarketHub::create(rt->market_router, rt->bus, executor, rt->clock);
-  rt->modules.push_back(std::make_shared<market::MarketHubModule>(rt->market_hub));
+  auto market_start = start_market(executor, rt->clock, rt->bus, rt->tick_store, blocking, rt->settings);
+  rt->market_router = market_start.router;
+  rt->connections->set->set_market_router(rt->market_router);
+  rt->market_hub = market_start.hub;
+  rt->modules.push_back(market_start.module);
 
   auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
   if (!broker) co_return std::unexpected(broker.error());
@@ -322,6 +324,13 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
+  // What the capabilities describe moves with the market router and the connections
+  // (the set and the logins). The broker and the intel hub join here once they raise
+  // a change signal of their own.
+  std::vector<async::WatchReceiver<std::uint64_t>> signals{
+      rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes()};
+  auto capabilities = run_capabilities_task(rt->views, std::move(signals), blocking);
+  rt->tasks.push_back(async::spawn(executor, std::move(capabilities), "capabilities"));
   if (rt->tick_store) {
     auto connections = [router = rt->market_router] {
       auto live = router->connections();
@@ -332,11 +341,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
   }
   // The saved connections come back in background tasks; the runtime serves
-  // without waiting for them. Every change of a connection refreshes the health.
-  auto refresh = [views, &blocking]() -> asio::awaitable<void> {
-    if (auto v = views.lock()) co_await v->publish_health(blocking);
-  };
-  for (auto& task : co_await connections::start_connections(*rt->connections, executor, refresh))
+  // without waiting for them. Their changes reach the capabilities task above.
+  for (auto& task : co_await connections::start_connections(*rt->connections, executor))
     rt->tasks.push_back(std::move(task));
   co_return rt;
 }
@@ -390,7 +396,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   co_await rt->audit->shutdown();
   co_await connections::stop_connections(*rt->connections);
 
-  rt->market_hub->shutdown();
+  co_await stop_market(rt->market_hub, *rt->blocking);
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.

@@ -1,6 +1,7 @@
 #include "runtime/assembly/runtime_views.hpp"
 
 #include "async/interval.hpp"
+#include "async/watch_any.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
 
@@ -61,6 +62,10 @@ boost::asio::awaitable<void> RuntimeViews::publish_health(async::BlockingPool& b
   bus_->publish("health", host::EventKey::Global{}, std::move(text));
 }
 
+void RuntimeViews::publish_capabilities() {
+  bus_->publish("capabilities", host::EventKey::Global{}, json::to_text(capabilities()));
+}
+
 boost::asio::awaitable<void> run_health_task(std::weak_ptr<RuntimeViews> views, std::shared_ptr<async::Clock> clock,
                                              async::BlockingPool& blocking) {
   async::Interval interval(clock, RuntimeViews::kHealthPeriod, async::MissedTick::burst, clock->now());
@@ -68,6 +73,21 @@ boost::asio::awaitable<void> run_health_task(std::weak_ptr<RuntimeViews> views, 
     co_await interval.tick();
     auto live = views.lock();
     if (!live) co_return;
+    co_await live->publish_health(blocking);
+  }
+}
+
+boost::asio::awaitable<void> run_capabilities_task(std::weak_ptr<RuntimeViews> views,
+                                                   std::vector<async::WatchReceiver<std::uint64_t>> signals,
+                                                   async::BlockingPool& blocking) {
+  std::size_t from = 0;
+  while (true) {
+    auto woke = co_await async::any_changed(std::span(signals), from);
+    auto live = views.lock();
+    if (!live || !woke) co_return;
+    // The next wait looks at the other signals first, so a busy one starves none.
+    from = *woke + 1;
+    live->publish_capabilities();
     co_await live->publish_health(blocking);
   }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The runtime's own views for clients: its health (the `health` topic, published every
 // 5 seconds, the first time at once) and its capabilities (the hello answer and the
-// `capabilities` topic). The health is the runtime's own entry followed by each
-// module's records, in module order.
+// `capabilities` topic, published after every change of the services it describes,
+// each time followed by a fresh health). The health is the runtime's own entry
+// followed by each module's records, in module order.
 //
 // Threading: RuntimeViews is shared; `health_text` and `capabilities_text` are safe
 // from any thread. Building health runs the database check, so it goes to the
@@ -17,6 +18,7 @@
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "async/watch.hpp"
 #include "core/health.hpp"
 #include "host/bus.hpp"
 #include "host/module.hpp"
@@ -62,6 +64,7 @@ class RuntimeViews : public std::enable_shared_from_this<RuntimeViews> {
 
   // Builds the health on the pool, keeps it for new subscribers and publishes it.
   boost::asio::awaitable<void> publish_health(async::BlockingPool& blocking);
+  void publish_capabilities();
 
  private:
   store::Store store_;
@@ -79,5 +82,15 @@ class RuntimeViews : public std::enable_shared_from_this<RuntimeViews> {
 // are gone.
 boost::asio::awaitable<void> run_health_task(std::weak_ptr<RuntimeViews> views, std::shared_ptr<async::Clock> clock,
                                              async::BlockingPool& blocking);
+
+// The capabilities task: publishes nothing at start; after a change of any of
+// `signals` (the change signals of the services the capabilities describe), the
+// capabilities and then the health. A burst of changes of one signal while it
+// publishes is one more pair; a change of each of two signals is a pair each. Ends at
+// its next wake-up once the views are gone, or when a signal's owner is gone.
+// The signals' receivers count what they hold as seen: take them when the task starts.
+boost::asio::awaitable<void> run_capabilities_task(std::weak_ptr<RuntimeViews> views,
+                                                   std::vector<async::WatchReceiver<std::uint64_t>> signals,
+                                                   async::BlockingPool& blocking);
 
 }  // namespace corvane::runtime

@@ -95,7 +95,9 @@ std::expected<void, host::ToolErrorInfo> ConnectionSet::attach(const std::shared
 
 std::optional<std::string> ConnectionSet::add_market_data(std::shared_ptr<MarketDataView> provider) {
   std::string id = provider->id();
+  auto served = provider->provider();
   if (auto taken = market_->add(std::move(provider))) return taken;
+  if (router_ && served) router_->add(std::move(served));
   event("market-data connection added", id);
   return std::nullopt;
 }
@@ -110,6 +112,7 @@ broker::BrokerResult<void> ConnectionSet::add_broker(std::shared_ptr<broker::Bro
 
 bool ConnectionSet::remove_market_data(std::string_view id) {
   if (!market_->remove(id)) return false;
+  if (router_) router_->remove(id);
   {
     std::unique_lock lock(attached_mutex_);
     if (auto it = attached_.find(id); it != attached_.end()) attached_.erase(it);

@@ -27,6 +27,7 @@
 
 #include "async/watch.hpp"
 #include "broker/router.hpp"
+#include "market/market_router.hpp"
 #include "core/time.hpp"
 #include "host/tool_error.hpp"
 #include "runtime/connections/connection_records.hpp"
@@ -60,6 +61,8 @@ class ConnectionSet {
 
   // Set once while the runtime is built, before the set is shared.
   void set_broker_router(std::shared_ptr<broker::BrokerRouter> router) { broker_ = std::move(router); }
+  // Market-data connections with a provider are registered with the router too.
+  void set_market_router(std::shared_ptr<market::MarketRouter> router) { router_ = std::move(router); }
   const std::shared_ptr<broker::BrokerRouter>& broker_router() const { return broker_; }
   const std::shared_ptr<MarketProviders>& market() const { return market_; }
 
@@ -103,6 +106,7 @@ class ConnectionSet {
 
   std::shared_ptr<MarketProviders> market_;
   std::shared_ptr<broker::BrokerRouter> broker_;
+  std::shared_ptr<market::MarketRouter> router_;  // set once before sharing
   async::WatchSender<std::uint64_t> changes_{0};
 
   mutable std::shared_mutex offline_mutex_;

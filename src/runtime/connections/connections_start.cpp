@@ -1,9 +1,5 @@
 #include "runtime/connections/connections_start.hpp"
 
-#include <variant>
-
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "runtime/connections/rithmic_access.hpp"
 
 namespace corvane::runtime::connections {
@@ -29,29 +25,9 @@ Connections build_connections(ConnectionsOptions options) {
   return Connections{std::move(set), std::move(connectors), std::move(module), std::move(options.credentials_file)};
 }
 
-namespace {
-// Waits on both change signals; runs `on_change` after each move.
-asio::awaitable<void> follow_changes(async::WatchReceiver<std::uint64_t> set_changes,
-                                     async::WatchReceiver<std::uint64_t> login_changes,
-                                     std::function<asio::awaitable<void>()> on_change) {
-  using namespace asio::experimental::awaitable_operators;
-  while (true) {
-    auto moved = co_await (set_changes.changed() || login_changes.changed());
-    bool any = std::visit([](bool b) { return b; }, moved);
-    if (!any) co_return;
-    co_await on_change();
-  }
-}
-}  // namespace
-
-asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(
-    const Connections& connections, asio::any_io_executor executor, std::function<asio::awaitable<void>()> on_change) {
+asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(const Connections& connections,
+                                                                        asio::any_io_executor executor) {
   std::vector<async::TaskHandle<void>> tasks;
-  if (on_change)
-    tasks.push_back(async::spawn(executor,
-                                 follow_changes(connections.set->changes(), connections.connectors->changes(),
-                                                std::move(on_change)),
-                                 "connection changes"));
   auto enabled = co_await connections.connectors->prepare_saved();
   auto connectors = connections.connectors;
   if (!enabled.empty())

@@ -42,11 +42,10 @@ Connections build_connections(ConnectionsOptions options);
 
 // Gives every saved record its switch and offline entry, then starts the
 // enabled ones and the credentials file's login in background tasks (the
-// runtime serves without waiting for them). `on_change` runs after every change
-// of the connection set or a login (the health refresh).
-boost::asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(
-    const Connections& connections, boost::asio::any_io_executor executor,
-    std::function<boost::asio::awaitable<void>()> on_change);
+// runtime serves without waiting for them). Their changes show on the change
+// signals of the set and of the connectors.
+boost::asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(const Connections& connections,
+                                                                               boost::asio::any_io_executor executor);
 
 // Logs every live connection out.
 boost::asio::awaitable<void> stop_connections(const Connections& connections);

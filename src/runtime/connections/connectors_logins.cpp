@@ -24,15 +24,6 @@ using detail::logger;
 using detail::trim;
 
 namespace {
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A login failure text as the user may see it.
 std::string shown(const StoredLogin& login, std::string_view text) {
   return scrub_redacted(rithmic::redact_session_secrets(login.credentials(), text));
@@ -137,7 +128,7 @@ host::ToolFuture<StoredLogin> Connectors::resolve_login(RithmicLoginInput input)
                                                   "gateway's address instead.",
                                                   login.system, entries.error().text),
                                       true));
-    auto match = std::ranges::find_if(*entries, [&](const auto& e) { return equals_ascii_ci(e.name, login.gateway); });
+    auto match = std::ranges::find_if(*entries, [&](const auto& e) { return core::equals_ascii_ci(e.name, login.gateway); });
     if (match == entries->end())
       co_return std::unexpected(error(ToolErrorCode::invalid_input,
                                       fmt::format("Rithmic lists no gateway \u201c{}\u201d for {}.", login.gateway,

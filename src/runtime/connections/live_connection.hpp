@@ -21,6 +21,7 @@
 #include "broker/connection.hpp"
 #include "core/capabilities.hpp"
 #include "core/health.hpp"
+#include "market/provider.hpp"
 #include "rithmic/directory.hpp"
 #include "runtime/connections/connection_records.hpp"
 
@@ -46,6 +47,9 @@ class MarketDataView {
   virtual std::string display_name() const = 0;
   virtual core::MarketCapabilities capabilities() const = 0;
   virtual core::ProviderHealth health() const = 0;
+  // The provider the market router serves instruments through; none for a view that
+  // only lists a connection.
+  virtual std::shared_ptr<market::MarketDataProvider> provider() const { return nullptr; }
 };
 
 class LiveConnection {

@@ -64,10 +64,11 @@ class RealRithmicAccess final : public RithmicAccess {
   asio::any_io_executor executor_;
   std::shared_ptr<async::Clock> clock_;
   rithmic::RithmicDirectory directory_;
+  rithmic::SendGuardRegistry guards_;
 };
 
 std::expected<std::shared_ptr<LiveConnection>, std::string> RealRithmicAccess::connect(const StoredLogin& login) {
-  return session_connection(login, executor_, clock_);
+  return session_connection(login, executor_, clock_, guards_);
 }
 
 asio::awaitable<LoginOutcome> RealRithmicAccess::test_login(const StoredLogin& login) {

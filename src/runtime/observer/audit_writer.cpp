@@ -83,6 +83,64 @@ asio::awaitable<void> AuditQueue::flush_through(async::MpscSender<AuditRecord> s
   (void)co_await done.recv();
 }
 
+namespace {
+
+// Batches written by one blocking job while more records are queued: a busy queue
+// costs no hop between the task and the pool per batch, and the job still gives its
+// thread back now and then.
+constexpr int kBatchesPerJob = 32;
+
+struct Batch {
+  std::vector<AuditEntry> entries;
+  std::vector<AuditFlush> flushes;  // answered once the entries went through a write
+};
+
+// `first` and whatever else is queued already, at most kAuditBatch records in all.
+Batch take_batch(AuditRecord first, async::MpscReceiver<AuditRecord>& receiver) {
+  Batch batch;
+  auto take = [&](AuditRecord record) {
+    if (auto* flush = std::get_if<AuditFlush>(&record)) {
+      batch.flushes.push_back(std::move(*flush));
+      return;
+    }
+    std::visit(
+        [&](auto& row) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(row)>, AuditFlush>)
+            batch.entries.emplace_back(std::move(row));
+        },
+        record);
+  };
+  take(std::move(first));
+  for (std::size_t n = 1; n < kAuditBatch; ++n) {
+    auto more = receiver.try_recv();
+    if (!more) break;
+    take(std::move(*more));
+  }
+  return batch;
+}
+
+// On the blocking pool: writes the batch with one time for all of it, answers its
+// flushes, then logs a failure; then the next batches while records are queued.
+void write_batches(Batch batch, async::MpscReceiver<AuditRecord>& receiver, AuditStore& store,
+                   const async::Clock& clock, spdlog::logger& logger) {
+  for (int n = 1;; ++n) {
+    std::expected<void, std::string> outcome;
+    try {
+      outcome = store.write(batch.entries, clock.utc_now());
+    } catch (const std::exception& e) {
+      logger.error("audit writer task failed error={}", e.what());
+    }
+    for (auto& f : batch.flushes) f.reply.send(true);
+    if (!outcome) logger.error("audit persistence failed error={}", outcome.error());
+    if (n == kBatchesPerJob) return;
+    auto next = receiver.try_recv();
+    if (!next) return;
+    batch = take_batch(std::move(*next), receiver);
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> run_audit_writer(std::shared_ptr<async::MpscReceiver<AuditRecord>> receiver,
                                        async::BlockingPool& blocking, std::shared_ptr<AuditStore> store,
                                        std::shared_ptr<async::Clock> clock, std::shared_ptr<spdlog::logger> logger) {
@@ -90,42 +148,20 @@ asio::awaitable<void> run_audit_writer(std::shared_ptr<async::MpscReceiver<Audit
   while (true) {
     auto next = co_await receiver->recv();
     if (next.index() == 1) co_return;
-    std::vector<AuditEntry> entries;
-    std::vector<AuditFlush> flushes;
-    auto take = [&](AuditRecord record) {
-      if (auto* flush = std::get_if<AuditFlush>(&record)) {
-        flushes.push_back(std::move(*flush));
-        return;
-      }
-      std::visit(
-          [&](auto& row) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(row)>, AuditFlush>) entries.emplace_back(std::move(row));
-          },
-          record);
+    // The job owns its batch and takes the next ones itself; the receiver is its
+    // alone until it ends. A cancelled wait leaves it running to its end, and a job
+    // that never runs drops its flushes' senders, which answers them as well.
+    auto work = [receiver, store, clock, logger, first = std::make_shared<Batch>(take_batch(std::move(std::get<0>(next)), *receiver))] {
+      write_batches(std::move(*first), *receiver, *store, *clock, *logger);
     };
-    take(std::move(std::get<0>(next)));
-    for (std::size_t n = 1; n < kAuditBatch; ++n) {
-      auto more = receiver->try_recv();
-      if (!more) break;
-      take(std::move(*more));
-    }
-    auto batch_time = clock->utc_now();
-    std::expected<void, std::string> outcome;
     try {
-      // The job owns its batch: a cancelled wait leaves it running to its end.
-      auto batch = std::make_shared<std::vector<AuditEntry>>(std::move(entries));
-      auto work = [store, batch, batch_time] { return store->write(*batch, batch_time); };
-      outcome = co_await async::spawn_blocking(blocking, std::move(work));
+      co_await async::spawn_blocking(blocking, std::move(work));
     } catch (const std::exception& e) {
       if (auto* se = dynamic_cast<const boost::system::system_error*>(&e);
-          se && se->code() == asio::error::operation_aborted) {
-        for (auto& f : flushes) f.reply.send(true);
+          se && se->code() == asio::error::operation_aborted)
         throw;
-      }
       logger->error("audit writer task failed error={}", e.what());
     }
-    for (auto& f : flushes) f.reply.send(true);
-    if (!outcome) logger->error("audit persistence failed error={}", outcome.error());
   }
 }
 

@@ -7,11 +7,13 @@
 // ones after it are dropped ("audit persistence failed" is logged once). A flush is a
 // record too: its reply completes once every record queued before it went through a
 // write attempt. The task ends when every sender is gone, or at shutdown, after
-// writing what is still queued.
+// writing what is still queued. While records keep coming, one job on the pool takes
+// and writes batch after batch (up to 32), so a busy queue does not pay two thread
+// hops per batch.
 //
 // Threading: AuditQueue (the sending end) is copyable and safe from any thread; the
 // task runs on the executor it is started on; stores run on the blocking pool, one
-// batch at a time.
+// batch at a time, and the clock is read there.
 #include <cstddef>
 #include <expected>
 #include <memory>

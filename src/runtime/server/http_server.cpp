@@ -145,6 +145,12 @@ asio::awaitable<void> HttpServer::wait_idle() {
   while (rx.get() > 0) co_await rx.changed();
 }
 
+std::size_t HttpServer::waiting() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::ranges::count_if(conns_, [](const auto& entry) { return !entry.second->busy && !entry.second->shed; }));
+}
+
 bool HttpServer::shed_oldest_waiting_locked() {
   for (auto& [id, conn] : conns_) {  // by id: oldest first
     if (conn->busy || conn->shed) continue;

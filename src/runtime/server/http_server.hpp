@@ -65,6 +65,10 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   boost::asio::awaitable<void> wait_idle();
 
   std::size_t connections() const { return count_.get(); }
+  // Open connections waiting for their next request: the ones a new connection may
+  // shed at the cap. A client that has read its answer can still find its connection
+  // busy for a moment, as it turns waiting only once the write has completed here.
+  std::size_t waiting() const;
 
  private:
   struct Conn;
@@ -85,7 +89,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   async::WatchSender<std::size_t> count_{0};
   async::WatchSender<std::optional<std::expected<void, std::string>>> done_{std::nullopt};
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool stopping_ = false;                           // under mutex_
   std::size_t shed_pending_ = 0;                    // under mutex_: shed, not yet closed
   std::uint64_t next_id_ = 0;                       // under mutex_

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.hpp"
 #include "runtime/launch_tickets.hpp"
 #include "runtime/logging/logging.hpp"
 
@@ -23,12 +24,6 @@ bool is_port_suffix(std::string_view rest) {
     if (value > 65535) return false;
   }
   return true;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 }  // namespace
@@ -57,7 +52,7 @@ bool host_allowed(std::string_view host, std::uint16_t port) {
     name = host.substr(0, colon);
     port_text = host.substr(colon);
   }
-  if (!(name == "127.0.0.1" || name == "[::1]" || iequals(name, "localhost"))) return false;
+  if (!(name == "127.0.0.1" || name == "[::1]" || core::equals_ascii_ci(name, "localhost"))) return false;
   if (port_text.empty()) return port == 80;
   port_text.remove_prefix(1);  // ':'
   if (port_text.empty() || port_text.size() > 5) return false;

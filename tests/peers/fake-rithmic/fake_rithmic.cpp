@@ -988,6 +988,8 @@ std::vector<LoggedRequest> FakeRithmic::requests(int template_id) const {
   return out;
 }
 
+std::size_t FakeRithmic::live_connections(InfraType plant) const { return server_->live(plant).size(); }
+
 std::string FakeRithmic::control(const std::string& json) {
   if (auto answer = orders_->control(json)) return *answer;
   return server_->control(json);

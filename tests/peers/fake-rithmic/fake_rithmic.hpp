@@ -146,6 +146,9 @@ class FakeRithmic {
   // --- observation ---
   std::vector<LoggedRequest> requests() const;
   std::vector<LoggedRequest> requests(int template_id) const;
+  // Logged-in connections of a plant that are still open. Call while the fake's
+  // executor runs nothing else (a test between its io steps).
+  std::size_t live_connections(InfraType plant) const;
 
   // A control command as JSON text, e.g. {"cmd":"force_logout","plant":"ticker"},
   // {"cmd":"emit","steps":5}, {"cmd":"refuse_login","rp_code":["13","permission denied"]},

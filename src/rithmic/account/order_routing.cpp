@@ -1,0 +1,623 @@
+#include "rithmic/account/order_routing.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "core/generated_id.hpp"
+#include "rithmic/account/brackets.hpp"
+#include "rithmic/account/notifications.hpp"
+#include "rithmic/proto/order.pb.h"
+#include "rithmic/session_state.hpp"
+#include "rithmic/wire.hpp"
+
+namespace corvane::rithmic {
+namespace asio = boost::asio;
+namespace rp = corvane::rprotocol;
+
+namespace {
+
+RithmicAccount* find_account(AccountTable& accounts, const core::AccountId& id) {
+  for (auto& a : accounts)
+    if (a.entry.account_id == id) return &a;
+  return nullptr;
+}
+
+std::string seconds_text(std::chrono::nanoseconds d) {
+  const auto ns = d.count();
+  if (ns % 1'000'000'000 == 0) return fmt::format("{}s", ns / 1'000'000'000);
+  if (ns % 1'000'000 == 0) return fmt::format("{}ms", ns / 1'000'000);
+  return fmt::format("{}ns", ns);
+}
+
+// The user tag of a submission: its base, marked "-ro" when it only reduces.
+std::string reduce_only_tag(std::string base, bool reduce_only) {
+  if (reduce_only && !base.ends_with("-ro")) base += "-ro";
+  return base;
+}
+
+// Clears a send's in-flight mark when the send ends without its settlement (an error on
+// the way, or the waiting task cut off), so that a reference never stays in flight.
+class InFlight {
+ public:
+  InFlight(RithmicBroker& broker, core::AccountId account, std::string reference)
+      : broker_(&broker), account_(std::move(account)), reference_(std::move(reference)) {}
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  // Runs `action` on the account (when it is still there), clears the mark, replays the
+  // reports held back meanwhile, and publishes what changed, under the write lock.
+  template <class F>
+  auto settle(F&& action) {
+    auto* broker = std::exchange(broker_, nullptr);
+    auto& c = broker->connection();
+    const auto now = c.clock()->utc_now();
+    return c.change([&](AccountTable& accounts, Events& events) {
+      auto* account = find_account(accounts, account_);
+      c.guards()->leave(account_.text(), reference_);
+      using R = decltype(action(*account, events));
+      if constexpr (std::is_void_v<R>) {
+        if (!account) return;
+        action(*account, events);
+        replay_held_reports(*account, c.connection_id(), now, events);
+      } else {
+        if (!account) return R(std::unexpected(broker::BrokerError::no_account(account_)));
+        auto result = action(*account, events);
+        replay_held_reports(*account, c.connection_id(), now, events);
+        return result;
+      }
+    });
+  }
+
+  ~InFlight() {
+    if (broker_) settle([](RithmicAccount&, Events&) {});
+  }
+
+ private:
+  RithmicBroker* broker_;
+  core::AccountId account_;
+  std::string reference_;
+};
+
+std::optional<std::string> basket_of(const Answers& answers) {
+  for (const auto& m : answers) {
+    if (const auto* r = dynamic_cast<const rp::ResponseNewOrder*>(m.get()); r && !r->basket_id().empty())
+      return r->basket_id();
+    if (const auto* r = dynamic_cast<const rp::ResponseBracketOrder*>(m.get()); r && !r->basket_id().empty())
+      return r->basket_id();
+  }
+  return std::nullopt;
+}
+
+bool is_done(core::OrderStatus s) {
+  using S = core::OrderStatus;
+  return s == S::filled || s == S::cancelled || s == S::rejected || s == S::expired;
+}
+
+bool is_open(core::OrderStatus s) {
+  using S = core::OrderStatus;
+  return s == S::pending_submit || s == S::held || s == S::working || s == S::partially_filled;
+}
+
+LegKind kind_of(core::OrderType type) { return type == core::OrderType::limit ? LegKind::target : LegKind::stop; }
+const char* kind_word(LegKind kind) { return kind == LegKind::stop ? "stop" : "target"; }
+
+bool is_oco_leg_tag(std::string_view tag) {
+  return tag.ends_with("-oco-sl-ro") || tag.ends_with("-oco-tp-ro");
+}
+
+// A reduce-only exit with a matching working exit of the other kind that this program
+// placed: the two go out again as one OCO pair.
+std::optional<core::Order> linkable_exit(const RithmicAccount& a, const core::OrderRequest& r) {
+  if (r.order_type == core::OrderType::market || !r.reduce_only || wants_bracket_order(r)) return std::nullopt;
+  const auto kind = kind_of(r.order_type);
+  for (const auto& [id, o] : a.orders) {
+    if (o.status != core::OrderStatus::working || !o.filled_qty.is_zero()) continue;
+    if (!o.broker_order_id || o.parent_id) continue;
+    const auto& q = o.request;
+    if (!q.reduce_only || q.instrument != r.instrument || q.side != r.side || q.qty != r.qty) continue;
+    if (q.order_type == core::OrderType::market || kind_of(q.order_type) == kind) continue;
+    if (a.linked_exit_ids.contains(id) || (q.client_order_id && is_oco_leg_tag(*q.client_order_id))) continue;
+    const bool placed_here = std::any_of(a.tagged_entries.begin(), a.tagged_entries.end(),
+                                         [&](const auto& t) { return t.second == id; });
+    if (placed_here) return o;
+  }
+  return std::nullopt;
+}
+
+// Plain words of an error inside a longer sentence: no final full stops.
+std::string plain(const broker::BrokerError& e) {
+  std::string text = e.kind == broker::BrokerError::Kind::refused ? e.refusal.text() : e.text;
+  if (e.kind == broker::BrokerError::Kind::not_found) text += " not found";
+  while (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string unconfirmed_change_text(std::string_view why) {
+  return fmt::format(
+      "Rithmic did not confirm the change ({}). Corvane does not send it again; the order shows what Rithmic has once "
+      "the account reconnects.",
+      why);
+}
+
+std::string unconfirmed_send_text(std::string_view label) {
+  return fmt::format(
+      "{}: Rithmic did not confirm it before the connection was lost, so it may or may not be working. Corvane will "
+      "not send it again; it shows here if Rithmic has it once the account reconnects. Check the firm's platform "
+      "before sending it again.",
+      label);
+}
+
+std::optional<std::string> answer_refusal(const AccountConnection& c, const Answers& answers) {
+  for (const auto& m : answers) {
+    if (auto r = reply_refusal(rp_code(*m))) {
+      auto text = "Rithmic refused it: " + rithmic_reason_text(r->code, r->text);
+      if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text += '.';
+      return c.redact(text);
+    }
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<SendOutcome> send_order_request(RithmicBroker& broker, const core::AccountId& account,
+                                                const OrderPlantRequest& request) {
+  using K = SendOutcome::Kind;
+  auto& c = broker.connection();
+  auto plants = c.plants();
+  if (!plants) co_return SendOutcome{K::refused, {}, broker::BrokerError::unavailable(c.state_text()), {}};
+  if (!plants->order_handles.contains(account))
+    co_return SendOutcome{K::refused, {}, c.account_missing(account), {}};
+
+  // The admitted send: the session's rules for order-changing requests of this account.
+  if (auto refusal = c.rules().admit(RequestKind::order_entry, request.template_id, account.text()))
+    co_return SendOutcome{K::refused, {}, refusal_error(*refusal), {}};
+  // The plant's own request time-out is the session's: the deadline of the wait.
+  auto answers = co_await plants->order->request(*request.message);
+  if (answers) co_return SendOutcome{K::answered, std::move(*answers), {}, {}};
+  const auto& e = answers.error();
+  if (e.kind == ClientError::Kind::timed_out)
+    co_return SendOutcome{K::failed, {}, {}, "Rithmic did not answer within " + seconds_text(c.request_timeout())};
+  if (e.kind == ClientError::Kind::rithmic || e.kind == ClientError::Kind::invalid_argument) {
+    auto text = e.kind == ClientError::Kind::rithmic
+                    ? "Rithmic refused it: " + rithmic_reason_text(e.code.empty() ? std::nullopt : std::optional(e.code),
+                                                                   e.detail.empty() ? std::nullopt : std::optional(e.detail))
+                    : e.text();
+    if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text += '.';
+    co_return SendOutcome{K::refused, {}, broker::BrokerError::rejected(c.redact(text)), {}};
+  }
+  co_return SendOutcome{K::failed, {}, {}, c.redact(e.text())};
+}
+
+asio::awaitable<broker::BrokerResult<Answers>> confirm_change(RithmicBroker& broker, const core::AccountId& account,
+                                                              const OrderPlantRequest& request) {
+  auto outcome = co_await send_order_request(broker, account, request);
+  switch (outcome.kind) {
+    case SendOutcome::Kind::answered:
+      if (auto refusal = answer_refusal(broker.connection(), outcome.answers))
+        co_return std::unexpected(broker::BrokerError::rejected(*refusal));
+      co_return std::move(outcome.answers);
+    case SendOutcome::Kind::failed:
+      co_return std::unexpected(broker::BrokerError::unavailable(unconfirmed_change_text(outcome.why)));
+    case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
+  }
+  co_return std::unexpected(broker::BrokerError::unavailable("unreachable"));
+}
+
+broker::BrokerResult<core::Order> record_placed_order(RithmicAccount& account, std::string_view connection_id,
+                                                      const std::string& basket_id, const core::OrderRequest& request,
+                                                      const std::string& user_tag,
+                                                      const std::optional<core::DraftId>& draft,
+                                                      const std::optional<BracketFacts>& bracket, core::Timestamp now,
+                                                      Events& events) {
+  const auto id = order_id_for_basket(account, connection_id, basket_id);
+  auto [it, fresh] = account.orders.try_emplace(id);
+  auto& entry = it->second;
+  if (fresh) {
+    entry.id = core::OrderId(id);
+    entry.request = request;
+    entry.broker_order_id = basket_id;
+    entry.role = core::OrderRole::entry;
+    entry.environment = account.account.environment;
+    entry.status = core::OrderStatus::pending_submit;
+    entry.created_at = entry.updated_at = now;
+  }
+  entry.draft_id = draft;
+  entry.request.reduce_only = request.reduce_only;
+  entry.request.bracket = request.bracket;
+  account.tagged_entries[user_tag] = id;
+
+  Events changed;
+  if (bracket) {
+    HeldBracket held;
+    held.entry_order_id = id;
+    held.entry_tag = user_tag;
+    held.stop_ticks = bracket->stop_ticks;
+    held.target_ticks = bracket->target_ticks;
+    held.reference_price = bracket->reference_price;
+    held.tick_size = bracket->tick_size;
+    held.entry_side = request.side;
+    for (const auto kind : {LegKind::stop, LegKind::target}) {
+      const auto ticks = kind == LegKind::stop ? bracket->stop_ticks : bracket->target_ticks;
+      if (!ticks) continue;
+      const auto leg_id = fmt::format("{}-{}", id, kind == LegKind::stop ? "sl" : "tp");
+      const auto price = core::Price(leg_price(held, kind, *ticks, bracket->reference_price));
+      auto leg_req = leg_request(entry, kind, price, request.qty,
+                                 request.side == core::Side::buy ? core::Side::sell : core::Side::buy);
+      core::Order leg;
+      leg.id = core::OrderId(leg_id);
+      leg.request = std::move(leg_req->second);
+      leg.parent_id = entry.id;
+      leg.role = kind == LegKind::stop ? core::OrderRole::stop_loss : core::OrderRole::take_profit;
+      leg.status = core::OrderStatus::held;
+      leg.environment = account.account.environment;
+      leg.created_at = leg.updated_at = now;
+      if (kind == LegKind::stop && request.bracket && (request.bracket->breakeven || request.bracket->trail)) {
+        core::StopRules rules;
+        rules.breakeven = request.bracket->breakeven;
+        rules.trail = request.bracket->trail;
+        leg.stop_rules = rules;
+      }
+      auto [leg_it, leg_fresh] = account.orders.try_emplace(leg_id, leg);
+      (kind == LegKind::stop ? held.stop_leg_id : held.target_leg_id) = leg_id;
+      changed.emplace_back(leg_it->second);
+    }
+    account.held_brackets[basket_id] = std::move(held);
+  }
+  account.guards->leave(account.entry.account_id.text(), user_tag);
+  replay_held_reports(account, connection_id, now, changed);
+  const auto& result = account.orders.at(id);
+  events.emplace_back(result);
+  for (auto& e : changed) events.push_back(std::move(e));
+  return result;
+}
+
+std::optional<std::pair<std::string, HeldBracket>> find_held_leg(const RithmicAccount& account,
+                                                                const core::Order& order) {
+  if (order.broker_order_id || !order.parent_id) return std::nullopt;
+  for (const auto& [key, b] : account.held_brackets) {
+    if (b.entry_order_id != order.parent_id->text()) continue;
+    const auto& leg = order.role == core::OrderRole::stop_loss     ? b.stop_leg_id
+                      : order.role == core::OrderRole::take_profit ? b.target_leg_id
+                                                                   : std::optional<std::string>();
+    if (leg && *leg == order.id.text()) return std::pair{key, b};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The pair Rithmic accepted: both legs recorded under their baskets and tags; the
+// submitted exit is the result.
+core::Order record_linked_exits(RithmicAccount& a, std::string_view connection_id,
+                                const std::vector<std::pair<LegKind, core::OrderRequest>>& legs,
+                                const std::vector<std::string>& baskets, const std::string& base_tag,
+                                LegKind submitted, const core::Order& cancelled,
+                                const std::optional<core::DraftId>& draft, core::Timestamp now, Events& events) {
+  core::Order result;
+  for (std::size_t i = 0; i < legs.size() && i < baskets.size(); ++i) {
+    const auto& [kind, request] = legs[i];
+    const auto id = order_id_for_basket(a, connection_id, baskets[i]);
+    const auto tag = oco_leg_tag(base_tag, kind);
+    auto [it, fresh] = a.orders.try_emplace(id);
+    auto& o = it->second;
+    if (fresh) {
+      o.id = core::OrderId(id);
+      o.request = request;
+      o.broker_order_id = baskets[i];
+      o.role = core::OrderRole::entry;
+      o.environment = a.account.environment;
+      o.status = core::OrderStatus::working;
+      o.created_at = o.updated_at = now;
+    }
+    o.request.reduce_only = true;
+    o.request.client_order_id = tag;
+    if (kind != submitted) {
+      o.draft_id = cancelled.draft_id;
+      o.stop_rules = cancelled.stop_rules;
+    } else {
+      o.draft_id = draft;
+    }
+    a.linked_exit_ids.insert(id);
+    a.tagged_entries[tag] = id;
+    if (kind == submitted) result = o;
+    events.emplace_back(o);
+  }
+  return result;
+}
+
+struct LinkOutcome {
+  broker::BrokerResult<core::Order> result;
+  bool put_back = false;  // the cancelled exit must go out again alone
+};
+
+// Cancels the working exit and sends both exits as one OCO pair.
+asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, const core::OrderRequest& request,
+                                        const std::optional<core::DraftId>& draft, const std::string& tag,
+                                        const core::Order& working) {
+  auto& c = broker->connection();
+  const auto& account = request.account_id;
+  using R = broker::BrokerResult<core::Order>;
+  for (const int t : {328, 316})
+    if (auto refusal = c.rules().verdict(RequestKind::order_entry, t, account.text()))
+      co_return LinkOutcome{R(std::unexpected(refusal_error(*refusal)))};
+  auto plants = c.plants();
+  if (!plants) co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(c.state_text())))};
+  auto destination = destination_for(*plants, account, request.instrument);
+  if (!destination) co_return LinkOutcome{R(std::unexpected(destination.error()))};
+
+  auto cancelled = co_await confirm_change(*broker, account,
+                                           build_cancel_request(destination->account, *working.broker_order_id));
+  if (!cancelled) co_return LinkOutcome{R(std::unexpected(cancelled.error()))};
+
+  const auto word = kind_word(kind_of(working.request.order_type));
+  const auto deadline = c.clock()->now() + c.request_timeout();
+  core::Order last = working;
+  while (true) {
+    auto seen = broker->order(working.id);
+    if (seen) last = *seen;
+    if (!seen || is_done(last.status) || c.clock()->now() >= deadline) break;
+    co_await c.clock()->sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!is_done(last.status)) {
+    // The cancel went out and Rithmic took it: the exit may be gone any moment, so it is
+    // shown as being cancelled and the user is told so, never "nothing sent".
+    const auto now = c.clock()->utc_now();
+    c.change([&](AccountTable& accounts, Events& events) {
+      auto* a = find_account(accounts, account);
+      auto* o = a ? a->find_order(working.id.text()) : nullptr;
+      if (o && is_open(o->status)) {
+        o->status = core::OrderStatus::pending_cancel;
+        o->updated_at = now;
+        events.emplace_back(*o);
+      }
+    });
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(fmt::format(
+        "Rithmic took the cancel of the {0} to link it with this exit but did not confirm it: the {0} may be gone. "
+        "This exit was not sent. Check the {0} on the chart and on the firm's platform.",
+        word))))};
+  }
+  if (!last.filled_qty.is_zero())
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::rejected(
+        fmt::format("The {} filled as it was being linked with this exit; nothing sent.", word))))};
+
+  const auto submitted = kind_of(request.order_type);
+  std::vector<std::pair<LegKind, core::OrderRequest>> legs{{submitted, request},
+                                                          {kind_of(working.request.order_type), working.request}};
+  if (legs[0].first != LegKind::stop) std::swap(legs[0], legs[1]);
+  auto built = build_oco_request(legs[0].second, oco_leg_tag(tag, legs[0].first), legs[1].second,
+                                 oco_leg_tag(tag, legs[1].first), *destination);
+  if (!built) co_return LinkOutcome{R(std::unexpected(built.error())), true};
+
+  const auto label = request.restatement() + " and its other exit";
+  auto outcome = co_await send_order_request(*broker, account, *built);
+  const auto unconfirmed = [&](std::string why) -> LinkOutcome {
+    spdlog::warn("corvane_rithmic::broker: rithmic linked exits not confirmed; not sent again provider={} why={}",
+                 c.connection_id(), why);
+    c.guards()->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, c.clock()->utc_now()});
+    return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))))};
+  };
+  switch (outcome.kind) {
+    case SendOutcome::Kind::refused: co_return LinkOutcome{R(std::unexpected(std::move(outcome.error))), true};
+    case SendOutcome::Kind::failed: co_return unconfirmed(outcome.why);
+    case SendOutcome::Kind::answered: break;
+  }
+  // One leg refused and the other taken leaves the other working: not a refusal of both.
+  const rp::ResponseOCOOrder* answer = nullptr;
+  for (const auto& m : outcome.answers)
+    if (const auto* r = dynamic_cast<const rp::ResponseOCOOrder*>(m.get()); r && r->basket_id_size() > 0) answer = r;
+  if (auto refusal = answer_refusal(c, outcome.answers)) {
+    if (answer) co_return unconfirmed(*refusal);
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::rejected(*refusal))), true};
+  }
+  if (!answer || answer->basket_id_size() != 2)
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(
+        "Rithmic took the linked stop and target but sent no order ids; they show here once Rithmic reports them.")))};
+  const std::vector<std::string> baskets(answer->basket_id().begin(), answer->basket_id().end());
+  const auto now = c.clock()->utc_now();
+  auto recorded = c.change([&](AccountTable& accounts, Events& events) -> R {
+    auto* a = find_account(accounts, account);
+    if (!a) return std::unexpected(broker::BrokerError::no_account(account));
+    return record_linked_exits(*a, c.connection_id(), legs, baskets, tag, submitted, last, draft, now, events);
+  });
+  if (recorded) spdlog::info("corvane_rithmic::broker: rithmic stop and target linked as one group provider={}",
+                             c.connection_id());
+  co_return LinkOutcome{std::move(recorded)};
+}
+
+}  // namespace
+
+asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<RithmicBroker> broker,
+                                                                core::OrderRequest request,
+                                                                std::optional<core::DraftId> draft) {
+  auto& c = broker->connection();
+  const auto& account = request.account_id;
+  const int template_id = wants_bracket_order(request) ? 330 : 312;
+  if (auto refusal = c.rules().verdict(RequestKind::order_entry, template_id, account.text()))
+    co_return std::unexpected(refusal_error(*refusal));
+
+  const std::string base = request.client_order_id && !request.client_order_id->empty()
+                               ? *request.client_order_id
+                               : core::new_prefixed_id("ord_");
+  const std::string tag = reduce_only_tag(base, request.reduce_only);
+  const std::string label = request.restatement();
+  const auto now = c.clock()->utc_now();
+
+  using Guarded = std::optional<broker::BrokerResult<core::Order>>;
+  auto guarded = c.change([&](AccountTable& accounts, Events&) -> Guarded {
+    auto* a = find_account(accounts, account);
+    if (!a)
+      return broker::BrokerResult<core::Order>(std::unexpected(
+          accounts.empty() ? broker::BrokerError::unavailable(c.state_text()) : broker::BrokerError::no_account(account)));
+    if (auto it = a->tagged_entries.find(tag); it != a->tagged_entries.end())
+      if (const auto* known = a->find_order(it->second)) return broker::BrokerResult<core::Order>(*known);
+    if (a->guards->blocking(account.text(), tag, now))
+      return broker::BrokerResult<core::Order>(
+          std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))));
+    if (!a->guards->enter(account.text(), tag))
+      return broker::BrokerResult<core::Order>(
+          std::unexpected(broker::BrokerError::rejected("This order is being sent already.")));
+    return std::nullopt;
+  });
+  if (guarded) co_return std::move(*guarded);
+  InFlight in_flight(*broker, account, tag);
+
+  auto working = c.read([&](const AccountTable& accounts) -> std::optional<core::Order> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == account) return linkable_exit(a, request);
+    return std::nullopt;
+  });
+  if (working) {
+    auto linked = co_await link_exits(broker, request, draft, tag, *working);
+    in_flight.settle([](RithmicAccount&, Events&) {});
+    if (!linked.put_back) co_return std::move(linked.result);
+    const auto link_error = linked.result.error();
+    spdlog::warn("corvane_rithmic::broker: rithmic exit not linked; its other exit goes back alone provider={} error={}",
+                 c.connection_id(), link_error.display());
+    auto again = working->request;
+    again.client_order_id = core::new_prefixed_id("ord_");
+    auto put_back = co_await submit_order(broker, std::move(again), working->draft_id);
+    if (put_back) co_return std::move(linked.result);
+    spdlog::warn("corvane_rithmic::broker: rithmic exit not placed back provider={} error={}", c.connection_id(),
+                 put_back.error().display());
+    co_return std::unexpected(broker::BrokerError::rejected(
+        fmt::format("{}. Its other exit was cancelled to be linked and could not be placed back: {}. Place it again.",
+                    plain(link_error), plain(put_back.error()))));
+  }
+
+  auto plants = c.plants();
+  if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
+  auto destination = destination_for(*plants, account, request.instrument);
+  if (!destination) co_return std::unexpected(destination.error());
+  const auto market = co_await broker->contract_tick(request.instrument, request.side);
+  auto built = build_order_request(request, tag, *destination, market);
+  if (!built) co_return std::unexpected(built.error());
+
+  auto outcome = co_await send_order_request(*broker, account, *built);
+  switch (outcome.kind) {
+    case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
+    case SendOutcome::Kind::failed: {
+      spdlog::warn("corvane_rithmic::broker: rithmic order not confirmed; not sent again provider={} why={}",
+                   c.connection_id(), outcome.why);
+      const auto at = c.clock()->utc_now();
+      in_flight.settle([&](RithmicAccount& a, Events&) {
+        a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at});
+      });
+      co_return std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label)));
+    }
+    case SendOutcome::Kind::answered: break;
+  }
+  if (auto refusal = answer_refusal(c, outcome.answers))
+    co_return std::unexpected(broker::BrokerError::rejected(*refusal));
+  const auto basket = basket_of(outcome.answers);
+  if (!basket) {
+    // Rithmic took it, so it may be working: a retry must meet the unconfirmed send.
+    const auto at = c.clock()->utc_now();
+    in_flight.settle([&](RithmicAccount& a, Events&) {
+      a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at});
+    });
+    co_return std::unexpected(broker::BrokerError::unavailable(
+        "Rithmic took the order but sent no order id; it shows here once Rithmic reports it."));
+  }
+  const auto at = c.clock()->utc_now();
+  co_return in_flight.settle([&](RithmicAccount& a, Events& events) {
+    return record_placed_order(a, c.connection_id(), *basket, request, tag, draft, built->bracket, at, events);
+  });
+}
+
+asio::awaitable<broker::BrokerResult<core::Order>> cancel_order(std::shared_ptr<RithmicBroker> broker,
+                                                                core::OrderId id) {
+  auto& c = broker->connection();
+  auto order = broker->order(id);
+  if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
+  if (is_done(order->status)) co_return std::move(*order);
+  const auto account = order->request.account_id;
+  const auto held_leg = [&] {
+    return c.read([&](const AccountTable& accounts) -> std::optional<std::pair<std::string, HeldBracket>> {
+      for (const auto& a : accounts)
+        if (a.entry.account_id == account) return find_held_leg(a, *order);
+      return std::nullopt;
+    });
+  };
+
+  if (auto leg = held_leg(); leg && order->parent_id) {
+    const auto entry = broker->order(*order->parent_id);
+    if (entry && !entry->filled_qty.is_zero()) {
+      const auto now = c.clock()->utc_now();
+      c.change([&](AccountTable& accounts, Events& events) {
+        if (auto* a = find_account(accounts, account)) take_in_legs_by_price(*a, now, events);
+      });
+      order = broker->order(id);
+      if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
+      if (held_leg())
+        co_return std::unexpected(broker::BrokerError::unavailable(
+            "Rithmic has not reported this leg's own order yet; cancel it again in a moment."));
+    }
+  }
+  if (held_leg() && order->parent_id) {
+    const auto entry = broker->order(*order->parent_id);
+    if (entry && is_open(entry->status))
+      co_return std::unexpected(broker::BrokerError::unsupported(
+          "Rithmic holds the stop and target with the entry: cancel the entry to cancel its bracket, or move the "
+          "leg."));
+    order->status = core::OrderStatus::cancelled;
+    order->reason = "Its entry was cancelled.";
+    order->updated_at = c.clock()->utc_now();
+    c.store_order(*order);
+    co_return std::move(*order);
+  }
+
+  if (auto refusal = c.rules().verdict(RequestKind::order_entry, 316, account.text()))
+    co_return std::unexpected(refusal_error(*refusal));
+  if (!order->broker_order_id) co_return std::unexpected(broker::BrokerError::no_order(id));
+  auto plants = c.plants();
+  if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
+  const auto handle = plants->order_handles.find(account);
+  if (handle == plants->order_handles.end()) co_return std::unexpected(c.account_missing(account));
+  auto confirmed = co_await confirm_change(*broker, account, build_cancel_request(handle->second, *order->broker_order_id));
+  if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+
+  const auto now = c.clock()->utc_now();
+  auto after = c.change([&](AccountTable& accounts, Events& events) -> std::optional<core::Order> {
+    auto* a = find_account(accounts, account);
+    auto* held = a ? a->find_order(id.text()) : nullptr;
+    if (!held) return std::nullopt;
+    if (is_open(held->status)) {
+      held->status = core::OrderStatus::pending_cancel;
+      held->updated_at = now;
+      events.emplace_back(*held);
+    }
+    return *held;
+  });
+  if (after) co_return std::move(*after);
+  order->status = core::OrderStatus::pending_cancel;
+  order->updated_at = now;
+  co_return std::move(*order);
+}
+
+asio::awaitable<broker::BrokerResult<core::Order>> modify_order(std::shared_ptr<RithmicBroker> broker,
+                                                                core::OrderId id, broker::OrderChanges changes) {
+  auto& c = broker->connection();
+  auto order = broker->order(id);
+  if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
+  if (!is_open(order->status))
+    co_return std::unexpected(broker::BrokerError::rejected(fmt::format("order {} is no longer working", id.text())));
+  const auto account = order->request.account_id;
+  if (!order->broker_order_id)
+    co_return std::unexpected(broker::BrokerError::unsupported(
+        "Rithmic holds the stop and target with the entry until it fills; they move with the entry."));
+  if (auto refusal = c.rules().verdict(RequestKind::order_entry, 314, account.text()))
+    co_return std::unexpected(refusal_error(*refusal));
+  auto plants = c.plants();
+  if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
+  const auto handle = plants->order_handles.find(account);
+  if (handle == plants->order_handles.end()) co_return std::unexpected(c.account_missing(account));
+  auto built = build_modify_request(handle->second, *order, changes);
+  if (!built) co_return std::unexpected(built.error());
+  auto confirmed = co_await confirm_change(*broker, account, *built);
+  if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+  co_return broker->order(id).value_or(*order);
+}
+
+}  // namespace corvane::rithmic

@@ -1,0 +1,365 @@
+#include "rithmic/account/rithmic_broker.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "async/task.hpp"
+#include "core/calendar.hpp"
+#include "rithmic/account/account_load.hpp"
+#include "rithmic/account/account_plants_task.hpp"
+#include "rithmic/account/order_routing.hpp"
+#include "rithmic/account/positions.hpp"
+#include "rithmic/account/prop_firms.hpp"
+#include "rithmic/proto/ticker.pb.h"
+#include "rithmic/symbols.hpp"
+
+namespace corvane::rithmic {
+namespace asio = boost::asio;
+using P = core::ConnectionPhase;
+
+namespace {
+
+AccountConnection::Options connection_options(const RithmicSession& session, std::shared_ptr<SendGuards> guards) {
+  AccountConnection::Options o;
+  o.connection_id = session.id();
+  o.system_name = session.credentials().system;
+  o.rules = &const_cast<RithmicSession&>(session).request_rules();
+  o.login = session.credentials();
+  o.request_timeout = session.profile().request_timeout;
+  o.clock = session.clock();
+  o.guards = std::move(guards);
+  return o;
+}
+
+core::HealthStatus status_of(const P& phase) {
+  if (std::holds_alternative<P::Stopped>(phase.state)) return core::HealthStatus::disconnected;
+  if (std::holds_alternative<P::Connecting>(phase.state)) return core::HealthStatus::unknown;
+  if (std::holds_alternative<P::Live>(phase.state)) return core::HealthStatus::ok;
+  if (std::holds_alternative<P::Reconnecting>(phase.state) || std::holds_alternative<P::Waiting>(phase.state))
+    return core::HealthStatus::degraded;
+  return core::HealthStatus::down;
+}
+
+std::optional<core::Money> money(const std::optional<core::ExactDecimal>& v, core::Currency c) {
+  if (!v) return std::nullopt;
+  return core::Money{*v, c};
+}
+
+core::ExactDecimal at_least_zero(const core::ExactDecimal& v) { return v < core::ExactDecimal() ? core::ExactDecimal() : v; }
+
+std::optional<std::uint32_t> limit(const std::optional<std::int32_t>& v) {
+  if (!v || *v < 1) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+bool is_active_word(std::string_view status) {
+  const auto trimmed = status.substr(0, status.find_last_not_of(" \t\r\n") + 1);
+  const auto start = trimmed.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  const auto word = trimmed.substr(start);
+  if (word.size() != 6) return false;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (std::tolower(static_cast<unsigned char>(word[i])) != "active"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<RithmicBroker> RithmicBroker::create(std::shared_ptr<RithmicSession> session, Options options) {
+  if (!options.jitter)
+    options.jitter = std::shared_ptr<const core::WallClock>(&core::system_wall_clock(), [](const core::WallClock*) {});
+  return std::make_shared<RithmicBroker>(Private{}, std::move(session), std::move(options));
+}
+
+RithmicBroker::RithmicBroker(Private, std::shared_ptr<RithmicSession> session, Options options)
+    : session_(std::move(session)),
+      options_(std::move(options)),
+      connection_(connection_options(*session_, options_.guards)) {}
+
+bool RithmicBroker::is_test_system() const { return is_rithmic_test_system(session_->credentials().system); }
+
+bool RithmicBroker::order_entry_possible() const {
+  if (is_test_system()) return session_->request_rules().paper_routing();
+  return !session_->request_rules().order_entry_accounts().empty();
+}
+
+bool RithmicBroker::order_entry_on(const core::AccountId& account) const {
+  if (is_test_system()) return session_->request_rules().paper_routing();
+  return session_->request_rules().order_entry_accounts().contains(account.text());
+}
+
+void RithmicBroker::open() {
+  async::spawn(session_->executor(), open_account_connection(shared_from_this()), "rithmic account side").detach();
+}
+
+std::expected<void, std::string> RithmicBroker::set_order_entry(const core::AccountId& account, bool on) {
+  if (on && is_test_system()) return std::unexpected(std::string("order routing is not enabled for this connection"));
+  session_->request_rules().set_order_entry(account.text(), on);
+  spdlog::info("corvane_rithmic::broker: rithmic account order entry switched provider={} enabled={}", id(), on);
+  return {};
+}
+
+std::optional<std::vector<std::string>> RithmicBroker::order_entry_accounts() const {
+  if (is_test_system()) return std::nullopt;
+  const auto set = session_->request_rules().order_entry_accounts();
+  return std::vector<std::string>(set.begin(), set.end());
+}
+
+core::BrokerCapabilities RithmicBroker::capabilities_for(bool order_entry) const {
+  using core::OrderType;
+  using core::TimeInForce;
+  core::BrokerCapabilities c;
+  if (order_entry) c.order_types = {OrderType::market, OrderType::limit, OrderType::stop, OrderType::stop_limit};
+  c.time_in_force = {TimeInForce::day, TimeInForce::gtc, TimeInForce::ioc, TimeInForce::fok};
+  c.brackets = c.modify = order_entry;
+  c.oco = false;
+  c.read_only = !order_entry;
+  c.environments = {system_environment(session_->credentials().system)};
+  return c;
+}
+
+core::BrokerCapabilities RithmicBroker::capabilities() const { return capabilities_for(order_entry_possible()); }
+
+broker::BrokerSystem RithmicBroker::system() const {
+  return {session_->credentials().system, system_environment(session_->credentials().system)};
+}
+
+core::ProviderHealth RithmicBroker::health() const {
+  const auto now = session_->clock()->utc_now();
+  core::ProviderHealth h;
+  h.provider_id = id();
+  h.display_name = session_->display_name();
+  h.kind = core::ProviderKind::broker;
+  h.connection = connection_.phase();
+  h.status = status_of(*h.connection);
+  const auto unconfirmed = connection_.guards()->recent_unconfirmed(now);
+  if (h.status == core::HealthStatus::ok && unconfirmed > 0) {
+    h.status = core::HealthStatus::degraded;
+    h.message = fmt::format(
+        "{} order{} sent as the connection dropped {} not confirmed by Rithmic; check the firm's platform.",
+        unconfirmed, unconfirmed == 1 ? "" : "s", unconfirmed == 1 ? "is" : "are");
+  }
+  h.last_message_at = connection_.last_message_at();
+  h.checked_at = now;
+  return h;
+}
+
+broker::BrokerFuture<broker::AccountProfile> RithmicBroker::account_profile(core::AccountId account) {
+  const auto& system = session_->credentials().system;
+  co_return broker::AccountProfile{id(), system, system_environment(system), capabilities_for(order_entry_on(account))};
+}
+
+std::optional<core::Environment> RithmicBroker::account_environment(const core::AccountId& account) const {
+  return connection_.read([&](const AccountTable& accounts) -> std::optional<core::Environment> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == account) return a.account.environment;
+    return std::nullopt;
+  });
+}
+
+std::optional<core::Order> RithmicBroker::order(const core::OrderId& order) const {
+  return connection_.read([&](const AccountTable& accounts) -> std::optional<core::Order> {
+    for (const auto& a : accounts)
+      if (const auto* o = a.find_order(order.text())) return *o;
+    return std::nullopt;
+  });
+}
+
+broker::BrokerFuture<std::vector<core::TradingAccount>> RithmicBroker::accounts() {
+  auto listed = connection_.read([](const AccountTable& accounts) {
+    std::vector<core::TradingAccount> out;
+    for (const auto& a : accounts) out.push_back(a.account);
+    return out;
+  });
+  if (listed.empty() && !std::holds_alternative<P::Live>(connection_.phase().state))
+    co_return std::unexpected(broker::BrokerError::unavailable(connection_.state_text()));
+  co_return listed;
+}
+
+broker::BrokerFuture<core::AccountSummary> RithmicBroker::account_summary(core::AccountId account) {
+  const auto now = session_->clock()->utc_now();
+  using R = broker::BrokerResult<core::AccountSummary>;
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<R> {
+    for (const auto& a : accounts) {
+      if (a.entry.account_id != account) continue;
+      if (!a.pnl_seen) return R(std::unexpected(broker::BrokerError::unavailable("Rithmic has not sent this account's P&L yet")));
+      return R(account_summary_of(account, a.pnl, a.entry.currency, now));
+    }
+    return std::nullopt;
+  });
+  if (!found) co_return std::unexpected(connection_.account_missing(account));
+  co_return std::move(*found);
+}
+
+broker::BrokerFuture<std::vector<core::Position>> RithmicBroker::positions(core::AccountId account) {
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Position>> {
+    for (const auto& a : accounts) {
+      if (a.entry.account_id != account) continue;
+      std::vector<core::Position> out;
+      for (const auto& [instrument, book] : a.positions) {
+        const auto qty = position_qty(a, instrument);
+        if (qty.is_zero()) continue;
+        out.push_back(position_record(a, instrument, qty));
+      }
+      return out;
+    }
+    return std::nullopt;
+  });
+  if (!found) co_return std::unexpected(connection_.account_missing(account));
+  co_return std::move(*found);
+}
+
+broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::orders(core::AccountId account) {
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Order>> {
+    for (const auto& a : accounts) {
+      if (a.entry.account_id != account) continue;
+      std::vector<core::Order> out;
+      for (const auto& [id, order] : a.orders) out.push_back(order);
+      std::stable_sort(out.begin(), out.end(),
+                       [](const core::Order& x, const core::Order& y) { return x.created_at < y.created_at; });
+      return out;
+    }
+    return std::nullopt;
+  });
+  if (!found) co_return std::unexpected(connection_.account_missing(account));
+  co_return std::move(*found);
+}
+
+broker::BrokerFuture<std::vector<core::Fill>> RithmicBroker::fills(core::AccountId account, core::Timestamp since) {
+  // Never a silently partial list: today's executions are replayed first when they are
+  // not known complete, and a list that would reach before the complete days is refused.
+  auto marks = connection_.fill_marks(account);
+  if (!marks) co_return std::unexpected(connection_.account_missing(account));
+  if (!marks->today_fills_complete) {
+    auto plants = connection_.plants();
+    if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(connection_.state_text()));
+    if (auto failed = co_await replay_today_fills(connection_, *plants, account)) co_return std::unexpected(*failed);
+    marks = connection_.fill_marks(account);
+    if (!marks || !marks->today_fills_complete)
+      co_return std::unexpected(broker::BrokerError::unavailable(
+          "Rithmic has not sent all of today's fills of this account yet; try again in a moment."));
+  }
+  const auto created = connection_.read([&](const AccountTable& accounts) -> std::optional<core::Timestamp> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == account) return a.entry.created_at;
+    return std::nullopt;
+  });
+  const auto first = std::max(since.ns, created ? created->ns : since.ns);
+  const auto first_date = date_number(core::trade_date(core::SessionCalendar::cme_globex, core::Timestamp(first)));
+  if (marks->fills_complete_since == 0 || first_date < marks->fills_complete_since)
+    co_return std::unexpected(broker::BrokerError::unavailable(fmt::format(
+        "Fills of trade dates before {:04}-{:02}-{:02} are not loaded from Rithmic; ask for fills from that day on.",
+        marks->fills_complete_since / 10000, marks->fills_complete_since / 100 % 100, marks->fills_complete_since % 100)));
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Fill>> {
+    for (const auto& a : accounts) {
+      if (a.entry.account_id != account) continue;
+      std::vector<core::Fill> out;
+      for (const auto& f : a.fills)
+        if (f.ts >= since) out.push_back(f);
+      return out;
+    }
+    return std::nullopt;
+  });
+  if (!found) co_return std::unexpected(connection_.account_missing(account));
+  co_return std::move(*found);
+}
+
+broker::BrokerFuture<std::optional<core::RiskStatus>> RithmicBroker::firm_risk(core::AccountId account) {
+  const auto now = session_->clock()->utc_now();
+  using R = std::optional<core::RiskStatus>;
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<R> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == account) return account_risk_status(a, now);
+    return std::nullopt;
+  });
+  if (!found) co_return std::unexpected(connection_.account_missing(account));
+  co_return std::move(*found);
+}
+
+broker::BrokerFuture<core::OrderPreview> RithmicBroker::preview(core::OrderRequest) {
+  co_return std::unexpected(broker::BrokerError::unsupported("order checks through Rithmic are not available yet"));
+}
+
+broker::BrokerFuture<core::Order> RithmicBroker::submit(const broker::SendPermit&, core::OrderRequest request,
+                                                        std::optional<core::DraftId> draft) {
+  co_return co_await submit_order(shared_from_this(), std::move(request), std::move(draft));
+}
+
+broker::BrokerFuture<core::Order> RithmicBroker::modify(const broker::SendPermit&, core::OrderId order,
+                                                        broker::OrderChanges changes) {
+  co_return co_await modify_order(shared_from_this(), std::move(order), std::move(changes));
+}
+
+broker::BrokerFuture<core::Order> RithmicBroker::cancel(const broker::SendPermit&, core::OrderId order) {
+  co_return co_await cancel_order(shared_from_this(), std::move(order));
+}
+
+asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId instrument, core::Side side) {
+  ContractTick out;
+  const auto contract = rithmic_symbol_exchange(instrument.str());
+  if (!contract) co_return out;
+  auto& feeds = session_->feeds();
+  if (auto quote = feeds.quote(contract->symbol, contract->exchange)) {
+    if (quote->last) out.reference_price = *quote->last;
+    else if (side == core::Side::buy && quote->ask) out.reference_price = *quote->ask;
+    else if (side == core::Side::sell && quote->bid) out.reference_price = *quote->bid;
+  }
+  out.tick_size = feeds.tick_size(contract->symbol, contract->exchange);
+  if (out.tick_size) co_return out;
+  // A contract nobody watches has no tick size yet: Rithmic's reference data has it.
+  auto ticker = session_->ticker_plant();
+  if (!ticker) co_return out;
+  rprotocol::RequestReferenceData request;
+  request.set_template_id(14);
+  request.set_symbol(contract->symbol);
+  request.set_exchange(contract->exchange);
+  auto answers = co_await session_->request(*ticker, RequestKind::reference_data, 14, request);
+  if (!answers) co_return out;
+  for (const auto& m : *answers) {
+    const auto* data = dynamic_cast<const rprotocol::ResponseReferenceData*>(m.get());
+    if (!data || !data->has_min_qprice_change() || !(data->min_qprice_change() > 0)) continue;
+    auto tick = core::decimal_from_f64(data->min_qprice_change());
+    if (!tick) continue;
+    out.tick_size = tick->round_dp(9).normalized();
+    feeds.set_tick_size(contract->symbol, contract->exchange, out.tick_size);
+  }
+  co_return out;
+}
+
+std::optional<core::RiskStatus> account_risk_status(const RithmicAccount& a, core::Timestamp now) {
+  const auto currency = a.entry.currency;
+  const auto summary = account_summary_of(a.entry.account_id, a.pnl, currency, now);
+  const auto& rms = a.rms;
+
+  std::optional<core::ExactDecimal> loss_limit = rms && rms->loss_limit ? rms->loss_limit : a.entry.loss_limit;
+  std::optional<core::ExactDecimal> threshold = a.auto_liq_threshold;
+  if (!threshold) threshold = a.entry.auto_liq_threshold;
+  if (!threshold && rms && (rms->auto_liquidate || rms->check_min_account_balance))
+    threshold = rms->min_account_balance ? rms->min_account_balance : a.pnl.min_account_balance;
+
+  core::RiskStatus r;
+  r.account_id = a.entry.account_id;
+  r.daily_loss_limit = money(loss_limit, currency);
+  if (loss_limit)
+    r.daily_loss_remaining = core::Money{at_least_zero(loss_limit->checked_add(summary.day_pnl.amount).value_or(core::ExactDecimal())), currency};
+  r.trailing_threshold = money(threshold, currency);
+  if (threshold)
+    r.trailing_room = core::Money{at_least_zero(summary.net_liq.amount.checked_sub(*threshold).value_or(core::ExactDecimal())), currency};
+  r.high_water_mark = money(a.auto_liq_peak_balance, currency);
+  if (r.daily_loss_remaining && r.trailing_room)
+    r.room = r.daily_loss_remaining->amount < r.trailing_room->amount ? r.daily_loss_remaining : r.trailing_room;
+  else
+    r.room = r.daily_loss_remaining ? r.daily_loss_remaining : r.trailing_room;
+  r.locked = rms && rms->status && !is_active_word(*rms->status);
+  if (rms) {
+    core::ContractLimits limits{limit(rms->buy_limit), limit(rms->sell_limit), limit(rms->max_order_quantity)};
+    if (limits.buy || limits.sell || limits.per_order) r.contract_limits = limits;
+  }
+  r.as_of = a.pnl.time.value_or(now);
+  if (!r.contract_limits && !loss_limit && !threshold && !r.locked) return std::nullopt;
+  return r;
+}
+
+}  // namespace corvane::rithmic

@@ -1,0 +1,114 @@
+#pragma once
+// RithmicBroker: the order-routing side of one Rithmic login, as the broker router sees
+// it (a BrokerConnection). It shares the login's session (its request rules, time-out,
+// forced-logout handling and executor) with the market-data side and owns the account
+// side: the AccountConnection with its phase, accounts, plants and event broadcast.
+//
+// The account side opens once the market-data login succeeded (`open`), runs a task that
+// reads both plants and reconnects them (account_plants_task.hpp), and stops with its
+// login (`stop`): logout, switch-off, replace and removal all end the plants and their
+// relogin loop, so a login that is off never keeps an order plant logged in.
+//
+// Threading: every member is safe from any thread; the account tasks run on the
+// session's executor and hold the broker by shared reference.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broker/connection.hpp"
+#include "core/clock.hpp"
+#include "rithmic/account/account_connection.hpp"
+#include "rithmic/account/order_requests.hpp"
+#include "rithmic/session.hpp"
+
+namespace corvane::rithmic {
+
+class RithmicBroker final : public broker::BrokerConnection, public std::enable_shared_from_this<RithmicBroker> {
+ public:
+  struct Options {
+    // Feeds the jitter of the reconnect back-off; the system clock when empty.
+    std::shared_ptr<const core::WallClock> jitter;
+    // The guards against sending an order twice of this connection id (a registry's,
+    // so that they outlive this object); a set of its own when empty.
+    std::shared_ptr<SendGuards> guards;
+  };
+
+  static std::shared_ptr<RithmicBroker> create(std::shared_ptr<RithmicSession> session, Options options = {});
+
+  RithmicSession& session() const { return *session_; }
+  const std::shared_ptr<RithmicSession>& session_handle() const { return session_; }
+  AccountConnection& connection() { return connection_; }
+  const AccountConnection& connection() const { return connection_; }
+  const core::WallClock& jitter() const { return *options_.jitter; }
+
+  // Rithmic's own test systems ("Rithmic Test", "Rithmic Paper Trading"): every account
+  // follows the connection's one routing switch, none has a switch of its own.
+  bool is_test_system() const;
+  // Whether order entry can be on at all, and for one account.
+  bool order_entry_possible() const;
+  bool order_entry_on(const core::AccountId& account) const;
+
+  // --- account side lifecycle ---
+
+  // Starts the opening of the account side as a task of its own (after the market-data
+  // login); nothing happens while it is already being served.
+  void open();
+  // The account side stops: a new generation, phase stopped, both plants closed, so the
+  // plants task and any relogin loop end at their next check.
+  void stop() { connection_.stop(); }
+
+  // The per-account order-entry switch on the session's request rules. On is refused on
+  // the test systems; off is always taken. The refusal's text when refused.
+  std::expected<void, std::string> set_order_entry(const core::AccountId& account, bool on);
+  // None on the test systems; else the accounts switched on, sorted.
+  std::optional<std::vector<std::string>> order_entry_accounts() const;
+
+  // What the session knows of a contract's market for pricing a bracket: its tick size
+  // (asked of Rithmic's reference data when no feed has it yet) and, for the side, a
+  // reference price from its latest quote. Never fails; what is unknown is absent.
+  boost::asio::awaitable<ContractTick> contract_tick(core::InstrumentId instrument, core::Side side);
+
+  // --- BrokerConnection ---
+  std::string id() const override { return session_->id(); }
+  core::BrokerCapabilities capabilities() const override;
+  broker::BrokerSystem system() const override;
+  core::ProviderHealth health() const override;
+  broker::BrokerFuture<broker::AccountProfile> account_profile(core::AccountId account) override;
+  std::optional<core::Environment> account_environment(const core::AccountId& account) const override;
+  std::optional<core::Order> order(const core::OrderId& order) const override;
+  broker::BrokerFuture<std::vector<core::TradingAccount>> accounts() override;
+  broker::BrokerFuture<core::AccountSummary> account_summary(core::AccountId account) override;
+  broker::BrokerFuture<std::vector<core::Position>> positions(core::AccountId account) override;
+  broker::BrokerFuture<std::vector<core::Order>> orders(core::AccountId account) override;
+  broker::BrokerFuture<std::vector<core::Fill>> fills(core::AccountId account, core::Timestamp since) override;
+  broker::BrokerFuture<core::OrderPreview> preview(core::OrderRequest request) override;
+  broker::BrokerFuture<std::optional<core::RiskStatus>> firm_risk(core::AccountId account) override;
+  broker::BrokerFuture<core::Order> submit(const broker::SendPermit& permit, core::OrderRequest request,
+                                           std::optional<core::DraftId> draft) override;
+  broker::BrokerFuture<core::Order> modify(const broker::SendPermit& permit, core::OrderId order,
+                                           broker::OrderChanges changes) override;
+  broker::BrokerFuture<core::Order> cancel(const broker::SendPermit& permit, core::OrderId order) override;
+  async::Receiver<broker::BrokerEvent> events() override { return connection_.subscribe(); }
+
+ private:
+  struct Private {};
+
+ public:
+  RithmicBroker(Private, std::shared_ptr<RithmicSession> session, Options options);
+
+ private:
+  core::BrokerCapabilities capabilities_for(bool order_entry) const;
+
+  std::shared_ptr<RithmicSession> session_;
+  Options options_;
+  AccountConnection connection_;
+};
+
+// The firm-rule status of an account from its RMS record, account entry, auto-liquidation
+// values and P&L; none when nothing limits the account.
+std::optional<core::RiskStatus> account_risk_status(const RithmicAccount& account, core::Timestamp now);
+
+}  // namespace corvane::rithmic

@@ -1,0 +1,76 @@
+#include "rithmic/account/send_guards.hpp"
+
+#include <algorithm>
+
+namespace corvane::rithmic {
+
+bool is_recent(core::Timestamp at, core::Timestamp now) {
+  constexpr std::int64_t window = std::chrono::nanoseconds(kUnconfirmedWindow).count();
+  return now.ns < at.ns || now.ns - at.ns < window;
+}
+
+bool SendGuards::enter(const std::string& account, const std::string& reference) {
+  std::lock_guard lock(mutex_);
+  return accounts_[account].in_flight.insert(reference).second;
+}
+
+void SendGuards::leave(const std::string& account, const std::string& reference) {
+  std::lock_guard lock(mutex_);
+  if (auto it = accounts_.find(account); it != accounts_.end()) it->second.in_flight.erase(reference);
+}
+
+bool SendGuards::any_in_flight(const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  return it != accounts_.end() && !it->second.in_flight.empty();
+}
+
+std::optional<UnconfirmedSend> SendGuards::blocking(const std::string& account, const std::string& reference,
+                                                    core::Timestamp now) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  if (it == accounts_.end()) return std::nullopt;
+  for (const auto& s : it->second.unconfirmed)
+    if (s.reference == reference && (!s.history_checked || is_recent(s.at, now))) return s;
+  return std::nullopt;
+}
+
+void SendGuards::add_unconfirmed(const std::string& account, UnconfirmedSend send) {
+  std::lock_guard lock(mutex_);
+  accounts_[account].unconfirmed.push_back(std::move(send));
+}
+
+void SendGuards::reported(const std::string& account, std::string_view tag) {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  if (it == accounts_.end()) return;
+  std::erase_if(it->second.unconfirmed, [tag](const UnconfirmedSend& s) {
+    return tag == s.reference ||
+           (tag.size() > s.reference.size() && tag.starts_with(s.reference) && tag[s.reference.size()] == '-');
+  });
+}
+
+void SendGuards::history_read(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  if (it == accounts_.end()) return;
+  for (auto& s : it->second.unconfirmed) s.history_checked = true;
+}
+
+std::size_t SendGuards::recent_unconfirmed(core::Timestamp now) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& [id, a] : accounts_)
+    n += std::count_if(a.unconfirmed.begin(), a.unconfirmed.end(),
+                       [now](const UnconfirmedSend& s) { return is_recent(s.at, now); });
+  return n;
+}
+
+std::shared_ptr<SendGuards> SendGuardRegistry::of(const std::string& connection_id) {
+  std::lock_guard lock(mutex_);
+  auto& slot = guards_[connection_id];
+  if (!slot) slot = std::make_shared<SendGuards>();
+  return slot;
+}
+
+}  // namespace corvane::rithmic

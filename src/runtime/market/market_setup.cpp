@@ -1,0 +1,50 @@
+#include "runtime/market/market_setup.hpp"
+
+#include "runtime/settings/settings_readers.hpp"
+
+namespace corvane::runtime {
+
+namespace {
+
+void apply_routing(market::MarketRouter& router, const settings::Settings& settings) {
+  auto market = settings::read_market_settings(settings);
+  router.set_default_connection(std::move(market.data_source));
+  router.set_exchange_connections(std::move(market.data_by_exchange));
+}
+
+}  // namespace
+
+MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
+                         std::shared_ptr<host::Bus> bus, std::shared_ptr<const store::TickStore> ticks,
+                         async::BlockingPool& blocking, const std::shared_ptr<settings::Settings>& settings) {
+  MarketStart out;
+  // The hub runs with no connection registered and serves as soon as one is.
+  out.router = std::make_shared<market::MarketRouter>();
+  if (settings) {
+    apply_routing(*out.router, *settings);
+    settings->add_listener([router = std::weak_ptr<market::MarketRouter>(out.router),
+                            weak = std::weak_ptr<settings::Settings>(settings)](std::string_view key,
+                                                                                const core::json::Value&) {
+      if (key != "market.dataSource" && key != "market.dataByExchange") return;
+      auto r = router.lock();
+      auto s = weak.lock();
+      if (r && s) apply_routing(*r, *s);
+    });
+  }
+  out.hub = market::MarketHub::create(out.router, std::move(bus), std::move(executor), std::move(clock));
+  if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
+  out.module = std::make_shared<market::MarketHubModule>(out.hub);
+  return out;
+}
+
+boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub, async::BlockingPool& blocking) {
+  if (!hub) co_return;
+  hub->shutdown();
+  auto prints = hub->print_store();
+  if (!prints) co_return;
+  // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.
+  auto drain = [prints] { prints->drain(); };
+  co_await async::spawn_blocking(blocking, std::move(drain));
+}
+
+}  // namespace corvane::runtime

@@ -1,0 +1,68 @@
+#pragma once
+// A logged-in market-data session on the fake server and the broker of its login, for
+// the tests of the account side and the order paths. Time moves only on the fake clock;
+// the back-off jitter comes from a manual wall clock (its reading 0 gives the factor 0.8).
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include "order_plants.hpp"
+#include "rithmic/account/rithmic_broker.hpp"
+#include "rithmic/proto/session.pb.h"
+#include "support/fake_rithmic_fixture.hpp"
+#include "support/log_capture.hpp"
+
+namespace corvane::rithmic {
+
+// Wednesday 16 December 2026, 10:00 in New York: a plain trading day for the fills.
+inline constexpr core::Timestamp kTradingMorning{1'797'433'200'000'000'000};
+
+class BrokerOnFake : public testing::FakeRithmicTest {
+ protected:
+  BrokerOnFake() : FakeRithmicTest(kTradingMorning) {}
+  void TearDown() override {
+    if (broker) broker->stop();
+    // The session's stop waits (on the fake clock) for its plants' logouts.
+    if (session) boost::asio::co_spawn(io, session->stop(), boost::asio::detached);
+    for (int i = 0; i < 4; ++i) advance(std::chrono::seconds(30));
+    broker.reset();
+    session.reset();
+    FakeRithmicTest::TearDown();
+  }
+
+  // A logged-in market-data session on `system` and its broker, not opened yet.
+  void make(std::string system = "Rithmic Test") {
+    RithmicCredentials login{"trader", "fake-password-1", system, fake.url()};
+    auto s = RithmicSession::create(login, rithmic_connection_id(system), {io.get_executor(), clock, jitter});
+    ASSERT_TRUE(s) << s.error();
+    session = *s;
+    auto connected = run(session->connect());
+    ASSERT_TRUE(connected) << connected.error().reason;
+    broker = RithmicBroker::create(session, {jitter});
+  }
+
+  void open_and_wait_live() {
+    broker->open();
+    ASSERT_TRUE(until([&] { return phase() == core::ConnectionPhase{core::ConnectionPhase::Live{}}; })) << phase().phrase();
+  }
+
+  core::ConnectionPhase phase() const { return broker->connection().phase(); }
+
+  // Logins of the account plants the fake has seen.
+  std::size_t account_logins() const {
+    std::size_t n = 0;
+    for (const auto& r : fake.requests(10))
+      if (const auto* m = dynamic_cast<const rprotocol::RequestLogin*>(r.message.get()))
+        n += m->infra_type() == rprotocol::RequestLogin::ORDER_PLANT || m->infra_type() == rprotocol::RequestLogin::PNL_PLANT;
+    return n;
+  }
+
+  bool logged(std::string_view text) const { return !log.lines_with(text).empty(); }
+
+  std::shared_ptr<core::ManualClock> jitter = std::make_shared<core::ManualClock>(0);
+  testing::LogCapture log;
+  std::shared_ptr<RithmicSession> session;
+  std::shared_ptr<RithmicBroker> broker;
+};
+
+}  // namespace corvane::rithmic

@@ -1,0 +1,239 @@
+// The order paths of a Rithmic login against the fake order plant: submission with its
+// guards against sending twice, the settlement of held-back reports, bracket legs,
+// cancel and modify, and orders that end while the plant is away.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "broker_on_fake.hpp"
+#include "rithmic/account/order_routing.hpp"
+#include "rithmic/proto/order.pb.h"
+
+namespace corvane::rithmic {
+namespace {
+using namespace std::chrono_literals;
+using P = core::ConnectionPhase;
+using S = core::OrderStatus;
+using testing::run_ready;
+
+class OrdersOnFake : public BrokerOnFake {
+ protected:
+  void SetUp() override {
+    BrokerOnFake::SetUp();
+    make();
+    session->request_rules().set_paper_routing(true);
+    open_and_wait_live();
+    account = run(broker->accounts())->front().id;
+    events.emplace(broker->events());
+  }
+
+  core::OrderRequest limit(std::string tag, double price = 20990.0) {
+    core::OrderRequest r;
+    r.account_id = account;
+    r.instrument = *core::InstrumentId::from_str("NQZ5.CME-RITHMIC");
+    r.side = core::Side::buy;
+    r.qty = core::Qty(1);
+    r.order_type = core::OrderType::limit;
+    r.limit_price = core::Price(*core::decimal_from_f64(price));
+    if (!tag.empty()) r.client_order_id = std::move(tag);
+    return r;
+  }
+
+  broker::BrokerResult<core::Order> submit(core::OrderRequest r) {
+    return run(submit_order(broker, std::move(r), std::nullopt));
+  }
+
+  // Spawns a submission; its result once it ends.
+  std::future<broker::BrokerResult<core::Order>> start(core::OrderRequest r) {
+    return boost::asio::co_spawn(io, submit_order(broker, std::move(r), std::nullopt), boost::asio::use_future);
+  }
+
+  // Every order event so far.
+  std::vector<core::Order> order_events() {
+    std::vector<core::Order> out;
+    while (auto e = events->try_recv())
+      if (auto* event = std::get_if<broker::BrokerEvent>(&*e))
+        if (auto* o = std::get_if<core::Order>(event)) out.push_back(*o);
+    return out;
+  }
+
+  std::size_t sent(int template_id) const { return fake.requests(template_id).size(); }
+
+  core::AccountId account;
+  std::optional<async::Receiver<broker::BrokerEvent>> events;
+};
+
+TEST_F(OrdersOnFake, ALimitOrderGoesWorkingThenCancelled) {
+  auto placed = submit(limit("x1"));
+  ASSERT_TRUE(placed) << placed.error().display();
+  EXPECT_EQ(placed->request.client_order_id, "x1");
+  ASSERT_TRUE(until([&] { return broker->order(placed->id) && broker->order(placed->id)->status == S::working; }));
+
+  // The same client order id again answers the order placed the first time.
+  auto again = submit(limit("x1"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, placed->id);
+  EXPECT_EQ(sent(312), 1u);
+
+  auto cancelled = run(cancel_order(broker, placed->id));
+  ASSERT_TRUE(cancelled) << cancelled.error().display();
+  EXPECT_EQ(cancelled->status, S::pending_cancel);
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::cancelled; }));
+  // Cancelling a finished order sends nothing.
+  EXPECT_TRUE(run(cancel_order(broker, placed->id)));
+  EXPECT_EQ(sent(316), 1u);
+}
+
+TEST_F(OrdersOnFake, AnEntryWithABracketPublishesTheEntryThenItsLegs) {
+  auto r = limit("b1");
+  r.bracket = core::Bracket{};
+  r.bracket->stop_ticks = 8;
+  r.bracket->target_ticks = 16;
+  auto placed = submit(r);
+  ASSERT_TRUE(placed) << placed.error().display();
+  EXPECT_EQ(sent(330), 1u);
+  EXPECT_EQ(sent(312), 0u);
+  const auto published = order_events();
+  ASSERT_GE(published.size(), 3u);
+  EXPECT_EQ(published[0].id, placed->id);
+  EXPECT_EQ(published[1].id.text(), placed->id.text() + "-sl");
+  EXPECT_EQ(published[2].id.text(), placed->id.text() + "-tp");
+  EXPECT_EQ(published[1].status, S::held);
+  EXPECT_EQ(published[1].request.stop_price, core::Price(*core::decimal_from_f64(20988.0)));
+  EXPECT_EQ(published[2].request.limit_price, core::Price(*core::decimal_from_f64(20994.0)));
+  EXPECT_TRUE(published[1].request.reduce_only);
+
+  // A held leg of a working entry cannot be cancelled alone; nothing is sent.
+  auto leg = run(cancel_order(broker, published[1].id));
+  ASSERT_FALSE(leg);
+  EXPECT_EQ(leg.error().kind, broker::BrokerError::Kind::unsupported);
+  EXPECT_EQ(sent(316), 0u);
+}
+
+TEST_F(OrdersOnFake, NoAnswerIsNeverSentAgainUntilAHistoryShowsItIsNotThere) {
+  fake.stall(312);
+  auto first = start(limit("u1"));
+  ASSERT_TRUE(until([&] { return sent(312) == 1; }));
+  run_ready(io);
+  advance(20s);
+  ASSERT_TRUE(until([&] { return first.wait_for(0s) == std::future_status::ready; }));
+  auto failed = first.get();
+  ASSERT_FALSE(failed);
+  const auto text = unconfirmed_send_text(limit("u1").restatement());
+  EXPECT_EQ(failed.error(), broker::BrokerError::unavailable(text));
+  EXPECT_EQ(broker->health().status, core::HealthStatus::degraded);
+
+  // The same order again meets the unconfirmed send and is not sent.
+  EXPECT_EQ(submit(limit("u1")).error(), broker::BrokerError::unavailable(text));
+  EXPECT_EQ(sent(312), 1u);
+
+  // 120 s alone do not release it: no order history has been read since.
+  advance(121s);
+  EXPECT_EQ(submit(limit("u1")).error(), broker::BrokerError::unavailable(text));
+
+  // A reconnect reads the history, which has no order of that tag: it may go again.
+  fake.stall(312, false);
+  fake.drop(InfraType::order);
+  ASSERT_TRUE(until([&] { return std::holds_alternative<P::Reconnecting>(broker->connection().phase().state); }));
+  advance(1s);
+  ASSERT_TRUE(until([&] { return broker->connection().phase() == P{P::Live{}}; }));
+  auto resent = submit(limit("u1"));
+  ASSERT_TRUE(resent) << resent.error().display();
+  EXPECT_EQ(sent(312), 2u);
+}
+
+TEST_F(OrdersOnFake, TwoSendsOfOneTagAtOnceSendOne) {
+  fake.stall(312);
+  auto first = start(limit("c1"));
+  ASSERT_TRUE(until([&] { return sent(312) == 1; }));
+  auto second = submit(limit("c1"));
+  EXPECT_EQ(second.error(), broker::BrokerError::rejected("This order is being sent already."));
+  EXPECT_EQ(sent(312), 1u);
+  fake.stall(312, false);
+  advance(20s);
+  ASSERT_TRUE(until([&] { return first.wait_for(0s) == std::future_status::ready; }));
+}
+
+TEST_F(OrdersOnFake, AnAnswerWithoutAnOrderIdBlocksAnImmediateRetry) {
+  fake.orders().set_faults({.answer_without_ids = true});
+  using Two = std::pair<broker::BrokerResult<core::Order>, broker::BrokerResult<core::Order>>;
+  // Both in one task, so Rithmic's reports of the order cannot come in between.
+  auto both = run([](std::shared_ptr<RithmicBroker> b, core::OrderRequest r) -> boost::asio::awaitable<Two> {
+    auto first = co_await submit_order(b, r, std::nullopt);
+    auto second = co_await submit_order(b, r, std::nullopt);
+    co_return Two{std::move(first), std::move(second)};
+  }(broker, limit("n1")));
+  EXPECT_EQ(both.first.error(), broker::BrokerError::unavailable(
+                                    "Rithmic took the order but sent no order id; it shows here once Rithmic reports it."));
+  EXPECT_EQ(both.second.error(), broker::BrokerError::unavailable(unconfirmed_send_text(limit("n1").restatement())));
+  EXPECT_EQ(sent(312), 1u);
+  // Rithmic's own report brings the order in under its tag; the same order again is it.
+  ASSERT_TRUE(until([&] { return !run(broker->orders(account))->empty(); }));
+  auto again = submit(limit("n1"));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(sent(312), 1u);
+}
+
+TEST_F(OrdersOnFake, AnOrderFilledWhileThePlantWasAwayShowsFilledWithOneFill) {
+  auto placed = submit(limit("f1"));
+  ASSERT_TRUE(placed) << placed.error().display();
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::working; }));
+  fake.drop(InfraType::order);
+  ASSERT_TRUE(until([&] { return std::holds_alternative<P::Reconnecting>(broker->connection().phase().state); }));
+  ASSERT_FALSE(fake.orders().fill(*placed->broker_order_id));
+  order_events();
+  std::size_t fills = 0;
+  advance(1s);
+  ASSERT_TRUE(until([&] { return broker->connection().phase() == P{P::Live{}}; }));
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::filled; }));
+  while (auto e = events->try_recv())
+    if (auto* event = std::get_if<broker::BrokerEvent>(&*e)) fills += std::holds_alternative<core::Fill>(*event);
+  EXPECT_EQ(fills, 1u);
+  // Within today's trade date (the clock stands in the morning, the session opened at 18:00).
+  auto listed = run(broker->fills(account, core::Timestamp{clock->utc_now().ns - 1'800'000'000'000}));
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_EQ(listed->size(), 1u);
+}
+
+TEST_F(OrdersOnFake, AnExitMatchingAWorkingExitGoesOutWithItAsOnePair) {
+  auto stop = limit("s1");
+  stop.side = core::Side::sell;
+  stop.order_type = core::OrderType::stop;
+  stop.limit_price.reset();
+  stop.stop_price = core::Price(*core::decimal_from_f64(20900.0));
+  stop.reduce_only = true;
+  auto placed = submit(stop);
+  ASSERT_TRUE(placed) << placed.error().display();
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::working; }));
+
+  auto target = limit("x1", 21100.0);
+  target.side = core::Side::sell;
+  target.reduce_only = true;
+  // The link waits in 10 ms steps for the stop's cancel to show: the clock moves with it.
+  auto pending = start(target);
+  for (int i = 0; i < 100 && pending.wait_for(0s) != std::future_status::ready; ++i) {
+    testing::run_until(io, [&] { return pending.wait_for(0s) == std::future_status::ready; }, 50ms);
+    advance(10ms);
+  }
+  ASSERT_EQ(pending.wait_for(0s), std::future_status::ready);
+  auto linked = pending.get();
+  ASSERT_TRUE(linked) << linked.error().display();
+  EXPECT_EQ(linked->request.client_order_id, "x1-ro-oco-tp-ro");
+  EXPECT_EQ(linked->status, S::working);
+
+  // The working stop was cancelled first, then both went out as one pair.
+  std::vector<int> order;
+  for (const auto& r : fake.requests())
+    if (r.template_id == 316 || r.template_id == 328) order.push_back(r.template_id);
+  EXPECT_EQ(order, (std::vector<int>{316, 328}));
+  const auto* pair = dynamic_cast<const rprotocol::RequestOCOOrder*>(fake.requests(328).at(0).message.get());
+  ASSERT_TRUE(pair);
+  ASSERT_EQ(pair->user_tag_size(), 2);
+  EXPECT_EQ(pair->user_tag(0), "x1-ro-oco-sl-ro");
+  EXPECT_EQ(pair->user_tag(1), "x1-ro-oco-tp-ro");
+  EXPECT_EQ(sent(312), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::rithmic
