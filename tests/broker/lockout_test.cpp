@@ -6,6 +6,7 @@
 
 #include "async/blocking.hpp"
 #include "broker/drive.hpp"
+#include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/lockout/lock_account.hpp"
 #include "broker/lockout/lockout.hpp"
@@ -171,14 +172,7 @@ class LockoutTest : public ::testing::Test {
   }
 
   void quote(std::string_view instrument, std::string_view bid, std::string_view ask) {
-    core::Quote q;
-    q.instrument = *core::InstrumentId::from_str(instrument);
-    q.ts = clock->utc_now();
-    q.bid = core::Price(dec(bid));
-    q.bid_size = core::Qty(dec("5"));
-    q.ask = core::Price(dec(ask));
-    q.ask_size = core::Qty(dec("5"));
-    market->push_quote(q);
+    market->push_quote(broker::testing::quote_of(instrument, clock->utc_now(), bid, ask));
   }
   static orders::io::OrderInput input(Side side, std::string_view qty, OrderType type = OrderType::market,
                                       std::optional<std::string_view> limit = {}) {

@@ -8,10 +8,9 @@ import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { startServe as startServeWith } from './serve.mjs';
+import { openSession, startServe as startServeWith } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-locks-e2e-'));
@@ -23,34 +22,13 @@ function startServe() {
 }
 
 async function connect(ready) {
-  const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
-  const queue = [];
-  const waiters = [];
-  ws.on('message', (data) => {
-    const msg = JSON.parse(data.toString());
-    if (waiters.length) waiters.shift()(msg);
-    else queue.push(msg);
-  });
-  await new Promise((resolve, reject) => {
-    ws.once('open', resolve);
-    ws.once('error', reject);
-  });
-  const next = () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiters.push(r)));
-  let id = 0;
-  const call = async (method, params) => {
-    ws.send(JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }));
-    for (;;) {
-      const msg = await next();
-      if (msg.id === id) return msg;
-    }
-  };
-  await call('session.hello', { client: { name: 'locks-e2e' }, token: ready.token });
+  const session = await openSession(ready, 'locks-e2e');
   const invoke = async (name, input) => {
-    const answer = await call('tools.invoke', { name, input, surface: { armed: true } });
+    const answer = await session.call('tools.invoke', { name, input, surface: { armed: true } });
     assert.ok(answer.result, JSON.stringify(answer));
     return answer.result;
   };
-  return { invoke, call, next, close: () => ws.close() };
+  return { ...session, invoke };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -137,7 +115,7 @@ try {
     assert.ok(approvalId, JSON.stringify(drafted));
     const sub = await user.call('subscribe', { topic: 'approvals' });
     assert.ok(sub.result, JSON.stringify(sub));
-    let pending = null;
+    let pending = findApproval(user.events, approvalId);
     while (!pending) {
       const msg = await user.next();
       if (msg.method === 'event') pending = findApproval(msg, approvalId);

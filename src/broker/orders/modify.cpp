@@ -1,7 +1,7 @@
 // Changes to one working order: modify (weighed when it adds risk) and cancel.
 #include <fmt/format.h>
 
-#include "broker/orders/amounts.hpp"
+#include "broker/amounts.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "broker/amounts.hpp"
 #include "core/tick_math.hpp"
 
 namespace corvane::broker::protect {
@@ -10,10 +11,6 @@ namespace {
 
 using core::ExactDecimal;
 using core::OrderStatus;
-
-ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_mul(b).value_or(a); }
-ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
-ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
 
 }  // namespace
 

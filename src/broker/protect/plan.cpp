@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "broker/amounts.hpp"
+
 namespace corvane::broker::protect {
 
 namespace {
@@ -11,8 +13,6 @@ using core::Order;
 using core::OrderRole;
 using core::OrderStatus;
 
-ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
-ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
 ExactDecimal at_least_zero(const ExactDecimal& v) { return v < ExactDecimal() ? ExactDecimal() : v; }
 
 bool ended(OrderStatus s) {

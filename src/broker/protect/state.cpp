@@ -1,14 +1,13 @@
 #include "broker/protect/state.hpp"
 
+#include "broker/amounts.hpp"
+
 namespace corvane::broker::protect {
 
 namespace {
 
 using core::ExactDecimal;
 using core::OrderStatus;
-
-ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(a); }
-ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(a); }
 
 bool working(OrderStatus s) {
   return s == OrderStatus::pending_submit || s == OrderStatus::held || s == OrderStatus::working ||
