@@ -144,7 +144,7 @@ class DepthHistoryToolTest : public ::testing::Test {
       return i;
     };
     provider_->spec_.tick_size = price("0.25");
-    router_->add(provider_);
+    router_->add_provider(provider_);
     hub_ = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
     ctx_.started_at = core::Timestamp{1'000 * S};
   }
