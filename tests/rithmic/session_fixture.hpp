@@ -24,6 +24,10 @@ using testing::run_ready;
 
 class SessionOnFake : public testing::FakeRithmicTest {
  protected:
+  SessionOnFake() = default;
+  // The fake and the session on the test's clock, started at `utc_start`.
+  explicit SessionOnFake(core::Timestamp utc_start) : FakeRithmicTest(utc_start) {}
+
   void SetUp() override {
     FakeRithmicTest::SetUp();
     log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);
