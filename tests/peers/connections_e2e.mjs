@@ -238,7 +238,7 @@ async function market() {
   // Live bars start from the forming bar's history: a bar replay on the history plant.
   const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: 'NQZ5.CME-RITHMIC', tf: '1m' } });
   assert.ok(bars.result, JSON.stringify(bars));
-  const isBar = (e) => JSON.stringify(e).includes('"closed"');
+  const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === 'NQZ5.CME-RITHMIC';
   const barsDeadline = Date.now() + 20000;
   while (!events.some(isBar) && Date.now() < barsDeadline) await new Promise((r) => setTimeout(r, 100));
   assert.ok(events.some(isBar), JSON.stringify(events.slice(-3)));
