@@ -296,16 +296,10 @@ class HistoryOnFake : public SessionOnFake {
     return out;
   }
 
-  // Runs an operation that waits on the pacer: fake time moves 250 ms whenever the
-  // network has nothing left to do.
+  // Runs an operation that waits on the pacer: fake time moves on 250 ms at a time.
   template <class T>
   T run_paced(boost::asio::awaitable<T> op) {
-    auto done = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
-    for (int i = 0; i < 100; ++i) {
-      if (testing::run_until(io, [&] { return done.wait_for(0s) == std::future_status::ready; }, 100ms)) break;
-      advance(250ms);
-    }
-    return done.get();
+    return run_ticking(std::move(op), 250ms, 100);
   }
 
   BarReplayPlan minutes(std::int64_t start, std::int64_t end) const {
