@@ -22,6 +22,7 @@
 #include "async/broadcast.hpp"
 #include "async/clock.hpp"
 #include "async/mpsc.hpp"
+#include "core/bar_buckets.hpp"
 #include "core/bars.hpp"
 #include "core/print.hpp"
 #include "core/session_calendar.hpp"
