@@ -25,7 +25,7 @@ namespace json = core::json;
 core::Quote quote(std::uint64_t i) {
   const auto tick = static_cast<std::int64_t>(i % 8) * 25;
   core::Quote q;
-  q.instrument = core::InstrumentId("ESZ6.CME");
+  q.instrument = *core::InstrumentId::parse("ESZ6.CME");
   q.ts = core::Timestamp{static_cast<std::int64_t>(1765990000000000000ull + i)};
   q.bid = core::Price(core::ExactDecimal::from_scaled(501225 + tick, 2));
   q.bid_size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(10 + i % 30)));
