@@ -1,7 +1,7 @@
 // Drives the connections tools of a real `corvane-runtime serve` over the window's
 // WebSocket, with the development secrets file as the secret store and the fake
 // R|Protocol server as Rithmic. Usage:
-// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|credentials-file
+// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|market|trades|credentials-file
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -238,9 +238,51 @@ async function market() {
   await stopServe(child);
 }
 
+// Live prints of a Rithmic login are recorded and saved: every print a WebSocket
+// subscriber of market.trades got is on disk once serve has stopped, as
+// `ticks export` writes it.
+async function trades() {
+  const fake = await startFake(20);
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const { child, ready } = startServe([]);
+  const { ws, invoke, call, events } = await session(await ready);
+  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
+  assert.equal(added.ok, true, JSON.stringify(added));
+
+  const sub = await call('subscribe', { topic: 'market.trades', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
+  assert.ok(sub.result, JSON.stringify(sub));
+  const seen = () =>
+    events.filter((e) => e.topic === 'market.trades' && e.data && e.data.trades).flatMap((e) => e.data.trades);
+  const deadline = Date.now() + 20000;
+  while (seen().length < 20 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  const prints = seen();
+  assert.ok(prints.length >= 20, JSON.stringify(events.slice(0, 3)));
+  ws.close();
+  await stopServe(child);
+
+  // The trade dates around the prints seen (which one a print falls on is the
+  // exchange calendar's business; a day either side covers it).
+  const day = (ns, days) => new Date(Number(BigInt(ns) / 1000000n) + days * 86400000).toISOString().slice(0, 10);
+  const first = day(prints[0][0], -1);
+  const last = day(prints[prints.length - 1][0], 1);
+  const out = join(dataDir, 'export');
+  const line = execFileSync(runtimeBin, [
+    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'NQZ5', '--from', first, '--to', last, '--out', out,
+  ], { env: { ...process.env, XDG_CONFIG_HOME: configHome } }).toString();
+  const written = JSON.parse(line);
+  assert.ok(written.files.length >= 1, line);
+  const saved = new Set();
+  for (const f of readdirSync(out)) {
+    for (const row of readFileSync(join(out, f), 'utf8').trim().split('\n').slice(1)) saved.add(row.split(',')[0]);
+  }
+  const missing = prints.filter((p) => !saved.has(String(p[0])));
+  assert.equal(missing.length, 0, `${missing.length} of ${prints.length} prints seen live are not saved: ${line}`);
+}
+
 try {
   if (part === 'logins') await logins();
   else if (part === 'market') await market();
+  else if (part === 'trades') await trades();
   else if (part === 'no-rithmic') await noRithmic();
   else if (part === 'credentials-file') await credentialsFile();
   else throw new Error(`unknown part ${part}`);
