@@ -165,7 +165,7 @@ async function fakeRequests(port) {
 
 async function eventually(test, what) {
   for (let i = 0; i < 300; i++) {
-    if (test()) return;
+    if (await test()) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.fail(`timed out waiting for ${what}`);
@@ -188,11 +188,12 @@ async function credentialsFile() {
   const logged = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   await eventually(() => /rithmic order and PnL plants logged in provider=rithmic-test accounts=1/.test(logged()),
     'the account plants login');
-  const requests = await fakeRequests(fake.port);
+  // The accounts load after that line is logged.
   const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
   for (const [plant, templates] of Object.entries(load))
     for (const t of templates)
-      assert.ok(requests.some((r) => r.template === t && r.plant === plant), `the load asked ${t} on the ${plant} plant`);
+      await eventually(async () => (await fakeRequests(fake.port)).some((r) => r.template === t && r.plant === plant),
+        `the load to ask ${t} on the ${plant} plant`);
   await stopServe(child);
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }
