@@ -250,10 +250,15 @@ async function trades() {
   const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
   assert.equal(added.ok, true, JSON.stringify(added));
 
+  // Print times are nanoseconds past 2^53: taken from the frames' text, not from parsed numbers.
+  const frames = [];
+  ws.on('message', (data) => {
+    const text = data.toString();
+    if (text.includes('"market.trades"')) frames.push(text);
+  });
   const sub = await call('subscribe', { topic: 'market.trades', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
   assert.ok(sub.result, JSON.stringify(sub));
-  const seen = () =>
-    events.filter((e) => e.topic === 'market.trades' && e.data && e.data.trades).flatMap((e) => e.data.trades);
+  const seen = () => frames.flatMap((f) => [...f.matchAll(/\[(\d{16,20}),/g)].map((m) => m[1]));
   const deadline = Date.now() + 20000;
   while (seen().length < 20 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   const prints = seen();
@@ -264,8 +269,8 @@ async function trades() {
   // The trade dates around the prints seen (which one a print falls on is the
   // exchange calendar's business; a day either side covers it).
   const day = (ns, days) => new Date(Number(BigInt(ns) / 1000000n) + days * 86400000).toISOString().slice(0, 10);
-  const first = day(prints[0][0], -1);
-  const last = day(prints[prints.length - 1][0], 1);
+  const first = day(prints[0], -1);
+  const last = day(prints[prints.length - 1], 1);
   const out = join(dataDir, 'export');
   const line = execFileSync(runtimeBin, [
     'ticks', 'export', '--data-dir', dataDir, '--instrument', 'NQZ5', '--from', first, '--to', last, '--out', out,
@@ -276,7 +281,7 @@ async function trades() {
   for (const f of readdirSync(out)) {
     for (const row of readFileSync(join(out, f), 'utf8').trim().split('\n').slice(1)) saved.add(row.split(',')[0]);
   }
-  const missing = prints.filter((p) => !saved.has(String(p[0])));
+  const missing = prints.filter((t) => !saved.has(t));
   assert.equal(missing.length, 0, `${missing.length} of ${prints.length} prints seen live are not saved: ${line}`);
 }
 
