@@ -155,17 +155,24 @@ async function logins() {
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }
 
+// A kept-alive socket that the fake closed meanwhile fails the next fetch: ask again.
 async function fakeRequests(port) {
-  const answer = await fetch(`http://127.0.0.1:${port}/control`, {
-    method: 'POST',
-    body: JSON.stringify({ cmd: 'requests' }),
-  });
-  return (await answer.json()).requests;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/control`, {
+        method: 'POST',
+        body: JSON.stringify({ cmd: 'requests' }),
+      });
+      return (await answer.json()).requests;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
 }
 
 async function eventually(test, what) {
   for (let i = 0; i < 300; i++) {
-    if (await test()) return;
+    if (test()) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.fail(`timed out waiting for ${what}`);
@@ -188,12 +195,16 @@ async function credentialsFile() {
   const logged = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   await eventually(() => /rithmic order and PnL plants logged in provider=rithmic-test accounts=1/.test(logged()),
     'the account plants login');
-  // The accounts load after that line is logged.
+  // The accounts load after that line is logged: wait for it, then check what it asked.
   const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
+  const asked = (requests, plant, t) => requests.some((r) => r.template === t && r.plant === plant);
+  let requests = [];
+  for (let i = 0; i < 100 && !asked(requests, 'order', 3506); i++) {
+    if (i) await new Promise((resolve) => setTimeout(resolve, 100));
+    requests = await fakeRequests(fake.port);
+  }
   for (const [plant, templates] of Object.entries(load))
-    for (const t of templates)
-      await eventually(async () => (await fakeRequests(fake.port)).some((r) => r.template === t && r.plant === plant),
-        `the load to ask ${t} on the ${plant} plant`);
+    for (const t of templates) assert.ok(asked(requests, plant, t), `the load asked ${t} on the ${plant} plant`);
   await stopServe(child);
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }
@@ -235,6 +246,18 @@ async function market() {
   while (!events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')) && Date.now() < deadline)
     await new Promise((r) => setTimeout(r, 100));
   assert.ok(events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')), JSON.stringify(events.slice(0, 3)));
+
+  // Live bars start from the forming bar's history: a bar replay on the history plant.
+  const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: 'NQZ5.CME-RITHMIC', tf: '1m' } });
+  assert.ok(bars.result, JSON.stringify(bars));
+  const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === 'NQZ5.CME-RITHMIC';
+  const barsDeadline = Date.now() + 20000;
+  while (!events.some(isBar) && Date.now() < barsDeadline) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(events.some(isBar), JSON.stringify(events.slice(-3)));
+  const log = await (
+    await fetch(`http://127.0.0.1:${fake.port}/control`, { method: 'POST', body: JSON.stringify({ cmd: 'requests' }) })
+  ).json();
+  assert.ok(log.requests.some((r) => r.template === 202 && r.plant === 'history'), JSON.stringify(log.requests));
   ws.close();
   await stopServe(child);
 }
