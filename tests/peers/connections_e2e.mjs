@@ -227,15 +227,23 @@ async function noRithmic() {
   await stopServe(child);
 }
 
+// A serve with a Rithmic login on a fake server that steps every `intervalMs`.
+async function serveWithRithmic(intervalMs) {
+  const fake = await startFake(intervalMs);
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const { child, ready } = startServe([]);
+  const opened = await session(await ready);
+  const added = await opened.invoke('connections.add_rithmic', {
+    system: 'Rithmic 01', gateway, user: 'trader', password,
+  });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  return { fake, child, added, ...opened };
+}
+
 // A Rithmic login serves the market topics: quotes of a contract reach a WebSocket
 // subscriber through the market router and the hub.
 async function market() {
-  const fake = await startFake(50);
-  const gateway = `ws://127.0.0.1:${fake.port}`;
-  const { child, ready } = startServe([]);
-  const { ws, invoke, call, events } = await session(await ready);
-  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
-  assert.equal(added.ok, true, JSON.stringify(added));
+  const { fake, child, added, ws, invoke, call, events } = await serveWithRithmic(50);
   const listed = await invoke('connections.list', {});
   const conn = listed.output.connections.find((c) => c.id === added.output.connection.id);
   assert.ok(conn, JSON.stringify(listed));
@@ -266,12 +274,7 @@ async function market() {
 // subscriber of market.trades got is on disk once serve has stopped, as
 // `ticks export` writes it.
 async function trades() {
-  const fake = await startFake(20);
-  const gateway = `ws://127.0.0.1:${fake.port}`;
-  const { child, ready } = startServe([]);
-  const { ws, invoke, call, events } = await session(await ready);
-  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
-  assert.equal(added.ok, true, JSON.stringify(added));
+  const { child, ws, call, events } = await serveWithRithmic(20);
 
   // Print times are nanoseconds past 2^53: taken from the frames' text, not from parsed numbers.
   const frames = [];
