@@ -225,11 +225,14 @@ std::optional<core::Side> side_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrderNotification& n,
-                                                          const ReportContext& context) {
-  if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
+namespace {
+
+// One fill from the fields an exchange notification and a fill-history answer share;
+// the caller has read the size and the side, which the two carry differently.
+template <class M>
+std::optional<core::Fill> fill_from_report(const M& n, std::optional<std::int64_t> size, std::optional<core::Side> side,
+                                           const ReportContext& context) {
   const auto price = n.has_fill_price() ? rithmic_f64_decimal(n.fill_price()) : std::nullopt;
-  const auto size = size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size());
   if (!price || !size || *size <= 0) return std::nullopt;
 
   // An empty fill id is no id: taken as one, every such fill would share it and all but
@@ -257,9 +260,7 @@ std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrde
   if (!ts) return std::nullopt;
   if (!n.has_symbol() || !n.has_exchange()) return std::nullopt;
   const auto instrument = rithmic_instrument_id(n.symbol(), n.exchange());
-  if (!instrument) return std::nullopt;
-  const auto side = n.has_transaction_type() ? side_of(static_cast<int>(n.transaction_type())) : std::nullopt;
-  if (!side) return std::nullopt;
+  if (!instrument || !side) return std::nullopt;
 
   core::Fill f;
   f.id = core::FillId(fmt::format("{}-{}", context.prefix, key));
@@ -275,6 +276,21 @@ std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrde
   f.fee = core::Money{ExactDecimal(), context.currency};
   f.source = "rithmic";
   return f;
+}
+
+}  // namespace
+
+std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrderNotification& n,
+                                                          const ReportContext& context) {
+  if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
+  return fill_from_report(n, size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size()),
+                          n.has_transaction_type() ? side_of(static_cast<int>(n.transaction_type())) : std::nullopt,
+                          context);
+}
+
+std::optional<core::Fill> fill_from_history(const rp::ResponseShowFillHistory& r, const ReportContext& context) {
+  return fill_from_report(r, size_of(r.has_fill_size(), r.fill_size(), false, 0),
+                          r.has_transaction_type() ? side_from_text(r.transaction_type()) : std::nullopt, context);
 }
 
 std::optional<core::Position> position_from_update(const core::AccountId& account,

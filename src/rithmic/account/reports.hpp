@@ -20,6 +20,7 @@
 namespace corvane::rprotocol {
 class RithmicOrderNotification;
 class ExchangeOrderNotification;
+class ResponseShowFillHistory;
 class InstrumentPnLPositionUpdate;
 class AccountPnLPositionUpdate;
 }  // namespace corvane::rprotocol
@@ -65,6 +66,10 @@ std::optional<core::Order> order_from_notification(const core::Order* previous,
 // any of them is missing.
 std::optional<core::Fill> fill_from_exchange_notification(const rprotocol::ExchangeOrderNotification& n,
                                                           const ReportContext& context);
+
+// One entry of Rithmic's fill history (the side given as text), read as a fill the
+// same way; none when any part of it is missing.
+std::optional<core::Fill> fill_from_history(const rprotocol::ResponseShowFillHistory& r, const ReportContext& context);
 
 // "1", "B", "BUY" buy; "2", "3", "S", "SS", "SELL" sell (trimmed, any case).
 std::optional<core::Side> side_from_text(std::string_view text);
