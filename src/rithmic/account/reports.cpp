@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -225,11 +226,14 @@ std::optional<core::Side> side_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrderNotification& n,
-                                                          const ReportContext& context) {
-  if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
+namespace {
+
+// One procedure for a live fill and a fill of the history answer: the two messages name
+// their fields alike; the size and the side are read by the caller.
+template <class M>
+std::optional<core::Fill> fill_from_message(const M& n, std::optional<std::int64_t> size, std::optional<core::Side> side,
+                                            const ReportContext& context) {
   const auto price = n.has_fill_price() ? rithmic_f64_decimal(n.fill_price()) : std::nullopt;
-  const auto size = size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size());
   if (!price || !size || *size <= 0) return std::nullopt;
 
   // An empty fill id is no id: taken as one, every such fill would share it and all but
@@ -258,7 +262,6 @@ std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrde
   if (!n.has_symbol() || !n.has_exchange()) return std::nullopt;
   const auto instrument = rithmic_instrument_id(n.symbol(), n.exchange());
   if (!instrument) return std::nullopt;
-  const auto side = n.has_transaction_type() ? side_of(static_cast<int>(n.transaction_type())) : std::nullopt;
   if (!side) return std::nullopt;
 
   core::Fill f;
@@ -275,6 +278,24 @@ std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrde
   f.fee = core::Money{ExactDecimal(), context.currency};
   f.source = "rithmic";
   return f;
+}
+
+}  // namespace
+
+std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrderNotification& n,
+                                                          const ReportContext& context) {
+  if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
+  const auto size = size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size());
+  const auto side = n.has_transaction_type() ? side_of(static_cast<int>(n.transaction_type())) : std::nullopt;
+  return fill_from_message(n, size, side, context);
+}
+
+std::optional<core::Fill> fill_from_history(const rp::ResponseShowFillHistory& n, const ReportContext& context) {
+  std::optional<std::int64_t> size;
+  if (n.has_fill_size() && n.fill_size() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    size = static_cast<std::int64_t>(n.fill_size());
+  const auto side = n.has_transaction_type() ? side_from_text(n.transaction_type()) : std::nullopt;
+  return fill_from_message(n, size, side, context);
 }
 
 std::optional<core::Position> position_from_update(const core::AccountId& account,

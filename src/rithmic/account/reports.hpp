@@ -22,6 +22,7 @@ class RithmicOrderNotification;
 class ExchangeOrderNotification;
 class InstrumentPnLPositionUpdate;
 class AccountPnLPositionUpdate;
+class ResponseShowFillHistory;
 }  // namespace corvane::rprotocol
 
 namespace corvane::rithmic {
@@ -65,6 +66,9 @@ std::optional<core::Order> order_from_notification(const core::Order* previous,
 // any of them is missing.
 std::optional<core::Fill> fill_from_exchange_notification(const rprotocol::ExchangeOrderNotification& n,
                                                           const ReportContext& context);
+
+// A fill of Rithmic's fill history, read as a live fill is; the side is a text here.
+std::optional<core::Fill> fill_from_history(const rprotocol::ResponseShowFillHistory& n, const ReportContext& context);
 
 // "1", "B", "BUY" buy; "2", "3", "S", "SS", "SELL" sell (trimmed, any case).
 std::optional<core::Side> side_from_text(std::string_view text);
