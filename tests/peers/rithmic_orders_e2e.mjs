@@ -55,8 +55,16 @@ async function setUp() {
     CORVANE_SECRET_STORE: 'file',
   });
   children.push(serve.child);
-  const session = await openSession(await serve.ready, 'rithmic-orders-e2e');
-  const invoke = async (name, input) => (await session.call('tools.invoke', { name, input })).result;
+  const ready = await serve.ready;
+  const session = await openSession(ready, 'rithmic-orders-e2e');
+  // Orders go as the user's confirmed hold sends them: a live account's orders otherwise
+  // wait for the user's approval.
+  const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
+  const invokeOn = async (s, name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
+  const invoke = (name, input) => invokeOn(session, name, input);
+  // A second window: one session answers one call at a time.
+  const other = await openSession(ready, 'rithmic-orders-e2e-2');
+  const invokeElsewhere = (name, input) => invokeOn(other, name, input);
   const added = await invoke('connections.add_rithmic', {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
@@ -93,7 +101,7 @@ async function setUp() {
     const all = await invoke('portfolio.get_orders', { accountId: account });
     return all.output.orders.find((o) => o.id === id);
   };
-  return { port, control, invoke, session, account, order, sent, fakeOrders, events, orderNow, serve };
+  return { port, control, invoke, invokeElsewhere, session, account, order, sent, fakeOrders, events, orderNow, serve };
 }
 
 async function orders() {
@@ -122,7 +130,8 @@ async function orders() {
   // Two sends of one order at once (Rithmic slow to answer): one goes out, the other is
   // told it is on its way.
   await t.control({ cmd: 'order_faults', answer_delay_ms: 1500 });
-  const pair = await Promise.all([0, 1].map(() => t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-twice', limitPrice: 20980 }))));
+  const twice = t.order({ clientOrderId: 'e2e-twice', limitPrice: 20980 });
+  const pair = await Promise.all([t.invoke('orders.submit', twice), t.invokeElsewhere('orders.submit', twice)]);
   const texts = pair.map((r) => (r.ok ? 'ok' : r.error.message));
   assert.ok(texts.includes('ok'), JSON.stringify(pair));
   assert.ok(texts.some((m) => m.endsWith('This order is being sent already.')), JSON.stringify(texts));
