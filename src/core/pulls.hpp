@@ -30,6 +30,8 @@ struct PullRequest {
   friend bool operator==(const PullRequest&, const PullRequest&) = default;
 };
 
+const json::Record& json_decl(json::Tag<PullRequest>);
+
 // Where one day of a pull stands.
 struct DayStatus {
   struct Waiting { friend bool operator==(const Waiting&, const Waiting&) = default; };

@@ -41,6 +41,9 @@ class Module {
   virtual std::vector<async::TaskHandle<void>> start(const ModuleContext&) { return {}; }
   // The module's part of the runtime's health snapshot. Called from any thread.
   virtual std::vector<core::ProviderHealth> health() const { return {}; }
+  // The module's entries of the `market` list of the runtime's capabilities, one JSON
+  // object per market-data connection. Called from any thread.
+  virtual std::vector<core::json::Value> market_capabilities() const { return {}; }
 };
 
 // A refused start: the context ("registering the tools of module core") and its cause.

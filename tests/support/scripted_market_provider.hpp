@@ -53,7 +53,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
 
   std::string_view id() const override { return id_; }
   std::string_view name() const override { return id_; }
-  boost::asio::awaitable<market::MarketResult<core::Instrument>> instrument(core::InstrumentId) override {
+  boost::asio::awaitable<market::MarketResult<core::Instrument>> instrument(core::InstrumentId id) override {
+    if (instrument_answer) co_return instrument_answer(std::move(id));
     co_return std::unexpected(market::MarketError::unavailable("scripted"));
   }
   boost::asio::awaitable<market::MarketResult<std::optional<core::Instrument>>> contract_instrument(
@@ -135,6 +136,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   core::MarketCapabilities caps_;
   core::ContractSpec spec_;
   std::function<market::MarketResult<void>()> contract_answer;
+  // The answer of instrument(); unset: unavailable "scripted".
+  std::function<market::MarketResult<core::Instrument>(core::InstrumentId)> instrument_answer;
   // The answer of history_prints for [from, to); unset: the default refusal.
   std::function<market::MarketResult<std::vector<core::Print>>(std::int64_t, std::int64_t)> prints_answer;
   std::vector<std::pair<std::int64_t, std::int64_t>> prints_asked;  // under mutex_for_tests()

@@ -369,6 +369,7 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::size_t live_state_count();
   std::shared_ptr<StreamRegistry> registry() const { return streams_; }
   MarketRouter& router() { return *router_; }
+  std::shared_ptr<async::Clock> clock() const { return clock_; }
 
   static constexpr std::size_t kMaxLiveStates = 32;
   static constexpr std::uint64_t kMaxLiveBytes = 134'217'728;

@@ -14,7 +14,6 @@
 #include "core/version.hpp"
 #include "market/history_meter.hpp"
 #include "market/hub/market_hub.hpp"
-#include "market/hub/market_topics.hpp"
 #include "market/market_router.hpp"
 #include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"

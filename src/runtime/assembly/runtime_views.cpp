@@ -40,7 +40,12 @@ HealthSnapshot RuntimeViews::build_health() const {
   return out;
 }
 
-ws::RuntimeCapabilities RuntimeViews::capabilities() const { return ws::basic_capabilities(*registry_, *topics_); }
+ws::RuntimeCapabilities RuntimeViews::capabilities() const {
+  auto out = ws::basic_capabilities(*registry_, *topics_);
+  for (const auto& module : modules_)
+    for (auto& entry : module->market_capabilities()) out.market.push_back(std::move(entry));
+  return out;
+}
 
 std::optional<std::string> RuntimeViews::health_text() {
   {

@@ -33,7 +33,7 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   }
   out.hub = market::MarketHub::create(out.router, std::move(bus), std::move(executor), std::move(clock));
   if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
-  out.module = std::make_shared<market::MarketHubModule>(out.hub);
+  out.module = std::make_shared<market::MarketModule>(out.router, out.hub);
   return out;
 }
 

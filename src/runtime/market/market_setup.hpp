@@ -1,7 +1,7 @@
 #pragma once
 // The market data hub's steps in the runtime's life: its start-up (the router, the
 // hub with its print store, the routing from the settings and their listener, the
-// module that serves the live market topics) and its shutdown step (streams stopped,
+// market module with its tools and topics) and its shutdown step (streams stopped,
 // every recording ended and its prints written).
 //
 // Threading: called on the runtime's start-up and shutdown path.
@@ -14,8 +14,8 @@
 #include "async/clock.hpp"
 #include "host/bus.hpp"
 #include "market/hub/market_hub.hpp"
-#include "market/hub/market_topics.hpp"
 #include "market/market_router.hpp"
+#include "market/module/market_module.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/market_stores.hpp"
 
@@ -24,7 +24,7 @@ namespace corvane::runtime {
 struct MarketStart {
   std::shared_ptr<market::MarketRouter> router;
   std::shared_ptr<market::MarketHub> hub;
-  std::shared_ptr<market::MarketHubModule> module;
+  std::shared_ptr<market::MarketModule> module;
 };
 
 // Without a tick store the hub records in memory only.

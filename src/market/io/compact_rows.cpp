@@ -1,0 +1,167 @@
+#include "market/io/compact_rows.hpp"
+
+#include <string>
+
+#include "core/json/messages.hpp"
+#include "core/json/schema.hpp"
+#include "core/value_codecs.hpp"
+
+namespace corvane::core::json {
+
+namespace {
+
+// Reads a row of `required` to `max` elements; element i goes to read_at(i).
+template <class ReadAt>
+Status read_row(Source& src, std::string_view expected, std::size_t required, std::size_t max, ReadAt read_at) {
+  auto k = src.peek();
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (*k != Kind::array) return std::unexpected(src.invalid_type_here(expected));
+  CORVANE_JSON_TRY(src.begin_array());
+  std::size_t i = 0;
+  for (; i < max; ++i) {
+    auto more = src.next_element();
+    if (!more) return std::unexpected(src.close_array(std::move(more.error())));
+    if (!*more) break;
+    if (auto st = read_at(i); !st) return std::unexpected(src.close_array(std::move(st.error())));
+  }
+  if (i < required) return std::unexpected(src.close_array(Error(msg::invalid_length(i, expected))));
+  return src.end_array(i);
+}
+
+Value number_item(std::string_view description) {
+  auto s = schema::double_type();
+  schema::set_description(s, description);
+  return s;
+}
+
+Value row_schema(Value::Array items, std::size_t required, std::string_view description) {
+  const auto max = items.size();
+  Value s(Object{{"type", "array"},
+                 {"prefixItems", Value(std::move(items))},
+                 {"minItems", Value(static_cast<std::uint64_t>(required))},
+                 {"maxItems", Value(static_cast<std::uint64_t>(max))}});
+  schema::set_description(s, description);
+  return s;
+}
+
+constexpr std::string_view kLevelExpected = "a book level [price, size, orders?]";
+constexpr std::string_view kBarExpected = "a bar [t, o, h, l, c, v, bv?]";
+constexpr std::string_view kTradeExpected = "a print [t, price, size, side, order?]";
+
+}  // namespace
+
+Status Codec<market::CompactLevel>::read(Source& src, market::CompactLevel& out) {
+  out = {};
+  return read_row(src, kLevelExpected, 2, 3, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return detail::read_double(src, out.price);
+      case 1: return detail::read_double(src, out.size);
+      default: return Codec<std::optional<std::uint32_t>>::read(src, out.orders);
+    }
+  });
+}
+
+void Codec<market::CompactLevel>::write(Writer& w, const market::CompactLevel& v) {
+  w.begin_array();
+  w.number(v.price);
+  w.number(v.size);
+  if (v.orders) w.uinteger(*v.orders);
+  w.end_array();
+}
+
+Value Codec<market::CompactLevel>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactLevel", [](SchemaGen&, const void*) {
+    Value::Array items;
+    items.push_back(number_item("Price."));
+    items.push_back(number_item("Size."));
+    auto orders = schema::integer_type("uint32", 0, std::nullopt);
+    schema::set_description(orders, "Orders at the level, when the feed counts them.");
+    items.push_back(std::move(orders));
+    return row_schema(std::move(items), 2, "A book level [price, size, orders?].");
+  });
+}
+
+Status Codec<market::CompactBar>::read(Source& src, market::CompactBar& out) {
+  out = {};
+  return read_row(src, kBarExpected, 6, 7, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return Codec<Timestamp>::read(src, out.t);
+      case 1: return detail::read_double(src, out.o);
+      case 2: return detail::read_double(src, out.h);
+      case 3: return detail::read_double(src, out.l);
+      case 4: return detail::read_double(src, out.c);
+      case 5: return detail::read_double(src, out.v);
+      default: return Codec<std::optional<double>>::read(src, out.bv);
+    }
+  });
+}
+
+void Codec<market::CompactBar>::write(Writer& w, const market::CompactBar& v) {
+  w.begin_array();
+  w.integer(v.t.ns);
+  w.number(v.o);
+  w.number(v.h);
+  w.number(v.l);
+  w.number(v.c);
+  w.number(v.v);
+  if (v.bv) w.number(*v.bv);
+  w.end_array();
+}
+
+Value Codec<market::CompactBar>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactBar", [](SchemaGen& gen, const void*) {
+    Value::Array items;
+    items.push_back(Codec<Timestamp>::schema(gen));
+    items.push_back(number_item("Open."));
+    items.push_back(number_item("High."));
+    items.push_back(number_item("Low."));
+    items.push_back(number_item("Close."));
+    items.push_back(number_item("Volume."));
+    items.push_back(number_item("Aggressive buy volume, when the feed knows it."));
+    return row_schema(std::move(items), 6, "A bar [t, o, h, l, c, v, bv?]: t is the bar open in UTC nanoseconds.");
+  });
+}
+
+Status Codec<market::CompactTrade>::read(Source& src, market::CompactTrade& out) {
+  out = {};
+  return read_row(src, kTradeExpected, 4, 5, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return Codec<Timestamp>::read(src, out.t);
+      case 1: return detail::read_double(src, out.price);
+      case 2: return detail::read_double(src, out.size);
+      case 3: return Codec<std::int8_t>::read(src, out.side);
+      default: return Codec<std::optional<std::uint32_t>>::read(src, out.order);
+    }
+  });
+}
+
+void Codec<market::CompactTrade>::write(Writer& w, const market::CompactTrade& v) {
+  w.begin_array();
+  w.integer(v.t.ns);
+  w.number(v.price);
+  w.number(v.size);
+  w.integer(v.side);
+  if (v.order) w.uinteger(*v.order);
+  w.end_array();
+}
+
+Value Codec<market::CompactTrade>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactTrade", [](SchemaGen& gen, const void*) {
+    Value::Array items;
+    items.push_back(Codec<Timestamp>::schema(gen));
+    items.push_back(number_item("Price."));
+    items.push_back(number_item("Size."));
+    auto side = schema::integer_type("int8", -1, 1);
+    schema::set_description(side, "1 buyer lifted the offer, -1 seller hit the bid, 0 unknown.");
+    items.push_back(std::move(side));
+    auto order = schema::integer_type("uint32", 0, std::nullopt);
+    schema::set_description(order, "Key of the aggressor order, when the feed names it.");
+    items.push_back(std::move(order));
+    return row_schema(std::move(items), 4, "A print [t, price, size, side, order?]: t in UTC nanoseconds.");
+  });
+}
+
+}  // namespace corvane::core::json

@@ -1,0 +1,63 @@
+#include "market/module/market_module.hpp"
+
+#include "core/json/declare.hpp"
+#include "core/json/json.hpp"
+#include "host/tool.hpp"
+#include "market/module/market_tool_specs.hpp"
+#include "market/module/market_tools.hpp"
+#include "market/module/market_topics.hpp"
+
+namespace corvane::market {
+
+namespace json = core::json;
+
+const json::Record& json_decl(json::Tag<ProviderCapabilities>) {
+  static const json::Record r =
+      json::record<ProviderCapabilities>("ProviderCapabilities", "What one market-data connection offers.")
+          .field("providerId", &ProviderCapabilities::provider_id, "Connection id.")
+          .field("displayName", &ProviderCapabilities::display_name, "Its display name.")
+          .field("capabilities", &ProviderCapabilities::capabilities, "What it offers.");
+  return r;
+}
+
+core::MarketCapabilities described_capabilities(core::MarketCapabilities capabilities) {
+  if (capabilities.trades && capabilities.aggressor_source) capabilities.footprint = true;
+  return capabilities;
+}
+
+std::expected<void, host::RegisterError> MarketModule::register_tools(host::ToolRegistry& registry) {
+  // In the module's tool order; the tools whose services are not built yet join it
+  // in their places (candles, instrument search and lists, trades, footprint, depth
+  // history, the order-flow studies and the replays).
+  auto tools = {
+      host::make_tool(get_quote_spec(), std::make_shared<const GetQuoteHandler>(router_)),
+      host::make_tool(get_contract_spec_spec(), std::make_shared<const GetContractSpecHandler>(router_)),
+      host::make_tool(get_sessions_spec(), std::make_shared<const GetSessionsHandler>(router_)),
+      host::make_tool(get_depth_spec(), std::make_shared<const GetDepthHandler>(hub_)),
+  };
+  for (const auto& tool : tools)
+    if (auto r = registry.register_tool(tool); !r) return r;
+  return {};
+}
+
+std::vector<std::shared_ptr<host::Topic>> MarketModule::topics(const host::ModuleContext&) {
+  return market_topics(hub_);
+}
+
+std::vector<core::ProviderHealth> MarketModule::health() const {
+  std::vector<core::ProviderHealth> out;
+  for (const auto& connection : router_->connections()) out.push_back(hub_->provider_health(*connection));
+  return out;
+}
+
+std::vector<core::json::Value> MarketModule::market_capabilities() const {
+  std::vector<core::json::Value> out;
+  for (const auto& connection : router_->connections()) {
+    ProviderCapabilities entry{std::string(connection->id()), std::string(connection->name()),
+                               described_capabilities(connection->capabilities())};
+    out.push_back(json::to_value(entry));
+  }
+  return out;
+}
+
+}  // namespace corvane::market

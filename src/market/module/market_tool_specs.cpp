@@ -1,0 +1,172 @@
+#include "market/module/market_tool_specs.hpp"
+
+#include <string>
+
+namespace corvane::market {
+
+using host::ToolRisk;
+using host::ToolSpec;
+
+const char* const kRecordedPrintsNote =
+    "For a connection that keeps no trade history (Rithmic), the prints are what the hub records and saves: it "
+    "records every market on the user's watchlists for as long as Corvane is open (setting market.recordWatchlists, "
+    "on by default) and any other instrument while a chart on the desk shows it (a call keeps it recording for a "
+    "minute), saves every print with its aggressor side per contract and trade date (the newest 60 sessions by "
+    "default, setting market.savedTradeSessions), and, in the background, reads the session before that recording "
+    "back to the session's open, from the saved days first and then from the connection's tick replay. An earlier "
+    "span is answered from the saved days; while the instrument records, the session time missing there is pulled "
+    "from the tick replay, newest half hour first, one request at a time, and saved, back to the open of the oldest "
+    "of the call's daysToLoad sessions (default 2: this session and the one before; older bars are read from the "
+    "saved days only); loaded says how many of those sessions the answer holds. Every answer covers every print "
+    "saved or recorded in its span, and gaps lists the spans of session time in it with none (closed hours and "
+    "weekends are never gaps): nothing there is known, so read a gap as missing history, never as a quiet market; a "
+    "bar or session that touches a gap is left out or names it. filling (true) means the hub is asking the "
+    "connection's tick replay for some of those gaps: ask again shortly and they shrink. filling false with gaps "
+    "left: nothing more is coming for now (the connection refused, or keeps nothing that old); a span the connection "
+    "refused, and anything older, is not asked for again before the next session, even after a restart, and "
+    "loaded.refused says so.";
+
+namespace {
+
+ToolSpec read_tool(const char* name, const char* title, std::string description, const char* label) {
+  return ToolSpec::make(name, title, ToolRisk::read).with_description(std::move(description)).with_activity_label(label);
+}
+
+}  // namespace
+
+ToolSpec get_quote_spec() {
+  return read_tool("market.get_quote", "Get quote",
+                   "Latest bid, ask, last and session stats (open, high, low, prior close, volume) for an instrument, "
+                   "with the connection it came from (source.provider). Accepts ids or symbols such as NQ (front "
+                   "contract), NQZ6 or NQZ6.CME-RITHMIC.",
+                   "Loaded quote")
+      .with_result_view("quote");
+}
+
+ToolSpec get_candles_spec() {
+  return read_tool("market.get_candles", "Get candles",
+                   "Historical OHLCV bars as compact [t, o, h, l, c, v, bv?] rows (t = bar open, UTC nanoseconds; bv = "
+                   "aggressive buy volume when the feed knows it, so delta = 2·bv − v), oldest first. Timeframe: any "
+                   "count of s, m, h or D (15s 1m 7m 90m 2h 1D 2D); from/to accept RFC 3339 times (older pages: to = "
+                   "just before the first bar you have); default 500 bars, max 5000. provider names the connection "
+                   "that served them. Bars already kept on this machine are served from there and only the rest is "
+                   "asked of the connection; cachedOnly answers from the kept bars alone, at once.",
+                   "Loaded candles")
+      .with_result_view("bars");
+}
+
+ToolSpec search_instruments_spec() {
+  return read_tool("market.search_instruments", "Search instruments",
+                   "Finds instruments by symbol, futures root, name or exchange across every market-data connection. "
+                   "Futures are dated contracts; the front contract ranks first.",
+                   "Searched instruments")
+      .with_result_view("table");
+}
+
+ToolSpec list_instruments_spec() {
+  return read_tool("market.list_instruments", "List instruments",
+                   "Every instrument each market-data connection serves, connection by connection (the Markets area's "
+                   "All list): the one feeding the desk first (feedsDesk), each instrument kept with the connection "
+                   "that listed it, so its quotes and spec come from there (unlike market.search_instruments, which "
+                   "ranks across connections and shows another connection's only as twins). A futures connection "
+                   "lists each product's front month. `connection` lists one; `assetClass` filters; `limit` caps each "
+                   "connection (default 500). An empty list means the connection lists nothing; `error` says why one "
+                   "could not answer.",
+                   "Listed instruments")
+      .with_result_view("table");
+}
+
+ToolSpec get_contract_spec_spec() {
+  return read_tool("market.get_contract_spec", "Get contract spec",
+                   "Tick size, tick value, point multiplier, sessions, expiry and roll date of an instrument.",
+                   "Loaded contract spec")
+      .with_result_view("spec");
+}
+
+ToolSpec get_sessions_spec() {
+  return read_tool("market.get_sessions", "Get sessions",
+                   "An instrument's trading sessions on its exchange calendar, from the exchange's own hours with DST "
+                   "and holidays: each trade date's open and close, the windows it trades in, its regular session "
+                   "(rth: the cash or day session, e.g. 09:30–16:00 ET for CME equity index, 09:00–14:30 ET for NYMEX "
+                   "energy; empty for a market without one) and whether it closes early; hours describes the "
+                   "calendar, and holidays lists the weekdays with no session of their own (halt: when a market that "
+                   "trades part of the holiday stops; those hours belong to the next trade date). Times are UTC "
+                   "nanoseconds. from and to are trade dates, at most 366 days apart; default the trade dates either "
+                   "side of the current one.",
+                   "Loaded sessions");
+}
+
+ToolSpec get_trades_spec() {
+  return read_tool("market.get_trades", "Get trades",
+                   std::string("Time & sales: individual prints as compact [t, price, size, side, order?] rows (t = UTC "
+                               "nanoseconds; side 1 = buyer lifted the offer, -1 = seller hit the bid, 0 = unknown; "
+                               "order = key of the aggressor order when the feed names it), oldest first. from "
+                               "(inclusive) / to (exclusive) accept RFC 3339 times; default the latest 500 rows, at "
+                               "most 1000 for an agent (big trades, footprints and profiles summarise more). aggregate: "
+                               "true joins the prints of one aggressor order into one row (its first print's time, "
+                               "size-weighted average price, total size; prints says how many it joined). minSize "
+                               "keeps rows of at least that size; minSize \"auto\" uses the size Corvane's big-trade "
+                               "rule calls big now (market.get_big_trades' Auto: the Low cut of the call's trade date, "
+                               "the size about the 120th largest event a session reached in the five sessions before, "
+                               "at least ES 20, NQ 8 and a $500k notional) and threshold says what it was and what it "
+                               "read. Prints of one aggressor order join, and so do other orders on the same side "
+                               "within 5 ms that do not retreat (a sweep or burst split across messages). "
+                               "aggressorSource says where the side came from (exchange flag, replay-mapped, "
+                               "inferred). truncated: older rows were left out (the limit was reached with from given, "
+                               "or a filtered read stopped at its budget); narrow the span, or page back with to. ") +
+                       kRecordedPrintsNote,
+                   "Loaded trades")
+      .with_result_view("table");
+}
+
+ToolSpec get_depth_spec() {
+  return read_tool("market.get_depth", "Get order book",
+                   "The resting order book now: bids and asks as [price, size, orders?] levels, best first (orders when "
+                   "the feed counts them). Default 20 levels a side, at most what the connection offers. Asking records "
+                   "the book for a minute (as long as a chart shows it), for market.get_depth_history.",
+                   "Loaded order book")
+      .with_result_view("table");
+}
+
+ToolSpec get_footprint_spec() {
+  return read_tool("market.get_footprint", "Get footprint",
+                   std::string("Footprint bars: per bar, the volume at each price split into sellers hitting the bid "
+                               "and buyers lifting the offer, as rows [price, bidVolume, askVolume, trades] (lowest "
+                               "first; price is the row's floor; trades counts the prints there), plus the bar's "
+                               "volume, delta (ask − bid) and point of control, and stackedImbalances: three or more "
+                               "adjacent rows where buyers lifted at least imbalanceRatio (default 3×) the volume "
+                               "sellers hit one row below, or sellers hit that multiple of what buyers lifted one row "
+                               "above, the imbalanced side holding at least imbalanceMinVolume (default 5) and leading "
+                               "the other side by at least imbalanceMinDifference (default 0); a side against a row the "
+                               "bar traded nothing at (N against 0) counts only with imbalanceIncludeZero (default "
+                               "false), and the bar's own high and low are never compared past it: the rule the chart's "
+                               "footprint draws. Every bar is built from all of its prints, and a bar that touches a "
+                               "gap is left out; truncated says the call read its budget of prints and left older bars "
+                               "out. firstOpen is the open of the oldest bar the answer accounts for, with a footprint "
+                               "or not: ask with to just before it for older bars; null means the connection has no "
+                               "older bar. Timeframe: any count of s, m, h or D (15s 1m 7m 90m 2h 1D 2D); from/to are "
+                               "bar open times; default the latest 20 bars, at most 50 for an agent. rowTicks groups "
+                               "rows (default: the round height that fits the widest bar in 40 rows); an agent's "
+                               "answer holds at most 5000 rows in all, so ask for fewer bars or larger rows, or use "
+                               "market.get_volume_profile, for more. ") +
+                       kRecordedPrintsNote,
+                   "Built footprint")
+      .with_result_view("table")
+      .with_timeout_ms(90000);
+}
+
+ToolSpec get_depth_history_spec() {
+  return read_tool("market.get_depth_history", "Get depth history",
+                   "The recorded resting book, one column a second: each price's time-weighted mean resting size over "
+                   "the second (a level that flickered for milliseconds weighs milliseconds) and how many times its "
+                   "size fell. Answers per price over [from, to): meanSize (over the recorded time, absent counting "
+                   "as zero), maxSize (largest one-second mean), decreases (fills and cancels alike: a count, not a "
+                   "reading of intent) and presence, the top N bids and asks by mean. The recorder only moves forward: "
+                   "recordedFrom says from when anything is known, recordedMs how much of the span a book covered; "
+                   "nothing before is ever filled in. Only instruments whose book has been watched are recorded (the "
+                   "last five sessions are kept); asking starts recording.",
+                   "Loaded depth history")
+      .with_result_view("table");
+}
+
+}  // namespace corvane::market

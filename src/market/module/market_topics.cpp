@@ -1,0 +1,270 @@
+#include "market/module/market_topics.hpp"
+
+#include <set>
+
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "async/deadline.hpp"
+#include "async/task.hpp"
+#include "core/json/declare.hpp"
+#include "core/json/json.hpp"
+#include "core/value_codecs.hpp"
+#include "market/hub/hub_streams.hpp"
+#include "market/market_params.hpp"
+#include "market/module/instrument_lookup.hpp"
+#include "market/module/market_tools.hpp"
+
+namespace corvane::market {
+
+namespace json = core::json;
+
+const json::Record& json_decl(json::Tag<HistoryProgress>) {
+  static const json::Record r =
+      json::record<HistoryProgress>("HistoryProgress", "Stored bars of an instrument and whether a fill runs.")
+          .field("instrument", &HistoryProgress::instrument, "Instrument id.")
+          .field("from", &HistoryProgress::from, "Start of the newest span of stored bars.")
+          .field("to", &HistoryProgress::to, "End of the newest span of stored bars.")
+          .field("filling", &HistoryProgress::filling, "True while a background fill runs for the instrument.");
+  return r;
+}
+
+bool offers_live_bars(const core::MarketCapabilities& capabilities, core::Timeframe tf) {
+  const core::Timeframe base{1, tf.unit == core::TimeUnit::hours ? core::TimeUnit::minutes : tf.unit};
+  for (const auto& offered : capabilities.live_timeframes)
+    if (offered == tf || offered == base) return true;
+  return false;
+}
+
+namespace {
+
+using host::SnapshotError;
+using host::SnapshotReply;
+using host::SnapshotResult;
+
+SnapshotError unsupported_stream(std::string text) { return SnapshotError{kStreamUnsupportedCode, std::move(text)}; }
+
+class MarketTopic : public host::Topic {
+ public:
+  MarketTopic(std::shared_ptr<MarketHub> hub, std::string_view name, std::size_t capacity, std::size_t replay = 0)
+      : hub_(std::move(hub)), name_(name), capacity_(capacity), replay_(replay) {}
+  std::string name() const override { return name_; }
+  host::TopicOptions options() const override { return {capacity_, replay_}; }
+
+ protected:
+  // The parameters and their one instrument, resolved.
+  template <class Params>
+  boost::asio::awaitable<std::expected<std::pair<Params, ResolvedInstrument>, SnapshotError>> read_one(
+      json::Value params) const {
+    auto read = host::read_snapshot_params<Params>(params);
+    if (!read) co_return std::unexpected(read.error());
+    auto hub = hub_;
+    auto resolved = co_await resolve_snapshot_instrument(hub->router(), read->instrument);
+    if (!resolved) co_return std::unexpected(resolved.error());
+    co_return std::pair<Params, ResolvedInstrument>{std::move(*read), std::move(*resolved)};
+  }
+  // The instruments of the parameters, resolved in order.
+  boost::asio::awaitable<std::expected<std::vector<ResolvedInstrument>, SnapshotError>> read_many(
+      json::Value params) const {
+    auto read = host::read_snapshot_params<InstrumentsParams>(params);
+    if (!read) co_return std::unexpected(read.error());
+    auto hub = hub_;
+    co_return co_await resolve_snapshot_instruments(hub->router(), std::move(read->instruments));
+  }
+
+  // Joins a hub stream for the subscription's life.
+  std::optional<SnapshotError> hold(SnapshotReply& reply, const StreamKey& key) const {
+    auto guard = hub_->subscribe(key, false);
+    if (!guard) return snapshot_stream_error(guard.error());
+    reply.attachments.push_back(std::make_shared<HubStreamGuard>(std::move(*guard)));
+    return std::nullopt;
+  }
+  // The same, the stream kept for the hub's linger time after the subscription ends.
+  std::optional<SnapshotError> hold_lingering(SnapshotReply& reply, const StreamKey& key) const {
+    auto sub = hub_->subscribe_with_wait(key, false);
+    if (!sub) return snapshot_stream_error(sub.error());
+    reply.attachments.push_back(std::make_shared<HubSubscription>(std::move(*sub)));
+    return std::nullopt;
+  }
+
+  std::shared_ptr<MarketHub> hub_;
+  std::string name_;
+  std::size_t capacity_;
+  std::size_t replay_;
+};
+
+// The current quote of each instrument, asked all at once; none for one that failed or
+// took longer than the wait. Answers in the order of the instruments.
+boost::asio::awaitable<std::vector<std::optional<core::Quote>>> current_quotes(MarketHub& hub,
+                                                                              std::vector<std::string> ids) {
+  auto ex = co_await boost::asio::this_coro::executor;
+  auto router = &hub.router();
+  std::vector<async::TaskHandle<MarketResult<core::Quote>>> asks;
+  asks.reserve(ids.size());
+  for (auto& id : ids) asks.push_back(async::spawn(ex, router->quote(std::move(id)), "snapshot quote"));
+  auto clock = hub.clock();
+  const auto deadline = clock->now() + kSnapshotQuoteWait;
+  std::vector<std::optional<core::Quote>> out;
+  out.reserve(asks.size());
+  for (auto& ask : asks) {
+    const bool ended = co_await async::ended_by(ask, *clock, deadline);
+    if (!ended) {
+      ask.abort();
+      out.emplace_back();
+      continue;
+    }
+    auto result = co_await ask.join();
+    if (result && *result) {
+      out.emplace_back(std::move(**result));
+    } else {
+      out.emplace_back();
+    }
+  }
+  co_return out;
+}
+
+class QuotesTopic final : public MarketTopic {
+ public:
+  explicit QuotesTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kQuotesTopic, 8192) {}
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto hub = hub_;
+    auto resolved = co_await read_many(std::move(params));
+    if (!resolved) co_return std::unexpected(resolved.error());
+    SnapshotReply reply;
+    std::set<std::string> filter;
+    std::vector<std::string> ids;
+    for (const auto& r : *resolved) {
+      const auto& id = r.instrument.id.str();
+      if (auto e = hold(reply, StreamKey::quotes(id))) co_return std::unexpected(*e);
+      filter.insert(id);
+      ids.push_back(id);
+    }
+    auto quotes = co_await current_quotes(*hub, std::move(ids));
+    for (const auto& q : quotes) {
+      if (!q) continue;
+      reply.events.push_back(json::to_text(*q));
+    }
+    reply.filter = host::EventFilter::Instruments{std::move(filter)};
+    co_return reply;
+  }
+};
+
+class TradesTopic final : public MarketTopic {
+ public:
+  explicit TradesTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kTradesTopic, 8192) {}
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto hub = hub_;
+    auto resolved = co_await read_many(std::move(params));
+    if (!resolved) co_return std::unexpected(resolved.error());
+    SnapshotReply reply;
+    std::set<std::string> filter;
+    for (const auto& r : *resolved) filter.insert(r.instrument.id.str());
+    for (const auto& r : *resolved) {
+      const std::string id = r.instrument.id.str();
+      if (auto e = hold_lingering(reply, StreamKey::trades(id))) co_return std::unexpected(*e);
+      auto prints = co_await hub->read_prints_for(id, std::nullopt, std::nullopt, kSnapshotPrints);
+      auto source = hub->source_for(id);
+      if (!prints || !source) {
+        spdlog::warn("corvane_market::module: no trades snapshot id={} error={}", id,
+                     !prints ? prints.error().to_string() : source.error().to_string());
+        continue;
+      }
+      std::optional<core::AggressorSource> aggressor;
+      std::uint64_t segment = 0;
+      if (auto live = hub->instrument_state(id)) {
+        std::lock_guard lock(live->tape_mutex);
+        aggressor = live->tape.aggressor_source;
+        segment = live->tape.epoch;
+      }
+      if (!aggressor && !prints->prints.empty()) aggressor = prints->prints.back().aggressor_source;
+      reply.events.push_back(trades_update_json(id, prints->seq, prints->prints, aggressor, *source, segment));
+    }
+    reply.filter = host::EventFilter::Instruments{std::move(filter)};
+    co_return reply;
+  }
+};
+
+class BarsTopic final : public MarketTopic {
+ public:
+  explicit BarsTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kBarsTopic, 8192) {}
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto read = co_await read_one<BarsParams>(std::move(params));
+    if (!read) co_return std::unexpected(read.error());
+    const BarsParams& bars = read->first;
+    const std::string id = read->second.instrument.id.str();
+    const auto& connection = *read->second.connection;
+    if (!offers_live_bars(connection.capabilities(), bars.tf))
+      co_return std::unexpected(unsupported_stream(
+          fmt::format("{} offers no live {} bars for {}", connection.id(), bars.tf.to_string(), id)));
+    SnapshotReply reply;
+    if (auto e = hold(reply, StreamKey::bars(id, bars.tf))) co_return std::unexpected(*e);
+    reply.filter = host::EventFilter::Bars{
+        id, host::BarTimeframe{bars.tf.count, static_cast<std::uint8_t>(bars.tf.unit)}};
+    co_return reply;
+  }
+};
+
+// Without a bar-history service the first event says that nothing is stored and no
+// fill runs.
+class HistoryTopic final : public MarketTopic {
+ public:
+  explicit HistoryTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kHistoryTopic, 512, 32) {}
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto read = co_await read_one<BarsParams>(std::move(params));
+    if (!read) co_return std::unexpected(read.error());
+    const std::string id = read->second.instrument.id.str();
+    SnapshotReply reply;
+    reply.filter = host::EventFilter::Instruments{{id}};
+    reply.events.push_back(json::to_text(HistoryProgress{id, std::nullopt, std::nullopt, false}));
+    co_return reply;
+  }
+};
+
+class DepthTopic final : public MarketTopic {
+ public:
+  explicit DepthTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kDepthTopic, 2048) {}
+
+  bool is_available() const override {
+    for (const auto& c : hub_->router().connections())
+      if (c->capabilities().depth_levels) return true;
+    return false;
+  }
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto hub = hub_;
+    auto read = co_await read_one<DepthParams>(std::move(params));
+    if (!read) co_return std::unexpected(read.error());
+    const DepthParams& depth = read->first;
+    const std::string id = read->second.instrument.id.str();
+    const auto& connection = *read->second.connection;
+    const auto offered = connection.capabilities().depth_levels;
+    if (!offered) co_return std::unexpected(unsupported_stream(fmt::format("{} offers no depth for {}", connection.id(), id)));
+    const auto levels = book_levels(depth.levels.value_or(*offered), *offered);
+    SnapshotReply reply;
+    // The book stream records the book; it runs on for the hub's linger time.
+    if (auto e = hold_lingering(reply, StreamKey::book(id))) co_return std::unexpected(*e);
+    if (auto e = hold(reply, StreamKey::depth(id, levels))) co_return std::unexpected(*e);
+    reply.filter = host::EventFilter::Depth{id, levels};
+    reply.resync = [weak = std::weak_ptr<MarketHub>(hub), id, levels] {
+      auto h = weak.lock();
+      return h ? h->current_depth(id, levels) : std::nullopt;
+    };
+    if (auto now = reply.resync()) reply.events.push_back(std::move(*now));
+    co_return reply;
+  }
+};
+
+}  // namespace
+
+std::vector<std::shared_ptr<host::Topic>> market_topics(std::shared_ptr<MarketHub> hub) {
+  return {std::make_shared<QuotesTopic>(hub), std::make_shared<TradesTopic>(hub), std::make_shared<BarsTopic>(hub),
+          std::make_shared<HistoryTopic>(hub), std::make_shared<DepthTopic>(hub)};
+}
+
+}  // namespace corvane::market

@@ -1,0 +1,49 @@
+#pragma once
+// The market topics: "market.quotes", "market.trades", "market.bars",
+// "market.history" and "market.depth". A subscriber names its instruments (and the
+// timeframe or level count); the snapshot resolves them, checks that the serving
+// connection can give the stream, joins the hub streams that feed the topic for as long
+// as the subscription lives, and answers the current state as the first events with
+// the filter that lets only this subscriber's events through.
+//
+// Refusals are JSON-RPC errors: -32602 for unreadable parameters and instrument
+// errors, -32014 when the connection cannot give the stream, -32015 when the market
+// data is unavailable.
+//
+// Threading: topics are built on the start-up path; snapshots run on the subscribing
+// connection's task and only call the hub and the router, both safe from any thread.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/capabilities.hpp"
+#include "core/json/fwd.hpp"
+#include "core/time.hpp"
+#include "host/topic.hpp"
+#include "market/hub/market_hub.hpp"
+
+namespace corvane::market {
+
+inline constexpr std::string_view kHistoryTopic = "market.history";
+// How long the quotes snapshot waits for each instrument's current quote.
+inline constexpr std::chrono::seconds kSnapshotQuoteWait{2};
+// Prints the trades snapshot sends of each instrument.
+inline constexpr std::uint64_t kSnapshotPrints = 200;
+
+// What "market.history" reports of the stored bars of an instrument.
+struct HistoryProgress {
+  std::string instrument;
+  std::optional<core::Timestamp> from;
+  std::optional<core::Timestamp> to;
+  bool filling = false;
+  friend bool operator==(const HistoryProgress&, const HistoryProgress&) = default;
+};
+const core::json::Record& json_decl(core::json::Tag<HistoryProgress>);
+
+// Whether a connection gives live bars of `tf`: it lists the timeframe, or the base of
+// its unit (1s for seconds, 1m for minutes and hours, 1D for sessions).
+bool offers_live_bars(const core::MarketCapabilities& capabilities, core::Timeframe tf);
+
+std::vector<std::shared_ptr<host::Topic>> market_topics(std::shared_ptr<MarketHub> hub);
+
+}  // namespace corvane::market

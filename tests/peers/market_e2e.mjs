@@ -1,0 +1,155 @@
+// Drives the market tools and topics of a real `corvane-runtime serve` over the window's
+// WebSocket, with the fake R|Protocol server as the Rithmic login of the development
+// credentials file. Usage: node market_e2e.mjs <corvane-runtime> <fake-rithmic>
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { openSession, startServe } from './serve.mjs';
+
+const [runtimeBin, fakeBin] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-market-e2e-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-market-e2e-config-'));
+const children = [];
+const NQ = 'NQZ5.CME-RITHMIC';
+
+function startFake() {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', '50'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(child);
+  const lines = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      try {
+        const msg = JSON.parse(line);
+        if (msg.port) resolve(msg);
+      } catch {}
+    });
+    child.on('exit', (code) => reject(new Error(`fake-rithmic exited with ${code}`)));
+  });
+}
+
+// The call's one line, as the audit writer stores it.
+async function summaryOf(callId) {
+  const read = () =>
+    execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`])
+      .toString()
+      .trim();
+  return eventually(async () => read() || null, `the summary of ${callId}`);
+}
+
+async function eventually(test, what) {
+  for (let i = 0; i < 300; i++) {
+    const r = await test();
+    if (r) return r;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+try {
+  const fake = await startFake();
+  const file = join(configHome, 'rithmic.env');
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
+    { mode: 0o600 },
+  );
+  const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
+    XDG_CONFIG_HOME: configHome,
+    CORVANE_SECRET_STORE: 'file',
+  });
+  children.push(serve.child);
+  const { call, events, close } = await openSession(await serve.ready, 'market-e2e');
+  const invoke = async (name, input) => {
+    const answer = await call('tools.invoke', { name, input });
+    assert.ok(answer.result, JSON.stringify(answer));
+    return answer.result;
+  };
+
+  // The market tools are listed with their record schemas.
+  const listed = await call('tools.list', {});
+  const tools = listed.result.filter((t) => t.name.startsWith('market.')).map((t) => t.name);
+  for (const name of ['market.get_quote', 'market.get_contract_spec', 'market.get_sessions', 'market.get_depth'])
+    assert.ok(tools.includes(name), `${name} is listed: ${tools}`);
+  const quoteTool = listed.result.find((t) => t.name === 'market.get_quote');
+  assert.equal(quoteTool.inputSchema.title, 'GetQuoteInput');
+  assert.equal(quoteTool.inputSchema.additionalProperties, false);
+
+  // The quote arrives once the login has come up.
+  const quote = await eventually(async () => {
+    const r = await invoke('market.get_quote', { instrument: NQ });
+    return r.ok ? r : null;
+  }, 'a quote from the fake');
+  assert.equal(quote.output.instrument, NQ);
+  assert.equal(quote.output.source.provider, 'rithmic-test');
+  assert.match(await summaryOf(quote.callId), /^bid .+ · ask .+ · last .+$/);
+
+  // A window that says hello now is told what the market-data connection offers.
+  const second = await openSession(await serve.ready, 'market-e2e-2');
+  const offered = second.hello.capabilities.market.find((m) => m.providerId === 'rithmic-test');
+  assert.ok(offered, JSON.stringify(second.hello.capabilities));
+  assert.equal(offered.capabilities.footprint, true);
+  second.close();
+
+  const spec = await invoke('market.get_contract_spec', [NQ]);
+  assert.equal(spec.ok, true, JSON.stringify(spec));
+  assert.equal(spec.output.spec.tickSize, 0.25);
+  assert.match(await summaryOf(spec.callId), /^NQZ5 · tick 0\.25 = .+ USD$/);
+
+  const unknown = await invoke('market.get_quote', { instrument: 'XYZZ9.CME-RITHMIC' });
+  assert.equal(unknown.ok, false);
+  assert.equal(unknown.error.code, 'not_found');
+  assert.match(unknown.error.message, /^unknown instrument .*; try market\.search_instruments$/);
+
+  const sessions = await invoke('market.get_sessions', { instrument: NQ });
+  assert.equal(sessions.ok, true, JSON.stringify(sessions));
+  assert.ok(sessions.output.sessions.length >= 2, JSON.stringify(sessions.output.sessions));
+  const span = await invoke('market.get_sessions', { instrument: NQ, from: '2026-01-01', to: '2027-01-03' });
+  assert.equal(span.error.message, 'ask for at most 366 days of sessions at a time');
+  const reversed = await invoke('market.get_sessions', { instrument: NQ, from: '2026-03-02', to: '2026-03-01' });
+  assert.equal(reversed.error.message, 'to is before from');
+
+  const depth = await invoke('market.get_depth', { instrument: NQ, levels: 5 });
+  assert.equal(depth.ok, true, JSON.stringify(depth));
+  assert.ok(depth.output.bids.length <= 5 && depth.output.asks.length <= 5);
+  assert.equal(depth.output.provider, 'rithmic-test');
+  assert.match(await summaryOf(depth.callId), /^bid .+ · ask .+$/);
+
+  const badInput = await invoke('market.get_quote', 'NQ');
+  assert.equal(badInput.error.code, 'invalid_input');
+  assert.match(badInput.error.message, /^invalid input: /);
+
+  // Topics: a refusal, then live streams of quotes, trades, depth and bars.
+  const empty = await call('subscribe', { topic: 'market.quotes', params: { instruments: [] } });
+  assert.equal(empty.error.code, -32602);
+  assert.equal(empty.error.message, 'instruments must not be empty');
+  for (const [topic, params] of [
+    ['market.quotes', { instruments: [NQ] }],
+    ['market.trades', { instruments: [NQ] }],
+    ['market.depth', { instrument: NQ, levels: 10 }],
+  ]) {
+    const sub = await call('subscribe', { topic, params });
+    assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
+  }
+  // The Rithmic connection lists 1m live bars but does not stream them yet: the hub's
+  // refusal reaches the subscriber as unavailable.
+  const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: NQ, tf: '1m' } });
+  assert.ok(bars.result || bars.error.message === 'unavailable: rithmic-test offers no live bars', JSON.stringify(bars));
+  const seen = (topic) => events.some((e) => e.topic === topic);
+  await eventually(async () => {
+    await call('tools.list', {});
+    return seen('market.quotes') && seen('market.trades') && seen('market.depth');
+  }, 'quotes, trades and depth events');
+  close();
+  const exited = new Promise((resolve) => serve.child.on('exit', resolve));
+  serve.child.kill('SIGTERM');
+  await exited;
+  console.log('market e2e: ok');
+} finally {
+  for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
+}
