@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { startFakeRithmic } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
@@ -30,11 +31,9 @@ function firstJsonLine(child, test) {
 }
 
 function startFake(intervalMs = 0) {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  children.push(child);
-  return firstJsonLine(child, (m) => m.port);
+  const fake = startFakeRithmic(fakeBin, intervalMs);
+  children.push(fake.child);
+  return fake.ready;
 }
 
 function startServe(extra) {
@@ -188,8 +187,16 @@ async function credentialsFile() {
   const logged = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   await eventually(() => /rithmic order and PnL plants logged in provider=rithmic-test accounts=1/.test(logged()),
     'the account plants login');
-  const requests = await fakeRequests(fake.port);
+  // The login line comes before the account load: its requests follow.
   const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
+  const asked = (requests) =>
+    Object.entries(load).every(([plant, templates]) =>
+      templates.every((t) => requests.some((r) => r.template === t && r.plant === plant)));
+  let requests = await fakeRequests(fake.port);
+  for (let i = 0; i < 300 && !asked(requests); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    requests = await fakeRequests(fake.port);
+  }
   for (const [plant, templates] of Object.entries(load))
     for (const t of templates)
       assert.ok(requests.some((r) => r.template === t && r.plant === plant), `the load asked ${t} on the ${plant} plant`);

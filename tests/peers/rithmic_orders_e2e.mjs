@@ -3,32 +3,17 @@
 // linked exits, the guards against sending one order twice, and an order that fills
 // while the order plant is away. Usage:
 // node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic> orders|unconfirmed|reconnect
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { openSession, startServe } from './serve.mjs';
+import { openSession, startFakeRithmic, startServe } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-config-'));
 const children = [];
 const instrument = 'NQZ5.CME-RITHMIC';
-
-function startFake() {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  children.push(child);
-  const lines = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    lines.on('line', (line) => {
-      const msg = JSON.parse(line);
-      if (msg.port) resolve(msg.port);
-    });
-    child.on('exit', (code) => reject(new Error(`fake-rithmic exited with ${code}`)));
-  });
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -43,7 +28,9 @@ async function eventually(test, what) {
 
 // A logged-in Rithmic 01 login on the fake with order entry on for its one account.
 async function setUp() {
-  const port = await startFake();
+  const fake = startFakeRithmic(fakeBin);
+  children.push(fake.child);
+  const { port } = await fake.ready;
   const control = async (cmd) => {
     const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
     const body = await answer.json();

@@ -70,6 +70,19 @@ class InFlight {
     });
   }
 
+  // No answer came: the send may be working. It settles as unconfirmed under its
+  // reference, so that nothing sends it again; the error tells the user so.
+  broker::BrokerError unconfirmed(std::string_view what, const std::string& label, std::string_view why) {
+    auto& c = broker_->connection();
+    spdlog::warn("corvane_rithmic::broker: rithmic {} not confirmed; not sent again provider={} why={}", what,
+                 c.connection_id(), why);
+    const auto at = c.clock()->utc_now();
+    settle([&](RithmicAccount& a, Events&) {
+      a.guards->add_unconfirmed(account_.text(), UnconfirmedSend{reference_, label, at});
+    });
+    return broker::BrokerError::unavailable(unconfirmed_send_text(label));
+  }
+
   ~InFlight() {
     if (broker_) settle([](RithmicAccount&, Events&) {});
   }
@@ -498,15 +511,8 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   auto outcome = co_await send_order_request(*broker, account, *built);
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
-    case SendOutcome::Kind::failed: {
-      spdlog::warn("corvane_rithmic::broker: rithmic order not confirmed; not sent again provider={} why={}",
-                   c.connection_id(), outcome.why);
-      const auto at = c.clock()->utc_now();
-      in_flight.settle([&](RithmicAccount& a, Events&) {
-        a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at});
-      });
-      co_return std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label)));
-    }
+    case SendOutcome::Kind::failed:
+      co_return std::unexpected(in_flight.unconfirmed("order", label, outcome.why));
     case SendOutcome::Kind::answered: break;
   }
   if (auto refusal = answer_refusal(c, outcome.answers))
@@ -796,15 +802,8 @@ asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(s
   auto outcome = co_await send_order_request(*broker, account, *built);
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return R(std::unexpected(std::move(outcome.error)));
-    case SendOutcome::Kind::failed: {
-      spdlog::warn("corvane_rithmic::broker: rithmic legs not confirmed; not sent again provider={} why={}",
-                   c.connection_id(), outcome.why);
-      const auto at = c.clock()->utc_now();
-      in_flight.settle([&](RithmicAccount& a, Events&) {
-        a.guards->add_unconfirmed(account.text(), UnconfirmedSend{reference, label, at});
-      });
-      co_return R(std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))));
-    }
+    case SendOutcome::Kind::failed:
+      co_return R(std::unexpected(in_flight.unconfirmed("legs", label, outcome.why)));
     case SendOutcome::Kind::answered: break;
   }
   if (auto refusal = answer_refusal(c, outcome.answers)) co_return R(std::unexpected(broker::BrokerError::rejected(*refusal)));
