@@ -82,6 +82,12 @@ std::size_t FakeClock::sleepers() const {
   return queue_->size_locked();
 }
 
+std::size_t FakeClock::sleepers_until(MonoTime deadline) const {
+  std::lock_guard lock(queue_->mutex());
+  return queue_->count_key_locked(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count());
+}
+
 std::optional<MonoTime> FakeClock::next_deadline() const {
   std::lock_guard lock(queue_->mutex());
   std::int64_t at = 0;

@@ -77,6 +77,9 @@ class FakeClock final : public Clock {
   void advance(Duration d);
   // Number of tasks currently sleeping on this clock.
   std::size_t sleepers() const;
+  // Number of tasks sleeping until exactly `deadline`: lets a test wait for one timer
+  // among background tasks that sleep on the same clock.
+  std::size_t sleepers_until(MonoTime deadline) const;
   // Earliest deadline of a sleeper, if any.
   std::optional<MonoTime> next_deadline() const;
 

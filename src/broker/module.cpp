@@ -1,7 +1,10 @@
 #include "broker/module.hpp"
 
+#include "broker/lockout/daily_loss.hpp"
+#include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
 #include "broker/topics.hpp"
+#include "core/json/json.hpp"
 
 namespace corvane::broker {
 
@@ -23,24 +26,58 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->service_ =
       std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
                                              options.market);
+  // The locks are read back before anything can place an order.
+  if (options.store && options.blocking) {
+    module->service_->lockout()->set_store(*options.store, options.blocking);
+    co_await module->service_->lockout()->load();
+  }
   co_return module;
 }
 
 std::expected<void, host::RegisterError> BrokerModule::register_tools(host::ToolRegistry& registry) {
-  return orders::register_order_tools(registry, service_);
+  if (auto r = orders::register_order_tools(registry, service_); !r) return r;
+  return lockout::register_lock_tools(registry, service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
   return broker_topics(service_);
 }
 
+lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
+  lockout::LockoutSinks sinks;
+  if (!bus) return sinks;
+  // Weak: the loop that holds the sinks must not keep the bus alive.
+  std::weak_ptr<host::Bus> weak = bus;
+  sinks.note = [weak](const lockout::ProtectionNote& note) {
+    if (auto b = weak.lock()) b->publish_value(kProtectionTopic, host::EventKey::Account{note.account_id.text()}, note);
+  };
+  sinks.account = [weak](const orders::io::AccountUpdate& update) {
+    if (auto b = weak.lock())
+      b->publish_value(kAccountsTopic, host::EventKey::Account{update.account.id.text()}, update);
+  };
+  return sinks;
+}
+
 std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext& context) {
+  bus_ = context.bus;
   auto tasks = paper_->start();
   if (context.bus) tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
+  tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, sinks(context.bus)), "lockout loop"));
   return tasks;
 }
 
-std::vector<core::ProviderHealth> BrokerModule::health() const { return router_->healths(); }
+std::vector<core::ProviderHealth> BrokerModule::health() const {
+  auto out = router_->healths();
+  if (auto problem = service_->lockout()->store_problem()) {
+    core::ProviderHealth h;
+    h.provider_id = "lockout";
+    h.display_name = "Trading locks";
+    h.status = core::HealthStatus::degraded;
+    h.message = *problem;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
 
 boost::asio::awaitable<void> BrokerModule::shutdown(std::chrono::nanoseconds grace) {
   paper_->stop_feeds();

@@ -4,7 +4,8 @@
 // the order and portfolio tools, and the paper broker's background tasks.
 //
 // Start-up: open() loads the paper broker's stored state (a failed read stops the
-// start), registers it with the router and builds the service. Shutdown: shutdown()
+// start), registers it with the router, builds the service and reads the trading locks
+// back. Shutdown: shutdown()
 // stops the paper feeds and waits for the paper writer to store what is queued.
 //
 // Threading: open and shutdown run on the start-up and shutdown path; the rest is safe
@@ -22,6 +23,7 @@
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "broker/guarded.hpp"
+#include "broker/lockout/daily_loss.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/paper/market.hpp"
@@ -47,10 +49,15 @@ class BrokerModule final : public host::Module {
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   // `orders`, `positions`, `accounts`, `fills` and `protection`.
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
-  // The paper broker's tasks, then the event forwarder onto the topics.
+  // The paper broker's tasks, the event forwarder onto the topics and the lockout loop
+  // (the daily loss watch, ended locks, the standing of accounts whose locks changed).
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
-  // One health record per order connection, in the router's order.
+  // One health record per order connection, in the router's order, and a problem with
+  // the stored trading locks while there is one.
   std::vector<core::ProviderHealth> health() const override;
+  // Where lock notes and account standings go on `bus`.
+  static lockout::LockoutSinks sinks(std::shared_ptr<host::Bus> bus);
+  const std::shared_ptr<host::Bus>& bus() const { return bus_; }
 
   // Stops the paper feeds and stores what the paper writer still holds, waiting up to
   // `grace`.
@@ -65,6 +72,7 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<paper::PaperBroker> paper_;
   std::shared_ptr<orders::OrderService> service_;
   boost::asio::any_io_executor executor_;
+  std::shared_ptr<host::Bus> bus_;
 };
 
 // The instrument id (as text) of an order the broker holds, for reports that place an

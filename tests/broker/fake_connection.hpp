@@ -60,6 +60,9 @@ class FakeConnection final : public BrokerConnection {
   // Submits after this many answer `submit_error` instead (the send's fate unknown, ...).
   std::optional<int> fail_submits_after;
   BrokerError submit_error = BrokerError::sent_unknown("no answer from the broker");
+  core::ExactDecimal day_pnl;  // every account's day P&L
+  // A preview of every order blocks with this check code.
+  std::optional<std::string> preview_block;
 
   void add_account(std::string id, core::Environment env) {
     std::lock_guard l(m_);
@@ -133,6 +136,7 @@ class FakeConnection final : public BrokerConnection {
     co_await yield_once();
     core::AccountSummary s;
     s.account_id = account;
+    s.day_pnl.amount = day_pnl;
     co_return s;
   }
   BrokerFuture<std::vector<core::Position>> positions(AccountId account) override {
@@ -159,6 +163,7 @@ class FakeConnection final : public BrokerConnection {
   BrokerFuture<core::OrderPreview> preview(core::OrderRequest request) override {
     core::OrderPreview p;
     p.request = std::move(request);
+    if (preview_block) p.checks.push_back(core::PreTradeCheck{*preview_block, core::CheckSeverity::block, "Market closed. Nothing sent."});
     co_return p;
   }
   BrokerFuture<core::Order> submit(const SendPermit&, core::OrderRequest request,

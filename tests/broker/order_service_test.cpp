@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "broker/drive.hpp"
+#include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/orders/tools.hpp"
@@ -41,14 +42,7 @@ class OrderServiceTest : public ::testing::Test {
   }
 
   void quote(std::string_view instrument, std::string_view bid, std::string_view ask) {
-    core::Quote q;
-    q.instrument = *core::InstrumentId::from_str(instrument);
-    q.ts = clock->utc_now();
-    q.bid = core::Price(dec(bid));
-    q.bid_size = core::Qty(dec("5"));
-    q.ask = core::Price(dec(ask));
-    q.ask_size = core::Qty(dec("5"));
-    market->push_quote(q);
+    market->push_quote(broker::testing::quote_of(instrument, clock->utc_now(), bid, ask));
   }
   static io::OrderInput input(Side side, std::string_view qty, OrderType type = OrderType::market,
                               std::optional<std::string_view> limit = {}, std::string_view instrument = "NQZ6.CME") {

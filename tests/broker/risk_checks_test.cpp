@@ -153,13 +153,13 @@ TEST_F(RiskStatusTest, NothingHoldsTheAccount) {
 
 TEST_F(RiskStatusTest, ALockAloneMakesARecord) {
   const auto until = *core::Timestamp::parse("2026-12-15T21:00:00Z");
-  service->set_lock_lookup([until](const core::AccountId&, core::Timestamp) {
-    return std::optional<LockInForce>(LockInForce{false, "Locked until 16:00 by you.", until});
-  });
+  const auto lock = lockout::manual_lock(core::AccountId("A1"), false,
+                                         core::LockSpan{core::LockSpan::Minutes{90}}, kT0, until);
+  service->lockout()->add_lock(lock);
   auto s = status("0");
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->locked);
-  EXPECT_EQ(s->locked_why, "Locked until 16:00 by you.");
+  EXPECT_EQ(s->locked_why, service->lockout()->words(lock, kT0));
   EXPECT_EQ(s->locked_until, until);
   EXPECT_EQ(s->lock_kind, core::LockKind::manual);
   EXPECT_FALSE(s->daily_loss_limit);
@@ -182,12 +182,11 @@ TEST_F(RiskStatusTest, ADailyLossLimitPassedLocksBeforeAnyLockIsSet) {
 
   // Once the watch's lock holds, its words and end are shown.
   const auto open = *core::Timestamp::parse("2026-12-15T23:00:00Z");
-  service->set_lock_lookup([open](const core::AccountId&, core::Timestamp) {
-    return std::optional<LockInForce>(LockInForce{true, "Daily loss limit reached. Locked until 18:00.", open});
-  });
+  const auto lock = lockout::daily_loss_lock(core::AccountId("A1"), dec("500"), kT0);
+  service->lockout()->add_lock(lock);
   s = status("-620");
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->locked_why, "Daily loss limit reached. Locked until 18:00.");
+  EXPECT_EQ(s->locked_why, service->lockout()->words(lock, kT0));
   EXPECT_EQ(s->lock_kind, core::LockKind::daily_loss);
   EXPECT_EQ(s->locked_until, open);
 }

@@ -154,12 +154,19 @@ async function logins() {
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }
 
+// A kept-alive socket that the fake closed meanwhile fails the next fetch: ask again.
 async function fakeRequests(port) {
-  const answer = await fetch(`http://127.0.0.1:${port}/control`, {
-    method: 'POST',
-    body: JSON.stringify({ cmd: 'requests' }),
-  });
-  return (await answer.json()).requests;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/control`, {
+        method: 'POST',
+        body: JSON.stringify({ cmd: 'requests' }),
+      });
+      return (await answer.json()).requests;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
 }
 
 async function eventually(test, what) {
@@ -187,19 +194,16 @@ async function credentialsFile() {
   const logged = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   await eventually(() => /rithmic order and PnL plants logged in provider=rithmic-test accounts=1/.test(logged()),
     'the account plants login');
-  // The login line comes before the account load: its requests follow.
+  // The accounts load after that line is logged: wait for it, then check what it asked.
   const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
-  const asked = (requests) =>
-    Object.entries(load).every(([plant, templates]) =>
-      templates.every((t) => requests.some((r) => r.template === t && r.plant === plant)));
-  let requests = await fakeRequests(fake.port);
-  for (let i = 0; i < 300 && !asked(requests); i++) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
+  const asked = (requests, plant, t) => requests.some((r) => r.template === t && r.plant === plant);
+  let requests = [];
+  for (let i = 0; i < 100 && !asked(requests, 'pnl', 400); i++) {
+    if (i) await new Promise((resolve) => setTimeout(resolve, 100));
     requests = await fakeRequests(fake.port);
   }
   for (const [plant, templates] of Object.entries(load))
-    for (const t of templates)
-      assert.ok(requests.some((r) => r.template === t && r.plant === plant), `the load asked ${t} on the ${plant} plant`);
+    for (const t of templates) assert.ok(asked(requests, plant, t), `the load asked ${t} on the ${plant} plant`);
   await stopServe(child);
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
 }

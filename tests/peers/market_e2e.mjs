@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-market-e2e-'));
@@ -133,6 +135,26 @@ try {
     await call('tools.list', {});
     return seen('market.quotes') && seen('market.trades') && seen('market.depth');
   }, 'quotes, trades and depth events');
+  // An outside agent reaches the same tools over MCP.
+  const added = await invoke('mcp.add_client', { kind: 'other', name: 'market agent' });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const ready = await serve.ready;
+  const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
+    requestInit: { headers: { Authorization: `Bearer ${added.output.token}` } },
+  });
+  const agent = new Client({ name: 'market-e2e', version: '1.0.0' });
+  await agent.connect(transport);
+  const names = (await agent.listTools()).tools.map((t) => t.name);
+  for (const name of ['market_get_quote', 'market_get_contract_spec', 'market_get_sessions', 'market_get_depth'])
+    assert.ok(names.includes(name), `${name} over MCP: ${names}`);
+  const viaMcp = await agent.callTool({ name: 'market_get_quote', arguments: { instrument: NQ } });
+  assert.equal(viaMcp.isError, false, JSON.stringify(viaMcp));
+  assert.equal(viaMcp.structuredContent.source.provider, 'rithmic-test');
+  const depthViaMcp = await agent.callTool({ name: 'market_get_depth', arguments: { instrument: NQ, levels: 3 } });
+  assert.equal(depthViaMcp.isError, false, JSON.stringify(depthViaMcp));
+  assert.ok(depthViaMcp.structuredContent.bids.length <= 3);
+  await agent.close();
+
   close();
   const exited = new Promise((resolve) => serve.child.on('exit', resolve));
   serve.child.kill('SIGTERM');

@@ -22,7 +22,7 @@ export function startServe(runtimeBin, args, env) {
 
 // The window's side of a WebSocket session with serve: `call` sends one JSON-RPC request
 // and answers its response; notifications that arrive meanwhile are kept in `events`
-// (their params), in order.
+// (their params), in order; `next` answers the next message that no call took.
 export async function openSession(ready, clientName) {
   const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
   const queue = [];
@@ -48,7 +48,7 @@ export async function openSession(ready, clientName) {
     }
   };
   const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
-  return { hello: hello.result, call, events, close: () => ws.close() };
+  return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
 
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line

@@ -209,11 +209,13 @@ TEST_F(Assembly, StopGivesOpenRequestsAGracePeriod) {
     return testing::http_request(port, testing::http::verb::get, "/hang");
   });
   entered.get_future().wait();
-  // The approval-expiry and health tasks and the paper broker's follower and day timer
-  // sleep on the fake clock; the grace timer is the fifth sleeper.
-  while (clock->sleepers() < 4) std::this_thread::yield();
+  // Background tasks sleep on the same clock, so the grace timer is told apart by its
+  // deadline (advancing before it sleeps would leave it waiting forever). The clock steps
+  // off the start first: the health task ticks every 5 s from there.
+  clock->advance(std::chrono::milliseconds(1));
+  const auto grace_end = clock->now() + Runtime::kGrace;
   stop_tx.send(1);
-  while (clock->sleepers() < 5) std::this_thread::yield();
+  while (clock->sleepers_until(grace_end) == 0) std::this_thread::yield();
   EXPECT_EQ(served.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   clock->advance(Runtime::kGrace);
   auto result = served.get();

@@ -186,6 +186,13 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
   bool empty_locked() const { return waiters_.empty(); }
   std::size_t size_locked() const { return waiters_.size(); }
 
+  // Number of waiters whose key is `key`.
+  std::size_t count_key_locked(std::int64_t key) const {
+    std::size_t n = 0;
+    for (const auto& node : waiters_) n += node->key == key ? 1 : 0;
+    return n;
+  }
+
   // Smallest key among the waiters; false when there are none.
   bool min_key_locked(std::int64_t& key) const {
     bool found = false;

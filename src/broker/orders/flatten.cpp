@@ -100,11 +100,21 @@ ToolFuture<io::CancelAllOutput> OrderService::cancel_all(io::CancelAllInput inpu
 
 ToolFuture<io::FlattenOutput> OrderService::flatten(io::AccountScopeInput input) {
   const AccountId account(input.account_id);
-  auto fail = [&](ToolErrorInfo e) -> asio::awaitable<std::expected<io::FlattenOutput, ToolErrorInfo>> {
-    co_return std::unexpected(co_await context_.mention_account(account, std::move(e)));
-  };
   auto scope = co_await order_scope(account, input.instrument);
-  if (!scope) co_return co_await fail(std::move(scope.error()));
+  if (!scope) co_return std::unexpected(co_await context_.mention_account(account, std::move(scope.error())));
+  auto run = co_await flatten_scope(std::move(*scope));
+  if (!run.result) co_return std::unexpected(co_await context_.mention_account(account, std::move(run.result.error())));
+  co_return std::move(*run.result);
+}
+
+asio::awaitable<OrderService::FlattenRun> OrderService::flatten_scope(Scope scope_value) {
+  const AccountId account = scope_value.account;
+  const Scope* scope = &scope_value;
+  FlattenRun run;
+  auto fail = [&](ToolErrorInfo e) -> asio::awaitable<FlattenRun> {
+    run.result = std::unexpected(std::move(e));
+    co_return std::move(run);
+  };
 
   // Each close is previewed before anything is cancelled: a blocked close (a closed
   // market) leaves its position with its exits working.
@@ -120,7 +130,10 @@ ToolFuture<io::FlattenOutput> OrderService::flatten(io::AccountScopeInput input)
     if (!preview) co_return co_await fail(to_tool_error(preview.error()));
     auto block = std::find_if(preview->checks.begin(), preview->checks.end(),
                               [](const auto& c) { return c.severity == core::CheckSeverity::block; });
-    if (block != preview->checks.end()) blocked.push_back({p.instrument, block->message});
+    if (block != preview->checks.end()) {
+      blocked.push_back({p.instrument, block->message});
+      run.blocked_codes.push_back(block->code);
+    }
     else closes.push_back(std::move(close));
   }
   auto is_blocked = [&](const core::InstrumentId& i) {
@@ -160,7 +173,10 @@ ToolFuture<io::FlattenOutput> OrderService::flatten(io::AccountScopeInput input)
     if (!live && !all_filled) break;
     co_await clock_->sleep_for(kFlatPoll);
   }
-  if (left.empty()) co_return io::FlattenOutput{std::move(*cancelled), std::move(closing), true, std::nullopt};
+  if (left.empty()) {
+    run.result = io::FlattenOutput{std::move(*cancelled), std::move(closing), true, std::nullopt};
+    co_return std::move(run);
+  }
 
   std::string reason = "the closing order did not fill";
   if (!blocked.empty()) {

@@ -416,7 +416,7 @@ const json::Record& json_decl(json::Tag<LockState>) {
           .field("words", &LockState::words,
                  "The lock in the trader's words, times in the user's time zone. Relay it as is.")
           .field("liftable", &LockState::liftable,
-                 "The trader may lift it now, in the app, by typing LIFTIT: a manual lock while early unlock\n"
+                 "The trader may lift it now, in the app, by typing RELENT: a manual lock while early unlock\n"
                  "is allowed (`risk.limits` `allowEarlyUnlock`). Never by an agent.");
   return r;
 }
@@ -480,7 +480,7 @@ const json::Record& json_decl(json::Tag<UnlockAccountInput>) {
   static const json::Record r =
       json::record<UnlockAccountInput>("UnlockAccountInput", "`risk.unlock_account` input.")
           .field("accountId", &UnlockAccountInput::account_id, kAccountId)
-          .field("confirm", &UnlockAccountInput::confirm, "The trader's typed confirmation: `LIFTIT`.")
+          .field("confirm", &UnlockAccountInput::confirm, "The trader's typed confirmation: `RELENT`.")
           .refuse_unknown();
   return r;
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "broker/orders/amounts.hpp"
+#include "broker/amounts.hpp"
 #include "broker/words.hpp"
 
 namespace corvane::broker::orders {

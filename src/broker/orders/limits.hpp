@@ -47,6 +47,10 @@ bool limit_on(const std::optional<double>& money);
 bool limit_on(const std::optional<std::uint32_t>& count);
 bool any_limit_on(const core::RiskLimits& limits);
 
+// Why new positions are refused now (a lock, a reached daily loss limit, the firm's
+// rules), as the one block check an opening order gets; none when they are not.
+std::optional<core::PreTradeCheck> entry_lock_check(const core::RiskLimits& limits, const AccountDayState& day);
+
 std::vector<core::PreTradeCheck> evaluate_limits(const core::RiskLimits& limits, const OrderRiskFacts& order,
                                                  const AccountDayState& day);
 

@@ -1,7 +1,7 @@
 // Changes to one working order: modify (weighed when it adds risk) and cancel.
 #include <fmt/format.h>
 
-#include "broker/orders/amounts.hpp"
+#include "broker/amounts.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
@@ -43,6 +43,21 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
   if (!input.qty && !input.limit_price && !input.stop_price)
     co_return co_await refuse(
         ToolErrorInfo(ToolErrorCode::invalid_input, "nothing to change: give qty, limitPrice or stopPrice"));
+
+  // While locked, an opening entry may only shrink: moving its price makes it no less an
+  // entry, and the lock refuses entries.
+  if (order->role == core::OrderRole::entry && !order->parent_id && !order->request.reduce_only) {
+    const bool only_smaller = input.qty && !input.limit_price && !input.stop_price && *input.qty <= order->request.qty;
+    if (!only_smaller) {
+      if (auto locked = lock_check(account)) {
+        auto refused = blocking_check_error({*locked}, "");
+        if (refused) {
+          while (!refused->message.empty() && refused->message.back() == ' ') refused->message.pop_back();
+          co_return co_await refuse(std::move(*refused));
+        }
+      }
+    }
+  }
 
   const auto setting = limits();
   const auto& limits = setting.limits_for(account);

@@ -24,6 +24,7 @@ OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_pt
     : broker_(broker),
       clock_(std::move(clock)),
       market_(std::move(market)),
+      lockout_(std::make_shared<lockout::Lockout>(clock_)),
       // No market router yet: no connection label is known.
       context_(std::move(broker), [](std::string_view) { return std::optional<std::string>(); }) {}
 
@@ -63,19 +64,10 @@ void OrderService::set_limits(core::LimitsSetting limits) {
   trades_.clear();
 }
 
-void OrderService::set_lock_lookup(LockLookup lookup) {
-  std::unique_lock lock(lock_lookup_mutex_);
-  lock_lookup_ = std::move(lookup);
-}
-
 std::optional<LockInForce> OrderService::lock_in_force(const core::AccountId& account, core::Timestamp at) const {
-  LockLookup lookup;
-  {
-    std::shared_lock lock(lock_lookup_mutex_);
-    lookup = lock_lookup_;
-  }
-  if (!lookup) return std::nullopt;
-  return lookup(account, at);
+  auto lock = lockout_->active_lock(account, at);
+  if (!lock) return std::nullopt;
+  return LockInForce{lock->daily_loss(), lockout_->words(*lock, at), lock->until};
 }
 
 std::optional<std::pair<core::Timestamp, std::uint32_t>> OrderService::trades_today(

@@ -1,7 +1,8 @@
 #pragma once
 // OrderService: the one shared state of order entry for the whole runtime: the guarded
 // broker over every connection, the clock, the contracts already resolved per
-// connection, the trader's risk limits, today's trade counts and the order rate guard.
+// connection, the trader's risk limits, the trading locks (Lockout), today's trade counts
+// and the order rate guard.
 // Tools, copy trading, protection and the broker's own tasks all go through it.
 //
 // Threading: safe from any thread. Each member that changes has its own lock, held only
@@ -17,6 +18,7 @@
 
 #include "async/clock.hpp"
 #include "broker/guarded.hpp"
+#include "broker/lockout/lockout.hpp"
 #include "broker/orders/account_context.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/limits.hpp"
@@ -93,6 +95,13 @@ class OrderService {
   // Cancels the working orders in scope and closes every position at market; fails
   // ("Not flat: ...") when a position is left.
   ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input);
+  // The flatten of a scope already read, its errors without the account's title. A close
+  // refused by its preview names the refusing check's code in `blocked_codes`.
+  struct FlattenRun {
+    std::expected<io::FlattenOutput, host::ToolErrorInfo> result;
+    std::vector<std::string> blocked_codes;
+  };
+  boost::asio::awaitable<FlattenRun> flatten_scope(Scope scope);
 
   // Turns a position around at market in two orders (close, then the new side from
   // flat), after cancelling what works on the contract; weighed before anything goes.
@@ -105,6 +114,9 @@ class OrderService {
   boost::asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> check_limits(
       core::OrderRequest request, std::optional<core::Price> entry_price, bool as_if_flat,
       std::optional<core::OrderId> replaced_order);
+  // The refusal of an opening order while a lock holds on the account, as a block check
+  // (code account_locked or limit_daily_loss, the lock's words), or none.
+  std::optional<core::PreTradeCheck> lock_check(const core::AccountId& account) const;
   // Where today's trading began: the open of the Globex session of the trade date that
   // holds now, never later than now; now itself when that date has no session.
   core::Timestamp session_start() const;
@@ -115,7 +127,12 @@ class OrderService {
 
   const std::shared_ptr<GuardedBroker>& guarded() const { return broker_; }
   const std::shared_ptr<BrokerConnection>& broker() const { return broker_->router(); }
+  // The contract facts of an instrument (the market stand-in's), none when unknown.
+  boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(core::InstrumentId instrument) {
+    return spec_of(std::move(instrument));
+  }
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }
+  const std::shared_ptr<lockout::Lockout>& lockout() const { return lockout_; }
   OrderRateGuard& rate_guard() { return rate_; }
 
   // The combined connection's answer.
@@ -130,10 +147,7 @@ class OrderService {
   // Replaces the trader's limits whole; today's trade counts are read afresh after it.
   void set_limits(core::LimitsSetting limits);
 
-  // The trading lock in force on an account at a time. The lock book sets the look-up
-  // at start-up; until then no account is ever locked.
-  using LockLookup = std::function<std::optional<LockInForce>(const core::AccountId&, core::Timestamp)>;
-  void set_lock_lookup(LockLookup lookup);
+  // The trading lock holding on an account at a time, with its words.
   std::optional<LockInForce> lock_in_force(const core::AccountId& account, core::Timestamp at) const;
 
   // Where an account stands against the trader's own limits, from its summary and its
@@ -166,6 +180,7 @@ class OrderService {
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<paper::PaperMarket> market_;
+  std::shared_ptr<lockout::Lockout> lockout_;
   AccountContext context_;
   mutable std::shared_mutex contracts_mutex_;
   std::map<std::pair<std::string, std::string>, core::InstrumentId> resolved_;
@@ -174,8 +189,6 @@ class OrderService {
   mutable std::mutex trades_mutex_;
   std::map<std::string, std::pair<core::Timestamp, std::uint32_t>> trades_;
   OrderRateGuard rate_;
-  mutable std::shared_mutex lock_lookup_mutex_;
-  LockLookup lock_lookup_;
 };
 
 }  // namespace corvane::broker::orders

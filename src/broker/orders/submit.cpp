@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "broker/orders/amounts.hpp"
+#include "broker/amounts.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
 #include "broker/words.hpp"
@@ -236,7 +236,11 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   OrderRiskFacts facts;
   facts.qty = request.qty;
   facts.opening = paper::opening_quantity(core::Qty(worst_base), request.side, request.qty, request.reduce_only);
+  // While locked, a resting order that is not reduce-only is an entry: by the time it
+  // fills, the position it would close may be gone.
+  if (day.lock && !request.reduce_only && request.order_type != core::OrderType::market) facts.opening = request.qty;
   if (facts.opening.is_zero()) co_return Result{};
+  if (day.lock) co_return evaluate_limits(limits, facts, day);
   if (firm_failure) co_return fail(*firm_failure);
 
   auto summary = co_await broker()->account_summary(request.account_id);
@@ -268,6 +272,13 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
 
   facts.open_stop_risk = working_stop_risk(*positions, *orders, co_await point_values(*positions, *orders));
   co_return evaluate_limits(limits, facts, day);
+}
+
+std::optional<core::PreTradeCheck> OrderService::lock_check(const core::AccountId& account) const {
+  auto lock = lock_in_force(account, clock_->utc_now());
+  if (!lock) return std::nullopt;
+  return core::PreTradeCheck{lock->daily_loss ? "limit_daily_loss" : "account_locked", core::CheckSeverity::block,
+                             std::move(lock->words)};
 }
 
 // ---- assessment and placement ----

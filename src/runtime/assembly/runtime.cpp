@@ -232,6 +232,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->audit.emplace(
       observer::AuditWriter::start(executor, blocking, observer::sqlite_audit_store(*rt->store), rt->clock));
   auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
+  // Automatic protection actions are recorded like the calls they stand for.
+  // Weak: the sink reaches the tools, which hold the lock book.
+  rt->broker->service()->lockout()->set_audit_sink(
+      [weak = std::weak_ptr<observer::EventSink>(sink)](const host::ToolCallRecord& record) {
+        if (auto s = weak.lock()) s->call_finished(record);
+      });
   rt->invoker = host::Invoker::make(rt->registry, std::move(sink), rt->clock, executor,
                                     settings::invoker_settings_at_start(*rt->settings));
   settings::follow_invoker_settings(rt->settings, rt->invoker);

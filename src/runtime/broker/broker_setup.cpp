@@ -1,5 +1,6 @@
 #include "runtime/broker/broker_setup.hpp"
 
+#include "broker/lockout/daily_loss.hpp"
 #include "broker/paper/feed_file.hpp"
 #include "core/json/json.hpp"
 #include "runtime/settings/settings_listeners.hpp"
@@ -24,20 +25,29 @@ class PaperCommissionsTarget final : public settings::PaperEngineTarget {
 // The trader's limits and the account kinds into the order service and the router.
 class BrokerTarget final : public settings::BrokerSettingsTarget {
  public:
-  explicit BrokerTarget(std::weak_ptr<broker::BrokerModule> module) : module_(std::move(module)) {}
+  BrokerTarget(std::weak_ptr<broker::BrokerModule> module, boost::asio::any_io_executor executor)
+      : module_(std::move(module)), executor_(std::move(executor)) {}
   void set_account_kinds(std::map<std::string, core::Environment> kinds) override {
     if (auto m = module_.lock()) m->router()->set_account_types(std::move(kinds));
   }
   void set_risk_limits(core::LimitsSetting limits) override {
     if (auto m = module_.lock()) m->service()->set_limits(std::move(limits));
   }
-  // The accounts' updates follow the next change of each account.
-  void refresh_account_status() override {}
+  // Every account's standing is published afresh, on a task of its own left to finish.
+  void refresh_account_status() override {
+    auto m = module_.lock();
+    if (!m) return;
+    auto task = async::spawn(
+        executor_, broker::lockout::publish_account_updates(m->service(), broker::BrokerModule::sinks(m->bus())),
+        "account updates");
+    (void)task;
+  }
   // Every entry keeps its own bracket: the position bracket is not grown yet.
   void set_position_bracket_mode(settings::PositionBracketMode) override {}
 
  private:
   std::weak_ptr<broker::BrokerModule> module_;
+  boost::asio::any_io_executor executor_;
 };
 
 }  // namespace
@@ -57,12 +67,15 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
 
   auto target = std::make_shared<PaperCommissionsTarget>((*module)->paper());
   target->set_commissions(settings::read_paper_commissions(*settings));
-  auto broker = std::make_shared<BrokerTarget>(*module);
+  auto broker = std::make_shared<BrokerTarget>(*module, executor);
   broker->set_account_kinds(settings::read_account_types(*settings));
   broker->set_risk_limits(settings::read_risk_limits(*settings));
   auto listener = settings::on_settings_changed({}, settings, broker, target);
   settings->add_listener(
       [target, broker, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+  auto& zone = (*module)->service()->lockout()->display_zone();
+  zone.set(settings->display_time_zone());
+  settings->add_listener(settings::display_time_zone_listener(zone, settings));
 
   BrokerStart out{std::move(*module), {}};
   if (auto script = env(kPaperFeedVariable); script && !script->empty()) {
