@@ -302,6 +302,26 @@ std::optional<std::pair<std::string, HeldBracket>> find_held_leg(const RithmicAc
 
 namespace {
 
+// The order of an exit that Rithmic took under `basket`: the one it already reported,
+// else a new working order of `request`. Reduce-only either way.
+core::Order& accepted_exit(RithmicAccount& a, std::string_view connection_id, const std::string& basket,
+                           const core::OrderRequest& request, core::Timestamp now) {
+  const auto id = order_id_for_basket(a, connection_id, basket);
+  auto [it, fresh] = a.orders.try_emplace(id);
+  auto& o = it->second;
+  if (fresh) {
+    o.id = core::OrderId(id);
+    o.request = request;
+    o.broker_order_id = basket;
+    o.role = core::OrderRole::entry;
+    o.environment = a.account.environment;
+    o.status = core::OrderStatus::working;
+    o.created_at = o.updated_at = now;
+  }
+  o.request.reduce_only = true;
+  return o;
+}
+
 // The pair Rithmic accepted: both legs recorded under their baskets and tags; the
 // submitted exit is the result.
 core::Order record_linked_exits(RithmicAccount& a, std::string_view connection_id,
@@ -312,20 +332,9 @@ core::Order record_linked_exits(RithmicAccount& a, std::string_view connection_i
   core::Order result;
   for (std::size_t i = 0; i < legs.size() && i < baskets.size(); ++i) {
     const auto& [kind, request] = legs[i];
-    const auto id = order_id_for_basket(a, connection_id, baskets[i]);
     const auto tag = oco_leg_tag(base_tag, kind);
-    auto [it, fresh] = a.orders.try_emplace(id);
-    auto& o = it->second;
-    if (fresh) {
-      o.id = core::OrderId(id);
-      o.request = request;
-      o.broker_order_id = baskets[i];
-      o.role = core::OrderRole::entry;
-      o.environment = a.account.environment;
-      o.status = core::OrderStatus::working;
-      o.created_at = o.updated_at = now;
-    }
-    o.request.reduce_only = true;
+    auto& o = accepted_exit(a, connection_id, baskets[i], request, now);
+    const auto id = o.id.text();
     o.request.client_order_id = tag;
     if (kind != submitted) {
       o.draft_id = cancelled.draft_id;
@@ -824,20 +833,10 @@ asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(s
     std::vector<core::Order> out;
     for (std::size_t i = 0; i < legs.size(); ++i) {
       const auto& [kind, request] = legs[i];
-      const auto id = order_id_for_basket(a, c.connection_id(), baskets[i]);
-      auto [it, fresh] = a.orders.try_emplace(id);
-      auto& o = it->second;
-      if (fresh) {
-        o.id = core::OrderId(id);
-        o.request = request;
-        o.broker_order_id = baskets[i];
-        o.environment = a.account.environment;
-        o.status = core::OrderStatus::working;
-        o.created_at = o.updated_at = at;
-      }
+      auto& o = accepted_exit(a, c.connection_id(), baskets[i], request, at);
+      const auto id = o.id.text();
       o.role = kind == LegKind::stop ? core::OrderRole::stop_loss : core::OrderRole::take_profit;
       o.parent_id = entry_id;
-      o.request.reduce_only = true;
       if (kind == LegKind::stop && (bracket.breakeven || bracket.trail)) {
         core::StopRules rules;
         rules.breakeven = bracket.breakeven;
