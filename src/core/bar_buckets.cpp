@@ -129,3 +129,33 @@ std::vector<SessionWindow> session_spans(SessionCalendar calendar, CalendarDate 
 }
 
 }  // namespace corvane::core
+
+#include "core/bars.hpp"
+
+namespace corvane::core {
+
+std::vector<Bar> roll_up_bars(const std::vector<Bar>& bars, std::uint32_t count, BucketUnit unit,
+                              SessionCalendar calendar) {
+  std::vector<Bar> out;
+  for (const Bar& bar : bars) {
+    const Timestamp start = bucket_start(calendar, bar.t, count, unit);
+    if (!out.empty() && out.back().t == start) {
+      out.back().merge(bar);
+      continue;
+    }
+    Bar opened = bar;
+    opened.t = start;
+    out.push_back(opened);
+  }
+  return out;
+}
+
+std::vector<Bar> keep_regular_session_bars(std::vector<Bar> bars, SessionCalendar calendar) {
+  std::erase_if(bars, [calendar](const Bar& bar) {
+    const auto s = session(calendar, trade_date(calendar, bar.t));
+    return !s || !s->rth || bar.t < s->rth->start || !(bar.t < s->rth->end);
+  });
+  return bars;
+}
+
+}  // namespace corvane::core

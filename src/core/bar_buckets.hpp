@@ -56,3 +56,20 @@ std::vector<SessionWindow> session_spans(SessionCalendar calendar, CalendarDate 
                                          Scope scope);
 
 }  // namespace corvane::core
+
+namespace corvane::core {
+
+struct Bar;
+
+// Bars of a shorter period folded into the bars of `count` units under the calendar: each
+// input bar goes to the bar that holds its time, the first of a bucket opens it (its
+// values, the bucket's start as its time), later ones merge into it. The input is sorted
+// by time; so is the result.
+std::vector<Bar> roll_up_bars(const std::vector<Bar>& bars, std::uint32_t count, BucketUnit unit,
+                              SessionCalendar calendar);
+
+// The bars whose time lies in the regular session [open, close) of their own trade date;
+// bars of dates without a session or without regular hours go. Order kept.
+std::vector<Bar> keep_regular_session_bars(std::vector<Bar> bars, SessionCalendar calendar);
+
+}  // namespace corvane::core

@@ -113,6 +113,8 @@ struct BarHistoryRequest {
   std::optional<core::Timestamp> from;
   std::optional<core::Timestamp> to;
   std::optional<std::uint32_t> count;
+  // Regular trading hours only (intraday timeframes).
+  bool rth_only = false;
 };
 struct BarHistory {
   std::vector<core::Bar> bars;  // in time order

@@ -185,6 +185,17 @@ class RithmicSession : public std::enable_shared_from_this<RithmicSession> {
   boost::asio::awaitable<std::expected<HistoryLogin, LoginFailure>> history_login(std::uint64_t generation);
   // The cached history plant of the current generation, logging in when there is none.
   boost::asio::awaitable<market::MarketResult<std::shared_ptr<Plant>>> history_plant();
+  // One replay request on the history plant: counted first (refused ones count too),
+  // admitted as `kind`, answered within request_timeout. The answers' encoded sizes are
+  // counted; a refusal on the last answer is unsupported "Rithmic refused the {what}:
+  // {reason}". Other failures are unavailable, with the client's text redacted.
+  boost::asio::awaitable<market::MarketResult<Answers>> history_request(std::shared_ptr<Plant> plant,
+                                                                        RequestKind kind, int template_id,
+                                                                        const google::protobuf::Message& message,
+                                                                        std::string what);
+  // History requests sent and answer bytes received since the session was made; both
+  // only grow. Read together under one lock.
+  market::HistoryUse history_use() const;
 
  private:
   struct Private {};
@@ -250,6 +261,8 @@ class RithmicSession : public std::enable_shared_from_this<RithmicSession> {
   std::shared_ptr<Plant> history_for_logout_;           // under history_state_mutex_
   std::optional<async::MonoTime> last_history_failure_;  // under history_state_mutex_
   HistoryRefusal history_refusal_;                       // under history_state_mutex_
+  mutable std::mutex history_use_mutex_;
+  market::HistoryUse history_use_;  // under history_use_mutex_
 
   std::atomic<std::int64_t> last_data_at_{0};
   std::atomic<std::int64_t> latency_us_{-1};

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <google/protobuf/message.h>
+
 #include "async/task.hpp"
+#include "rithmic/proto/history.pb.h"
 #include "rithmic/session.hpp"
 #include "rithmic/wire.hpp"
 
@@ -110,6 +113,38 @@ asio::awaitable<market::MarketResult<std::shared_ptr<Plant>>> RithmicSession::hi
     history_for_logout_ = login->plant;
   }
   co_return login->plant;
+}
+
+asio::awaitable<market::MarketResult<Answers>> RithmicSession::history_request(
+    std::shared_ptr<Plant> plant, RequestKind kind, int template_id, const google::protobuf::Message& message,
+    std::string what) {
+  {
+    std::lock_guard lock(history_use_mutex_);
+    ++history_use_.requests;
+  }
+  auto answers = co_await request(std::move(plant), kind, template_id, message);
+  if (!answers) co_return std::unexpected(std::move(answers.error()));
+  {
+    std::uint64_t bytes = 0;
+    for (const auto& a : *answers) {
+      if (dynamic_cast<const rprotocol::ResponseTimeBarReplay*>(a.get()) ||
+          dynamic_cast<const rprotocol::ResponseTickBarReplay*>(a.get()))
+        bytes += a->ByteSizeLong();
+      bytes += 4;
+    }
+    std::lock_guard lock(history_use_mutex_);
+    history_use_.bytes += bytes;
+  }
+  if (!answers->empty() && answers->back())
+    if (auto refusal = reply_refusal(rp_code(*answers->back())))
+      co_return std::unexpected(MarketError::unsupported(
+          fmt::format("Rithmic refused the {}: {}", what, scrub(reply_refusal_text(*refusal)))));
+  co_return std::move(*answers);
+}
+
+market::HistoryUse RithmicSession::history_use() const {
+  std::lock_guard lock(history_use_mutex_);
+  return history_use_;
 }
 
 }  // namespace corvane::rithmic

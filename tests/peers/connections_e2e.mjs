@@ -245,6 +245,18 @@ async function market() {
   while (!events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')) && Date.now() < deadline)
     await new Promise((r) => setTimeout(r, 100));
   assert.ok(events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')), JSON.stringify(events.slice(0, 3)));
+
+  // Live bars start from the forming bar's history: a bar replay on the history plant.
+  const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: 'NQZ5.CME-RITHMIC', tf: '1m' } });
+  assert.ok(bars.result, JSON.stringify(bars));
+  const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === 'NQZ5.CME-RITHMIC';
+  const barsDeadline = Date.now() + 20000;
+  while (!events.some(isBar) && Date.now() < barsDeadline) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(events.some(isBar), JSON.stringify(events.slice(-3)));
+  const log = await (
+    await fetch(`http://127.0.0.1:${fake.port}/control`, { method: 'POST', body: JSON.stringify({ cmd: 'requests' }) })
+  ).json();
+  assert.ok(log.requests.some((r) => r.template === 202 && r.plant === 'history'), JSON.stringify(log.requests));
   ws.close();
   await stopServe(child);
 }

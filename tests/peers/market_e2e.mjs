@@ -64,7 +64,8 @@ try {
   // The market tools are listed with their record schemas.
   const listed = await call('tools.list', {});
   const tools = listed.result.filter((t) => t.name.startsWith('market.')).map((t) => t.name);
-  for (const name of ['market.get_quote', 'market.get_contract_spec', 'market.get_sessions', 'market.get_depth'])
+  for (const name of ['market.get_quote', 'market.get_contract_spec', 'market.get_sessions', 'market.get_depth',
+    'market.get_depth_history'])
     assert.ok(tools.includes(name), `${name} is listed: ${tools}`);
   const quoteTool = listed.result.find((t) => t.name === 'market.get_quote');
   assert.equal(quoteTool.inputSchema.title, 'GetQuoteInput');
@@ -109,6 +110,18 @@ try {
   assert.ok(depth.output.bids.length <= 5 && depth.output.asks.length <= 5);
   assert.equal(depth.output.provider, 'rithmic-test');
   assert.match(await summaryOf(depth.callId), /^bid .+ · ask .+$/);
+
+  const badTop = await invoke('market.get_depth_history', { instrument: NQ, top: 51 });
+  assert.equal(badTop.error.message, 'top must be 1..=50');
+  // The order book read above started the recording of the book.
+  const history = await eventually(async () => {
+    const r = await invoke('market.get_depth_history', { instrument: NQ, top: 5 });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    return r.output.recordedFrom !== null ? r : null;
+  }, 'a recorded book');
+  assert.equal(history.output.provider, 'rithmic-test');
+  assert.ok(history.output.bids.length <= 5 && history.output.asks.length <= 5);
+  assert.match(await summaryOf(history.callId), /^\d+ bids, \d+ asks · NQZ5\.CME-RITHMIC$/);
 
   const badInput = await invoke('market.get_quote', 'NQ');
   assert.equal(badInput.error.code, 'invalid_input');

@@ -171,6 +171,34 @@ TEST(FillFromExchangeNotification, KeyTimeAndSide) {
   EXPECT_FALSE(fill_from_exchange_notification(n, kContext));
 }
 
+TEST(FillFromHistory, TheSideIsAWord) {
+  rp::ResponseShowFillHistory r;
+  r.set_basket_id("B2");
+  r.set_fill_id("F1");
+  r.set_fill_price(20100.5);
+  r.set_fill_size(3);
+  r.set_symbol("NQZ6");
+  r.set_exchange("CME");
+  r.set_ssboe(300);
+  r.set_usecs(1);
+  const std::pair<const char*, std::optional<core::Side>> sides[] = {
+      {"SS", core::Side::sell}, {" b ", core::Side::buy}, {"2", core::Side::sell}, {"X", std::nullopt}};
+  for (const auto& [word, side] : sides) {
+    r.set_transaction_type(word);
+    const auto f = fill_from_history(r, kContext);
+    ASSERT_EQ(f.has_value(), side.has_value()) << word;
+    if (!f) continue;
+    EXPECT_EQ(f->side, *side);
+    EXPECT_EQ(f->id.text(), "rithmic-test-F1");
+    EXPECT_EQ(f->order_id->text(), "rithmic-test-B2");
+    EXPECT_EQ(f->qty, core::Qty(ExactDecimal(3)));
+    EXPECT_EQ(f->ts, core::Timestamp(300'000'001'000));
+  }
+  r.set_transaction_type("S");
+  r.set_fill_size(0);
+  EXPECT_FALSE(fill_from_history(r, kContext)) << "no size";
+}
+
 TEST(PositionFromUpdate, QuantitiesAndMerging) {
   rp::InstrumentPnLPositionUpdate u;
   u.set_symbol("NQZ6");

@@ -24,6 +24,10 @@ using testing::run_ready;
 
 class SessionOnFake : public testing::FakeRithmicTest {
  protected:
+  SessionOnFake() = default;
+  // The fake and the session on the test's clock, started at `utc_start`.
+  explicit SessionOnFake(core::Timestamp utc_start) : FakeRithmicTest(utc_start) {}
+
   void SetUp() override {
     FakeRithmicTest::SetUp();
     log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(512);
@@ -50,14 +54,15 @@ class SessionOnFake : public testing::FakeRithmicTest {
     return *s;
   }
 
-  // Runs an operation that may wait on the clock (the stop's bounded logouts): the
-  // network gets a moment of real time before the fake clock moves a second.
+  // Runs an operation that may wait on the clock (the stop's bounded logouts, a paced
+  // request): the network gets a moment of real time before the fake clock moves a
+  // `step`, at most `steps` times.
   template <class T>
-  T run_ticking(boost::asio::awaitable<T> op) {
+  T run_ticking(boost::asio::awaitable<T> op, std::chrono::nanoseconds step = 1s, int steps = 30) {
     auto done = boost::asio::co_spawn(io, std::move(op), boost::asio::use_future);
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < steps; ++i) {
       if (testing::run_until(io, [&] { return done.wait_for(0s) == std::future_status::ready; }, 200ms)) break;
-      advance(1s);
+      advance(step);
     }
     return done.get();
   }

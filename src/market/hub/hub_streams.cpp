@@ -388,12 +388,27 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
                                               FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live) {
   std::uint64_t generation = 1;
   core::Timestamp last_ts;
+  auto record_stop = [&] {
+    std::lock_guard lock(live->recorder_mutex);
+    live->recorder.stop(s.clock->utc_now().ns);
+  };
+  // However the task ends (its feed ends, or its last subscriber aborts it), the
+  // recording stops with it.
+  struct StopRecording {
+    std::function<void()> stop;
+    ~StopRecording() { stop(); }
+  } stop_recording{record_stop};
   while (auto item = co_await feed->next()) {
     if (auto* book = std::get_if<BookSnapshot>(&*item)) {
       last_ts = book->ts;
       live->book_bytes.store((book->bids.size() + book->asks.size()) * sizeof(BookLevel));
+      {
+        std::lock_guard lock(live->recorder_mutex);
+        live->recorder.update(book->ts.ns, book->bids, book->asks);
+      }
       live->book.send(OpenBook{std::make_shared<const BookSnapshot>(std::move(*book)), source, generation});
     } else if (std::holds_alternative<FeedDisconnected>(*item)) {
+      record_stop();
       live->book.send(StoppedBook{last_ts, generation, source});
     } else {
       source = std::get<FeedConnected>(*item).source;

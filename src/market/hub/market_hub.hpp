@@ -35,6 +35,7 @@
 #include "async/task.hpp"
 #include "async/watch.hpp"
 #include "host/bus.hpp"
+#include "market/hub/book_recorder.hpp"
 #include "market/hub/past_prints.hpp"
 #include "market/hub/print_saver.hpp"
 #include "market/hub/prints_read.hpp"
@@ -238,6 +239,9 @@ class InstrumentLive final : public SavedLoadHost {
   async::Sender<PrintBatchPtr> prints;
   async::WatchSender<LiveBook> book{LiveBook{}};
   std::atomic<std::uint64_t> book_bytes{0};
+  // The recording of the book while its Book stream runs.
+  mutable std::mutex recorder_mutex;
+  BookRecorder recorder;
 
   std::mutex older_mutex;
   OlderReadState older;

@@ -3,6 +3,7 @@
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
 #include "host/tool.hpp"
+#include "market/module/depth_history.hpp"
 #include "market/module/market_tool_specs.hpp"
 #include "market/module/market_tools.hpp"
 #include "market/module/market_topics.hpp"
@@ -27,13 +28,14 @@ core::MarketCapabilities described_capabilities(core::MarketCapabilities capabil
 
 std::expected<void, host::RegisterError> MarketModule::register_tools(host::ToolRegistry& registry) {
   // In the module's tool order; the tools whose services are not built yet join it
-  // in their places (candles, instrument search and lists, trades, footprint, depth
-  // history, the order-flow studies and the replays).
+  // in their places (candles, instrument search and lists, trades, footprint, the
+  // order-flow studies and the replays).
   auto tools = {
       host::make_tool(get_quote_spec(), std::make_shared<const GetQuoteHandler>(router_)),
       host::make_tool(get_contract_spec_spec(), std::make_shared<const GetContractSpecHandler>(router_)),
       host::make_tool(get_sessions_spec(), std::make_shared<const GetSessionsHandler>(router_)),
       host::make_tool(get_depth_spec(), std::make_shared<const GetDepthHandler>(hub_)),
+      host::make_tool(get_depth_history_spec(), std::make_shared<const GetDepthHistoryHandler>(hub_)),
   };
   for (const auto& tool : tools)
     if (auto r = registry.register_tool(tool); !r) return r;

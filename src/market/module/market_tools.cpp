@@ -138,6 +138,11 @@ host::ToolFuture<DepthOutput> GetDepthHandler::run(Input input, host::ToolContex
           .with_retryable(true);
   auto live = hub->instrument_state(id.str());
   if (!live) co_return std::unexpected(no_book);
+  {
+    // The book is recorded in price steps of the contract, for market.get_depth_history.
+    std::lock_guard lock(live->recorder_mutex);
+    if (!live->recorder.tick_size()) live->recorder.set_tick_size(spec->tick_size);
+  }
 
   auto book = live->book.subscribe();
   auto clock = hub->clock();

@@ -93,7 +93,8 @@ broker::BrokerResult<std::int32_t> leg_ticks(core::Side entry_side, LegKind leg,
   const bool below = (entry_side == core::Side::buy) == (leg == LegKind::stop);
   if (below ? !(price < reference) : !(price > reference))
     return std::unexpected(broker::BrokerError::rejected(
-        fmt::format("The {} must be {} the entry at {}.", name, below ? "below" : "above", reference.to_string())));
+        fmt::format("The {} must be {} the entry at {}.", name, below ? "below" : "above",
+                    reference.normalized().to_string())));
   const auto distance = (below ? reference.checked_sub(price) : price.checked_sub(reference));
   const auto ticks = distance ? distance->checked_div(tick) : std::nullopt;
   const auto whole = ticks ? ticks->round_dp(0, core::RoundingMode::kHalfEven).to_i64() : std::nullopt;
@@ -142,14 +143,23 @@ broker::BrokerResult<OrderPlantRequest> build_order_request(const core::OrderReq
   }
 
   const auto& b = *request.bracket;
+  // Rithmic would take a bracket without legs, and a leg of 0 ticks sits on the entry
+  // price: neither protects anything, so neither is sent.
+  if (!b.stop_loss && !b.take_profit && !b.stop_ticks && !b.target_ticks)
+    return std::unexpected(broker::BrokerError::rejected(
+        "The bracket has no stop and no target; breakeven and trailing rules need a stop to move."));
+  if (b.stop_ticks && *b.stop_ticks == 0)
+    return std::unexpected(broker::BrokerError::rejected("The stop must be at least one tick from the entry."));
+  if (b.target_ticks && *b.target_ticks == 0)
+    return std::unexpected(broker::BrokerError::rejected("The target must be at least one tick from the entry."));
   const auto tick = market.tick_size;
   if (!tick || !(*tick > ExactDecimal()))
     return std::unexpected(broker::BrokerError::unavailable(fmt::format(
-        "The tick of {} is not known yet; open its chart and send the bracket again.", request.instrument.str())));
+        "The tick of {} is not known yet; open its chart and send the bracket again.", request.instrument.symbol())));
   const auto reference = reference_of(request, market);
   if (!reference)
     return std::unexpected(broker::BrokerError::unavailable(fmt::format(
-        "No price for {} yet to place the bracket from; try again once it trades.", request.instrument.str())));
+        "No price for {} yet to place the bracket from; try again once it trades.", request.instrument.symbol())));
   const auto stop = leg_distance(request, LegKind::stop, b.stop_ticks, b.stop_loss, *reference, *tick);
   if (!stop) return std::unexpected(stop.error());
   const auto target = leg_distance(request, LegKind::target, b.target_ticks, b.take_profit, *reference, *tick);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -228,11 +227,11 @@ std::optional<core::Side> side_from_text(std::string_view text) {
 
 namespace {
 
-// One procedure for a live fill and a fill of the history answer: the two messages name
-// their fields alike; the size and the side are read by the caller.
+// One fill from the fields an exchange notification and a fill-history answer share;
+// the caller has read the size and the side, which the two carry differently.
 template <class M>
-std::optional<core::Fill> fill_from_message(const M& n, std::optional<std::int64_t> size, std::optional<core::Side> side,
-                                            const ReportContext& context) {
+std::optional<core::Fill> fill_from_report(const M& n, std::optional<std::int64_t> size, std::optional<core::Side> side,
+                                           const ReportContext& context) {
   const auto price = n.has_fill_price() ? rithmic_f64_decimal(n.fill_price()) : std::nullopt;
   if (!price || !size || *size <= 0) return std::nullopt;
 
@@ -261,8 +260,7 @@ std::optional<core::Fill> fill_from_message(const M& n, std::optional<std::int64
   if (!ts) return std::nullopt;
   if (!n.has_symbol() || !n.has_exchange()) return std::nullopt;
   const auto instrument = rithmic_instrument_id(n.symbol(), n.exchange());
-  if (!instrument) return std::nullopt;
-  if (!side) return std::nullopt;
+  if (!instrument || !side) return std::nullopt;
 
   core::Fill f;
   f.id = core::FillId(fmt::format("{}-{}", context.prefix, key));
@@ -285,17 +283,14 @@ std::optional<core::Fill> fill_from_message(const M& n, std::optional<std::int64
 std::optional<core::Fill> fill_from_exchange_notification(const rp::ExchangeOrderNotification& n,
                                                           const ReportContext& context) {
   if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
-  const auto size = size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size());
-  const auto side = n.has_transaction_type() ? side_of(static_cast<int>(n.transaction_type())) : std::nullopt;
-  return fill_from_message(n, size, side, context);
+  return fill_from_report(n, size_of(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size()),
+                          n.has_transaction_type() ? side_of(static_cast<int>(n.transaction_type())) : std::nullopt,
+                          context);
 }
 
-std::optional<core::Fill> fill_from_history(const rp::ResponseShowFillHistory& n, const ReportContext& context) {
-  std::optional<std::int64_t> size;
-  if (n.has_fill_size() && n.fill_size() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    size = static_cast<std::int64_t>(n.fill_size());
-  const auto side = n.has_transaction_type() ? side_from_text(n.transaction_type()) : std::nullopt;
-  return fill_from_message(n, size, side, context);
+std::optional<core::Fill> fill_from_history(const rp::ResponseShowFillHistory& r, const ReportContext& context) {
+  return fill_from_report(r, size_of(r.has_fill_size(), r.fill_size(), false, 0),
+                          r.has_transaction_type() ? side_from_text(r.transaction_type()) : std::nullopt, context);
 }
 
 std::optional<core::Position> position_from_update(const core::AccountId& account,

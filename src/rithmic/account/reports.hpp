@@ -20,9 +20,9 @@
 namespace corvane::rprotocol {
 class RithmicOrderNotification;
 class ExchangeOrderNotification;
+class ResponseShowFillHistory;
 class InstrumentPnLPositionUpdate;
 class AccountPnLPositionUpdate;
-class ResponseShowFillHistory;
 }  // namespace corvane::rprotocol
 
 namespace corvane::rithmic {
@@ -67,8 +67,9 @@ std::optional<core::Order> order_from_notification(const core::Order* previous,
 std::optional<core::Fill> fill_from_exchange_notification(const rprotocol::ExchangeOrderNotification& n,
                                                           const ReportContext& context);
 
-// A fill of Rithmic's fill history, read as a live fill is; the side is a text here.
-std::optional<core::Fill> fill_from_history(const rprotocol::ResponseShowFillHistory& n, const ReportContext& context);
+// One entry of Rithmic's fill history (the side given as text), read as a fill the
+// same way; none when any part of it is missing.
+std::optional<core::Fill> fill_from_history(const rprotocol::ResponseShowFillHistory& r, const ReportContext& context);
 
 // "1", "B", "BUY" buy; "2", "3", "S", "SS", "SELL" sell (trimmed, any case).
 std::optional<core::Side> side_from_text(std::string_view text);

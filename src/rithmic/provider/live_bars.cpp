@@ -10,8 +10,6 @@ namespace corvane::rithmic {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-namespace {
-
 core::BucketUnit bucket_unit(core::TimeUnit unit) {
   switch (unit) {
     case core::TimeUnit::seconds: return core::BucketUnit::seconds;
@@ -21,6 +19,8 @@ core::BucketUnit bucket_unit(core::TimeUnit unit) {
   }
   return core::BucketUnit::minutes;
 }
+
+namespace {
 
 constexpr std::chrono::seconds kFirstSeedRetry{1};
 constexpr std::chrono::seconds kLastSeedRetry{30};

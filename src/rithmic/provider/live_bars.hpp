@@ -22,6 +22,7 @@
 #include "async/broadcast.hpp"
 #include "async/clock.hpp"
 #include "async/mpsc.hpp"
+#include "core/bar_buckets.hpp"
 #include "core/bars.hpp"
 #include "core/print.hpp"
 #include "core/session_calendar.hpp"
@@ -80,6 +81,8 @@ struct BarChange {
   friend bool operator==(const BarChange&, const BarChange&) = default;
 };
 
+// The bucket unit of a timeframe's unit (sessions count as days).
+core::BucketUnit bucket_unit(core::TimeUnit unit);
 // The start of the timeframe's bar that holds `t` under the calendar.
 core::Timestamp live_bar_start(core::SessionCalendar calendar, core::Timestamp t, const core::Timeframe& tf);
 // The end of that bar's span.

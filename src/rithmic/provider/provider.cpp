@@ -21,17 +21,6 @@ using P = core::ConnectionPhase;
 
 namespace {
 
-std::int32_t current_year(const async::Clock& clock) {
-  const auto days = date::floor<date::days>(date::sys_time<std::chrono::nanoseconds>(
-      std::chrono::nanoseconds(clock.utc_now().ns)));
-  return static_cast<std::int32_t>(date::year_month_day(days).year());
-}
-
-
-FeedTarget target_of(const RithmicContract& contract, std::string instrument) {
-  return FeedTarget{contract.symbol, contract.exchange, std::move(instrument), calendar_for_symbol(contract.symbol)};
-}
-
 // Quotes: a reader that fell behind skips what it missed and goes on.
 class QuoteFeed final : public market::Feed<core::Quote> {
  public:
@@ -201,6 +190,16 @@ class LevelsFeed final : public market::Feed<market::DepthEvent> {
 };
 
 }  // namespace
+
+std::int32_t current_year(const async::Clock& clock) {
+  const auto days = date::floor<date::days>(date::sys_time<std::chrono::nanoseconds>(
+      std::chrono::nanoseconds(clock.utc_now().ns)));
+  return static_cast<std::int32_t>(date::year_month_day(days).year());
+}
+
+FeedTarget target_of(const RithmicContract& contract, std::string instrument) {
+  return FeedTarget{contract.symbol, contract.exchange, std::move(instrument), calendar_for_symbol(contract.symbol)};
+}
 
 std::optional<std::string> rithmic_status_word(const core::ConnectionPhase& phase) {
   return std::visit(

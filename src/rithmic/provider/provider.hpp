@@ -7,6 +7,7 @@
 //
 // Threading: every operation is safe from any thread and may run concurrently; the two
 // caches sit behind their own short locks, never held across a request.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "market/provider.hpp"
+#include "rithmic/history/bar_replay.hpp"
+#include "rithmic/history/tick_replay.hpp"
 #include "rithmic/provider/live_bars.hpp"
 #include "rithmic/session.hpp"
 #include "rithmic/symbols.hpp"
@@ -30,6 +33,11 @@ using ContractDetails = std::pair<core::Instrument, core::ContractSpec>;
 
 // A front month is asked again once it is this old.
 inline constexpr std::chrono::seconds kFrontMonthFresh{900};
+
+// The UTC year of the clock's wall time: the reference year of contract symbols.
+std::int32_t current_year(const async::Clock& clock);
+// What the feed registry is asked for on behalf of one instrument id.
+FeedTarget target_of(const RithmicContract& contract, std::string instrument);
 
 // The short word of a phase for status lines; none while live or reconnecting.
 std::optional<std::string> rithmic_status_word(const core::ConnectionPhase& phase);
@@ -53,8 +61,23 @@ class RithmicProvider final : public market::MarketDataProvider {
   boost::asio::awaitable<market::MarketResult<core::ContractSpec>> contract_details(std::string instrument) override;
   boost::asio::awaitable<market::MarketResult<core::Quote>> quote(std::string instrument) override;
 
+  // Bars of a timeframe over a span (from given) or the newest so many, from the history
+  // plant, with the live stream's forming bar at the end.
+  boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(
+      market::BarHistoryRequest request) override;
+  // The tick replay of [from, to); with a limit, the newest `limit` prints.
+  boost::asio::awaitable<market::MarketResult<std::vector<core::Print>>> history_prints(
+      std::string instrument, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+      std::optional<std::uint64_t> limit) override;
+  market::HistoryUse history_use() const override { return session_->history_use(); }
+
   market::MarketResult<market::FeedPtr<core::Quote>> subscribe_quotes(std::string instrument) override;
   market::MarketResult<market::FeedPtr<market::PrintEvent>> subscribe_prints(std::string instrument) override;
+  // Bars built from the instrument's prints, every change of the forming bar, then the
+  // bar once more as closed. The stream ends when the print stream ends (a reconnect, a
+  // reader that fell behind) or the forming bar's history never came.
+  market::MarketResult<market::FeedPtr<market::BarEvent>> subscribe_bars(std::string instrument,
+                                                                         core::Timeframe tf) override;
   // Price levels built from the book by order: the best `levels` of each side after
   // every change of a complete book.
   market::MarketResult<market::FeedPtr<market::DepthEvent>> subscribe_depth(std::string instrument,
@@ -72,6 +95,13 @@ class RithmicProvider final : public market::MarketDataProvider {
   boost::asio::awaitable<market::MarketResult<std::vector<core::Instrument>>> search_instruments(
       std::string query, std::optional<core::AssetClass> asset_class, std::uint32_t limit);
 
+  // Rithmic's time bars of a plan, through the history plant.
+  boost::asio::awaitable<market::MarketResult<std::vector<core::Bar>>> bar_replay(BarReplayPlan plan);
+  // The prints of [from, to) from the history plant; both bounds are needed.
+  boost::asio::awaitable<market::MarketResult<std::vector<core::Print>>> tick_replay(std::string instrument,
+                                                                                      std::optional<std::int64_t> from,
+                                                                                      std::optional<std::int64_t> to);
+
   // The order-book stream of one instrument, event by event.
   market::MarketResult<market::FeedPtr<DepthEvent>> subscribe_order_book(std::string instrument);
 
@@ -84,6 +114,8 @@ class RithmicProvider final : public market::MarketDataProvider {
 
   std::shared_ptr<RithmicSession> session_;
   std::shared_ptr<LiveBarTable> live_bars_ = std::make_shared<LiveBarTable>();
+  std::shared_ptr<TickReplayPacer> tick_replay_pacer_ = std::make_shared<TickReplayPacer>();
+  std::atomic<std::uint64_t> live_bar_counter_{0};
 
   mutable std::mutex contracts_mutex_;
   std::map<std::string, ContractDetails> contracts_;  // under contracts_mutex_

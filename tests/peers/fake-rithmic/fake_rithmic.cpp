@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
+#include <date/date.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
@@ -542,6 +543,44 @@ void answer_parts(RequestContext& ctx, std::vector<M> parts) {
 
 Key key_of(const auto& req) { return {req.symbol(), req.exchange()}; }
 
+// Daily bars of the weekdays in [first, last] (dates as YYYYMMDD numbers), each a
+// seeded walk around the contract's base price; the marker is the date.
+std::vector<rp::ResponseTimeBarReplay> daily_bars(std::uint64_t seed, const Contract& c, std::int32_t first,
+                                                  std::int32_t last) {
+  auto date_of = [](std::int32_t n) {
+    return date::year_month_day{date::year{n / 10000}, date::month{static_cast<unsigned>(n / 100 % 100)},
+                                date::day{static_cast<unsigned>(n % 100)}};
+  };
+  std::vector<rp::ResponseTimeBarReplay> out;
+  const date::year_month_day from = date_of(first), to = date_of(last);
+  if (!from.ok() || !to.ok()) return out;
+  for (date::sys_days d = from; d <= date::sys_days{to} && out.size() < 10000; d += date::days{1}) {
+    const date::weekday wd{d};
+    if (wd == date::Saturday || wd == date::Sunday) continue;
+    const date::year_month_day ymd{d};
+    const auto number = static_cast<std::int32_t>(int(ymd.year()) * 10000 + unsigned(ymd.month()) * 100 + unsigned(ymd.day()));
+    const std::uint64_t h = mix_seed(seed, c.symbol + "." + c.exchange + "/" + std::to_string(number));
+    const std::int64_t open = c.base_ticks + static_cast<std::int64_t>(h % 81) - 40;
+    const std::int64_t close = open + static_cast<std::int64_t>((h >> 8) % 41) - 20;
+    const std::int64_t high = std::max(open, close) + static_cast<std::int64_t>((h >> 16) % 10);
+    const std::int64_t low = std::min(open, close) - static_cast<std::int64_t>((h >> 24) % 10);
+    rp::ResponseTimeBarReplay bar;
+    bar.set_template_id(203);
+    bar.set_symbol(c.symbol);
+    bar.set_exchange(c.exchange);
+    bar.set_type(rp::ResponseTimeBarReplay::DAILY_BAR);
+    bar.set_period("1");
+    bar.set_marker(number);
+    bar.set_open_price(static_cast<double>(open) * c.tick);
+    bar.set_high_price(static_cast<double>(high) * c.tick);
+    bar.set_low_price(static_cast<double>(low) * c.tick);
+    bar.set_close_price(static_cast<double>(close) * c.tick);
+    bar.set_volume(1000 + (h >> 32) % 50000);
+    out.push_back(std::move(bar));
+  }
+  return out;
+}
+
 }  // namespace
 
 void Server::install_builtin_handlers() {
@@ -723,11 +762,20 @@ void Server::install_builtin_handlers() {
     const std::int64_t period = std::max(req.bar_type_period(), 1);
     std::int64_t step = period;
     if (req.bar_type() == rp::RequestTimeBarReplay::MINUTE_BAR) step = 60 * period;
-    if (req.bar_type() == rp::RequestTimeBarReplay::DAILY_BAR || req.bar_type() == rp::RequestTimeBarReplay::WEEKLY_BAR) {
+    if (req.bar_type() == rp::RequestTimeBarReplay::WEEKLY_BAR) {
       rp::ResponseTimeBarReplay r;
       r.set_template_id(203);
-      set_rp_code(r, {"5", "only second and minute bars here"});
+      set_rp_code(r, {"5", "no weekly bars here"});
       ctx.answer(r);
+      return;
+    }
+    // Nothing has traded after the fake's now.
+    const std::int64_t now_s = options_.clock->utc_now().ns / 1'000'000'000;
+    if (req.bar_type() == rp::RequestTimeBarReplay::DAILY_BAR) {
+      const auto today = date::year_month_day{date::floor<date::days>(date::sys_seconds{std::chrono::seconds{now_s}})};
+      const auto today_number =
+          static_cast<std::int32_t>(int(today.year()) * 10000 + unsigned(today.month()) * 100 + unsigned(today.day()));
+      answer_parts(ctx, daily_bars(options_.seed, *c, req.start_index(), std::min(req.finish_index(), today_number)));
       return;
     }
     const std::size_t cap = req.has_user_max_count() && req.user_max_count() > 0
@@ -735,9 +783,10 @@ void Server::install_builtin_handlers() {
                                 : 10000;
     std::vector<rp::ResponseTimeBarReplay> bars;
     const std::int64_t first = req.start_index() - (req.start_index() % step);
-    for (std::int64_t t = first; t < req.finish_index() && bars.size() < cap; t += step) {
+    const std::int64_t finish = std::min<std::int64_t>(req.finish_index(), now_s);
+    for (std::int64_t t = first; t < finish && bars.size() < cap; t += step) {
       std::optional<rp::ResponseTimeBarReplay> bar;
-      for (std::int64_t sec = t; sec < t + step; ++sec) {
+      for (std::int64_t sec = t; sec < std::min(t + step, finish); ++sec) {
         for (const auto& tr : tape_second(options_.seed, *c, sec)) {
           const double px = static_cast<double>(tr.price_ticks) * c->tick;
           if (!bar) {
@@ -778,7 +827,8 @@ void Server::install_builtin_handlers() {
                                 ? static_cast<std::size_t>(req.user_max_count())
                                 : 10000;
     std::vector<rp::ResponseTickBarReplay> ticks;
-    for (std::int64_t sec = req.start_index(); sec < req.finish_index() && ticks.size() < cap; ++sec) {
+    const std::int64_t finish = std::min<std::int64_t>(req.finish_index(), options_.clock->utc_now().ns / 1'000'000'000);
+    for (std::int64_t sec = req.start_index(); sec < finish && ticks.size() < cap; ++sec) {
       for (const auto& tr : tape_second(options_.seed, *c, sec)) {
         if (ticks.size() >= cap) break;
         rp::ResponseTickBarReplay t;
