@@ -469,6 +469,9 @@ TEST_F(HistoryOnFake, ACappedPieceHalvesAndACappedSecondFails) {
   EXPECT_EQ(run(p->tick_replay("NQZ5.CME-RITHMIC", std::nullopt, t * kS)).error(),
             MarketError::invalid_request("a tick replay needs from and to"));
   EXPECT_EQ(run(p->history_prints("NQZ5.CME", 0, 1, std::nullopt)).error(), MarketError::unknown_instrument("NQZ5.CME"));
+  // The hub's open-ended reads fall back on its own prints when the answer is unsupported.
+  EXPECT_EQ(run(p->history_prints("NQZ5.CME-RITHMIC", std::nullopt, t * kS, 100)).error(),
+            MarketError::unsupported("a tick replay needs from and to"));
 }
 
 TEST_F(HistoryOnFake, BarHistoryFromTheFake) {

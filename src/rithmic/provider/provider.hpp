@@ -65,7 +65,8 @@ class RithmicProvider final : public market::MarketDataProvider {
   // plant, with the live stream's forming bar at the end.
   boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(
       market::BarHistoryRequest request) override;
-  // The tick replay of [from, to); with a limit, the newest `limit` prints.
+  // The tick replay of [from, to); with a limit, the newest `limit` prints. Without
+  // both bounds: unsupported, so that the caller's own prints stand in.
   boost::asio::awaitable<market::MarketResult<std::vector<core::Print>>> history_prints(
       std::string instrument, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
       std::optional<std::uint64_t> limit) override;

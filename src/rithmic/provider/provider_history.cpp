@@ -70,6 +70,9 @@ asio::awaitable<MarketResult<std::vector<core::Print>>> RithmicProvider::tick_re
 asio::awaitable<MarketResult<std::vector<core::Print>>> RithmicProvider::history_prints(
     std::string instrument, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
     std::optional<std::uint64_t> limit) {
+  // Rithmic replays prints only between two times; for an open-ended read the hub's own
+  // prints stand in, which it does for an unsupported answer.
+  if (!from || !to) co_return std::unexpected(MarketError::unsupported("a tick replay needs from and to"));
   auto prints = co_await tick_replay(std::move(instrument), from, to);
   if (prints && limit && prints->size() > *limit)
     prints->erase(prints->begin(), prints->end() - static_cast<std::ptrdiff_t>(*limit));
