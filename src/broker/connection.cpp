@@ -27,6 +27,13 @@ std::string BrokerError::display() const {
   return {};
 }
 
+std::string BrokerError::reason() const {
+  if (kind != Kind::rejected && kind != Kind::unsupported && kind != Kind::unavailable) return display();
+  auto out = text;
+  while (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
 host::ToolErrorInfo to_tool_error(const BrokerError& error) {
   using host::ToolErrorCode;
   using host::ToolErrorInfo;

@@ -83,6 +83,9 @@ struct BrokerError {
 
   // "rejected by broker: ...", "not found: order 7", the refusal's own text, ...
   std::string display() const;
+  // For a sentence: the broker's or connection's own words without their final full
+  // stops (rejected, unsupported, unavailable), else the display.
+  std::string reason() const;
   friend bool operator==(const BrokerError&, const BrokerError&) = default;
 };
 

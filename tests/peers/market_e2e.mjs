@@ -149,15 +149,13 @@ try {
     const sub = await call('subscribe', { topic, params });
     assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
   }
-  // The Rithmic connection lists 1m live bars but does not stream them yet: the hub's
-  // refusal reaches the subscriber as unavailable.
   const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: NQ, tf: '1m' } });
-  assert.ok(bars.result || bars.error.message === 'unavailable: rithmic-test offers no live bars', JSON.stringify(bars));
+  assert.ok(bars.result, JSON.stringify(bars));
   const seen = (topic) => events.some((e) => e.topic === topic);
   await eventually(async () => {
     await call('tools.list', {});
-    return seen('market.quotes') && seen('market.trades') && seen('market.depth');
-  }, 'quotes, trades and depth events');
+    return seen('market.quotes') && seen('market.trades') && seen('market.depth') && seen('market.bars');
+  }, 'quotes, trades, depth and bars events');
   // An outside agent reaches the same tools over MCP.
   const added = await invoke('mcp.add_client', { kind: 'other', name: 'market agent' });
   assert.equal(added.ok, true, JSON.stringify(added));

@@ -233,7 +233,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
   // Automatic protection actions are recorded like the calls they stand for.
   // Weak: the sink reaches the tools, which hold the lock book.
-  rt->broker->service()->lockout()->set_audit_sink(
+  rt->broker->set_audit_sink(
       [weak = std::weak_ptr<observer::EventSink>(sink)](const host::ToolCallRecord& record) {
         if (auto s = weak.lock()) s->call_finished(record);
       });
