@@ -71,6 +71,11 @@ BrokerFuture<std::optional<core::Position>> BrokerConnection::position(
   co_return std::optional<core::Position>{};
 }
 
+BrokerFuture<std::vector<core::Order>> BrokerConnection::attach_bracket(const SendPermit&, OrderId, core::Bracket,
+                                                                        core::Qty) {
+  co_return std::unexpected(BrokerError::unsupported(id() + " attaches no legs to a filled entry"));
+}
+
 BrokerFuture<std::optional<core::RiskStatus>> BrokerConnection::firm_risk(AccountId) {
   co_return std::optional<core::RiskStatus>{};
 }

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
+import { startFakeRithmic } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
@@ -30,11 +31,9 @@ function firstJsonLine(child, test) {
 }
 
 function startFake(intervalMs = 0) {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  children.push(child);
-  return firstJsonLine(child, (m) => m.port);
+  const fake = startFakeRithmic(fakeBin, intervalMs);
+  children.push(fake.child);
+  return fake.ready;
 }
 
 function startServe(extra) {
@@ -199,7 +198,7 @@ async function credentialsFile() {
   const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
   const asked = (requests, plant, t) => requests.some((r) => r.template === t && r.plant === plant);
   let requests = [];
-  for (let i = 0; i < 100 && !asked(requests, 'order', 3506); i++) {
+  for (let i = 0; i < 100 && !asked(requests, 'pnl', 400); i++) {
     if (i) await new Promise((resolve) => setTimeout(resolve, 100));
     requests = await fakeRequests(fake.port);
   }

@@ -212,6 +212,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->broker = broker->module;
   rt->modules.push_back(rt->broker);
   rt->connections->set->set_broker_router(rt->broker->router());
+  rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
