@@ -1,5 +1,5 @@
-// Event bus throughput: one topic, one publisher, 1 and 64 subscribers, small JSON
-// events; and a stalled subscriber, which must not slow the publisher down.
+// Event bus throughput: one topic, one publisher, 1 and 64 subscribers, quote events;
+// and a stalled subscriber, which must not slow the publisher down.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "async/runtime.hpp"
 #include "core/json/json.hpp"
+#include "core/market.hpp"
 #include "host/bus.hpp"
 
 namespace {
@@ -19,22 +20,22 @@ namespace {
 using namespace corvane;
 namespace json = core::json;
 
-struct Quote {
-  std::string instrument;
-  double bid = 0;
-  double ask = 0;
-  std::uint64_t ts = 0;
-};
-const json::Record& json_decl(json::Tag<Quote>) {
-  static const json::Record r = json::record<Quote>("Quote")
-                                    .field("instrument", &Quote::instrument)
-                                    .field("bid", &Quote::bid)
-                                    .field("ask", &Quote::ask)
-                                    .field("ts", &Quote::ts);
-  return r;
+// The quote record the market hub publishes on "market.quotes": quarter-point prices,
+// whole sizes, a last trade and the connection it came from.
+core::Quote quote(std::uint64_t i) {
+  const auto tick = static_cast<std::int64_t>(i % 8) * 25;
+  core::Quote q;
+  q.instrument = *core::InstrumentId::parse("ESZ6.CME");
+  q.ts = core::Timestamp{static_cast<std::int64_t>(1765990000000000000ull + i)};
+  q.bid = core::Price(core::ExactDecimal::from_scaled(501225 + tick, 2));
+  q.bid_size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(10 + i % 30)));
+  q.ask = core::Price(core::ExactDecimal::from_scaled(501250 + tick, 2));
+  q.ask_size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(12 + i % 25)));
+  q.last = core::Price(core::ExactDecimal::from_scaled(501225 + tick, 2));
+  q.last_size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(1 + i % 5)));
+  q.source = core::DataSource{"rithmic-apex"};
+  return q;
 }
-
-Quote quote(std::uint64_t i) { return Quote{"ESZ6", 5012.25 + double(i % 8) * 0.25, 5012.5 + double(i % 8) * 0.25, 1765990000000000000ull + i}; }
 
 // Serialise and publish; nobody listens. Arg 0 names the topic on each publish, 1 uses
 // a topic looked up once.

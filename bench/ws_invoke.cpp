@@ -71,8 +71,8 @@ class NoObserver final : public host::InvokerObserver {
 
 const std::string kToken = "tss_" + std::string(64, 'b');
 
-// A loopback listener on 4 threads; each accepted socket gets a strand of its own and
-// is handed to `serve`.
+// A loopback listener on 4 threads; each accepted socket gets a strand of its own (as
+// the runtime's HTTP server gives it) and is handed to `serve`.
 class Listener {
  public:
   using Serve = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
@@ -92,7 +92,7 @@ class Listener {
  private:
   asio::awaitable<void> accept() {
     while (true) {
-      auto socket = co_await acceptor_.async_accept(asio::make_strand(io_), asio::use_awaitable);
+      auto socket = co_await acceptor_.async_accept(async::make_continuation_strand(io_.get_executor()), asio::use_awaitable);
       auto ex = socket.get_executor();
       asio::co_spawn(ex, serve_(std::move(socket)), asio::detached);
     }

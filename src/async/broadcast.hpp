@@ -43,6 +43,15 @@ template <class T>
 using RecvResult = std::variant<T, Lagged, Closed>;
 
 namespace detail {
+// A spin-wait hint to the processor.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 template <class T>
 class BroadcastState : public WaitQueue {
  public:
@@ -207,10 +216,15 @@ class Receiver {
 
   // Waits for the next value, a lag notice, or Closed. Cancellable.
   boost::asio::awaitable<RecvResult<T>> recv() {
+    if (auto r = try_recv()) co_return std::move(*r);
+    // A receiver that has caught up watches the tail for a moment before it sleeps: a
+    // busy sender's next value is usually that close, and waking a sleeping receiver
+    // costs the sender far more than the watching costs the receiver.
+    if (auto r = watch_briefly()) co_return std::move(*r);
     for (;;) {
-      if (auto r = try_recv()) co_return std::move(*r);
       auto state = state_;
       co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
+      if (auto r = try_recv()) co_return std::move(*r);
     }
   }
 
@@ -249,6 +263,17 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> make_broadcast(std::size_t);
   Receiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
       : state_(std::move(state)), next_(next) {}
+
+  // About a microsecond of watching the tail (reads only, so the sender's cache line is
+  // not taken from it); what try_recv answers once it moves.
+  std::optional<RecvResult<T>> watch_briefly() {
+    for (int i = 0; i < kWatchRounds; ++i) {
+      detail::cpu_relax();
+      if (state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
+    }
+    return std::nullopt;
+  }
+  static constexpr int kWatchRounds = 48;
 
   std::shared_ptr<detail::BroadcastState<T>> state_;
   std::uint64_t next_ = 0;

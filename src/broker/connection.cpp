@@ -27,6 +27,13 @@ std::string BrokerError::display() const {
   return {};
 }
 
+std::string BrokerError::reason() const {
+  if (kind != Kind::rejected && kind != Kind::unsupported && kind != Kind::unavailable) return display();
+  auto out = text;
+  while (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
 host::ToolErrorInfo to_tool_error(const BrokerError& error) {
   using host::ToolErrorCode;
   using host::ToolErrorInfo;
@@ -62,6 +69,11 @@ BrokerFuture<std::optional<core::Position>> BrokerConnection::position(
   for (auto& p : *all)
     if (p.instrument == instrument) co_return std::optional<core::Position>(std::move(p));
   co_return std::optional<core::Position>{};
+}
+
+BrokerFuture<std::vector<core::Order>> BrokerConnection::attach_bracket(const SendPermit&, OrderId, core::Bracket,
+                                                                        core::Qty) {
+  co_return std::unexpected(BrokerError::unsupported(id() + " attaches no legs to a filled entry"));
 }
 
 BrokerFuture<std::optional<core::RiskStatus>> BrokerConnection::firm_risk(AccountId) {

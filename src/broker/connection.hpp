@@ -83,6 +83,9 @@ struct BrokerError {
 
   // "rejected by broker: ...", "not found: order 7", the refusal's own text, ...
   std::string display() const;
+  // For a sentence: the broker's or connection's own words without their final full
+  // stops (rejected, unsupported, unavailable), else the display.
+  std::string reason() const;
   friend bool operator==(const BrokerError&, const BrokerError&) = default;
 };
 
@@ -183,7 +186,11 @@ class BrokerConnection {
                                            OrderChanges changes) = 0;
   // 19.
   virtual BrokerFuture<core::Order> cancel(const SendPermit& permit, OrderId order) = 0;
-  // 20. A new subscription: every event reported after the call, in order.
+  // 20. Stop and target legs for an entry that has filled, as orders of their own; the
+  // legs as they stand. Default: unsupported "{id} attaches no legs to a filled entry".
+  virtual BrokerFuture<std::vector<core::Order>> attach_bracket(const SendPermit& permit, OrderId entry,
+                                                                core::Bracket bracket, core::Qty qty);
+  // 21. A new subscription: every event reported after the call, in order.
   virtual async::Receiver<BrokerEvent> events() = 0;
 };
 

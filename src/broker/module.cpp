@@ -26,6 +26,9 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->service_ =
       std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
                                              options.market);
+  module->protection_ = std::make_shared<protect::ProtectionState>(options.clock);
+  module->service_->set_protection(module->protection_);
+  module->manager_ = std::make_shared<protect::ProtectionManager>(module->service_->guarded(), module->protection_);
   // The locks are read back before anything can place an order.
   if (options.store && options.blocking) {
     module->service_->lockout()->set_store(*options.store, options.blocking);
@@ -62,9 +65,19 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
   bus_ = context.bus;
   auto tasks = paper_->start();
   if (context.bus) tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
-  tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, sinks(context.bus)), "lockout loop"));
+  auto lockout_sinks = sinks(context.bus);
+  protection_->set_note_sink(lockout_sinks.note);
+  tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, std::move(lockout_sinks)), "lockout loop"));
+  for (auto& task : manager_->spawn(executor_)) tasks.push_back(std::move(task));
   return tasks;
 }
+
+void BrokerModule::set_audit_sink(const protect::AuditSink& sink) {
+  service_->lockout()->set_audit_sink(sink);
+  protection_->set_audit_sink(sink);
+}
+
+void BrokerModule::set_position_bracket_mode(bool per_entry) { protection_->set_per_entry(per_entry); }
 
 std::vector<core::ProviderHealth> BrokerModule::health() const {
   auto out = router_->healths();

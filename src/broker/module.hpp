@@ -27,6 +27,7 @@
 #include "broker/orders/service.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/paper/market.hpp"
+#include "broker/protect/manager.hpp"
 #include "broker/router.hpp"
 #include "host/module.hpp"
 #include "store/store.hpp"
@@ -49,8 +50,9 @@ class BrokerModule final : public host::Module {
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   // `orders`, `positions`, `accounts`, `fills` and `protection`.
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
-  // The paper broker's tasks, the event forwarder onto the topics and the lockout loop
-  // (the daily loss watch, ended locks, the standing of accounts whose locks changed).
+  // The paper broker's tasks, the event forwarder onto the topics, the lockout loop (the
+  // daily loss watch, ended locks, the standing of accounts whose locks changed) and the
+  // protection manager's event task and planning loop.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
   // One health record per order connection, in the router's order, and a problem with
   // the stored trading locks while there is one.
@@ -58,6 +60,11 @@ class BrokerModule final : public host::Module {
   // Where lock notes and account standings go on `bus`.
   static lockout::LockoutSinks sinks(std::shared_ptr<host::Bus> bus);
   const std::shared_ptr<host::Bus>& bus() const { return bus_; }
+  // Where the automatic actions (daily-loss flattens, protection runs) are recorded as
+  // calls of `orders.protect`.
+  void set_audit_sink(const protect::AuditSink& sink);
+  // trade.positionBracket: true for per_entry (every value but "grow").
+  void set_position_bracket_mode(bool per_entry);
 
   // Stops the paper feeds and stores what the paper writer still holds, waiting up to
   // `grace`.
@@ -66,11 +73,14 @@ class BrokerModule final : public host::Module {
   const std::shared_ptr<BrokerRouter>& router() const { return router_; }
   const std::shared_ptr<paper::PaperBroker>& paper() const { return paper_; }
   const std::shared_ptr<orders::OrderService>& service() const { return service_; }
+  const std::shared_ptr<protect::ProtectionManager>& protection() const { return manager_; }
 
  private:
   std::shared_ptr<BrokerRouter> router_;
   std::shared_ptr<paper::PaperBroker> paper_;
   std::shared_ptr<orders::OrderService> service_;
+  std::shared_ptr<protect::ProtectionState> protection_;
+  std::shared_ptr<protect::ProtectionManager> manager_;
   boost::asio::any_io_executor executor_;
   std::shared_ptr<host::Bus> bus_;
 };

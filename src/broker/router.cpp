@@ -299,6 +299,13 @@ BrokerFuture<core::Order> BrokerRouter::cancel(const SendPermit& permit, OrderId
   co_return co_await (*holder)->cancel(permit, std::move(order));
 }
 
+BrokerFuture<std::vector<core::Order>> BrokerRouter::attach_bracket(const SendPermit& permit, OrderId entry,
+                                                                    core::Bracket bracket, core::Qty qty) {
+  auto holder = co_await connection_for_order(entry);
+  if (!holder) co_return std::unexpected(std::move(holder.error()));
+  co_return co_await (*holder)->attach_bracket(permit, std::move(entry), std::move(bracket), std::move(qty));
+}
+
 #undef CORVANE_ROUTE_ACCOUNT
 
 async::Receiver<BrokerEvent> BrokerRouter::events() { return events_.subscribe(); }

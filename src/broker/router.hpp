@@ -69,6 +69,8 @@ class BrokerRouter final : public BrokerConnection {
   BrokerFuture<core::Order> modify(const SendPermit& permit, OrderId order,
                                    OrderChanges changes) override;
   BrokerFuture<core::Order> cancel(const SendPermit& permit, OrderId order) override;
+  BrokerFuture<std::vector<core::Order>> attach_bracket(const SendPermit& permit, OrderId entry, core::Bracket bracket,
+                                                        core::Qty qty) override;
   // Every event of every connection sent after the call. A reader that falls more than
   // 4096 events behind is told how many it missed (see next_event).
   async::Receiver<BrokerEvent> events() override;

@@ -53,6 +53,15 @@ std::string format_money(const core::ExactDecimal& amount) {
 
 std::string plain_decimal(const core::ExactDecimal& value) { return value.normalized().to_string(); }
 
+std::string price_text(const core::ExactDecimal& price) {
+  auto text = price.normalized().abs().to_string();
+  auto point = text.find('.');
+  std::string whole = text.substr(0, point);
+  std::string frac = point == std::string::npos ? std::string() : text.substr(point + 1);
+  while (frac.size() < 2) frac.push_back('0');
+  return (price.negative() && !price.is_zero() ? "-" : "") + group_thousands(whole) + "." + frac;
+}
+
 std::string format_quantity(const core::ExactDecimal& qty) {
   auto n = qty.normalized();
   if (!n.is_integer()) return n.to_string();

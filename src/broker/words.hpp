@@ -26,6 +26,9 @@ std::string format_price(const core::ContractSpec& spec, const core::ExactDecima
 std::string format_money(const core::ExactDecimal& amount);
 // Whole: grouped with "−"; a fraction: plain ("1.5", "-1.25").
 std::string format_quantity(const core::ExactDecimal& qty);
+// A price in a protection sentence: no trailing zeros but at least two decimals, the
+// whole part grouped, a plain "-" when negative: "20,601.25", "20,600.00", "1.125".
+std::string price_text(const core::ExactDecimal& price);
 // "1 contract", "2 contracts", "1.5 contracts".
 std::string contract_words(const core::ExactDecimal& qty);
 // The decimal without trailing zeros, written plainly ("2", "1.5", "-0.25").

@@ -117,10 +117,75 @@ json::Status read_decimal(json::Source& src, ExactDecimal& out) {
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000ULL;
+
+// The text the writer gives the decimal's nearest double (shortest round-trip digits,
+// plain notation, ".0" after a whole number), made from the decimal's own digits. That
+// is the same text whenever the decimal has at most 15 significant digits and is at
+// least 1e-4 in size: such a decimal is the one shortest text that reads back as its
+// double, and the writer puts values of that size in plain notation. With `whole` set
+// to Whole::integer a whole value is written as an integer instead (no ".0"), as
+// Writer::integer writes it. Answers the length, or 0 when the decimal is outside that
+// range (the caller then goes the long way).
+enum class Whole : std::uint8_t { integer, as_double };
+std::size_t plain_decimal_text(const ExactDecimal& v, char (&out)[40], Whole whole) {
+  const uint128 magnitude = v.magnitude();
+  if ((magnitude >> 64) != 0 || magnitude == 0) return 0;
+  auto m = static_cast<std::uint64_t>(magnitude);
+  unsigned scale = v.scale();
+  while (scale > 0 && m % 10 == 0) {
+    m /= 10;
+    --scale;
+  }
+  if (m >= kFifteenDigits) return 0;
+  if (scale > 4) {
+    // At least 1e-4: m >= 10^(scale - 4), which no 15-digit m reaches past scale 18.
+    if (scale > 18) return 0;
+    std::uint64_t floor = 1;
+    for (unsigned k = 4; k < scale; ++k) floor *= 10;
+    if (m < floor) return 0;
+  }
+  char digits[20];
+  unsigned n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  std::size_t len = 0;
+  if (v.negative()) out[len++] = '-';
+  if (scale >= n) {
+    out[len++] = '0';
+    out[len++] = '.';
+    for (unsigned k = n; k < scale; ++k) out[len++] = '0';
+    for (unsigned k = n; k > 0; --k) out[len++] = digits[k - 1];
+    return len;
+  }
+  for (unsigned k = n; k > 0; --k) {
+    out[len++] = digits[k - 1];
+    if (k - 1 == scale && scale > 0) out[len++] = '.';
+  }
+  if (scale == 0 && whole == Whole::as_double) {
+    out[len++] = '.';
+    out[len++] = '0';
+  }
+  return len;
+}
+
+}  // namespace
+
 void write_decimal(json::Writer& w, const ExactDecimal& v) {
   if (w.exact_decimals()) {
     w.raw_number(v.normalized().to_string());
     return;
+  }
+  if (w.is_text()) {
+    char text[40];
+    if (const auto n = plain_decimal_text(v, text, Whole::integer); n != 0) {
+      w.raw_number(std::string_view(text, n));
+      return;
+    }
   }
   const DecimalJsonNumber n = decimal_json_number(v);
   if (n.integer) {
@@ -128,6 +193,17 @@ void write_decimal(json::Writer& w, const ExactDecimal& v) {
   } else {
     w.number(n.real);
   }
+}
+
+void write_decimal_as_double(json::Writer& w, const ExactDecimal& v) {
+  if (w.is_text()) {
+    char text[40];
+    if (const auto n = plain_decimal_text(v, text, Whole::as_double); n != 0) {
+      w.raw_number(std::string_view(text, n));
+      return;
+    }
+  }
+  w.number(v.to_f64());
 }
 
 json::Status read_id_text(json::Source& src, std::string& out) {

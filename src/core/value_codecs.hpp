@@ -66,6 +66,10 @@ const json::Union& json_decl(json::Tag<std::variant<UserOrigin, AgentOrigin, Ext
 namespace detail {
 json::Status read_decimal(json::Source& src, ExactDecimal& out);
 void write_decimal(json::Writer& w, const ExactDecimal& v);
+// Writes the decimal as Writer::number writes its nearest double (text and value alike),
+// from its digits where they give the same text: for JSON forms that carry decimals as
+// floats, whole values included ("21000.0").
+void write_decimal_as_double(json::Writer& w, const ExactDecimal& v);
 json::Status read_id_text(json::Source& src, std::string& out);
 json::Value id_schema(std::string_view description);
 }  // namespace detail

@@ -117,6 +117,8 @@ TEST_F(BrokerToolsTest, OrderTargetsSayWhetherTheCallOnlyLowersRisk) {
       {"orders.cancel", R"({"accountId":"A1","orderId":"o-working"})", true},
       {"orders.cancel_all", R"({"accountId":"A1"})", true},
       {"orders.flatten", R"({"accountId":"A1","instrument":"NQZ6.CME"})", true},
+      {"orders.merge_brackets", R"({"accountId":"A1","instrument":"NQZ6.CME"})", true},
+      {"orders.breakeven", R"({"accountId":"A1","instrument":"NQZ6.CME"})", true},
       {"orders.reverse", R"({"accountId":"A1","instrument":"NQZ6.CME"})", false},
       {"orders.submit",
        R"({"accountId":"B1","instrument":"NQZ6.CME","side":"sell","qty":1,"orderType":"market","reduceOnly":true})",
@@ -139,7 +141,8 @@ TEST_F(BrokerToolsTest, TheCatalogueInOrder) {
   const auto& names = registry.registration_order();
   const std::vector<std::string> want{"orders.contract_for",     "orders.preview",          "orders.submit",        "orders.create_draft",
                                       "orders.modify",           "orders.cancel",        "orders.cancel_all",
-                                      "orders.flatten",          "orders.reverse",       "portfolio.get_accounts",
+                                      "orders.flatten",          "orders.merge_brackets", "orders.breakeven",
+                                      "orders.reverse",          "portfolio.get_accounts",
                                       "portfolio.get_positions", "portfolio.get_orders", "portfolio.get_fills",
                                       "portfolio.get_risk_status", "risk.get_limits"};
   EXPECT_EQ(names, want);

@@ -19,4 +19,12 @@ T drive(boost::asio::io_context& io, boost::asio::awaitable<T> a) {
   return std::move(*out);
 }
 
+inline void drive(boost::asio::io_context& io, boost::asio::awaitable<void> a) {
+  auto done = [](boost::asio::awaitable<void> inner) -> boost::asio::awaitable<bool> {
+    co_await std::move(inner);
+    co_return true;
+  };
+  drive(io, done(std::move(a)));
+}
+
 }  // namespace corvane::broker::testing

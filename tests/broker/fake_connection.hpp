@@ -3,6 +3,7 @@
 // held in plain tables; each awaited operation yields once, so concurrent callers
 // interleave as they would over a network.
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class FakeConnection final : public BrokerConnection {
   std::optional<int> fail_submits_after;
   BrokerError submit_error = BrokerError::sent_unknown("no answer from the broker");
   core::ExactDecimal day_pnl;  // every account's day P&L
+  // Changes of these orders are refused ("Order is locked.").
+  std::set<std::string> refuse_modify;
   // A preview of every order blocks with this check code.
   std::optional<std::string> preview_block;
 
@@ -197,7 +200,10 @@ class FakeConnection final : public BrokerConnection {
     modified_.emplace_back(order.text(), changes);
     auto it = orders_.find(order.text());
     if (it == orders_.end()) co_return std::unexpected(BrokerError::no_order(order));
+    if (refuse_modify.contains(order.text())) co_return std::unexpected(BrokerError::rejected("Order is locked."));
     if (changes.qty) it->second.request.qty = *changes.qty;
+    if (changes.stop_price) it->second.request.stop_price = *changes.stop_price;
+    if (changes.limit_price) it->second.request.limit_price = *changes.limit_price;
     co_return it->second;
   }
   BrokerFuture<core::Order> cancel(const SendPermit&, OrderId order) override {

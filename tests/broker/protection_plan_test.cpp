@@ -237,15 +237,16 @@ TEST(ProtectionPlanTest, Merge) {
   reprice.bracket("A", "1", "20595", "20640");
   reprice.bracket("B", "1", "20590", "20630");
   EXPECT_EQ(describe(ProtectionPlan::merge(reprice.request("2"))),
-            (Steps{"cancel B-s merge", "cancel B-t merge", "reprice A-t 20640->20630", "resize A-s 1->2 qty 2 merge",
+            (Steps{"cancel B-s merge", "cancel B-t merge", "resize A-s 1->2 qty 2 merge", "reprice A-t 20640->20630",
                    "resize A-t 1->2 qty 2 merge"}));
 
-  // A complete bracket wins over a tighter lone stop, which it takes over.
+  // A complete bracket wins over a tighter lone stop, which it takes over. The stop
+  // grows to the position before anything moves.
   Book lone;
   lone.bracket("A", "1", "20590", "20640");
   lone.leg("L", std::nullopt, OrderRole::stop_loss, Side::sell, "1", "20598");
   EXPECT_EQ(describe(ProtectionPlan::merge(lone.request("2"))),
-            (Steps{"cancel L merge", "reprice A-s 20590->20598", "resize A-s 1->2 qty 2 merge",
+            (Steps{"cancel L merge", "resize A-s 1->2 qty 2 merge", "reprice A-s 20590->20598",
                    "resize A-t 1->2 qty 2 merge"}));
 
   Book single;

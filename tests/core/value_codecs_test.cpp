@@ -1,5 +1,7 @@
 #include "core/value_codecs.hpp"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
@@ -164,6 +166,49 @@ TEST(DecimalJson, RefusalsAndWrites) {
     const ExactDecimal d = *parse_decimal_text(value);
     EXPECT_EQ(json::to_text(d), text) << value;
     EXPECT_EQ(json::print(json::to_value(Price(d))), text) << value;
+  }
+}
+
+// Decimals are written from their own digits when that gives the text of their nearest
+// double; it must be the same text, byte for byte, on both sides of every limit of that
+// path (15 digits, 1e-4, the largest scale) and for prices of every shape.
+TEST(DecimalJson, DigitTextMatchesTheDoubleText) {
+  const auto via_double = [](const ExactDecimal& d, bool whole_as_integer) {
+    std::string out;
+    json::Writer w(out);
+    if (auto i = d.to_i64(); i && whole_as_integer) {
+      w.integer(*i);
+    } else {
+      w.number(d.to_f64());
+    }
+    return out;
+  };
+  const auto check = [&](const ExactDecimal& d) {
+    EXPECT_EQ(json::to_text(d), via_double(d, true)) << d.to_string();
+    std::string as_double;
+    json::Writer w(as_double);
+    detail::write_decimal_as_double(w, d);
+    EXPECT_EQ(as_double, via_double(d, false)) << d.to_string();
+  };
+  const std::string_view fixed[] = {
+      "0.0001", "0.00010", "0.00009999", "0.0000999999999999", "-0.0001", "0.1", "0.25", "1.5", "-21450.25",
+      "999999999999999", "99999999999999.9", "9.99999999999999", "0.999999999999999", "1000000000000000",
+      "9999999999999999", "999999999999999.9", "0.1234567890123456", "123456789012345.6", "0.000123456789012345",
+      "0.00012345678901234", "5012.250000", "0", "0.000", "-0", "7", "-7.000", "18446744073709551615",
+      "18446744073709551616.5", "79228162514264337593543950335", "0.0000000000000000000000000001",
+      "1.000000000000000000000000001", "0.30000000000000004", "9007199254740993", "9007199254740992.5"};
+  for (const auto text : fixed) check(*parse_decimal_text(text));
+
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    const unsigned scale = static_cast<unsigned>(rng() % 21);
+    const unsigned digits = 1 + static_cast<unsigned>(rng() % 18);
+    std::uint64_t limit = 1;
+    for (unsigned k = 0; k < digits; ++k) limit *= 10;
+    const auto mantissa = static_cast<std::int64_t>(rng() % limit) * ((rng() & 1) ? -1 : 1);
+    check(ExactDecimal::from_scaled(mantissa, scale));
+    // Quarter prices around an index level.
+    check(ExactDecimal::from_scaled(2'100'000 + static_cast<std::int64_t>(rng() % 40'000) * 25, 2));
   }
 }
 

@@ -124,6 +124,28 @@ TEST_F(MarketHubTest, DepthStartsBookAndItsDropStopsBoth) {
   EXPECT_EQ(hub_->current_depth("NQZ6.CME", 5), std::nullopt);  // its slot went with it
 }
 
+// The Book stream ends by abort when its last Depth stream goes; the book it kept must
+// not outlive it, or the next Depth stream of the instrument would start from it.
+TEST_F(MarketHubTest, AnAbortedBookStreamLeavesNoBookBehind) {
+  auto depth = hub_->subscribe(StreamKey::depth("NQZ6.CME", 5));
+  ASSERT_TRUE(depth) << depth.error().to_string();
+  testing::run_ready(io_);
+  BookSnapshot book;
+  book.bids = {{core::Price(core::ExactDecimal(100)), core::Qty(core::ExactDecimal(3)), std::nullopt}};
+  ASSERT_TRUE(provider_->push_depth("NQZ6.CME", book));
+  testing::run_ready(io_);
+  auto live = hub_->instrument_state("NQZ6.CME");
+  ASSERT_TRUE(live);
+  auto watching = live->book.subscribe();
+  ASSERT_TRUE(std::holds_alternative<OpenBook>(watching.get()));
+  depth->release();
+  testing::run_ready(io_);
+  EXPECT_FALSE(hub_->registry()->running(StreamKey::book("NQZ6.CME")));
+  EXPECT_TRUE(watching.has_changed());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(watching.get_and_update()));
+  EXPECT_EQ(live->book_bytes.load(), 0u);
+}
+
 TEST_F(MarketHubTest, DepthOnAConnectionWithoutDepthStartsNothing) {
   provider_->caps_.depth_levels.reset();
   auto depth = hub_->subscribe(StreamKey::depth("NQZ6.CME", 5));

@@ -40,6 +40,8 @@ try {
     ['orders.cancel', 'Cancel order', 'financial'],
     ['orders.cancel_all', 'Cancel all orders', 'financial'],
     ['orders.flatten', 'Flatten', 'financial'],
+    ['orders.merge_brackets', 'Merge into one bracket', 'financial'],
+    ['orders.breakeven', 'Breakeven', 'financial'],
     ['orders.reverse', 'Reverse', 'financial'],
     ['portfolio.get_accounts', 'Accounts', 'read'],
     ['portfolio.get_positions', 'Positions', 'read'],
@@ -47,6 +49,9 @@ try {
     ['portfolio.get_fills', 'Fills', 'read'],
     ['portfolio.get_risk_status', 'Risk status', 'read'],
     ['risk.get_limits', 'Risk limits', 'read'],
+    ['risk.get_lock', 'Trading lock', 'read'],
+    ['risk.lock_account', 'Lock trading', 'modify'],
+    ['risk.unlock_account', 'Lift a trading lock', 'modify'],
   ];
   for (const [name, title, risk] of expected) {
     const t = byName[name];

@@ -1,7 +1,7 @@
 // Drives the connections tools of a real `corvane-runtime serve` over the window's
 // WebSocket, with the development secrets file as the secret store and the fake
 // R|Protocol server as Rithmic. Usage:
-// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|credentials-file
+// node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|market|trades|credentials-file
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { startFakeRithmic } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
@@ -32,11 +33,9 @@ function firstJsonLine(child, test) {
 }
 
 function startFake(intervalMs = 0) {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  children.push(child);
-  return firstJsonLine(child, (m) => m.port);
+  const fake = startFakeRithmic(fakeBin, intervalMs);
+  children.push(fake.child);
+  return fake.ready;
 }
 
 function startServe(extra) {
@@ -201,7 +200,7 @@ async function credentialsFile() {
   const load = { order: [304, 3508, 308, 336, 320, 322, 3506], pnl: [402, 400] };
   const asked = (requests, plant, t) => requests.some((r) => r.template === t && r.plant === plant);
   let requests = [];
-  for (let i = 0; i < 100 && !asked(requests, 'order', 3506); i++) {
+  for (let i = 0; i < 100 && !asked(requests, 'pnl', 400); i++) {
     if (i) await new Promise((resolve) => setTimeout(resolve, 100));
     requests = await fakeRequests(fake.port);
   }
@@ -229,15 +228,23 @@ async function noRithmic() {
   await stopServe(child);
 }
 
+// A serve with a Rithmic login on a fake server that steps every `intervalMs`.
+async function serveWithRithmic(intervalMs) {
+  const fake = await startFake(intervalMs);
+  const gateway = `ws://127.0.0.1:${fake.port}`;
+  const { child, ready } = startServe([]);
+  const opened = await session(await ready);
+  const added = await opened.invoke('connections.add_rithmic', {
+    system: 'Rithmic 01', gateway, user: 'trader', password,
+  });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  return { fake, child, added, ...opened };
+}
+
 // A Rithmic login serves the market topics: quotes of a contract reach a WebSocket
 // subscriber through the market router and the hub.
 async function market() {
-  const fake = await startFake(50);
-  const gateway = `ws://127.0.0.1:${fake.port}`;
-  const { child, ready } = startServe([]);
-  const { ws, invoke, call, events } = await session(await ready);
-  const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
-  assert.equal(added.ok, true, JSON.stringify(added));
+  const { fake, child, added, ws, invoke, call, events } = await serveWithRithmic(50);
   const listed = await invoke('connections.list', {});
   const conn = listed.output.connections.find((c) => c.id === added.output.connection.id);
   assert.ok(conn, JSON.stringify(listed));
@@ -262,6 +269,47 @@ async function market() {
   assert.ok(log.requests.some((r) => r.template === 202 && r.plant === 'history'), JSON.stringify(log.requests));
   ws.close();
   await stopServe(child);
+}
+
+// Live prints of a Rithmic login are recorded and saved: every print a WebSocket
+// subscriber of market.trades got is on disk once serve has stopped, as
+// `ticks export` writes it.
+async function trades() {
+  const { child, ws, call, events } = await serveWithRithmic(20);
+
+  // Print times are nanoseconds past 2^53: taken from the frames' text, not from parsed numbers.
+  const frames = [];
+  ws.on('message', (data) => {
+    const text = data.toString();
+    if (text.includes('"market.trades"')) frames.push(text);
+  });
+  const sub = await call('subscribe', { topic: 'market.trades', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
+  assert.ok(sub.result, JSON.stringify(sub));
+  const seen = () => frames.flatMap((f) => [...f.matchAll(/\[(\d{16,20}),/g)].map((m) => m[1]));
+  const deadline = Date.now() + 20000;
+  while (seen().length < 20 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  const prints = seen();
+  assert.ok(prints.length >= 20, JSON.stringify(events.slice(0, 3)));
+  ws.close();
+  await stopServe(child);
+
+  // The trade dates around the prints seen (which one a print falls on is the
+  // exchange calendar's business; a day either side covers it).
+  const day = (ns, days) => new Date(Number(BigInt(ns) / 1000000n) + days * 86400000).toISOString().slice(0, 10);
+  const first = day(prints[0], -1);
+  const last = day(prints[prints.length - 1], 1);
+  const out = join(dataDir, 'export');
+  const line = execFileSync(runtimeBin, [
+    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'NQZ5', '--from', first, '--to', last, '--out', out,
+  ], { env: { ...process.env, XDG_CONFIG_HOME: configHome } }).toString();
+  const written = JSON.parse(line);
+  assert.ok(written.files.length >= 1, line);
+  const saved = new Set();
+  for (const f of readdirSync(out)) {
+    for (const row of readFileSync(join(out, f), 'utf8').trim().split('\n').slice(1)) saved.add(row.split(',')[0]);
+  }
+  const missing = prints.filter((t) => !saved.has(t));
+  assert.equal(missing.length, 0, `${missing.length} of ${prints.length} prints seen live are not saved: ${line}`);
 }
 
 // The market tools over a Rithmic connection: the instrument lists and the candles'
@@ -311,6 +359,7 @@ try {
   if (part === 'logins') await logins();
   else if (part === 'candles') await candles();
   else if (part === 'market') await market();
+  else if (part === 'trades') await trades();
   else if (part === 'no-rithmic') await noRithmic();
   else if (part === 'credentials-file') await credentialsFile();
   else throw new Error(`unknown part ${part}`);

@@ -1,13 +1,12 @@
 // Drives the market tools and topics of a real `corvane-runtime serve` over the window's
 // WebSocket, with the fake R|Protocol server as the Rithmic login of the development
 // credentials file. Usage: node market_e2e.mjs <corvane-runtime> <fake-rithmic>
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { openSession, startServe } from './serve.mjs';
+import { openSession, startFakeRithmic, startServe } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -18,18 +17,9 @@ const children = [];
 const NQ = 'NQZ5.CME-RITHMIC';
 
 function startFake() {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', '50'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  children.push(child);
-  const lines = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    lines.on('line', (line) => {
-      try {
-        const msg = JSON.parse(line);
-        if (msg.port) resolve(msg);
-      } catch {}
-    });
-    child.on('exit', (code) => reject(new Error(`fake-rithmic exited with ${code}`)));
-  });
+  const fake = startFakeRithmic(fakeBin, 50);
+  children.push(fake.child);
+  return fake.ready;
 }
 
 // The call's one line, as the audit writer stores it.

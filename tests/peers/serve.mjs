@@ -50,3 +50,23 @@ export async function openSession(ready, clientName) {
   const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
+
+// Starts the fake R|Protocol server on a free port; `ready` resolves with its line
+// ({port}). Market data steps every `intervalMs` while anything is subscribed (0: only
+// on request).
+export function startFakeRithmic(fakeBin, intervalMs = 0) {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const ready = new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      try {
+        const msg = JSON.parse(line);
+        if (msg.port) resolve(msg);
+      } catch {}
+    });
+    child.on('exit', (code) => reject(new Error(`fake-rithmic exited with ${code}`)));
+  });
+  return { child, ready };
+}

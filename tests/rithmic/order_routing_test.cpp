@@ -235,5 +235,208 @@ TEST_F(OrdersOnFake, AnExitMatchingAWorkingExitGoesOutWithItAsOnePair) {
   EXPECT_EQ(sent(312), 1u);
 }
 
+TEST_F(OrdersOnFake, AChangedLimitPriceGoesOutWithThePresentQuantityAndStop) {
+  auto placed = submit(limit("m1"));
+  ASSERT_TRUE(placed) << placed.error().display();
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::working; }));
+  broker::OrderChanges changes;
+  changes.limit_price = core::Price(*core::decimal_from_f64(20985.0));
+  auto changed = run(modify_order(broker, placed->id, changes));
+  ASSERT_TRUE(changed) << changed.error().display();
+  EXPECT_EQ(changed->request.limit_price, changes.limit_price);
+  const auto* sent_modify = dynamic_cast<const rprotocol::RequestModifyOrder*>(fake.requests(314).at(0).message.get());
+  ASSERT_TRUE(sent_modify);
+  EXPECT_EQ(sent_modify->quantity(), 1);
+  EXPECT_EQ(sent_modify->price(), 20985.0);
+  EXPECT_FALSE(sent_modify->has_trigger_price());
+}
+
+class HeldLegs : public OrdersOnFake {
+ protected:
+  // A buy limit entry at 20990 with a stop 8 ticks and a target 16 ticks away (tick 0.25).
+  void SetUp() override {
+    OrdersOnFake::SetUp();
+    auto r = limit("h1");
+    r.bracket = core::Bracket{};
+    r.bracket->stop_ticks = 8;
+    r.bracket->target_ticks = 16;
+    auto placed = submit(r);
+    ASSERT_TRUE(placed) << placed.error().display();
+    entry = placed->id;
+    stop_leg = core::OrderId(entry.text() + "-sl");
+    target_leg = core::OrderId(entry.text() + "-tp");
+  }
+
+  broker::BrokerResult<core::Order> move(const core::OrderId& leg, std::optional<double> stop,
+                                         std::optional<double> target, std::optional<std::int64_t> qty = {}) {
+    broker::OrderChanges c;
+    if (stop) c.stop_price = core::Price(*core::decimal_from_f64(*stop));
+    if (target) c.limit_price = core::Price(*core::decimal_from_f64(*target));
+    if (qty) c.qty = core::Qty(core::ExactDecimal(*qty));
+    return run(modify_order(broker, leg, c));
+  }
+
+  core::OrderId entry, stop_leg, target_leg;
+};
+
+TEST_F(HeldLegs, AMovedLegGoesOutAsItsBracketLevelInWholeTicks) {
+  // 20995.1 is 20.4 ticks above the entry: Rithmic holds 20, and the leg shows that.
+  auto moved = move(target_leg, {}, 20995.1);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->request.limit_price, core::Price(*core::decimal_from_f64(20995.0)));
+  const auto* level = dynamic_cast<const rprotocol::RequestUpdateTargetBracketLevel*>(fake.requests(332).at(0).message.get());
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->target_ticks(), 20);
+  EXPECT_EQ(level->level(), 16);  // the distance it was sent with names the level
+  EXPECT_EQ(broker->order(target_leg)->request.limit_price, moved->request.limit_price);
+
+  // The next move names the level Rithmic took last.
+  ASSERT_TRUE(move(target_leg, {}, 20996.0));
+  const auto* next = dynamic_cast<const rprotocol::RequestUpdateTargetBracketLevel*>(fake.requests(332).at(1).message.get());
+  EXPECT_EQ(next->level(), 20);
+}
+
+TEST_F(HeldLegs, MovesThatCannotBeSentAreRefusedBeforeSending) {
+  struct Case {
+    const char* what;
+    bool stop;
+    std::optional<double> price;
+    std::optional<std::int64_t> qty;
+    std::optional<broker::BrokerError> error;  // none: the leg comes back unchanged
+  } const cases[] = {
+      {"a stop above a buy entry", true, 20991.0, {},
+       broker::BrokerError::rejected("The stop must be below the entry at 20990.")},
+      {"a target less than a tick away", false, 20990.1, {},
+       broker::BrokerError::rejected("The target must be at least one tick from the entry.")},
+      {"another size", true, 20985.0, 2,
+       broker::BrokerError::unsupported("A bracket's leg takes the entry's size; change the entry instead.")},
+      {"the present size alone", true, {}, 1, {}},
+      {"no price of the leg's own kind", false, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto before = broker->order(c.stop ? stop_leg : target_leg);
+    auto moved = c.stop ? move(stop_leg, c.price, {}, c.qty) : move(target_leg, {}, c.price, c.qty);
+    if (c.error) {
+      ASSERT_FALSE(moved) << c.what;
+      EXPECT_EQ(moved.error(), *c.error) << c.what;
+    } else {
+      ASSERT_TRUE(moved) << c.what;
+      EXPECT_EQ(*moved, *before) << c.what;
+    }
+  }
+  EXPECT_EQ(sent(332) + sent(334), 0u);
+}
+
+TEST_F(HeldLegs, ALevelRefusedByItsTicksIsAskedOnceMoreAsTheFirstLevel) {
+  fake.orders().set_faults({.first_level_only = true});
+  auto moved = move(stop_leg, 20985.0, {});
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->request.stop_price, core::Price(*core::decimal_from_f64(20985.0)));
+  ASSERT_EQ(sent(334), 2u);
+  EXPECT_EQ(dynamic_cast<const rprotocol::RequestUpdateStopBracketLevel*>(fake.requests(334).at(0).message.get())->level(), 8);
+  EXPECT_EQ(dynamic_cast<const rprotocol::RequestUpdateStopBracketLevel*>(fake.requests(334).at(1).message.get())->level(), 1);
+  EXPECT_TRUE(logged("rithmic refused a bracket level by its ticks; asking for the first level"));
+
+  // A second refusal is final: the leg keeps its price.
+  fake.refuse(334, {"7", "bracket level busy"});
+  auto refused = move(stop_leg, 20980.0, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, broker::BrokerError::Kind::rejected);
+  EXPECT_EQ(sent(334), 4u);
+  EXPECT_EQ(broker->order(stop_leg)->request.stop_price, core::Price(*core::decimal_from_f64(20985.0)));
+}
+
+class AttachedLegs : public OrdersOnFake {
+ protected:
+  // A market buy that filled at once: the entry legs are attached to.
+  core::Order filled_entry(std::string tag) {
+    auto r = limit(std::move(tag));
+    r.order_type = core::OrderType::market;
+    r.limit_price.reset();
+    auto placed = submit(r);
+    EXPECT_TRUE(placed) << placed.error().display();
+    EXPECT_TRUE(until([&] { return broker->order(placed->id)->status == S::filled; }));
+    return *broker->order(placed->id);
+  }
+
+  broker::BrokerResult<std::vector<core::Order>> attach(const core::OrderId& entry, core::Bracket b) {
+    return run(attach_bracket(broker, entry, std::move(b), core::Qty(core::ExactDecimal(1))));
+  }
+};
+
+TEST_F(AttachedLegs, AStopInTicksGoesOutAloneFromTheFillAndIsFoundAgain) {
+  const auto entry = filled_entry("a1");
+  ASSERT_TRUE(entry.avg_fill_price);
+  core::Bracket b;
+  b.stop_ticks = 8;
+  auto legs = attach(entry.id, b);
+  ASSERT_TRUE(legs) << legs.error().display();
+  ASSERT_EQ(legs->size(), 1u);
+  const auto expected = core::Price(*entry.avg_fill_price->checked_sub(*core::parse_decimal_text("2")));
+  EXPECT_EQ(legs->at(0).request.stop_price, expected);
+  EXPECT_EQ(legs->at(0).role, core::OrderRole::stop_loss);
+  EXPECT_EQ(legs->at(0).parent_id, entry.id);
+  const auto* sent_leg = dynamic_cast<const rprotocol::RequestNewOrder*>(fake.requests(312).back().message.get());
+  ASSERT_TRUE(sent_leg);
+  EXPECT_EQ(sent_leg->user_tag(), entry.id.text() + "-legs-oco-sl-ro");
+  EXPECT_EQ(sent_leg->transaction_type(), rprotocol::RequestNewOrder::SELL);
+  EXPECT_EQ(sent_leg->price_type(), rprotocol::RequestNewOrder::STOP_MARKET);
+  EXPECT_EQ(sent_leg->trigger_price(), expected.to_f64());
+
+  // Attached again while it works: the working leg, nothing sent.
+  ASSERT_TRUE(until([&] { return broker->order(legs->at(0).id)->status == S::working; }));
+  const auto sends = sent(312) + sent(328);
+  auto again = attach(entry.id, b);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ(again->at(0).id, legs->at(0).id);
+  EXPECT_EQ(sent(312) + sent(328), sends);
+}
+
+TEST_F(AttachedLegs, AStopAndATargetGoOutAsOnePair) {
+  const auto entry = filled_entry("a2");
+  core::Bracket b;
+  b.stop_loss = core::Price(*entry.avg_fill_price->checked_sub(core::ExactDecimal(5)));
+  b.take_profit = core::Price(*entry.avg_fill_price->checked_add(core::ExactDecimal(5)));
+  auto legs = attach(entry.id, b);
+  ASSERT_TRUE(legs) << legs.error().display();
+  ASSERT_EQ(legs->size(), 2u);
+  EXPECT_EQ(legs->at(0).role, core::OrderRole::stop_loss);
+  EXPECT_EQ(legs->at(1).role, core::OrderRole::take_profit);
+  EXPECT_EQ(sent(328), 1u);
+}
+
+TEST_F(AttachedLegs, RefusalsBeforeAndAroundTheSend) {
+  // An entry that has not filled takes no legs.
+  auto working = submit(limit("a3"));
+  ASSERT_TRUE(working);
+  core::Bracket stop;
+  stop.stop_ticks = 8;
+  EXPECT_EQ(attach(working->id, stop).error(),
+            broker::BrokerError::rejected("Legs are attached to an entry that has filled."));
+  EXPECT_EQ(attach(filled_entry("a4").id, core::Bracket{}).error(),
+            broker::BrokerError::rejected("No stop and no target to attach."));
+
+  // Taken without order ids: no leg is made up; Rithmic's reports bring them.
+  const auto entry = filled_entry("a5");
+  fake.orders().set_faults({.answer_without_ids = true});
+  EXPECT_EQ(attach(entry.id, stop).error(),
+            broker::BrokerError::unavailable(
+                "Rithmic took the stop and target but sent no order ids; they show here once Rithmic reports them."));
+  fake.orders().set_faults({});
+
+  // A second attach while the first is on its way.
+  const auto other = filled_entry("a6");
+  fake.stall(312);
+  const auto before = sent(312);
+  auto first = boost::asio::co_spawn(
+      io, attach_bracket(broker, other.id, stop, core::Qty(core::ExactDecimal(1))), boost::asio::use_future);
+  ASSERT_TRUE(until([&] { return sent(312) == before + 1; }));
+  EXPECT_EQ(attach(other.id, stop).error(), broker::BrokerError::rejected("These legs are being sent already."));
+  fake.stall(312, false);
+  advance(20s);
+  ASSERT_TRUE(until([&] { return first.wait_for(0s) == std::future_status::ready; }));
+}
+
 }  // namespace
 }  // namespace corvane::rithmic

@@ -7,6 +7,7 @@
 #include <map>
 #include <future>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -425,13 +426,16 @@ TEST_F(Assembly, ToolTableAndToolDescriptors) {
       EXPECT_EQ(text.find("\"$defs\""), std::string::npos);
       EXPECT_EQ(text.find("\"$ref\""), std::string::npos);
     }
-    // An output's optional fields are always written, so they are required.
+    // An output's optional fields are always written, so they are required; the few that
+    // a record leaves out when absent are named here.
+    static const std::set<std::pair<std::string_view, std::string_view>> kLeftOutWhenAbsent = {
+        {"orders.breakeven", "placed"}};
     if (const auto* props = out.find("properties")) {
       std::vector<std::string> required;
       if (const auto* r = out.find("required"))
         for (const auto& k : r->as_array()) required.push_back(k.as_string());
       for (const auto& [key, schema] : props->as_object())
-        if (allows_null(schema))
+        if (allows_null(schema) && !kLeftOutWhenAbsent.contains({d.name, key}))
           EXPECT_NE(std::find(required.begin(), required.end(), key), required.end()) << key;
     }
     if (auto it = by_name.find(d.name); it != by_name.end()) {

@@ -35,18 +35,6 @@ std::string without_final_periods(std::string text) {
 
 }  // namespace
 
-const core::json::Record& json_decl(core::json::Tag<ProtectionNote>) {
-  static const core::json::Record r =
-      core::json::record<ProtectionNote>("ProtectionNote", "What an automatic protection action did.")
-          .field("accountId", &ProtectionNote::account_id, "The account.")
-          .field("instrument", &ProtectionNote::instrument, "The instrument.")
-          .field("text", &ProtectionNote::text, "What happened, in one sentence.")
-          .field("tone", &ProtectionNote::tone, "ok, or err when it failed.")
-          .field("callId", &ProtectionNote::call_id, "The recorded call of `orders.protect`.")
-          .field("ts", &ProtectionNote::ts, "When.");
-  return r;
-}
-
 boost::asio::awaitable<DailyLossReport> daily_loss_watch(orders::OrderService& service, core::AccountId account) {
   auto& book = *service.lockout();
   DailyLossReport report;

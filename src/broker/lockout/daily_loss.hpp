@@ -21,21 +21,12 @@
 #include "broker/lockout/account_lock.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/service.hpp"
+#include "broker/protect/records.hpp"
 #include "core/json/fwd.hpp"
 
 namespace corvane::broker::lockout {
 
-// The payload of the topic `protection`.
-struct ProtectionNote {
-  core::AccountId account_id;
-  std::string instrument;
-  std::string text;
-  std::string tone;  // "ok" or "err"
-  std::string call_id;
-  core::Timestamp ts;
-  friend bool operator==(const ProtectionNote&, const ProtectionNote&) = default;
-};
-const core::json::Record& json_decl(core::json::Tag<ProtectionNote>);
+using protect::ProtectionNote;
 
 // What one run of the watch did for one account.
 struct DailyLossReport {

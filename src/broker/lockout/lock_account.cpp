@@ -43,6 +43,40 @@ orders::ToolFuture<core::SessionCalendar> span_calendar(orders::OrderService& se
   co_return spec->sessions;
 }
 
+orders::ToolFuture<orders::io::AccountLockOutput> get_lock(orders::OrderService& service,
+                                                          orders::io::GetLockInput input) {
+  using core::LockSpan;
+  auto& book = *service.lockout();
+  auto account = co_await service.accounts().require_account(core::AccountId(input.account_id));
+  if (!account) co_return std::unexpected(std::move(account.error()));
+  auto calendar = co_await span_calendar(service, input.instrument);
+  if (!calendar) co_return std::unexpected(std::move(calendar.error()));
+  const auto now = book.now();
+  const LockSpan spans[] = {
+      {LockSpan::Minutes{5}},   {LockSpan::Minutes{15}},  {LockSpan::Minutes{30}},
+      {LockSpan::Minutes{60}},  {LockSpan::Minutes{120}}, {LockSpan::Minutes{240}},
+      {LockSpan::MarketClose{}}, {LockSpan::NextOpen{}},   {LockSpan::TradingDay{}},
+      {LockSpan::Session{core::MarketSession::new_york}}, {LockSpan::Session{core::MarketSession::london}},
+      {LockSpan::Session{core::MarketSession::tokyo}},
+  };
+  orders::io::AccountLockOutput out;
+  out.account_id = *account;
+  for (const auto& span : spans) {
+    orders::io::LockOption option;
+    option.span = span;
+    option.label = span.label(now);
+    if (auto until = span.until(*calendar, now)) option.until = *until;
+    else option.unavailable = until.error();
+    out.options.push_back(std::move(option));
+  }
+  out.display_name = co_await service.accounts().account_name(*account);
+  if (auto lock = book.active_lock(*account, book.now()))
+    out.lock = book.lock_state(*lock, service.limits().allow_early_unlock);
+  out.exchange_zone = *calendar == core::SessionCalendar::crypto24x7 ? "UTC" : "America/New_York";
+  out.as_of = now;
+  co_return out;
+}
+
 orders::ToolFuture<LockAccountOutput> lock_account(orders::OrderService& service, core::Origin origin,
                                                    orders::io::LockAccountInput input) {
   auto& book = *service.lockout();

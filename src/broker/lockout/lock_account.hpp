@@ -23,6 +23,10 @@ inline constexpr std::string_view kConfirmWord = "RELENT";
 orders::ToolFuture<core::SessionCalendar> span_calendar(orders::OrderService& service,
                                                         std::optional<std::string> instrument);
 
+// The lock holding on an account now and what each offered span would lock it until.
+orders::ToolFuture<orders::io::AccountLockOutput> get_lock(orders::OrderService& service,
+                                                          orders::io::GetLockInput input);
+
 orders::ToolFuture<orders::io::LockAccountOutput> lock_account(orders::OrderService& service, core::Origin origin,
                                                                orders::io::LockAccountInput input);
 

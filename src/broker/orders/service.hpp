@@ -24,6 +24,7 @@
 #include "broker/orders/limits.hpp"
 #include "broker/orders/order_rate.hpp"
 #include "broker/paper/market.hpp"
+#include "broker/protect/state.hpp"
 #include "core/limits.hpp"
 
 namespace corvane::broker::orders {
@@ -107,6 +108,18 @@ class OrderService {
   // flat), after cancelling what works on the contract; weighed before anything goes.
   ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input);
 
+  // ---- protection ----
+  // Turns the several stop-and-target pairs of one position into one bracket at the
+  // tightest stop and the nearest target, sized to the position.
+  ToolFuture<io::MergeOutput> merge_brackets(io::AccountScopeInput input);
+  // Moves the position's stops to its average entry plus the offset (tighten only), or
+  // places one there when it has none. Without `execute` it only words the plan.
+  ToolFuture<io::BreakevenStopOutput> breakeven(io::BreakevenStopInput input, bool execute);
+  // The protection manager's state, shared at start-up; none until then (merge and
+  // breakeven are then unsupported).
+  void set_protection(std::shared_ptr<protect::ProtectionState> state);
+  std::shared_ptr<protect::ProtectionState> protection() const;
+
   // ---- limits ----
   // The checks of the trader's limits for a request, or "Your limits cannot be checked
   // now: {}. Nothing sent." when a read fails. Working orders count at their worst: the
@@ -173,6 +186,10 @@ class OrderService {
 
  private:
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+  // The instrument a position is named by (a contract resolved before, else the text as
+  // an id) with its contract facts; not_found "unknown instrument ..." otherwise.
+  ToolFuture<std::pair<core::InstrumentId, core::ContractSpec>> position_instrument(AccountId account,
+                                                                                  std::string text);
   // The point value of each instrument the positions and orders name, where known.
   boost::asio::awaitable<std::map<std::string, core::ExactDecimal>> point_values(
       const std::vector<core::Position>& positions, const std::vector<core::Order>& orders);
@@ -189,6 +206,8 @@ class OrderService {
   mutable std::mutex trades_mutex_;
   std::map<std::string, std::pair<core::Timestamp, std::uint32_t>> trades_;
   OrderRateGuard rate_;
+  mutable std::mutex protection_mutex_;
+  std::shared_ptr<protect::ProtectionState> protection_;
 };
 
 }  // namespace corvane::broker::orders

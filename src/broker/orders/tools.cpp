@@ -200,6 +200,36 @@ class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> 
   }
 };
 
+class MergeBracketsHandler : public Handler<io::AccountScopeInput, io::MergeOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    co_return co_await service_->merge_brackets(std::move(in));
+  }
+  std::optional<std::string> summary(const Output& out) const { return out.summary; }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument, true);
+  }
+};
+
+// The approval card shows what breakeven would do, worded from the same plan.
+class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenStopOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  Answer<Output> run(Input in, host::ToolContext&) const {
+    co_return co_await service_->breakeven(std::move(in), true);
+  }
+  std::optional<std::string> summary(const Output& out) const { return out.summary; }
+  Answer<core::json::Value> preview(Input in, host::ToolContext&) const {
+    auto p = co_await service_->breakeven(std::move(in), false);
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return core::json::to_value(*p);
+  }
+  Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
+    return target_of(*service_, in.account_id, in.instrument, true);
+  }
+};
+
 class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
  public:
   using ServiceHandler::ServiceHandler;
@@ -461,6 +491,29 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                      "e.g. the market is closed; such a position keeps its stops and targets. ",
                      {kApproval})),
       make_shared<const FlattenHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.merge_brackets", "Merge into one bracket", ToolRisk::financial,
+           described("Merges a position's stop and target pairs (one per entry, as they were before the trader's "
+                     "setting was to grow the position's bracket) into one bracket for the whole position: the "
+                     "tightest stop and the nearest target. The others are cancelled first, then the one kept is "
+                     "moved and grown. The caller gives the account and the instrument. It is an exit: it never adds "
+                     "risk, and it is never copied (each account keeps its own bracket). ",
+                     {kApproval})),
+      make_shared<const MergeBracketsHandler>(service)));
+  tools.push_back(make_tool(
+      spec("orders.breakeven", "Breakeven", ToolRisk::financial,
+           described("Moves a position's stop to breakeven now (the Trade panel's, the chart's and the DOM's "
+                     "Breakeven): the position's average entry plus `offsetTicks` toward profit (when left out: the "
+                     "offset of the breakeven rule its stops carry, else 0), rounded to the tick toward profit. With "
+                     "one bracket per position that is its one stop; with each entry its own bracket, every pair's "
+                     "stop goes to the position's average entry. Only stops behind that price move; one already at or "
+                     "past it stays. A position with no stop gets one there: a reduce-only stop for the whole "
+                     "position (`placed`). It is refused with `rejected`, nothing moved or sent, when there is no "
+                     "position, when every stop is already there, or when the market has not passed that price yet "
+                     "(a stop there would trigger at once). The caller gives the account and the instrument. It is an "
+                     "exit: it only tightens, and the trader's limits never refuse it. ",
+                     {kApproval})),
+      make_shared<const BreakevenHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.reverse", "Reverse", ToolRisk::financial,
            described("Reverses a position at market: long 2 becomes short 2 (the Trade panel's Reverse, the chart's "

@@ -307,7 +307,8 @@ BrokerFuture<core::Order> PaperBroker::cancel(const SendPermit&, OrderId order) 
   co_return cancelled;
 }
 
-BrokerFuture<std::vector<core::Order>> PaperBroker::attach_bracket(OrderId entry, core::Bracket bracket, core::Qty qty) {
+BrokerFuture<std::vector<core::Order>> PaperBroker::attach_bracket(const SendPermit&, OrderId entry, core::Bracket bracket,
+                                                                   core::Qty qty) {
   std::optional<core::InstrumentId> instrument;
   {
     std::lock_guard lock(engine_mutex_);

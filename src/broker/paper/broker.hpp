@@ -88,7 +88,8 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
   async::Receiver<BrokerEvent> events() override;
 
   // Stop and target legs for an entry that has filled; the legs as they stand.
-  BrokerFuture<std::vector<core::Order>> attach_bracket(OrderId entry, core::Bracket bracket, core::Qty qty);
+  BrokerFuture<std::vector<core::Order>> attach_bracket(const SendPermit& permit, OrderId entry, core::Bracket bracket,
+                                                        core::Qty qty) override;
 
   // ---- for the runtime ----
   // A negative rate counts as 0.

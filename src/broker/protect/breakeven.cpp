@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "broker/amounts.hpp"
+#include "broker/words.hpp"
 #include "core/tick_math.hpp"
 
 namespace corvane::broker::protect {
@@ -11,6 +14,8 @@ namespace {
 
 using core::ExactDecimal;
 using core::OrderStatus;
+
+std::string ticks_words(std::uint32_t ticks) { return ticks == 1 ? "1 tick" : fmt::format("{} ticks", ticks); }
 
 }  // namespace
 
@@ -93,6 +98,79 @@ BreakevenOutcome plan_breakeven(const std::optional<core::Position>& position, c
   plan.offset_ticks = offset;
   plan.short_position = short_position;
   return plan;
+}
+
+std::string staying_stops_words(std::vector<core::Price> stops) {
+  if (stops.empty()) return "no stop sent";
+  if (stops.size() == 1) return "the stop stays at " + price_text(stops.front());
+  std::sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return ExactDecimal(a) < ExactDecimal(b); });
+  stops.erase(std::unique(stops.begin(), stops.end(),
+                          [](const auto& a, const auto& b) { return ExactDecimal(a) == ExactDecimal(b); }),
+              stops.end());
+  std::string list = price_text(stops.back());
+  if (stops.size() > 1) {
+    std::vector<std::string> front;
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i) front.push_back(price_text(stops[i]));
+    list = fmt::format("{} and {}", fmt::join(front, ", "), list);
+  }
+  return "the stops stay at " + list;
+}
+
+std::optional<std::string> breakeven_refusal_text(const BreakevenOutcome& outcome, std::string_view symbol) {
+  return std::visit(
+      [&](const auto& o) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, breakeven::NoPosition>) {
+          return fmt::format("No {} position to move to breakeven.", symbol);
+        } else if constexpr (std::is_same_v<T, breakeven::StopPending>) {
+          return "The position's stop is on its way to the broker; try breakeven again in a moment.";
+        } else if constexpr (std::is_same_v<T, breakeven::AlreadyAtBreakeven>) {
+          return fmt::format("{} already at or past breakeven ({}).", o.stops == 1 ? "The stop is" : "The stops are",
+                             price_text(o.breakeven_price));
+        } else if constexpr (std::is_same_v<T, breakeven::NoMarketPrice>) {
+          return fmt::format("No price for {} yet; {}.", symbol, staying_stops_words(o.stop_prices));
+        } else if constexpr (std::is_same_v<T, breakeven::ThroughMarket>) {
+          if (o.offset_ticks == 0)
+            return fmt::format("Price hasn't passed your entry ({}) yet; {}.", price_text(o.breakeven_price),
+                               staying_stops_words(o.stop_prices));
+          return fmt::format("Price hasn't passed breakeven ({}, the entry + {}) yet; {}.",
+                             price_text(o.breakeven_price), ticks_words(o.offset_ticks),
+                             staying_stops_words(o.stop_prices));
+        } else {
+          return std::nullopt;
+        }
+      },
+      outcome);
+}
+
+std::string breakeven_summary(const breakeven::Plan& plan) {
+  const auto words = plan.offset_ticks == 0
+                         ? fmt::format("{} (the entry)", price_text(plan.breakeven_price))
+                         : fmt::format("{} (the entry + {})", price_text(plan.breakeven_price),
+                                       ticks_words(plan.offset_ticks));
+  std::string out;
+  if (plan.new_stop_qty) out = "Placed a stop at breakeven, " + words;
+  else if (plan.moves.size() == 1) out = "Moved the stop to breakeven, " + words;
+  else
+    out = fmt::format("Moved {} stops to breakeven, {}: every entry's stop to the position's average entry",
+                      plan.moves.size(), words);
+  if (plan.kept == 1) out += "; 1 already past it stays";
+  else if (plan.kept > 1) out += fmt::format("; {} already past it stay", plan.kept);
+  return out;
+}
+
+core::OrderRequest breakeven_stop_request(const core::AccountId& account, const core::InstrumentId& instrument,
+                                          const breakeven::Plan& plan, const core::Qty& qty) {
+  core::OrderRequest r;
+  r.account_id = account;
+  r.instrument = instrument;
+  r.qty = qty;
+  r.stop_price = plan.breakeven_price;
+  r.side = plan.short_position ? core::Side::buy : core::Side::sell;
+  r.reduce_only = true;
+  r.order_type = core::OrderType::stop;
+  r.tif = core::TimeInForce::day;
+  return r;
 }
 
 }  // namespace corvane::broker::protect

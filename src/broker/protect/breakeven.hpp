@@ -7,6 +7,8 @@
 // Pure computations over a snapshot, safe from any thread.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,5 +67,18 @@ core::Price breakeven_stop_price(const core::Position& position, const core::Con
 
 BreakevenOutcome plan_breakeven(const std::optional<core::Position>& position, const std::vector<core::Order>& orders,
                                 const BreakevenFacts& facts);
+
+// The words of breakeven. Prices read "20,600.25".
+// "no stop sent", "the stop stays at 20,590.00", "the stops stay at 20,585.50 and 20,590.00".
+std::string staying_stops_words(std::vector<core::Price> stops);
+// Why a breakeven moved nothing ("No NQZ6 position to move to breakeven.", "Price hasn't
+// passed breakeven (20,600.25, the entry + 1 tick) yet; the stop stays at 20,590.00.");
+// none for a plan.
+std::optional<std::string> breakeven_refusal_text(const BreakevenOutcome& outcome, std::string_view symbol);
+// "Moved the stop to breakeven, 20,600.25 (the entry + 1 tick); 1 already past it stays".
+std::string breakeven_summary(const breakeven::Plan& plan);
+// The stop placed for a position that has none: reduce-only, a day order, at the price.
+core::OrderRequest breakeven_stop_request(const core::AccountId& account, const core::InstrumentId& instrument,
+                                          const breakeven::Plan& plan, const core::Qty& qty);
 
 }  // namespace corvane::broker::protect

@@ -260,10 +260,14 @@ void sort_steps(std::vector<PlanStep>& steps) {
     return std::visit(
         [](const auto& v) -> int {
           using T = std::decay_t<decltype(v)>;
+          // A stop grows right after the cancels, before any move: the quantity the
+          // cancelled legs covered is without a stop for as short a time as can be.
           if constexpr (std::is_same_v<T, CancelStep>) return 0;
-          else if constexpr (std::is_same_v<T, ResizeStep>) return v.to < v.from ? 1 : 3;
-          else if constexpr (std::is_same_v<T, RepriceStep>) return 2;
-          else return 4;
+          else if constexpr (std::is_same_v<T, ResizeStep>) {
+            if (v.to < v.from) return 1;
+            return v.kind == OrderRole::stop_loss ? 2 : 4;
+          } else if constexpr (std::is_same_v<T, RepriceStep>) return 3;
+          else return 5;
         },
         s);
   };

@@ -134,8 +134,8 @@ void resize_leg(ProtectiveLeg& leg, const core::ExactDecimal& to, StepReason rea
 void even_legs(std::vector<EntryBracket>& brackets, std::vector<PlanStep>& steps);
 void trim_to_position(std::vector<EntryBracket*> brackets, const core::ExactDecimal& size, std::vector<PlanStep>& steps);
 std::size_t pick_keeper(const std::vector<EntryBracket>& brackets, bool short_position, bool prefer_complete);
-// Cancels first, then shrinking resizes, reprices, growing resizes, attaches; stops
-// before the others at equal rank.
+// Cancels first, then shrinking resizes, growing stops, reprices, other growing
+// resizes, attaches; stops before the others at equal rank.
 void sort_steps(std::vector<PlanStep>& steps);
 
 }  // namespace corvane::broker::protect

@@ -1,6 +1,9 @@
 #include "broker/protect/state.hpp"
 
 #include "broker/amounts.hpp"
+#include "core/generated_id.hpp"
+#include "core/json/canonical.hpp"
+#include "core/json/json.hpp"
 
 namespace corvane::broker::protect {
 
@@ -110,6 +113,26 @@ void ProtectionState::on_broker_event(const BrokerEvent& event) {
         if (w.exit_qty < ExactDecimal()) w.exit_qty = ExactDecimal();
       }
       w.last_qty = *position_qty;
+    }
+  }
+  poke();
+}
+
+void ProtectionState::seed(const std::vector<core::Order>& orders, const std::vector<core::Position>& positions) {
+  const auto now = clock_->now();
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& o : orders) {
+      if (!working(o.status)) continue;
+      note_fill_seen_locked(o);
+      watch_[key_of(o.request.account_id, o.request.instrument)].due = true;
+    }
+    for (const auto& p : positions) {
+      if (p.qty.is_zero()) continue;
+      auto& w = watch_[key_of(p.account_id, p.instrument)];
+      w.due = true;
+      w.last_qty = p.qty;
+      w.last_position_update = now;
     }
   }
   poke();
@@ -233,6 +256,64 @@ std::vector<AskedBracket> ProtectionState::asked(const PositionKey& key) const {
   std::lock_guard lock(mutex_);
   auto it = asked_.find(key);
   return it == asked_.end() ? std::vector<AskedBracket>{} : it->second;
+}
+
+void ProtectionState::set_audit_sink(AuditSink sink) {
+  std::unique_lock lock(sinks_mutex_);
+  audit_ = std::move(sink);
+}
+
+void ProtectionState::set_note_sink(NoteSink sink) {
+  std::unique_lock lock(sinks_mutex_);
+  notes_ = std::move(sink);
+}
+
+std::string ProtectionState::record_protect_call(const PositionKey& key, core::json::Value input,
+                                                 std::string_view text, const std::optional<BrokerError>& error,
+                                                 core::Timestamp started_at, async::MonoTime start) {
+  auto call_id = core::new_call_id();
+  AuditSink sink;
+  {
+    std::shared_lock lock(sinks_mutex_);
+    sink = audit_;
+  }
+  if (!sink) return call_id;
+  const auto& instrument = key.second;
+  const auto symbol = instrument.substr(0, instrument.find('.'));
+  const auto elapsed = clock_->now() - start;
+  host::ToolCallRecord record;
+  record.call_id = call_id;
+  record.tool = "orders.protect";
+  record.risk = host::ToolRisk::financial;
+  record.origin = core::Origin::user();
+  record.input_hash = core::json::canonical_json_sha256(input);
+  record.input = std::move(input);
+  record.started_at = started_at;
+  record.finished_at = clock_->utc_now();
+  record.duration_ms =
+      elapsed.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(elapsed).count();
+  record.summary = symbol + ": " + std::string(text);
+  if (error) {
+    record.status = host::ToolCallStatus::error;
+    auto info = to_tool_error(*error);
+    info.message = error->display();
+    record.error = std::move(info);
+  } else {
+    record.status = host::ToolCallStatus::ok;
+  }
+  sink(record);
+  return call_id;
+}
+
+void ProtectionState::publish_protect_note(const PositionKey& key, std::string text, bool ok, std::string call_id) {
+  NoteSink sink;
+  {
+    std::shared_lock lock(sinks_mutex_);
+    sink = notes_;
+  }
+  if (!sink) return;
+  sink(ProtectionNote{core::AccountId(key.first), key.second, std::move(text), ok ? "ok" : "err",
+                      std::move(call_id), clock_->utc_now()});
 }
 
 }  // namespace corvane::broker::protect

@@ -10,6 +10,7 @@
 #include "async/deadline.hpp"
 #include "async/mpsc.hpp"
 #include "core/json/json.hpp"
+#include "market/hub/hub_guards.hpp"
 #include "market/hub/market_retry.hpp"
 #include "market/hub/session_backfill.hpp"
 
@@ -147,8 +148,8 @@ std::string trades_update_json(const std::string& instrument, std::uint64_t seq,
   for (const auto& p : prints) {
     w.begin_array();
     w.integer(p.time);
-    w.number(p.price.to_f64());
-    w.number(p.size.to_f64());
+    core::detail::write_decimal_as_double(w, p.price);
+    core::detail::write_decimal_as_double(w, p.size);
     w.integer(p.aggressor == core::Aggressor::buy ? 1 : p.aggressor == core::Aggressor::sell ? -1 : 0);
     if (p.order_key) w.uinteger(*p.order_key);
     w.end_array();
@@ -199,14 +200,6 @@ boost::asio::awaitable<void> saver_ticks(std::shared_ptr<InstrumentLive> live, s
   }
 }
 
-// Ends the recording of the epoch in the cell however the task ends.
-struct RecordingGuard {
-  std::shared_ptr<InstrumentLive> live;
-  std::shared_ptr<std::atomic<std::uint64_t>> epoch;
-  ~RecordingGuard() {
-    if (live) live->end_recording(epoch->load());
-  }
-};
 struct TradesStartGuard {
   std::shared_ptr<InstrumentLive> live;
   explicit TradesStartGuard(std::shared_ptr<InstrumentLive> l) : live(std::move(l)) { ++live->trades_starts; }
@@ -222,7 +215,7 @@ struct TradesStartGuard {
 boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrument, std::string source,
                                                FeedPtr<PrintEvent> feed, std::shared_ptr<InstrumentLive> live,
                                                std::uint64_t epoch) {
-  RecordingGuard recording{live, std::make_shared<std::atomic<std::uint64_t>>(epoch)};
+  RecordingSlotToken recording(live, epoch);
   TradesStartGuard starts(live);
   auto mark_started = [&] {
     std::lock_guard lock(live->started_mutex);
@@ -271,13 +264,13 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
         pending.push_back(std::move(*print));
       } else if (std::holds_alternative<FeedDisconnected>(event)) {
         publish_print_batch(s, *live, instrument, source, pending);
-        live->end_recording(recording.epoch->load());
+        live->end_recording(recording.epoch());
         backfill.reset();
       } else {
         auto& connected = std::get<FeedConnected>(event);
         publish_print_batch(s, *live, instrument, source, pending);
-        live->end_recording(recording.epoch->load());
-        recording.epoch->store(live->begin_recording(connected.source));
+        live->end_recording(recording.epoch());
+        recording.set_epoch(live->begin_recording(connected.source));
         if (spec) install_print_saver(s, *live, connected.source, instrument, *spec);
         mark_started();
         {
@@ -285,7 +278,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
           live->older.failures = 0;
           if (std::holds_alternative<OlderReadWaiting>(live->older.status)) live->older.status = OlderReadIdle{};
         }
-        auto next = start_session_backfill(s, live, instrument, recording.epoch->load(), executor);
+        auto next = start_session_backfill(s, live, instrument, recording.epoch(), executor);
         backfill.reset();
         if (next) backfill.emplace(std::move(*next));
         source = connected.source;
@@ -312,9 +305,9 @@ std::string bar_update_json(const std::string& instrument, core::Timeframe tf, c
   w.key("bar");
   w.begin_array();
   w.integer(bar.t.ns);
-  for (const auto* v : {&bar.o, &bar.h, &bar.l, &bar.c}) w.number(v->to_f64());
-  w.number(bar.v.to_f64());
-  if (bar.bv) w.number(bar.bv->to_f64());
+  for (const auto* v : {&bar.o, &bar.h, &bar.l, &bar.c}) core::detail::write_decimal_as_double(w, *v);
+  core::detail::write_decimal_as_double(w, bar.v);
+  if (bar.bv) core::detail::write_decimal_as_double(w, *bar.bv);
   w.end_array();
   w.key("closed");
   w.boolean(closed);
@@ -386,6 +379,8 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
 
 boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
                                               FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live) {
+  // However the task ends, the book it kept goes with it.
+  const FeedWatchReset reset(live);
   std::uint64_t generation = 1;
   core::Timestamp last_ts;
   auto record_stop = [&] {
@@ -415,8 +410,6 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
       ++generation;
     }
   }
-  live->book_bytes.store(0);
-  live->book.send(LiveBook{});
 }
 
 namespace {
@@ -425,8 +418,8 @@ void write_rows(json::Writer& w, const std::vector<BookLevel>& rows) {
   w.begin_array();
   for (const auto& l : rows) {
     w.begin_array();
-    w.number(l.price.to_f64());
-    w.number(l.size.to_f64());
+    core::detail::write_decimal_as_double(w, l.price);
+    core::detail::write_decimal_as_double(w, l.size);
     if (l.orders) w.uinteger(*l.orders);
     w.end_array();
   }
@@ -482,25 +475,13 @@ std::vector<BookLevel> first_levels(const std::vector<BookLevel>& side, std::uin
 }
 
 
-// Removes the key's slot when the stream goes, unless a newer stream of the key wrote it.
-struct SnapshotSlotGuard {
-  StreamKey key;
-  std::shared_ptr<DepthSnapshots> snapshots;
-  std::uint64_t number = 0;
-  ~SnapshotSlotGuard() {
-    std::lock_guard lock(snapshots->mutex);
-    if (auto it = snapshots->slots.find(key); it != snapshots->slots.end() && it->second.number == number)
-      snapshots->slots.erase(it);
-  }
-};
-
 }  // namespace
 
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
                                                HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
                                                std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number) {
   const host::EventKey scope = host::EventKey::Depth{instrument, levels};
-  SnapshotSlotGuard slot{StreamKey::depth(instrument, levels), snapshots, number};
+  const StreamRegistration slot(StreamKey::depth(instrument, levels), snapshots, number);
   using Side = std::vector<BookLevel>;
   std::optional<std::pair<Side, Side>> last;
   std::optional<std::uint64_t> last_generation;
@@ -557,7 +538,7 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
     ++seq;
     {
       std::lock_guard lock(snapshots->mutex);
-      snapshots->slots[slot.key] = SnapshotSlot{bids, asks, seq, ts, number};
+      snapshots->slots[slot.key()] = SnapshotSlot{bids, asks, seq, ts, number};
     }
     s.bus->publish(kDepthTopic, scope, depth_update_json(instrument, ts, seq, kind, levels, bid_rows, ask_rows, source));
     last.emplace(std::move(bids), std::move(asks));

@@ -69,6 +69,12 @@ std::int32_t clamp_seconds(std::int64_t s) {
 asio::awaitable<std::optional<broker::BrokerError>> replay_today_fills(AccountConnection& c, const AccountPlants& plants,
                                                                  const core::AccountId& id) {
   auto fills_guard = co_await c.fills_lock().lock();
+  co_return co_await replay_today_fills_locked(c, plants, id);
+}
+
+asio::awaitable<std::optional<broker::BrokerError>> replay_today_fills_locked(AccountConnection& c,
+                                                                        const AccountPlants& plants,
+                                                                        const core::AccountId& id) {
   const auto marks = c.fill_marks(id);
   if (!marks) co_return broker::BrokerError::no_account(id);
   if (marks->today_fills_complete) co_return std::nullopt;

@@ -31,6 +31,11 @@ boost::asio::awaitable<std::optional<broker::BrokerError>> replay_today_fills(Ac
                                                                              const AccountPlants& plants,
                                                                              const core::AccountId& id);
 
+// The same, for a caller that holds the fills lock.
+boost::asio::awaitable<std::optional<broker::BrokerError>> replay_today_fills_locked(AccountConnection& connection,
+                                                                                    const AccountPlants& plants,
+                                                                                    const core::AccountId& id);
+
 // Asks Rithmic again for every account's working orders and P&L snapshot, after a plant's
 // stream lost messages. Failures are logged.
 boost::asio::awaitable<void> resync_account_plants(AccountConnection& connection,

@@ -236,6 +236,33 @@ OrderPlantRequest build_cancel_request(const AccountHandle& account, const std::
   return OrderPlantRequest{316, std::move(m), std::nullopt};
 }
 
+broker::BrokerResult<OrderPlantRequest> build_bracket_level_request(const AccountHandle& account,
+                                                                    const std::string& basket_id, std::int32_t ticks,
+                                                                    LegKind leg, std::int32_t level) {
+  if (basket_id.empty())
+    return std::unexpected(
+        broker::BrokerError::rejected("an adjustment requires the basket_id of the bracket it adjusts."));
+  const auto fill = [&](auto& m) {
+    m.set_fcm_id(account.fcm_id);
+    m.set_ib_id(account.ib_id);
+    m.set_account_id(account.account_id);
+    m.set_basket_id(basket_id);
+    m.set_level(level);
+  };
+  if (leg == LegKind::stop) {
+    auto m = std::make_shared<rp::RequestUpdateStopBracketLevel>();
+    m->set_template_id(334);
+    fill(*m);
+    m->set_stop_ticks(ticks);
+    return OrderPlantRequest{334, std::move(m), std::nullopt};
+  }
+  auto m = std::make_shared<rp::RequestUpdateTargetBracketLevel>();
+  m->set_template_id(332);
+  fill(*m);
+  m->set_target_ticks(ticks);
+  return OrderPlantRequest{332, std::move(m), std::nullopt};
+}
+
 broker::BrokerResult<OrderPlantRequest> build_modify_request(const AccountHandle& account, const core::Order& order,
                                                              const broker::OrderChanges& changes) {
   using M = rp::RequestModifyOrder;

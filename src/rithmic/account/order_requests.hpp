@@ -78,6 +78,13 @@ broker::BrokerResult<OrderPlantRequest> build_oco_request(const core::OrderReque
 
 OrderPlantRequest build_cancel_request(const AccountHandle& account, const std::string& basket_id);
 
+// RequestUpdateStopBracketLevel (334) or RequestUpdateTargetBracketLevel (332): the
+// held leg of the bracket of entry basket `basket_id` at `level`, moved to `ticks` from
+// the entry.
+broker::BrokerResult<OrderPlantRequest> build_bracket_level_request(const AccountHandle& account,
+                                                                    const std::string& basket_id, std::int32_t ticks,
+                                                                    LegKind leg, std::int32_t level);
+
 // RequestModifyOrder restating the whole order with its changes.
 broker::BrokerResult<OrderPlantRequest> build_modify_request(const AccountHandle& account, const core::Order& order,
                                                              const broker::OrderChanges& changes);

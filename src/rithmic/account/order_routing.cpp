@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/generated_id.hpp"
+#include "core/text.hpp"
 #include "rithmic/account/brackets.hpp"
 #include "rithmic/account/notifications.hpp"
 #include "rithmic/proto/order.pb.h"
@@ -67,6 +68,19 @@ class InFlight {
         return result;
       }
     });
+  }
+
+  // No answer came: the send may be working. It settles as unconfirmed under its
+  // reference, so that nothing sends it again; the error tells the user so.
+  broker::BrokerError unconfirmed(std::string_view what, const std::string& label, std::string_view why) {
+    auto& c = broker_->connection();
+    spdlog::warn("corvane_rithmic::broker: rithmic {} not confirmed; not sent again provider={} why={}", what,
+                 c.connection_id(), why);
+    const auto at = c.clock()->utc_now();
+    settle([&](RithmicAccount& a, Events&) {
+      a.guards->add_unconfirmed(account_.text(), UnconfirmedSend{reference_, label, at});
+    });
+    return broker::BrokerError::unavailable(unconfirmed_send_text(label));
   }
 
   ~InFlight() {
@@ -288,6 +302,26 @@ std::optional<std::pair<std::string, HeldBracket>> find_held_leg(const RithmicAc
 
 namespace {
 
+// The order of an exit that Rithmic took under `basket`: the one it already reported,
+// else a new working order of `request`. Reduce-only either way.
+core::Order& accepted_exit(RithmicAccount& a, std::string_view connection_id, const std::string& basket,
+                           const core::OrderRequest& request, core::Timestamp now) {
+  const auto id = order_id_for_basket(a, connection_id, basket);
+  auto [it, fresh] = a.orders.try_emplace(id);
+  auto& o = it->second;
+  if (fresh) {
+    o.id = core::OrderId(id);
+    o.request = request;
+    o.broker_order_id = basket;
+    o.role = core::OrderRole::entry;
+    o.environment = a.account.environment;
+    o.status = core::OrderStatus::working;
+    o.created_at = o.updated_at = now;
+  }
+  o.request.reduce_only = true;
+  return o;
+}
+
 // The pair Rithmic accepted: both legs recorded under their baskets and tags; the
 // submitted exit is the result.
 core::Order record_linked_exits(RithmicAccount& a, std::string_view connection_id,
@@ -298,20 +332,9 @@ core::Order record_linked_exits(RithmicAccount& a, std::string_view connection_i
   core::Order result;
   for (std::size_t i = 0; i < legs.size() && i < baskets.size(); ++i) {
     const auto& [kind, request] = legs[i];
-    const auto id = order_id_for_basket(a, connection_id, baskets[i]);
     const auto tag = oco_leg_tag(base_tag, kind);
-    auto [it, fresh] = a.orders.try_emplace(id);
-    auto& o = it->second;
-    if (fresh) {
-      o.id = core::OrderId(id);
-      o.request = request;
-      o.broker_order_id = baskets[i];
-      o.role = core::OrderRole::entry;
-      o.environment = a.account.environment;
-      o.status = core::OrderStatus::working;
-      o.created_at = o.updated_at = now;
-    }
-    o.request.reduce_only = true;
+    auto& o = accepted_exit(a, connection_id, baskets[i], request, now);
+    const auto id = o.id.text();
     o.request.client_order_id = tag;
     if (kind != submitted) {
       o.draft_id = cancelled.draft_id;
@@ -497,15 +520,8 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   auto outcome = co_await send_order_request(*broker, account, *built);
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
-    case SendOutcome::Kind::failed: {
-      spdlog::warn("corvane_rithmic::broker: rithmic order not confirmed; not sent again provider={} why={}",
-                   c.connection_id(), outcome.why);
-      const auto at = c.clock()->utc_now();
-      in_flight.settle([&](RithmicAccount& a, Events&) {
-        a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at});
-      });
-      co_return std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label)));
-    }
+    case SendOutcome::Kind::failed:
+      co_return std::unexpected(in_flight.unconfirmed("order", label, outcome.why));
     case SendOutcome::Kind::answered: break;
   }
   if (auto refusal = answer_refusal(c, outcome.answers))
@@ -526,6 +542,107 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   });
 }
 
+namespace {
+
+std::optional<std::pair<std::string, HeldBracket>> held_leg_of(const AccountConnection& c, const core::Order& order) {
+  return c.read([&](const AccountTable& accounts) -> std::optional<std::pair<std::string, HeldBracket>> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == order.request.account_id) return find_held_leg(a, order);
+    return std::nullopt;
+  });
+}
+
+// A held leg whose entry has filled: Rithmic has placed it under a basket of its own by
+// now, so the reports that already arrived are taken in first. The order as it then
+// stands; none when it is gone.
+std::optional<core::Order> refresh_held_leg(RithmicBroker& broker, core::Order order) {
+  auto& c = broker.connection();
+  if (!order.parent_id || !held_leg_of(c, order)) return order;
+  const auto entry = broker.order(*order.parent_id);
+  if (!entry || entry->filled_qty.is_zero()) return order;
+  const auto now = c.clock()->utc_now();
+  const auto& account = order.request.account_id;
+  c.change([&](AccountTable& accounts, Events& events) {
+    if (auto* a = find_account(accounts, account)) take_in_legs_by_price(*a, now, events);
+  });
+  return broker.order(order.id);
+}
+
+bool mentions_level(std::string_view text) { return core::ascii_lower(text).find("level") != std::string::npos; }
+
+// Moves a stop or target that Rithmic holds with its entry: the bracket's level for that
+// leg goes to the tick distance of the asked price, and the leg shows the whole-tick
+// price Rithmic then holds.
+asio::awaitable<broker::BrokerResult<core::Order>> move_held_leg(std::shared_ptr<RithmicBroker> broker,
+                                                                 core::Order order, std::string basket,
+                                                                 HeldBracket held, broker::OrderChanges changes) {
+  auto& c = broker->connection();
+  const auto& account = order.request.account_id;
+  if (changes.qty && *changes.qty != order.request.qty)
+    co_return std::unexpected(
+        broker::BrokerError::unsupported("A bracket's leg takes the entry's size; change the entry instead."));
+  const auto kind = order.role == core::OrderRole::stop_loss ? LegKind::stop : LegKind::target;
+  const auto& asked = kind == LegKind::stop ? changes.stop_price : changes.limit_price;
+  if (!asked) co_return std::move(order);
+  const int template_id = kind == LegKind::stop ? 334 : 332;
+  if (auto refusal = c.rules().verdict(RequestKind::order_entry, template_id, account.text()))
+    co_return std::unexpected(refusal_error(*refusal));
+
+  // Once the entry filled, Rithmic measures the legs from the fill.
+  core::ExactDecimal reference = held.reference_price;
+  bool from_fill = false;
+  if (const auto entry = broker->order(core::OrderId(held.entry_order_id));
+      entry && !entry->filled_qty.is_zero() && entry->avg_fill_price) {
+    reference = *entry->avg_fill_price;
+    from_fill = true;
+  }
+  const auto ticks = leg_ticks(held.entry_side, kind, reference, *asked, held.tick_size);
+  if (!ticks) {
+    if (from_fill)
+      co_return std::unexpected(broker::BrokerError::unavailable(fmt::format(
+          "Rithmic has not reported this {}'s own order yet; until it does it moves only on its side of the fill at "
+          "{}. Try again in a moment.",
+          kind_word(kind), reference.normalized().to_string())));
+    co_return std::unexpected(ticks.error());
+  }
+  const auto recorded = kind == LegKind::stop ? held.stop_ticks : held.target_ticks;
+  const std::int32_t level = recorded.value_or(*ticks);
+
+  auto plants = c.plants();
+  if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
+  const auto handle = plants->order_handles.find(account);
+  if (handle == plants->order_handles.end()) co_return std::unexpected(c.account_missing(account));
+  auto built = build_bracket_level_request(handle->second, basket, *ticks, kind, level);
+  if (!built) co_return std::unexpected(built.error());
+  auto confirmed = co_await confirm_change(*broker, account, *built);
+  if (!confirmed && confirmed.error().kind == broker::BrokerError::Kind::rejected && level != 1 &&
+      mentions_level(confirmed.error().text)) {
+    // Rithmic numbers the levels its own way; the first level is the one a bracket of one
+    // stop and one target has.
+    spdlog::warn("corvane_rithmic::broker: rithmic refused a bracket level by its ticks; asking for the first level "
+                 "provider={}",
+                 c.connection_id());
+    auto first = build_bracket_level_request(handle->second, basket, *ticks, kind, 1);
+    if (!first) co_return std::unexpected(first.error());
+    confirmed = co_await confirm_change(*broker, account, *first);
+  }
+  if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+
+  c.change([&](AccountTable& accounts, Events&) {
+    auto* a = find_account(accounts, account);
+    if (!a) return;
+    if (auto it = a->held_brackets.find(basket); it != a->held_brackets.end())
+      (kind == LegKind::stop ? it->second.stop_ticks : it->second.target_ticks) = *ticks;
+  });
+  const auto price = core::Price(leg_price(held, kind, *ticks, reference));
+  (kind == LegKind::stop ? order.request.stop_price : order.request.limit_price) = price;
+  order.updated_at = c.clock()->utc_now();
+  c.store_order(order);
+  co_return std::move(order);
+}
+
+}  // namespace
+
 asio::awaitable<broker::BrokerResult<core::Order>> cancel_order(std::shared_ptr<RithmicBroker> broker,
                                                                 core::OrderId id) {
   auto& c = broker->connection();
@@ -533,29 +650,18 @@ asio::awaitable<broker::BrokerResult<core::Order>> cancel_order(std::shared_ptr<
   if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
   if (is_done(order->status)) co_return std::move(*order);
   const auto account = order->request.account_id;
-  const auto held_leg = [&] {
-    return c.read([&](const AccountTable& accounts) -> std::optional<std::pair<std::string, HeldBracket>> {
-      for (const auto& a : accounts)
-        if (a.entry.account_id == account) return find_held_leg(a, *order);
-      return std::nullopt;
-    });
-  };
 
-  if (auto leg = held_leg(); leg && order->parent_id) {
-    const auto entry = broker->order(*order->parent_id);
+  if (held_leg_of(c, *order)) {
+    const auto entry = order->parent_id ? broker->order(*order->parent_id) : std::nullopt;
     if (entry && !entry->filled_qty.is_zero()) {
-      const auto now = c.clock()->utc_now();
-      c.change([&](AccountTable& accounts, Events& events) {
-        if (auto* a = find_account(accounts, account)) take_in_legs_by_price(*a, now, events);
-      });
-      order = broker->order(id);
+      order = refresh_held_leg(*broker, std::move(*order));
       if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
-      if (held_leg())
+      if (held_leg_of(c, *order))
         co_return std::unexpected(broker::BrokerError::unavailable(
             "Rithmic has not reported this leg's own order yet; cancel it again in a moment."));
     }
   }
-  if (held_leg() && order->parent_id) {
+  if (held_leg_of(c, *order) && order->parent_id) {
     const auto entry = broker->order(*order->parent_id);
     if (entry && is_open(entry->status))
       co_return std::unexpected(broker::BrokerError::unsupported(
@@ -601,14 +707,17 @@ asio::awaitable<broker::BrokerResult<core::Order>> modify_order(std::shared_ptr<
   auto& c = broker->connection();
   auto order = broker->order(id);
   if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
-  if (!is_open(order->status))
-    co_return std::unexpected(broker::BrokerError::rejected(fmt::format("order {} is no longer working", id.text())));
+  // A done order is not refused here: Rithmic answers for its own orders.
+  order = refresh_held_leg(*broker, std::move(*order));
+  if (!order) co_return std::unexpected(broker::BrokerError::no_order(id));
+  if (auto leg = held_leg_of(c, *order))
+    co_return co_await move_held_leg(broker, std::move(*order), std::move(leg->first), std::move(leg->second),
+                                     std::move(changes));
+
   const auto account = order->request.account_id;
-  if (!order->broker_order_id)
-    co_return std::unexpected(broker::BrokerError::unsupported(
-        "Rithmic holds the stop and target with the entry until it fills; they move with the entry."));
   if (auto refusal = c.rules().verdict(RequestKind::order_entry, 314, account.text()))
     co_return std::unexpected(refusal_error(*refusal));
+  if (!order->broker_order_id) co_return std::unexpected(broker::BrokerError::no_order(id));
   auto plants = c.plants();
   if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
   const auto handle = plants->order_handles.find(account);
@@ -617,7 +726,129 @@ asio::awaitable<broker::BrokerResult<core::Order>> modify_order(std::shared_ptr<
   if (!built) co_return std::unexpected(built.error());
   auto confirmed = co_await confirm_change(*broker, account, *built);
   if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
-  co_return broker->order(id).value_or(*order);
+
+  // Rithmic took the change: the order shows it at once; Rithmic's next report has the
+  // last word. An order that ended meanwhile stays as it ended.
+  const auto now = c.clock()->utc_now();
+  const auto qty = changes.qty.value_or(order->request.qty);
+  const auto limit = changes.limit_price ? changes.limit_price : order->request.limit_price;
+  const auto stop = changes.stop_price ? changes.stop_price : order->request.stop_price;
+  auto after = c.change([&](AccountTable& accounts, Events& events) -> std::optional<core::Order> {
+    auto* a = find_account(accounts, account);
+    auto* held = a ? a->find_order(id.text()) : nullptr;
+    if (!held) return std::nullopt;
+    if (!is_done(held->status)) {
+      held->request.qty = qty;
+      held->request.limit_price = limit;
+      held->request.stop_price = stop;
+      held->updated_at = now;
+      events.emplace_back(*held);
+    }
+    return *held;
+  });
+  co_return std::move(after ? *after : *order);
+}
+
+asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(std::shared_ptr<RithmicBroker> broker,
+                                                                               core::OrderId entry_id,
+                                                                               core::Bracket bracket, core::Qty qty) {
+  using R = broker::BrokerResult<std::vector<core::Order>>;
+  auto& c = broker->connection();
+  const auto entry = broker->order(entry_id);
+  if (!entry) co_return R(std::unexpected(broker::BrokerError::no_order(entry_id)));
+  if (entry->role != core::OrderRole::entry || entry->filled_qty.is_zero())
+    co_return R(std::unexpected(broker::BrokerError::rejected("Legs are attached to an entry that has filled.")));
+  const auto& account = entry->request.account_id;
+  const auto exit_side = entry->request.side == core::Side::buy ? core::Side::sell : core::Side::buy;
+
+  // Distances are measured from the fill, once both it and the tick are known.
+  const auto market = co_await broker->contract_tick(entry->request.instrument, entry->request.side);
+  if (entry->avg_fill_price && market.tick_size)
+    if (auto resolved = bracket.resolve_ticks(*entry->avg_fill_price, *market.tick_size, entry->request.side))
+      bracket = std::move(*resolved);
+  if (!rithmic_symbol_exchange(entry->request.instrument.str()))
+    co_return R(std::unexpected(broker::BrokerError::unsupported(
+        fmt::format("{} is not a Rithmic contract", entry->request.instrument.str()))));
+  if (auto whole = whole_contracts(qty); !whole) co_return R(std::unexpected(whole.error()));
+
+  std::vector<std::pair<LegKind, core::OrderRequest>> legs;
+  if (auto leg = leg_request(*entry, LegKind::stop, bracket.stop_loss, qty, exit_side)) legs.push_back(std::move(*leg));
+  if (auto leg = leg_request(*entry, LegKind::target, bracket.take_profit, qty, exit_side))
+    legs.push_back(std::move(*leg));
+  if (legs.empty()) co_return R(std::unexpected(broker::BrokerError::rejected("No stop and no target to attach.")));
+
+  const std::string reference = entry_id.text() + "-legs";
+  const std::string label = "The add's stop and target";
+  auto plants = c.plants();
+  if (!plants) co_return R(std::unexpected(broker::BrokerError::unavailable(c.state_text())));
+  auto destination = destination_for(*plants, account, entry->request.instrument);
+  if (!destination) co_return R(std::unexpected(destination.error()));
+  auto built = legs.size() == 1
+                   ? build_order_request(legs[0].second, oco_leg_tag(reference, legs[0].first), *destination, {})
+                   : build_oco_request(legs[0].second, oco_leg_tag(reference, legs[0].first), legs[1].second,
+                                       oco_leg_tag(reference, legs[1].first), *destination);
+  if (!built) co_return R(std::unexpected(built.error()));
+  if (auto refusal = c.rules().verdict(RequestKind::order_entry, built->template_id, account.text()))
+    co_return R(std::unexpected(refusal_error(*refusal)));
+
+  const auto now = c.clock()->utc_now();
+  auto guarded = c.change([&](AccountTable& accounts, Events&) -> std::optional<R> {
+    auto* a = find_account(accounts, account);
+    if (!a) return R(std::unexpected(broker::BrokerError::no_account(account)));
+    std::vector<core::Order> working;
+    for (const auto kind : {LegKind::stop, LegKind::target})
+      if (auto leg = live_oco_leg(*a, reference, kind)) working.push_back(std::move(*leg));
+    if (!working.empty()) return R(std::move(working));
+    if (a->guards->blocking(account.text(), reference, now))
+      return R(std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))));
+    if (!a->guards->enter(account.text(), reference))
+      return R(std::unexpected(broker::BrokerError::rejected("These legs are being sent already.")));
+    return std::nullopt;
+  });
+  if (guarded) co_return std::move(*guarded);
+  InFlight in_flight(*broker, account, reference);
+
+  auto outcome = co_await send_order_request(*broker, account, *built);
+  switch (outcome.kind) {
+    case SendOutcome::Kind::refused: co_return R(std::unexpected(std::move(outcome.error)));
+    case SendOutcome::Kind::failed:
+      co_return R(std::unexpected(in_flight.unconfirmed("legs", label, outcome.why)));
+    case SendOutcome::Kind::answered: break;
+  }
+  if (auto refusal = answer_refusal(c, outcome.answers)) co_return R(std::unexpected(broker::BrokerError::rejected(*refusal)));
+  std::vector<std::string> baskets;
+  for (const auto& m : outcome.answers) {
+    if (const auto* single = dynamic_cast<const rp::ResponseNewOrder*>(m.get()); single && !single->basket_id().empty())
+      baskets.push_back(single->basket_id());
+    else if (const auto* pair = dynamic_cast<const rp::ResponseOCOOrder*>(m.get()); pair && pair->basket_id_size() > 0)
+      baskets.assign(pair->basket_id().begin(), pair->basket_id().end());
+    if (!baskets.empty()) break;
+  }
+  if (baskets.size() != legs.size())
+    co_return R(std::unexpected(broker::BrokerError::unavailable(
+        "Rithmic took the stop and target but sent no order ids; they show here once Rithmic reports them.")));
+
+  const auto at = c.clock()->utc_now();
+  co_return in_flight.settle([&](RithmicAccount& a, Events& events) -> R {
+    std::vector<core::Order> out;
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+      const auto& [kind, request] = legs[i];
+      auto& o = accepted_exit(a, c.connection_id(), baskets[i], request, at);
+      const auto id = o.id.text();
+      o.role = kind == LegKind::stop ? core::OrderRole::stop_loss : core::OrderRole::take_profit;
+      o.parent_id = entry_id;
+      if (kind == LegKind::stop && (bracket.breakeven || bracket.trail)) {
+        core::StopRules rules;
+        rules.breakeven = bracket.breakeven;
+        rules.trail = bracket.trail;
+        o.stop_rules = rules;
+      }
+      a.tagged_entries[oco_leg_tag(reference, kind)] = id;
+      events.emplace_back(o);
+      out.push_back(o);
+    }
+    return out;
+  });
 }
 
 }  // namespace corvane::rithmic

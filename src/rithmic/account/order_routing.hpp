@@ -14,6 +14,7 @@
 // account table's write lock covers the guards and the settlement, and the orders a
 // settlement changes are published under it, in order.
 #include <optional>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -59,6 +60,12 @@ boost::asio::awaitable<broker::BrokerResult<core::Order>> cancel_order(std::shar
 boost::asio::awaitable<broker::BrokerResult<core::Order>> modify_order(std::shared_ptr<RithmicBroker> broker,
                                                                        core::OrderId id,
                                                                        broker::OrderChanges changes);
+
+// Gives an entry that has filled its own stop and target at Rithmic: one exit order, or
+// an OCO pair when both have a price, tagged "{entry}-legs-oco-sl-ro" and "...-tp-ro" so
+// that a second attach finds them working. The leg orders, created or found.
+boost::asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(
+    std::shared_ptr<RithmicBroker> broker, core::OrderId entry, core::Bracket bracket, core::Qty qty);
 
 // The orders a placed submission records: the entry, and its held stop and target when
 // it went out as a bracket. Published entry first. NotFound when the account is gone.

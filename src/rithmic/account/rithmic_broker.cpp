@@ -9,8 +9,10 @@
 #include "core/calendar.hpp"
 #include "rithmic/account/account_load.hpp"
 #include "rithmic/account/account_plants_task.hpp"
+#include "rithmic/account/fill_days.hpp"
 #include "rithmic/account/order_routing.hpp"
 #include "rithmic/account/positions.hpp"
+#include "rithmic/account/pretrade_checks.hpp"
 #include "rithmic/account/prop_firms.hpp"
 #include "rithmic/proto/ticker.pb.h"
 #include "rithmic/symbols.hpp"
@@ -52,17 +54,6 @@ core::ExactDecimal at_least_zero(const core::ExactDecimal& v) { return v < core:
 std::optional<std::uint32_t> limit(const std::optional<std::int32_t>& v) {
   if (!v || *v < 1) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
-}
-
-bool is_active_word(std::string_view status) {
-  const auto trimmed = status.substr(0, status.find_last_not_of(" \t\r\n") + 1);
-  const auto start = trimmed.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return false;
-  const auto word = trimmed.substr(start);
-  if (word.size() != 6) return false;
-  for (std::size_t i = 0; i < 6; ++i)
-    if (std::tolower(static_cast<unsigned char>(word[i])) != "active"[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -228,42 +219,7 @@ broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::orders(core::Accou
 }
 
 broker::BrokerFuture<std::vector<core::Fill>> RithmicBroker::fills(core::AccountId account, core::Timestamp since) {
-  // Never a silently partial list: today's executions are replayed first when they are
-  // not known complete, and a list that would reach before the complete days is refused.
-  auto marks = connection_.fill_marks(account);
-  if (!marks) co_return std::unexpected(connection_.account_missing(account));
-  if (!marks->today_fills_complete) {
-    auto plants = connection_.plants();
-    if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(connection_.state_text()));
-    if (auto failed = co_await replay_today_fills(connection_, *plants, account)) co_return std::unexpected(*failed);
-    marks = connection_.fill_marks(account);
-    if (!marks || !marks->today_fills_complete)
-      co_return std::unexpected(broker::BrokerError::unavailable(
-          "Rithmic has not sent all of today's fills of this account yet; try again in a moment."));
-  }
-  const auto created = connection_.read([&](const AccountTable& accounts) -> std::optional<core::Timestamp> {
-    for (const auto& a : accounts)
-      if (a.entry.account_id == account) return a.entry.created_at;
-    return std::nullopt;
-  });
-  const auto first = std::max(since.ns, created ? created->ns : since.ns);
-  const auto first_date = date_number(core::trade_date(core::SessionCalendar::cme_globex, core::Timestamp(first)));
-  if (marks->fills_complete_since == 0 || first_date < marks->fills_complete_since)
-    co_return std::unexpected(broker::BrokerError::unavailable(fmt::format(
-        "Fills of trade dates before {:04}-{:02}-{:02} are not loaded from Rithmic; ask for fills from that day on.",
-        marks->fills_complete_since / 10000, marks->fills_complete_since / 100 % 100, marks->fills_complete_since % 100)));
-  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Fill>> {
-    for (const auto& a : accounts) {
-      if (a.entry.account_id != account) continue;
-      std::vector<core::Fill> out;
-      for (const auto& f : a.fills)
-        if (f.ts >= since) out.push_back(f);
-      return out;
-    }
-    return std::nullopt;
-  });
-  if (!found) co_return std::unexpected(connection_.account_missing(account));
-  co_return std::move(*found);
+  co_return co_await replay_fill_days(connection_, account, since);
 }
 
 broker::BrokerFuture<std::optional<core::RiskStatus>> RithmicBroker::firm_risk(core::AccountId account) {
@@ -278,8 +234,21 @@ broker::BrokerFuture<std::optional<core::RiskStatus>> RithmicBroker::firm_risk(c
   co_return std::move(*found);
 }
 
-broker::BrokerFuture<core::OrderPreview> RithmicBroker::preview(core::OrderRequest) {
-  co_return std::unexpected(broker::BrokerError::unsupported("order checks through Rithmic are not available yet"));
+broker::BrokerFuture<core::OrderPreview> RithmicBroker::preview(core::OrderRequest request) {
+  const auto now = session_->clock()->utc_now();
+  const auto& rules = session_->request_rules();
+  OrderEntrySwitches switches;
+  switches.system = session_->credentials().system;
+  switches.test_system = is_test_system();
+  if (switches.test_system) switches.routing_on = rules.paper_routing();
+  else switches.account_on = rules.order_entry_accounts().contains(request.account_id.text());
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<core::OrderPreview> {
+    for (const auto& a : accounts)
+      if (a.entry.account_id == request.account_id) return rithmic_order_preview(a, request, switches, now);
+    return std::nullopt;
+  });
+  if (!found) co_return std::unexpected(connection_.account_missing(request.account_id));
+  co_return std::move(*found);
 }
 
 broker::BrokerFuture<core::Order> RithmicBroker::submit(const broker::SendPermit&, core::OrderRequest request,
@@ -294,6 +263,12 @@ broker::BrokerFuture<core::Order> RithmicBroker::modify(const broker::SendPermit
 
 broker::BrokerFuture<core::Order> RithmicBroker::cancel(const broker::SendPermit&, core::OrderId order) {
   co_return co_await cancel_order(shared_from_this(), std::move(order));
+}
+
+broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::attach_bracket(const broker::SendPermit&,
+                                                                             core::OrderId entry, core::Bracket bracket,
+                                                                             core::Qty qty) {
+  co_return co_await rithmic::attach_bracket(shared_from_this(), std::move(entry), std::move(bracket), std::move(qty));
 }
 
 asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId instrument, core::Side side) {
@@ -352,7 +327,7 @@ std::optional<core::RiskStatus> account_risk_status(const RithmicAccount& a, cor
     r.room = r.daily_loss_remaining->amount < r.trailing_room->amount ? r.daily_loss_remaining : r.trailing_room;
   else
     r.room = r.daily_loss_remaining ? r.daily_loss_remaining : r.trailing_room;
-  r.locked = rms && rms->status && !is_active_word(*rms->status);
+  r.locked = rms && rms_locked(*rms);
   if (rms) {
     core::ContractLimits limits{limit(rms->buy_limit), limit(rms->sell_limit), limit(rms->max_order_quantity)};
     if (limits.buy || limits.sell || limits.per_order) r.contract_limits = limits;

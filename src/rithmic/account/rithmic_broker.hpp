@@ -91,6 +91,8 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   broker::BrokerFuture<core::Order> modify(const broker::SendPermit& permit, core::OrderId order,
                                            broker::OrderChanges changes) override;
   broker::BrokerFuture<core::Order> cancel(const broker::SendPermit& permit, core::OrderId order) override;
+  broker::BrokerFuture<std::vector<core::Order>> attach_bracket(const broker::SendPermit& permit, core::OrderId entry,
+                                                                core::Bracket bracket, core::Qty qty) override;
   async::Receiver<broker::BrokerEvent> events() override { return connection_.subscribe(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "rithmic/account/rms.hpp"
 
+#include "core/text.hpp"
 #include "rithmic/account/account_entry.hpp"
 #include "rithmic/proto/order.pb.h"
 
@@ -25,6 +26,10 @@ std::optional<RmsRecord> rms_record_from_info(const rprotocol::ResponseAccountRm
   r.auto_liquidate = info.has_auto_liquidate() && static_cast<int>(info.auto_liquidate()) == 1;
   r.check_min_account_balance = info.has_check_min_account_balance() && info.check_min_account_balance();
   return r;
+}
+
+bool rms_locked(const RmsRecord& record) {
+  return record.status && !core::equals_ascii_ci(core::trim_unicode_whitespace(*record.status), "active");
 }
 
 }  // namespace corvane::rithmic

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/decimal.hpp"
 
@@ -33,5 +34,9 @@ struct RmsRecord {
 
 // None for an answer without an account id.
 std::optional<RmsRecord> rms_record_from_info(const rprotocol::ResponseAccountRmsInfo& info);
+
+// Whether the firm has locked the account: the record has a status text and, trimmed,
+// it is not "active" (in any case).
+bool rms_locked(const RmsRecord& record);
 
 }  // namespace corvane::rithmic

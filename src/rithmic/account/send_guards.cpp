@@ -66,6 +66,14 @@ std::size_t SendGuards::recent_unconfirmed(core::Timestamp now) const {
   return n;
 }
 
+std::size_t SendGuards::recent_unconfirmed(const std::string& account, core::Timestamp now) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  if (it == accounts_.end()) return 0;
+  return std::count_if(it->second.unconfirmed.begin(), it->second.unconfirmed.end(),
+                       [now](const UnconfirmedSend& s) { return is_recent(s.at, now); });
+}
+
 std::shared_ptr<SendGuards> SendGuardRegistry::of(const std::string& connection_id) {
   std::lock_guard lock(mutex_);
   auto& slot = guards_[connection_id];

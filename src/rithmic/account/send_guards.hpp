@@ -54,6 +54,8 @@ class SendGuards {
   void history_read(const std::string& account);
   // Unconfirmed sends of every account less than 120 s old.
   std::size_t recent_unconfirmed(core::Timestamp now) const;
+  // The same for one account.
+  std::size_t recent_unconfirmed(const std::string& account, core::Timestamp now) const;
 
  private:
   struct Account {

@@ -59,6 +59,21 @@ class Deadline {
   std::shared_ptr<State> state_;
 };
 
+// Where a transport connects, taken apart from its URL.
+struct Target {
+  bool tls = false;
+  std::string host;  // for resolving and certificate checks (no brackets)
+  std::string port;
+  std::string host_header;
+  std::string path;
+};
+
+// Each kind of stream is compiled in a unit of its own (Beast's WebSocket over TLS is one of
+// the heaviest instantiations of the tree), so the two build side by side and a change to the
+// URL handling rebuilds neither.
+std::unique_ptr<Transport> make_plain_transport(boost::asio::any_io_executor ex, Target target);
+std::unique_ptr<Transport> make_tls_transport(boost::asio::any_io_executor ex, Target target);
+
 // A transport for `url` (already checked by is_allowed_gateway_url); none when the URL
 // does not parse, with the reason in `error`.
 std::unique_ptr<Transport> make_transport(boost::asio::any_io_executor ex, std::string_view url, std::string& error);

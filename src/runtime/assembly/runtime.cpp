@@ -214,6 +214,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->broker = broker->module;
   rt->modules.push_back(rt->broker);
   rt->connections->set->set_broker_router(rt->broker->router());
+  rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
@@ -235,7 +236,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
   // Automatic protection actions are recorded like the calls they stand for.
   // Weak: the sink reaches the tools, which hold the lock book.
-  rt->broker->service()->lockout()->set_audit_sink(
+  rt->broker->set_audit_sink(
       [weak = std::weak_ptr<observer::EventSink>(sink)](const host::ToolCallRecord& record) {
         if (auto s = weak.lock()) s->call_finished(record);
       });

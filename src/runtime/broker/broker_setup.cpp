@@ -42,8 +42,9 @@ class BrokerTarget final : public settings::BrokerSettingsTarget {
         "account updates");
     (void)task;
   }
-  // Every entry keeps its own bracket: the position bracket is not grown yet.
-  void set_position_bracket_mode(settings::PositionBracketMode) override {}
+  void set_position_bracket_mode(settings::PositionBracketMode mode) override {
+    if (auto m = module_.lock()) m->set_position_bracket_mode(mode != settings::PositionBracketMode::grow);
+  }
 
  private:
   std::weak_ptr<broker::BrokerModule> module_;
@@ -70,6 +71,7 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
   auto broker = std::make_shared<BrokerTarget>(*module, executor);
   broker->set_account_kinds(settings::read_account_types(*settings));
   broker->set_risk_limits(settings::read_risk_limits(*settings));
+  broker->set_position_bracket_mode(settings::read_position_bracket_mode(*settings));
   auto listener = settings::on_settings_changed({}, settings, broker, target);
   settings->add_listener(
       [target, broker, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });

@@ -205,16 +205,11 @@ std::optional<core::ProviderHealth> ConnectionSet::live_health(std::string_view 
 }
 
 void ConnectionSet::set_router_order_entry(const std::string& connection_id, const std::string& account_id, bool on) {
-  std::unique_lock lock(order_entry_mutex_);
-  if (on)
-    order_entry_.emplace(connection_id, account_id);
-  else
-    order_entry_.erase({connection_id, account_id});
+  if (guarded_) guarded_->set_order_entry(connection_id, account_id, on);
 }
 
 bool ConnectionSet::router_order_entry(std::string_view connection_id, std::string_view account_id) const {
-  std::shared_lock lock(order_entry_mutex_);
-  return order_entry_.contains(std::pair<std::string, std::string>(connection_id, account_id));
+  return guarded_ && guarded_->order_entry_on(connection_id, account_id);
 }
 
 ConnectionsListOutput ConnectionSet::list() const {

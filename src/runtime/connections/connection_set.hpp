@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "async/watch.hpp"
+#include "broker/guarded.hpp"
 #include "broker/router.hpp"
 #include "market/market_router.hpp"
 #include "core/time.hpp"
@@ -64,6 +65,9 @@ class ConnectionSet {
   // Market-data connections with a provider are registered with the router too.
   void set_market_router(std::shared_ptr<market::MarketRouter> router) { router_ = std::move(router); }
   const std::shared_ptr<broker::BrokerRouter>& broker_router() const { return broker_; }
+  // The guarded send path whose order-entry switches the user's per-account switches set;
+  // set once while the runtime is built, with the broker router.
+  void set_guarded_broker(std::shared_ptr<broker::GuardedBroker> guarded) { guarded_ = std::move(guarded); }
   const std::shared_ptr<MarketProviders>& market() const { return market_; }
 
   // Registers a freshly made connection's market-data side, then its broker
@@ -90,7 +94,7 @@ class ConnectionSet {
   // The health a live market-data provider of that id reports, if any.
   std::optional<core::ProviderHealth> live_health(std::string_view id) const;
 
-  // The broker router's order-entry set (stand-in until the router has one).
+  // The order-entry switch of one account on the guarded send path (off without one).
   void set_router_order_entry(const std::string& connection_id, const std::string& account_id, bool on);
   bool router_order_entry(std::string_view connection_id, std::string_view account_id) const;
 
@@ -106,6 +110,7 @@ class ConnectionSet {
 
   std::shared_ptr<MarketProviders> market_;
   std::shared_ptr<broker::BrokerRouter> broker_;
+  std::shared_ptr<broker::GuardedBroker> guarded_;  // set once before sharing
   std::shared_ptr<market::MarketRouter> router_;  // set once before sharing
   async::WatchSender<std::uint64_t> changes_{0};
 
@@ -116,8 +121,6 @@ class ConnectionSet {
   // The attached connections, to ask their broker side's per-account switches.
   mutable std::shared_mutex attached_mutex_;
   std::map<std::string, std::weak_ptr<LiveConnection>, std::less<>> attached_;
-  mutable std::shared_mutex order_entry_mutex_;
-  std::set<std::pair<std::string, std::string>, std::less<>> order_entry_;
 };
 
 }  // namespace corvane::runtime::connections

@@ -13,6 +13,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "async/task.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/server/http_stream_ops.hpp"
 
@@ -83,7 +84,9 @@ asio::awaitable<std::expected<void, std::string>> HttpServer::finished() {
 asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self) {
   std::uint64_t failures = 0;  // in the current burst
   for (;;) {
-    auto [ec, socket] = co_await listener_.async_accept(asio::make_strand(listener_.get_executor()),
+    // A connection's steps (read, handle, answer, write) run one after the other on one
+    // thread where they can, rather than waking another for each.
+    auto [ec, socket] = co_await listener_.async_accept(async::make_continuation_strand(listener_.get_executor()),
                                                         asio::as_tuple(asio::use_awaitable));
     if (!ec) {
       if (failures > 0) {

@@ -1,6 +1,7 @@
 #include "runtime/ws/ws_connection.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <variant>
 
@@ -33,19 +34,60 @@ using boost::asio::as_tuple;
 
 namespace {
 
+// A write that the client does not take in time closes the socket, which ends the write
+// and the reader. (The stream's own expiry would also time out idle reads.) One timer
+// serves every write of the connection: it is set when a write starts and none is set,
+// and when it fires early for the write now running it waits again for that write's own
+// limit. A write costs no timer operation of its own, and cancelling a timer per write
+// would wake another thread of the pool for nothing. Used on the connection's strand.
+class WriteWatch : public std::enable_shared_from_this<WriteWatch> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  WriteWatch(std::shared_ptr<WsStream> stream, std::chrono::nanoseconds limit)
+      : timer_(stream->get_executor()), stream_(std::move(stream)), limit_(limit) {}
+
+  void started() {
+    busy_since_ = Clock::now();
+    if (!armed_) arm(*busy_since_ + limit_);
+  }
+  void finished() { busy_since_.reset(); }
+  void stop() {
+    busy_since_.reset();
+    timer_.cancel();
+  }
+
+ private:
+  void arm(Clock::time_point at) {
+    armed_ = true;
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      self->armed_ = false;
+      if (ec || !self->busy_since_) return;
+      const auto limit_at = *self->busy_since_ + self->limit_;
+      if (Clock::now() >= limit_at) {
+        beast::get_lowest_layer(*self->stream_).close();
+        return;
+      }
+      self->arm(limit_at);
+    });
+  }
+
+  boost::asio::steady_timer timer_;
+  std::shared_ptr<WsStream> stream_;
+  std::chrono::nanoseconds limit_;
+  std::optional<Clock::time_point> busy_since_;
+  bool armed_ = false;
+};
+
 awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<WsStream> stream,
                        std::optional<async::WatchReceiver<bool>> shutdown) {
   auto& out = conn->outgoing();
-  const auto timeout = conn->runtime().write_timeout;
-  // A write that the client does not take in time closes the socket, which ends the
-  // write and the reader. (The stream's own expiry would also time out idle reads.)
-  boost::asio::steady_timer guard(stream->get_executor());
-  auto arm = [&] {
-    guard.expires_after(timeout);
-    guard.async_wait([stream](boost::system::error_code ec) {
-      if (!ec) beast::get_lowest_layer(*stream).close();
-    });
-  };
+  auto watch = std::make_shared<WriteWatch>(stream, conn->runtime().write_timeout);
+  // However the writer ends (an aborted task included), its timer goes with it.
+  struct StopWatch {
+    std::shared_ptr<WriteWatch> watch;
+    ~StopWatch() { watch->stop(); }
+  } stop_watch{watch};
   const auto here = co_await boost::asio::this_coro::executor;
   while (true) {
     std::string text;
@@ -73,15 +115,15 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
       text = std::move(t);
     }
     if (stop) {
-      arm();
+      watch->started();
       co_await close_stream(*stream, websocket::close_reason(websocket::close_code::going_away, "runtime shutting down"));
       break;
     }
     if (received) break;
     if (text.empty()) break;  // the last producer is gone
-    arm();
+    watch->started();
     const auto ec = co_await write_text(*stream, text);
-    guard.cancel();
+    watch->finished();
     if (ec) {
       ws_log()->debug("websocket send failed conn={} error={}", conn->id(), ec.message());
       // A dead or stalled client: stop reading too, so the connection ends.

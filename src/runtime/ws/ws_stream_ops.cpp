@@ -1,9 +1,41 @@
 #include "runtime/ws/ws_stream_ops.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associator.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
+
+namespace corvane::runtime::ws {
+namespace {
+
+// Completes a write as a continuation of the step that started it. The socket mostly
+// takes a frame at once, and its completion is then queued on the writing thread, which
+// runs it when it is free, instead of waking an idle thread of the pool to run it.
+template <class Handler>
+struct WriteContinuation {
+  Handler handler;
+  void operator()(boost::system::error_code ec, std::size_t) { std::move(handler)(ec); }
+  friend bool asio_handler_is_continuation(WriteContinuation*) { return true; }
+};
+
+}  // namespace
+}  // namespace corvane::runtime::ws
+
+// The wrapped handler's executor, cancellation slot and allocator are the write's.
+template <template <typename, typename> class Associator, typename Handler, typename DefaultCandidate>
+struct boost::asio::associator<Associator, corvane::runtime::ws::WriteContinuation<Handler>, DefaultCandidate>
+    : Associator<Handler, DefaultCandidate> {
+  static typename Associator<Handler, DefaultCandidate>::type get(
+      const corvane::runtime::ws::WriteContinuation<Handler>& h) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(h.handler);
+  }
+  static auto get(const corvane::runtime::ws::WriteContinuation<Handler>& h, const DefaultCandidate& c) noexcept
+      -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
+    return Associator<Handler, DefaultCandidate>::get(h.handler, c);
+  }
+};
 
 namespace corvane::runtime::ws {
 
@@ -27,8 +59,12 @@ awaitable<error_code> read_message(WsStream& stream, boost::beast::flat_buffer& 
 
 awaitable<error_code> write_text(WsStream& stream, std::string_view text) {
   stream.text(true);
-  auto [ec, n] = co_await stream.async_write(boost::asio::buffer(text.data(), text.size()), as_tuple(use_awaitable));
-  (void)n;
+  const auto start = [&stream, text](auto handler) {
+    using Handler = decltype(handler);
+    stream.async_write(boost::asio::buffer(text.data(), text.size()), WriteContinuation<Handler>{std::move(handler)});
+  };
+  auto [ec] = co_await boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>&,
+                                                   void(error_code)>(start, as_tuple(use_awaitable));
   co_return ec;
 }
 

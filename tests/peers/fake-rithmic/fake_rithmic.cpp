@@ -408,7 +408,8 @@ class Server : public std::enable_shared_from_this<Server> {
       http::response<http::string_body> res{http::status::ok, req.version()};
       res.set(http::field::content_type, "application/json");
       if (req.method() == http::verb::post && req.target() == "/control") {
-        res.body() = self->control(req.body());
+        auto answer = self->plant_control ? self->plant_control(req.body()) : std::nullopt;
+        res.body() = answer ? std::move(*answer) : self->control(req.body());
       } else {
         res.result(http::status::not_found);
         res.body() = R"({"ok":false,"error":"POST /control"})";
@@ -476,6 +477,8 @@ class Server : public std::enable_shared_from_this<Server> {
   }
 
   std::string control(const std::string& text);
+  // The order plants' own commands, asked first (set once before the server starts).
+  std::function<std::optional<std::string>(const std::string&)> plant_control;
 
  private:
   void install_builtin_handlers();
@@ -941,6 +944,7 @@ FakeRithmic::FakeRithmic(asio::any_io_executor executor, Options options)
   orders_ = std::make_unique<OrderPlants>(*this, server_->options_.clock, server_->options_.accounts,
                                           server_->options_.trade_route_exchanges);
   orders_->install();
+  server_->plant_control = [orders = orders_.get()](const std::string& json) { return orders->control(json); };
 }
 
 OrderPlants& FakeRithmic::orders() { return *orders_; }
@@ -957,7 +961,10 @@ void FakeRithmic::send_to_plant(InfraType plant, const pb::Message& message) {
   });
 }
 
-FakeRithmic::~FakeRithmic() { stop(); }
+FakeRithmic::~FakeRithmic() {
+  stop();
+  server_->plant_control = nullptr;
+}
 
 std::uint16_t FakeRithmic::start(std::uint16_t port) { return server_->start(port); }
 void FakeRithmic::stop() { server_->stop(); }

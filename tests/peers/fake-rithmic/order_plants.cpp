@@ -672,12 +672,17 @@ void OrderPlants::install() {
     if (o.price_type == 2) s->book_fill(o, o.quantity - o.filled, base_price(o.symbol, o.exchange));
     answer_order_request(*s, ctx, r);
   });
-  const auto bracket_level = [s](RequestContext& ctx, const std::string& basket, std::optional<std::int32_t> stop,
-                                 std::optional<std::int32_t> target, auto answer) {
+  const auto bracket_level = [s](RequestContext& ctx, const std::string& basket, std::int32_t level,
+                                 std::optional<std::int32_t> stop, std::optional<std::int32_t> target, auto answer) {
     std::lock_guard lock(s->mutex);
     auto it = s->orders.find(basket);
     if (it == s->orders.end() || it->second.done) {
       refuse(answer, "5", "no working bracket " + basket);
+      ctx.answer(answer);
+      return;
+    }
+    if (s->faults.first_level_only && level != 1) {
+      refuse(answer, "7", "no bracket level " + std::to_string(level));
       ctx.answer(answer);
       return;
     }
@@ -695,11 +700,13 @@ void OrderPlants::install() {
   };
   fake_.on_request(order, 332, [bracket_level](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestUpdateTargetBracketLevel&>(ctx.request());
-    bracket_level(ctx, req.basket_id(), std::nullopt, req.target_ticks(), rp::ResponseUpdateTargetBracketLevel{});
+    bracket_level(ctx, req.basket_id(), req.level(), std::nullopt, req.target_ticks(),
+                  rp::ResponseUpdateTargetBracketLevel{});
   });
   fake_.on_request(order, 334, [bracket_level](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestUpdateStopBracketLevel&>(ctx.request());
-    bracket_level(ctx, req.basket_id(), req.stop_ticks(), std::nullopt, rp::ResponseUpdateStopBracketLevel{});
+    bracket_level(ctx, req.basket_id(), req.level(), req.stop_ticks(), std::nullopt,
+                  rp::ResponseUpdateStopBracketLevel{});
   });
 
 }
@@ -800,6 +807,7 @@ std::optional<std::string> OrderPlants::control(const std::string& text) {
                     : close == "after_answer" ? OrderFaults::Close::after_answer
                                               : OrderFaults::Close::none;
     f.silent = flag("silent");
+    f.first_level_only = flag("first_level_only");
     set_faults(f);
   } else if (name == "burst_orders") {
     burst(static_cast<std::size_t>(std::max(0.0, number_of("count").value_or(1))));
@@ -807,7 +815,7 @@ std::optional<std::string> OrderPlants::control(const std::string& text) {
     json::array list;
     for (const auto& o : orders())
       list.push_back(json::object{{"basket", o.basket_id}, {"account", o.account_id}, {"status", o.status},
-                                  {"filled", o.filled}, {"quantity", o.quantity}});
+                                  {"filled", o.filled}, {"quantity", o.quantity}, {"tag", o.user_tag}});
     answer["orders"] = std::move(list);
     answer["order_changing_requests"] = order_changing_requests();
   } else {

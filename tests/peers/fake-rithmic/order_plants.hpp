@@ -36,6 +36,7 @@ struct OrderFaults {
   enum class Close : std::uint8_t { none, before_answer, after_answer };
   Close close_plant = Close::none;  // the order plant's connection is dropped around the answer
   bool silent = false;              // no answers and no notifications on the order plant at all
+  bool first_level_only = false;    // 332 and 334 refuse every bracket level but 1
 };
 
 struct FakeOrder {

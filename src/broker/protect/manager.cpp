@@ -1,0 +1,286 @@
+#include "broker/protect/manager.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/deferred.hpp>
+
+#include "async/deadline.hpp"
+#include "broker/amounts.hpp"
+#include "broker/router.hpp"
+#include "broker/words.hpp"
+#include "core/generated_id.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::broker::protect {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = core::json;
+using core::ExactDecimal;
+using core::OrderStatus;
+
+std::shared_ptr<spdlog::logger> manager_log() {
+  auto l = spdlog::get("corvane_broker::protect::manager");
+  return l ? l : spdlog::default_logger();
+}
+
+// A stop that could not grow leaves quantity uncovered: a reduce-only stop at the same
+// price covers the rest, so no contract is ever left without one.
+struct Cover {
+  std::optional<json::Value> record;  // none when it could not be placed either
+  std::string words;
+};
+boost::asio::awaitable<Cover> cover_uncovered(GuardedBroker& broker, const core::Order& stop, const ResizeStep& step) {
+  Cover out;
+  const auto qty = sub(step.to, step.from);
+  core::OrderRequest request;
+  request.account_id = stop.request.account_id;
+  request.instrument = stop.request.instrument;
+  request.qty = core::Qty(qty);
+  request.side = stop.request.side;
+  request.order_type = stop.request.order_type;
+  request.stop_price = stop.request.stop_price;
+  request.limit_price = stop.request.limit_price;
+  request.tif = stop.request.tif;
+  request.reduce_only = true;
+  auto placed = co_await broker.submit_exit_guarded(std::move(request), std::nullopt);
+  const auto price = stop.request.stop_price ? price_text(*stop.request.stop_price) : std::string("market");
+  if (!placed || placed->status == OrderStatus::rejected) {
+    auto error = placed ? BrokerError::rejected(placed->reason.value_or("Rejected by the broker."))
+                        : placed.error();
+    out.words = fmt::format("Could not place a stop for the other {}: {}", plain_decimal(qty), error.reason());
+    manager_log()->warn("position protection: quantity left without a stop account={} instrument={} qty={} error={}",
+                        stop.request.account_id.text(), stop.request.instrument.str(), plain_decimal(qty),
+                        error.display());
+    co_return out;
+  }
+  json::Object o;
+  o.insert_or_assign("action", "place");
+  o.insert_or_assign("orderId", placed->id.text());
+  o.insert_or_assign("role", json::to_value(core::OrderRole::stop_loss));
+  o.insert_or_assign("qty", step_number(qty));
+  o.insert_or_assign("to", stop.request.stop_price ? step_number(*stop.request.stop_price) : json::Value());
+  o.insert_or_assign("why", std::string(kUnprotectedWhy));
+  out.record = json::Value(std::move(o));
+  out.words = fmt::format("Placed a stop for the other {} at {}", plain_decimal(qty), price);
+  co_return out;
+}
+
+bool grows_stop(const PlanStep& step) {
+  const auto* r = std::get_if<ResizeStep>(&step);
+  return r && r->kind == core::OrderRole::stop_loss && r->to > r->from;
+}
+
+}  // namespace
+
+BrokerFuture<PositionSnapshot> read_position_orders(BrokerConnection& router, const AccountId& account,
+                                                    const core::InstrumentId& instrument) {
+  PositionSnapshot out;
+  auto positions = co_await router.positions(account);
+  if (!positions) co_return std::unexpected(positions.error());
+  for (const auto& p : *positions)
+    if (p.instrument == instrument) {
+      out.qty = p.qty;
+      break;
+    }
+  auto orders = co_await router.orders(account);
+  if (!orders) co_return std::unexpected(orders.error());
+  for (auto& o : *orders)
+    if (o.request.instrument == instrument) out.orders.push_back(std::move(o));
+  const auto listed = [&](const core::OrderId& id) {
+    for (const auto& o : out.orders)
+      if (o.id == id) return true;
+    return false;
+  };
+  const auto count = out.orders.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto parent = out.orders[i].parent_id;
+    if (!parent || listed(*parent)) continue;
+    if (auto entry = router.order(*parent)) out.orders.push_back(std::move(*entry));
+  }
+  co_return out;
+}
+
+boost::asio::awaitable<RunReport> run_plan_steps(std::vector<PlanStep> steps, ProtectionState& state,
+                                                 GuardedBroker& broker, const PositionKey& key,
+                                                 const std::vector<core::Order>& snapshot, bool merge) {
+  const auto started_at = state.clock()->utc_now();
+  const auto start = state.clock()->now();
+  auto& router = *broker.router();
+  const AccountId account(key.first);
+  std::vector<PlanStep> done;
+  std::vector<StepFailure> failures;
+  std::vector<json::Value> cover_records;
+  std::vector<std::string> cover_words;
+
+  for (const auto& step : steps) {
+    std::optional<core::Order> order;
+    if (!std::holds_alternative<AttachStep>(step)) {
+      order = router.order(step_order_id(step));
+      if (!order || !core::is_live(order->status)) continue;  // gone or ended meanwhile: nothing to do
+    }
+    BrokerResult<core::Order> sent = std::unexpected(BrokerError::unavailable("not sent"));
+    if (const auto* c = std::get_if<CancelStep>(&step)) {
+      sent = co_await broker.cancel_guarded(account, c->order_id);
+    } else if (const auto* r = std::get_if<ResizeStep>(&step)) {
+      if (ExactDecimal(order->request.qty) == r->order_qty) {
+        done.push_back(step);
+        continue;
+      }
+      OrderChanges changes;
+      changes.qty = core::Qty(r->order_qty);
+      sent = co_await broker.modify_exit_guarded(account, r->order_id, changes);
+    } else if (const auto* p = std::get_if<RepriceStep>(&step)) {
+      OrderChanges changes;
+      if (p->kind == core::OrderRole::stop_loss) changes.stop_price = core::Price(p->to);
+      else changes.limit_price = core::Price(p->to);
+      sent = co_await broker.modify_exit_guarded(account, p->order_id, changes);
+    } else {
+      // No connection here takes legs onto an entry that has already filled.
+      sent = std::unexpected(BrokerError::unsupported("legs cannot be attached to a filled entry here"));
+    }
+    if (sent) {
+      state.remember_step(step, false);
+      done.push_back(step);
+      continue;
+    }
+    state.remember_step(step, true);
+    failures.push_back(StepFailure{step, sent.error()});
+    if (std::holds_alternative<RepriceStep>(step)) continue;  // the stop still covers at its old price
+    if (grows_stop(step) && order) {
+      auto cover = co_await cover_uncovered(broker, *order, std::get<ResizeStep>(step));
+      cover_words.push_back(std::move(cover.words));
+      if (cover.record) cover_records.push_back(std::move(*cover.record));
+    }
+    break;
+  }
+
+  auto summary = run_words(done, failures, snapshot, merge);
+  for (auto& words : cover_words) summary += (summary.empty() ? "" : ". ") + words;
+  const bool ok = failures.empty();
+  if (done.empty() && failures.empty()) co_return RunReport{summary, core::new_call_id(), true};
+
+  json::Value::Array order_ids, entries, records;
+  for (const auto& step : done) {
+    order_ids.emplace_back(step_order_id(step).text());
+    if (const auto* a = std::get_if<AttachStep>(&step)) entries.emplace_back(a->entry_order_id.text());
+    records.push_back(step_record(step));
+  }
+  for (auto& r : cover_records) records.push_back(std::move(r));
+  json::Object input;
+  input.insert_or_assign("accountId", key.first);
+  input.insert_or_assign("instrument", key.second);
+  input.insert_or_assign("mode", state.per_entry() ? "per_entry" : "grow");
+  input.insert_or_assign("merge", merge);
+  input.insert_or_assign("orders", std::move(order_ids));
+  input.insert_or_assign("entries", std::move(entries));
+  input.insert_or_assign("steps", std::move(records));
+  std::optional<BrokerError> error;
+  if (!failures.empty()) error = failures.front().error;
+  auto call_id = state.record_protect_call(key, json::Value(std::move(input)), summary, error, started_at, start);
+  state.publish_protect_note(key, summary, ok, call_id);
+  manager_log()->info("position protection steps={} ok={} mode={}", done.size(), ok,
+                      state.per_entry() ? "per_entry" : "grow");
+  co_return RunReport{std::move(summary), std::move(call_id), ok};
+}
+
+ProtectionManager::ProtectionManager(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<ProtectionState> state)
+    : broker_(std::move(broker)), state_(std::move(state)) {}
+
+std::vector<async::TaskHandle<void>> ProtectionManager::spawn(const asio::any_io_executor& executor) {
+  std::vector<async::TaskHandle<void>> out;
+  out.push_back(async::spawn(executor, event_task(weak_from_this()), "protection events"));
+  out.push_back(
+      async::spawn(executor, planning_loop(weak_from_this(), state_->wake_signal(), state_->clock()), "protection"));
+  return out;
+}
+
+boost::asio::awaitable<void> ProtectionManager::initial_read() {
+  auto& router = *broker_->router();
+  auto accounts = co_await router.accounts();
+  if (!accounts) co_return;
+  for (const auto& account : *accounts) {
+    auto positions = co_await router.positions(account.id);
+    if (!positions) continue;
+    auto orders = co_await router.orders(account.id);
+    if (!orders) {
+      manager_log()->warn("position protection: orders not read account={} error={}", account.id.text(),
+                          orders.error().display());
+      orders.emplace();
+    }
+    state_->seed(*orders, *positions);
+  }
+}
+
+boost::asio::awaitable<void> ProtectionManager::event_task(std::weak_ptr<ProtectionManager> weak) {
+  auto first = weak.lock();
+  if (!first) co_return;
+  // Subscribed before the read, so nothing that happens meanwhile is missed.
+  auto events = first->broker_->router()->events();
+  co_await first->initial_read();
+  first.reset();
+  // Holds the manager only while it handles an event: the router's stream ends when the
+  // router goes, and so does this task.
+  while (auto event = co_await next_event(events)) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (std::holds_alternative<Disconnected>(*event)) co_await self->initial_read();
+    else self->state_->on_broker_event(*event);
+  }
+}
+
+boost::asio::awaitable<void> ProtectionManager::planning_loop(std::weak_ptr<ProtectionManager> weak,
+                                                              async::WatchReceiver<std::uint64_t> wake,
+                                                              std::shared_ptr<async::Clock> clock) {
+  for (;;) {
+    {
+      auto self = weak.lock();
+      if (!self) co_return;
+      co_await self->cycle();
+    }
+    // A signal raised during the cycle is still unseen, so this wait ends at once.
+    auto signal = wake.async_wait_changed(asio::deferred);
+    if (co_await async::before_deadline(*clock, clock->now() + kCycle, std::move(signal)))
+      (void)wake.get_and_update();
+  }
+}
+
+boost::asio::awaitable<void> ProtectionManager::cycle() {
+  for (auto& due : state_->due_positions()) {
+    auto run = co_await protect(std::move(due));
+    if (!run) manager_log()->debug("position protection: not planned error={}", run.error().display());
+  }
+}
+
+BrokerFuture<void> ProtectionManager::protect(DuePosition due) {
+  auto guard = co_await state_->run_lock().lock();
+  const AccountId account(due.key.first);
+  auto instrument = core::InstrumentId::from_str(due.key.second);
+  if (!instrument) co_return std::unexpected(BrokerError::not_found("instrument " + due.key.second));
+  auto profile = co_await broker_->router()->account_profile(account);
+  if (!profile) co_return std::unexpected(profile.error());
+  if (profile->capabilities.read_only) co_return BrokerResult<void>{};
+
+  auto snapshot = co_await read_position_orders(*broker_->router(), account, *instrument);
+  if (!snapshot) co_return std::unexpected(snapshot.error());
+  for (const auto& o : snapshot->orders)
+    if (core::is_live(o.status)) state_->note_fill_seen(o);
+
+  PlanRequest request;
+  request.orders = snapshot->orders;
+  request.in_flight = state_->unconfirmed_steps(request.orders);
+  request.asked = state_->asked(due.key);
+  request.qty = snapshot->qty;
+  request.scope = due.scope;
+  request.mode = state_->per_entry() ? BracketMode::per_entry : BracketMode::grow;
+  auto plan = ProtectionPlan::build(request, state_->memory(due.key));
+  state_->note_plan(due.key, plan);
+  auto steps = state_->drop_in_flight(std::move(plan.steps));
+  if (steps.empty()) co_return BrokerResult<void>{};
+  co_await run_plan_steps(std::move(steps), *state_, *broker_, due.key, request.orders, false);
+  co_return BrokerResult<void>{};
+}
+
+}  // namespace corvane::broker::protect

@@ -1,0 +1,360 @@
+// Protection runs: their words and step records, breakeven's words, the step runner's
+// failure handling (a failed re-price or stop growth never leaves contracts without a
+// stop), and the manager keeping a paper position's stops sized through adds and exits.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "broker/drive.hpp"
+#include "broker/fake_connection.hpp"
+#include "broker/quotes.hpp"
+#include "broker/orders/service.hpp"
+#include "broker/paper/broker.hpp"
+#include "broker/protect/breakeven.hpp"
+#include "broker/protect/manager.hpp"
+#include "broker/router.hpp"
+#include "broker/words.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::broker::protect {
+namespace {
+
+using broker::testing::drive;
+using broker::testing::FakeConnection;
+using core::ExactDecimal;
+using core::OrderRole;
+using core::OrderStatus;
+using core::Side;
+
+ExactDecimal dec(std::string_view t) { return *core::parse_decimal_text(t); }
+core::Price px(std::string_view t) { return core::Price(dec(t)); }
+core::OrderId id(std::string_view t) { return core::OrderId(std::string(t)); }
+
+CancelStep cancel(std::string_view order, OrderRole kind, StepReason reason) { return {id(order), kind, reason}; }
+ResizeStep resize(std::string_view order, OrderRole kind, std::string_view from, std::string_view to,
+                  StepReason reason) {
+  return {id(order), dec(from), dec(to), dec(to), kind, reason};
+}
+
+TEST(ProtectionWordsTest, RunWords) {
+  constexpr auto S = OrderRole::stop_loss;
+  constexpr auto T = OrderRole::take_profit;
+  std::vector<core::Order> merged_legs;
+  for (auto [leg, parent] : {std::pair{"a-s", "a"}, {"a-t", "a"}, {"b-s", "b"}, {"b-t", "b"}}) {
+    core::Order o;
+    o.id = id(leg);
+    o.parent_id = id(parent);
+    merged_legs.push_back(o);
+  }
+  const auto refused = BrokerError::rejected("Order is locked.");
+  struct Case {
+    const char* name;
+    std::vector<PlanStep> done;
+    std::vector<StepFailure> failed;
+    bool merge;
+    std::string_view words;
+  };
+  const Case cases[] = {
+      {"flat", {cancel("s", S, StepReason::flat), cancel("t", T, StepReason::flat)}, {}, false,
+       "Cancelled the stop and the target: the position is flat"},
+      {"reversed", {cancel("t", T, StepReason::wrong_side)}, {}, false,
+       "Cancelled the old side's target: the position reversed"},
+      {"an add joins",
+       {cancel("as", S, StepReason::add_legs), cancel("at", T, StepReason::add_legs),
+        resize("s", S, "2", "3", StepReason::grow), resize("t", T, "2", "3", StepReason::grow)},
+       {}, false,
+       "The add joins the position's bracket (its own stop and target cancelled). Grew the stop and the target to 3"},
+      {"evened", {resize("s", S, "3", "2", StepReason::even)}, {}, false,
+       "Shrank the stop to 2 as its pair filled in part"},
+      {"partial exit, per entry",
+       {cancel("bs", S, StepReason::shrink), cancel("bt", T, StepReason::shrink),
+        resize("as", S, "2", "1", StepReason::shrink), resize("at", T, "2", "1", StepReason::shrink)},
+       {}, false, "Cancelled the newest entry's stop and target. Shrank the stop and the target to 1"},
+      {"two groups in the order of their first steps",
+       {resize("a", S, "3", "2", StepReason::shrink), resize("b", S, "3", "1", StepReason::shrink),
+        resize("c", T, "3", "2", StepReason::shrink)},
+       {}, false, "Shrank the stop and the target to 2. Shrank the stop to 1"},
+      {"a failed resize ends the words",
+       {cancel("at", T, StepReason::add_legs)}, {StepFailure{resize("s", S, "2", "3", StepReason::grow), refused}},
+       false, "The add joins the position's bracket (its own stop and target cancelled). Could not size the stop to 3: "
+              "Order is locked"},
+      {"merge",
+       {cancel("a-s", S, StepReason::merge), cancel("a-t", T, StepReason::merge), cancel("b-s", S, StepReason::merge),
+        cancel("b-t", T, StepReason::merge), resize("k-s", S, "10", "31", StepReason::merge)},
+       {}, true, "Merged 3 brackets into one for 31"},
+      {"merge whose keeper could not grow",
+       {cancel("a-s", S, StepReason::merge), cancel("b-s", S, StepReason::merge)},
+       {StepFailure{resize("k-s", S, "10", "31", StepReason::merge), refused}}, true,
+       "Merged 3 brackets into one. Could not size the stop to 31: Order is locked"},
+      {"a failed move", {}, {StepFailure{RepriceStep{id("t"), dec("20640"), dec("20620.5"), T}, refused}}, false,
+       "Could not move the target to 20,620.50: Order is locked"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_words(c.done, c.failed, merged_legs, c.merge), c.words) << c.name;
+}
+
+TEST(ProtectionWordsTest, StepRecordsAndPriceText) {
+  const auto record = step_record(resize("s1", OrderRole::stop_loss, "3", "2", StepReason::even));
+  EXPECT_EQ(core::json::to_text(record),
+            R"({"action":"resize","from":3,"orderId":"s1","role":"stop_loss","to":2,"why":"oco"})");
+  const auto move = step_record(RepriceStep{id("t1"), dec("20640"), dec("20620.5"), OrderRole::take_profit});
+  EXPECT_EQ(core::json::to_text(move), R"({"action":"move","from":20640,"orderId":"t1","role":"take_profit","to":20620.5})");
+  for (auto [in, out] : {std::pair{"20601.25", "20,601.25"}, {"20600", "20,600.00"}, {"1.125", "1.125"},
+                         {"-5", "-5.00"}, {"0.5", "0.50"}})
+    EXPECT_EQ(price_text(dec(in)), out) << in;
+}
+
+TEST(ProtectionWordsTest, BreakevenWords) {
+  EXPECT_EQ(staying_stops_words({}), "no stop sent");
+  EXPECT_EQ(staying_stops_words({px("20580")}), "the stop stays at 20,580.00");
+  EXPECT_EQ(staying_stops_words({px("20600"), px("20590"), px("20600")}), "the stops stay at 20,590.00 and 20,600.00");
+  EXPECT_EQ(staying_stops_words({px("20600"), px("20590"), px("20595")}),
+            "the stops stay at 20,590.00, 20,595.00 and 20,600.00");
+
+  struct Refusal {
+    BreakevenOutcome outcome;
+    std::string_view text;
+  };
+  const Refusal refusals[] = {
+      {breakeven::NoPosition{}, "No NQZ6 position to move to breakeven."},
+      {breakeven::StopPending{}, "The position's stop is on its way to the broker; try breakeven again in a moment."},
+      {breakeven::AlreadyAtBreakeven{px("20600.25"), 1}, "The stop is already at or past breakeven (20,600.25)."},
+      {breakeven::AlreadyAtBreakeven{px("20600.25"), 2}, "The stops are already at or past breakeven (20,600.25)."},
+      {breakeven::NoMarketPrice{{}}, "No price for NQZ6 yet; no stop sent."},
+      {breakeven::ThroughMarket{{px("20580")}, px("20600.25"), 1},
+       "Price hasn't passed breakeven (20,600.25, the entry + 1 tick) yet; the stop stays at 20,580.00."},
+      {breakeven::ThroughMarket{{px("20590"), px("20585.5")}, px("20600"), 0},
+       "Price hasn't passed your entry (20,600.00) yet; the stops stay at 20,585.50 and 20,590.00."},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(breakeven_refusal_text(r.outcome, "NQZ6").value_or("none"), r.text);
+  EXPECT_FALSE(breakeven_refusal_text(breakeven::Plan{}, "NQZ6"));
+
+  auto plan = [](std::size_t moves, std::uint32_t offset, std::size_t kept, bool placed) {
+    breakeven::Plan p;
+    p.breakeven_price = px(offset == 2 ? "20600.50" : "20600.25");
+    p.offset_ticks = offset;
+    p.kept = kept;
+    for (std::size_t i = 0; i < moves; ++i) p.moves.push_back(StopMove{id("s"), px("20590"), p.breakeven_price, {}});
+    if (placed) p.new_stop_qty = core::Qty(dec("2"));
+    return p;
+  };
+  EXPECT_EQ(breakeven_summary(plan(1, 1, 0, false)), "Moved the stop to breakeven, 20,600.25 (the entry + 1 tick)");
+  EXPECT_EQ(breakeven_summary(plan(1, 2, 0, false)), "Moved the stop to breakeven, 20,600.50 (the entry + 2 ticks)");
+  EXPECT_EQ(breakeven_summary(plan(1, 1, 1, false)),
+            "Moved the stop to breakeven, 20,600.25 (the entry + 1 tick); 1 already past it stays");
+  EXPECT_EQ(breakeven_summary(plan(3, 1, 2, false)),
+            "Moved 3 stops to breakeven, 20,600.25 (the entry + 1 tick): every entry's stop to the position's average "
+            "entry; 2 already past it stay");
+  EXPECT_EQ(breakeven_summary(plan(0, 1, 0, true)), "Placed a stop at breakeven, 20,600.25 (the entry + 1 tick)");
+  auto at_entry = plan(1, 0, 0, false);
+  at_entry.breakeven_price = px("20600");
+  EXPECT_EQ(breakeven_summary(at_entry), "Moved the stop to breakeven, 20,600.00 (the entry)");
+}
+
+// Two brackets on a long 2 (NQZ6 at a fake connection): a at 19,990 / 20,020 (older),
+// b at 19,995 / 20,030. The merge keeps b (the tightest stop), moves its target to
+// 20,020 and grows it to 2.
+class StepRunnerTest : public ::testing::Test {
+ protected:
+  StepRunnerTest()
+      : clock(std::make_shared<async::FakeClock>()), conn(std::make_shared<FakeConnection>("paper")),
+        guarded(std::make_shared<GuardedBroker>(conn)), state(clock) {
+    conn->add_account("acc", core::Environment::paper);
+    conn->set_position("acc", "NQZ6.CME", 2);
+    bracket("a", "19990", "20020");
+    bracket("b", "19995", "20030");
+    state.set_audit_sink([this](const host::ToolCallRecord& r) { rows.push_back(r); });
+    state.set_note_sink([this](const ProtectionNote& n) { notes.push_back(n); });
+  }
+  void bracket(const std::string& name, std::string_view stop, std::string_view target) {
+    core::Order entry;
+    entry.id = id(name);
+    entry.request.account_id = core::AccountId("acc");
+    entry.request.instrument = broker::testing::inst("NQZ6.CME");
+    entry.request.side = Side::buy;
+    entry.request.qty = core::Qty(dec("1"));
+    entry.filled_qty = core::Qty(dec("1"));
+    entry.status = OrderStatus::filled;
+    entry.created_at = core::Timestamp(++at);
+    conn->put_order(entry);
+    for (auto role : {OrderRole::stop_loss, OrderRole::take_profit}) {
+      core::Order leg = entry;
+      leg.id = id(name + (role == OrderRole::stop_loss ? "-s" : "-t"));
+      leg.parent_id = entry.id;
+      leg.role = role;
+      leg.filled_qty = core::Qty();
+      leg.status = OrderStatus::working;
+      leg.request.side = Side::sell;
+      leg.request.reduce_only = true;
+      leg.request.order_type = role == OrderRole::stop_loss ? core::OrderType::stop : core::OrderType::limit;
+      (role == OrderRole::stop_loss ? leg.request.stop_price : leg.request.limit_price) =
+          px(role == OrderRole::stop_loss ? stop : target);
+      conn->put_order(leg);
+    }
+  }
+  RunReport merge() {
+    auto snapshot = run_sync(read_position_orders(*conn, core::AccountId("acc"), broker::testing::inst("NQZ6.CME")));
+    EXPECT_TRUE(snapshot);
+    PlanRequest request;
+    request.orders = snapshot->orders;
+    request.qty = snapshot->qty;
+    auto plan = ProtectionPlan::merge(request);
+    return run_sync(run_plan_steps(plan.steps, state, *guarded, {"acc", "NQZ6.CME"}, request.orders, true));
+  }
+  // What the live stops cover.
+  ExactDecimal covered() const {
+    ExactDecimal total;
+    const auto orders = run_sync(conn->orders(core::AccountId("acc"))).value();
+    for (const auto& o : orders)
+      if (core::is_live(o.status) && o.request.order_type == core::OrderType::stop)
+        total = *total.checked_add(o.request.qty);
+    return total;
+  }
+  template <class T>
+  static T run_sync(boost::asio::awaitable<T> a) {
+    return broker::testing::run_sync(std::move(a));
+  }
+
+  std::shared_ptr<async::FakeClock> clock;
+  std::shared_ptr<FakeConnection> conn;
+  std::shared_ptr<GuardedBroker> guarded;
+  ProtectionState state;
+  std::vector<host::ToolCallRecord> rows;
+  std::vector<ProtectionNote> notes;
+  std::int64_t at = 0;
+};
+
+TEST_F(StepRunnerTest, AMergeRecordsOneRowAndOneNote) {
+  auto report = merge();
+  EXPECT_TRUE(report.ok) << report.summary;
+  EXPECT_EQ(report.summary, "Merged 2 brackets into one for 2");
+  EXPECT_EQ(covered(), dec("2"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool, "orders.protect");
+  EXPECT_EQ(rows[0].call_id, report.call_id);
+  EXPECT_EQ(rows[0].summary, "NQZ6: Merged 2 brackets into one for 2");
+  EXPECT_EQ(rows[0].status, host::ToolCallStatus::ok);
+  EXPECT_EQ(rows[0].input.as_object().find("merge")->as_bool(), true);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].tone, "ok");
+  EXPECT_EQ(notes[0].call_id, report.call_id);
+}
+
+TEST_F(StepRunnerTest, AFailedRepriceStillGrowsTheStop) {
+  conn->refuse_modify = {"b-t"};  // the target's move to the nearest price
+  auto report = merge();
+  EXPECT_FALSE(report.ok);
+  EXPECT_NE(report.summary.find("Could not move the target to 20,020.00"), std::string::npos) << report.summary;
+  EXPECT_EQ(covered(), dec("2")) << report.summary;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, host::ToolCallStatus::error);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].tone, "err");
+}
+
+TEST_F(StepRunnerTest, AStopThatCannotGrowIsCoveredByAnotherStop) {
+  conn->refuse_modify = {"b-s"};
+  auto report = merge();
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(covered(), dec("2")) << report.summary;
+  auto submitted = conn->submitted();
+  ASSERT_EQ(submitted.size(), 1u);
+  EXPECT_TRUE(submitted[0].reduce_only);
+  EXPECT_EQ(submitted[0].side, Side::sell);
+  EXPECT_EQ(ExactDecimal(submitted[0].qty), dec("1"));
+  EXPECT_EQ(ExactDecimal(*submitted[0].stop_price), dec("19995"));
+  EXPECT_NE(report.summary.find("Could not size the stop to 2: Order is locked. Placed a stop for the other 1 at "
+                                "19,995.00"),
+            std::string::npos)
+      << report.summary;
+  const auto& steps = rows.at(0).input.as_object().find("steps")->as_array();
+  EXPECT_EQ(steps.back().as_object().find("why")->as_string(), "unprotected");
+}
+
+// The manager over the paper broker: per entry, every entry keeps its own bracket and a
+// partial exit takes the newest off; grown, the position has one bracket its size.
+class ManagerOnPaperTest : public ::testing::Test {
+ protected:
+  ManagerOnPaperTest()
+      : clock(std::make_shared<async::FakeClock>(*core::Timestamp::parse("2026-12-15T19:30:00Z"))),
+        market(std::make_shared<paper::ScriptedMarket>()) {
+    paper::PaperBroker::Options o;
+    o.executor = io.get_executor();
+    o.clock = clock;
+    o.market = market;
+    paper = *drive(io, paper::PaperBroker::open(std::move(o)));
+    router = BrokerRouter::create(io.get_executor());
+    EXPECT_TRUE(router->add(paper));
+    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    state = std::make_shared<ProtectionState>(clock);
+    service->set_protection(state);
+    manager = std::make_shared<ProtectionManager>(service->guarded(), state);
+    market->push_quote(broker::testing::quote_of("NQZ6.CME", clock->utc_now(), "20000.00", "20000.25"));
+  }
+  void market_order(Side side, std::string_view qty, bool bracket) {
+    orders::io::OrderInput in;
+    in.account_id = "paper-main";
+    in.instrument = "NQZ6.CME";
+    in.side = side;
+    in.qty = core::Qty(dec(qty));
+    in.order_type = core::OrderType::market;
+    if (bracket) {
+      core::Bracket b;
+      b.stop_ticks = 40;
+      b.target_ticks = 80;
+      in.bracket = b;
+    }
+    auto out = drive(io, service->submit(std::move(in), std::nullopt, std::nullopt));
+    ASSERT_TRUE(out) << out.error().message;
+  }
+  // Reads the book as a new manager would and plans every due position.
+  void protect() {
+    drive(io, manager->initial_read());
+    clock->advance(std::chrono::milliseconds(100));
+    drive(io, manager->cycle());
+  }
+  // The live stop and target quantities on NQZ6.
+  std::pair<std::vector<std::string>, std::vector<std::string>> legs() {
+    std::vector<std::string> stops, targets;
+    const auto orders = drive(io, router->orders(core::AccountId("paper-main"))).value();
+    for (const auto& o : orders) {
+      if (!core::is_live(o.status) || !o.request.reduce_only) continue;
+      (o.role == OrderRole::stop_loss ? stops : targets).push_back(plain_decimal(o.request.qty));
+    }
+    return {stops, targets};
+  }
+  using Legs = std::pair<std::vector<std::string>, std::vector<std::string>>;
+
+  boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock;
+  std::shared_ptr<paper::ScriptedMarket> market;
+  std::shared_ptr<paper::PaperBroker> paper;
+  std::shared_ptr<BrokerRouter> router;
+  std::shared_ptr<orders::OrderService> service;
+  std::shared_ptr<ProtectionState> state;
+  std::shared_ptr<ProtectionManager> manager;
+};
+
+TEST_F(ManagerOnPaperTest, PerEntryAPartialExitTakesTheNewestBracket) {
+  market_order(Side::buy, "1", true);
+  market_order(Side::buy, "1", true);
+  protect();
+  EXPECT_EQ(legs(), (Legs{{"1", "1"}, {"1", "1"}}));
+  market_order(Side::sell, "1", false);
+  protect();
+  EXPECT_EQ(legs(), (Legs{{"1"}, {"1"}}));
+}
+
+TEST_F(ManagerOnPaperTest, GrownTheStopFollowsAddsAndExits) {
+  state->set_per_entry(false);
+  market_order(Side::buy, "1", true);
+  protect();
+  market_order(Side::buy, "1", true);
+  protect();
+  EXPECT_EQ(legs(), (Legs{{"2"}, {"2"}}));
+  market_order(Side::sell, "1", false);
+  protect();
+  EXPECT_EQ(legs(), (Legs{{"1"}, {"1"}}));
+}
+
+}  // namespace
+}  // namespace corvane::broker::protect

@@ -1,0 +1,202 @@
+// Orders to a Rithmic account through a real `corvane-runtime serve`, over the window's
+// WebSocket, with the fake R|Protocol server as Rithmic: placing, cancelling, brackets,
+// linked exits, the guards against sending one order twice, and an order that fills
+// while the order plant is away. Usage:
+// node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic> orders|unconfirmed|reconnect
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+
+const [runtimeBin, fakeBin, part] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-config-'));
+const children = [];
+const instrument = 'NQZ5.CME-RITHMIC';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function eventually(test, what) {
+  for (let i = 0; i < 300; i++) {
+    const got = await test();
+    if (got) return got;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+// A logged-in Rithmic 01 login on the fake with order entry on for its one account.
+async function setUp() {
+  const fake = startFakeRithmic(fakeBin);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const control = async (cmd) => {
+    const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+    const body = await answer.json();
+    assert.equal(body.ok, true, JSON.stringify(body));
+    return body;
+  };
+  const serve = startServe(runtimeBin, ['--data-dir', dataDir], {
+    XDG_CONFIG_HOME: configHome,
+    CORVANE_SECRET_STORE: 'file',
+  });
+  children.push(serve.child);
+  const ready = await serve.ready;
+  const session = await openSession(ready, 'rithmic-orders-e2e');
+  // Orders go as the user's confirmed hold sends them: a live account's orders otherwise
+  // wait for the user's approval.
+  const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
+  const invokeOn = async (s, name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
+  const invoke = (name, input) => invokeOn(session, name, input);
+  // A second window: one session answers one call at a time.
+  const other = await openSession(ready, 'rithmic-orders-e2e-2');
+  const invokeElsewhere = (name, input) => invokeOn(other, name, input);
+  const added = await invoke('connections.add_rithmic', {
+    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
+  });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const connectionId = added.output.connection.id;
+  const account = await eventually(async () => {
+    const listed = await invoke('portfolio.get_accounts', {});
+    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
+  }, 'the Rithmic account');
+
+  const order = (extra) => ({ accountId: account, instrument, side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20990, ...extra });
+  // Before the user switches order entry on, the preview says so and a submit is refused.
+  const blocked = await invoke('orders.preview', order({}));
+  assert.equal(blocked.ok, true, JSON.stringify(blocked));
+  assert.equal(blocked.output.checks[0].code, 'order_entry_off', JSON.stringify(blocked.output));
+  const on = await invoke('connections.set_order_entry', { connectionId, accountId: account, enabled: true });
+  assert.equal(on.ok, true, JSON.stringify(on));
+  const previewed = await invoke('orders.preview', order({}));
+  assert.deepEqual(previewed.output.checks, [], JSON.stringify(previewed.output));
+  assert.equal(Number(previewed.output.positionAfter), 1);
+
+  const sub = await session.call('subscribe', { topic: 'orders', params: { accountId: account } });
+  assert.ok(sub.result, JSON.stringify(sub));
+  const fills = await session.call('subscribe', { topic: 'fills', params: { accountId: account } });
+  assert.ok(fills.result, JSON.stringify(fills));
+  const sent = async (template) => (await control({ cmd: 'requests' })).requests.filter((r) => r.template === template).length;
+  const fakeOrders = async () => (await control({ cmd: 'orders' })).orders;
+  // Events of one topic so far; a short read keeps the socket's frames flowing in.
+  const events = async (topic) => {
+    await session.call('tools.list', {});
+    return session.events.filter((e) => e.topic === topic).map((e) => e.data);
+  };
+  const orderNow = async (id) => {
+    const all = await invoke('portfolio.get_orders', { accountId: account });
+    return all.output.orders.find((o) => o.id === id);
+  };
+  return { port, control, invoke, invokeElsewhere, session, account, order, sent, fakeOrders, events, orderNow, serve };
+}
+
+async function orders() {
+  const t = await setUp();
+  // A limit order goes working, then cancelled.
+  const placed = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-1' }));
+  assert.equal(placed.ok, true, JSON.stringify(placed));
+  const id = placed.output.order.id;
+  await eventually(async () => (await t.orderNow(id))?.status === 'working', 'the order working');
+  const cancelled = await t.invoke('orders.cancel', { accountId: t.account, orderId: id });
+  assert.equal(cancelled.ok, true, JSON.stringify(cancelled));
+  await eventually(async () => (await t.orderNow(id))?.status === 'cancelled', 'the order cancelled');
+  const seen = (await t.events('orders')).filter((e) => e.order.id === id).map((e) => e.order.status);
+  assert.ok(seen.includes('working') && seen.at(-1) === 'cancelled', JSON.stringify(seen));
+
+  // An entry with a bracket: one bracket order, published entry first, then its legs.
+  const before = (await t.events('orders')).length;
+  const bracket = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-b', bracket: { stopTicks: 8, targetTicks: 16 } }));
+  assert.equal(bracket.ok, true, JSON.stringify(bracket));
+  const entry = bracket.output.order.id;
+  assert.deepEqual(bracket.output.bracket.map((o) => o.id), [`${entry}-sl`, `${entry}-tp`]);
+  assert.equal(await t.sent(330), 1);
+  const published = (await t.events('orders')).slice(before).map((e) => e.order.id);
+  assert.deepEqual(published.slice(0, 3), [entry, `${entry}-sl`, `${entry}-tp`], JSON.stringify(published));
+
+  // Two sends of one order at once (Rithmic slow to answer): one goes out, the other is
+  // told it is on its way.
+  await t.control({ cmd: 'order_faults', answer_delay_ms: 1500 });
+  const twice = t.order({ clientOrderId: 'e2e-twice', limitPrice: 20980 });
+  const pair = await Promise.all([t.invoke('orders.submit', twice), t.invokeElsewhere('orders.submit', twice)]);
+  const texts = pair.map((r) => (r.ok ? 'ok' : r.error.message));
+  assert.ok(texts.includes('ok'), JSON.stringify(pair));
+  assert.ok(texts.some((m) => m.endsWith('This order is being sent already.')), JSON.stringify(texts));
+  await t.control({ cmd: 'order_faults' });
+
+  // A linked exit: a long position with a working stop, then a target for it.
+  const long = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-m' }));
+  assert.equal(long.ok, true, JSON.stringify(long));
+  await t.control({ cmd: 'fill', basket: (await t.fakeOrders()).find((o) => o.tag === 'e2e-m').basket });
+  await eventually(async () => (await t.orderNow(long.output.order.id))?.status === 'filled', 'the entry filled');
+  const exit = { side: 'sell', reduceOnly: true };
+  const stop = await t.invoke('orders.submit', t.order({ ...exit, clientOrderId: 'x0', orderType: 'stop', limitPrice: undefined, stopPrice: 20900 }));
+  assert.equal(stop.ok, true, JSON.stringify(stop));
+  await eventually(async () => (await t.orderNow(stop.output.order.id))?.status === 'working', 'the stop working');
+  const beforeLink = (await t.control({ cmd: 'requests' })).requests.length;
+  const target = await t.invoke('orders.submit', t.order({ ...exit, clientOrderId: 'x1', limitPrice: 21100 }));
+  assert.equal(target.ok, true, JSON.stringify(target));
+  const linkRequests = (await t.control({ cmd: 'requests' })).requests.slice(beforeLink).map((r) => r.template);
+  assert.deepEqual(linkRequests.filter((n) => n === 316 || n === 328), [316, 328], JSON.stringify(linkRequests));
+  const tags = (await t.fakeOrders()).map((o) => o.tag);
+  assert.ok(tags.includes('x1-ro-oco-sl-ro') && tags.includes('x1-ro-oco-tp-ro'), JSON.stringify(tags));
+}
+
+async function unconfirmed() {
+  const t = await setUp();
+  // No answer: the order may be working, and it is never sent again on its own.
+  await t.control({ cmd: 'stall', template: 312 });
+  const first = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-u' }));
+  assert.equal(first.ok, false, JSON.stringify(first));
+  assert.match(first.error.message, /so it may or may not be working\. /);
+  const again = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-u' }));
+  assert.equal(again.ok, false, JSON.stringify(again));
+  assert.equal(again.error.message, first.error.message);
+  assert.equal(await t.sent(312), 1);
+  // The preview warns of it meanwhile.
+  const previewed = await t.invoke('orders.preview', t.order({ clientOrderId: 'e2e-v' }));
+  assert.ok(previewed.output.checks.some((c) => c.code === 'order_in_doubt'), JSON.stringify(previewed.output));
+}
+
+// The order plant drops right after it took an order and fills it while the client is
+// away: the account reconnects after its back-off, and the order then shows filled, with
+// exactly one fill.
+async function reconnect() {
+  const t = await setUp();
+  await t.control({ cmd: 'order_faults', close_plant: 'after_answer' });
+  const placed = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-r' }));
+  assert.equal(placed.ok, true, JSON.stringify(placed));
+  await t.control({ cmd: 'order_faults' });
+  const basket = (await t.fakeOrders()).find((o) => o.tag === 'e2e-r').basket;
+  await t.control({ cmd: 'fill', basket });
+  const filledAt = Date.now();
+  const id = placed.output.order.id;
+  await eventually(async () => (await t.orderNow(id))?.status === 'filled', 'the order filled after the reconnect');
+  await sleep(500);
+  const fills = (await t.events('fills')).filter((e) => e.fill.orderId === id);
+  assert.equal(fills.length, 1, JSON.stringify(fills));
+
+  // The log has the loss and the reconnect; the first back-off is 1 s less at most a fifth.
+  const lines = readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8').split('\n');
+  const at = (line) => Date.parse(`${line.slice(0, 23)}Z`);
+  const lost = lines.find((l) => l.includes('rithmic account plants connection lost'));
+  const back = lines.find((l) => /rithmic account plants reconnected provider=\S+ attempt=1/.test(l));
+  assert.ok(lost && back, lines.filter((l) => l.includes('rithmic account')).join('\n'));
+  assert.ok(at(back) - at(lost) >= 800, `${lost}\n${back}`);
+  assert.ok(filledAt < at(back) + 1, 'the fill came while the order plant was away');
+  console.log(`reconnected ${at(back) - at(lost)} ms after the loss`);
+}
+
+try {
+  if (part === 'orders') await orders();
+  else if (part === 'unconfirmed') await unconfirmed();
+  else if (part === 'reconnect') await reconnect();
+  else throw new Error(`unknown part ${part}`);
+  console.log(`rithmic orders e2e ${part}: ok`);
+} finally {
+  for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
+  await sleep(200);
+  for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGKILL');
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
+}
