@@ -147,6 +147,25 @@ std::string plain(const broker::BrokerError& e) {
   return text;
 }
 
+// The account's order for `basket`: the one already known (a report may have come first),
+// else a new order of `request` with `status`.
+core::Order& order_for_basket(RithmicAccount& account, std::string_view connection_id, const std::string& basket,
+                              const core::OrderRequest& request, core::OrderStatus status, core::Timestamp now) {
+  const auto id = order_id_for_basket(account, connection_id, basket);
+  auto [it, fresh] = account.orders.try_emplace(id);
+  auto& order = it->second;
+  if (fresh) {
+    order.id = core::OrderId(id);
+    order.request = request;
+    order.broker_order_id = basket;
+    order.role = core::OrderRole::entry;
+    order.environment = account.account.environment;
+    order.status = status;
+    order.created_at = order.updated_at = now;
+  }
+  return order;
+}
+
 }  // namespace
 
 std::string unconfirmed_change_text(std::string_view why) {
@@ -225,18 +244,8 @@ broker::BrokerResult<core::Order> record_placed_order(RithmicAccount& account, s
                                                       const std::optional<core::DraftId>& draft,
                                                       const std::optional<BracketFacts>& bracket, core::Timestamp now,
                                                       Events& events) {
-  const auto id = order_id_for_basket(account, connection_id, basket_id);
-  auto [it, fresh] = account.orders.try_emplace(id);
-  auto& entry = it->second;
-  if (fresh) {
-    entry.id = core::OrderId(id);
-    entry.request = request;
-    entry.broker_order_id = basket_id;
-    entry.role = core::OrderRole::entry;
-    entry.environment = account.account.environment;
-    entry.status = core::OrderStatus::pending_submit;
-    entry.created_at = entry.updated_at = now;
-  }
+  auto& entry = order_for_basket(account, connection_id, basket_id, request, core::OrderStatus::pending_submit, now);
+  const std::string id = entry.id.text();
   entry.draft_id = draft;
   entry.request.reduce_only = request.reduce_only;
   entry.request.bracket = request.bracket;
@@ -306,18 +315,7 @@ namespace {
 // else a new working order of `request`. Reduce-only either way.
 core::Order& accepted_exit(RithmicAccount& a, std::string_view connection_id, const std::string& basket,
                            const core::OrderRequest& request, core::Timestamp now) {
-  const auto id = order_id_for_basket(a, connection_id, basket);
-  auto [it, fresh] = a.orders.try_emplace(id);
-  auto& o = it->second;
-  if (fresh) {
-    o.id = core::OrderId(id);
-    o.request = request;
-    o.broker_order_id = basket;
-    o.role = core::OrderRole::entry;
-    o.environment = a.account.environment;
-    o.status = core::OrderStatus::working;
-    o.created_at = o.updated_at = now;
-  }
+  auto& o = order_for_basket(a, connection_id, basket, request, core::OrderStatus::working, now);
   o.request.reduce_only = true;
   return o;
 }
