@@ -32,15 +32,29 @@ struct CandlesRequest {
   HistoryMode mode = HistoryMode::Default;
 };
 
+// A stretch of a chained answer that came from one contract.
+struct CandleRun {
+  std::string instrument;
+  core::Timestamp from;  // open time of its first bar
+  core::Timestamp to;    // open time of its last bar
+  friend bool operator==(const CandleRun&, const CandleRun&) = default;
+};
+
 struct CandlesAnswer {
   BarHistory series;
   core::ContractSpec spec;
   std::string provider;  // the serving connection's id
+  // Oldest first; empty unless earlier contracts supplied bars.
+  std::vector<CandleRun> contracts;
 };
 
 // One bar history read on the connection that serves the instrument, with the
-// instrument's contract facts.
-boost::asio::awaitable<MarketResult<CandlesAnswer>> candles(MarketRouter& router, CandlesRequest request);
+// instrument's contract facts. With `front_months`, daily bars of a dated contract
+// that rolls continue back through the earlier quarterly contracts, each from the
+// roll date on which it became the front month (unadjusted); a failing earlier read
+// ends the chain with what was gathered. `now` fixes today's trade date.
+boost::asio::awaitable<MarketResult<CandlesAnswer>> candles(MarketRouter& router, CandlesRequest request,
+                                                            core::Timestamp now);
 
 // `market.get_candles`: resolves the instrument, checks the limit (1..=50000 for the
 // user, 1..=5000 for anyone else) and answers the candles as compact rows.

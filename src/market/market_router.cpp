@@ -208,9 +208,10 @@ std::optional<std::string> MarketRouter::add_provider(ProviderPtr connection) {
     std::unique_lock lock(mutex_);
     if (find_locked(connection->id())) return std::string(connection->id());
     const auto before = snapshot_locked();
-    connections_.push_back(std::move(connection));
+    connections_.push_back(connection);
     prune_locked(before);
   }
+  connection->share_foreground_reads(foreground_);
   bump();
   return std::nullopt;
 }
@@ -419,7 +420,7 @@ MarketRouter::capabilities_for(std::string instrument) {
 boost::asio::awaitable<MarketResult<BarHistory>> MarketRouter::read_bars(BarHistoryRequest request,
                                                                          ProviderPtr connection, HistoryMode mode) {
   ForegroundReads::Guard counted;
-  if (mode != HistoryMode::CachedOnly) counted = foreground_.enter();
+  if (mode != HistoryMode::CachedOnly) counted = foreground_->enter();
   if (connection->replays_saved_data()) co_return co_await connection->history_bars(std::move(request));
   auto reader = history_reader();
   if (reader) co_return co_await reader->read(std::move(connection), std::move(request), mode);

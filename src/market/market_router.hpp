@@ -141,7 +141,7 @@ class MarketRouter final : public MarketDataProvider {
   void notify_changed();
 
   // ---- bar reads ----
-  ForegroundReads& foreground_reads() { return foreground_; }
+  ForegroundReads& foreground_reads() { return *foreground_; }
   // A bar read on the given connection: a connection that plays saved data back
   // answers itself; otherwise the history reader when installed (without it a
   // cached-only read answers no bars). Every mode but CachedOnly counts as a
@@ -220,7 +220,8 @@ class MarketRouter final : public MarketDataProvider {
   mutable std::shared_mutex history_mutex_;
   std::shared_ptr<HistoryReader> history_;
 
-  ForegroundReads foreground_;
+  // Shared with the connections (see MarketDataProvider::share_foreground_reads).
+  std::shared_ptr<ForegroundReads> foreground_ = std::make_shared<ForegroundReads>();
   async::WatchSender<std::uint64_t> generation_{0};
   async::WatchSender<std::uint64_t> changed_{0};
 };

@@ -126,6 +126,8 @@ struct BarHistory {
   bool last_bar_open = false;   // the last bar is still forming
 };
 
+class ForegroundReads;
+
 class MarketDataProvider {
  public:
   virtual ~MarketDataProvider() = default;
@@ -191,6 +193,12 @@ class MarketDataProvider {
   virtual MarketResult<FeedPtr<PrintEvent>> subscribe_prints(std::string instrument);
   virtual MarketResult<FeedPtr<BarEvent>> subscribe_bars(std::string instrument, core::Timeframe tf);
   virtual MarketResult<FeedPtr<DepthEvent>> subscribe_depth(std::string instrument, std::uint32_t levels);
+
+  // The router's count of bar reads a user waits for, handed over when the connection
+  // is registered. A connection whose live streams read history of their own (a live
+  // bar stream's forming bar) counts those reads in it, so that background history
+  // work lets them go first. Default: nothing is counted.
+  virtual void share_foreground_reads(std::shared_ptr<ForegroundReads> reads) { (void)reads; }
 };
 
 }  // namespace corvane::market

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/calendar.hpp"
+#include "market/candles.hpp"
 #include "support/io_loop.hpp"
 
 namespace corvane::market {
@@ -23,8 +24,34 @@ class RollConn final : public MarketDataProvider {
  public:
   std::string_view id() const override { return "rithmic-test"; }
   std::string_view name() const override { return "Test"; }
-  boost::asio::awaitable<MarketResult<core::Instrument>> instrument(core::InstrumentId) override {
-    co_return std::unexpected(MarketError::unsupported("no"));
+  boost::asio::awaitable<MarketResult<core::Instrument>> instrument(core::InstrumentId id) override {
+    const auto month = core::contract_month_of(id.symbol(), "NQ", 2026);
+    if (!month) co_return std::unexpected(MarketError::unknown_instrument(id.str()));
+    co_return nq(*month);
+  }
+  // One daily bar per weekday up to today, whose open is the contract's month number,
+  // so a test can tell which contract a bar came from. Contracts listed in
+  // `failing_bars` fail.
+  boost::asio::awaitable<MarketResult<BarHistory>> history_bars(BarHistoryRequest request) override {
+    bar_reads.push_back(request.instrument);
+    if (std::find(failing_bars.begin(), failing_bars.end(), request.instrument) != failing_bars.end())
+      co_return std::unexpected(MarketError::unavailable("down"));
+    const auto month = core::contract_month_of(core::InstrumentId::parse(request.instrument)->symbol(), "NQ", 2026);
+    BarHistory out;
+    for (auto day = date::sys_days(date::year{2024} / 1 / 1); day <= date::sys_days(bars_until.ymd); day += date::days{1}) {
+      if (date::weekday(day) == date::Saturday || date::weekday(day) == date::Sunday) continue;
+      const auto t = core::local_time_ns(core::new_york_zone(), CalendarDate(date::year_month_day(day)), 10, 0);
+      if ((request.from && t < *request.from) || (request.to && t > *request.to)) continue;
+      core::Bar bar;
+      bar.t = t;
+      bar.o = bar.h = bar.l = bar.c = core::Price(core::ExactDecimal(month->year * 100 + month->month));
+      bar.v = core::Qty(1);
+      out.bars.push_back(bar);
+    }
+    if (request.count && out.bars.size() > *request.count)
+      out.bars.erase(out.bars.begin(), out.bars.end() - static_cast<std::ptrdiff_t>(*request.count));
+    out.last_bar_open = true;
+    co_return out;
   }
   boost::asio::awaitable<MarketResult<std::optional<core::Instrument>>> contract_instrument(
       core::ExchangeContract contract) override {
@@ -62,6 +89,9 @@ class RollConn final : public MarketDataProvider {
   ContractMonth first{2000, 3};
   core::MarketCapabilities caps;
   std::vector<std::string> asked_facts;
+  std::vector<std::string> bar_reads;
+  std::vector<std::string> failing_bars;
+  CalendarDate bars_until{2026, 12, 15};
 };
 
 class ContractRollTest : public ::testing::Test {
@@ -163,6 +193,72 @@ TEST_F(ContractRollTest, PullPlans) {
   EXPECT_TRUE(old->days[0].out_of_reach);
   EXPECT_TRUE(old->days[1].out_of_reach);
   EXPECT_FALSE(old->days[2].out_of_reach);
+}
+
+TEST_F(ContractRollTest, FrontMonthChainOfDailyCandles) {
+  const auto now = core::Timestamp(core::local_time_ns(core::new_york_zone(), CalendarDate(2026, 12, 15), 12, 0));
+  const auto ask = [&](core::Timeframe tf, std::optional<core::Timestamp> from, std::uint32_t limit) {
+    CandlesRequest request;
+    request.instrument = "NQZ6.CME";
+    request.tf = tf;
+    request.from = from;
+    request.limit = limit;
+    request.front_months = true;
+    conn_->bar_reads.clear();
+    conn_->asked_facts.clear();
+    auto answer = run(candles(router_, std::move(request), now));
+    EXPECT_TRUE(answer) << answer.error().to_string();
+    return answer ? *answer : CandlesAnswer{};
+  };
+  const auto day = [](const core::Bar& bar) { return core::trade_date(core::SessionCalendar::cme_equity_index, bar.t); };
+  const auto one_day = *core::Timeframe::parse("1D");
+
+  // Each contract serves from its predecessor's roll date up to the day before its own.
+  auto chained = ask(one_day, std::nullopt, 300);
+  ASSERT_EQ(chained.series.bars.size(), 300u);
+  std::vector<std::string> runs;
+  for (const auto& r : chained.contracts)
+    runs.push_back(fmt::format("{} {} {}", r.instrument, core::trade_date(core::SessionCalendar::cme_equity_index, r.from),
+                               core::trade_date(core::SessionCalendar::cme_equity_index, r.to)));
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(runs.begin() + 1, runs.end()),
+            (std::vector<std::string>{"NQH6.CME 2025-12-10 2026-03-09", "NQM6.CME 2026-03-10 2026-06-09",
+                                      "NQU6.CME 2026-06-10 2026-09-09", "NQZ6.CME 2026-09-10 2026-12-15"}));
+  EXPECT_TRUE(runs.front().starts_with("NQZ5.CME ")) << runs.front();
+  EXPECT_TRUE(runs.front().ends_with(" 2025-12-09")) << runs.front();
+  for (std::size_t i = 1; i < chained.series.bars.size(); ++i) {
+    const auto& a = chained.series.bars[i - 1];
+    const auto& b = chained.series.bars[i];
+    ASSERT_LT(a.t, b.t) << "bars stay in time order across the rolls";
+  }
+  EXPECT_EQ(day(chained.series.bars.back()), CalendarDate(2026, 12, 15));
+  EXPECT_TRUE(chained.series.last_bar_open);
+
+  // Other timeframes answer as without the chain.
+  auto hourly = ask(*core::Timeframe::parse("1h"), std::nullopt, 50);
+  EXPECT_TRUE(hourly.contracts.empty());
+  EXPECT_EQ(conn_->bar_reads, (std::vector<std::string>{"NQZ6.CME"}));
+
+  // A from at or after the predecessor's roll: the plain answer, the predecessor asked once.
+  auto recent = ask(one_day, core::local_time_ns(core::new_york_zone(), CalendarDate(2026, 10, 1), 0, 0), 300);
+  EXPECT_TRUE(recent.contracts.empty());
+  EXPECT_EQ(conn_->bar_reads, (std::vector<std::string>{"NQZ6.CME"}));
+  EXPECT_EQ(std::count(conn_->asked_facts.begin(), conn_->asked_facts.end(), "NQU6.CME"), 1);
+
+  // An earlier contract that cannot be read ends the chain: no earlier bars, the plain answer.
+  conn_->failing_bars = {"NQU6.CME"};
+  auto plain = ask(one_day, std::nullopt, 300);
+  EXPECT_TRUE(plain.contracts.empty());
+  EXPECT_EQ(plain.series.bars.size(), 300u);
+  EXPECT_EQ(plain.series.bars.front().o, core::Price(core::ExactDecimal(202612)));
+  conn_->failing_bars.clear();
+
+  // The asked contract gave no bar: the chained answer's last bar is not forming.
+  conn_->bars_until = CalendarDate(2026, 9, 1);
+  auto older_only = ask(one_day, std::nullopt, 30);
+  ASSERT_FALSE(older_only.contracts.empty());
+  EXPECT_EQ(older_only.contracts.back().instrument, "NQU6.CME");
+  EXPECT_FALSE(older_only.series.last_bar_open);
 }
 
 }  // namespace

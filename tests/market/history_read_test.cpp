@@ -49,6 +49,8 @@ class BarsConn final : public MarketDataProvider {
   boost::asio::awaitable<MarketResult<BarHistory>> history_bars(BarHistoryRequest request) override {
     asked.push_back({request.from ? std::optional(request.from->ns) : std::nullopt,
                      request.to ? std::optional(request.to->ns) : std::nullopt, request.tf});
+    // A connection that never answers (the test clock does not move on its own).
+    if (silent) co_await clock_->sleep_for(std::chrono::hours(24));
     const auto now = clock_->utc_now().ns;
     const auto from = request.from ? request.from->ns : now - 86'400 * kSecondNs;
     const auto to = std::min(request.to ? request.to->ns : now, now);
@@ -73,6 +75,7 @@ class BarsConn final : public MarketDataProvider {
   core::MarketCapabilities caps;
   core::ContractSpec spec;
   std::vector<Asked> asked;
+  bool silent = false;
 
  private:
   std::shared_ptr<async::Clock> clock_;
@@ -184,7 +187,13 @@ TEST_F(HistoryReadTest, ABackgroundFillWalksBackWhileWatched) {
   auto publish = [&](HistoryCoverage c) { notices.push_back(std::move(c)); };
   EXPECT_FALSE(ctx_->register_fill(io_.get_executor(), router, "NQZ6.CME", {1, core::TimeUnit::sessions}, publish));
 
-  auto interest = ctx_->register_fill(io_.get_executor(), router, "NQZ6.CME", {1, core::TimeUnit::minutes}, publish);
+  // Registered from a task on the runtime, as the bars topic does: the fill task may
+  // start on the spot, on the registering thread.
+  auto registering = [&]() -> boost::asio::awaitable<std::shared_ptr<FillInterest>> {
+    co_return ctx_->register_fill(co_await boost::asio::this_coro::executor, router, "NQZ6.CME",
+                                  {1, core::TimeUnit::minutes}, publish);
+  };
+  auto interest = testing::run_task(io_, registering());
   ASSERT_TRUE(interest);
   EXPECT_TRUE(ctx_->is_filling("NQZ6.CME"));
   ASSERT_TRUE(testing::run_until(io_, [&] { return !notices.empty() && !notices.back().more; }));
@@ -214,6 +223,20 @@ TEST_F(HistoryReadTest, ABackgroundFillWalksBackWhileWatched) {
   EXPECT_FALSE(ctx_->fill_reach("NQZ6.CME", 1));
   EXPECT_EQ(conn_->asked.size(), asked);
   testing::run_task(io_, ctx_->stop_fills());
+}
+
+// Shutdown does not wait for the connection: a fill whose piece is still asked for
+// stops at once, before the bar store closes, and no fill starts after.
+TEST_F(HistoryReadTest, FillsStopWhileTheConnectionIsAsked) {
+  auto router = std::make_shared<MarketRouter>();
+  router->add_provider(conn_);
+  conn_->silent = true;
+  auto interest = ctx_->register_fill(io_.get_executor(), router, "NQZ6.CME", {1, core::TimeUnit::minutes}, {});
+  ASSERT_TRUE(interest);
+  ASSERT_TRUE(testing::run_until(io_, [&] { return !conn_->asked.empty(); }));
+  testing::run_task(io_, ctx_->stop_fills());
+  EXPECT_EQ(conn_->asked.size(), 1u);
+  EXPECT_FALSE(ctx_->register_fill(io_.get_executor(), router, "NQZ6.CME", {1, core::TimeUnit::minutes}, {}));
 }
 
 }  // namespace

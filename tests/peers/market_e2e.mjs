@@ -146,6 +146,24 @@ try {
     await call('tools.list', {});
     return seen('market.quotes') && seen('market.trades') && seen('market.depth') && seen('market.bars');
   }, 'quotes, trades, depth and bars events');
+  // The 1m bars keep the instrument's minute history filling in the background; its
+  // progress goes out on market.history, whose snapshot names the newest kept stretch.
+  const historySub = await call('subscribe', { topic: 'market.history', params: { instrument: NQ, tf: '1m' } });
+  assert.ok(historySub.result, JSON.stringify(historySub));
+  const progress = () =>
+    events.filter((e) => e.subscriptionId === historySub.result.subscriptionId && e.data?.instrument === NQ);
+  const kept = await eventually(async () => {
+    await call('tools.list', {});
+    return progress().find((e) => e.data.from !== null && e.data.to !== null);
+  }, 'fill progress on market.history');
+  assert.ok(kept.data.from < kept.data.to, JSON.stringify(kept.data));
+  assert.equal(typeof kept.data.filling, 'boolean');
+  // The fill reaches further back while it runs: a later notice starts earlier (times are
+  // nanoseconds; a double keeps their order).
+  await eventually(async () => {
+    await call('tools.list', {});
+    return progress().some((e) => e.data.from !== null && e.data.from < kept.data.from);
+  }, 'the fill reaching further back');
   // An outside agent reaches the same tools over MCP.
   const added = await invoke('mcp.add_client', { kind: 'other', name: 'market agent' });
   assert.equal(added.ok, true, JSON.stringify(added));

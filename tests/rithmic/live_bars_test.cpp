@@ -104,7 +104,9 @@ class LiveBarTask : public ::testing::Test {
                       while (!*slot) co_await clock->sleep_for(10ms);
                       co_return std::move(**slot);
                     },
-                    clock};
+                    clock,
+                    foreground,
+                    foreground->enter()};
     task.emplace(async::spawn(io.get_executor(), run_live_bars(std::move(s)), "live bars"));
     run_ready(io);
   }
@@ -130,6 +132,7 @@ class LiveBarTask : public ::testing::Test {
   boost::asio::io_context io;
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>(core::Timestamp{kBase + 20 * kS + 300});
   std::shared_ptr<LiveBarTable> table = std::make_shared<LiveBarTable>();
+  std::shared_ptr<market::ForegroundReads> foreground = std::make_shared<market::ForegroundReads>();
   std::optional<async::Sender<core::Print>> prints;
   std::optional<async::MpscReceiver<LiveBar>> out;
   std::optional<async::TaskHandle<void>> task;
@@ -191,6 +194,28 @@ TEST_F(LiveBarTask, FailedSeedsWaitOneTwoFourSeconds) {
   advance(1000ms);
   EXPECT_EQ(answers.size(), 4u);
   EXPECT_EQ(asked.back(), asked.front()) << "the same start second each time";
+}
+
+// Background history work waits while a seed is asked for: each attempt counts as a
+// foreground read until its answer is in, and nothing counts between attempts.
+TEST_F(LiveBarTask, SeedAttemptsCountAsForegroundReads) {
+  start();
+  EXPECT_EQ(foreground->count(), 1u);
+  answer(std::unexpected(market::MarketError::unavailable("history plant down")));
+  EXPECT_EQ(foreground->count(), 0u);
+  advance(1000ms);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(foreground->count(), 1u);
+  answer(bar(kBase, 100, 104, 99, 103, 40, 10));
+  EXPECT_EQ(foreground->count(), 0u);
+  // A stream that ends while its seed is asked for counts no more.
+  task->abort();
+  task.reset();
+  start();
+  EXPECT_EQ(foreground->count(), 1u);
+  task->abort();
+  run_ready(io);
+  EXPECT_EQ(foreground->count(), 0u);
 }
 
 TEST_F(LiveBarTask, EndsWithItsPrintStream) {

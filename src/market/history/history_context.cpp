@@ -93,13 +93,19 @@ std::shared_ptr<FillInterest> HistoryContext::register_fill(boost::asio::any_io_
     if (!entry.running) {
       entry.running = generation;
       start = true;
-      std::erase_if(fill_tasks_, [](const async::TaskHandle<void>& t) { return t.is_finished(); });
-      fill_tasks_.push_back(async::spawn(
-          executor, history_fill_task(instrument, shared_from_this(), std::move(router), std::move(publisher), generation),
-          "history fill"));
     }
   }
-  (void)start;
+  // Spawned with the registry unlocked: the task may start at once on this thread,
+  // and its first step takes the registry's lock.
+  if (start) {
+    auto task = async::spawn(
+        executor, history_fill_task(instrument, shared_from_this(), std::move(router), std::move(publisher), generation),
+        "history fill");
+    std::lock_guard guard(fill_mutex_);
+    if (stopping_) task.abort();
+    std::erase_if(fill_tasks_, [](const async::TaskHandle<void>& t) { return t.is_finished(); });
+    fill_tasks_.push_back(std::move(task));
+  }
   return std::make_shared<FillInterest>(std::move(instrument), weak_from_this(), generation);
 }
 

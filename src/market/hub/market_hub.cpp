@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include "core/calendar.hpp"
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "market/hub/hub_streams.hpp"
 
@@ -299,7 +300,31 @@ std::shared_ptr<MarketHub> MarketHub::create(std::shared_ptr<MarketRouter> route
 
 MarketHub::~MarketHub() { shutdown(); }
 
+std::vector<std::string> MarketHub::record_instruments(const std::vector<std::string>& instruments) {
+  std::lock_guard lock(recorded_mutex_);
+  std::erase_if(recorded_, [&](const auto& entry) {
+    return std::find(instruments.begin(), instruments.end(), entry.first) == instruments.end();
+  });
+  for (const auto& instrument : instruments) {
+    if (recorded_.contains(instrument)) continue;
+    auto joined = subscribe(StreamKey::trades(instrument), false);
+    if (!joined) {
+      spdlog::debug("corvane_market::hub: not recording instrument={} error={}", instrument, joined.error().to_string());
+      continue;
+    }
+    recorded_.emplace(instrument, std::move(*joined));
+  }
+  std::vector<std::string> out;
+  out.reserve(recorded_.size());
+  for (const auto& [instrument, _] : recorded_) out.push_back(instrument);
+  return out;
+}
+
 void MarketHub::shutdown() {
+  {
+    std::lock_guard lock(recorded_mutex_);
+    recorded_.clear();
+  }
   std::deque<LingerList::Entry> lingering;
   {
     std::lock_guard lock(lingering_->mutex);

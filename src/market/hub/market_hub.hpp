@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -362,6 +363,13 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // connection, newest half hour first, and saves them.
   void spawn_older_trades_read(const std::shared_ptr<InstrumentLive>& live, const SavedSeries& key);
 
+  // Makes the recorded set follow `instruments`: the prints of each listed instrument
+  // are recorded (its trades stream runs) until a later call leaves it out, whether or
+  // not anything else watches it. Instruments already recorded keep their
+  // subscription; texts are compared exactly. Answers the recorded instruments, sorted;
+  // one whose stream cannot start is left out (and tried again on the next call).
+  std::vector<std::string> record_instruments(const std::vector<std::string>& instruments);
+
   // Stops every stream and lingering subscription and ends every recording, so the
   // recordings' savers hand what they hold to the print store (for shutdown).
   void shutdown();
@@ -417,6 +425,9 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   OlderReadStarter older_reads_;
   mutable std::mutex print_store_mutex_;
   std::shared_ptr<PrintStore> print_store_;
+  // Taken before any other hub lock.
+  std::mutex recorded_mutex_;
+  std::map<std::string, HubStreamGuard> recorded_;  // under recorded_mutex_
 };
 
 }  // namespace corvane::market

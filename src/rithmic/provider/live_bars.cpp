@@ -82,7 +82,8 @@ class LiveBarTask {
         calendar_(calendar_for_symbol(s_.contract.symbol)),
         start_second_(whole_second(s_.clock->utc_now())),
         first_bar_start_(live_bar_start(calendar_, start_second_, s_.timeframe)),
-        start_instant_(s_.clock->now()) {}
+        start_instant_(s_.clock->now()),
+        seeding_(std::move(s_.seeding)) {}
   // A seed still asked for is of no use once the stream is gone.
   ~LiveBarTask() {
     if (seed_) seed_->abort();
@@ -100,6 +101,9 @@ class LiveBarTask {
   using SeedResult = market::MarketResult<std::optional<core::Bar>>;
 
   void start_seed(const asio::any_io_executor& ex) {
+    // Entered before the previous count goes, so the count never drops to zero between.
+    auto counted = s_.foreground ? s_.foreground->enter() : market::ForegroundReads::Guard{};
+    seeding_ = std::move(counted);
     seed_.emplace(async::spawn(ex, s_.seed(start_second_), "live bar seed"));
   }
 
@@ -148,6 +152,7 @@ class LiveBarTask {
   }
 
   asio::awaitable<bool> seeded(SeedResult result) {
+    seeding_.release();
     if (!result) {
       spdlog::debug(
           "corvane_rithmic::provider: the forming bar's history is not in yet; its prints wait; instrument={} "
@@ -213,6 +218,7 @@ class LiveBarTask {
   std::optional<async::MonoTime> retry_at_;
   std::optional<async::MonoTime> close_at_;
   std::chrono::seconds retry_delay_ = kFirstSeedRetry;
+  market::ForegroundReads::Guard seeding_;  // while a seed attempt runs
 };
 
 }  // namespace

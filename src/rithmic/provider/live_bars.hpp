@@ -27,6 +27,7 @@
 #include "core/print.hpp"
 #include "core/session_calendar.hpp"
 #include "core/timeframe.hpp"
+#include "market/foreground_reads.hpp"
 #include "market/provider.hpp"
 #include "rithmic/symbols.hpp"
 
@@ -108,10 +109,16 @@ struct LiveBarStream {
   std::uint64_t stream_id = 0;
   BarSeed seed;
   std::shared_ptr<async::Clock> clock;
+  // The reads a user waits for, which background history work lets go first: each
+  // seed attempt counts as one. `seeding` is counted from the subscription on, so the
+  // stream counts before its task has started; the first attempt takes it over.
+  std::shared_ptr<market::ForegroundReads> foreground;
+  market::ForegroundReads::Guard seeding;
 };
 
 // Runs one stream until its print stream ends or falls behind, the subscriber goes, or
-// too many prints waited for the seed. Its table entry is forgotten at the end and the
+// too many prints waited for the seed. A seed attempt stays counted in `foreground`
+// until its answer is in. Its table entry is forgotten at the end and the
 // subscriber's queue closes.
 boost::asio::awaitable<void> run_live_bars(LiveBarStream stream);
 

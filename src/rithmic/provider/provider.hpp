@@ -83,6 +83,8 @@ class RithmicProvider final : public market::MarketDataProvider {
   // every change of a complete book.
   market::MarketResult<market::FeedPtr<market::DepthEvent>> subscribe_depth(std::string instrument,
                                                                             std::uint32_t levels) override;
+  // A live bar stream's forming-bar read is counted in these.
+  void share_foreground_reads(std::shared_ptr<market::ForegroundReads> reads) override;
 
   // The Instrument and ContractSpec of a Rithmic instrument, from reference data.
   boost::asio::awaitable<market::MarketResult<ContractDetails>> contract(std::string instrument);
@@ -122,6 +124,8 @@ class RithmicProvider final : public market::MarketDataProvider {
   std::shared_ptr<LiveBarTable> live_bars_ = std::make_shared<LiveBarTable>();
   std::shared_ptr<TickReplayPacer> tick_replay_pacer_ = std::make_shared<TickReplayPacer>();
   std::atomic<std::uint64_t> live_bar_counter_{0};
+  mutable std::mutex foreground_mutex_;
+  std::shared_ptr<market::ForegroundReads> foreground_;  // under foreground_mutex_
 
   mutable std::mutex contracts_mutex_;
   std::map<std::string, ContractDetails> contracts_;  // under contracts_mutex_

@@ -206,6 +206,11 @@ asio::awaitable<MarketResult<market::BarHistory>> RithmicProvider::history_bars(
   co_return out;
 }
 
+void RithmicProvider::share_foreground_reads(std::shared_ptr<market::ForegroundReads> reads) {
+  std::lock_guard lock(foreground_mutex_);
+  foreground_ = std::move(reads);
+}
+
 MarketResult<market::FeedPtr<market::BarEvent>> RithmicProvider::subscribe_bars(std::string instrument,
                                                                               core::Timeframe tf) {
   const auto contract = rithmic_symbol_exchange(instrument);
@@ -216,6 +221,12 @@ MarketResult<market::FeedPtr<market::BarEvent>> RithmicProvider::subscribe_bars(
   auto seed = [session = session_, tf, contract = *contract](core::Timestamp second) {
     return forming_bar_from_history(session, tf, contract, second);
   };
+  std::shared_ptr<market::ForegroundReads> foreground;
+  {
+    std::lock_guard lock(foreground_mutex_);
+    foreground = foreground_;
+  }
+  auto seeding = foreground ? foreground->enter() : market::ForegroundReads::Guard{};
   LiveBarStream stream{instrument,
                        *contract,
                        tf,
@@ -225,7 +236,9 @@ MarketResult<market::FeedPtr<market::BarEvent>> RithmicProvider::subscribe_bars(
                        live_bars_,
                        stream_id,
                        std::move(seed),
-                       session_->clock()};
+                       session_->clock(),
+                       std::move(foreground),
+                       std::move(seeding)};
   async::spawn(session_->executor(), run_live_bars(std::move(stream)), "rithmic live bars").detach();
   return std::make_unique<LiveBarFeed>(std::move(bars));
 }

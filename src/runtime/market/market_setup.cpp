@@ -38,9 +38,8 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   }
   out.hub = market::MarketHub::create(out.router, bus, executor, std::move(clock));
   if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
-  // The background fill is not hooked to `market.bars` yet: on a Rithmic login it
-  // keeps the history plant busy ahead of the live bars' own history read.
-  out.module = std::make_shared<market::MarketModule>(out.router, out.hub);
+  out.module = std::make_shared<market::MarketModule>(
+      out.router, out.hub, market::HistoryFillHook{out.history, std::move(bus), std::move(executor)});
   return out;
 }
 
