@@ -89,6 +89,34 @@ TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
   EXPECT_EQ(registry->entries.size(), 2u);
 }
 
+// The recorded set keeps one trades subscription per listed text and follows the list.
+TEST_F(MarketHubTest, TheRecordedSetFollowsItsList) {
+  using Texts = std::vector<std::string>;
+  auto registry = hub_->registry();
+  const auto trades = [](const char* i) { return StreamKey::trades(i); };
+  // Sorted, a repeat counted once, texts that differ in case apart.
+  EXPECT_EQ(hub_->record_instruments({"NQZ6.CME", "ESZ6.CME", "NQZ6.CME", "nqz6.CME"}),
+            (Texts{"ESZ6.CME", "NQZ6.CME", "nqz6.CME"}));
+  testing::run_ready(io_);
+  EXPECT_EQ(registry->subscribers(trades("NQZ6.CME")), 1u);
+  EXPECT_TRUE(registry->running(trades("nqz6.CME")));
+  // Left out of the list: recording stops unless a chart still watches.
+  auto chart = hub_->subscribe(trades("ESZ6.CME"));
+  EXPECT_EQ(hub_->record_instruments({"NQZ6.CME"}), (Texts{"NQZ6.CME"}));
+  EXPECT_TRUE(registry->running(trades("ESZ6.CME")));
+  EXPECT_FALSE(registry->running(trades("nqz6.CME")));
+  // The same list again keeps the subscription it has.
+  EXPECT_EQ(hub_->record_instruments({"NQZ6.CME"}), (Texts{"NQZ6.CME"}));
+  EXPECT_EQ(registry->subscribers(trades("NQZ6.CME")), 1u);
+  EXPECT_TRUE(hub_->record_instruments({}).empty());
+  EXPECT_FALSE(registry->running(trades("NQZ6.CME")));
+  // An instrument nothing serves is left out, and tried again on the next call.
+  ASSERT_TRUE(router_->remove_provider("scripted"));
+  EXPECT_TRUE(hub_->record_instruments({"NQZ6.CME"}).empty());
+  router_->add_provider(provider_);
+  EXPECT_EQ(hub_->record_instruments({"NQZ6.CME"}), (Texts{"NQZ6.CME"}));
+}
+
 TEST_F(MarketHubTest, DepthStartsBookAndItsDropStopsBoth) {
   auto depth = hub_->subscribe(StreamKey::depth("NQZ6.CME", 5));
   ASSERT_TRUE(depth) << depth.error().to_string();

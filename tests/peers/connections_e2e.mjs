@@ -275,7 +275,13 @@ async function market() {
 // subscriber of market.trades got is on disk once serve has stopped, as
 // `ticks export` writes it.
 async function trades() {
-  const { child, ws, call, events } = await serveWithRithmic(20);
+  const { child, ws, call, events, invoke } = await serveWithRithmic(20);
+  // Every market on the watchlists is recorded, though nothing subscribes to it: ES
+  // stands for its front month.
+  const listed = await invoke('settings.set', {
+    key: 'markets.watchlists', value: { lists: [{ id: 'main', name: 'Main', symbols: ['ES'] }] },
+  });
+  assert.equal(listed.ok, true, JSON.stringify(listed));
 
   // Print times are nanoseconds past 2^53: taken from the frames' text, not from parsed numbers.
   const frames = [];
@@ -310,6 +316,13 @@ async function trades() {
   }
   const missing = prints.filter((t) => !saved.has(t));
   assert.equal(missing.length, 0, `${missing.length} of ${prints.length} prints seen live are not saved: ${line}`);
+
+  const watched = join(dataDir, 'export-watchlist');
+  const esLine = execFileSync(runtimeBin, [
+    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'ESZ5', '--from', first, '--to', last, '--out', watched,
+  ], { env: { ...process.env, XDG_CONFIG_HOME: configHome } }).toString();
+  const esRows = readdirSync(watched).flatMap((f) => readFileSync(join(watched, f), 'utf8').trim().split('\n').slice(1));
+  assert.ok(esRows.length >= 1, `the watchlist's ES was recorded: ${esLine}`);
 }
 
 // The market tools over a Rithmic connection: the instrument lists and the candles'
@@ -333,6 +346,26 @@ async function candles() {
   assert.equal(unknown.ok, false);
   assert.equal(unknown.error.code, 'not_found');
   assert.equal(unknown.error.message, `no market-data connection nope (connected: ${id})`);
+
+  // Three 5m bars of the contract with the answer's keys; asked again, the kept minutes
+  // serve all but the newest few, so the only new bar replays start near now.
+  const three = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 3 };
+  const rows = await invoke('market.get_candles', three);
+  assert.equal(rows.ok, true, JSON.stringify(rows));
+  assert.deepEqual(Object.keys(rows.output).sort(),
+    ['bars', 'columns', 'instrument', 'lastBarOpen', 'priceDecimals', 'provider', 'tf', 'tz']);
+  assert.equal(rows.output.bars.length, 3);
+  assert.deepEqual(rows.output.columns, ['t', 'o', 'h', 'l', 'c', 'v', 'bv']);
+  assert.equal(rows.output.provider, id);
+  const replays = async () => (await fakeRequests(fake.port)).filter((q) => q.template === 202);
+  const before = (await replays()).length;
+  const again = await invoke('market.get_candles', three);
+  assert.equal(again.ok, true, JSON.stringify(again));
+  assert.equal(again.output.bars.length, 3);
+  const tail = (await replays()).slice(before);
+  assert.ok(tail.length >= 1, 'the tail is asked afresh');
+  const nowSeconds = Date.now() / 1000;
+  for (const q of tail) assert.ok(q.start > nowSeconds - 15 * 60, `only the tail is asked: ${JSON.stringify(tail)}`);
 
   const input = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 0 };
   const user = await invoke('market.get_candles', input);

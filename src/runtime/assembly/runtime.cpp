@@ -207,6 +207,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->connections->set->set_market_router(rt->market_router);
   rt->market_hub = market_start.hub;
   rt->market_history = market_start.history;
+  rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
 
   auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
@@ -398,7 +399,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   co_await rt->audit->shutdown();
   co_await connections::stop_connections(*rt->connections);
 
-  co_await stop_market(rt->market_hub, rt->market_history, *rt->blocking);
+  co_await stop_market(std::move(rt->market_recording), rt->market_hub, rt->market_history, *rt->blocking);
   for (auto& task : rt->tasks) task.abort();
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.

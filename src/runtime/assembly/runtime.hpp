@@ -134,6 +134,7 @@ class Runtime {
   std::shared_ptr<market::MarketRouter> market_router;
   std::shared_ptr<market::HistoryContext> market_history;  // none without a bar store
   std::shared_ptr<market::MarketHub> market_hub;
+  std::optional<async::TaskHandle<void>> market_recording;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;

@@ -1,5 +1,6 @@
 #include "runtime/market/market_setup.hpp"
 
+#include "runtime/market/watchlist_recording.hpp"
 #include "runtime/settings/settings_readers.hpp"
 
 namespace corvane::runtime {
@@ -36,16 +37,23 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
       if (r && s) apply_routing(*r, *s);
     });
   }
-  out.hub = market::MarketHub::create(out.router, bus, executor, std::move(clock));
+  out.hub = market::MarketHub::create(out.router, bus, executor, clock);
   if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
   out.module = std::make_shared<market::MarketModule>(
-      out.router, out.hub, market::HistoryFillHook{out.history, std::move(bus), std::move(executor)});
+      out.router, out.hub, market::HistoryFillHook{out.history, std::move(bus), executor});
+  if (settings) out.recording = start_watchlist_recording(std::move(executor), out.hub, settings, std::move(clock));
   return out;
 }
 
-boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub,
+boost::asio::awaitable<void> stop_market(std::optional<async::TaskHandle<void>> recording,
+                                         std::shared_ptr<market::MarketHub> hub,
                                          std::shared_ptr<market::HistoryContext> history,
                                          async::BlockingPool& blocking) {
+  // The recorder would start recordings again behind the hub's shutdown.
+  if (recording) {
+    recording->abort();
+    co_await recording->done();
+  }
   // The fills write to the bar store: they end before it closes.
   if (history) co_await history->stop_fills();
   if (!hub) co_return;

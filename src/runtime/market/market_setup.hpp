@@ -2,17 +2,20 @@
 // The market data hub's steps in the runtime's life: its start-up (the router, the
 // bar history read through the bar store when there is one, the hub with its print
 // store, the routing from the settings and their listener, the market module with its
-// tools and topics and the background fill of watched bars) and its shutdown step
-// (fills stopped, streams stopped, every recording ended and its prints written).
+// tools and topics, the background fill of watched bars and the watchlist recorder)
+// and its shutdown step (recorder and fills stopped, streams stopped, every
+// recording ended and its prints written).
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <memory>
+#include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "async/task.hpp"
 #include "host/bus.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/history/history_context.hpp"
@@ -29,6 +32,8 @@ struct MarketStart {
   std::shared_ptr<market::HistoryContext> history;
   std::shared_ptr<market::MarketHub> hub;
   std::shared_ptr<market::MarketModule> module;
+  // The watchlist recorder (see watchlist_recording.hpp); none without settings.
+  std::optional<async::TaskHandle<void>> recording;
 };
 
 // Without a tick store the hub records in memory only; without a bar store bar
@@ -38,9 +43,10 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
                          std::shared_ptr<const store::BarStore> bars, async::BlockingPool& blocking,
                          const std::shared_ptr<settings::Settings>& settings);
 
-// Stops the background fills and the hub's streams, and waits until the fills have
-// ended and the recorded prints are written.
-boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub,
+// Stops the watchlist recorder, the background fills and the hub's streams, and waits
+// until the fills have ended and the recorded prints are written.
+boost::asio::awaitable<void> stop_market(std::optional<async::TaskHandle<void>> recording,
+                                         std::shared_ptr<market::MarketHub> hub,
                                          std::shared_ptr<market::HistoryContext> history,
                                          async::BlockingPool& blocking);
 

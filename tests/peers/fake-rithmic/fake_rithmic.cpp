@@ -930,6 +930,12 @@ std::string Server::control(const std::string& text) {
     for (const auto& r : log_) {
       json::object e{{"template", r.template_id}};
       if (r.plant) e["plant"] = plant_word(*r.plant);
+      // A bar replay's span, so a client can tell what each replay asked for.
+      if (const auto* replay = dynamic_cast<const rp::RequestTimeBarReplay*>(r.message.get())) {
+        e["start"] = replay->start_index();
+        e["finish"] = replay->finish_index();
+        e["barType"] = static_cast<int>(replay->bar_type());
+      }
       list.push_back(std::move(e));
     }
     ok["requests"] = std::move(list);
