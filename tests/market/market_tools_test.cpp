@@ -86,6 +86,14 @@ TEST(BookLevels, AskedLevelsAreCutToWhatTheConnectionOffers) {
     EXPECT_EQ(book_levels(c.asked, c.offered), c.expected) << c.asked << " of " << c.offered;
 }
 
+TEST(SearchLimit, DefaultsAndBounds) {
+  EXPECT_EQ(search_limit(std::nullopt), 20u);
+  EXPECT_EQ(search_limit(0), 1u);
+  EXPECT_EQ(search_limit(500), 100u);
+  EXPECT_EQ(search_limit(1000), 100u);
+  EXPECT_EQ(search_limit(37), 37u);
+}
+
 TEST_F(MarketToolsTest, DepthAnswersTheBookCutToItsLevels) {
   provider_->caps_.depth_levels = 25;
   GetDepthHandler handler(hub_);

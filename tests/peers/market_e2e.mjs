@@ -65,7 +65,7 @@ try {
   const listed = await call('tools.list', {});
   const tools = listed.result.filter((t) => t.name.startsWith('market.')).map((t) => t.name);
   for (const name of ['market.get_quote', 'market.get_contract_spec', 'market.get_sessions', 'market.get_depth',
-    'market.get_depth_history'])
+    'market.get_depth_history', 'market.search_instruments'])
     assert.ok(tools.includes(name), `${name} is listed: ${tools}`);
   const quoteTool = listed.result.find((t) => t.name === 'market.get_quote');
   assert.equal(quoteTool.inputSchema.title, 'GetQuoteInput');
@@ -91,6 +91,14 @@ try {
   assert.equal(spec.ok, true, JSON.stringify(spec));
   assert.equal(spec.output.spec.tickSize, 0.25);
   assert.match(await summaryOf(spec.callId), /^NQZ5 · tick 0\.25 = .+ USD$/);
+
+  const search = await invoke('market.search_instruments', { query: 'NQ' });
+  assert.equal(search.ok, true, JSON.stringify(search));
+  assert.ok(search.output.results.some((i) => i.symbol.startsWith('NQ')), JSON.stringify(search.output));
+  const many = await invoke('market.search_instruments', { query: '', limit: 1000 });
+  assert.equal(many.ok, true, JSON.stringify(many));
+  assert.ok(many.output.results.length <= 100);
+  assert.match(await summaryOf(many.callId), /^\d+ instruments$/);
 
   const unknown = await invoke('market.get_quote', { instrument: 'XYZZ9.CME-RITHMIC' });
   assert.equal(unknown.ok, false);
