@@ -6,6 +6,7 @@
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
+#include "market/instrument_lists.hpp"
 #include "market/module/market_module.hpp"
 #include "market/module/market_tools.hpp"
 #include "market/module/market_topics.hpp"
@@ -92,6 +93,17 @@ TEST(SearchLimit, DefaultsAndBounds) {
   EXPECT_EQ(search_limit(500), 100u);
   EXPECT_EQ(search_limit(1000), 100u);
   EXPECT_EQ(search_limit(37), 37u);
+}
+
+TEST(ListInstrumentsSummary, CountsInstrumentsOverConnectionsWithItsPlural) {
+  ListInstrumentsOutput out;
+  out.connections.resize(1);
+  out.connections[0].instruments.resize(500);
+  const ListInstrumentsHandler handler(nullptr);
+  EXPECT_EQ(handler.summary(out), "500 instruments · 1 connection");
+  out.connections.resize(2);
+  out.connections[0].instruments.clear();
+  EXPECT_EQ(handler.summary(out), "0 instruments · 2 connections");
 }
 
 TEST_F(MarketToolsTest, DepthAnswersTheBookCutToItsLevels) {
