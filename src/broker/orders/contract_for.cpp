@@ -8,6 +8,8 @@
 
 namespace corvane::broker::orders {
 
+namespace asio = boost::asio;
+
 namespace {
 
 using host::ToolErrorCode;
@@ -24,6 +26,26 @@ std::optional<core::InstrumentId> dated_id(const core::ExchangeContract& c) {
 
 }  // namespace
 
+asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> OrderService::market_named(AccountId account,
+                                                                                                 std::string text) {
+  using Result = std::expected<core::InstrumentId, market::MarketError>;
+  if (!router_) co_return Result(std::unexpected(market::MarketError::unknown_instrument(text)));
+  auto resolved = co_await router_->resolve_text(text);
+  if (!resolved) co_return Result(std::unexpected(std::move(resolved.error())));
+  auto instrument = co_await router_->instrument(*resolved);
+  if (!instrument) co_return *resolved;
+  const auto now = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(clock_->utc_now().ns));
+  const auto year = static_cast<int>(date::year_month_day(date::floor<date::days>(now)).year());
+  auto contract = core::ExchangeContract::of_instrument(*instrument, year);
+  if (!contract) co_return *resolved;
+  // The account's own connection's name for that contract; a connection that names no
+  // contracts of its own (paper) trades the market side's dated contract.
+  auto own = co_await broker()->instrument_for(account, *contract);
+  if (own) co_return own->id;
+  if (auto dated = dated_id(*contract)) co_return *dated;
+  co_return *resolved;
+}
+
 ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInput input) {
   auto account = co_await context_.require_account(AccountId(input.account_id));
   if (!account) co_return std::unexpected(std::move(account.error()));
@@ -36,10 +58,24 @@ ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInpu
   };
 
   std::optional<core::InstrumentId> id;
+  // A text the market side had to name (a root's front month) is not remembered: the
+  // front month moves on at the roll.
+  bool named_by_market = false;
   if (input.instrument) {
     auto typed = instrument_for(account->text(), *input.instrument);
     std::optional<core::ContractSpec> spec;
     if (typed) spec = co_await spec_of(*typed);
+    if (!typed || !spec) {
+      auto named = co_await market_named(*account, *input.instrument);
+      if (!named && named.error().kind == market::MarketError::Kind::unavailable)
+        co_return refuse(
+            fmt::format("{} cannot name {} now: {}", out.account, *input.instrument, named.error().text));
+      if (named) {
+        typed = std::move(*named);
+        spec = co_await spec_of(*typed);
+        named_by_market = true;
+      }
+    }
     if (!typed || !spec)
       co_return refuse(fmt::format("{}: {} names no exchange contract", out.account, *input.instrument));
     const auto root = spec->root.value_or(std::string(typed->symbol()));
@@ -72,7 +108,7 @@ ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInpu
     if (auto f = co_await market_->contract(*id)) facts = std::move(*f);
   }
   if (!facts) co_return refuse(fmt::format("{} has no {}", out.account, out.wanted->to_string()));
-  remember_contract(account->text(), input.instrument.value_or(id->str()), *id);
+  if (!named_by_market) remember_contract(account->text(), input.instrument.value_or(id->str()), *id);
 
   core::Instrument instrument;
   instrument.id = *id;
