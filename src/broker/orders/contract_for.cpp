@@ -34,9 +34,7 @@ asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> OrderSer
   if (!resolved) co_return Result(std::unexpected(std::move(resolved.error())));
   auto instrument = co_await router_->instrument(*resolved);
   if (!instrument) co_return *resolved;
-  const auto now = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(clock_->utc_now().ns));
-  const auto year = static_cast<int>(date::year_month_day(date::floor<date::days>(now)).year());
-  auto contract = core::ExchangeContract::of_instrument(*instrument, year);
+  auto contract = core::ExchangeContract::of_instrument(*instrument, current_year());
   if (!contract) co_return *resolved;
   // The account's own connection's name for that contract; a connection that names no
   // contracts of its own (paper) trades the market side's dated contract.
@@ -44,6 +42,11 @@ asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> OrderSer
   if (own) co_return own->id;
   if (auto dated = dated_id(*contract)) co_return *dated;
   co_return *resolved;
+}
+
+std::int32_t OrderService::current_year() const {
+  const auto now = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(clock_->utc_now().ns));
+  return static_cast<std::int32_t>(date::year_month_day(date::floor<date::days>(now)).year());
 }
 
 ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInput input) {
@@ -63,24 +66,27 @@ ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInpu
   bool named_by_market = false;
   if (input.instrument) {
     auto typed = instrument_for(account->text(), *input.instrument);
-    std::optional<core::ContractSpec> spec;
-    if (typed) spec = co_await spec_of(*typed);
-    if (!typed || !spec) {
+    // A text without an exchange (a root, a bare symbol) means what the market side
+    // names for it.
+    if (router_ && (!typed || !typed->venue())) {
       auto named = co_await market_named(*account, *input.instrument);
       if (!named && named.error().kind == market::MarketError::Kind::unavailable)
         co_return refuse(
             fmt::format("{} cannot name {} now: {}", out.account, *input.instrument, named.error().text));
       if (named) {
         typed = std::move(*named);
-        spec = co_await spec_of(*typed);
         named_by_market = true;
       }
     }
+    std::optional<core::ContractSpec> spec;
+    if (typed) spec = co_await spec_of(*typed);
     if (!typed || !spec)
       co_return refuse(fmt::format("{}: {} names no exchange contract", out.account, *input.instrument));
     const auto root = spec->root.value_or(std::string(typed->symbol()));
     std::optional<core::ContractMonth> month;
     if (spec->expiry) month = core::ContractMonth{spec->expiry->year(), spec->expiry->month()};
+    else if (auto code = core::parse_contract_code(typed->symbol(), current_year()))
+      month = core::ContractMonth{code->year, code->month};
     out.wanted = core::ExchangeContract::make(typed->venue().value_or(""), root, month);
     id = typed;
     if (input.root) {

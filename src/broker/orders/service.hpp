@@ -194,6 +194,8 @@ class OrderService {
   // a text (a root for its front month as of today, a symbol, another connection's id).
   boost::asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> market_named(AccountId account,
                                                                                             std::string text);
+  // This year in UTC, on the service's clock.
+  std::int32_t current_year() const;
   // The instrument a position is named by (a contract resolved before, else the text as
   // an id) with its contract facts; not_found "unknown instrument ..." otherwise.
   ToolFuture<std::pair<core::InstrumentId, core::ContractSpec>> position_instrument(AccountId account,
