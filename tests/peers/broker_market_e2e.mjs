@@ -1,7 +1,9 @@
-// An outside client's order waits as a draft on an instrument that trades: with
-// approvals.staleAfterTicks at 20 and the age limit far away, the live prints of the
-// fake R|Protocol server make the approval stale, and approving it then places nothing.
-// Usage: node draft_ticks_e2e.mjs <corvane-runtime> <fake-rithmic>
+// The broker's use of the market side on a serve with the fake R|Protocol server as its
+// Rithmic login: a root typed for orders.contract_for is the front month the login
+// names, as the paper account trades it; and an outside client's order that waits as a
+// draft on a trading instrument goes stale by its live prints (approvals.staleAfterTicks
+// at 20, the age limit far away), after which approving it places nothing.
+// Usage: node broker_market_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,8 +13,8 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
-const dataDir = mkdtempSync(join(tmpdir(), 'corvane-ticks-e2e-'));
-const configHome = mkdtempSync(join(tmpdir(), 'corvane-ticks-e2e-config-'));
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-config-'));
 const children = [];
 const NQ = 'NQZ5.CME-RITHMIC';
 
@@ -42,11 +44,18 @@ try {
   });
   children.push(serve.child);
   const ready = await serve.ready;
-  const user = await openSession(ready, 'ticks-e2e');
+  const user = await openSession(ready, 'broker-market-e2e');
   const invoke = async (name, input) => (await user.call('tools.invoke', { name, input })).result;
 
   // The login is up once a quote answers.
   await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  // A root: its front month as the login names it, as the paper account's own contract.
+  const front = await invoke('orders.contract_for', { accountId: 'paper-main', instrument: 'NQ', root: 'MNQ' });
+  assert.equal(front.ok, true, JSON.stringify(front));
+  assert.equal(front.output.instrument?.id, 'MNQZ5.CME', JSON.stringify(front.output));
+  assert.equal(front.output.refused, null);
+  assert.deepEqual(front.output.wanted, { exchange: 'CME', root: 'MNQ', expiry: '2025-12' });
+
   for (const [key, value] of [['approvals.staleAfterTicks', 20], ['approvals.staleAfterSeconds', 600]]) {
     const set = await invoke('settings.set', { key, value });
     assert.equal(set.ok, true, JSON.stringify(set));
@@ -54,9 +63,9 @@ try {
   const approvals = await user.call('subscribe', { topic: 'approvals' });
   assert.ok(approvals.result, JSON.stringify(approvals));
 
-  const added = await invoke('mcp.add_client', { kind: 'other', name: 'ticks-e2e' });
+  const added = await invoke('mcp.add_client', { kind: 'other', name: 'broker-market-e2e' });
   assert.equal(added.ok, true, JSON.stringify(added));
-  const client = new Client({ name: 'ticks-e2e', version: '1.0.0' });
+  const client = new Client({ name: 'broker-market-e2e', version: '1.0.0' });
   await client.connect(
     new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
       requestInit: { headers: { Authorization: `Bearer ${added.output.token}` } },
