@@ -209,7 +209,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_history = market_start.history;
   rt->modules.push_back(market_start.module);
 
-  auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env(), rt->market_router);
+  auto broker =
+      co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env(), rt->market_router);
   if (!broker) co_return std::unexpected(broker.error());
   rt->broker = broker->module;
   rt->modules.push_back(rt->broker);
