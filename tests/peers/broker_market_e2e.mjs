@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -18,14 +18,6 @@ const configHome = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-config-
 const children = [];
 const NQ = 'NQZ5.CME-RITHMIC';
 
-async function eventually(test, what) {
-  for (let i = 0; i < 300; i++) {
-    const r = await test();
-    if (r) return r;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 try {
   const fake = startFakeRithmic(fakeBin, 50);
