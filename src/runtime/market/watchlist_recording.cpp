@@ -85,19 +85,13 @@ async::TaskHandle<void> start_watchlist_recording(boost::asio::any_io_executor e
                                                   std::shared_ptr<market::MarketHub> hub,
                                                   std::shared_ptr<settings::Settings> settings,
                                                   std::shared_ptr<async::Clock> clock) {
+  // The listener owns the wake-up's sender: when the settings go, the receiver sees it
+  // closed and the recorder ends (a sender held by the task itself would keep the
+  // task's own frame alive).
   auto wake = std::make_shared<async::WatchSender<std::uint64_t>>(0);
-  settings->add_listener(settings::watchlists_changed_listener([weak = std::weak_ptr(wake)] {
-    if (auto w = weak.lock()) w->modify([](std::uint64_t& n) { ++n; });
-  }));
   auto receiver = wake->subscribe();
-  // The sender lives with the task: the listener holds it weakly.
-  auto body = [](std::weak_ptr<market::MarketHub> h, std::weak_ptr<settings::Settings> s,
-                 std::shared_ptr<async::Clock> c, async::WatchReceiver<std::uint64_t> r,
-                 std::shared_ptr<async::WatchSender<std::uint64_t>> keep) -> boost::asio::awaitable<void> {
-    co_await record_watchlists(std::move(h), std::move(s), std::move(c), std::move(r));
-    (void)keep;
-  };
-  auto run = body(hub, settings, std::move(clock), std::move(receiver), std::move(wake));
+  settings->add_listener(settings::watchlists_changed_listener([wake] { wake->modify([](std::uint64_t& n) { ++n; }); }));
+  auto run = record_watchlists(hub, settings, std::move(clock), std::move(receiver));
   return async::spawn(std::move(executor), std::move(run), "watchlist recording");
 }
 
