@@ -177,27 +177,19 @@ async function logins() {
   assert.deepEqual(filesHolding(gateway), [], 'the gateway is nowhere in the database or the log');
 }
 
-// The stored row of a call as the audit writer keeps it: its input, summary and error.
-async function rowOf(callId) {
+// What the audit writer stored of a call (an SQL expression over its row), once written.
+async function storedOf(callId, expression) {
   const read = () =>
-    execFileSync('sqlite3', [join(dataDir, 'corvane.db'),
-      `SELECT input || ' | ' || coalesce(summary, '') || ' | ' || coalesce(error, '') FROM tool_calls WHERE call_id = '${callId}'`])
+    execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT ${expression} FROM tool_calls WHERE call_id = '${callId}'`])
       .toString()
       .trim();
-  let row = '';
-  await eventually(() => (row = read()) !== '', `the row of ${callId}`);
-  return row;
+  let stored = '';
+  await eventually(() => (stored = read()) !== '', `the row of ${callId}`);
+  return stored;
 }
-
-async function summaryOf(callId) {
-  const read = () =>
-    execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`])
-      .toString()
-      .trim();
-  let summary = '';
-  await eventually(() => (summary = read()) !== '', `the summary of ${callId}`);
-  return summary;
-}
+// The call's input, summary and error.
+const rowOf = (callId) => storedOf(callId, "input || ' | ' || coalesce(summary, '') || ' | ' || coalesce(error, '')");
+const summaryOf = (callId) => storedOf(callId, 'summary');
 
 // A kept-alive socket that the fake closed meanwhile fails the next fetch: ask again.
 async function fakeRequests(port) {
