@@ -3,6 +3,7 @@
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
+#include "broker/protect/rule_prices.hpp"
 #include "broker/topics.hpp"
 #include "core/json/json.hpp"
 
@@ -29,6 +30,13 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->protection_ = std::make_shared<protect::ProtectionState>(options.clock);
   module->service_->set_protection(module->protection_);
   module->manager_ = std::make_shared<protect::ProtectionManager>(module->service_->guarded(), module->protection_);
+  module->market_ = options.market;
+  module->clock_ = options.clock;
+  // The kept stop rules are back before the first order record reaches them.
+  if (options.store && options.blocking) {
+    module->manager_->set_rule_store(*options.store, options.blocking);
+    co_await module->manager_->restore_rules();
+  }
   // The locks are read back before anything can place an order.
   if (options.store && options.blocking) {
     module->service_->lockout()->set_store(*options.store, options.blocking);
@@ -69,6 +77,9 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
   protection_->set_note_sink(lockout_sinks.note);
   tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, std::move(lockout_sinks)), "lockout loop"));
   for (auto& task : manager_->spawn(executor_)) tasks.push_back(std::move(task));
+  if (market_)
+    tasks.push_back(async::spawn(executor_, protect::watch_rule_prices(manager_, market_, clock_, executor_),
+                                 "stop rule prices"));
   return tasks;
 }
 

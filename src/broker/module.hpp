@@ -52,7 +52,7 @@ class BrokerModule final : public host::Module {
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
   // The paper broker's tasks, the event forwarder onto the topics, the lockout loop (the
   // daily loss watch, ended locks, the standing of accounts whose locks changed) and the
-  // protection manager's event task and planning loop.
+  // protection manager's event task and planning loop, and the stop-rule price watcher.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
   // One health record per order connection, in the router's order, and a problem with
   // the stored trading locks while there is one.
@@ -82,6 +82,8 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<protect::ProtectionState> protection_;
   std::shared_ptr<protect::ProtectionManager> manager_;
   boost::asio::any_io_executor executor_;
+  std::shared_ptr<paper::PaperMarket> market_;
+  std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<host::Bus> bus_;
 };
 
