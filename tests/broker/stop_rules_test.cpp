@@ -7,6 +7,7 @@
 
 #include "async/blocking.hpp"
 #include "broker/drive.hpp"
+#include "support/io_loop.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/protect/kept_rules.hpp"
@@ -200,15 +201,6 @@ class StopMoveTest : public ::testing::Test {
     return moves.at(0);
   }
   core::Price stop_price() { return *conn->order(core::OrderId("s1"))->request.stop_price; }
-  // Runs ready handlers until `done` holds (or gives up).
-  template <class F>
-  bool run_until(F done) {
-    for (int i = 0; i < 10'000 && !done(); ++i) {
-      io.restart();
-      io.poll();
-    }
-    return done();
-  }
 
   boost::asio::io_context io;
   async::BlockingPool pool;
@@ -262,18 +254,18 @@ TEST_F(StopMoveTest, PrintsReachTheRulesWhileTheirStopIsWatched) {
   auto market = std::make_shared<paper::ScriptedMarket>();
   auto tasks = manager->spawn(io.get_executor());
   tasks.push_back(async::spawn(io.get_executor(), watch_rule_prices(manager, market, clock, io.get_executor()), "w"));
-  ASSERT_TRUE(run_until([&] { return market->readers(kNq) == 1; }));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return market->readers(kNq) == 1; }));
   market->push_print(paper::MarketPrint{kNq, clock->utc_now(), px("20002"), core::Qty(dec("1"))});
-  ASSERT_TRUE(run_until([&] { return stop_price() == px("20000.5"); }));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return stop_price() == px("20000.5"); }));
 
   // Once the stop has ended, its instrument's reader goes at the next tick.
   auto ended = stop_order();
   ended.status = OrderStatus::cancelled;
   manager->kept_rules().take_order(ended);
   clock->advance(kRulePricesTick);
-  EXPECT_TRUE(run_until([&] { return market->readers(kNq) == 0; }));
+  EXPECT_TRUE(corvane::testing::run_until(io, [&] { return market->readers(kNq) == 0; }));
   for (auto& t : tasks) t.abort();
-  run_until([&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t.is_finished(); }); });
+  corvane::testing::run_until(io, [&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t.is_finished(); }); });
 }
 
 TEST_F(StopMoveTest, TheRulesAreStoredAndReadBack) {

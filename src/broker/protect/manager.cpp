@@ -144,8 +144,10 @@ boost::asio::awaitable<RunReport> run_plan_steps(std::vector<PlanStep> steps, Pr
       else changes.limit_price = core::Price(p->to);
       sent = co_await broker.modify_exit_guarded(account, p->order_id, changes);
     } else {
-      // No connection here takes legs onto an entry that has already filled.
-      sent = std::unexpected(BrokerError::unsupported("legs cannot be attached to a filled entry here"));
+      const auto& a = std::get<AttachStep>(step);
+      auto legs = co_await broker.attach_legs_guarded(account, a.entry_order_id, a.bracket, core::Qty(a.qty));
+      if (legs) sent = legs->empty() ? core::Order{} : legs->front();
+      else sent = std::unexpected(std::move(legs.error()));
     }
     if (sent) {
       state.remember_step(step, false);
