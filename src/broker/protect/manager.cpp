@@ -237,6 +237,23 @@ boost::asio::awaitable<void> ProtectionManager::persist_rules() {
   rules_.mark_changed();
 }
 
+boost::asio::awaitable<bool> ProtectionManager::moves_own_stops(const AccountId& account) {
+  {
+    std::lock_guard lock(own_stops_mutex_);
+    if (auto it = own_stops_.find(account.text()); it != own_stops_.end()) co_return it->second;
+  }
+  auto profile = co_await broker_->router()->account_profile(account);
+  if (!profile) co_return false;
+  std::lock_guard lock(own_stops_mutex_);
+  own_stops_.insert_or_assign(account.text(), profile->capabilities.stop_rules);
+  co_return profile->capabilities.stop_rules;
+}
+
+boost::asio::awaitable<void> ProtectionManager::take_order(const core::Order& order) {
+  const bool own = co_await moves_own_stops(order.request.account_id);
+  if (!own) rules_.take_order(order);
+}
+
 void ProtectionManager::on_print(const core::InstrumentId& instrument, const core::ContractSpec& spec,
                                  const core::Price& price) {
   auto moves = rules_.on_print(instrument, spec, price, state_->clock()->now());
@@ -325,7 +342,7 @@ boost::asio::awaitable<void> ProtectionManager::initial_read() {
                           orders.error().display());
       orders.emplace();
     }
-    for (const auto& o : *orders) rules_.take_order(o);
+    for (const auto& o : *orders) co_await take_order(o);
     state_->seed(*orders, *positions);
   }
 }
@@ -347,7 +364,7 @@ boost::asio::awaitable<void> ProtectionManager::event_task(std::weak_ptr<Protect
       continue;
     }
     // The rules take an order before the positions hear of it.
-    if (const auto* order = std::get_if<core::Order>(&*event)) self->rules_.take_order(*order);
+    if (const auto* order = std::get_if<core::Order>(&*event)) co_await self->take_order(*order);
     self->state_->on_broker_event(*event);
   }
 }

@@ -14,13 +14,17 @@
 // For connections that do not move stops by their breakeven and trailing rules, the
 // manager keeps those rules (KeptStopRules), stored in "orders.stop_rules" once per
 // planning cycle when they changed, and moves the stops on the prints it is fed
-// (`on_print`), each move a task of its own through the guarded broker. A stop of a
-// connection that moves its stops itself is handed over at its first move and left to it.
+// (`on_print`), each move a task of its own through the guarded broker. The stops of a
+// connection that moves them by their rules itself (the paper broker) are left to it:
+// their orders never enter the table, and one that did (its connection unread then) is
+// handed over at its first move.
 //
 // Threading: the tasks hold the manager weakly and end at their next step once it is
 // gone. `protect` and `run_plan_steps` may be called from any task; they take the run
 // lock (the caller of run_plan_steps holds it).
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,8 +106,15 @@ class ProtectionManager : public std::enable_shared_from_this<ProtectionManager>
                                                     std::shared_ptr<async::Clock> clock);
 
   std::shared_ptr<GuardedBroker> broker_;
+  // Whether the account's connection moves stops by their rules itself; remembered once
+  // read (an unreadable profile counts as no, and is read again next time).
+  boost::asio::awaitable<bool> moves_own_stops(const AccountId& account);
+  boost::asio::awaitable<void> take_order(const core::Order& order);
+
   std::shared_ptr<ProtectionState> state_;
   KeptStopRules rules_;
+  std::mutex own_stops_mutex_;
+  std::map<std::string, bool> own_stops_;
   std::optional<store::Store> store_;
   async::BlockingPool* pool_ = nullptr;
   boost::asio::any_io_executor executor_;
