@@ -17,6 +17,10 @@ if(CORVANE_SANITIZE)
   target_compile_options(corvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
+  # The sanitized programs are never shipped. Linked as position-dependent executables they
+  # carry no run-time relocations: UBSan's check records are millions of them, which the
+  # loader otherwise patches at every start of every test program (half its start-up time).
+  target_link_options(corvane_options INTERFACE -no-pie)
 endif()
 if(CORVANE_TSAN)
   target_compile_options(corvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
