@@ -3,6 +3,7 @@
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
+#include "broker/print_watch.hpp"
 #include "broker/protect/rule_prices.hpp"
 #include "broker/topics.hpp"
 #include "core/json/json.hpp"
@@ -24,14 +25,14 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   if (auto added = module->router_->add(module->paper_); !added)
     co_return std::unexpected("registering the paper broker: " + added.error().display());
   module->executor_ = options.executor;
+  module->market_router_ = options.market_router;
   module->service_ =
       std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
                                              options.market);
   module->protection_ = std::make_shared<protect::ProtectionState>(options.clock);
   module->service_->set_protection(module->protection_);
+  module->service_->set_market_router(options.market_router);
   module->manager_ = std::make_shared<protect::ProtectionManager>(module->service_->guarded(), module->protection_);
-  module->market_ = options.market;
-  module->clock_ = options.clock;
   // The kept stop rules are back before the first order record reaches them.
   if (options.store && options.blocking) {
     module->manager_->set_rule_store(*options.store, options.blocking);
@@ -73,12 +74,16 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
   bus_ = context.bus;
   auto tasks = paper_->start();
   if (context.bus) tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
+  if (market_router_ && !context.invoker.expired()) {
+    auto ticks = watch_draft_ticks(ticked_approvals(context.invoker), market_router_, service_->clock());
+    tasks.push_back(async::spawn(executor_, std::move(ticks), "draft ticks"));
+  }
   auto lockout_sinks = sinks(context.bus);
   protection_->set_note_sink(lockout_sinks.note);
   tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, std::move(lockout_sinks)), "lockout loop"));
   for (auto& task : manager_->spawn(executor_)) tasks.push_back(std::move(task));
-  if (market_)
-    tasks.push_back(async::spawn(executor_, protect::watch_rule_prices(manager_, market_, clock_, executor_),
+  if (market_router_)
+    tasks.push_back(async::spawn(executor_, protect::watch_rule_prices(manager_, market_router_, service_->clock()),
                                  "stop rule prices"));
   return tasks;
 }

@@ -30,6 +30,7 @@
 #include "broker/protect/manager.hpp"
 #include "broker/router.hpp"
 #include "host/module.hpp"
+#include "market/market_router.hpp"
 #include "store/store.hpp"
 
 namespace corvane::broker {
@@ -42,6 +43,8 @@ class BrokerModule final : public host::Module {
     std::optional<store::Store> store;
     async::BlockingPool* blocking = nullptr;
     std::shared_ptr<paper::PaperMarket> market;
+    // The market router: live print streams and the market side's names of contracts.
+    std::shared_ptr<market::MarketRouter> market_router;
   };
 
   static boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>> open(Options options);
@@ -50,9 +53,10 @@ class BrokerModule final : public host::Module {
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   // `orders`, `positions`, `accounts`, `fills` and `protection`.
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
-  // The paper broker's tasks, the event forwarder onto the topics, the lockout loop (the
-  // daily loss watch, ended locks, the standing of accounts whose locks changed) and the
-  // protection manager's event task and planning loop, and the stop-rule price watcher.
+  // The paper broker's tasks, the event forwarder onto the topics, the draft tick watcher
+  // (pending approvals go stale by the market's prints), the lockout loop (the daily loss
+  // watch, ended locks, the standing of accounts whose locks changed), the protection
+  // manager's event task and planning loop, and the stop-rule price watcher.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
   // One health record per order connection, in the router's order, and a problem with
   // the stored trading locks while there is one.
@@ -82,9 +86,8 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<protect::ProtectionState> protection_;
   std::shared_ptr<protect::ProtectionManager> manager_;
   boost::asio::any_io_executor executor_;
-  std::shared_ptr<paper::PaperMarket> market_;
-  std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<host::Bus> bus_;
+  std::shared_ptr<market::MarketRouter> market_router_;
 };
 
 // The instrument id (as text) of an order the broker holds, for reports that place an

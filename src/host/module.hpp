@@ -22,12 +22,17 @@
 
 namespace corvane::host {
 
+class Invoker;
+
 // Shared runtime services handed to a module's operations.
 struct ModuleContext {
   std::shared_ptr<Bus> bus;
   std::shared_ptr<CardStore> cards;
   std::shared_ptr<async::Clock> clock;
   boost::asio::any_io_executor executor;
+  // The invoker with its approval book, once it exists (set before the modules start);
+  // weak, so that no module task keeps it alive.
+  std::weak_ptr<Invoker> invoker;
 };
 
 class Module {

@@ -12,6 +12,7 @@
 #include "broker/orders/tools.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "support/scripted_market_provider.hpp"
 
 namespace corvane::broker::orders {
 namespace {
@@ -324,6 +325,64 @@ TEST_F(OrderServiceTest, TheContractAnAccountTrades) {
             host::ToolErrorCode::invalid_input);
   EXPECT_EQ(drive(io, service->contract_for({"nope", "NQZ6.CME", {}, {}, {}})).error().code,
             host::ToolErrorCode::not_found);
+}
+
+// A root or a bare symbol: the market side names the contract, and the paper account
+// trades the dated contract of the same exchange and month.
+TEST_F(OrderServiceTest, TheMarketSideNamesWhatARootOrAnotherConnectionMeans) {
+  const std::string title = "Paper (Corvane Paper)";
+  EXPECT_EQ(drive(io, service->contract_for({"paper-main", "NQ", {}, {}, {}}))->refused,
+            title + ": NQ names no exchange contract");
+
+  auto router = std::make_shared<market::MarketRouter>();
+  auto fake = std::make_shared<corvane::testing::ScriptedMarketProvider>("rithmic-fake");
+  router->add_provider(fake);
+  service->set_market_router(router);
+  fake->typed = {{"NQ", "NQH7.CME-RITHMIC"}, {"NQZ6", "NQZ6.CME-RITHMIC"}};
+  fake->instrument_answer = [](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
+    core::Instrument i;
+    i.id = id;
+    i.symbol = std::string(id.symbol());
+    i.exchange = "CME";
+    i.root = "NQ";
+    i.asset_class = core::AssetClass::future;
+    i.expiry = id.symbol() == "NQH7" ? core::CalendarDate{2027, 3, 19} : core::CalendarDate{2026, 12, 18};
+    return i;
+  };
+  struct Case {
+    std::string text;
+    std::optional<std::string> root;
+    std::string instrument;
+    std::string wanted;
+  } cases[] = {
+      {"NQ", {}, "NQH7.CME", "CME NQ 2027-03"},
+      {"NQ", "MNQ", "MNQH7.CME", "CME MNQ 2027-03"},
+      {"NQZ6", {}, "NQZ6.CME", "CME NQ 2026-12"},
+  };
+  for (const auto& c : cases) {
+    auto out = drive(io, service->contract_for({"paper-main", c.text, {}, c.root, {}}));
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out->instrument) << c.text << ": " << out->refused.value_or("");
+    EXPECT_EQ(out->instrument->id.str(), c.instrument) << c.text;
+    ASSERT_TRUE(out->wanted);
+    const auto& w = *out->wanted;
+    EXPECT_EQ(fmt::format("{} {} {}", w.exchange, w.root, w.expiry ? w.expiry->to_string() : "-"), c.wanted) << c.text;
+  }
+  // The front month is asked afresh every time: it moves on at the roll.
+  fake->typed["NQ"] = "NQM7.CME-RITHMIC";
+  fake->instrument_answer = [](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
+    core::Instrument i;
+    i.id = id;
+    i.exchange = "CME";
+    i.root = "NQ";
+    i.expiry = core::CalendarDate{2027, 6, 18};
+    return i;
+  };
+  EXPECT_EQ(drive(io, service->contract_for({"paper-main", "NQ", {}, {}, {}}))->instrument->id.str(), "NQM7.CME");
+
+  fake->resolve_error = market::MarketError::unavailable("rithmic-fake is logging in");
+  EXPECT_EQ(drive(io, service->contract_for({"paper-main", "ES", {}, {}, {}}))->refused,
+            title + " cannot name ES now: rithmic-fake is logging in");
 }
 
 // Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.

@@ -8,6 +8,7 @@
 #include "async/blocking.hpp"
 #include "broker/drive.hpp"
 #include "support/io_loop.hpp"
+#include "support/scripted_market_provider.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/protect/kept_rules.hpp"
@@ -251,21 +252,24 @@ TEST_F(StopMoveTest, AConnectionThatMovesItsOwnStopsTakesThemOver) {
 }
 
 TEST_F(StopMoveTest, PrintsReachTheRulesWhileTheirStopIsWatched) {
-  auto market = std::make_shared<paper::ScriptedMarket>();
+  auto router = std::make_shared<market::MarketRouter>();
+  auto fake = std::make_shared<corvane::testing::ScriptedMarketProvider>("rithmic-fake");
+  router->add_provider(fake);
   auto tasks = manager->spawn(io.get_executor());
-  tasks.push_back(async::spawn(io.get_executor(), watch_rule_prices(manager, market, clock, io.get_executor()), "w"));
-  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return market->readers(kNq) == 1; }));
-  market->push_print(paper::MarketPrint{kNq, clock->utc_now(), px("20002"), core::Qty(dec("1"))});
+  tasks.push_back(async::spawn(io.get_executor(), watch_rule_prices(manager, router, clock), "w"));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return fake->print_feeds("NQZ6.CME") == 1; }));
+  fake->push_print("NQZ6.CME", corvane::testing::print_at(1'000, 20002));
   ASSERT_TRUE(corvane::testing::run_until(io, [&] { return stop_price() == px("20000.5"); }));
 
-  // Once the stop has ended, its instrument's reader goes at the next tick.
+  // Once the stop has ended, its instrument's watcher goes at the next pass.
   auto ended = stop_order();
   ended.status = OrderStatus::cancelled;
   manager->kept_rules().take_order(ended);
-  clock->advance(kRulePricesTick);
-  EXPECT_TRUE(corvane::testing::run_until(io, [&] { return market->readers(kNq) == 0; }));
+  clock->advance(kRulePricesPass);
+  corvane::testing::run_ready(io);
+  EXPECT_FALSE(fake->push_print("NQZ6.CME", corvane::testing::print_at(2'000, 20010)));
   for (auto& t : tasks) t.abort();
-  corvane::testing::run_until(io, [&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t.is_finished(); }); });
+  corvane::testing::run_ready(io);
 }
 
 TEST_F(StopMoveTest, TheRulesAreStoredAndReadBack) {

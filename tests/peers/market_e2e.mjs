@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -31,14 +31,6 @@ async function summaryOf(callId) {
   return eventually(async () => read() || null, `the summary of ${callId}`);
 }
 
-async function eventually(test, what) {
-  for (let i = 0; i < 300; i++) {
-    const r = await test();
-    if (r) return r;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 try {
   const fake = await startFake();

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
@@ -17,14 +17,6 @@ const instrument = 'NQZ5.CME-RITHMIC';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function eventually(test, what) {
-  for (let i = 0; i < 300; i++) {
-    const got = await test();
-    if (got) return got;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 // A logged-in Rithmic 01 login on the fake with order entry on for its one account.
 async function setUp() {

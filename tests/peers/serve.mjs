@@ -2,6 +2,7 @@
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 
 export function startServe(runtimeBin, args, env) {
@@ -69,4 +70,15 @@ export function startFakeRithmic(fakeBin, intervalMs = 0) {
     child.on('exit', (code) => reject(new Error(`fake-rithmic exited with ${code}`)));
   });
   return { child, ready };
+}
+
+// Asks `test` every 100 ms until it answers something truthy, which it answers; fails
+// after 30 s naming `what`.
+export async function eventually(test, what) {
+  for (let i = 0; i < 300; i++) {
+    const r = await test();
+    if (r) return r;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
 }

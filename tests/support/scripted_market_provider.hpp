@@ -61,6 +61,11 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
       core::ExchangeContract) override {
     co_return std::nullopt;
   }
+  boost::asio::awaitable<market::MarketResult<core::InstrumentId>> resolve_text(std::string text) override {
+    if (resolve_error) co_return std::unexpected(*resolve_error);
+    if (auto it = typed.find(text); it != typed.end()) co_return *core::InstrumentId::parse(it->second);
+    co_return std::unexpected(market::MarketError::unknown_instrument(std::move(text)));
+  }
   core::MarketCapabilities capabilities() const override { return caps_; }
   bool is_logged_in() const override { return logged_in_.load(); }
   core::ProviderHealth health() const override {
@@ -136,6 +141,10 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   core::MarketCapabilities caps_;
   core::ContractSpec spec_;
   std::function<market::MarketResult<void>()> contract_answer;
+  // What resolve_text names for a typed text (a root: its front month); others unknown,
+  // all of them failing with `resolve_error` when set.
+  std::map<std::string, std::string> typed;
+  std::optional<market::MarketError> resolve_error;
   // The answer of instrument(); unset: unavailable "scripted".
   std::function<market::MarketResult<core::Instrument>(core::InstrumentId)> instrument_answer;
   // The answer of history_prints for [from, to); unset: the default refusal.

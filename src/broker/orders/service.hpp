@@ -26,6 +26,7 @@
 #include "broker/paper/market.hpp"
 #include "broker/protect/state.hpp"
 #include "core/limits.hpp"
+#include "market/market_router.hpp"
 
 namespace corvane::broker::orders {
 
@@ -47,6 +48,9 @@ class OrderService {
                std::shared_ptr<paper::PaperMarket> market = nullptr);
 
   const AccountContext& accounts() const { return context_; }
+  // The market router, for what the market side names: a root's front month, a bare
+  // symbol, another connection's id. Set once at start-up, before any call.
+  void set_market_router(std::shared_ptr<market::MarketRouter> router) { router_ = std::move(router); }
 
   // ---- submission ----
   // The order as the trader wrote it, made into a request for the account's contract and
@@ -197,6 +201,12 @@ class OrderService {
 
  private:
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+  // The account's connection's own instrument for the contract the market side means by
+  // a text (a root for its front month as of today, a symbol, another connection's id).
+  boost::asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> market_named(AccountId account,
+                                                                                            std::string text);
+  // This year in UTC, on the service's clock.
+  std::int32_t current_year() const;
   // The instrument a position is named by (a contract resolved before, else the text as
   // an id) with its contract facts; not_found "unknown instrument ..." otherwise.
   ToolFuture<std::pair<core::InstrumentId, core::ContractSpec>> position_instrument(AccountId account,
@@ -208,6 +218,7 @@ class OrderService {
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<paper::PaperMarket> market_;
+  std::shared_ptr<market::MarketRouter> router_;
   std::shared_ptr<lockout::Lockout> lockout_;
   AccountContext context_;
   mutable std::shared_mutex contracts_mutex_;

@@ -209,7 +209,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_history = market_start.history;
   rt->modules.push_back(market_start.module);
 
-  auto broker = co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env());
+  auto broker =
+      co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env(), rt->market_router);
   if (!broker) co_return std::unexpected(broker.error());
   rt->broker = broker->module;
   rt->modules.push_back(rt->broker);
@@ -243,6 +244,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->invoker = host::Invoker::make(rt->registry, std::move(sink), rt->clock, executor,
                                     settings::invoker_settings_at_start(*rt->settings));
   settings::follow_invoker_settings(rt->settings, rt->invoker);
+  context.invoker = rt->invoker;
   rt->core_state->set_invoker(rt->invoker);
 
   auto topics = host::register_module_topics(*rt->bus, rt->modules, context);

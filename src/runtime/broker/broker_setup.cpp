@@ -55,7 +55,8 @@ class BrokerTarget final : public settings::BrokerSettingsTarget {
 
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
-    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env) {
+    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,
+    std::shared_ptr<market::MarketRouter> market_router) {
   auto market = std::make_shared<broker::paper::ScriptedMarket>();
   broker::BrokerModule::Options options;
   options.executor = executor;
@@ -63,6 +64,7 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
   options.store = std::move(store);
   options.blocking = &blocking;
   options.market = market;
+  options.market_router = std::move(market_router);
   auto module = co_await broker::BrokerModule::open(std::move(options));
   if (!module) co_return std::unexpected(module.error());
 

@@ -40,9 +40,12 @@ struct BrokerStart {
   std::vector<async::TaskHandle<void>> tasks;
 };
 
+// `market`: the market router, from which the broker's watchers read live prints and
+// the order service learns what the market side names (a root's front month).
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
-    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env);
+    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,
+    std::shared_ptr<market::MarketRouter> market);
 
 // `session.hello`'s environment: the paper broker's first account's, null without one.
 std::function<core::json::Value()> paper_environment(std::weak_ptr<broker::BrokerModule> module);
