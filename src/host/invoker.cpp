@@ -5,9 +5,6 @@
 #include <limits>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -23,17 +20,10 @@ namespace corvane::host {
 namespace json = core::json;
 using boost::asio::awaitable;
 using namespace boost::asio::experimental::awaitable_operators;
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr std::string_view kLog = "[corvane_tools::invoker]";
-
-// A bound that cannot be represented waits without end, in practice 30 years.
-async::Duration saturating_ms(std::uint64_t ms) {
-  constexpr std::uint64_t kMax = 30ULL * 365 * 24 * 3600 * 1000;
-  return std::chrono::milliseconds(std::min(ms, kMax));
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -69,12 +59,6 @@ void report(InvokerObserver& observer, const ToolCallRecord& record, bool quiet)
   copy.input = nullptr;
   copy.input_hash.clear();
   observer.quiet_finished(copy);
-}
-
-awaitable<ToolResult<ToolReply>> handler_body(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {
-  auto out = co_await tool->run(std::move(input), ctx);
-  tool.reset();
-  co_return out;
 }
 
 
@@ -397,153 +381,6 @@ awaitable<void> Invoker::watch_late_outcome(std::shared_ptr<Services> services, 
     answer.error = record.error;
     settle_draft(*services->observer, std::move(*draft), answer);
   }
-}
-
-// ---------------------------------------------------------------------------------------
-// Timed handler execution
-
-CallOutcome Invoker::outcome_from_join(const std::string& tool, HandlerTask::Result result) {
-  if (!result) return OutcomeFailed{task_failed(tool, result.error().aborted() ? "cancelled" : result.error().message)};
-  if (!*result) return OutcomeFailed{std::move(result->error())};
-  return OutcomeOk{std::move((*result)->output), std::move((*result)->summary)};
-}
-
-awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, json::Value input, ToolContext ctx) {
-  const auto& spec = tool->spec();
-  const std::uint64_t ms = std::max<std::uint64_t>(spec.timeout_ms, 1);
-  const std::string name = spec.name;
-  const bool financial = spec.risk == ToolRisk::financial;
-  auto& clock = *services_->clock;
-  auto services = services_;  // keeps the clock alive across the waits
-
-  // A read handler starts on the caller's own strand: most answer at once, and a hop to
-  // another thread and back would cost more than the work. It is still a task of its
-  // own, stopped at its timeout. The others may wait on the outside world for long, so
-  // they get a strand of their own on the runtime's pool.
-  boost::asio::any_io_executor where = services_->executor;
-  if (spec.risk == ToolRisk::read) where = co_await boost::asio::this_coro::executor;
-  auto task = std::make_shared<HandlerTask>(
-      async::spawn(where, handler_body(std::move(tool), std::move(input), std::move(ctx)), "tool " + name));
-  // Stops a non-financial handler whenever this run ends or is abandoned.
-  struct AbortGuard {
-    std::shared_ptr<HandlerTask> task;
-    ~AbortGuard() {
-      if (task) task->abort();
-    }
-  } guard{financial ? nullptr : task};
-
-  // A read handler queued behind us on our own strand gets one turn before a timer is
-  // armed: most answer in that turn, and then no timer is set at all.
-  if (spec.risk == ToolRisk::read) co_await boost::asio::post(where, boost::asio::use_awaitable);
-  // Waiting takes nothing from the task, so a handler that ends just as the timer fires
-  // keeps its result for the join below.
-  const bool ended = co_await async::ended_by(*task, clock, clock.now() + saturating_ms(ms));
-  if (ended || task->is_finished()) {
-    auto joined = co_await task->join();
-    co_return outcome_from_join(name, std::move(joined));
-  }
-
-  if (financial) {
-    spdlog::warn("{} financial call timed out; its outcome is unknown tool={} timeout_ms={}", kLog, name, ms);
-    auto error = ToolErrorInfo(ToolErrorCode::outcome_unknown,
-                               fmt::format("{} timed out after {} ms; outcome unknown \u2014 check orders before "
-                                           "retrying. The call was not stopped, so it may still take effect; the "
-                                           "activity log (tool.calls) shows its outcome once it ends",
-                                           name, ms))
-                     .with_details(json::Object{{"outcome", "unknown"}, {"timeoutMs", json::Value(ms)}})
-                     .with_retryable(false);
-    co_return OutcomeTimedOutFinancial{std::move(error), task};
-  }
-
-  task->abort();
-  if (co_await async::ended_by(*task, clock, clock.now() + 1s)) {
-    auto joined = co_await task->join();
-    if (!joined && joined.error().aborted()) {
-      co_return OutcomeFailed{
-          ToolErrorInfo(ToolErrorCode::timeout, fmt::format("{} timed out after {} ms and was stopped", name, ms))
-              .with_retryable(true)};
-    }
-    co_return outcome_from_join(name, std::move(joined));
-  }
-  spdlog::error("{} tool did not stop when cancelled at its timeout tool={}", kLog, name);
-  co_return OutcomeFailed{ToolErrorInfo(ToolErrorCode::timeout,
-                                        fmt::format("{} timed out after {} ms and did not stop when cancelled", name, ms))
-                              .with_retryable(true)};
-}
-
-// ---------------------------------------------------------------------------------------
-// Financial execution
-
-async::TaskHandle<CallResult> Invoker::start_financial_execution(std::shared_ptr<Tool> tool, json::Value input,
-                                                                 ToolContext ctx,
-                                                                 ToolCallRecord record, async::MonoTime start,
-                                                                 bool quiet, std::optional<IdempotencyGuard> slot,
-                                                                 std::optional<ExecutionGuard> execution,
-                                                                 std::optional<DraftInfo> draft) {
-  {
-    std::lock_guard lock(services_->in_flight_mutex);
-    services_->in_flight.insert_or_assign(record.call_id, InFlightEntry{record, record.approved_by, draft});
-  }
-  return async::spawn(services_->executor,
-                      financial_task(shared_from_this(), std::move(tool), std::move(input), std::move(ctx), std::move(record), start,
-                                     quiet, std::move(slot), std::move(execution), std::move(draft)),
-                      "financial call");
-}
-
-awaitable<CallResult> Invoker::financial_task(std::shared_ptr<Invoker> self, std::shared_ptr<Tool> tool,
-                                              json::Value input, ToolContext ctx, ToolCallRecord record,
-                                              async::MonoTime start, bool quiet, std::optional<IdempotencyGuard> slot,
-                                              std::optional<ExecutionGuard> execution,
-                                              std::optional<DraftInfo> draft) {
-  auto outcome = co_await self->run_with_timeout(std::move(tool), std::move(input), std::move(ctx));
-  auto kept_draft = draft;
-  auto answer = finish_call(self->services_, record, start, std::move(outcome), quiet, std::move(draft));
-  if (slot) slot->finish(answer, answer.worth_keeping(), self->services_->clock->utc_now());
-  if (execution) execution->complete(answer);
-  if (kept_draft) settle_draft(*self->services_->observer, std::move(*kept_draft), answer);
-  co_return answer;
-}
-
-awaitable<CallResult> Invoker::await_financial_task(async::TaskHandle<CallResult> task) {
-  auto joined = co_await task.join();
-  if (joined) co_return std::move(*joined);
-  spdlog::error("{} financial execution task ended without a result error={}", kLog,
-                joined.error().aborted() ? std::string("cancelled") : joined.error().message);
-  co_return CallResult::failure(
-      ToolErrorInfo(ToolErrorCode::outcome_unknown,
-                    "the call was interrupted before its result was recorded; its outcome is unknown: check orders "
-                    "and the activity log (tool.calls) before trying again")
-          .with_retryable(false));
-}
-
-std::vector<ToolCallRecord> Invoker::interrupt_on_shutdown() {
-  const auto now = services_->clock->utc_now();
-  std::unordered_map<std::string, InFlightEntry> taken;
-  {
-    std::lock_guard lock(services_->in_flight_mutex);
-    taken.swap(services_->in_flight);
-  }
-  std::vector<ToolCallRecord> out;
-  for (auto& [id, entry] : taken) {
-    auto error = ToolErrorInfo(ToolErrorCode::outcome_unknown,
-                               "the runtime stopped while " + entry.record.tool +
-                                   " was running; its outcome is unknown: check orders before trying again")
-                     .with_details(json::Object{{"outcome", "unknown"}, {"reason", "shutdown"}})
-                     .with_retryable(false);
-    auto& r = entry.record;
-    r.status = ToolCallStatus::error;
-    r.error = error;
-    r.finished_at = now;
-    r.summary = "interrupted when the runtime stopped";
-    spdlog::warn("{} financial call interrupted by shutdown; outcome unknown tool={} call={}", kLog, r.tool, r.call_id);
-    services_->observer->call_finished(r);
-    auto answer = CallResult::failure(error);
-    answer.call_id = r.call_id;
-    if (entry.approval_id) services_->approved->complete(*entry.approval_id, answer);
-    if (entry.draft) settle_draft(*services_->observer, std::move(*entry.draft), answer);
-    out.push_back(std::move(r));
-  }
-  return out;
 }
 
 }  // namespace corvane::host

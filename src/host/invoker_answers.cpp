@@ -1,5 +1,6 @@
 #include "host/invoker_answers.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -57,6 +58,11 @@ ToolErrorInfo late_refusal() {
 ToolErrorInfo task_failed(std::string_view tool, std::string_view error) {
   spdlog::error("[corvane_tools::invoker] tool task failed tool={} error={}", tool, error);
   return ToolErrorInfo(ToolErrorCode::internal, std::string(tool) + " failed unexpectedly").with_retryable(false);
+}
+
+async::Duration saturating_ms(std::uint64_t ms) {
+  constexpr std::uint64_t kMax = 30ULL * 365 * 24 * 3600 * 1000;
+  return std::chrono::milliseconds(std::min(ms, kMax));
 }
 
 }  // namespace corvane::host

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "async/clock.hpp"
 #include "core/json/value.hpp"
 #include "core/time.hpp"
 #include "host/approval.hpp"
@@ -23,5 +24,7 @@ std::pair<core::json::Value, PendingApproval> pending_approval_answer(const Appr
 ToolErrorInfo late_refusal();
 // "<tool> failed unexpectedly", code internal; logs "tool task failed".
 ToolErrorInfo task_failed(std::string_view tool, std::string_view error);
+// A wait of `ms`; a bound that cannot be represented waits without end, in practice 30 years.
+async::Duration saturating_ms(std::uint64_t ms);
 
 }  // namespace corvane::host

@@ -75,7 +75,7 @@ host::ToolFuture<CandlesOutput> GetCandlesHandler::run(GetCandlesInput in, host:
 }
 
 std::optional<std::string> GetCandlesHandler::summary(const CandlesOutput& out) const {
-  return fmt::format("{} bars of {} {}", out.bars.size(), out.instrument.str(), out.tf.to_string());
+  return fmt::format("{} bars · {} {}", out.bars.size(), out.instrument.str(), out.tf.to_string());
 }
 
 }  // namespace corvane::market

@@ -50,7 +50,7 @@ class GetCandlesHandler {
   using Output = CandlesOutput;
   explicit GetCandlesHandler(std::shared_ptr<MarketRouter> router) : router_(std::move(router)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "500 bars of NQZ6.CME 5m"
+  // "500 bars · NQZ6.CME 5m"
   std::optional<std::string> summary(const Output& out) const;
 
  private:

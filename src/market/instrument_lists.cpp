@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
 #include <fmt/ranges.h>
 
+#include "core/text.hpp"
 
 namespace corvane::market {
 
@@ -53,7 +53,8 @@ host::ToolFuture<ListInstrumentsOutput> ListInstrumentsHandler::run(ListInstrume
 std::optional<std::string> ListInstrumentsHandler::summary(const ListInstrumentsOutput& out) const {
   std::size_t n = 0;
   for (const auto& c : out.connections) n += c.instruments.size();
-  return fmt::format("{} instruments from {} connection(s)", n, out.connections.size());
+  const auto connections = out.connections.size();
+  return fmt::format("{} instruments · {} connection{}", n, connections, connections == 1 ? "" : "s");
 }
 
 }  // namespace corvane::market

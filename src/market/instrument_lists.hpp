@@ -32,7 +32,7 @@ class ListInstrumentsHandler {
   using Output = ListInstrumentsOutput;
   explicit ListInstrumentsHandler(std::shared_ptr<MarketRouter> router) : router_(std::move(router)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "12 instruments from 2 connection(s)"
+  // "12 instruments · 2 connections", "500 instruments · 1 connection"
   std::optional<std::string> summary(const Output& out) const;
 
  private:

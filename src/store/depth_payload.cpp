@@ -12,10 +12,15 @@ StoreError invalid(std::string text) { return StoreError::InvalidArgument{std::m
 
 }  // namespace
 
-void append_depth_column(Bytes& payload, std::int64_t minute, const DepthColumn& column) {
-  const std::int64_t offset = column.time > minute ? column.time - minute : 0;
+void append_depth_record(Bytes& payload, std::int64_t minute, std::int64_t time, bool flag, ByteSpan body) {
+  const std::int64_t offset = time > minute ? time - minute : 0;
   write_varint(payload, static_cast<std::uint64_t>(offset));
-  payload.push_back(column.flag ? 1 : 0);
+  payload.push_back(flag ? 1 : 0);
+  write_varint(payload, body.size());
+  payload.insert(payload.end(), body.begin(), body.end());
+}
+
+void append_depth_column(Bytes& payload, std::int64_t minute, const DepthColumn& column) {
   Bytes body;
   write_varint(body, column.levels.size());
   write_varint(body, zigzag(column.levels.empty() ? 0 : column.levels.front().key));
@@ -26,8 +31,7 @@ void append_depth_column(Bytes& payload, std::int64_t minute, const DepthColumn&
     write_varint(body, (l.count << 1) | (l.mark ? 1 : 0));
     write_varint(body, core::saturating_round<std::uint64_t>(l.size * 16.0));
   }
-  write_varint(payload, body.size());
-  payload.insert(payload.end(), body.begin(), body.end());
+  append_depth_record(payload, minute, column.time, column.flag, body);
 }
 
 std::vector<DepthRecord> depth_records(ByteSpan payload, std::int64_t minute) {

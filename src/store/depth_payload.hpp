@@ -54,6 +54,9 @@ constexpr std::int64_t depth_minute_of(std::int64_t t) {
 // is stored as offset 0; a size is rounded to a sixteenth, negative sizes as
 // 0 and sizes past the 64-bit range at its end.
 void append_depth_column(Bytes& payload, std::int64_t minute, const DepthColumn& column);
+// Appends a column record whose body is already encoded (a column moved from one
+// payload to another keeps its bytes).
+void append_depth_record(Bytes& payload, std::int64_t minute, std::int64_t time, bool flag, ByteSpan body);
 
 // The complete records of a payload, in order; stops quietly at a record cut
 // short.

@@ -6,6 +6,7 @@
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
+#include "market/instrument_lists.hpp"
 #include "market/module/market_module.hpp"
 #include "market/module/market_tools.hpp"
 #include "market/module/market_topics.hpp"
@@ -84,6 +85,25 @@ TEST(BookLevels, AskedLevelsAreCutToWhatTheConnectionOffers) {
   };
   for (const auto& c : {Case{0, 10, 1}, Case{50, 10, 10}, Case{20, 25, 20}, Case{5, 0, 1}, Case{7, 10, 7}})
     EXPECT_EQ(book_levels(c.asked, c.offered), c.expected) << c.asked << " of " << c.offered;
+}
+
+TEST(SearchLimit, DefaultsAndBounds) {
+  EXPECT_EQ(search_limit(std::nullopt), 20u);
+  EXPECT_EQ(search_limit(0), 1u);
+  EXPECT_EQ(search_limit(500), 100u);
+  EXPECT_EQ(search_limit(1000), 100u);
+  EXPECT_EQ(search_limit(37), 37u);
+}
+
+TEST(ListInstrumentsSummary, CountsInstrumentsOverConnectionsWithItsPlural) {
+  ListInstrumentsOutput out;
+  out.connections.resize(1);
+  out.connections[0].instruments.resize(500);
+  const ListInstrumentsHandler handler(nullptr);
+  EXPECT_EQ(handler.summary(out), "500 instruments · 1 connection");
+  out.connections.resize(2);
+  out.connections[0].instruments.clear();
+  EXPECT_EQ(handler.summary(out), "0 instruments · 2 connections");
 }
 
 TEST_F(MarketToolsTest, DepthAnswersTheBookCutToItsLevels) {

@@ -57,7 +57,7 @@ try {
   const listed = await call('tools.list', {});
   const tools = listed.result.filter((t) => t.name.startsWith('market.')).map((t) => t.name);
   for (const name of ['market.get_quote', 'market.get_contract_spec', 'market.get_sessions', 'market.get_depth',
-    'market.get_depth_history'])
+    'market.get_depth_history', 'market.search_instruments'])
     assert.ok(tools.includes(name), `${name} is listed: ${tools}`);
   const quoteTool = listed.result.find((t) => t.name === 'market.get_quote');
   assert.equal(quoteTool.inputSchema.title, 'GetQuoteInput');
@@ -83,6 +83,27 @@ try {
   assert.equal(spec.ok, true, JSON.stringify(spec));
   assert.equal(spec.output.spec.tickSize, 0.25);
   assert.match(await summaryOf(spec.callId), /^NQZ5 · tick 0\.25 = .+ USD$/);
+
+  const search = await invoke('market.search_instruments', { query: 'NQ' });
+  assert.equal(search.ok, true, JSON.stringify(search));
+  assert.ok(search.output.results.some((i) => i.symbol.startsWith('NQ')), JSON.stringify(search.output));
+  const many = await invoke('market.search_instruments', { query: '', limit: 1000 });
+  assert.equal(many.ok, true, JSON.stringify(many));
+  assert.ok(many.output.results.length <= 100);
+  assert.match(await summaryOf(many.callId), /^\d+ instruments$/);
+
+  // A typed root resolves to its front month.
+  const front = await invoke('market.get_quote', { instrument: 'NQ' });
+  assert.equal(front.ok, true, JSON.stringify(front));
+  assert.match(front.output.instrument, /^NQ[FGHJKMNQUVXZ]\d\.CME-RITHMIC$/);
+
+  // Candles: 500 of them by default; the window's limit goes past an agent's 5000.
+  const candles = await invoke('market.get_candles', { instrument: 'NQ', tf: '5m' });
+  assert.equal(candles.ok, true, JSON.stringify(candles).slice(0, 500));
+  assert.equal(candles.output.bars.length, 500);
+  assert.equal(await summaryOf(candles.callId), `500 bars · ${candles.output.instrument} 5m`);
+  const longRead = await invoke('market.get_candles', { instrument: NQ, tf: '1D', limit: 20000 });
+  assert.equal(longRead.ok, true, JSON.stringify(longRead).slice(0, 500));
 
   const unknown = await invoke('market.get_quote', { instrument: 'XYZZ9.CME-RITHMIC' });
   assert.equal(unknown.ok, false);
@@ -156,12 +177,47 @@ try {
   const depthViaMcp = await agent.callTool({ name: 'market_get_depth', arguments: { instrument: NQ, levels: 3 } });
   assert.equal(depthViaMcp.isError, false, JSON.stringify(depthViaMcp));
   assert.ok(depthViaMcp.structuredContent.bids.length <= 3);
+  const agentCandles = await agent.callTool({
+    name: 'market_get_candles',
+    arguments: { instrument: NQ, tf: '5m', limit: 20000 },
+  });
+  assert.equal(agentCandles.isError, true, JSON.stringify(agentCandles).slice(0, 500));
+  assert.ok(JSON.stringify(agentCandles.content).includes('limit must be 1..=5000'), JSON.stringify(agentCandles));
   await agent.close();
+
+  // A second login whose gateway went away logs in again and again; it is listed with
+  // its error beside the one that answers.
+  const gone = startFakeRithmic(fakeBin, 50);
+  children.push(gone.child);
+  const goneReady = await gone.ready;
+  const loggingIn = await invoke('connections.add_rithmic', {
+    system: 'Rithmic 01',
+    gateway: `ws://127.0.0.1:${goneReady.port}`,
+    user: 'trader',
+    password: 'fake-password-1',
+  });
+  assert.equal(loggingIn.ok, true, JSON.stringify(loggingIn));
+  gone.child.kill('SIGKILL');
+  const lists = await eventually(async () => {
+    const r = await invoke('market.list_instruments', {});
+    assert.equal(r.ok, true, JSON.stringify(r));
+    const waiting = r.output.connections.find((c) => c.id === loggingIn.output.connection.id);
+    return waiting && waiting.error ? r : null;
+  }, 'the second login to fail its listing');
+  assert.equal(lists.output.connections.length, 2, JSON.stringify(lists.output));
+  const answered = lists.output.connections.find((c) => c.id === 'rithmic-test');
+  assert.ok(answered.instruments.length >= 1, JSON.stringify(lists.output));
+  assert.equal(await summaryOf(lists.callId), `${answered.instruments.length} instruments · 2 connections`);
 
   close();
   const exited = new Promise((resolve) => serve.child.on('exit', resolve));
   serve.child.kill('SIGTERM');
   await exited;
+  // The recorded book reached depth.db before serve closed it.
+  const minutes = execFileSync('sqlite3', [join(dataDir, 'depth.db'), 'SELECT count(*) FROM depth_minutes'])
+    .toString()
+    .trim();
+  assert.ok(Number(minutes) >= 1, `depth minutes archived: ${minutes}`);
   console.log('market e2e: ok');
 } finally {
   for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/calendar.hpp"
+
 namespace corvane::market {
 
 namespace {
@@ -122,12 +124,47 @@ void BookRecorder::store_column(std::int64_t time, bool gap, std::vector<store::
   last_body_ = record;
   last_gap_ = gap;
   ring_bytes_ += record.size() + 32;
+  if (target_) queued_.push_back(Stored{time, gap, record});
   ring_.push_back(Stored{time, gap, std::move(record)});
-  while (ring_.size() > 1 &&
-         (ring_bytes_ > kRecorderBytes || ring_.back().time - ring_.front().time > kRecorderAgeNs)) {
+  const std::int64_t age = target_ ? kArchivedRecorderAgeNs : kRecorderAgeNs;
+  while (ring_.size() > 1 && (ring_bytes_ > kRecorderBytes || ring_.back().time - ring_.front().time > age)) {
     ring_bytes_ -= ring_.front().record.size() + 32;
     ring_.pop_front();
   }
+}
+
+void BookRecorder::set_archive(std::optional<DepthArchiveTarget> target) {
+  target_ = std::move(target);
+  if (!target_) queued_.clear();
+}
+
+std::optional<DepthHandOff> BookRecorder::take_completed(std::int64_t t) {
+  if (!target_ || queued_.empty()) return std::nullopt;
+  const std::int64_t bound = t == kFlushAll ? kFlushAll : store::depth_minute_of(t);
+  DepthHandOff out;
+  while (!queued_.empty()) {
+    const auto& column = queued_.front();
+    const std::int64_t minute = store::depth_minute_of(column.time);
+    if (t != kFlushAll && minute >= bound) break;
+    if (out.minutes.empty() || out.minutes.back().first != minute) out.minutes.emplace_back(minute, store::Bytes{});
+    // The ring keeps each column as a record of its own; the archive's minute holds them
+    // one after another with their offsets into the minute.
+    for (const auto& r : store::depth_records(column.record, column.time))
+      store::append_depth_record(out.minutes.back().second, minute, column.time, r.flag, r.body);
+    queued_.pop_front();
+  }
+  if (out.minutes.empty()) return std::nullopt;
+  out.target = *target_;
+  if (calendar_) {
+    const core::Timestamp newest{out.minutes.back().first};
+    const auto date = core::trade_date(*calendar_, newest);
+    if (date != last_trade_date_) {
+      last_trade_date_ = date;
+      const auto sessions = core::recent_sessions(*calendar_, newest, kArchivedSessions);
+      if (!sessions.empty()) out.prune_before = sessions.front().open.ns;
+    }
+  }
+  return out;
 }
 
 BookRecorder::View BookRecorder::read(std::int64_t from, std::int64_t to) const {

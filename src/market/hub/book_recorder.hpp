@@ -7,14 +7,22 @@
 // in the depth minutes' record form (store/depth_payload.hpp): the price index as the
 // key, the decreases as the count and the bid side as the mark.
 //
+// With an archive target set, every stored column is also queued for the depth archive;
+// take_completed() hands over whole minutes of them (the archive then holds what the
+// ring lets go, so the ring keeps 2 hours instead of 6).
+//
 // Threading: not synchronised; the instrument's live state guards it with its own lock.
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <optional>
 #include <vector>
 
 #include "core/money.hpp"
+#include "core/session_calendar.hpp"
 #include "market/provider.hpp"
 #include "store/depth_payload.hpp"
 
@@ -24,11 +32,45 @@ inline constexpr std::int64_t kColumnNs = 1'000'000'000;
 inline constexpr std::size_t kRecorderLevels = 100;
 inline constexpr std::uint64_t kRecorderBytes = 24ull << 20;
 inline constexpr std::int64_t kRecorderAgeNs = 6ll * 3600 * kColumnNs;
+inline constexpr std::int64_t kArchivedRecorderAgeNs = 2ll * 3600 * kColumnNs;
+// Trading sessions of recorded depth the archive keeps, counting the newest one.
+inline constexpr std::size_t kArchivedSessions = 5;
+// The time of a flush: every queued minute, the current one included.
+inline constexpr std::int64_t kFlushAll = INT64_MAX;
+
+class DepthArchiver;
+
+// Where a recording's minutes go: the connection that served the book, the instrument
+// and the archive.
+struct DepthArchiveTarget {
+  std::string provider;
+  std::string instrument;
+  std::shared_ptr<DepthArchiver> archiver;
+};
+
+// Completed minutes taken from a recording, oldest first, each the minute's start and
+// its column records; with the instant before which stored minutes may go.
+struct DepthHandOff {
+  DepthArchiveTarget target;
+  std::vector<std::pair<std::int64_t, store::Bytes>> minutes;
+  std::optional<std::int64_t> prune_before;
+};
 
 class BookRecorder {
  public:
   void set_tick_size(core::Price tick) { tick_ = tick; }
   const std::optional<core::Price>& tick_size() const { return tick_; }
+  // The contract's calendar: the trade date that decides when old archived minutes go.
+  void set_calendar(core::SessionCalendar calendar) { calendar_ = calendar; }
+  // Sets (or, with none, clears) the archive the columns go to; clearing drops the queue.
+  void set_archive(std::optional<DepthArchiveTarget> target);
+  bool archiving() const { return target_.has_value(); }
+
+  // Takes the queued columns of every minute that starts before the minute holding `t`
+  // (all of them for kFlushAll), grouped by minute. None without an archive or when
+  // nothing is complete. The first hand-off of a new trade date asks for the minutes
+  // before the fifth session back to go (only once the calendar is known).
+  std::optional<DepthHandOff> take_completed(std::int64_t t);
 
   // A new book at `t` (UTC ns), best levels first on each side. Without a tick size
   // nothing is taken from it.
@@ -77,6 +119,10 @@ class BookRecorder {
   std::uint64_t ring_bytes_ = 0;
   std::optional<store::Bytes> last_body_;
   bool last_gap_ = false;
+  std::optional<DepthArchiveTarget> target_;
+  std::deque<Stored> queued_;  // stored columns the archive has not taken yet
+  std::optional<core::SessionCalendar> calendar_;
+  std::optional<core::CalendarDate> last_trade_date_;
 };
 
 // The start of the second holding `t` (floored, also before 1970).

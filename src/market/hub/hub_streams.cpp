@@ -377,22 +377,62 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
 
 // ---------------------------------------------------------------- book and depth
 
+void archive_book_minutes(InstrumentLive& live, std::int64_t t) {
+  std::optional<DepthHandOff> taken;
+  {
+    std::lock_guard lock(live.recorder_mutex);
+    taken = live.recorder.take_completed(t);
+  }
+  if (taken && taken->target.archiver) {
+    auto archiver = taken->target.archiver;
+    archiver->hand_off(std::move(*taken));
+  }
+}
+
+void stop_book_recording(InstrumentLive& live, std::int64_t t) {
+  {
+    std::lock_guard lock(live.recorder_mutex);
+    live.recorder.stop(t);
+  }
+  archive_book_minutes(live, kFlushAll);
+}
+
+boost::asio::awaitable<void> learn_book_contract(std::shared_ptr<MarketRouter> router, std::string instrument,
+                                                 std::shared_ptr<InstrumentLive> live) {
+  auto spec = co_await router->contract_spec(instrument);
+  if (!spec) {
+    spdlog::debug("corvane_market::hub: the book recording waits for a tick size id={} error={}", instrument,
+                  spec.error().to_string());
+    co_return;
+  }
+  std::lock_guard lock(live->recorder_mutex);
+  if (!live->recorder.tick_size() && !spec->tick_size.is_zero()) live->recorder.set_tick_size(spec->tick_size);
+  live->recorder.set_calendar(spec->sessions);
+}
+
 boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
                                               FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live) {
   // However the task ends, the book it kept goes with it.
   const FeedWatchReset reset(live);
   std::uint64_t generation = 1;
   core::Timestamp last_ts;
-  auto record_stop = [&] {
+  const auto aim_archive = [&] {
     std::lock_guard lock(live->recorder_mutex);
-    live->recorder.stop(s.clock->utc_now().ns);
+    if (s.depth_archive) live->recorder.set_archive(DepthArchiveTarget{source, instrument, s.depth_archive});
+    else live->recorder.set_archive(std::nullopt);
   };
+  aim_archive();
+  // The recording needs the contract's tick size; it is learnt beside the stream.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  const async::AbortOnDrop<void> learning(
+      async::spawn(executor, learn_book_contract(s.router, instrument, live), "book contract"));
   // However the task ends (its feed ends, or its last subscriber aborts it), the
-  // recording stops with it.
+  // recording stops with it and hands its minutes to the archive.
   struct StopRecording {
-    std::function<void()> stop;
-    ~StopRecording() { stop(); }
-  } stop_recording{record_stop};
+    InstrumentLive& live;
+    std::shared_ptr<async::Clock> clock;
+    ~StopRecording() { stop_book_recording(live, clock->utc_now().ns); }
+  } stop_recording{*live, s.clock};
   while (auto item = co_await feed->next()) {
     if (auto* book = std::get_if<BookSnapshot>(&*item)) {
       last_ts = book->ts;
@@ -401,13 +441,16 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
         std::lock_guard lock(live->recorder_mutex);
         live->recorder.update(book->ts.ns, book->bids, book->asks);
       }
+      archive_book_minutes(*live, book->ts.ns);
       live->book.send(OpenBook{std::make_shared<const BookSnapshot>(std::move(*book)), source, generation});
     } else if (std::holds_alternative<FeedDisconnected>(*item)) {
-      record_stop();
+      stop_book_recording(*live, s.clock->utc_now().ns);
       live->book.send(StoppedBook{last_ts, generation, source});
     } else {
+      archive_book_minutes(*live, kFlushAll);
       source = std::get<FeedConnected>(*item).source;
       ++generation;
+      aim_archive();
     }
   }
 }

@@ -22,6 +22,7 @@ struct HubStreams {
   std::shared_ptr<async::Clock> clock;
   std::shared_ptr<MarketHub::FeedWatch> feed_watch;
   std::shared_ptr<PrintStore> print_store;  // none: nothing is saved
+  std::shared_ptr<DepthArchiver> depth_archive;  // none: recorded books stay in memory
 };
 
 inline constexpr std::size_t kPrintBatchLimit = 4096;
@@ -61,6 +62,13 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
 boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrument, core::Timeframe tf,
                                              std::string source, FeedPtr<BarEvent> feed,
                                              std::optional<HubSubscription> trades);
+// Hands the recording's completed minutes (all of them for kFlushAll) to its archive.
+void archive_book_minutes(InstrumentLive& live, std::int64_t t);
+// Ends the book recording at `t` and hands everything it holds to the archive.
+void stop_book_recording(InstrumentLive& live, std::int64_t t);
+// Sets the recording's tick size (unless one is set) and calendar from the contract spec.
+boost::asio::awaitable<void> learn_book_contract(std::shared_ptr<MarketRouter> router, std::string instrument,
+                                                 std::shared_ptr<InstrumentLive> live);
 boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
                                               FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live);
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,

@@ -327,6 +327,7 @@ void MarketHub::shutdown() {
       epoch = live->tape.epoch;
     }
     live->end_recording(epoch);
+    stop_book_recording(*live, clock_->utc_now().ns);
   }
 }
 
@@ -338,6 +339,16 @@ void MarketHub::set_print_store(std::shared_ptr<PrintStore> store) {
 std::shared_ptr<PrintStore> MarketHub::print_store() const {
   std::lock_guard lock(print_store_mutex_);
   return print_store_;
+}
+
+void MarketHub::set_depth_archive(std::shared_ptr<DepthArchiver> archive) {
+  std::lock_guard lock(depth_archive_mutex_);
+  depth_archive_ = std::move(archive);
+}
+
+std::shared_ptr<DepthArchiver> MarketHub::depth_archive() const {
+  std::lock_guard lock(depth_archive_mutex_);
+  return depth_archive_;
 }
 
 MarketResult<HubStreamGuard> MarketHub::subscribe(const StreamKey& key, bool passive) {
@@ -442,6 +453,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       auto feed = open_depth_feed(*router_, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       auto live = ensure_live_state(key.instrument, passive);
+      streams.depth_archive = depth_archive();
       return async::spawn(executor_,
                           book_stream_task(streams, key.instrument, std::string((*connection)->id()),
                                            std::move(*feed), live),

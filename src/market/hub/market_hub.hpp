@@ -36,6 +36,7 @@
 #include "async/watch.hpp"
 #include "host/bus.hpp"
 #include "market/hub/book_recorder.hpp"
+#include "market/hub/depth_archiver.hpp"
 #include "market/hub/past_prints.hpp"
 #include "market/hub/print_saver.hpp"
 #include "market/hub/prints_read.hpp"
@@ -363,12 +364,17 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   void spawn_older_trades_read(const std::shared_ptr<InstrumentLive>& live, const SavedSeries& key);
 
   // Stops every stream and lingering subscription and ends every recording, so the
-  // recordings' savers hand what they hold to the print store (for shutdown).
+  // recordings' savers hand what they hold to the print store and the book recordings
+  // their minutes to the depth archive (for shutdown).
   void shutdown();
 
   // The store recorded prints are saved to; set once at start-up, before streams run.
   void set_print_store(std::shared_ptr<PrintStore> store);
   std::shared_ptr<PrintStore> print_store() const;
+  // The archive recorded book minutes go to; set once at start-up when the depth store
+  // is open (a later call replaces it for the book streams started after it).
+  void set_depth_archive(std::shared_ptr<DepthArchiver> archive);
+  std::shared_ptr<DepthArchiver> depth_archive() const;
 
   // Counted when a live state is made or evicted; for tests and the health view.
   std::size_t live_state_count();
@@ -417,6 +423,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   OlderReadStarter older_reads_;
   mutable std::mutex print_store_mutex_;
   std::shared_ptr<PrintStore> print_store_;
+  mutable std::mutex depth_archive_mutex_;
+  std::shared_ptr<DepthArchiver> depth_archive_;
 };
 
 }  // namespace corvane::market

@@ -6,6 +6,7 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "host/invoker.hpp"
 #include "market/module/instrument_lookup.hpp"
@@ -103,6 +104,23 @@ DepthHistoryOutput depth_history_answer(const BookRecorder::View& view, const De
   return out;
 }
 
+BookRecorder::View with_archived(BookRecorder::View memory, ArchivedDepth archived, std::int64_t from) {
+  BookRecorder::View out = std::move(memory);
+  if (archived.earliest && (!out.oldest || *archived.earliest < *out.oldest)) out.oldest = archived.earliest;
+  if (archived.columns.empty()) return out;
+  auto& kept = archived.columns;
+  // From the last archived column that starts at or before `from`.
+  auto first = std::upper_bound(kept.begin(), kept.end(), from,
+                                [](std::int64_t t, const store::DepthColumn& c) { return t < c.time; });
+  if (first != kept.begin()) --first;
+  kept.erase(kept.begin(), first);
+  const std::int64_t last = kept.back().time;
+  for (auto& column : out.columns)
+    if (column.time > last) kept.push_back(std::move(column));
+  out.columns = std::move(kept);
+  return out;
+}
+
 host::ToolFuture<DepthHistoryOutput> GetDepthHistoryHandler::run(Input input, host::ToolContext& ctx) const {
   auto hub = hub_;
   auto resolved = co_await resolve_tool_instrument(hub->router(), std::move(input.instrument));
@@ -138,6 +156,24 @@ host::ToolFuture<DepthHistoryOutput> GetDepthHistoryHandler::run(Input input, ho
     std::lock_guard lock(live->recorder_mutex);
     if (!live->recorder.tick_size()) live->recorder.set_tick_size(spec->tick_size);
     view = live->recorder.read(from, to);
+  }
+  // Older columns than the memory holds come from the archive; a failed read leaves the
+  // answer to the memory alone.
+  auto archiver = hub->depth_archive();
+  auto source = hub->source_for(id);
+  if (archiver && source) {
+    // A minute before the one holding `from` (the first instants of the range have none).
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min() + 2 * store::kDepthMinuteNs;
+    const std::int64_t start =
+        from < kLowest ? std::numeric_limits<std::int64_t>::min() : store::depth_minute_of(from) - store::kDepthMinuteNs;
+    const std::int64_t end = view.oldest && *view.oldest < to ? *view.oldest : to;
+    auto archived = co_await archiver->read(*source, resolved->instrument.id, start, end);
+    if (archived) {
+      view = with_archived(std::move(view), std::move(*archived), from);
+    } else {
+      spdlog::debug("corvane_market::depth_history: the depth archive was not read id={} error={}", id,
+                    archived.error());
+    }
   }
   DepthHistoryAsk ask{from, to, input.price_from, input.price_to, top, spec->price_decimals,
                       view.tick ? *view.tick : spec->tick_size};

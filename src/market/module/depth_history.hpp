@@ -12,6 +12,7 @@
 
 #include "host/tool.hpp"
 #include "market/hub/book_recorder.hpp"
+#include "market/hub/depth_archiver.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/io/depth_history_records.hpp"
 
@@ -33,6 +34,11 @@ struct DepthHistoryAsk {
   core::Price tick;
 };
 DepthHistoryOutput depth_history_answer(const BookRecorder::View& view, const DepthHistoryAsk& ask);
+
+// The memory's view with the archived columns before it: from the last archived column
+// that starts at or before `from`, then the memory's columns after the last archived
+// one; `oldest` becomes the earliest column known to either.
+BookRecorder::View with_archived(BookRecorder::View memory, ArchivedDepth archived, std::int64_t from);
 
 class GetDepthHistoryHandler {
  public:

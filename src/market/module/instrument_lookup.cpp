@@ -3,15 +3,15 @@
 namespace corvane::market {
 
 boost::asio::awaitable<MarketResult<ResolvedInstrument>> lookup_instrument(MarketRouter& router, std::string text) {
-  auto id = core::InstrumentId::parse(text);
-  if (!id) co_return std::unexpected(MarketError::unknown_instrument(text));
-  auto connection = router.provider_for(id->str());
+  auto id = co_await router.resolve_text(std::move(text));
+  if (!id) co_return std::unexpected(std::move(id.error()));
+  auto connection = co_await router.resolve(id->str());
   if (!connection) co_return std::unexpected(std::move(connection.error()));
   auto provider = *connection;
   auto details = co_await provider->instrument(*id);
   if (!details) co_return std::unexpected(std::move(details.error()));
-  // The id asked for stays the key of streams and answers, whatever id the
-  // connection's details carry.
+  // The resolved id stays the key of streams and answers, whatever id the connection's
+  // details carry.
   details->id = *id;
   co_return ResolvedInstrument{std::move(*details), std::move(provider)};
 }

@@ -3,11 +3,9 @@
 // and the connection that serves it, and how a market error reads to each of them: a
 // tool error (MarketError::into_tool_error) or a JSON-RPC error of a subscription.
 //
-// The text is looked up on the router's serving connection (one registered connection,
-// or the one that resolved the instrument before), which names its instrument. A
-// typed symbol or a futures root ("NQ") is resolved only once the router resolves
-// typed texts across its connections itself; `lookup_instrument` is the one place to
-// change then.
+// The text is resolved by the router (ids, symbols, futures roots such as "NQ" for the
+// front month, connection-qualified ids, replay instruments), which remembers the
+// connection that serves it.
 //
 // Threading: the functions only call the router and the connection, both safe from any
 // thread; await them on any task.

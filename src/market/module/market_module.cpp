@@ -31,11 +31,11 @@ core::MarketCapabilities described_capabilities(core::MarketCapabilities capabil
 
 std::expected<void, host::RegisterError> MarketModule::register_tools(host::ToolRegistry& registry) {
   // In the module's tool order; the tools whose services are not built yet join it
-  // in their places (instrument search, trades, footprint, the order-flow studies and
-  // the replays).
+  // in their places (trades, footprint, the order-flow studies and the replays).
   auto tools = {
       host::make_tool(get_quote_spec(), std::make_shared<const GetQuoteHandler>(router_)),
       host::make_tool(get_candles_spec(), std::make_shared<const GetCandlesHandler>(router_)),
+      host::make_tool(search_instruments_spec(), std::make_shared<const SearchInstrumentsHandler>(router_)),
       host::make_tool(list_instruments_spec(), std::make_shared<const ListInstrumentsHandler>(router_)),
       host::make_tool(get_contract_spec_spec(), std::make_shared<const GetContractSpecHandler>(router_)),
       host::make_tool(get_sessions_spec(), std::make_shared<const GetSessionsHandler>(router_)),

@@ -72,6 +72,21 @@ std::optional<std::string> GetContractSpecHandler::summary(const Output& out) co
                      core::money_text(out.spec.tick_value));
 }
 
+// ---------------------------------------------------------------- market.search_instruments
+
+std::uint32_t search_limit(std::optional<std::uint32_t> limit) { return std::clamp(limit.value_or(20u), 1u, 100u); }
+
+host::ToolFuture<SearchInstrumentsOutput> SearchInstrumentsHandler::run(Input input, host::ToolContext&) const {
+  auto router = router_;
+  auto found = co_await router->search(std::move(input.query), input.asset_class, search_limit(input.limit));
+  if (!found) co_return std::unexpected(found.error().into_tool_error());
+  co_return SearchInstrumentsOutput{std::move(*found)};
+}
+
+std::optional<std::string> SearchInstrumentsHandler::summary(const Output& out) const {
+  return fmt::format("{} instruments", out.results.size());
+}
+
 // ---------------------------------------------------------------- market.get_sessions
 
 host::ToolResult<SessionsOutput> sessions_answer(core::InstrumentId instrument, core::SessionCalendar calendar,

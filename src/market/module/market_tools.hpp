@@ -50,6 +50,22 @@ class GetContractSpecHandler {
   std::shared_ptr<MarketRouter> router_;
 };
 
+// Results a search answers: `limit`, 20 when absent; 0 counts as 1 and more than 100 as 100.
+std::uint32_t search_limit(std::optional<std::uint32_t> limit);
+
+class SearchInstrumentsHandler {
+ public:
+  using Input = SearchInstrumentsInput;
+  using Output = SearchInstrumentsOutput;
+  explicit SearchInstrumentsHandler(std::shared_ptr<MarketRouter> router) : router_(std::move(router)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "12 instruments"
+  std::optional<std::string> summary(const Output& out) const;
+
+ private:
+  std::shared_ptr<MarketRouter> router_;
+};
+
 class GetSessionsHandler {
  public:
   using Input = GetSessionsInput;

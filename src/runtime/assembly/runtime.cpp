@@ -126,6 +126,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->store = std::move((*opened)->store);
     if ((*opened)->bars) rt->bar_store = std::make_shared<const store::BarStore>(std::move(*(*opened)->bars));
     if ((*opened)->ticks) rt->tick_store = std::make_shared<const store::TickStore>(std::move(*(*opened)->ticks));
+    auto open_depth = [dir = *data_dir] { return store::DepthStore::open(dir); };
+    auto depth = co_await on_pool(blocking, std::move(open_depth));
+    if (depth && *depth) {
+      rt->depth_archive = std::make_shared<store::StoreDepthArchive>(std::move(**depth));
+    } else {
+      const std::string why = depth ? depth->error().to_string() : depth.error();
+      log("corvane_runtime")->warn("the depth archive is unavailable; error={}", why);
+    }
   } else {
     auto open = [] { return store::Store::open_temp(); };
     auto opened = co_await on_pool(blocking, std::move(open));
@@ -201,8 +209,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(rt->connections->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
-  auto market_start =
-      start_market(executor, rt->clock, rt->bus, rt->tick_store, rt->bar_store, blocking, rt->settings);
+  auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
+                                   blocking, rt->settings);
   rt->market_router = market_start.router;
   rt->connections->set->set_market_router(rt->market_router);
   rt->market_hub = market_start.hub;

@@ -46,6 +46,7 @@
 #include "runtime/server/router.hpp"
 #include "runtime/settings/settings.hpp"
 #include "runtime/settings/settings_module.hpp"
+#include "store/depth_archive.hpp"
 #include "store/store.hpp"
 
 #include "host/invoker.hpp"
@@ -128,6 +129,7 @@ class Runtime {
   std::optional<store::Store> store;
   std::shared_ptr<const store::BarStore> bar_store;
   std::shared_ptr<const store::TickStore> tick_store;
+  std::shared_ptr<store::DepthArchive> depth_archive;  // none: recorded books stay in memory
   // Counts the connections' history use into the tick store, flushed every minute.
   std::shared_ptr<market::HistoryMeter> history_meter;
   // The market-data connections and the hub of live market data over them.

@@ -55,8 +55,14 @@ class SessionConnection final : public LiveConnection {
     auto broker = broker_;
     // The first attempt connects; every later one (a retry, the user's
     // reconnect) starts over from a clean session.
-    bool first = !started_.exchange(true);
-    auto started = first ? co_await session->connect() : co_await session->restart();
+    // Not a `?:` with co_await in both arms: g++ 12 destroys its result twice.
+    const bool first = !started_.exchange(true);
+    std::expected<void, rithmic::LoginFailure> started;
+    if (first) {
+      started = co_await session->connect();
+    } else {
+      started = co_await session->restart();
+    }
     if (started) broker->open();
     co_return outcome_of(started);
   }

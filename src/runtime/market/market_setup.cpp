@@ -15,14 +15,13 @@ void apply_routing(market::MarketRouter& router, const settings::Settings& setti
 }  // namespace
 
 MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
-                         std::shared_ptr<host::Bus> bus, std::shared_ptr<const store::TickStore> ticks,
-                         std::shared_ptr<const store::BarStore> bars, async::BlockingPool& blocking,
+                         std::shared_ptr<host::Bus> bus, MarketStores stores, async::BlockingPool& blocking,
                          const std::shared_ptr<settings::Settings>& settings) {
   MarketStart out;
   // The hub runs with no connection registered and serves as soon as one is.
   out.router = std::make_shared<market::MarketRouter>();
-  if (bars) {
-    out.history = std::make_shared<market::HistoryContext>(std::move(bars), clock, blocking);
+  if (stores.bars) {
+    out.history = std::make_shared<market::HistoryContext>(std::move(stores.bars), clock, blocking);
     out.router->set_history_reader(out.history);
   }
   if (settings) {
@@ -37,7 +36,8 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
     });
   }
   out.hub = market::MarketHub::create(out.router, bus, executor, std::move(clock));
-  if (ticks) out.hub->set_print_store(market::PrintStore::create(std::move(ticks), blocking));
+  if (stores.ticks) out.hub->set_print_store(market::PrintStore::create(std::move(stores.ticks), blocking));
+  if (stores.depth) out.hub->set_depth_archive(std::make_shared<market::DepthArchiver>(std::move(stores.depth), blocking));
   // The background fill is not hooked to `market.bars` yet: on a Rithmic login it
   // keeps the history plant busy ahead of the live bars' own history read.
   out.module = std::make_shared<market::MarketModule>(out.router, out.hub);
@@ -51,6 +51,11 @@ boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub,
   if (history) co_await history->stop_fills();
   if (!hub) co_return;
   hub->shutdown();
+  // The book minutes go to depth.db before it closes with the runtime.
+  if (auto depth = hub->depth_archive()) {
+    auto drain_depth = [depth] { depth->drain(); };
+    co_await async::spawn_blocking(blocking, std::move(drain_depth));
+  }
   auto prints = hub->print_store();
   if (!prints) co_return;
   // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.

@@ -1,9 +1,9 @@
 #pragma once
 // The market data hub's steps in the runtime's life: its start-up (the router, the
 // bar history read through the bar store when there is one, the hub with its print
-// store, the routing from the settings and their listener, the market module with its
-// tools and topics and the background fill of watched bars) and its shutdown step
-// (fills stopped, streams stopped, every recording ended and its prints written).
+// store and depth archive, the routing from the settings and their listener, the market
+// module with its tools and topics) and its shutdown step (fills stopped, streams
+// stopped, every recording ended, its prints and book minutes written).
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <memory>
@@ -19,6 +19,7 @@
 #include "market/market_router.hpp"
 #include "market/module/market_module.hpp"
 #include "runtime/settings/settings.hpp"
+#include "store/depth_archive.hpp"
 #include "store/market_stores.hpp"
 
 namespace corvane::runtime {
@@ -31,15 +32,21 @@ struct MarketStart {
   std::shared_ptr<market::MarketModule> module;
 };
 
-// Without a tick store the hub records in memory only; without a bar store bar
-// reads are not kept.
+// The market store files the hub writes to; each may be missing.
+struct MarketStores {
+  std::shared_ptr<const store::TickStore> ticks;
+  std::shared_ptr<const store::BarStore> bars;
+  std::shared_ptr<store::DepthArchive> depth;
+};
+
+// Without a tick store the hub records prints in memory only, without a depth archive
+// the recorded books stay in memory; without a bar store bar reads are not kept.
 MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
-                         std::shared_ptr<host::Bus> bus, std::shared_ptr<const store::TickStore> ticks,
-                         std::shared_ptr<const store::BarStore> bars, async::BlockingPool& blocking,
+                         std::shared_ptr<host::Bus> bus, MarketStores stores, async::BlockingPool& blocking,
                          const std::shared_ptr<settings::Settings>& settings);
 
 // Stops the background fills and the hub's streams, and waits until the fills have
-// ended and the recorded prints are written.
+// ended and the recorded prints and book minutes are written.
 boost::asio::awaitable<void> stop_market(std::shared_ptr<market::MarketHub> hub,
                                          std::shared_ptr<market::HistoryContext> history,
                                          async::BlockingPool& blocking);
