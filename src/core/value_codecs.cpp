@@ -1,6 +1,8 @@
 #include "core/value_codecs.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/json/messages.hpp"
 #include "core/json/schema.hpp"
@@ -147,24 +149,25 @@ std::size_t plain_decimal_text(const ExactDecimal& v, char (&out)[40], Whole who
     for (unsigned k = 4; k < scale; ++k) floor *= 10;
     if (m < floor) return 0;
   }
+  // The digits most significant first (to_chars writes two at a time), then
+  // the point put in.
   char digits[20];
-  unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
+  const auto n = static_cast<unsigned>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
   std::size_t len = 0;
   if (v.negative()) out[len++] = '-';
   if (scale >= n) {
     out[len++] = '0';
     out[len++] = '.';
     for (unsigned k = n; k < scale; ++k) out[len++] = '0';
-    for (unsigned k = n; k > 0; --k) out[len++] = digits[k - 1];
-    return len;
+    std::memcpy(out + len, digits, n);
+    return len + n;
   }
-  for (unsigned k = n; k > 0; --k) {
-    out[len++] = digits[k - 1];
-    if (k - 1 == scale && scale > 0) out[len++] = '.';
+  std::memcpy(out + len, digits, n - scale);
+  len += n - scale;
+  if (scale > 0) {
+    out[len++] = '.';
+    std::memcpy(out + len, digits + (n - scale), scale);
+    len += scale;
   }
   if (scale == 0 && whole == Whole::as_double) {
     out[len++] = '.';

@@ -76,7 +76,7 @@ std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json)
   // copy for the few bytes a small event's text leaves over.
   if (json.capacity() - json.size() > json.size()) json.shrink_to_fit();
   // Built outside the lock; the number is filled in under it, before anyone can see it.
-  auto event = std::make_shared<BusEvent>(BusEvent{std::move(key), entry.name, std::move(json), 0});
+  auto event = std::make_shared<BusEvent>(std::move(key), entry.name, std::move(json), std::uint64_t{0});
   std::lock_guard lock(entry.mutex);
   const std::uint64_t seq = ++entry.seq;
   event->seq = seq;

@@ -11,6 +11,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace corvane::store {
 
 namespace {
@@ -119,16 +123,66 @@ std::uint64_t load_le64(const std::uint8_t* p) {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
+// Whether `pext` (BMI2) is there and fast. The first Zen generations (and the
+// Hygon chips built on them) run it in microcode, far slower than the shifts
+// it replaces, so there it is left alone.
+bool fast_bit_extract() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("bmi2")) return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+    const bool amd = (b == 0x68747541 && d == 0x69746e65 && c == 0x444d4163) ||  // AuthenticAMD
+                     (b == 0x6f677948 && d == 0x6e65476e && c == 0x656e6975);    // HygonGenuine
+    if (!amd) return true;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const unsigned family = ((a >> 8) & 0xF) + (((a >> 8) & 0xF) == 0xF ? (a >> 20) & 0xFF : 0);
+    return family >= 0x19;
+  }();
+  return fast;
+#else
+  return false;
+#endif
+}
+
+bool extract_bits(VarintMethod method) { return method != VarintMethod::shifts && fast_bit_extract(); }
+
+// The bits of `x` under `mask`, packed at the bottom. Only called when
+// fast_bit_extract() said so; written as the instruction itself so that the
+// code around it needs no BMI2 target of its own.
+[[gnu::always_inline]] inline std::uint64_t bit_extract(std::uint64_t x, std::uint64_t mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  std::uint64_t out;
+  asm("pextq %2, %1, %0" : "=r"(out) : "r"(x), "r"(mask));
+  return out;
+#else
+  std::uint64_t out = 0;
+  for (std::uint64_t bit = 1; mask != 0; bit <<= 1) {
+    const std::uint64_t lowest = mask & (0 - mask);
+    if (x & lowest) out |= bit;
+    mask ^= lowest;
+  }
+  return out;
+#endif
+}
+
 // The varint at the start of the eight bytes `x`, given `stops` (the high
 // bits of the bytes that end a varint; not zero): its value, and its length
 // through `*len`. The 7-bit groups are squeezed together with no branch on
-// the length.
+// the length: by `pext` when `Extract`, else by three rounds of shifts.
+template <bool Extract = false>
 [[gnu::always_inline]] inline std::uint64_t squeeze_varint(std::uint64_t x, std::uint64_t stops, unsigned* len) {
   *len = static_cast<unsigned>(std::countr_zero(stops) >> 3) + 1;
-  x &= (stops ^ (stops - 1)) & 0x7F7F7F7F7F7F7F7FULL;  // the bytes through the last one
-  x = (x & 0x007F007F007F007FULL) | ((x & 0x7F007F007F007F00ULL) >> 1);
-  x = (x & 0x00003FFF00003FFFULL) | ((x & 0x3FFF00003FFF0000ULL) >> 2);
-  return (x & 0x000000000FFFFFFFULL) | ((x & 0x0FFFFFFF00000000ULL) >> 4);
+  const std::uint64_t through = (stops ^ (stops - 1)) & 0x7F7F7F7F7F7F7F7FULL;  // the bytes through the last one
+  if constexpr (Extract) {
+    return bit_extract(x, through);
+  } else {
+    x &= through;
+    x = (x & 0x007F007F007F007FULL) | ((x & 0x7F007F007F007F00ULL) >> 1);
+    x = (x & 0x00003FFF00003FFFULL) | ((x & 0x3FFF00003FFF0000ULL) >> 2);
+    return (x & 0x000000000FFFFFFFULL) | ((x & 0x0FFFFFFF00000000ULL) >> 4);
+  }
 }
 
 // The column reader of the decoders. Reading a varint never fails by value:
@@ -222,6 +276,23 @@ class ColumnReader {
   Fault fault_ = Fault::none;
 };
 
+// 5^j for the scales the decoders know at compile time: its inverse modulo
+// 2^64 and the largest multiple-test bound, (2^64 - 1) / 5^j.
+struct PowerOfFive {
+  std::uint64_t inverse;
+  std::uint64_t limit;
+};
+constexpr PowerOfFive power_of_five(unsigned j) {
+  std::uint64_t d = 1;
+  for (unsigned k = 0; k < j; ++k) d *= 5;
+  std::uint64_t inv = d;  // Newton's iteration doubles the correct low bits
+  for (int k = 0; k < 6; ++k) inv *= 2 - d * inv;
+  return {inv, UINT64_MAX / d};
+}
+constexpr std::array<PowerOfFive, 5> kFives{power_of_five(0), power_of_five(1), power_of_five(2), power_of_five(3),
+                                            power_of_five(4)};
+static_assert(kFives[1].inverse * 5 == 1 && kFives[4].inverse * 625 == 1);
+
 // A mantissa at a block scale, normalised: the decoders' hot path, done in 64
 // bits (a block mantissa always fits them) rather than through the general
 // 96-bit normalisation. `Scale` is either a compile-time constant (the usual
@@ -243,19 +314,17 @@ template <class Scale>
       scale -= more ? 1 : 0;
     }
   } else {
-    // Each power of ten up to the scale tried on its own (the divisions are
-    // by constants, and none waits on another). Whether a digit is zero is
-    // data, so the results are selected by mask, never branched on; the
-    // largest power that divides wins. A zero comes out at scale 0.
-    std::uint64_t pow = 1;
-    unsigned zeros = 0;
-    for (unsigned j = 1; j <= Scale::value; ++j) {
-      pow *= 10;
-      const std::uint64_t q = mag / pow;
-      const std::uint64_t hit = 0 - static_cast<std::uint64_t>(q * pow == mag);
-      out = (q & hit) | (out & ~hit);
-      zeros = (j & static_cast<unsigned>(hit)) | (zeros & ~static_cast<unsigned>(hit));
-    }
+    // Trailing zeros counted without a division: 10^j divides the magnitude
+    // when 2^j does (its trailing zero bits) and 5^j does, which holds exactly
+    // when the magnitude times the inverse of 5^j modulo 2^64 stays at most
+    // (2^64 - 1) / 5^j. The tests of each j are independent and summed (5^j
+    // dividing implies 5^(j-1) does), so nothing branches on the digits. The
+    // division by 10^zeros, known to be exact, is a shift and a multiply by
+    // the inverse. A zero comes out at scale 0.
+    unsigned fives = 0;
+    for (unsigned j = 1; j <= Scale::value; ++j) fives += mag * kFives[j].inverse <= kFives[j].limit ? 1 : 0;
+    const unsigned zeros = std::min(fives, static_cast<unsigned>(std::countr_zero(mag)));
+    out = (mag >> zeros) * kFives[zeros].inverse;
     scale -= zeros;
   }
   return *core::ExactDecimal::from_parts(out, negative, scale);
@@ -323,6 +392,7 @@ const std::uint8_t* after_varints(const std::uint8_t* p, const std::uint8_t* end
 // only for the end of the block, as the column's own end is known to hold its
 // last varint; a varint longer than ten bytes, or one that runs off the end,
 // sets `bad` and answers 0.
+template <bool Extract>
 struct ColumnCursor {
   const std::uint8_t* p;
 
@@ -332,7 +402,7 @@ struct ColumnCursor {
       const std::uint64_t stops = ~x & kHighBits;
       if (stops != 0) [[likely]] {
         unsigned len;
-        const std::uint64_t v = squeeze_varint(x, stops, &len);
+        const std::uint64_t v = squeeze_varint<Extract>(x, stops, &len);
         p += len;
         return v;
       }
@@ -601,25 +671,23 @@ StoreError tick_block_fault(ByteSpan bytes) {
 
 }  // namespace
 
-StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes) {
-  const auto refuse = [&] { return std::unexpected(bar_block_fault(bytes)); };
-  ColumnReader r(bytes, 0);
-  auto lead = read_lead(r, bytes, kBarBlockLabel);
-  if (!lead) return std::unexpected(std::move(lead).error());
-  const std::size_t n = lead->count;
-  // The times, then open, high, low, close, volume and buy volume.
-  const std::uint8_t* const end = bytes.data() + bytes.size();
-  std::array<const std::uint8_t*, 8> starts;
-  if (n * 7 > r.remaining() || !count_columns(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) {
-    return refuse();
-  }
-  ColumnCursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]}, close_d{starts[4]},
+namespace {
+
+// The rows of a bar block whose columns were counted out: `starts` holds the
+// start of each of the seven columns and the block's end. False when a read
+// runs off the end or the last column does not end the block.
+template <bool Extract>
+bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts, std::vector<Bar>& bars) {
+  const std::uint8_t* const end = starts[7];
+  ColumnCursor<Extract> times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]}, close_d{starts[4]},
       vol{starts[5]}, buy_vol{starts[6]};
   bool bad = false;
-  std::vector<Bar> bars;
+  const std::size_t n = lead.count;
   bars.reserve(n);
-  with_scale(lead->scale_a, [&](auto p) {
-    const unsigned v = lead->scale_b;
+  // Flattened: with the row's construction left out of line (the compiler's
+  // choice), every column's read position lived in memory across the call.
+  with_scale(lead.scale_a, [&](auto p) __attribute__((flatten)) {
+    const unsigned v = lead.scale_b;
     std::uint64_t t = 0;
     std::int64_t prev_close = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -642,7 +710,26 @@ StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes) {
       }});
     }
   });
-  if (bad || buy_vol.p != end) return refuse();
+  return !bad && buy_vol.p == end;
+}
+
+}  // namespace
+
+StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method) {
+  const auto refuse = [&] { return std::unexpected(bar_block_fault(bytes)); };
+  ColumnReader r(bytes, 0);
+  auto lead = read_lead(r, bytes, kBarBlockLabel);
+  if (!lead) return std::unexpected(std::move(lead).error());
+  const std::size_t n = lead->count;
+  // The times, then open, high, low, close, volume and buy volume.
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  std::array<const std::uint8_t*, 8> starts;
+  if (n * 7 > r.remaining() || !count_columns(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) {
+    return refuse();
+  }
+  std::vector<Bar> bars;
+  const bool read = extract_bits(method) ? read_bar_rows<true>(*lead, starts, bars) : read_bar_rows<false>(*lead, starts, bars);
+  if (!read) return refuse();
   return bars;
 }
 
@@ -681,7 +768,49 @@ StoreResult<Bytes> encode_tick_block(std::span<const StoredPrint> prints) {
   return out;
 }
 
-StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes) {
+namespace {
+
+// The rows of a tick block whose columns were counted out: `starts` holds the
+// start of the times, prices, sizes and flags; the order keys follow the
+// flags. False when a read runs off the end, a key passes 32 bits or the keys
+// do not end the block.
+template <bool Extract>
+bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t*, 4>& starts,
+                     const std::uint8_t* end, std::vector<StoredPrint>& prints) {
+  const std::size_t n = lead.count;
+  const std::uint8_t* flags = starts[3];
+  ColumnCursor<Extract> times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
+  bool bad = false, wide_key = false;
+  prints.reserve(n);
+  // Flattened: with the row's construction left out of line (the compiler's
+  // choice), every column's read position lived in memory across the call.
+  with_scale(lead.scale_a, [&](auto p) __attribute__((flatten)) {
+    const unsigned s = lead.scale_b;
+    std::uint64_t t = 0, price = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+      price += static_cast<std::uint64_t>(price_d.zigzag(end, bad));
+      const std::int64_t size = sizes.zigzag(end, bad);
+      const std::uint8_t f = flags[i];
+      std::optional<std::uint32_t> order;
+      if (f & 0x10) {
+        const std::uint64_t key = keys.varint(end, bad);
+        wide_key |= key > UINT32_MAX;
+        order = static_cast<std::uint32_t>(key);
+      }
+      prints.emplace_back(RowMaker{[&]() __attribute__((always_inline)) {
+        return StoredPrint{static_cast<std::int64_t>(t), block_value<core::Price>(static_cast<std::int64_t>(price), p),
+                           block_value<core::Qty>(size, s), static_cast<Aggressor>(f & 3),
+                           static_cast<AggressorSource>((f >> 2) & 3), order};
+      }});
+    }
+  });
+  return !bad && !wide_key && keys.p == end;
+}
+
+}  // namespace
+
+StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes, VarintMethod method) {
   const auto refuse = [&] { return std::unexpected(tick_block_fault(bytes)); };
   ColumnReader r(bytes, 0);
   auto lead = read_lead(r, bytes, kTickBlockLabel);
@@ -705,32 +834,10 @@ StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes) {
   }
   if (bad_flag || after_varints(flags + n, end, keyed) != end) return refuse();
 
-  ColumnCursor times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
-  bool bad = false, wide_key = false;
   std::vector<StoredPrint> prints;
-  prints.reserve(n);
-  with_scale(lead->scale_a, [&](auto p) {
-    const unsigned s = lead->scale_b;
-    std::uint64_t t = 0, price = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      t += static_cast<std::uint64_t>(times.zigzag(end, bad));
-      price += static_cast<std::uint64_t>(price_d.zigzag(end, bad));
-      const std::int64_t size = sizes.zigzag(end, bad);
-      const std::uint8_t f = flags[i];
-      std::optional<std::uint32_t> order;
-      if (f & 0x10) {
-        const std::uint64_t key = keys.varint(end, bad);
-        wide_key |= key > UINT32_MAX;
-        order = static_cast<std::uint32_t>(key);
-      }
-      prints.emplace_back(RowMaker{[&]() __attribute__((always_inline)) {
-        return StoredPrint{static_cast<std::int64_t>(t), block_value<core::Price>(static_cast<std::int64_t>(price), p),
-                           block_value<core::Qty>(size, s), static_cast<Aggressor>(f & 3),
-                           static_cast<AggressorSource>((f >> 2) & 3), order};
-      }});
-    }
-  });
-  if (bad || wide_key || keys.p != end) return refuse();
+  const bool read = extract_bits(method) ? read_print_rows<true>(*lead, starts, end, prints)
+                                       : read_print_rows<false>(*lead, starts, end, prints);
+  if (!read) return refuse();
   return prints;
 }
 

@@ -92,10 +92,16 @@ std::pair<std::uint8_t, std::uint8_t> print_scales(std::span<const StoredPrint> 
 
 // ---- the block codecs (bytes before compression) ----
 
+// How the decoders take a varint apart: with the processor's bit-extract
+// instruction (BMI2 `pext`) where it has a fast one, else with shifts. Both
+// give the same rows; `best` picks by the processor, and `bit_extract` falls
+// back to shifts where the instruction is missing or slow.
+enum class VarintMethod : std::uint8_t { best, shifts, bit_extract };
+
 StoreResult<Bytes> encode_bar_block(std::span<const Bar> bars);
-StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes);
+StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method = VarintMethod::best);
 StoreResult<Bytes> encode_tick_block(std::span<const StoredPrint> prints);
-StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes);
+StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes, VarintMethod method = VarintMethod::best);
 
 StoreResult<Bytes> pack_bar_block(std::span<const Bar> bars);
 StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored);

@@ -263,6 +263,28 @@ TEST_F(WsTest, ShutdownClosesWithGoingAway) {
   EXPECT_EQ(std::string(c.stream().reason().reason.data(), c.stream().reason().reason.size()), "runtime shutting down");
 }
 
+// A client that takes no frames is dropped once a write has waited past the limit:
+// the writer's one timer closes the socket, and the connection ends although the client
+// never reads and never closes. (The limit is made short; only the end is checked.)
+TEST_F(WsTest, AClientThatTakesNoFramesIsDroppedAfterTheWriteLimit) {
+  rt.ws->write_timeout = 500ms;
+  WsClient c(server.port(), false, 4096);
+  c.hello();
+  c.send(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"health"}})");
+  ASSERT_TRUE(c.read());  // the answer
+  ASSERT_TRUE(c.read());  // the snapshot
+  ASSERT_EQ(rt.ws->open_connections.load(), 1);
+  // Events keep coming until the socket's buffers are full and a write waits; a
+  // deadline only keeps a broken limit from hanging the test.
+  const std::string big = R"({"fill":")" + std::string(32 * 1024, 'x') + R"("})";
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (rt.ws->open_connections.load() > 0 && std::chrono::steady_clock::now() < give_up) {
+    rt.bus->publish("health", host::EventKey::Global{}, big);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(rt.ws->open_connections.load(), 0);
+}
+
 TEST_F(WsTest, PulseCountsFromTheConnectionStart) {
   WsClient c(server.port());
   auto hello = js(c.hello(true));

@@ -172,9 +172,13 @@ class WsServer {
 // A blocking WebSocket client; reads give up after 20 seconds so a fault never hangs.
 class WsClient {
  public:
-  // A running serve checks the Host header, port included.
-  explicit WsClient(unsigned short port, bool host_with_port = false) : ws_(io_) {
+  // A running serve checks the Host header, port included. A `receive_buffer` (bytes)
+  // shrinks the socket's receive buffer, so that a client that reads nothing soon
+  // stops the server's writes.
+  explicit WsClient(unsigned short port, bool host_with_port = false, int receive_buffer = 0) : ws_(io_) {
     auto& sock = ws_.next_layer();
+    sock.open(boost::asio::ip::tcp::v4());
+    if (receive_buffer > 0) sock.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
     sock.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     timeval tv{20, 0};
     ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

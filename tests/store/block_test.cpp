@@ -268,6 +268,53 @@ TEST(BlockFormat, LargeBlocksOfEveryValueShapeRoundTrip) {
   }
 }
 
+// The decoders drop a value's trailing zeros without dividing (a test of
+// divisibility by 2^k and 5^k each), and take varints apart in one of two
+// ways by processor. Values whose twos and fives run out at different depths
+// show a fault there; each way must give the normalised value.
+TEST(BlockFormat, TrailingZerosComeOffAlikeByEitherVarintMethod) {
+  const std::int64_t cores[] = {1, 2, 4, 8, 16, 5, 25, 125, 625, 3125, 7, 30, 3072, 2734375, 999'999'999};
+  for (unsigned scale : {1u, 2u, 3u, 4u, 6u}) {
+    std::vector<core::ExactDecimal> values{core::ExactDecimal(0)};
+    for (std::int64_t c : cores) {
+      std::int64_t m = c;
+      for (unsigned k = 0; k <= scale + 1; ++k, m *= 10) {
+        values.push_back(core::ExactDecimal::from_scaled(m, scale));
+        values.push_back(core::ExactDecimal::from_scaled(-m, scale));
+      }
+    }
+    std::vector<Bar> bars;
+    std::vector<StoredPrint> prints;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto& v = values[i];
+      const auto& w = values[values.size() - 1 - i];
+      bars.push_back({core::Timestamp(static_cast<std::int64_t>(i) * 60), v, w, v, w, v.abs(), w.abs()});
+      prints.push_back({static_cast<std::int64_t>(i), v, w, Aggressor::buy, AggressorSource::exchange, std::nullopt});
+    }
+    const auto bar_raw = encode_bar_block(bars);
+    const auto tick_raw = encode_tick_block(prints);
+    ASSERT_TRUE(bar_raw && tick_raw);
+    for (VarintMethod method : {VarintMethod::shifts, VarintMethod::bit_extract}) {
+      const auto bars_back = decode_bar_block(*bar_raw, method);
+      const auto prints_back = decode_tick_block(*tick_raw, method);
+      ASSERT_TRUE(bars_back && prints_back);
+      ASSERT_EQ(bars_back->size(), bars.size());
+      ASSERT_EQ(prints_back->size(), prints.size());
+      for (std::size_t i = 0; i < bars.size(); ++i) {
+        const auto& in = bars[i];
+        const auto& out = (*bars_back)[i];
+        const std::pair<const core::ExactDecimal*, const core::ExactDecimal*> pairs[] = {
+            {&in.o, &out.o}, {&in.h, &out.h}, {&in.l, &out.l}, {&in.c, &out.c}, {&in.v, &out.v},
+            {&*in.bv, &*out.bv}, {&prints[i].price, &(*prints_back)[i].price}, {&prints[i].size, &(*prints_back)[i].size}};
+        for (const auto& [want, got] : pairs) {
+          ASSERT_EQ(got->to_string(), want->normalized().to_string())
+              << "scale " << scale << ", written " << want->to_string() << ", method " << static_cast<int>(method);
+        }
+      }
+    }
+  }
+}
+
 // Blocks already on disk must keep decoding: these bytes are the stored form
 // of the example rows, written out by hand from the layout.
 TEST(BlockFormat, KnownBytesDecodeAndEncodeAlike) {
