@@ -110,7 +110,9 @@ async function logins() {
   const gateway = `ws://127.0.0.1:${fake.port}`;
   const login = { system: 'Rithmic 01', gateway, user: 'trader', password };
   const { child, ready } = startServe([]);
-  const { ws, invoke } = await session(await ready);
+  const { ws, invoke, call, events } = await session(await ready);
+  const calls = await call('subscribe', { topic: 'tool.calls' });
+  assert.ok(calls.result, JSON.stringify(calls));
 
   const refused = await invoke('connections.add_rithmic', { ...login, gateway: 'http://x' });
   assert.equal(refused.ok, false);
@@ -124,15 +126,21 @@ async function logins() {
   const secretFile = join(configHome, 'corvane', 'secrets', `rithmic.${id}.secret`);
   assert.ok(existsSync(secretFile), 'the login is kept in the development secrets file');
 
+  const loginTested = await invoke('connections.test_rithmic', { ...login, system: 'Rithmic Test' });
+  assert.equal(loginTested.ok, true, JSON.stringify(loginTested));
+
   const tested = await invoke('connections.test_credential', { id });
   assert.equal(tested.ok, true, JSON.stringify(tested));
   assert.equal(tested.output.ok, true, JSON.stringify(tested.output));
 
   const listed = await invoke('connections.list', {});
   assert.ok(listed.output.connections.some((c) => c.id === id && c.enabled === true), JSON.stringify(listed));
+  assert.equal(await summaryOf(listed.callId), '1 connections');
+  assert.equal(await summaryOf(added.callId), `Added ${added.output.connection.displayName}`);
 
   const off = await invoke('connections.set_enabled', { id, enabled: false });
   assert.equal(off.ok, true, JSON.stringify(off));
+  assert.equal(await summaryOf(off.callId), `${off.output.connection.displayName} off`);
   assert.equal(off.output.connection.health.status, 'disconnected');
   assert.equal(off.output.connection.health.message, 'Off.');
   const on = await invoke('connections.set_enabled', { id, enabled: true });
@@ -151,10 +159,37 @@ async function logins() {
   assert.equal(settingsRow('connections.configured'), '[]');
   assert.equal((await invoke('connections.list_credentials', {})).output.credentials.length, 0);
 
+  // The login's gateway, user name and password reach no copy of the calls that carried
+  // it: not the stored rows, not the tool.calls events.
+  for (const callId of [added.callId, loginTested.callId, replaced.callId]) {
+    const row = await rowOf(callId);
+    for (const secret of [password, gateway, '"trader"']) assert.ok(!row.includes(secret), `${secret} in ${row}`);
+  }
+  const carried = events.filter((e) => e.topic === 'tool.calls' && /connections\.(add|test|replace)_rithmic/.test(JSON.stringify(e)));
+  assert.ok(carried.length >= 6, JSON.stringify(events.map((e) => e.topic)));
+  for (const e of carried)
+    for (const secret of [password, gateway, '"trader"'])
+      assert.ok(!JSON.stringify(e).includes(secret), `${secret} in ${JSON.stringify(e)}`);
+
   ws.close();
   await stopServe(child);
   assert.deepEqual(filesHolding(password), [], 'the password is nowhere in the database or the log');
+  assert.deepEqual(filesHolding(gateway), [], 'the gateway is nowhere in the database or the log');
 }
+
+// What the audit writer stored of a call (an SQL expression over its row), once written.
+async function storedOf(callId, expression) {
+  const read = () =>
+    execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT ${expression} FROM tool_calls WHERE call_id = '${callId}'`])
+      .toString()
+      .trim();
+  let stored = '';
+  await eventually(() => (stored = read()) !== '', `the row of ${callId}`);
+  return stored;
+}
+// The call's input, summary and error.
+const rowOf = (callId) => storedOf(callId, "input || ' | ' || coalesce(summary, '') || ' | ' || coalesce(error, '')");
+const summaryOf = (callId) => storedOf(callId, 'summary');
 
 // A kept-alive socket that the fake closed meanwhile fails the next fetch: ask again.
 async function fakeRequests(port) {

@@ -12,6 +12,8 @@
 #include "async/clock.hpp"
 #include "broker/router.hpp"
 #include "fake_rithmic.hpp"
+#include "host/invoker.hpp"
+#include "host/tool_registry.hpp"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/session_state.hpp"
 #include "runtime/connections/connections_start.hpp"
@@ -238,6 +240,57 @@ TEST_F(ConnectionsTest, TheLifeOfOneLogin) {
   EXPECT_EQ(row("connections.configured"), "[]");
   EXPECT_TRUE(c.set->list().connections.empty());
   EXPECT_FALSE(run(conn.remove("rithmic-apex"))->removed);
+}
+
+// The tools as the invoker runs them: each call's one line, and approval previews of a
+// typed login that hold its system alone.
+TEST_F(ConnectionsTest, TheToolsWordTheirCallsAndPreviewNoLogin) {
+  host::ToolRegistry registry;
+  ASSERT_TRUE(c.module->register_tools(registry));
+  host::ToolContext ctx;
+  auto call = [&](std::string_view name, core::json::Value input) {
+    auto tool = registry.get(std::string(name));
+    EXPECT_TRUE(tool) << name;
+    auto reply = run(tool->run(std::move(input), ctx));
+    EXPECT_TRUE(reply) << name << ": " << reply.error().message;
+    return reply ? reply->summary : std::optional<std::string>("<failed>");
+  };
+  const auto login = core::json::to_value(apex());
+  auto id = [](std::string_view id) { return *core::json::from_text<core::json::Value>(fmt::format(R"({{"id":"{}"}})", id)); };
+  auto empty = core::json::Value::object();
+
+  EXPECT_EQ(call("connections.list", empty), "0 connections");
+  EXPECT_EQ(call("connections.list_credentials", empty), "0 saved");
+  EXPECT_EQ(call("connections.add_rithmic", login), "Added Apex · Rithmic");
+  EXPECT_EQ(call("connections.list", empty), "1 connections");
+  EXPECT_EQ(call("connections.list_credentials", empty), "1 saved");
+  EXPECT_EQ(call("connections.test_credential", id("rithmic-apex")), std::nullopt);
+  EXPECT_EQ(call("connections.set_enabled", *core::json::from_text<core::json::Value>(R"({"id":"rithmic-apex","enabled":false})")),
+            "Apex · Rithmic off");
+  EXPECT_EQ(call("connections.set_enabled", *core::json::from_text<core::json::Value>(R"({"id":"rithmic-apex","enabled":true})")),
+            "Apex · Rithmic on");
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return access->made.back()->logins == 1; }));
+  // A reconnect's line is the health message whole; none without one, empty when empty.
+  EXPECT_EQ(call("connections.reconnect", id("rithmic-apex")), "Connected");
+  ReconnectHandler reconnect(c.connectors);
+  ConnectionsReconnectOutput answered;
+  EXPECT_EQ(reconnect.summary(answered), std::nullopt);
+  answered.connection.health.message = "";
+  EXPECT_EQ(reconnect.summary(answered), "");
+  EXPECT_EQ(call("connections.replace_rithmic", core::json::to_value(apex("apex-password-2"))),
+            "Changed the login of Apex · Rithmic");
+  EXPECT_EQ(call("connections.test_rithmic", login), std::nullopt);
+  EXPECT_EQ(call("connections.remove", id("rithmic-apex")), std::nullopt);
+
+  for (const auto* name : {"connections.add_rithmic", "connections.test_rithmic", "connections.replace_rithmic"}) {
+    auto preview = run(registry.get(name)->preview(login, ctx));
+    ASSERT_TRUE(preview) << name;
+    EXPECT_EQ(core::json::to_text(*preview), R"({"system":"Apex"})") << name;
+    // Its login keys are masked in every copy of the call.
+    const auto& redact = registry.get(name)->spec().redact;
+    for (const auto* key : {"gateway", "user", "password"})
+      EXPECT_NE(std::find(redact.begin(), redact.end(), key), redact.end()) << name << " " << key;
+  }
 }
 
 TEST_F(ConnectionsTest, LoginChecksAndGateways) {

@@ -9,6 +9,30 @@ using host::ToolSpec;
 
 host::ToolFuture<ConnectionsListOutput> ListHandler::run(Input, host::ToolContext&) const { co_return set_->list(); }
 
+std::optional<std::string> ListHandler::summary(const Output& out) const {
+  return fmt::format("{} connections", out.connections.size());
+}
+
+core::json::Value login_preview(const RithmicLoginInput& input) {
+  auto out = core::json::Value::object();
+  out["system"] = core::json::Value(input.system);
+  return out;
+}
+
+std::optional<std::string> AddRithmicHandler::summary(const Output& out) const {
+  return "Added " + out.connection.display_name;
+}
+
+std::optional<std::string> ReplaceRithmicHandler::summary(const Output& out) const {
+  return "Changed the login of " + out.connection.display_name;
+}
+
+std::optional<std::string> ReconnectHandler::summary(const Output& out) const { return out.connection.health.message; }
+
+std::optional<std::string> ListCredentialsHandler::summary(const Output& out) const {
+  return fmt::format("{} saved", out.credentials.size());
+}
+
 host::ToolFuture<ConnectionsAddOutput> AddRithmicHandler::run(Input input, host::ToolContext&) const {
   auto c = service_;
   co_return co_await c->add_rithmic(std::move(input));

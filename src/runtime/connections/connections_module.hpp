@@ -26,22 +26,41 @@ class ListHandler {
   using Output = ConnectionsListOutput;
   explicit ListHandler(std::shared_ptr<ConnectionSet> set) : set_(std::move(set)) {}
   host::ToolFuture<Output> run(Input, host::ToolContext&) const;
+  // "{n} connections", whatever the count.
+  std::optional<std::string> summary(const Output& out) const;
 
  private:
   std::shared_ptr<ConnectionSet> set_;
 };
 
-struct AddRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsAddOutput> {
-  using ServiceHandler::ServiceHandler;
+// What an approval card shows of a typed Rithmic login: its system alone. The gateway,
+// the user name and the password never leave the handler.
+core::json::Value login_preview(const RithmicLoginInput& input);
+
+// A handler whose input is a typed login; its preview is `login_preview`.
+template <class Out>
+struct LoginHandler : ConnectorsHandler<RithmicLoginInput, Out> {
+  using ConnectorsHandler<RithmicLoginInput, Out>::ConnectorsHandler;
+  host::ToolFuture<core::json::Value> preview(RithmicLoginInput input, host::ToolContext&) const {
+    co_return login_preview(input);
+  }
+};
+
+struct AddRithmicHandler : LoginHandler<ConnectionsAddOutput> {
+  using LoginHandler::LoginHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "Added {displayName}".
+  std::optional<std::string> summary(const Output& out) const;
+};
+struct TestRithmicHandler : LoginHandler<ConnectionsTestOutput> {
+  using LoginHandler::LoginHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
-struct TestRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsTestOutput> {
-  using ServiceHandler::ServiceHandler;
+struct ReplaceRithmicHandler : LoginHandler<ConnectionsAddOutput> {
+  using LoginHandler::LoginHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
-};
-struct ReplaceRithmicHandler : ConnectorsHandler<RithmicLoginInput, ConnectionsAddOutput> {
-  using ServiceHandler::ServiceHandler;
-  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "Changed the login of {displayName}".
+  std::optional<std::string> summary(const Output& out) const;
 };
 struct RemoveHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsRemoveOutput> {
   using ServiceHandler::ServiceHandler;
@@ -50,6 +69,8 @@ struct RemoveHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsRemoveOut
 struct ReconnectHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsReconnectOutput> {
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // The connection's health message whole; none without one.
+  std::optional<std::string> summary(const Output& out) const;
 };
 struct SetOrderEntryHandler : ConnectorsHandler<OrderEntryInput, OrderEntryOutput> {
   using ServiceHandler::ServiceHandler;
@@ -60,6 +81,8 @@ struct SetOrderEntryHandler : ConnectorsHandler<OrderEntryInput, OrderEntryOutpu
 struct ListCredentialsHandler : ConnectorsHandler<CredentialsListInput, CredentialsListOutput> {
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "{n} saved".
+  std::optional<std::string> summary(const Output& out) const;
 };
 struct TestCredentialHandler : ConnectorsHandler<ConnectionIdInput, ConnectionsTestOutput> {
   using ServiceHandler::ServiceHandler;
