@@ -171,6 +171,19 @@ BrokerFuture<core::Order> GuardedBroker::cancel_guarded(AccountId account, Order
   co_return co_await router_->cancel(permit, std::move(order));
 }
 
+BrokerFuture<std::vector<core::Order>> GuardedBroker::attach_legs_guarded(AccountId account, OrderId entry,
+                                                                          core::Bracket bracket, core::Qty qty) {
+  auto belongs = co_await check_order_account(account, entry);
+  if (!belongs) co_return std::unexpected(std::move(belongs.error()));
+  auto gate = co_await check_order_entry(account);
+  if (!gate) co_return std::unexpected(std::move(gate.error()));
+  const auto found = router_->order(entry);
+  if (!found) co_return std::unexpected(BrokerError::no_order(entry));
+  auto guard = co_await lock_exit(account, found->request.instrument);
+  SendPermit permit;
+  co_return co_await router_->attach_bracket(permit, std::move(entry), std::move(bracket), std::move(qty));
+}
+
 BrokerFuture<core::Order> GuardedBroker::modify_exit_guarded(AccountId account, OrderId order,
                                                              OrderChanges changes) {
   auto belongs = co_await check_order_account(account, order);

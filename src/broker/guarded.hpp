@@ -69,6 +69,10 @@ class GuardedBroker {
   // the position it can close; rejected "The position is no larger than this exit
   // already; it stays as it is." when nothing is left.
   BrokerFuture<core::Order> modify_exit_guarded(AccountId account, OrderId order, OrderChanges changes);
+  // A stop and target for the position as legs of an entry that has filled, under the
+  // exit lock of its account and instrument.
+  BrokerFuture<std::vector<core::Order>> attach_legs_guarded(AccountId account, OrderId entry, core::Bracket bracket,
+                                                             core::Qty qty);
 
  private:
   std::shared_ptr<async::AsyncMutex> lock_for(std::unordered_map<std::string, std::shared_ptr<async::AsyncMutex>>& table,

@@ -4,6 +4,7 @@
 #include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
 #include "broker/print_watch.hpp"
+#include "broker/protect/rule_prices.hpp"
 #include "broker/topics.hpp"
 #include "core/json/json.hpp"
 
@@ -32,6 +33,11 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->service_->set_protection(module->protection_);
   module->service_->set_market_router(options.market_router);
   module->manager_ = std::make_shared<protect::ProtectionManager>(module->service_->guarded(), module->protection_);
+  // The kept stop rules are back before the first order record reaches them.
+  if (options.store && options.blocking) {
+    module->manager_->set_rule_store(*options.store, options.blocking);
+    co_await module->manager_->restore_rules();
+  }
   // The locks are read back before anything can place an order.
   if (options.store && options.blocking) {
     module->service_->lockout()->set_store(*options.store, options.blocking);
@@ -76,6 +82,9 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
   protection_->set_note_sink(lockout_sinks.note);
   tasks.push_back(async::spawn(executor_, lockout::run_lockout_loop(service_, std::move(lockout_sinks)), "lockout loop"));
   for (auto& task : manager_->spawn(executor_)) tasks.push_back(std::move(task));
+  if (market_router_)
+    tasks.push_back(async::spawn(executor_, protect::watch_rule_prices(manager_, market_router_, service_->clock()),
+                                 "stop rule prices"));
   return tasks;
 }
 

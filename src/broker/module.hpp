@@ -55,8 +55,8 @@ class BrokerModule final : public host::Module {
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
   // The paper broker's tasks, the event forwarder onto the topics, the draft tick watcher
   // (pending approvals go stale by the market's prints), the lockout loop (the daily loss
-  // watch, ended locks, the standing of accounts whose locks changed) and the protection
-  // manager's event task and planning loop.
+  // watch, ended locks, the standing of accounts whose locks changed), the protection
+  // manager's event task and planning loop, and the stop-rule price watcher.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
   // One health record per order connection, in the router's order, and a problem with
   // the stored trading locks while there is one.

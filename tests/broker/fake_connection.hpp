@@ -55,6 +55,7 @@ class FakeConnection final : public BrokerConnection {
   // What a submit does: fill at once (the position moves) or rest as working.
   bool fill_market_at_once = true;
   bool read_only = false;
+  bool stop_rules = false;  // moves bracket stops by their rules itself
   bool fail_accounts = false;
   bool fail_orders = false;  // reading the orders fails
   bool fail_fills = false;   // reading the fills fails
@@ -106,6 +107,7 @@ class FakeConnection final : public BrokerConnection {
     core::BrokerCapabilities c;
     c.order_types = {core::OrderType::market, core::OrderType::limit};
     c.read_only = read_only;
+    c.stop_rules = stop_rules;
     c.environments = {system_.environment};
     return c;
   }

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "broker/drive.hpp"
+#include "support/io_loop.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/quotes.hpp"
 #include "broker/orders/service.hpp"
@@ -290,13 +291,15 @@ class ManagerOnPaperTest : public ::testing::Test {
     manager = std::make_shared<ProtectionManager>(service->guarded(), state);
     market->push_quote(broker::testing::quote_of("NQZ6.CME", clock->utc_now(), "20000.00", "20000.25"));
   }
-  void market_order(Side side, std::string_view qty, bool bracket) {
+  void market_order(Side side, std::string_view qty, bool bracket) { (void)send(side, qty, bracket, std::nullopt); }
+  orders::io::SubmitOutput send(Side side, std::string_view qty, bool bracket, std::optional<std::string_view> limit) {
     orders::io::OrderInput in;
     in.account_id = "paper-main";
     in.instrument = "NQZ6.CME";
     in.side = side;
     in.qty = core::Qty(dec(qty));
-    in.order_type = core::OrderType::market;
+    in.order_type = limit ? core::OrderType::limit : core::OrderType::market;
+    if (limit) in.limit_price = px(*limit);
     if (bracket) {
       core::Bracket b;
       b.stop_ticks = 40;
@@ -304,7 +307,8 @@ class ManagerOnPaperTest : public ::testing::Test {
       in.bracket = b;
     }
     auto out = drive(io, service->submit(std::move(in), std::nullopt, std::nullopt));
-    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(out) << out.error().message;
+    return out ? *out : orders::io::SubmitOutput{};
   }
   // Reads the book as a new manager would and plans every due position.
   void protect() {
@@ -354,6 +358,77 @@ TEST_F(ManagerOnPaperTest, GrownTheStopFollowsAddsAndExits) {
   market_order(Side::sell, "1", false);
   protect();
   EXPECT_EQ(legs(), (Legs{{"1"}, {"1"}}));
+}
+
+// Grown: an add to a protected position goes out without its legs, weighed at the
+// position's stop and target; its own bracket is kept, and attached for the whole
+// position when the position's bracket is gone by the time the add fills.
+TEST_F(ManagerOnPaperTest, GrownAnAddJoinsThePositionsBracket) {
+  state->set_per_entry(false);
+  market_order(Side::buy, "1", true);  // from 20,000.25: stop 19,990.25, target 20,020.25
+  protect();
+  auto request = [](Side side, std::optional<std::string_view> limit) {
+    core::OrderRequest r;
+    r.account_id = core::AccountId("paper-main");
+    r.instrument = broker::testing::inst("NQZ6.CME");
+    r.side = side;
+    r.qty = core::Qty(dec("1"));
+    r.order_type = limit ? core::OrderType::limit : core::OrderType::market;
+    if (limit) r.limit_price = px(*limit);
+    core::Bracket b;
+    b.stop_loss = px("19980");
+    r.bracket = b;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Side side;
+    std::optional<std::string_view> limit;
+    bool add;
+  };
+  const Case cases[] = {
+      {"a buy limit inside the bracket", Side::buy, "19995", true},
+      {"a market buy, whatever its price", Side::buy, std::nullopt, true},
+      {"priced at the stop", Side::buy, "19990.25", false},
+      {"priced beyond the target", Side::buy, "20025", false},
+      {"a sell reduces the position", Side::sell, "20010", false},
+  };
+  for (const auto& c : cases) {
+    auto shape = drive(io, service->shape_entry(request(c.side, c.limit)));
+    EXPECT_EQ(!shape.send.bracket, c.add) << c.name;
+    EXPECT_EQ(shape.asked.has_value(), c.add) << c.name;
+    if (c.add) EXPECT_EQ(shape.weigh.bracket->stop_loss, px("19990.25")) << c.name;
+  }
+  state->set_per_entry(true);
+  EXPECT_TRUE(drive(io, service->shape_entry(request(Side::buy, "19995"))).send.bracket) << "per entry";
+  state->set_per_entry(false);
+
+  // The add rests without legs; then the position's bracket goes before it fills.
+  auto add = send(Side::buy, "1", true, "19995");
+  EXPECT_FALSE(add.order.request.bracket);
+  EXPECT_TRUE(add.bracket.empty());
+  ASSERT_EQ(state->asked({"paper-main", "NQZ6.CME"}).size(), 1u);
+  const auto before = drive(io, router->orders(core::AccountId("paper-main"))).value();
+  for (const auto& o : before)
+    if (core::is_live(o.status) && o.request.reduce_only)
+      ASSERT_TRUE(drive(io, service->guarded()->cancel_guarded(o.request.account_id, o.id)));
+  auto tasks = paper->start();
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return market->readers(broker::testing::inst("NQZ6.CME")) > 0; }));
+  market->push_print(paper::MarketPrint{broker::testing::inst("NQZ6.CME"), clock->utc_now(), px("19994.75"),
+                                        core::Qty(dec("3"))});
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return router->order(add.order.id)->status == OrderStatus::filled; }));
+  protect();
+  // The add's own bracket, 40 and 80 ticks from its fill, for the position of 2.
+  EXPECT_EQ(legs(), (Legs{{"2"}, {"2"}}));
+  const auto after = drive(io, router->orders(core::AccountId("paper-main"))).value();
+  for (const auto& o : after)
+    if (core::is_live(o.status) && o.role == OrderRole::stop_loss) {
+      EXPECT_EQ(o.parent_id, add.order.id);
+      EXPECT_EQ(*o.request.stop_price, px("19985"));
+    }
+  for (auto& t : tasks) t.abort();
+  paper->stop_feeds();
+  corvane::testing::run_until(io, [&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t.is_finished(); }); });
 }
 
 }  // namespace

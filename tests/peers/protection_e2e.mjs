@@ -1,7 +1,9 @@
 // Position protection through a real `corvane-runtime serve` with a paper feed: a
 // partial exit takes the newest entry's stop and target (one protection note), two
-// brackets merge into one sized to the position, breakeven moves the stop, and the
-// trading-lock read answers.
+// brackets merge into one sized to the position, breakeven moves the stop, the
+// trading-lock read answers; with the bracket grown, an add goes out without its legs and
+// the position's one stop and target follow it and a partial exit; a paper stop with a
+// breakeven rule is moved once, by the paper broker alone.
 // Usage: node protection_e2e.mjs <corvane-runtime>
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +17,10 @@ const feed = join(dataDir, 'feed.jsonl');
 writeFileSync(feed, '');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function print(price) {
+  appendFileSync(feed, JSON.stringify({ type: 'print', instrument: 'MNQZ6.CME', price, size: 1 }) + '\n');
+  await sleep(300);
+}
 async function quote(bid, ask) {
   appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid, ask, bidSize: 5, askSize: 5, last: bid }) + '\n');
   await sleep(300);
@@ -100,6 +106,47 @@ try {
   assert.match(be.output.summary, /^Moved the stop to breakeven, 20,000\.50 \(the entry \+ 1 tick\)$/);
   const stop = (await legs()).all.find((o) => o.role === 'stop_loss');
   assert.equal(Number(stop.request.stopPrice), 20000.5);
+
+  // Grown: an add joins the position's one bracket, which grows to the position and
+  // shrinks with a partial exit.
+  const grow = await invoke('settings.set', { key: 'trade.positionBracket', value: 'grow' });
+  assert.equal(grow.ok, true, JSON.stringify(grow));
+  const add = await invoke('orders.submit', order('buy', 1, bracket));
+  assert.equal(add.output.order.status, 'filled', JSON.stringify(add));
+  assert.deepEqual(add.output.bracket, [], JSON.stringify(add.output));
+  assert.equal(add.output.order.request.bracket, null, JSON.stringify(add.output.order));
+  const onlyLegs = (n) => async () => {
+    const l = await legs();
+    return JSON.stringify([l.stops, l.targets]) === JSON.stringify([[n], [n]]);
+  };
+  await waitFor('the stop and target grown to 3', onlyLegs(3));
+  const partial = await invoke('orders.submit', order('sell', 1));
+  assert.equal(partial.output.order.status, 'filled', JSON.stringify(partial));
+  await waitFor('the stop and target shrunk to 2', onlyLegs(2));
+  await waitFor('the grown note', async () => notes().some((n) => /Grew the stop and the target to 3/.test(n.data.text)));
+
+  // A paper stop with a breakeven rule: the paper broker moves it itself and the
+  // protection leaves it to the paper broker (no second move, no failure note).
+  const flat = await invoke('orders.flatten', { accountId: 'paper-main', instrument: 'MNQZ6.CME' });
+  assert.equal(flat.ok, true, JSON.stringify(flat));
+  await waitFor('no legs left', async () => (await legs()).all.length === 0);
+  await quote(20100, 20100.25);
+  const ruled = await invoke('orders.submit', order('buy', 1, {
+    bracket: { stopTicks: 40, targetTicks: 400, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
+  }));
+  assert.equal(ruled.output.order.status, 'filled', JSON.stringify(ruled));
+  const entry = Number(ruled.output.order.avgFillPrice);
+  await print(entry + 3);
+  await waitFor('the stop at breakeven', async () => {
+    const s = (await legs()).all.find((o) => o.role === 'stop_loss');
+    return s && Number(s.request.stopPrice) === entry + 0.5;
+  });
+  await print(entry + 4);
+  await sleep(500);
+  const after = (await legs()).all.filter((o) => o.role === 'stop_loss');
+  assert.equal(after.length, 1);
+  assert.equal(Number(after[0].request.stopPrice), entry + 0.5);
+  assert.ok(!notes().some((n) => n.data.tone === 'err'), JSON.stringify(notes()));
 
   session.close();
   console.log('protection e2e: ok');

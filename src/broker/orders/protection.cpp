@@ -38,6 +38,36 @@ std::shared_ptr<protect::ProtectionState> OrderService::protection() const {
   return protection_;
 }
 
+asio::awaitable<OrderService::EntryShape> OrderService::shape_entry(core::OrderRequest request) {
+  EntryShape same{request, request, std::nullopt};
+  auto state = protection();
+  if (!state || state->per_entry() || request.reduce_only) co_return same;
+  std::optional<core::Bracket> asked;
+  if (const auto& b = request.bracket; b && (b->stop_loss || b->take_profit || b->stop_ticks || b->target_ticks))
+    asked = *b;
+  auto snapshot = co_await protect::read_position_orders(*broker(), request.account_id, request.instrument);
+  if (!snapshot || snapshot->qty.is_zero()) co_return same;
+  const bool long_position = snapshot->qty > ExactDecimal{};
+  if ((request.side == core::Side::buy) != long_position) co_return same;
+  if (!protect::has_protection(snapshot->orders, snapshot->qty)) co_return same;
+  const auto prices = protect::protective_prices(snapshot->orders, snapshot->qty);
+  const auto price = request.limit_price ? request.limit_price : request.stop_price;
+  if (price) {
+    // Inside the protection only: on the profit side of the stop, the loss side of the target.
+    if (prices.stop && (long_position ? *prices.stop >= *price : *prices.stop <= *price)) co_return same;
+    if (prices.target && (long_position ? *prices.target <= *price : *prices.target >= *price)) co_return same;
+  }
+  EntryShape out{request.without_bracket(), std::move(request), std::move(asked)};
+  out.weigh.bracket.reset();
+  if (prices.stop || prices.target) {
+    core::Bracket weighed;
+    weighed.stop_loss = prices.stop;
+    weighed.take_profit = prices.target;
+    out.weigh.bracket = weighed;
+  }
+  co_return out;
+}
+
 ToolFuture<std::pair<core::InstrumentId, core::ContractSpec>> OrderService::position_instrument(
     AccountId account, std::string text) {
   std::optional<core::InstrumentId> id;

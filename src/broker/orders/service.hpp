@@ -60,10 +60,21 @@ class OrderService {
   ToolFuture<void> check_live_prices(core::OrderRequest request);
   // The connection's preview with the trader's limit checks appended.
   ToolFuture<core::OrderPreview> assess(core::OrderRequest request);
+  // With the position bracket grown (`grow`), an entry that adds to a protected position
+  // joins its bracket: it goes out without legs, is weighed at the position's stop and
+  // target, and its own bracket is asked of the protection state once the add is sent.
+  // Every other entry (per entry, reduce-only, no protection to join, priced at or past
+  // the position's stop or target, the position unreadable) is left as it came.
+  struct EntryShape {
+    core::OrderRequest send;
+    core::OrderRequest weigh;
+    std::optional<core::Bracket> asked;
+  };
+  boost::asio::awaitable<EntryShape> shape_entry(core::OrderRequest request);
   // What the order would be and whether it would go, sending nothing: the ticket, then
   // `assess`. A `block` check is part of the answer, not an error; errors name the account.
   ToolFuture<core::OrderPreview> preview(io::OrderInput input);
-  // Sends a ticket's request: checks, order rate, guarded send, the broker's answer.
+  // Sends a ticket's request: shape, checks, order rate, guarded send, the broker's answer.
   ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
   // Ticket, live prices, placement; refusals name the account.
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,

@@ -296,13 +296,15 @@ ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input) {
   const AccountId account(input.account_id);
   auto ticket = co_await order_ticket(std::move(input), std::nullopt);
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
-  auto preview = co_await assess(ticket->request);
+  auto shape = co_await shape_entry(ticket->request);
+  auto preview = co_await assess(std::move(shape.weigh));
   if (!preview) co_return std::unexpected(mention(ticket->title, std::move(preview.error())));
   co_return std::move(*preview);
 }
 
 ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std::optional<core::DraftId> draft) {
-  auto preview = co_await assess(request);
+  auto shape = co_await shape_entry(request);
+  auto preview = co_await assess(shape.weigh);
   if (!preview) co_return std::unexpected(std::move(preview.error()));
   if (auto refused = blocking_check_error(preview->checks, "")) {
     refused->message = trim_end(std::move(refused->message));
@@ -318,13 +320,15 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
   }
 
   const auto account = request.account_id;
-  auto order = co_await broker_->submit_exit_guarded(std::move(request), std::move(draft));
+  auto order = co_await broker_->submit_exit_guarded(std::move(shape.send), std::move(draft));
   if (!order) co_return std::unexpected(to_tool_error(order.error()));
   if (order->status == core::OrderStatus::rejected) {
     core::json::Object details{{"order", core::json::to_value(*order)}, {"sent", core::json::Value(true)}};
     co_return std::unexpected(ToolErrorInfo(ToolErrorCode::rejected, order->reason.value_or("Rejected by the broker."))
                                   .with_details(core::json::Value(std::move(details))));
   }
+  if (shape.asked)
+    if (auto state = protection()) state->ask_bracket(*order, std::move(*shape.asked));
   io::SubmitOutput out;
   out.order = std::move(*order);
   // The order went out: a failed read of its legs must not make the call look failed.

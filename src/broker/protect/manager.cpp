@@ -11,6 +11,7 @@
 #include "broker/words.hpp"
 #include "core/generated_id.hpp"
 #include "core/json/json.hpp"
+#include "store/settings_repo.hpp"
 
 namespace corvane::broker::protect {
 
@@ -66,6 +67,11 @@ boost::asio::awaitable<Cover> cover_uncovered(GuardedBroker& broker, const core:
   out.record = json::Value(std::move(o));
   out.words = fmt::format("Placed a stop for the other {} at {}", plain_decimal(qty), price);
   co_return out;
+}
+
+std::shared_ptr<spdlog::logger> rules_log() {
+  auto l = spdlog::get("corvane_broker::protect::rules");
+  return l ? l : spdlog::default_logger();
 }
 
 bool grows_stop(const PlanStep& step) {
@@ -138,8 +144,10 @@ boost::asio::awaitable<RunReport> run_plan_steps(std::vector<PlanStep> steps, Pr
       else changes.limit_price = core::Price(p->to);
       sent = co_await broker.modify_exit_guarded(account, p->order_id, changes);
     } else {
-      // No connection here takes legs onto an entry that has already filled.
-      sent = std::unexpected(BrokerError::unsupported("legs cannot be attached to a filled entry here"));
+      const auto& a = std::get<AttachStep>(step);
+      auto legs = co_await broker.attach_legs_guarded(account, a.entry_order_id, a.bracket, core::Qty(a.qty));
+      if (legs) sent = legs->empty() ? core::Order{} : legs->front();
+      else sent = std::unexpected(std::move(legs.error()));
     }
     if (sent) {
       state.remember_step(step, false);
@@ -189,7 +197,131 @@ boost::asio::awaitable<RunReport> run_plan_steps(std::vector<PlanStep> steps, Pr
 ProtectionManager::ProtectionManager(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<ProtectionState> state)
     : broker_(std::move(broker)), state_(std::move(state)) {}
 
+void ProtectionManager::set_rule_store(store::Store store, async::BlockingPool* pool) {
+  store_ = std::move(store);
+  pool_ = pool;
+}
+
+boost::asio::awaitable<void> ProtectionManager::restore_rules() {
+  if (!store_ || !pool_) co_return;
+  auto job = std::make_shared<const store::Store>(*store_);
+  auto read = [job] { return store::SettingsRepo(*job).get(kStopRulesKey); };
+  auto got = co_await async::spawn_blocking(*pool_, std::move(read));
+  if (!got) {
+    rules_log()->warn("cannot read the kept stop rules: error={}", got.error().to_string());
+    co_return;
+  }
+  if (!*got) co_return;
+  auto rules = read_kept_rules(**got);
+  if (!rules) {
+    rules_log()->warn("cannot read the kept stop rules: error={}", rules.error());
+    co_return;
+  }
+  rules_.restore(std::move(*rules));
+}
+
+boost::asio::awaitable<void> ProtectionManager::persist_rules() {
+  if (!store_ || !pool_) co_return;
+  auto snapshot = rules_.take_snapshot();
+  if (!snapshot) co_return;
+  struct Job {
+    store::Store store;
+    json::Value value;
+    std::int64_t now_ns;
+  };
+  auto job = std::make_shared<const Job>(Job{*store_, kept_rules_value(*snapshot), state_->clock()->utc_now().ns});
+  auto write = [job] { return store::SettingsRepo(job->store).put(kStopRulesKey, job->value, job->now_ns); };
+  auto written = co_await async::spawn_blocking(*pool_, std::move(write));
+  if (written) co_return;
+  rules_log()->warn("cannot keep the stop rules; trying again error={}", written.error().to_string());
+  rules_.mark_changed();
+}
+
+boost::asio::awaitable<bool> ProtectionManager::moves_own_stops(const AccountId& account) {
+  {
+    std::lock_guard lock(own_stops_mutex_);
+    if (auto it = own_stops_.find(account.text()); it != own_stops_.end()) co_return it->second;
+  }
+  auto profile = co_await broker_->router()->account_profile(account);
+  if (!profile) co_return false;
+  std::lock_guard lock(own_stops_mutex_);
+  own_stops_.insert_or_assign(account.text(), profile->capabilities.stop_rules);
+  co_return profile->capabilities.stop_rules;
+}
+
+boost::asio::awaitable<void> ProtectionManager::take_order(const core::Order& order) {
+  const bool own = co_await moves_own_stops(order.request.account_id);
+  if (!own) rules_.take_order(order);
+}
+
+void ProtectionManager::on_print(const core::InstrumentId& instrument, const core::ContractSpec& spec,
+                                 const core::Price& price) {
+  auto moves = rules_.on_print(instrument, spec, price, state_->clock()->now());
+  for (auto& move : moves) {
+    auto task = async::spawn(executor_, move_stop(std::move(move)), "stop move");
+    task.detach();
+  }
+}
+
+boost::asio::awaitable<void> ProtectionManager::move_stop(RuleMove move) {
+  // Held for the move: its outcome must reach the table it came from.
+  auto self = shared_from_this();
+  const auto started_at = state_->clock()->utc_now();
+  const auto start = state_->clock()->now();
+  auto profile = co_await broker_->router()->account_profile(move.account_id);
+  if (profile && profile->capabilities.stop_rules) {
+    rules_.handed_over(move);
+    co_return;
+  }
+  if (profile && profile->capabilities.read_only) {
+    rules_.failed(move, state_->clock()->now());
+    co_return;
+  }
+  BrokerResult<core::Order> sent = std::unexpected(BrokerError::unavailable("not sent"));
+  if (!profile) {
+    sent = std::unexpected(profile.error());
+  } else {
+    OrderChanges changes;
+    changes.stop_price = move.to;
+    sent = co_await broker_->modify_exit_guarded(move.account_id, move.order_id, changes);
+  }
+
+  json::Object step;
+  step.insert_or_assign("action", "move");
+  step.insert_or_assign("orderId", move.order_id.text());
+  step.insert_or_assign("role", json::to_value(core::OrderRole::stop_loss));
+  step.insert_or_assign("from", step_number(move.from));
+  step.insert_or_assign("to", step_number(move.to));
+  step.insert_or_assign("rule", move.breakeven ? "breakeven" : "trailing");
+  json::Object input;
+  input.insert_or_assign("accountId", move.account_id.text());
+  input.insert_or_assign("instrument", move.instrument.str());
+  input.insert_or_assign("mode", "rules");
+  input.insert_or_assign("merge", false);
+  input.insert_or_assign("orders", json::Value::Array{json::Value(move.order_id.text())});
+  input.insert_or_assign("entries", json::Value::Array{});
+  input.insert_or_assign("steps", json::Value::Array{json::Value(std::move(step))});
+  const PositionKey key{move.account_id.text(), move.instrument.str()};
+
+  if (sent) {
+    rules_.moved(move, state_->clock()->now());
+    auto text = move.breakeven ? fmt::format("Moved the stop to breakeven, {}", price_text(move.to))
+                               : fmt::format("Trailed the stop to {}", price_text(move.to));
+    state_->record_protect_call(key, json::Value(std::move(input)), text, std::nullopt, started_at, start);
+    co_return;
+  }
+  rules_.failed(move, state_->clock()->now());
+  auto text = fmt::format("Could not {} ({}): {}. It stays at {}",
+                          move.breakeven ? "move the stop to breakeven" : "trail the stop", price_text(move.to),
+                          sent.error().reason(), price_text(move.from));
+  rules_log()->warn("stop move failed account={} order={} error={}", move.account_id.text(), move.order_id.text(),
+                    sent.error().display());
+  auto call_id = state_->record_protect_call(key, json::Value(std::move(input)), text, sent.error(), started_at, start);
+  state_->publish_protect_note(key, std::move(text), false, std::move(call_id));
+}
+
 std::vector<async::TaskHandle<void>> ProtectionManager::spawn(const asio::any_io_executor& executor) {
+  executor_ = executor;
   std::vector<async::TaskHandle<void>> out;
   out.push_back(async::spawn(executor, event_task(weak_from_this()), "protection events"));
   out.push_back(
@@ -210,6 +342,7 @@ boost::asio::awaitable<void> ProtectionManager::initial_read() {
                           orders.error().display());
       orders.emplace();
     }
+    for (const auto& o : *orders) co_await take_order(o);
     state_->seed(*orders, *positions);
   }
 }
@@ -226,8 +359,13 @@ boost::asio::awaitable<void> ProtectionManager::event_task(std::weak_ptr<Protect
   while (auto event = co_await next_event(events)) {
     auto self = weak.lock();
     if (!self) co_return;
-    if (std::holds_alternative<Disconnected>(*event)) co_await self->initial_read();
-    else self->state_->on_broker_event(*event);
+    if (std::holds_alternative<Disconnected>(*event)) {
+      co_await self->initial_read();
+      continue;
+    }
+    // The rules take an order before the positions hear of it.
+    if (const auto* order = std::get_if<core::Order>(&*event)) co_await self->take_order(*order);
+    self->state_->on_broker_event(*event);
   }
 }
 
@@ -252,6 +390,7 @@ boost::asio::awaitable<void> ProtectionManager::cycle() {
     auto run = co_await protect(std::move(due));
     if (!run) manager_log()->debug("position protection: not planned error={}", run.error().display());
   }
+  co_await persist_rules();
 }
 
 BrokerFuture<void> ProtectionManager::protect(DuePosition due) {

@@ -77,6 +77,7 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
   auto listener = settings::on_settings_changed({}, settings, broker, target);
   settings->add_listener(
       [target, broker, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+  settings->add_listener(settings::on_position_bracket_changed(broker, settings));
   auto& zone = (*module)->service()->lockout()->display_zone();
   zone.set(settings->display_time_zone());
   settings->add_listener(settings::display_time_zone_listener(zone, settings));
