@@ -19,12 +19,15 @@ std::shared_ptr<spdlog::logger> module_log() {
   return l ? l : spdlog::default_logger();
 }
 
-asio::awaitable<void> read_prints(std::string instrument, market::FeedPtr<market::PrintEvent> feed, PrintSink sink) {
+asio::awaitable<void> read_prints(std::string instrument, market::FeedPtr<market::PrintEvent> feed, PrintSink sink,
+                                  std::shared_ptr<std::atomic<bool>> fed) {
   for (;;) {
     auto event = co_await feed->next();
     if (!event) co_return;
     const auto* print = std::get_if<core::Print>(&*event);
-    if (print && !sink(instrument, *print)) co_return;
+    if (!print) continue;
+    fed->store(true);
+    if (!sink(instrument, *print)) co_return;
   }
 }
 
@@ -46,43 +49,60 @@ asio::awaitable<market::MarketResult<market::FeedPtr<market::PrintEvent>>> open_
 }
 
 PrintWatchers::PrintWatchers(asio::any_io_executor executor, std::shared_ptr<market::MarketRouter> market,
-                             std::string name)
-    : executor_(std::move(executor)), market_(std::move(market)), name_(std::move(name)) {}
+                             std::shared_ptr<async::Clock> clock, std::string name)
+    : executor_(std::move(executor)), market_(std::move(market)), clock_(std::move(clock)), name_(std::move(name)) {}
 
 PrintWatchers::~PrintWatchers() { stop(); }
 
 void PrintWatchers::stop() {
-  std::map<std::string, async::TaskHandle<void>> gone;
+  std::map<std::string, Watcher> gone;
   {
     std::lock_guard lock(mutex_);
     gone.swap(watchers_);
+    retries_.clear();
   }
-  for (auto& [instrument, task] : gone) task.abort();
+  for (auto& [instrument, watcher] : gone) watcher.task.abort();
 }
 
 std::vector<std::string> PrintWatchers::watched() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  for (const auto& [instrument, task] : watchers_) out.push_back(instrument);
+  for (const auto& [instrument, watcher] : watchers_) out.push_back(instrument);
   return out;
+}
+
+void PrintWatchers::failed_locked(const std::string& instrument, async::MonoTime now) {
+  auto& retry = retries_[instrument];
+  const auto doublings = std::min(retry.failures, 6u);
+  retry.failures += 1;
+  retry.not_before = now + std::min<async::Duration>(kFirstRetry * (1u << doublings), kLongestRetry);
 }
 
 asio::awaitable<void> PrintWatchers::reconcile(std::vector<std::string> instruments, PrintSink sink) {
   const std::set<std::string> listed(instruments.begin(), instruments.end());
+  const auto now = clock_->now();
   std::vector<std::string> missing;
   {
     std::vector<async::TaskHandle<void>> dropped;
     std::lock_guard lock(mutex_);
     for (auto it = watchers_.begin(); it != watchers_.end();) {
-      if (!listed.contains(it->first) || it->second.is_finished()) {
-        dropped.push_back(std::move(it->second));
-        it = watchers_.erase(it);
-      } else {
+      const bool kept = listed.contains(it->first);
+      if (kept && !it->second.task.is_finished()) {
         ++it;
+        continue;
       }
+      // A stream that ended without a print is tried again like one that never opened.
+      if (kept && !it->second.fed->load()) failed_locked(it->first, now);
+      else retries_.erase(it->first);
+      dropped.push_back(std::move(it->second.task));
+      it = watchers_.erase(it);
     }
-    for (const auto& instrument : listed)
-      if (!watchers_.contains(instrument)) missing.push_back(instrument);
+    std::erase_if(retries_, [&](const auto& entry) { return !listed.contains(entry.first); });
+    for (const auto& instrument : listed) {
+      if (watchers_.contains(instrument)) continue;
+      auto retry = retries_.find(instrument);
+      if (retry == retries_.end() || now >= retry->second.not_before) missing.push_back(instrument);
+    }
     for (auto& task : dropped) task.abort();
   }
   if (!market_) co_return;
@@ -90,11 +110,14 @@ asio::awaitable<void> PrintWatchers::reconcile(std::vector<std::string> instrume
     auto stream = co_await open_print_stream(*market_, instrument);
     if (!stream) {
       module_log()->debug("{}: no print stream for {} yet: {}", name_, instrument, stream.error().to_string());
+      std::lock_guard lock(mutex_);
+      failed_locked(instrument, clock_->now());
       continue;
     }
-    auto task = async::spawn(executor_, read_prints(instrument, std::move(*stream), sink), name_);
+    auto fed = std::make_shared<std::atomic<bool>>(false);
+    auto task = async::spawn(executor_, read_prints(instrument, std::move(*stream), sink, fed), name_);
     std::lock_guard lock(mutex_);
-    watchers_.insert_or_assign(instrument, std::move(task));
+    watchers_.insert_or_assign(instrument, Watcher{std::move(task), std::move(fed)});
   }
 }
 
@@ -116,7 +139,7 @@ TickedApprovals ticked_approvals(std::weak_ptr<host::Invoker> invoker) {
 
 asio::awaitable<void> watch_draft_ticks(TickedApprovals approvals, std::shared_ptr<market::MarketRouter> market,
                                         std::shared_ptr<async::Clock> clock) {
-  PrintWatchers watchers(co_await asio::this_coro::executor, std::move(market), "draft ticks");
+  PrintWatchers watchers(co_await asio::this_coro::executor, std::move(market), clock, "draft ticks");
   auto count = [count_ticks = approvals.count_ticks](const std::string& instrument, const core::Print&) {
     return count_ticks(instrument, 1);
   };

@@ -9,8 +9,14 @@
 // approval book. The list is reconciled every 250 ms: a new instrument is covered
 // within a quarter second, and a watcher whose instrument left the list is stopped.
 //
+// An instrument whose stream cannot be opened, or whose stream ends before it carried a
+// print, is tried again after 250 ms, then after twice as long each time up to 10 s, so
+// that an instrument no connection knows does not send the connections a search four
+// times a second; it is tried at once again when it leaves the list and comes back.
+//
 // Threading: `PrintWatchers::reconcile` is called by one task at a time (its owner's
 // loop); `watched` is safe from any thread. The watchers run on the executor given.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -40,16 +46,18 @@ using PrintSink = std::function<bool(const std::string& instrument, const core::
 
 class PrintWatchers {
  public:
+  static constexpr std::chrono::milliseconds kFirstRetry{250};
+  static constexpr std::chrono::milliseconds kLongestRetry{10'000};
+
   PrintWatchers(boost::asio::any_io_executor executor, std::shared_ptr<market::MarketRouter> market,
-                std::string name);
+                std::shared_ptr<async::Clock> clock, std::string name);
   ~PrintWatchers();
   PrintWatchers(const PrintWatchers&) = delete;
   PrintWatchers& operator=(const PrintWatchers&) = delete;
 
   // Stops the watchers of instruments no longer listed, forgets those that ended, then
-  // starts one for each listed instrument without one, one after the other. An
-  // instrument whose print stream cannot be had now gets no watcher; the next call
-  // tries again.
+  // starts one for each listed instrument without one whose retry time has come, one
+  // after the other. An instrument whose print stream cannot be had now gets no watcher.
   boost::asio::awaitable<void> reconcile(std::vector<std::string> instruments, PrintSink sink);
   // The instruments with a watcher, sorted.
   std::vector<std::string> watched() const;
@@ -57,11 +65,24 @@ class PrintWatchers {
   void stop();
 
  private:
+  struct Watcher {
+    async::TaskHandle<void> task;
+    std::shared_ptr<std::atomic<bool>> fed;  // a print came through
+  };
+  struct Retry {
+    unsigned failures = 0;
+    async::MonoTime not_before;
+  };
+  // Under mutex_.
+  void failed_locked(const std::string& instrument, async::MonoTime now);
+
   boost::asio::any_io_executor executor_;
   std::shared_ptr<market::MarketRouter> market_;
+  std::shared_ptr<async::Clock> clock_;
   std::string name_;
-  mutable std::mutex mutex_;  // guards watchers_; never held across a wait
-  std::map<std::string, async::TaskHandle<void>> watchers_;
+  mutable std::mutex mutex_;  // guards the maps; never held across a wait
+  std::map<std::string, Watcher> watchers_;
+  std::map<std::string, Retry> retries_;
 };
 
 // Opens the live print stream of an instrument as the approvals and stop rules name

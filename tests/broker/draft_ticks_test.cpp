@@ -96,13 +96,46 @@ TEST_F(DraftTicksTest, AStreamThatEndsIsOpenedAfreshWhileTheApprovalIsPending) {
   router->add_provider(fake);
   pending = {"NQZ6.CME"};
   start();
+  fake->push_print("NQZ6.CME", testing::print_at(1'000));
+  testing::run_ready(io);
   fake->end_feeds("NQZ6.CME");
   testing::run_ready(io);
   pass();
   ASSERT_EQ(fake->print_feeds("NQZ6.CME"), 1u);
-  fake->push_print("NQZ6.CME", testing::print_at(1'000));
+  fake->push_print("NQZ6.CME", testing::print_at(1'001));
   testing::run_ready(io);
-  EXPECT_EQ(ticks["NQZ6.CME"], 1u);
+  EXPECT_EQ(ticks["NQZ6.CME"], 2u);
+}
+
+// An instrument no connection knows is searched for at 0, 250, 750 and 1750 ms, then
+// at most every 10 s; once it leaves the list and comes back it is asked at once.
+TEST_F(DraftTicksTest, AnInstrumentNoConnectionKnowsIsAskedLessAndLessOften) {
+  // With two connections the router searches both; `asked` counts the searches.
+  auto other = std::make_shared<ScriptedMarketProvider>("other");
+  int asked = 0;
+  fake->instrument_answer = [&](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
+    ++asked;
+    return std::unexpected(market::MarketError::unknown_instrument(id.str()));
+  };
+  other->instrument_answer = [](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
+    return std::unexpected(market::MarketError::unknown_instrument(id.str()));
+  };
+  router->add_provider(fake);
+  router->add_provider(other);
+  pending = {"XYZZ9.CME"};
+  start();
+  EXPECT_EQ(asked, 1);
+  for (int i = 0; i < 9; ++i) pass();  // up to 2250 ms
+  EXPECT_EQ(asked, 4);
+  for (int i = 0; i < 200; ++i) pass();  // 50 s more: 3750, 7750, then every 10 s
+  EXPECT_EQ(asked, 4 + 6);
+
+  pending.clear();
+  pass();
+  pending = {"XYZZ9.CME"};
+  const int before = asked;
+  pass();
+  EXPECT_EQ(asked, before + 1);
 }
 
 TEST_F(DraftTicksTest, TheWatcherEndsWithTheBookAndStopsItsStreams) {

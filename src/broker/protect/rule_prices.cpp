@@ -44,7 +44,7 @@ boost::asio::awaitable<std::optional<core::ContractSpec>> contract_of(market::Ma
 boost::asio::awaitable<void> watch_rule_prices(std::weak_ptr<ProtectionManager> weak,
                                                std::shared_ptr<market::MarketRouter> market,
                                                std::shared_ptr<async::Clock> clock) {
-  PrintWatchers watchers(co_await boost::asio::this_coro::executor, market, "stop rule prices");
+  PrintWatchers watchers(co_await boost::asio::this_coro::executor, market, clock, "stop rule prices");
   auto specs = std::make_shared<Specs>();
   const PrintSink feed = [weak, specs](const std::string& instrument, const core::Print& print) {
     auto manager = weak.lock();
