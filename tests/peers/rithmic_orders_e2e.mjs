@@ -1,8 +1,8 @@
 // Orders to a Rithmic account through a real `corvane-runtime serve`, over the window's
 // WebSocket, with the fake R|Protocol server as Rithmic: placing, cancelling, brackets,
-// linked exits, the guards against sending one order twice, and an order that fills
-// while the order plant is away. Usage:
-// node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic> orders|unconfirmed|reconnect
+// linked exits, the guards against sending one order twice, an order that fills while
+// the order plant is away, and a bracket stop moved by its breakeven rule. Usage:
+// node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic> orders|unconfirmed|reconnect|rules
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -179,8 +179,32 @@ async function reconnect() {
   console.log(`reconnected ${at(back) - at(lost)} ms after the loss`);
 }
 
+// A bracket stop with a breakeven rule at Rithmic, which does not move stops itself: once
+// the entry has filled, the market's trades move the stop to the entry + 2 ticks.
+async function rules() {
+  const t = await setUp();
+  const placed = await t.invoke('orders.submit', t.order({
+    clientOrderId: 'e2e-rules', limitPrice: 20900,
+    bracket: { stopTicks: 400, targetTicks: 4000, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
+  }));
+  assert.equal(placed.ok, true, JSON.stringify(placed));
+  const entry = placed.output.order.id;
+  const basket = (await t.fakeOrders()).find((o) => o.tag === 'e2e-rules').basket;
+  await t.control({ cmd: 'fill', basket, price: 20900 });
+  await eventually(async () => (await t.orderNow(`${entry}-sl`))?.status === 'working', 'the stop working');
+  // The tape trades around 21,000: far enough up for breakeven.
+  await eventually(async () => {
+    await t.control({ cmd: 'emit', steps: 1 });
+    return Number((await t.orderNow(`${entry}-sl`))?.request?.stopPrice) === 20900.5;
+  }, 'the stop at breakeven');
+  // Corvane moved it: one modification of the stop, on the trades it subscribed to.
+  assert.ok(await t.sent(100) >= 1, 'market data subscribed');
+  assert.equal(await t.sent(314), 1);
+}
+
 try {
   if (part === 'orders') await orders();
+  else if (part === 'rules') await rules();
   else if (part === 'unconfirmed') await unconfirmed();
   else if (part === 'reconnect') await reconnect();
   else throw new Error(`unknown part ${part}`);
