@@ -54,8 +54,7 @@ StoreResult<void> BarStore::save_bars(const BarKey& key, std::span<const Bar> ba
 }
 
 StoreResult<std::vector<Bar>> BarStore::read_blocks(const BarKey& key, std::int64_t from, std::int64_t to) const {
-  std::vector<Bar> out;
-  if (from >= to) return out;
+  if (from >= to) return std::vector<Bar>{};
   auto conn = db.lock();
   auto stmt = conn->prepare_cached(fmt::format(
       "SELECT data FROM bar_blocks WHERE {} AND last_t >= ?4 AND first_t < ?5 ORDER BY first_t", kBarKey));
@@ -63,14 +62,12 @@ StoreResult<std::vector<Bar>> BarStore::read_blocks(const BarKey& key, std::int6
   auto blocks = collect_rows(**stmt, {key.source, key.instrument, key.series, from, to},
                              [](const Row& r) { return r.bytes(0); });
   if (!blocks) return std::unexpected(std::move(blocks).error());
-  for (const auto& data : *blocks) {
-    auto bars = unpack_bar_block(data);
-    if (!bars) return std::unexpected(std::move(bars).error());
-    for (auto& b : *bars) {
-      if (b.t.ns >= from && b.t.ns < to) out.push_back(std::move(b));
-    }
-  }
-  std::stable_sort(out.begin(), out.end(), [](const Bar& a, const Bar& b) { return a.t.ns < b.t.ns; });
+  auto out = unpack_bars_within(*blocks, from, to);
+  if (!out) return out;
+  // Blocks of one key hardly ever overlap, so the bars usually arrive in order; a sort
+  // of a year of them would cost more than decoding it.
+  const auto earlier = [](const Bar& a, const Bar& b) { return a.t.ns < b.t.ns; };
+  if (!std::is_sorted(out->begin(), out->end(), earlier)) std::stable_sort(out->begin(), out->end(), earlier);
   return out;
 }
 

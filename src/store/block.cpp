@@ -949,6 +949,25 @@ StoreResult<Bytes> pack_items(std::span<const Bar> items) { return pack_bar_bloc
 StoreResult<Bytes> pack_items(std::span<const StoredPrint> items) { return pack_tick_block(items); }
 
 template <class Item>
+StoreResult<std::vector<Item>> unpack_within(std::span<const Bytes> blocks, std::int64_t from, std::int64_t to) {
+  std::vector<std::vector<Item>> decoded;
+  decoded.reserve(blocks.size());
+  std::size_t total = 0;
+  for (const auto& data : blocks) {
+    auto items = unpack_items(data, static_cast<const Item*>(nullptr));
+    if (!items) return std::unexpected(std::move(items).error());
+    std::erase_if(*items, [&](const Item& x) { return time_of(x) < from || time_of(x) >= to; });
+    total += items->size();
+    decoded.push_back(std::move(*items));
+  }
+  if (decoded.size() == 1) return std::move(decoded.front());
+  std::vector<Item> out;
+  out.reserve(total);
+  for (auto& items : decoded) out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  return out;
+}
+
+template <class Item>
 StoreResult<void> put_items(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
                             std::int64_t block, std::span<const Item> items) {
   const std::size_t nk = keys.size();
@@ -1015,6 +1034,15 @@ StoreResult<void> put_block(const BlockTable& table, Connection& conn, KeyList k
 StoreResult<void> put_block(const BlockTable& table, Connection& conn, KeyList keys, KeyList extras,
                             std::int64_t block, std::span<const StoredPrint> items) {
   return put_items(table, conn, keys, extras, block, items);
+}
+
+StoreResult<std::vector<Bar>> unpack_bars_within(std::span<const Bytes> blocks, std::int64_t from, std::int64_t to) {
+  return unpack_within<Bar>(blocks, from, to);
+}
+
+StoreResult<std::vector<StoredPrint>> unpack_prints_within(std::span<const Bytes> blocks, std::int64_t from,
+                                                           std::int64_t to) {
+  return unpack_within<StoredPrint>(blocks, from, to);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> span_gaps(

@@ -108,6 +108,13 @@ StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored);
 StoreResult<Bytes> pack_tick_block(std::span<const StoredPrint> prints);
 StoreResult<std::vector<StoredPrint>> unpack_tick_block(ByteSpan stored);
 
+// The items with from <= t < to of stored blocks, block after block as given: the
+// first damaged block ends the read with its error. The result is gathered once, at
+// its final size, and a block wholly inside the span moves over as it was decoded.
+StoreResult<std::vector<Bar>> unpack_bars_within(std::span<const Bytes> blocks, std::int64_t from, std::int64_t to);
+StoreResult<std::vector<StoredPrint>> unpack_prints_within(std::span<const Bytes> blocks, std::int64_t from,
+                                                           std::int64_t to);
+
 // ---- tables keyed by a list of columns ----
 
 // One key column: a fixed identifier of the calling code (never user input)

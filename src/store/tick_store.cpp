@@ -236,8 +236,7 @@ StoreResult<void> TickStore::add_history_use(std::string_view source, core::Cale
 
 StoreResult<std::vector<StoredPrint>> TickStore::read_blocks(const TickKey& key, std::int64_t from,
                                                              std::int64_t to) const {
-  std::vector<StoredPrint> out;
-  if (from >= to) return out;
+  if (from >= to) return std::vector<StoredPrint>{};
   auto conn = db.lock();
   auto stmt = conn->prepare_cached(
       "SELECT data FROM tick_blocks WHERE source = ?1 AND instrument = ?2 AND block < ?4 AND last_t >= ?3 "
@@ -245,14 +244,7 @@ StoreResult<std::vector<StoredPrint>> TickStore::read_blocks(const TickKey& key,
   if (!stmt) return std::unexpected(std::move(stmt).error());
   auto blocks = collect_rows(**stmt, {key.source, key.instrument, from, to}, [](const Row& r) { return r.bytes(0); });
   if (!blocks) return std::unexpected(std::move(blocks).error());
-  for (const auto& data : *blocks) {
-    auto prints = unpack_tick_block(data);
-    if (!prints) return std::unexpected(std::move(prints).error());
-    for (auto& p : *prints) {
-      if (p.t >= from && p.t < to) out.push_back(std::move(p));
-    }
-  }
-  return out;
+  return unpack_prints_within(*blocks, from, to);
 }
 
 namespace {

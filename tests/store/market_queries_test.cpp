@@ -125,6 +125,24 @@ TEST_F(BarStoreTest, SaveBarsMergesBlocksReplacesEqualTimesAndReads) {
   EXPECT_TRUE(bars_->read_blocks(BarKey{"c", "ES", "1D"}, 0, INT64_MAX)->empty());
 }
 
+// Blocks whose times interleave (numbered by the minute's parity here) still read back
+// in time order; equal times from two blocks are both kept, the block that starts
+// first giving the first.
+TEST_F(BarStoreTest, InterleavedBlocksReadBackInTimeOrder) {
+  const auto parity = [](std::int64_t t) { return (t / kMin) % 2; };
+  std::vector<Bar> bs;
+  for (int i = 0; i < 6; ++i) bs.push_back(bar_with(i * kMin, 100 + i));
+  ASSERT_TRUE(bars_->save_bars(kKey, bs, parity, std::nullopt));
+  const auto even = [](std::int64_t) -> std::int64_t { return 0; };
+  const std::vector<Bar> again = {bar_with(3 * kMin, 200)};
+  ASSERT_TRUE(bars_->save_bars(kKey, again, even, std::nullopt));
+  auto read = bars_->read_blocks(kKey, kMin, INT64_MAX);
+  ASSERT_TRUE(read) << read.error().to_string();
+  std::vector<std::string> got;
+  for (const auto& b : *read) got.push_back(fmt::format("{}:{}", b.t.ns / kMin, b.c.to_string()));
+  EXPECT_EQ(got, (std::vector<std::string>{"1:101", "2:102", "3:200", "3:103", "4:104", "5:105"}));
+}
+
 TEST_F(BarStoreTest, ACorruptBlockFailsReadsAndWritesAndTheWriteLeavesNothing) {
   const auto one_block = [](std::int64_t) -> std::int64_t { return 7; };
   const std::vector<Bar> bs = {bar_at(kMin)};
