@@ -102,8 +102,11 @@ try {
   assert.equal(candles.ok, true, JSON.stringify(candles).slice(0, 500));
   assert.equal(candles.output.bars.length, 500);
   assert.equal(await summaryOf(candles.callId), `500 bars · ${candles.output.instrument} 5m`);
-  const longRead = await invoke('market.get_candles', { instrument: NQ, tf: '1D', limit: 20000 });
+  // The window is not held to an agent's 5000: 20000 minutes come back whole.
+  const manyBars = { instrument: NQ, tf: '1m', limit: 20000 };
+  const longRead = await invoke('market.get_candles', manyBars);
   assert.equal(longRead.ok, true, JSON.stringify(longRead).slice(0, 500));
+  assert.equal(longRead.output.bars.length, 20000);
 
   const unknown = await invoke('market.get_quote', { instrument: 'XYZZ9.CME-RITHMIC' });
   assert.equal(unknown.ok, false);
@@ -153,7 +156,10 @@ try {
   assert.ok(historySub.result, JSON.stringify(historySub));
   const progress = () =>
     events.filter((e) => e.subscriptionId === historySub.result.subscriptionId && e.data?.instrument === NQ);
-  const started = await eventually(async () => progress()[0], 'the first event on market.history');
+  const started = await eventually(async () => {
+    await call('tools.list', {});
+    return progress()[0];
+  }, 'the first event on market.history');
   assert.equal(started.data.filling, true, JSON.stringify(started.data));
   for (const [topic, params] of [
     ['market.quotes', { instruments: [NQ] }],
@@ -213,10 +219,8 @@ try {
   const depthViaMcp = await agent.callTool({ name: 'market_get_depth', arguments: { instrument: NQ, levels: 3 } });
   assert.equal(depthViaMcp.isError, false, JSON.stringify(depthViaMcp));
   assert.ok(depthViaMcp.structuredContent.bids.length <= 3);
-  const agentCandles = await agent.callTool({
-    name: 'market_get_candles',
-    arguments: { instrument: NQ, tf: '5m', limit: 20000 },
-  });
+  // The same call by an agent is refused: it reads at most 5000 bars a call.
+  const agentCandles = await agent.callTool({ name: 'market_get_candles', arguments: manyBars });
   assert.equal(agentCandles.isError, true, JSON.stringify(agentCandles).slice(0, 500));
   assert.ok(JSON.stringify(agentCandles.content).includes('limit must be 1..=5000'), JSON.stringify(agentCandles));
   await agent.close();
