@@ -51,16 +51,20 @@ try {
     ['risk.get_limits', 'Risk limits', 'read'],
     ['risk.get_lock', 'Trading lock', 'read'],
     ['risk.lock_account', 'Lock trading', 'modify'],
-    ['risk.unlock_account', 'Lift a trading lock', 'modify'],
+    ['risk.unlock_account', 'Lift a trading lock', 'modify', true],
   ];
-  for (const [name, title, risk] of expected) {
+  for (const [name, title, risk, userOnly = false] of expected) {
     const t = byName[name];
     assert.ok(t, `${name} is listed`);
     assert.equal(t.title, title, name);
     assert.equal(t.risk, risk, name);
-    assert.equal(t.userOnly, false, name);
+    assert.equal(t.userOnly, userOnly, name);
+    assert.equal(t.uiHints.hidden ?? false, userOnly, name);
     assert.equal(t.mcpName, name.replaceAll('.', '_'));
   }
+  // Hidden tools show only on request.
+  const shown = (await user.call('tools.list', {})).result.map((t) => t.name);
+  assert.ok(shown.includes('risk.lock_account') && !shown.includes('risk.unlock_account'), shown.join(' '));
   assert.equal(byName['orders.preview'].idempotent, false);
   assert.equal(byName['risk.get_limits'].uiHints.activityLabel, 'Read the risk limits');
 
@@ -116,6 +120,7 @@ try {
   try {
     const names = (await client.listTools()).tools.map((t) => t.name);
     assert.ok(names.includes('orders_submit') && names.includes('risk_get_limits'), names.join(' '));
+    assert.ok(!names.includes('risk_unlock_account'), 'a user-only tool is never offered to an outside client');
     const answer = await client.callTool({
       name: 'orders_submit',
       arguments: { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 19990 },
