@@ -273,6 +273,27 @@ TEST_F(StepRunnerTest, AStopThatCannotGrowIsCoveredByAnotherStop) {
   EXPECT_EQ(steps.back().as_object().find("why")->as_string(), "unprotected");
 }
 
+// A long 1 under two brackets: per entry, the newest goes, unless the account is read-only,
+// whose orders protection never touches.
+TEST_F(StepRunnerTest, AReadOnlyAccountIsLeftAsItIs) {
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "trading");
+    conn = std::make_shared<FakeConnection>("paper");
+    conn->read_only = read_only;
+    conn->add_account("acc", core::Environment::paper);
+    conn->set_position("acc", "NQZ6.CME", 1);
+    bracket("a", "19990", "20020");
+    bracket("b", "19995", "20030");
+    auto manager = std::make_shared<ProtectionManager>(std::make_shared<GuardedBroker>(conn),
+                                                       std::make_shared<ProtectionState>(clock));
+    boost::asio::io_context io;
+    drive(io, manager->initial_read());
+    clock->advance(std::chrono::milliseconds(100));
+    drive(io, manager->cycle());
+    EXPECT_EQ(conn->cancels(), read_only ? 0u : 2u);
+  }
+}
+
 // The paper broker as the router sees it, except that changes of the named orders are
 // refused: a broker that turns down one re-price or resize.
 class RefusingPaper : public BrokerConnection {
