@@ -251,12 +251,6 @@ class InstrumentLive final : public SavedLoadHost {
   std::optional<PrintSaver> saver;
 
   async::Sender<PrintBatchPtr> prints;
-  // Moves whenever prints were added to the instrument's past (a session backfill
-  // ended), so that views built from the recording look again.
-  async::WatchSender<std::uint64_t> past_changed{0};
-  void note_past_changed() {
-    past_changed.modify([](std::uint64_t& n) { ++n; });
-  }
   async::WatchSender<LiveBook> book{LiveBook{}};
   std::atomic<std::uint64_t> book_bytes{0};
   // The recording of the book while its Book stream runs.
@@ -267,12 +261,17 @@ class InstrumentLive final : public SavedLoadHost {
   OlderReadState older;
 
   std::atomic<std::uint64_t> trades_starts{0};
-  std::atomic<std::uint64_t> footprint_streams{0};  // Footprint streams running on it
   // When the trade stream's feed last started or connected; reads wait a moment after
   // it for the first prints of the new recording.
   std::mutex started_mutex;
   std::optional<async::MonoTime> trades_started_at;
   std::atomic<std::uint64_t> background_reads{0};
+  // The instrument's running footprint streams: while there is one, the session
+  // backfill keeps the router's foreground count raised instead of giving way to it.
+  std::atomic<std::uint64_t> footprint_streams{0};
+  // Moves when prints are added to the instrument's past (a backfill ended), so that
+  // whoever waits on it looks again.
+  async::WatchSender<std::uint64_t> past_changed{0};
   std::uint64_t last_used = 0;  // under the hub's instruments lock
   bool wanted = false;          // under the hub's instruments lock; never cleared
 
