@@ -301,7 +301,11 @@ TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd
   clock_->advance(std::chrono::milliseconds(250));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'002}}));  // the newest moment waits
+  // The feed ends: the follow stream reports the gap (and subscribes again), which ends
+  // the recording once its batch goes out.
   provider_->end_feeds("NQZ6.CME");
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'003}}));
   EXPECT_EQ(shared->read_blocks(key.tick(), 0, 1'000'000)->size(), 3u);

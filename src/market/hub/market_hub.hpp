@@ -5,6 +5,8 @@
 // "market.trades", "market.bars", "market.depth"). Dropping the last guard of a key
 // aborts its task. A Depth stream holds its instrument's Book stream, a Bars stream a
 // lingering subscription of its Trades stream when the connection names aggressor sides.
+// Every task reads its connection through a follow stream (market/follow): an ended or
+// silent feed, or a routing change, costs a re-subscription, not the task.
 //
 // The hub keeps one live state per instrument that a Trades, Book or Depth stream uses:
 // the tape of recent prints with their numbers and recording epochs, the order book
