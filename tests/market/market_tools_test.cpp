@@ -276,6 +276,44 @@ TEST_F(MarketToolsTest, TopicSnapshotsJoinTheirStreams) {
   EXPECT_EQ(history->events[0], R"({"instrument":"NQZ6.CME","from":null,"to":null,"filling":false})");
 }
 
+// The registry lists tools by name; the module's own order shows in the order they
+// were registered in.
+TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas) {
+  host::ToolRegistry registry;
+  ASSERT_TRUE(module_->register_tools(registry));
+  const std::vector<std::pair<std::string, std::string>> tools = {
+      {"market.get_quote", "GetQuoteInput"},
+      {"market.get_candles", "GetCandlesInput"},
+      {"market.search_instruments", "SearchInstrumentsInput"},
+      {"market.list_instruments", "ListInstrumentsInput"},
+      {"market.get_contract_spec", "GetContractSpecInput"},
+      {"market.get_sessions", "GetSessionsInput"},
+      {"market.get_depth", "GetDepthInput"},
+      {"market.get_depth_history", "GetDepthHistoryInput"},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, input] : tools) {
+    names.push_back(name);
+    auto tool = registry.get(name);
+    ASSERT_TRUE(tool) << name;
+    auto schema = tool->descriptor().input_schema;
+    EXPECT_EQ(schema["title"], json::Value(input)) << name;
+    EXPECT_EQ(schema["additionalProperties"], json::Value(false)) << name;
+  }
+  EXPECT_EQ(registry.registration_order(), names);
+  auto quote_output = registry.get("market.get_quote")->descriptor().output_schema;
+  EXPECT_EQ(quote_output["title"], json::Value("Quote"));
+
+  // A preview writes the input record back: the array form reads as the object.
+  auto quote = registry.get("market.get_quote");
+  auto preview = testing::run_task(io_, quote->preview(*json::parse(R"(["NQ"])"), ctx_));
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(json::to_text(*preview), R"({"instrument":"NQ"})");
+  auto refused = testing::run_task(io_, quote->preview(*json::parse("[]"), ctx_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, host::ToolErrorCode::invalid_input);
+}
+
 TEST_F(MarketToolsTest, CapabilitiesOfferFootprintsFromSidedTrades) {
   auto caps = module_->market_capabilities();
   ASSERT_EQ(caps.size(), 1u);

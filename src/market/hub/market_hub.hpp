@@ -257,6 +257,12 @@ class InstrumentLive final : public SavedLoadHost {
   std::mutex started_mutex;
   std::optional<async::MonoTime> trades_started_at;
   std::atomic<std::uint64_t> background_reads{0};
+  // The instrument's running footprint streams: while there is one, the session
+  // backfill keeps the router's foreground count raised instead of giving way to it.
+  std::atomic<std::uint64_t> footprint_streams{0};
+  // Moves when prints are added to the instrument's past (a backfill ended), so that
+  // whoever waits on it looks again.
+  async::WatchSender<std::uint64_t> past_changed{0};
   std::uint64_t last_used = 0;  // under the hub's instruments lock
   bool wanted = false;          // under the hub's instruments lock; never cleared
 

@@ -191,8 +191,7 @@ class TradesTopic final : public MarketTopic {
 
 class BarsTopic final : public MarketTopic {
  public:
-  BarsTopic(std::shared_ptr<MarketHub> hub, HistoryFillHook fill)
-      : MarketTopic(std::move(hub), kBarsTopic, 8192), fill_(std::move(fill)) {}
+  explicit BarsTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kBarsTopic, 8192) {}
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
     auto read = co_await read_one<BarsParams>(std::move(params));
@@ -205,28 +204,16 @@ class BarsTopic final : public MarketTopic {
           fmt::format("{} offers no live {} bars for {}", connection.id(), bars.tf.to_string(), id)));
     SnapshotReply reply;
     if (auto e = hold(reply, StreamKey::bars(id, bars.tf))) co_return std::unexpected(*e);
-    if (fill_.history) {
-      auto publish = [bus = std::weak_ptr<host::Bus>(fill_.bus)](HistoryCoverage notice) {
-        auto b = bus.lock();
-        if (!b) return;
-        HistoryProgress progress{notice.instrument, notice.from, notice.to, notice.filling};
-        b->publish(kHistoryTopic, host::EventKey::Instrument{std::move(notice.instrument)}, json::to_text(progress));
-      };
-      auto interest = fill_.history->register_fill(fill_.executor, hub_->router_handle(), id, bars.tf,
-                                                   std::move(publish));
-      if (interest) reply.attachments.push_back(std::move(interest));
-    }
     reply.filter = host::EventFilter::Bars{
         id, host::BarTimeframe{bars.tf.count, static_cast<std::uint8_t>(bars.tf.unit)}};
     co_return reply;
   }
-
- private:
-  HistoryFillHook fill_;
 };
 
-// The first event is the newest kept stretch of the instrument's minute bars; without
-// a history context it says that nothing is kept and no fill runs.
+// A subscription in a minute or hour timeframe keeps the instrument's background fill
+// running for as long as it lives; the fill's notices go out on this topic. The first
+// event is the newest kept stretch of the instrument's minute bars; without a history
+// context it says that nothing is kept and no fill runs.
 class HistoryTopic final : public MarketTopic {
  public:
   HistoryTopic(std::shared_ptr<MarketHub> hub, HistoryFillHook fill)
@@ -240,8 +227,17 @@ class HistoryTopic final : public MarketTopic {
     reply.filter = host::EventFilter::Instruments{{id}};
     HistoryProgress progress{id, std::nullopt, std::nullopt, false};
     if (auto history = fill_.history) {
+      auto publish = [bus = std::weak_ptr<host::Bus>(fill_.bus)](HistoryCoverage notice) {
+        auto b = bus.lock();
+        if (!b) return;
+        HistoryProgress progress{notice.instrument, notice.from, notice.to, notice.filling};
+        b->publish(kHistoryTopic, host::EventKey::Instrument{std::move(notice.instrument)}, json::to_text(progress));
+      };
+      auto interest = history->register_fill(fill_.executor, hub_->router_handle(), id, read->first.tf,
+                                             std::move(publish));
       auto kept = co_await newest_minute_coverage(*history, hub_->router_handle(), id, false);
-      progress = HistoryProgress{id, kept.from, kept.to, kept.filling};
+      progress = HistoryProgress{id, kept.from, kept.to, kept.filling || interest != nullptr};
+      if (interest) reply.attachments.push_back(std::move(interest));
     }
     reply.events.push_back(json::to_text(progress));
     co_return reply;
@@ -289,7 +285,7 @@ class DepthTopic final : public MarketTopic {
 
 std::vector<std::shared_ptr<host::Topic>> market_topics(std::shared_ptr<MarketHub> hub, HistoryFillHook fill) {
   return {std::make_shared<QuotesTopic>(hub), std::make_shared<TradesTopic>(hub),
-          std::make_shared<BarsTopic>(hub, fill), std::make_shared<HistoryTopic>(hub, fill),
+          std::make_shared<BarsTopic>(hub), std::make_shared<HistoryTopic>(hub, fill),
           std::make_shared<DepthTopic>(hub)};
 }
 

@@ -47,10 +47,10 @@ const core::json::Record& json_decl(core::json::Tag<HistoryProgress>);
 // its unit (1s for seconds, 1m for minutes and hours, 1D for sessions).
 bool offers_live_bars(const core::MarketCapabilities& capabilities, core::Timeframe tf);
 
-// With a history context, a `market.bars` subscription in a minute or hour timeframe
-// keeps the instrument's background fill running, whose notices go out on
-// "market.history", and a "market.history" subscription starts from the newest
-// kept stretch. Without one nothing is kept and no fill runs.
+// With a history context, a "market.history" subscription in a minute or hour
+// timeframe keeps the instrument's background fill running while it lives; the fill's
+// notices go out on "market.history", and the subscription starts from the newest kept
+// stretch. Without one nothing is kept and no fill runs.
 struct HistoryFillHook {
   std::shared_ptr<HistoryContext> history;
   std::shared_ptr<host::Bus> bus;

@@ -21,6 +21,9 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   MarketStart out;
   // The hub runs with no connection registered and serves as soon as one is.
   out.router = std::make_shared<market::MarketRouter>();
+  // Requests for an open replay's id go to the registry, never to a live connection.
+  out.replays = std::make_shared<market::Replays>(stores.ticks, clock);
+  market::install_replay_provider(*out.router, out.replays);
   if (stores.bars) {
     out.history = std::make_shared<market::HistoryContext>(std::move(stores.bars), clock, blocking);
     out.router->set_history_reader(out.history);
