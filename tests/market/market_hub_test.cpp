@@ -625,6 +625,47 @@ TEST_F(MarketHubTest, TheBackfillEndsAtTheFirstPrintOfTheRecordingToTheMicroseco
   EXPECT_EQ(provider_->prints_asked[1], std::pair(kOpen, kStart + 1'000 - 30 * kMin));
 }
 
+TEST_F(MarketHubTest, WithoutAFirstPrintTheBackfillEndsAfterTheQuoteCappedAtTheSessionsClose) {
+  using namespace backfill;
+  constexpr std::int64_t kHour = 60 * kMin;
+  provider_->prints_answer = [](std::int64_t, std::int64_t) {
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{});
+  };
+  struct Case {
+    const char* instrument;
+    std::int64_t quote;
+    std::int64_t end;    // of the newest piece
+    std::int64_t open;   // the start of the oldest piece
+    std::size_t pieces;
+  };
+  const std::vector<Case> cases = {
+      // A quote during the session: 1,000 ns later, rounded down to the microsecond.
+      {"NQZ6.CME", kStart + 123'456, kStart + 124'000, kOpen, 2},
+      // A quote on Saturday: the Friday session (Thursday 18:00 to Friday 17:00 New
+      // York), whole.
+      {"ESZ6.CME", kOpen + 86 * kHour, kOpen + 71 * kHour, kOpen + 48 * kHour, 46},
+  };
+  std::vector<HubStreamGuard> guards;
+  for (const auto& c : cases) {
+    provider_->quote_time = core::Timestamp{c.quote};
+    std::size_t before = 0;
+    {
+      std::lock_guard lock(provider_->mutex_for_tests());
+      before = provider_->prints_asked.size();
+    }
+    auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
+    ASSERT_TRUE(trades);
+    guards.push_back(std::move(*trades));
+    for (int i = 0; i < 12; ++i) pass_100ms();  // no print within the second
+    EXPECT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
+    std::lock_guard lock(provider_->mutex_for_tests());
+    const auto& asked = provider_->prints_asked;
+    ASSERT_EQ(asked.size() - before, c.pieces) << c.instrument;
+    EXPECT_EQ(asked[before], std::pair(c.end - 30 * kMin, c.end)) << c.instrument;
+    EXPECT_EQ(asked.back().first, c.open) << c.instrument;
+  }
+}
+
 TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) {
   using namespace backfill;
   constexpr std::int64_t kSec = 1'000'000'000;
