@@ -63,6 +63,13 @@ class MarketHubTest : public ::testing::Test {
   }
   std::unique_ptr<Disk> disk_;
 
+  // The spans asked of the connection, from the n-th request on.
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked_from(std::size_t n) {
+    std::lock_guard lock(provider_->mutex_for_tests());
+    const auto& all = provider_->prints_asked;
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+
   // Lets a tenth of a second pass in steps of 10 ms: enough for a batch of prints to
   // be handed on and a backfill waiting for the recording's first print to see it.
   void pass_100ms() {
@@ -648,20 +655,15 @@ TEST_F(MarketHubTest, WithoutAFirstPrintTheBackfillEndsAfterTheQuoteCappedAtTheS
   std::vector<HubStreamGuard> guards;
   for (const auto& c : cases) {
     provider_->quote_time = core::Timestamp{c.quote};
-    std::size_t before = 0;
-    {
-      std::lock_guard lock(provider_->mutex_for_tests());
-      before = provider_->prints_asked.size();
-    }
+    const auto before = asked_from(0).size();
     auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
     ASSERT_TRUE(trades);
     guards.push_back(std::move(*trades));
     for (int i = 0; i < 12; ++i) pass_100ms();  // no print within the second
     EXPECT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
-    std::lock_guard lock(provider_->mutex_for_tests());
-    const auto& asked = provider_->prints_asked;
-    ASSERT_EQ(asked.size() - before, c.pieces) << c.instrument;
-    EXPECT_EQ(asked[before], std::pair(c.end - 30 * kMin, c.end)) << c.instrument;
+    const auto asked = asked_from(before);
+    ASSERT_EQ(asked.size(), c.pieces) << c.instrument;
+    EXPECT_EQ(asked.front(), std::pair(c.end - 30 * kMin, c.end)) << c.instrument;
     EXPECT_EQ(asked.back().first, c.open) << c.instrument;
   }
 }
@@ -687,11 +689,7 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
   for (const auto& c : cases) {
     const store::TickKey key{"scripted", c.instrument};
     ASSERT_TRUE(ticks->put_refusal(key, kOpen, c.refused_to, c.refused_this_session ? core::now_ns().ns : 0));
-    std::size_t asked_before = 0;
-    {
-      std::lock_guard lock(provider_->mutex_for_tests());
-      asked_before = provider_->prints_asked.size();
-    }
+    const auto asked_before = asked_from(0).size();
     auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
     ASSERT_TRUE(trades);
     guards.push_back(std::move(*trades));
@@ -706,12 +704,7 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
-    std::vector<std::pair<std::int64_t, std::int64_t>> asked;
-    {
-      std::lock_guard lock(provider_->mutex_for_tests());
-      asked.assign(provider_->prints_asked.begin() + static_cast<std::ptrdiff_t>(asked_before),
-                   provider_->prints_asked.end());
-    }
+    const auto asked = asked_from(asked_before);
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     EXPECT_EQ(asked, c.asked ? Spans{newest_half_hour} : Spans{}) << c.instrument;
     // A refusal by the connection is remembered for exactly the span it was asked.
