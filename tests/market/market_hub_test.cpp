@@ -63,6 +63,13 @@ class MarketHubTest : public ::testing::Test {
   }
   std::unique_ptr<Disk> disk_;
 
+  // The spans asked of the connection, from the n-th request on.
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked_from(std::size_t n) {
+    std::lock_guard lock(provider_->mutex_for_tests());
+    const auto& all = provider_->prints_asked;
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+
   // Lets a tenth of a second pass in steps of 10 ms: enough for a batch of prints to
   // be handed on and a backfill waiting for the recording's first print to see it.
   void pass_100ms() {
@@ -310,7 +317,11 @@ TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd
   clock_->advance(std::chrono::milliseconds(250));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'002}}));  // the newest moment waits
+  // The feed ends: the follow stream reports the gap (and subscribes again), which ends
+  // the recording once its batch goes out.
   provider_->end_feeds("NQZ6.CME");
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'003}}));
   EXPECT_EQ(shared->read_blocks(key.tick(), 0, 1'000'000)->size(), 3u);
@@ -625,6 +636,42 @@ TEST_F(MarketHubTest, TheBackfillEndsAtTheFirstPrintOfTheRecordingToTheMicroseco
   EXPECT_EQ(provider_->prints_asked[1], std::pair(kOpen, kStart + 1'000 - 30 * kMin));
 }
 
+TEST_F(MarketHubTest, WithoutAFirstPrintTheBackfillEndsAfterTheQuoteCappedAtTheSessionsClose) {
+  using namespace backfill;
+  constexpr std::int64_t kHour = 60 * kMin;
+  provider_->prints_answer = [](std::int64_t, std::int64_t) {
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{});
+  };
+  struct Case {
+    const char* instrument;
+    std::int64_t quote;
+    std::int64_t end;    // of the newest piece
+    std::int64_t open;   // the start of the oldest piece
+    std::size_t pieces;
+  };
+  const std::vector<Case> cases = {
+      // A quote during the session: 1,000 ns later, rounded down to the microsecond.
+      {"NQZ6.CME", kStart + 123'456, kStart + 124'000, kOpen, 2},
+      // A quote on Saturday: the Friday session (Thursday 18:00 to Friday 17:00 New
+      // York), whole.
+      {"ESZ6.CME", kOpen + 86 * kHour, kOpen + 71 * kHour, kOpen + 48 * kHour, 46},
+  };
+  std::vector<HubStreamGuard> guards;
+  for (const auto& c : cases) {
+    provider_->quote_time = core::Timestamp{c.quote};
+    const auto before = asked_from(0).size();
+    auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
+    ASSERT_TRUE(trades);
+    guards.push_back(std::move(*trades));
+    for (int i = 0; i < 12; ++i) pass_100ms();  // no print within the second
+    EXPECT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
+    const auto asked = asked_from(before);
+    ASSERT_EQ(asked.size(), c.pieces) << c.instrument;
+    EXPECT_EQ(asked.front(), std::pair(c.end - 30 * kMin, c.end)) << c.instrument;
+    EXPECT_EQ(asked.back().first, c.open) << c.instrument;
+  }
+}
+
 TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) {
   using namespace backfill;
   constexpr std::int64_t kSec = 1'000'000'000;
@@ -646,11 +693,7 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
   for (const auto& c : cases) {
     const store::TickKey key{"scripted", c.instrument};
     ASSERT_TRUE(ticks->put_refusal(key, kOpen, c.refused_to, c.refused_this_session ? core::now_ns().ns : 0));
-    std::size_t asked_before = 0;
-    {
-      std::lock_guard lock(provider_->mutex_for_tests());
-      asked_before = provider_->prints_asked.size();
-    }
+    const auto asked_before = asked_from(0).size();
     auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
     ASSERT_TRUE(trades);
     guards.push_back(std::move(*trades));
@@ -665,12 +708,7 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
-    std::vector<std::pair<std::int64_t, std::int64_t>> asked;
-    {
-      std::lock_guard lock(provider_->mutex_for_tests());
-      asked.assign(provider_->prints_asked.begin() + static_cast<std::ptrdiff_t>(asked_before),
-                   provider_->prints_asked.end());
-    }
+    const auto asked = asked_from(asked_before);
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
     EXPECT_EQ(asked, c.asked ? Spans{newest_half_hour} : Spans{}) << c.instrument;
     // A refusal by the connection is remembered for exactly the span it was asked.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "market/follow/follow_stream.hpp"
 #include "market/hub/footprint_stream.hpp"
 #include "market/hub/hub_streams.hpp"
 
@@ -452,9 +453,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
   HubStreams streams{router_, bus_, clock_, feed_watch_, nullptr};
   switch (key.kind) {
     case StreamKind::quotes: {
-      auto connection = router_->provider_for(key.instrument);
-      if (!connection) return std::unexpected(std::move(connection.error()));
-      auto feed = (*connection)->subscribe_quotes(key.instrument);
+      auto feed = follow_quotes({router_, clock_}, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       return async::spawn(executor_, quote_stream_task(streams, key.instrument, std::move(*feed)), "quotes");
     }
@@ -462,7 +461,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       auto connection = router_->provider_for(key.instrument);
       if (!connection) return std::unexpected(std::move(connection.error()));
       std::string source((*connection)->id());
-      auto feed = (*connection)->subscribe_prints(key.instrument);
+      auto feed = follow_trades({router_, clock_}, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       auto live = ensure_live_state(key.instrument, passive);
       // A connection that replays saved data records nothing and saves nothing.
@@ -478,7 +477,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
     case StreamKind::bars: {
       auto connection = router_->provider_for(key.instrument);
       if (!connection) return std::unexpected(std::move(connection.error()));
-      auto feed = open_bar_feed(*router_, key.instrument, key.tf);
+      auto feed = follow_bars({router_, clock_}, key.instrument, key.tf);
       if (!feed) return std::unexpected(std::move(feed.error()));
       std::optional<HubSubscription> trades;
       if (auto* sub = std::get_if<HubSubscription>(&feeder)) trades = std::move(*sub);
@@ -491,7 +490,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
     case StreamKind::book: {
       auto connection = router_->provider_for(key.instrument);
       if (!connection) return std::unexpected(std::move(connection.error()));
-      auto feed = open_depth_feed(*router_, key.instrument);
+      auto feed = follow_depth({router_, clock_}, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       auto live = ensure_live_state(key.instrument, passive);
       streams.depth_archive = depth_archive();

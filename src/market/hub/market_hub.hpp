@@ -6,6 +6,8 @@
 // last guard of a key aborts its task. A Depth stream holds its instrument's Book
 // stream, a Footprint stream its Trades stream, and a Bars stream a lingering
 // subscription of its Trades stream when the connection names aggressor sides.
+// Every task reads its connection through a follow stream (market/follow): an ended or
+// silent feed, or a routing change, costs a re-subscription, not the task.
 //
 // The hub keeps one live state per instrument that a Trades, Book or Depth stream uses:
 // the tape of recent prints with their numbers and recording epochs, the order book
