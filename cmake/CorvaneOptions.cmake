@@ -38,3 +38,13 @@ find_program(CORVANE_MOLD mold)
 if(CORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
   target_link_options(corvane_options INTERFACE -fuse-ld=mold)
 endif()
+
+# Thin static libraries: an archive names its objects instead of holding copies, so an edit to
+# one source no longer rewrites the whole library (hundreds of megabytes of sanitized objects for
+# the runtime) before the programs relink.
+if(CMAKE_AR MATCHES "(^|/)(gcc-)?ar$")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+endif()

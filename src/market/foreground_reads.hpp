@@ -25,6 +25,7 @@ class ForegroundReads {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     ~Guard() { release(); }
+    bool held() const { return reads_ != nullptr; }
     void release();
 
    private:

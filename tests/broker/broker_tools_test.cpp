@@ -2,6 +2,8 @@
 // the invoker (which account, and whether the call can only lower risk).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/asio/io_context.hpp>
 
 #include "broker/drive.hpp"
@@ -149,6 +151,15 @@ TEST_F(BrokerToolsTest, TheCatalogueInOrder) {
   EXPECT_TRUE(registry.get("orders.create_draft")->spec().always_confirm);
   EXPECT_FALSE(registry.get("orders.submit")->spec().always_confirm);
   EXPECT_FALSE(registry.get("orders.preview")->spec().idempotent);
+  // The shared paragraphs, in their order; the merge is never copied.
+  const auto& submit = registry.get("orders.submit")->spec().description;
+  const std::vector<std::size_t> at{submit.find("The contract is named by"), submit.find("A position's bracket follows"),
+                                    submit.find("From an agent or MCP client"),
+                                    submit.find("On an account leading a copy group")};
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << submit;
+  const auto& merge = registry.get("orders.merge_brackets")->spec().description;
+  EXPECT_TRUE(merge.ends_with("under the trader's limits.")) << merge;
+  EXPECT_TRUE(registry.get("orders.reverse")->spec().description.ends_with("opens the leader's new side at its own size."));
 }
 
 }  // namespace

@@ -84,13 +84,13 @@ TEST(OrderWords, PricesDownSaysWhy) {
   EXPECT_FALSE(r.client_order_id);
 }
 
-// Six opening orders in a second go; the seventh pauses new entries for 10 s.
+// Six opening orders in a second go; the seventh, at 0.9 s, pauses new entries for 10 s.
 TEST(OrderRateGuard, TheSeventhInASecondPausesEntries) {
   orders::OrderRateGuard guard;
   const core::AccountId a("paper-main");
   const Timestamp t0 = *Timestamp::parse("2026-12-15T19:29:55Z");  // 14:29:55 New York
-  for (std::int64_t i = 0; i < 6; ++i) EXPECT_FALSE(guard.check(a, Timestamp{t0.ns + i * 100'000'000})) << i;
-  auto refused = guard.check(a, Timestamp{t0.ns + 600'000'000});
+  for (std::int64_t i = 0; i < 6; ++i) EXPECT_FALSE(guard.check(a, Timestamp{t0.ns + i * 150'000'000})) << i;
+  auto refused = guard.check(a, Timestamp{t0.ns + 900'000'000});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->message,
             "Too many orders: more than 6 in a second. New entries pause for 10 s, until 14:30:05. Exits, stops, "
@@ -98,12 +98,12 @@ TEST(OrderRateGuard, TheSeventhInASecondPausesEntries) {
   EXPECT_EQ(refused->code, host::ToolErrorCode::rejected);
   EXPECT_FALSE(refused->retryable);
   EXPECT_EQ(core::json::print(*refused->details),
-            fmt::format(R"({{"code":"order_rate","secondsLeft":10,"sent":false,"until":{}}})", t0.ns + 10'600'000'000));
+            fmt::format(R"({{"code":"order_rate","secondsLeft":10,"sent":false,"until":{}}})", t0.ns + 10'900'000'000));
   // Still paused a moment later, with the same end; another account is not.
-  EXPECT_EQ(guard.paused_until(a, Timestamp{t0.ns + 5'000'000'000}), Timestamp{t0.ns + 10'600'000'000});
+  EXPECT_EQ(guard.paused_until(a, Timestamp{t0.ns + 5'000'000'000}), Timestamp{t0.ns + 10'900'000'000});
   EXPECT_FALSE(guard.check(core::AccountId("other"), t0));
-  EXPECT_TRUE(guard.check(a, Timestamp{t0.ns + 10'599'999'999}));
-  EXPECT_FALSE(guard.check(a, Timestamp{t0.ns + 10'600'000'000}));
+  EXPECT_TRUE(guard.check(a, Timestamp{t0.ns + 10'899'999'999}));
+  EXPECT_FALSE(guard.check(a, Timestamp{t0.ns + 10'900'000'000}));
   // Spread over more than a second, orders never pause.
   orders::OrderRateGuard slow;
   for (std::int64_t i = 0; i < 20; ++i) EXPECT_FALSE(slow.check(a, Timestamp{t0.ns + i * 200'000'001})) << i;

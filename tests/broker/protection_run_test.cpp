@@ -3,6 +3,8 @@
 // stop), and the manager keeping a paper position's stops sized through adds and exits.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <boost/asio/io_context.hpp>
 
 #include "broker/drive.hpp"
@@ -271,6 +273,77 @@ TEST_F(StepRunnerTest, AStopThatCannotGrowIsCoveredByAnotherStop) {
   EXPECT_EQ(steps.back().as_object().find("why")->as_string(), "unprotected");
 }
 
+// A long 1 under two brackets: per entry, the newest goes, unless the account is read-only,
+// whose orders protection never touches.
+TEST_F(StepRunnerTest, AReadOnlyAccountIsLeftAsItIs) {
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "trading");
+    conn = std::make_shared<FakeConnection>("paper");
+    conn->read_only = read_only;
+    conn->add_account("acc", core::Environment::paper);
+    conn->set_position("acc", "NQZ6.CME", 1);
+    bracket("a", "19990", "20020");
+    bracket("b", "19995", "20030");
+    auto manager = std::make_shared<ProtectionManager>(std::make_shared<GuardedBroker>(conn),
+                                                       std::make_shared<ProtectionState>(clock));
+    boost::asio::io_context io;
+    drive(io, manager->initial_read());
+    clock->advance(std::chrono::milliseconds(100));
+    drive(io, manager->cycle());
+    EXPECT_EQ(conn->cancels(), read_only ? 0u : 2u);
+  }
+}
+
+// The paper broker as the router sees it, except that changes of the named orders are
+// refused: a broker that turns down one re-price or resize.
+class RefusingPaper : public BrokerConnection {
+ public:
+  explicit RefusingPaper(std::shared_ptr<BrokerConnection> paper) : paper_(std::move(paper)) {}
+  std::set<std::string> refuse_modify;
+
+  std::string id() const override { return paper_->id(); }
+  core::BrokerCapabilities capabilities() const override { return paper_->capabilities(); }
+  BrokerSystem system() const override { return paper_->system(); }
+  core::ProviderHealth health() const override { return paper_->health(); }
+  BrokerFuture<AccountProfile> account_profile(AccountId a) override { return paper_->account_profile(std::move(a)); }
+  std::optional<core::Environment> account_environment(const AccountId& a) const override {
+    return paper_->account_environment(a);
+  }
+  std::optional<core::Order> order(const core::OrderId& o) const override { return paper_->order(o); }
+  BrokerFuture<core::Instrument> instrument_for(AccountId a, core::ExchangeContract c) override {
+    return paper_->instrument_for(std::move(a), std::move(c));
+  }
+  BrokerFuture<std::vector<core::TradingAccount>> accounts() override { return paper_->accounts(); }
+  BrokerFuture<core::AccountSummary> account_summary(AccountId a) override { return paper_->account_summary(std::move(a)); }
+  BrokerFuture<std::vector<core::Position>> positions(AccountId a) override { return paper_->positions(std::move(a)); }
+  BrokerFuture<std::optional<core::Position>> position(AccountId a, core::InstrumentId i) override {
+    return paper_->position(std::move(a), std::move(i));
+  }
+  BrokerFuture<std::vector<core::Order>> orders(AccountId a) override { return paper_->orders(std::move(a)); }
+  BrokerFuture<std::vector<core::Fill>> fills(AccountId a, core::Timestamp since) override {
+    return paper_->fills(std::move(a), since);
+  }
+  BrokerFuture<core::OrderPreview> preview(core::OrderRequest r) override { return paper_->preview(std::move(r)); }
+  BrokerFuture<std::optional<core::RiskStatus>> firm_risk(AccountId a) override { return paper_->firm_risk(std::move(a)); }
+  BrokerFuture<core::Order> submit(const SendPermit& p, core::OrderRequest r, std::optional<core::DraftId> d) override {
+    return paper_->submit(p, std::move(r), std::move(d));
+  }
+  BrokerFuture<core::Order> modify(const SendPermit& p, core::OrderId o, OrderChanges c) override {
+    if (refuse_modify.contains(o.text())) return refused();
+    return paper_->modify(p, std::move(o), std::move(c));
+  }
+  BrokerFuture<core::Order> cancel(const SendPermit& p, core::OrderId o) override { return paper_->cancel(p, std::move(o)); }
+  BrokerFuture<std::vector<core::Order>> attach_bracket(const SendPermit& p, core::OrderId e, core::Bracket b,
+                                                        core::Qty q) override {
+    return paper_->attach_bracket(p, std::move(e), std::move(b), q);
+  }
+  async::Receiver<BrokerEvent> events() override { return paper_->events(); }
+
+ private:
+  static BrokerFuture<core::Order> refused() { co_return std::unexpected(BrokerError::rejected("Order is locked.")); }
+  std::shared_ptr<BrokerConnection> paper_;
+};
+
 // The manager over the paper broker: per entry, every entry keeps its own bracket and a
 // partial exit takes the newest off; grown, the position has one bracket its size.
 class ManagerOnPaperTest : public ::testing::Test {
@@ -283,8 +356,9 @@ class ManagerOnPaperTest : public ::testing::Test {
     o.clock = clock;
     o.market = market;
     paper = *drive(io, paper::PaperBroker::open(std::move(o)));
+    refusing = std::make_shared<RefusingPaper>(paper);
     router = BrokerRouter::create(io.get_executor());
-    EXPECT_TRUE(router->add(paper));
+    EXPECT_TRUE(router->add(refusing));
     service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
     state = std::make_shared<ProtectionState>(clock);
     service->set_protection(state);
@@ -332,6 +406,7 @@ class ManagerOnPaperTest : public ::testing::Test {
   std::shared_ptr<async::FakeClock> clock;
   std::shared_ptr<paper::ScriptedMarket> market;
   std::shared_ptr<paper::PaperBroker> paper;
+  std::shared_ptr<RefusingPaper> refusing;
   std::shared_ptr<BrokerRouter> router;
   std::shared_ptr<orders::OrderService> service;
   std::shared_ptr<ProtectionState> state;
@@ -358,6 +433,32 @@ TEST_F(ManagerOnPaperTest, GrownTheStopFollowsAddsAndExits) {
   market_order(Side::sell, "1", false);
   protect();
   EXPECT_EQ(legs(), (Legs{{"1"}, {"1"}}));
+}
+
+// Two brackets merge into one while the paper broker refuses the kept target's re-price:
+// the stop still grows to the position, so both contracts stay covered.
+TEST_F(ManagerOnPaperTest, AFailedRepriceInAMergeLeavesEveryContractCovered) {
+  auto first = send(Side::buy, "1", true, std::nullopt);  // at 20,000.25: 19,990.25 / 20,020.25
+  market->push_quote(broker::testing::quote_of("NQZ6.CME", clock->utc_now(), "20010.00", "20010.25"));
+  auto second = send(Side::buy, "1", true, std::nullopt);  // at 20,010.25: 20,000.25 / 20,030.25
+  ASSERT_EQ(second.bracket.size(), 2u);
+  for (const auto& leg : second.bracket)
+    if (leg.role == OrderRole::take_profit) refusing->refuse_modify.insert(leg.id.text());
+  orders::io::AccountScopeInput in;
+  in.account_id = "paper-main";
+  in.instrument = "NQZ6.CME";
+  auto merged = drive(io, service->merge_brackets(std::move(in)));
+  ASSERT_FALSE(merged);
+  EXPECT_NE(merged.error().message.find("Could not move the target to 20,020.25"), std::string::npos)
+      << merged.error().message;
+  // The stop kept is the tighter one, sized to the whole position.
+  std::vector<std::pair<std::string, std::string>> stops;
+  const auto orders = drive(io, router->orders(core::AccountId("paper-main"))).value();
+  for (const auto& o : orders)
+    if (core::is_live(o.status) && o.role == OrderRole::stop_loss)
+      stops.emplace_back(plain_decimal(o.request.qty), plain_decimal(*o.request.stop_price));
+  EXPECT_EQ(stops, (std::vector<std::pair<std::string, std::string>>{{"2", "20000.25"}}));
+  (void)first;
 }
 
 // Grown: an add to a protected position goes out without its legs, weighed at the
@@ -429,6 +530,40 @@ TEST_F(ManagerOnPaperTest, GrownAnAddJoinsThePositionsBracket) {
   for (auto& t : tasks) t.abort();
   paper->stop_feeds();
   corvane::testing::run_until(io, [&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t.is_finished(); }); });
+}
+
+// Grown: an add that went out without legs is weighed at the position's stop when a
+// change adds risk, as its submit was, not refused for having no stop of its own.
+TEST_F(ManagerOnPaperTest, GrownAChangedAddIsWeighedAtThePositionsStop) {
+  state->set_per_entry(false);
+  market_order(Side::buy, "1", true);  // stop 19,990.25
+  protect();
+  auto add = send(Side::buy, "1", true, "19995");
+  ASSERT_FALSE(add.order.request.bracket);
+  core::LimitsSetting limits;
+  limits.every.max_risk_per_trade = 300;
+  service->set_limits(limits);
+  auto change = [&](std::optional<std::string_view> qty, std::optional<std::string_view> limit) {
+    orders::io::ModifyOrderInput in;
+    in.account_id = "paper-main";
+    in.order_id = add.order.id;
+    if (qty) in.qty = core::Qty(dec(*qty));
+    if (limit) in.limit_price = px(*limit);
+    return drive(io, service->modify(std::move(in)));
+  };
+  // Up to 19,998: 7.75 points from the stop, $155 a contract.
+  auto nearer = change(std::nullopt, "19998");
+  ASSERT_TRUE(nearer) << nearer.error().message;
+  EXPECT_EQ(nearer->request.limit_price, px("19998"));
+  // Up to 20,010: $395 from the stop, over the $300 a trade.
+  auto farther = change(std::nullopt, "20010");
+  ASSERT_FALSE(farther);
+  EXPECT_NE(farther.error().message.find("This stop risks $395"), std::string::npos) << farther.error().message;
+  // Larger: weighed at the stop too (the paper broker's margin then has its say).
+  auto larger = change("2", std::nullopt);
+  if (!larger) {
+    EXPECT_EQ(larger.error().message.find("No stop"), std::string::npos) << larger.error().message;
+  }
 }
 
 }  // namespace

@@ -341,8 +341,10 @@ class DepthHistoryToolTest : public ::testing::Test {
     return testing::run_task(io_, handler.run(std::move(input), ctx_));
   }
 
-  async::BlockingPool pool_{1};  // outlives the hub's archive jobs
   boost::asio::io_context io_;
+  // Joined before io_ goes: a job that has just woken its task is still posting to io_,
+  // and io_ must outlive that. It outlives the hub and so the hub's archive jobs.
+  async::BlockingPool pool_{1};
   std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
   std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
   std::shared_ptr<MarketRouter> router_ = std::make_shared<MarketRouter>();

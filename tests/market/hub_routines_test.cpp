@@ -1,5 +1,5 @@
-// The hub's tape routines: older prints put in front of a segment, packed
-// prints as print rows, saved-day extents and timeframe unions.
+// The hub's tape routines: older prints put in front of a segment, prints as
+// tape entries and back as print rows, saved-day extents and timeframe unions.
 #include <gtest/gtest.h>
 
 #include "market/hub/hub_lists.hpp"
@@ -84,6 +84,38 @@ TEST(PrintRowFromTape, SideSourceAndValues) {
   EXPECT_EQ(row.size, core::ExactDecimal());
   EXPECT_FALSE(row.order_key);
   EXPECT_FALSE(row.source);
+}
+
+TEST(EntriesFromPrints, OneEntryEachWithSideOrderKeyAndReplayFlag) {
+  EXPECT_TRUE(entries_from_prints({}).empty());
+  using A = core::Aggressor;
+  using S = core::AggressorSource;
+  struct Case {
+    A side;
+    S source;
+    std::optional<std::uint32_t> order_key;
+    PackedPrint entry;
+  };
+  // time, price, size, order key, side, has order key, replay mapped
+  const std::vector<Case> cases = {
+      {A::buy, S::exchange, std::nullopt, {7, 21000.25, 3, 0, 1, 0, 0}},
+      {A::sell, S::replay_mapped, 0, {7, 21000.25, 3, 0, -1, 1, 1}},  // key 0 is still a key
+      {A::unknown, S::inferred, 42, {7, 21000.25, 3, 42, 0, 1, 0}},    // never a guessed side
+  };
+  std::vector<core::Print> prints;
+  for (const auto& c : cases) {
+    core::Print p;
+    p.time = 7;
+    p.price = core::Price(*core::parse_decimal_text("21000.25"));
+    p.size = core::Qty(core::ExactDecimal(3));
+    p.aggressor = c.side;
+    p.aggressor_source = c.source;
+    p.order_key = c.order_key;
+    prints.push_back(p);
+  }
+  const auto entries = entries_from_prints(prints);
+  ASSERT_EQ(entries.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(entries[i], cases[i].entry) << i;
 }
 
 TEST(DayExtents, SpanTheCoveredPartOfEachDay) {

@@ -62,6 +62,22 @@ class MarketHubTest : public ::testing::Test {
     return *disk_;
   }
   std::unique_ptr<Disk> disk_;
+
+  // The spans asked of the connection, from the n-th request on.
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked_from(std::size_t n) {
+    std::lock_guard lock(provider_->mutex_for_tests());
+    const auto& all = provider_->prints_asked;
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
+
+  // Lets a tenth of a second pass in steps of 10 ms: enough for a batch of prints to
+  // be handed on and a backfill waiting for the recording's first print to see it.
+  void pass_100ms() {
+    for (int i = 0; i < 10; ++i) {
+      clock_->advance(std::chrono::milliseconds(10));
+      testing::run_ready(io_);
+    }
+  }
 };
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
@@ -301,7 +317,11 @@ TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd
   clock_->advance(std::chrono::milliseconds(250));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'002}}));  // the newest moment waits
+  // The feed ends: the follow stream reports the gap (and subscribes again), which ends
+  // the recording once its batch goes out.
   provider_->end_feeds("NQZ6.CME");
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(25));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'003}}));
   EXPECT_EQ(shared->read_blocks(key.tick(), 0, 1'000'000)->size(), 3u);
@@ -385,7 +405,7 @@ TEST_F(MarketHubTest, APrintsReadTheRecordingCoversNeedsNothingElse) {
   provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unavailable("no"))); };
   auto live = hub_->ensure_live_state("NQZ6.CME", false);
   live->start_keeping();
-  live->begin_recording("scripted");
+  const auto epoch = live->begin_recording("scripted");
   live->push({print_at(1'000, 1), print_at(1'001, 1), print_at(1'002, 1)});
   auto read = read_now(io_, *hub_, 1'000, 2'000);
   EXPECT_EQ(times_of(read), (std::vector<std::int64_t>{1'000, 1'001, 1'002}));
@@ -397,6 +417,36 @@ TEST_F(MarketHubTest, APrintsReadTheRecordingCoversNeedsNothingElse) {
   read = read_now(io_, *hub_, 500, 2'000);
   EXPECT_EQ(read.prints.size(), 3u);
   EXPECT_EQ(read.gaps, (std::vector<store::TimeSpan>{{500, 1'000}}));
+  EXPECT_FALSE(read.filling);
+  // While the backfill of the recording runs, that gap is being filled.
+  {
+    std::lock_guard lock(live->recorded_mutex);
+    live->recorded.backfill_mark = epoch;
+  }
+  read = read_now(io_, *hub_, 500, 2'000);
+  EXPECT_EQ(read.gaps, (std::vector<store::TimeSpan>{{500, 1'000}}));
+  EXPECT_TRUE(read.filling);
+  read = read_now(io_, *hub_, 1'000, 2'000);  // no gap: nothing to wait for
+  EXPECT_FALSE(read.filling);
+}
+
+TEST_F(MarketHubTest, AnUnrecordedReadPutsTheConnectionsPrintsBeforeTheRingAndLatePrintsLast) {
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unavailable("no"))); };
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);  // recording flag never set
+  live->begin_recording("scripted");
+  live->push({print_at(1'000, 1), print_at(1'001, 1)});
+  provider_->prints_answer = [&](std::int64_t, std::int64_t) {
+    live->push({print_at(1'002, 1)});  // arrives while the connection answers
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{print_at(500, 2), print_at(900, 2)});
+  };
+  auto read = read_now(io_, *hub_, 0, 5'000);
+  EXPECT_EQ(times_of(read), (std::vector<std::int64_t>{500, 900, 1'000, 1'001, 1'002}));
+  EXPECT_TRUE(read.gaps.empty());
+  EXPECT_FALSE(read.filling);
+  EXPECT_EQ(read.seq, 3u);
+  std::lock_guard lock(provider_->mutex_for_tests());
+  // Only the span before the ring's part of the recording is asked.
+  EXPECT_EQ(provider_->prints_asked, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1'000}}));
 }
 
 TEST_F(MarketHubTest, APrintsReadOfAnUnrecordedInstrumentFallsBackToTheRing) {
@@ -516,6 +566,169 @@ TEST_F(MarketHubTest, TheBackfillTakesSavedPrintsFirstThenAsksHalfHoursBackToThe
   EXPECT_EQ(read.prints.size(), 4u + 30u + 1u);
 }
 
+namespace backfill {
+constexpr std::int64_t kMin = 60'000'000'000;
+constexpr std::int64_t kOpen = 1'784'671'200'000'000'000;  // 18:00 New York, Tuesday 2026-07-21
+constexpr std::int64_t kStart = kOpen + 45 * kMin;          // the recording's first print
+}  // namespace backfill
+
+TEST_F(MarketHubTest, TheBackfillGivesWayToForegroundReadsUnlessTheInstrumentHasAFootprint) {
+  using namespace backfill;
+  // The router's foreground count at each request.
+  auto counts_seen = std::make_shared<std::vector<std::uint64_t>>();
+  auto& counts = *counts_seen;
+  provider_->prints_answer = [counts_seen, router = router_.get()](std::int64_t, std::int64_t to) {
+    counts_seen->push_back(router->foreground_reads().count());
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{print_at(to - 1, 5)});
+  };
+  auto start_recording = [&](const std::string& instrument) {
+    auto trades = hub_->subscribe(StreamKey::trades(instrument));
+    EXPECT_TRUE(trades);
+    testing::run_ready(io_);
+    auto first = print_at(kStart, 1);
+    first.instrument = instrument;
+    provider_->push_print(instrument, first);
+    pass_100ms();
+    return trades;
+  };
+  auto user_read = router_->foreground_reads().enter();
+
+  // No footprint stream: nothing is asked while the user's read runs.
+  auto nq = hub_->ensure_live_state("NQZ6.CME", false);
+  auto past = nq->past_changed.subscribe();
+  auto nq_trades = start_recording("NQZ6.CME");
+  EXPECT_TRUE(counts.empty());
+  EXPECT_TRUE(hub_->is_backfilling("NQZ6.CME"));
+  EXPECT_FALSE(past.has_changed());
+  user_read.release();
+  testing::run_ready(io_);
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{0, 0}));  // two pieces back to the open
+  EXPECT_FALSE(hub_->is_backfilling("NQZ6.CME"));
+  EXPECT_TRUE(past.has_changed());
+
+  // A footprint stream: the backfill does not wait, raises the count once for the
+  // whole attempt and lowers it at the end.
+  counts.clear();
+  user_read = router_->foreground_reads().enter();
+  auto es = hub_->ensure_live_state("ESZ6.CME", false);
+  es->footprint_streams = 1;
+  auto es_trades = start_recording("ESZ6.CME");
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{2, 2}));
+  EXPECT_FALSE(hub_->is_backfilling("ESZ6.CME"));
+  EXPECT_EQ(router_->foreground_reads().count(), 1u);
+}
+
+TEST_F(MarketHubTest, TheBackfillEndsAtTheFirstPrintOfTheRecordingToTheMicrosecond) {
+  using namespace backfill;
+  provider_->prints_answer = [](std::int64_t, std::int64_t) {
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{});
+  };
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades);
+  testing::run_ready(io_);
+  clock_->advance(std::chrono::milliseconds(300));  // the first print comes 0.3 s into the wait
+  testing::run_ready(io_);
+  provider_->push_print("NQZ6.CME", print_at(kStart + 1'999, 1));
+  pass_100ms();
+  std::lock_guard lock(provider_->mutex_for_tests());
+  ASSERT_EQ(provider_->prints_asked.size(), 2u);
+  EXPECT_EQ(provider_->prints_asked[0], std::pair(kStart + 1'000 - 30 * kMin, kStart + 1'000));
+  EXPECT_EQ(provider_->prints_asked[1], std::pair(kOpen, kStart + 1'000 - 30 * kMin));
+}
+
+TEST_F(MarketHubTest, WithoutAFirstPrintTheBackfillEndsAfterTheQuoteCappedAtTheSessionsClose) {
+  using namespace backfill;
+  constexpr std::int64_t kHour = 60 * kMin;
+  provider_->prints_answer = [](std::int64_t, std::int64_t) {
+    return MarketResult<std::vector<core::Print>>(std::vector<core::Print>{});
+  };
+  struct Case {
+    const char* instrument;
+    std::int64_t quote;
+    std::int64_t end;    // of the newest piece
+    std::int64_t open;   // the start of the oldest piece
+    std::size_t pieces;
+  };
+  const std::vector<Case> cases = {
+      // A quote during the session: 1,000 ns later, rounded down to the microsecond.
+      {"NQZ6.CME", kStart + 123'456, kStart + 124'000, kOpen, 2},
+      // A quote on Saturday: the Friday session (Thursday 18:00 to Friday 17:00 New
+      // York), whole.
+      {"ESZ6.CME", kOpen + 86 * kHour, kOpen + 71 * kHour, kOpen + 48 * kHour, 46},
+  };
+  std::vector<HubStreamGuard> guards;
+  for (const auto& c : cases) {
+    provider_->quote_time = core::Timestamp{c.quote};
+    const auto before = asked_from(0).size();
+    auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
+    ASSERT_TRUE(trades);
+    guards.push_back(std::move(*trades));
+    for (int i = 0; i < 12; ++i) pass_100ms();  // no print within the second
+    EXPECT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
+    const auto asked = asked_from(before);
+    ASSERT_EQ(asked.size(), c.pieces) << c.instrument;
+    EXPECT_EQ(asked.front(), std::pair(c.end - 30 * kMin, c.end)) << c.instrument;
+    EXPECT_EQ(asked.back().first, c.open) << c.instrument;
+  }
+}
+
+TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) {
+  using namespace backfill;
+  constexpr std::int64_t kSec = 1'000'000'000;
+  auto& ticks = use_disk().ticks;
+  const auto this_session = core::recent_sessions(core::SessionCalendar::cme_globex, core::now_ns(), 1).back().open.ns;
+  const std::pair<std::int64_t, std::int64_t> newest_half_hour{kStart - 30 * kMin, kStart};
+  struct Case {
+    const char* instrument;
+    bool refused_this_session;
+    std::int64_t refused_to;  // a refusal of [open, refused_to)
+    bool asked;               // the connection refuses whatever it is asked
+  };
+  const std::vector<Case> cases = {
+      {"NQZ6.CME", true, kStart - kSec / 2, false},  // half a second left: not worth a request
+      {"ESZ6.CME", true, kStart - kSec, true},       // a whole second left: the half hour is asked
+      {"YMZ6.CME", false, kStart, true},             // refused before this session: counts for nothing
+  };
+  std::vector<HubStreamGuard> guards;
+  for (const auto& c : cases) {
+    const store::TickKey key{"scripted", c.instrument};
+    ASSERT_TRUE(ticks->put_refusal(key, kOpen, c.refused_to, c.refused_this_session ? core::now_ns().ns : 0));
+    const auto asked_before = asked_from(0).size();
+    auto trades = hub_->subscribe(StreamKey::trades(c.instrument));
+    ASSERT_TRUE(trades);
+    guards.push_back(std::move(*trades));
+    testing::run_ready(io_);
+    auto first = print_at(kStart, 1);
+    first.instrument = c.instrument;
+    provider_->push_print(c.instrument, first);
+    testing::run_ready(io_);
+    for (int i = 0; i < 3'000 && hub_->is_backfilling(c.instrument); ++i) {  // the disk work runs on the pool
+      clock_->advance(std::chrono::milliseconds(10));
+      testing::run_ready(io_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
+    const auto asked = asked_from(asked_before);
+    using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(asked, c.asked ? Spans{newest_half_hour} : Spans{}) << c.instrument;
+    // A refusal by the connection is remembered for exactly the span it was asked.
+    std::vector<store::TimeSpan> refused;
+    for (int i = 0; i < 500; ++i) {  // written in the background
+      auto rows = ticks->refusals(key, kOpen, this_session);
+      ASSERT_TRUE(rows);
+      refused = *rows;
+      if (!c.asked || refused.size() == (c.refused_this_session ? 2u : 1u)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (c.asked) {
+      ASSERT_FALSE(refused.empty()) << c.instrument;
+      EXPECT_EQ(refused.back(), store::TimeSpan(newest_half_hour)) << c.instrument;
+    } else {
+      EXPECT_EQ(refused, (std::vector<store::TimeSpan>{{kOpen, c.refused_to}})) << c.instrument;
+    }
+  }
+}
+
 TEST_F(MarketHubTest, AFullBatchIsHandedOnAtOnce) {
   auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
   auto sub = *bus_->subscribe(kTradesTopic);
@@ -585,6 +798,110 @@ TEST_F(MarketHubTest, APassiveSubscriptionLingersAMinuteAndAFifthPushesTheOldest
   clock_->advance(std::chrono::seconds(60));
   testing::run_ready(io_);
   for (auto& key : keys) EXPECT_FALSE(registry->running(key));
+}
+
+// Footprint events: the forming bar in full after a load, its changes of the next
+// 25 ms as one partial event, a closing print's bar at once, then the new bar in full.
+TEST_F(MarketHubTest, FootprintBarsGoOutClosedAtOnceAndTheFormingBarFullThenInParts) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal::from_scaled(25, 2));
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 0);
+  auto guard = hub_->subscribe(key);
+  ASSERT_TRUE(guard) << guard.error().to_string();
+  EXPECT_TRUE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
+  const auto step = [&](int ms) {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(ms));
+    testing::run_ready(io_);
+  };
+  for (int i = 0; i < 4; ++i) step(25);  // the first load, which waits for the feed's first prints
+  EXPECT_TRUE(drain(sub).empty());       // no print, no bar
+  EXPECT_FALSE(hub_->current_footprint(key));
+  auto live = hub_->instrument_state("NQZ6.CME");
+  EXPECT_EQ(live->footprint_streams.load(), 1u);
+
+  const std::int64_t t0 = 1'767'225'600'000'000'000;  // the fake clock's start, a minute boundary
+  auto sell = print_at(t0 + 2, 100);
+  sell.aggressor = core::Aggressor::sell;
+  provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
+  provider_->push_print("NQZ6.CME", sell);
+  step(25);
+  step(25);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0],
+            R"({"instrument":"NQZ6.CME","tf":"1m","bar":{"t":1767225600000000000,"row":0.25,"cells":[[100,1,1,2]],)"
+            R"("poc":100,"volume":2,"delta":0,"deltaHigh":1,"deltaLow":0,"aggressorSource":"exchange"},)"
+            R"("closed":false,"partial":false,"seq":2,"source":{"provider":"scripted"}})");
+  EXPECT_EQ(hub_->current_footprint(key), events[0]);
+
+  provider_->push_print("NQZ6.CME", print_at(t0 + 3, 101));
+  provider_->push_print("NQZ6.CME", print_at(t0 + 4, 101));
+  step(25);
+  step(25);
+  events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("cells":[[101,0,2,2]],"poc":100,"volume":4,"delta":2,)"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("closed":false,"partial":true,"seq":4,)"), std::string::npos) << events[0];
+  step(25);
+  EXPECT_TRUE(drain(sub).empty());  // nothing changed, nothing sent
+
+  // A print of the next minute closes the bar at once; the new bar follows in full.
+  provider_->push_print("NQZ6.CME", print_at(t0 + 60'000'000'000, 102));
+  step(25);
+  events = drain(sub);
+  ASSERT_GE(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("cells":[[100,1,1,2],[101,0,2,2]],)"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("closed":true,"partial":false,"seq":5,)"), std::string::npos) << events[0];
+  step(25);
+  for (const auto& e : drain(sub)) events.push_back(e);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[1].find(R"({"t":1767225660000000000,"row":0.25,"cells":[[102,0,1,1]],)"), std::string::npos)
+      << events[1];
+  EXPECT_NE(events[1].find(R"("closed":false,"partial":false,"seq":5,)"), std::string::npos) << events[1];
+
+  guard = MarketResult<HubStreamGuard>{};
+  testing::run_ready(io_);
+  EXPECT_FALSE(hub_->current_footprint(key));  // the slot goes with its stream
+  EXPECT_EQ(live->footprint_streams.load(), 0u);
+  EXPECT_FALSE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
+}
+
+// A batch of a new recording is not folded: the forming bar is rebuilt from the
+// recording, under the new connection.
+TEST_F(MarketHubTest, AFootprintOfANewRecordingIsRebuiltFromTheRecording) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal(1));
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{5, core::TimeUnit::minutes}, 4);
+  auto guard = hub_->subscribe(key);
+  ASSERT_TRUE(guard);
+  const auto step = [&] {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(25));
+    testing::run_ready(io_);
+  };
+  for (int i = 0; i < 4; ++i) step();
+  const std::int64_t t0 = 1'767'225'600'000'000'000;
+  provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
+  step();
+  step();
+  provider_->push_print("NQZ6.CME", FeedConnected{"other"});
+  provider_->push_print("NQZ6.CME", print_at(t0 + 2, 100));
+  for (int i = 0; i < 4; ++i) step();
+  auto events = drain(sub);
+  ASSERT_FALSE(events.empty());
+  // The row is the tick size times four; both prints are in the rebuilt bar.
+  EXPECT_NE(events.back().find(R"("row":4,"cells":[[100,0,2,2]],)"), std::string::npos) << events.back();
+  EXPECT_NE(events.back().find(R"("partial":false,"seq":2,"source":{"provider":"other"}})"), std::string::npos)
+      << events.back();
+}
+
+TEST_F(MarketHubTest, AFootprintNeedsPrintsWithAKnownAggressorSide) {
+  provider_->caps_.aggressor_source.reset();
+  auto guard = hub_->subscribe(StreamKey::footprint("NQZ6.CME", core::Timeframe{}, 1));
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().to_string(), "unsupported: scripted offers no footprint for NQZ6.CME");
+  EXPECT_TRUE(hub_->registry()->entries.empty());  // not even the trades stream
 }
 
 TEST(RollingBar, FoldsEndedMinutesAndClosesTheBarAPrintLeaves) {

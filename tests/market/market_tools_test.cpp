@@ -238,6 +238,8 @@ TEST_F(MarketToolsTest, TopicSnapshotsRefuseWithTheirCodes) {
       {"market.quotes", R"({"instruments":["NQZ6.CME","CLZ6.NYMEX"]})", -32602, "unknown instrument CLZ6.NYMEX"},
       {"market.bars", "null", -32602, "invalid params: missing field `instrument`"},
       {"market.bars", R"({"instrument":"NQZ6.CME","tf":"15s"})", -32014, "scripted offers no live 15s bars for NQZ6.CME"},
+      {"market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m","rowTicks":100001})", -32602, "rowTicks must be 1..=100000"},
+      {"market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m","rowTicks":0})", -32602, "rowTicks must be 1..=100000"},
   };
   for (const auto& c : cases) {
     auto r = subscribe(c.topic, c.params);
@@ -251,6 +253,13 @@ TEST_F(MarketToolsTest, TopicSnapshotsRefuseWithTheirCodes) {
   EXPECT_EQ(depth.error().code, -32014);
   EXPECT_EQ(depth.error().message, "scripted offers no depth for NQZ6.CME");
   EXPECT_FALSE(topics_.at("market.depth")->is_available());
+  EXPECT_TRUE(topics_.at("market.footprint")->is_available());
+  provider_->caps_.aggressor_source.reset();
+  auto footprint = subscribe("market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m"})");
+  ASSERT_FALSE(footprint);
+  EXPECT_EQ(footprint.error().code, -32014);
+  EXPECT_EQ(footprint.error().message, "scripted offers no footprint for NQZ6.CME");
+  EXPECT_FALSE(topics_.at("market.footprint")->is_available());
 }
 
 TEST_F(MarketToolsTest, TopicSnapshotsJoinTheirStreams) {
@@ -265,6 +274,12 @@ TEST_F(MarketToolsTest, TopicSnapshotsJoinTheirStreams) {
   EXPECT_EQ(std::get<host::EventFilter::Depth>(depth->filter.value).levels, 1u);
   EXPECT_EQ(depth->attachments.size(), 2u);  // the book, lingering, and the depth stream
 
+  auto footprint = subscribe("market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m"})");
+  ASSERT_TRUE(footprint) << footprint.error().message;
+  ASSERT_TRUE(std::holds_alternative<host::EventFilter::Id>(footprint->filter.value));
+  EXPECT_EQ(std::get<host::EventFilter::Id>(footprint->filter.value).id, "NQZ6.CME 5m 1");  // rowTicks 1 by default
+  EXPECT_EQ(footprint->attachments.size(), 1u);
+
   auto quotes = subscribe("market.quotes", R"({"instruments":["NQZ6.CME","ESZ6.CME"]})");
   ASSERT_TRUE(quotes) << quotes.error().message;
   EXPECT_EQ(quotes->attachments.size(), 2u);
@@ -274,6 +289,44 @@ TEST_F(MarketToolsTest, TopicSnapshotsJoinTheirStreams) {
   ASSERT_TRUE(history);
   ASSERT_EQ(history->events.size(), 1u);
   EXPECT_EQ(history->events[0], R"({"instrument":"NQZ6.CME","from":null,"to":null,"filling":false})");
+}
+
+// The registry lists tools by name; the module's own order shows in the order they
+// were registered in.
+TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas) {
+  host::ToolRegistry registry;
+  ASSERT_TRUE(module_->register_tools(registry));
+  const std::vector<std::pair<std::string, std::string>> tools = {
+      {"market.get_quote", "GetQuoteInput"},
+      {"market.get_candles", "GetCandlesInput"},
+      {"market.search_instruments", "SearchInstrumentsInput"},
+      {"market.list_instruments", "ListInstrumentsInput"},
+      {"market.get_contract_spec", "GetContractSpecInput"},
+      {"market.get_sessions", "GetSessionsInput"},
+      {"market.get_depth", "GetDepthInput"},
+      {"market.get_depth_history", "GetDepthHistoryInput"},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, input] : tools) {
+    names.push_back(name);
+    auto tool = registry.get(name);
+    ASSERT_TRUE(tool) << name;
+    auto schema = tool->descriptor().input_schema;
+    EXPECT_EQ(schema["title"], json::Value(input)) << name;
+    EXPECT_EQ(schema["additionalProperties"], json::Value(false)) << name;
+  }
+  EXPECT_EQ(registry.registration_order(), names);
+  auto quote_output = registry.get("market.get_quote")->descriptor().output_schema;
+  EXPECT_EQ(quote_output["title"], json::Value("Quote"));
+
+  // A preview writes the input record back: the array form reads as the object.
+  auto quote = registry.get("market.get_quote");
+  auto preview = testing::run_task(io_, quote->preview(*json::parse(R"(["NQ"])"), ctx_));
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(json::to_text(*preview), R"({"instrument":"NQ"})");
+  auto refused = testing::run_task(io_, quote->preview(*json::parse("[]"), ctx_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, host::ToolErrorCode::invalid_input);
 }
 
 TEST_F(MarketToolsTest, CapabilitiesOfferFootprintsFromSidedTrades) {

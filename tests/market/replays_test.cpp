@@ -1,9 +1,11 @@
 // The registry of open replays: the state a replay reports as its clock runs,
-// jumps to another time, and the listing of saved days.
+// jumps to another time, the listing of saved days, and the registry as the
+// router's replay connection.
 #include "market/replay/replays.hpp"
 
 #include <gtest/gtest.h>
 
+#include "market/market_router.hpp"
 #include "store/test_dir.hpp"
 
 namespace corvane::market {
@@ -75,6 +77,22 @@ TEST_F(ReplaysTest, AJumpReopensUnderANewIdAndAnUnknownIdFails) {
   EXPECT_EQ(moved->cursor, kFrom + 10 * kSec);
   EXPECT_FALSE(replays_.get("NQZ6-R1.CME"));
   EXPECT_EQ(replays_.states().size(), 1u);
+}
+
+TEST_F(ReplaysTest, TheRouterSendsOnlyOpenReplayIdsToTheRegistry) {
+  auto replays = std::make_shared<Replays>(nullptr, clock_);
+  MarketRouter router;
+  install_replay_provider(router, replays);
+  auto replay = replays->open(day(600 * kSec), kFrom, 1, false);
+  ASSERT_TRUE(replay);
+  auto serving = router.provider_for((*replay)->id());
+  ASSERT_TRUE(serving);
+  EXPECT_EQ((*serving)->id(), "replay");
+  EXPECT_EQ((*serving)->name(), "Replay");
+  EXPECT_TRUE((*serving)->replays_saved_data());
+  EXPECT_FALSE(router.provider_for("NQZ6-R2.CME"));  // not open, and no live connection
+  replays->remove((*replay)->id());
+  EXPECT_FALSE(router.provider_for((*replay)->id()));
 }
 
 TEST(ReplayDays, ListsValidSeriesWithCoveredDaysOnly) {

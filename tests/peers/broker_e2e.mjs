@@ -1,7 +1,8 @@
 // The broker's tools and topics on a fresh `corvane-runtime serve` (paper only): the tool
 // list as the window and an MCP client see it, input and subscription refusals, the
-// portfolio and risk reads, and an MCP client's order that waits as a draft until the user
-// approves it over the WebSocket, then is placed exactly once.
+// portfolio and risk reads, an MCP client's order that waits as a draft until the user
+// approves it over the WebSocket, then is placed exactly once, and the user's own draft,
+// which waits for approval too.
 // Usage: node broker_e2e.mjs <corvane-runtime>
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -51,16 +52,20 @@ try {
     ['risk.get_limits', 'Risk limits', 'read'],
     ['risk.get_lock', 'Trading lock', 'read'],
     ['risk.lock_account', 'Lock trading', 'modify'],
-    ['risk.unlock_account', 'Lift a trading lock', 'modify'],
+    ['risk.unlock_account', 'Lift a trading lock', 'modify', true],
   ];
-  for (const [name, title, risk] of expected) {
+  for (const [name, title, risk, userOnly = false] of expected) {
     const t = byName[name];
     assert.ok(t, `${name} is listed`);
     assert.equal(t.title, title, name);
     assert.equal(t.risk, risk, name);
-    assert.equal(t.userOnly, false, name);
+    assert.equal(t.userOnly, userOnly, name);
+    assert.equal(t.uiHints.hidden ?? false, userOnly, name);
     assert.equal(t.mcpName, name.replaceAll('.', '_'));
   }
+  // Hidden tools show only on request.
+  const shown = (await user.call('tools.list', {})).result.map((t) => t.name);
+  assert.ok(shown.includes('risk.lock_account') && !shown.includes('risk.unlock_account'), shown.join(' '));
   assert.equal(byName['orders.preview'].idempotent, false);
   assert.equal(byName['risk.get_limits'].uiHints.activityLabel, 'Read the risk limits');
 
@@ -116,6 +121,7 @@ try {
   try {
     const names = (await client.listTools()).tools.map((t) => t.name);
     assert.ok(names.includes('orders_submit') && names.includes('risk_get_limits'), names.join(' '));
+    assert.ok(!names.includes('risk_unlock_account'), 'a user-only tool is never offered to an outside client');
     const answer = await client.callTool({
       name: 'orders_submit',
       arguments: { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 19990 },
@@ -152,6 +158,23 @@ try {
     // The same approval a second time places nothing more.
     await user.call('approvals.resolve', { approvalId: pending.id, decision: 'approve', previewHash: pending.previewHash });
     assert.equal((await user.invoke('portfolio.get_orders', { accountId: 'paper-main' })).output.orders.length, 1);
+
+    // A draft asks the user's approval even when the user makes it from the armed panel.
+    const drafted = (await user.call('tools.invoke', {
+      name: 'orders.create_draft',
+      input: { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 19980 },
+      surface: { armed: true },
+    })).result;
+    assert.equal(drafted.status, 'pending_approval', JSON.stringify(drafted));
+    assert.ok(drafted.approval.draftId, JSON.stringify(drafted));
+    assert.equal((await user.invoke('portfolio.get_orders', { accountId: 'paper-main' })).output.orders.length, 1);
+    const approved = await user.call('approvals.resolve', {
+      approvalId: drafted.approval.approvalId, decision: 'approve', previewHash: drafted.approval.previewHash,
+    });
+    assert.ok(approved.result, JSON.stringify(approved));
+    const after = (await user.invoke('portfolio.get_orders', { accountId: 'paper-main' })).output.orders;
+    assert.equal(after.length, 2, JSON.stringify(after));
+    assert.equal(after[1].draftId, drafted.approval.draftId, JSON.stringify(after[1]));
   } finally {
     await client.close();
   }

@@ -298,10 +298,15 @@ async function market() {
   const barsDeadline = Date.now() + 20000;
   while (!events.some(isBar) && Date.now() < barsDeadline) await new Promise((r) => setTimeout(r, 100));
   assert.ok(events.some(isBar), JSON.stringify(events.slice(-3)));
-  const log = await (
-    await fetch(`http://127.0.0.1:${fake.port}/control`, { method: 'POST', body: JSON.stringify({ cmd: 'requests' }) })
-  ).json();
-  assert.ok(log.requests.some((r) => r.template === 202 && r.plant === 'history'), JSON.stringify(log.requests));
+  // The bars of later prints may go out before that replay is asked: wait for it.
+  const replayed = (requests) => requests.some((r) => r.template === 202 && r.plant === 'history');
+  let requests = await fakeRequests(fake.port);
+  const replayDeadline = Date.now() + 20000;
+  while (!replayed(requests) && Date.now() < replayDeadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    requests = await fakeRequests(fake.port);
+  }
+  assert.ok(replayed(requests), JSON.stringify(requests));
   ws.close();
   await stopServe(child);
 }

@@ -1,8 +1,8 @@
 // Trading locks through a real `corvane-runtime serve`: the window locks the paper
 // account over the WebSocket (working entries cancelled, the stop and target kept), a
 // shorter lock changes nothing, entries are refused, the lock survives a SIGKILL and a
-// restart, an outside MCP client cannot lift it, and the trader lifts an extended lock
-// with one early unlock.
+// restart, an outside MCP client is never offered the unlock, and the trader lifts an
+// extended lock with one early unlock.
 // Usage: node locks_e2e.mjs <corvane-runtime>
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -40,16 +40,6 @@ const order = (side, qty, orderType, extra = {}) => ({
   accountId: 'paper-main', instrument: 'MNQZ6.CME', side, qty, orderType, ...extra,
 });
 const minutes = (n) => ({ accountId: 'paper-main', span: { kind: 'minutes', minutes: n } });
-// The approval record of that id anywhere in an event.
-function findApproval(value, id) {
-  if (!value || typeof value !== 'object') return null;
-  if (value.id === id && 'previewHash' in value) return value;
-  for (const v of Object.values(value)) {
-    const found = findApproval(v, id);
-    if (found) return found;
-  }
-  return null;
-}
 const lockedWords = /Trading on this account is locked since \d\d:\d\d, until \d\d:\d\d: no new entries\./;
 
 let serve = startServe();
@@ -101,8 +91,8 @@ try {
   const exit = await user.invoke('orders.submit', order('sell', 1, 'market', { reduceOnly: true }));
   assert.equal(exit.output.order.status, 'filled', JSON.stringify(exit));
 
-  // An outside client never lifts a lock: its call waits for the trader's approval, and
-  // even approved it answers that only the trader lifts a lock, in the app.
+  // An outside client never lifts a lock: the tool is not offered to it, and a call of it
+  // is refused as a tool it does not have.
   const added = await user.invoke('mcp.add_client', { kind: 'other', name: 'locks e2e' });
   assert.equal(added.ok, true, JSON.stringify(added));
   const client = new Client({ name: 'locks-e2e', version: '1.0.0' });
@@ -110,20 +100,16 @@ try {
     requestInit: { headers: { Authorization: `Bearer ${added.output.token}` } },
   }));
   try {
-    const drafted = await client.callTool({ name: 'risk_unlock_account', arguments: { accountId: 'paper-main', confirm: 'RELENT' } });
-    const approvalId = JSON.stringify(drafted).match(/approval (apr_[0-9a-f]+)/)?.[1];
-    assert.ok(approvalId, JSON.stringify(drafted));
-    const sub = await user.call('subscribe', { topic: 'approvals' });
-    assert.ok(sub.result, JSON.stringify(sub));
-    let pending = findApproval(user.events, approvalId);
-    while (!pending) {
-      const msg = await user.next();
-      if (msg.method === 'event') pending = findApproval(msg, approvalId);
+    const names = (await client.listTools()).tools.map((t) => t.name);
+    assert.ok(names.includes('risk_lock_account') && !names.includes('risk_unlock_account'), names.join(' '));
+    let refusal;
+    try {
+      refusal = await client.callTool({ name: 'risk_unlock_account', arguments: { accountId: 'paper-main', confirm: 'RELENT' } });
+    } catch (e) {
+      refusal = { isError: true, content: [{ text: String(e.message) }] };
     }
-    const resolved = await user.call('approvals.resolve', { approvalId, decision: 'approve', previewHash: pending.previewHash });
-    assert.ok(resolved.result, JSON.stringify(resolved));
-    assert.equal(resolved.result.result.ok, false, JSON.stringify(resolved));
-    assert.equal(resolved.result.result.error.message, 'Only the trader lifts a lock, in the app. It holds until its time.');
+    assert.equal(refusal.isError, true, JSON.stringify(refusal));
+    assert.match(JSON.stringify(refusal), /no tool risk_unlock_account/);
     const held = await user.invoke('orders.submit', order('buy', 1, 'market'));
     assert.match(held.error.message, lockedWords);
   } finally {

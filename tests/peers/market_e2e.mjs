@@ -102,8 +102,11 @@ try {
   assert.equal(candles.ok, true, JSON.stringify(candles).slice(0, 500));
   assert.equal(candles.output.bars.length, 500);
   assert.equal(await summaryOf(candles.callId), `500 bars · ${candles.output.instrument} 5m`);
-  const longRead = await invoke('market.get_candles', { instrument: NQ, tf: '1D', limit: 20000 });
+  // The window is not held to an agent's 5000: 20000 minutes come back whole.
+  const manyBars = { instrument: NQ, tf: '1m', limit: 20000 };
+  const longRead = await invoke('market.get_candles', manyBars);
   assert.equal(longRead.ok, true, JSON.stringify(longRead).slice(0, 500));
+  assert.equal(longRead.output.bars.length, 20000);
 
   const unknown = await invoke('market.get_quote', { instrument: 'XYZZ9.CME-RITHMIC' });
   assert.equal(unknown.ok, false);
@@ -140,10 +143,24 @@ try {
   assert.equal(badInput.error.code, 'invalid_input');
   assert.match(badInput.error.message, /^invalid input: /);
 
-  // Topics: a refusal, then live streams of quotes, trades, depth and bars.
-  const empty = await call('subscribe', { topic: 'market.quotes', params: { instruments: [] } });
-  assert.equal(empty.error.code, -32602);
-  assert.equal(empty.error.message, 'instruments must not be empty');
+  // Topics: refusals, then live streams of quotes, trades, depth and bars.
+  for (const topic of ['market.quotes', 'market.trades']) {
+    const empty = await call('subscribe', { topic, params: { instruments: [] } });
+    assert.equal(empty.error.code, -32602, `${topic}: ${JSON.stringify(empty)}`);
+    assert.equal(empty.error.message, 'instruments must not be empty');
+  }
+  // A market.history subscription keeps the instrument's minute history filling in the
+  // background; its progress goes out on market.history, whose first event names the
+  // newest kept stretch.
+  const historySub = await call('subscribe', { topic: 'market.history', params: { instrument: NQ, tf: '1m' } });
+  assert.ok(historySub.result, JSON.stringify(historySub));
+  const progress = () =>
+    events.filter((e) => e.subscriptionId === historySub.result.subscriptionId && e.data?.instrument === NQ);
+  const started = await eventually(async () => {
+    await call('tools.list', {});
+    return progress()[0];
+  }, 'the first event on market.history');
+  assert.equal(started.data.filling, true, JSON.stringify(started.data));
   for (const [topic, params] of [
     ['market.quotes', { instruments: [NQ] }],
     ['market.trades', { instruments: [NQ] }],
@@ -152,19 +169,61 @@ try {
     const sub = await call('subscribe', { topic, params });
     assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
   }
+  // Rithmic gives live 1m bars: a 90m bar builds from them.
   const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: NQ, tf: '1m' } });
   assert.ok(bars.result, JSON.stringify(bars));
+  const longBars = await call('subscribe', { topic: 'market.bars', params: { instrument: NQ, tf: '90m' } });
+  assert.ok(longBars.result, JSON.stringify(longBars));
+  // A level count of 0 subscribes one level a side.
+  const oneLevel = await call('subscribe', { topic: 'market.depth', params: { instrument: NQ, levels: 0 } });
+  assert.ok(oneLevel.result, JSON.stringify(oneLevel));
   const seen = (topic) => events.some((e) => e.topic === topic);
   await eventually(async () => {
     await call('tools.list', {});
     return seen('market.quotes') && seen('market.trades') && seen('market.depth') && seen('market.bars');
   }, 'quotes, trades, depth and bars events');
-  // The 1m bars keep the instrument's minute history filling in the background; its
-  // progress goes out on market.history, whose snapshot names the newest kept stretch.
-  const historySub = await call('subscribe', { topic: 'market.history', params: { instrument: NQ, tf: '1m' } });
-  assert.ok(historySub.result, JSON.stringify(historySub));
-  const progress = () =>
-    events.filter((e) => e.subscriptionId === historySub.result.subscriptionId && e.data?.instrument === NQ);
+  const topOfBook = await eventually(async () => {
+    await call('tools.list', {});
+    return events.find((e) => e.subscriptionId === oneLevel.result.subscriptionId && e.data?.bids?.length);
+  }, 'a one-level book');
+  assert.equal(topOfBook.data.levels, 1, JSON.stringify(topOfBook.data));
+  assert.ok(topOfBook.data.bids.length <= 1 && topOfBook.data.asks.length <= 1, JSON.stringify(topOfBook.data));
+
+  // Footprints: a row beyond 100000 ticks is refused; a 1m footprint of 4-tick rows streams.
+  const tooTall = await call('subscribe', {
+    topic: 'market.footprint',
+    params: { instrument: NQ, tf: '1m', rowTicks: 100001 },
+  });
+  assert.equal(tooTall.error?.code, -32602, JSON.stringify(tooTall));
+  assert.equal(tooTall.error.message, 'rowTicks must be 1..=100000');
+  const footprint = await call('subscribe', { topic: 'market.footprint', params: { instrument: NQ, tf: '1m', rowTicks: 4 } });
+  assert.ok(footprint.result, JSON.stringify(footprint));
+  const footprintEvent = await eventually(async () => {
+    await call('tools.list', {});
+    return events.find((e) => e.topic === 'market.footprint');
+  }, 'footprint events');
+  assert.equal(footprintEvent.data.instrument, NQ);
+  assert.equal(footprintEvent.data.bar.row, 1);  // 4 ticks of 0.25
+  // The fake drops the market-data plant: once the connection has logged in again,
+  // every stream delivers again without anything asked of it.
+  const control = async (cmd) => {
+    const answer = await fetch(`http://127.0.0.1:${fake.port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+    const body = await answer.json();
+    assert.equal(body.ok, true, JSON.stringify(body));
+    return body;
+  };
+  const logins = async () => (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 10).length;
+  const loginsBefore = await logins();
+  await control({ cmd: 'drop', plant: 'ticker' });
+  await eventually(async () => (await logins()) > loginsBefore, 'the market-data plant to log in again');
+  const resumedFrom = events.length;
+  await eventually(async () => {
+    await call('tools.list', {});
+    const after = events.slice(resumedFrom);
+    return ['market.quotes', 'market.trades', 'market.depth', 'market.bars', 'market.footprint'].every((topic) =>
+      after.some((e) => e.topic === topic),
+    );
+  }, 'every stream to deliver again after the drop');
   const kept = await eventually(async () => {
     await call('tools.list', {});
     return progress().find((e) => e.data.from !== null && e.data.to !== null);
@@ -195,10 +254,8 @@ try {
   const depthViaMcp = await agent.callTool({ name: 'market_get_depth', arguments: { instrument: NQ, levels: 3 } });
   assert.equal(depthViaMcp.isError, false, JSON.stringify(depthViaMcp));
   assert.ok(depthViaMcp.structuredContent.bids.length <= 3);
-  const agentCandles = await agent.callTool({
-    name: 'market_get_candles',
-    arguments: { instrument: NQ, tf: '5m', limit: 20000 },
-  });
+  // The same call by an agent is refused: it reads at most 5000 bars a call.
+  const agentCandles = await agent.callTool({ name: 'market_get_candles', arguments: manyBars });
   assert.equal(agentCandles.isError, true, JSON.stringify(agentCandles).slice(0, 500));
   assert.ok(JSON.stringify(agentCandles.content).includes('limit must be 1..=5000'), JSON.stringify(agentCandles));
   await agent.close();

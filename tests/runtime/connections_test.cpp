@@ -31,21 +31,27 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using host::ToolErrorCode;
 
-class FakeView final : public MarketDataView {
+// A connection's market-data side as the connections list reads it.
+class FakeView final : public market::MarketDataProvider {
  public:
   FakeView(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
-  std::string id() const override { return id_; }
-  std::string display_name() const override { return name_; }
-  core::MarketCapabilities capabilities() const override { return {}; }
+  std::string_view id() const override { return id_; }
+  std::string_view name() const override { return name_; }
+  asio::awaitable<market::MarketResult<core::Instrument>> instrument(core::InstrumentId id) override {
+    co_return std::unexpected(market::MarketError::unknown_instrument(id.str()));
+  }
+  asio::awaitable<market::MarketResult<std::optional<core::Instrument>>> contract_instrument(
+      core::ExchangeContract) override {
+    co_return std::nullopt;
+  }
   core::ProviderHealth health() const override {
     core::ProviderHealth h;
     h.provider_id = id_;
     h.kind = core::ProviderKind::market_data;
     h.display_name = name_;
-    h.status = status;
+    h.status = core::HealthStatus::ok;
     return h;
   }
-  core::HealthStatus status = core::HealthStatus::ok;
 
  private:
   std::string id_, name_;
@@ -56,7 +62,7 @@ class FakeLive final : public LiveConnection {
   FakeLive(std::string id, std::string name, std::deque<LoginOutcome> outcomes)
       : id_(std::move(id)), view_(std::make_shared<FakeView>(id_, std::move(name))), outcomes_(std::move(outcomes)) {}
   std::string id() const override { return id_; }
-  std::shared_ptr<MarketDataView> market_data() const override { return view_; }
+  std::shared_ptr<market::MarketDataProvider> market_data() const override { return view_; }
   std::shared_ptr<broker::BrokerConnection> broker() const override { return nullptr; }
   asio::awaitable<LoginOutcome> login() override {
     ++logins;
@@ -206,7 +212,7 @@ TEST_F(ConnectionsTest, TheLifeOfOneLogin) {
   EXPECT_EQ(off->connection.health.message, "Off.");
   EXPECT_EQ(off->connection.enabled, false);
   EXPECT_EQ(access->made.front()->logouts, 1);
-  EXPECT_EQ(c.set->market()->providers().size(), 0u);
+  EXPECT_EQ(c.set->market_router()->connections().size(), 0u);
   auto rec = run(conn.reconnect("rithmic-apex"));
   ASSERT_FALSE(rec);
   EXPECT_EQ(rec.error().message, "It is off: turn it on.");
@@ -389,7 +395,7 @@ TEST_F(ConnectionsTest, AFailedRewriteOfAReplacementPutsThePreviousLoginBack) {
   EXPECT_TRUE(r.error().message.ends_with(" Nothing changed.")) << r.error().message;
   EXPECT_EQ(core::json::from_text<StoredLogin>(*secret("rithmic.rithmic-apex"))->password, "apex-password-1");
   // The previous login is started again.
-  ASSERT_TRUE(c.set->market()->provider_by_id("rithmic-apex"));
+  ASSERT_TRUE(c.set->market_router()->provider_by_id("rithmic-apex"));
 }
 
 TEST_F(ConnectionsTest, StartUpRetriesAnUnreachableGatewayOnTheSchedule) {

@@ -87,6 +87,7 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     ++quote_calls;
     core::Quote q;
     q.instrument = *core::InstrumentId::parse(instrument);
+    q.ts = quote_time;
     co_return q;
   }
   boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(market::BarHistoryRequest) override {
@@ -153,6 +154,7 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   std::mutex& mutex_for_tests() { return mutex_; }
   market::MarketResult<market::BarHistory> history = market::BarHistory{};
   core::Timestamp health_time;
+  core::Timestamp quote_time;  // the time of every quote answered
   std::atomic<int> contract_calls{0};
   std::atomic<int> quote_calls{0};
   std::uint32_t depth_levels_asked = 0;

@@ -82,12 +82,14 @@ std::expected<void, host::RegisterError> register_lock_tools(host::ToolRegistry&
                       "and positions stay. Working entry orders are cancelled. The lock survives a restart and is "
                       "never shortened: a span ending sooner than the lock holding changes nothing. Only the trader "
                       "can lift it early, in the app, when they allowed that; an agent never can.");
-  // Listed to every caller and refused to agents and outside clients by the handler
-  // itself, so a caller asked to lift a lock learns that only the trader can.
+  // The trader's alone: never offered to agents or outside clients. The handler refuses
+  // them too, should a call reach it some other way.
   auto unlock = ToolSpec::make("risk.unlock_account", "Lift a trading lock", ToolRisk::modify)
                     .with_description(
                         "Lifts the trader's own lock before its time, when they allowed early unlock (Settings \u203a "
-                        "Trading and risk) and typed RELENT. A reached daily loss limit's lock never lifts early.");
+                        "Trading and risk) and typed RELENT. A reached daily loss limit's lock never lifts early.")
+                    .with_user_only()
+                    .with_hidden();
   if (auto r = registry.register_tool(host::make_tool(std::move(get), std::make_shared<const GetLockHandler>(service)));
       !r)
     return r;

@@ -15,7 +15,6 @@ using host::ToolErrorInfo;
 
 namespace {
 
-
 ToolErrorInfo unweighable(const BrokerError& e) {
   return ToolErrorInfo(ToolErrorCode::unavailable,
                        fmt::format("Your limits cannot be checked now: {}. Nothing changed.", e.display()))
@@ -83,6 +82,12 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
       const auto new_price = entry_price_of(weighed);
       if (leg_stop && order->filled_qty.is_zero() && old_price && new_price)
         leg_stop = add(*leg_stop, sub(*new_price, *old_price));
+      // No leg of its own: an add that went out to join a grown bracket stands at the
+      // position's stop, which does not follow the entry's price.
+      if (!leg_stop) {
+        auto shape = co_await shape_entry(weighed);
+        if (shape.weigh.bracket && shape.weigh.bracket->stop_loss) leg_stop = *shape.weigh.bracket->stop_loss;
+      }
       const bool larger = input.qty && *input.qty > r.qty;
       // Moving the entry away from a stop that stays adds risk like a larger size does.
       const bool farther = leg_stop && old_price && new_price &&

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "broker/orders/io.hpp"
+#include "broker/orders/specs.hpp"
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "host/invoker.hpp"
@@ -31,6 +32,17 @@ constexpr std::string_view kContract =
     "is the front month), and the order trades that connection's contract of the same exchange, root and month "
     "(orders.contract_for shows which). A connection that lists no such contract is refused before anything is sent, "
     "in words naming the account.";
+constexpr std::string_view kCopy =
+    "On an account leading a copy group that is on (copy.list), it is copied to the group's followers that are not "
+    "paused, each at its own size, under its own limits (one refused is skipped, the others go; `copies` in the result "
+    "says each); an approval of it says `and N accounts by copy` and covers those accounts.";
+constexpr std::string_view kPositionBracket =
+    "A position's bracket follows the trader's setting (trade.positionBracket). With `per_entry` (the default) every "
+    "entry keeps its own stop and target; a partial exit shrinks the newest entry's first. With `grow` a position has "
+    "one stop and one target for all of it: an entry on the side of a position that has them is an add, sent without "
+    "its own legs (the pre-trade checks and the trader's limits weigh it at the position's stop), and Corvane grows "
+    "the stop and the target to the position's size when it fills, shrinks them on a partial exit and cancels them "
+    "when flat (audited as orders.protect; journal.get_activity names Corvane; no limit refuses these).";
 
 // A tool's own opening text, then its shared paragraphs, one blank between them.
 std::string described(std::string_view opening, std::initializer_list<std::string_view> paragraphs) {
@@ -423,14 +435,7 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
     return ToolSpec::make(name, title, risk).with_description(std::move(description));
   };
 
-  tools.push_back(make_tool(
-      spec("orders.contract_for", "Contract for an account", ToolRisk::read,
-           "The contract that an order for an account trades, named by the account's own connection. Give what is "
-           "meant: a chart's contract from any connection, a symbol or root, for a family sibling its root (MNQ for "
-           "an NQ contract), or exchange, root and expiry `YYYY-MM`. It answers that connection's own instrument and "
-           "spec, or `refused` in words naming the account and the contract. Orders name their contract this way "
-           "themselves; it serves to check before drafting."),
-      make_shared<const ContractForHandler>(service)));
+  tools.push_back(make_tool(contract_for_spec(), make_shared<const ContractForHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.preview", "Preview order", ToolRisk::read,
            "Previews an order without sending it: the restatement, estimated price, value and fees, the risk to its "
@@ -450,30 +455,22 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                      "while the user has it on: risk.get_limits; details carry the checks), and a market order that "
                      "would open or add while its instrument's market data has no live prices (details.code "
                      "`no_live_prices`; a close, orders.flatten and orders.reverse still go). ",
-                     {kContract, kApproval})),
+                     {kContract, kPositionBracket, kApproval, kCopy})),
       make_shared<const SubmitHandler>(service, false)));
-  tools.push_back(make_tool(
-      spec("orders.create_draft", "Draft order", ToolRisk::financial,
-           "Drafts an order for the user's approval, whoever calls it: the draft appears on the chart, the ladder and "
-           "the approval card, and is sent only when the user approves it (then the result is that of "
-           "orders.submit). It goes stale after the approval's age or tick limit. The contract is named by the "
-           "account's own connection, as for orders.submit; a contract it does not list fails here, before any "
-           "draft.")
-          .with_always_confirm(),
-      make_shared<const SubmitHandler>(service, true)));
+  tools.push_back(make_tool(create_draft_spec(), make_shared<const SubmitHandler>(service, true)));
   tools.push_back(make_tool(
       spec("orders.modify", "Modify order", ToolRisk::financial,
            described("Moves or resizes a working order (its limit or stop price, or an entry's quantity; a bracket "
                      "follows its entry). Tightening a protective stop or moving a target is an exit; moving a stop "
                      "away, or making an entry larger, is weighed against the trader's limits while one is on "
                      "(risk.get_limits). ",
-                     {kApproval})),
+                     {kApproval, kCopy})),
       make_shared<const ModifyHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.cancel", "Cancel order", ToolRisk::financial,
            described("Cancels one working order (an entry that has not filled takes its bracket with it). An exit: "
                      "the user's own cancel is never covered. ",
-                     {kApproval})),
+                     {kApproval, kCopy})),
       make_shared<const CancelHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.cancel_all", "Cancel all orders", ToolRisk::financial,
@@ -481,7 +478,7 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                      "bracket with it). keepProtection: true is the Trade panel's Cancel: each open position's own "
                      "stop and target stay working, everything else goes. An exit: the user's own cancel is never "
                      "covered. ",
-                     {kApproval})),
+                     {kApproval, kCopy})),
       make_shared<const CancelAllHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.flatten", "Flatten", ToolRisk::financial,
@@ -489,30 +486,29 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                      "at market with a reduce-only order. An exit: the user's own flatten is never covered. Refused "
                      "with `rejected` (details: what was cancelled and closed) when a position could not be closed, "
                      "e.g. the market is closed; such a position keeps its stops and targets. ",
-                     {kApproval})),
+                     {kApproval, kCopy})),
       make_shared<const FlattenHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.merge_brackets", "Merge into one bracket", ToolRisk::financial,
            described("Merges a position's stop and target pairs (one per entry, as they were before the trader's "
-                     "setting was to grow the position's bracket) into one bracket for the whole position: the "
-                     "tightest stop and the nearest target. The others are cancelled first, then the one kept is "
-                     "moved and grown. The caller gives the account and the instrument. It is an exit: it never adds "
-                     "risk, and it is never copied (each account keeps its own bracket). ",
+                     "setting was to grow the position's bracket) into one bracket: the tightest stop and the nearest "
+                     "target, for the whole position. The others are cancelled first, then the one kept is moved and "
+                     "grown. Give the account and the instrument. An exit: it never adds risk; never copied (each "
+                     "account keeps its own bracket). ",
                      {kApproval})),
       make_shared<const MergeBracketsHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.breakeven", "Breakeven", ToolRisk::financial,
-           described("Moves a position's stop to breakeven now (the Trade panel's, the chart's and the DOM's "
-                     "Breakeven): the position's average entry plus `offsetTicks` toward profit (when left out: the "
-                     "offset of the breakeven rule its stops carry, else 0), rounded to the tick toward profit. With "
-                     "one bracket per position that is its one stop; with each entry its own bracket, every pair's "
-                     "stop goes to the position's average entry. Only stops behind that price move; one already at or "
-                     "past it stays. A position with no stop gets one there: a reduce-only stop for the whole "
-                     "position (`placed`). It is refused with `rejected`, nothing moved or sent, when there is no "
-                     "position, when every stop is already there, or when the market has not passed that price yet "
-                     "(a stop there would trigger at once). The caller gives the account and the instrument. It is an "
-                     "exit: it only tightens, and the trader's limits never refuse it. ",
-                     {kApproval})),
+           described("Moves a position's stop to breakeven now (the Trade panel's Breakeven, the chart's and the DOM's): "
+                     "its average entry plus offsetTicks toward profit (left out: the offset of the breakeven rule its "
+                     "stops carry, else 0), rounded to the tick toward profit. With one bracket per position that is "
+                     "its one stop; with each entry its own bracket, every pair's stop goes to the position's average "
+                     "entry. Only stops behind that price move; one already at or past it stays. A position with no "
+                     "stop gets one there: a reduce-only stop for the whole position (`placed`). Refused with "
+                     "`rejected`, nothing moved or sent, when there is no position, every stop is already there, or "
+                     "the market has not passed that price yet (a stop there would trigger at once). Give the account "
+                     "and the instrument. An exit: it only tightens, and the trader's limits never refuse it. ",
+                     {kApproval, kCopy})),
       make_shared<const BreakevenHandler>(service)));
   tools.push_back(make_tool(
       spec("orders.reverse", "Reverse", ToolRisk::financial,
@@ -528,7 +524,8 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                      "Refused, nothing sent, without a position. Should the new side be refused after the close, the "
                      "position is left flat and the error says so (details: flat, closing). Give the account and the "
                      "instrument. ",
-                     {kApproval})),
+                     {kApproval, kCopy, "A follower's own position on the contract is flattened, whatever it is, then it opens "
+                      "the leader's new side at its own size."})),
       make_shared<const ReverseHandler>(service)));
   tools.push_back(make_tool(
       spec("portfolio.get_accounts", "Accounts", ToolRisk::read,

@@ -20,6 +20,13 @@ PackedPrint pack_print(const core::Print& print) {
   return p;
 }
 
+std::vector<PackedPrint> entries_from_prints(std::span<const core::Print> prints) {
+  std::vector<PackedPrint> out;
+  out.reserve(prints.size());
+  for (const auto& p : prints) out.push_back(pack_print(p));
+  return out;
+}
+
 core::Print print_row_from_tape(const PackedPrint& entry, std::string_view instrument,
                                 std::optional<core::AggressorSource> default_source,
                                 std::optional<std::string_view> source) {

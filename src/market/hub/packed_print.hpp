@@ -5,7 +5,9 @@
 // Threading: plain values and a pure function, safe from any thread.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/market.hpp"
 #include "core/print.hpp"
@@ -26,6 +28,9 @@ struct PackedPrint {
 // The packed form of a print record; only a replay-mapped aggressor source
 // is kept.
 PackedPrint pack_print(const core::Print& print);
+
+// The tape entries of a list of prints (a replay answer), one each, in order.
+std::vector<PackedPrint> entries_from_prints(std::span<const core::Print> prints);
 
 // The print record of a packed print. A packed print tells only replay-mapped
 // sides apart; any other side takes `default_source`, `inferred` without one.

@@ -30,13 +30,6 @@ std::int64_t floor_to_micros(std::int64_t t) {
   return q * 1'000;
 }
 
-std::vector<PackedPrint> packed(const std::vector<core::Print>& prints) {
-  std::vector<PackedPrint> out;
-  out.reserve(prints.size());
-  for (const auto& p : prints) out.push_back(pack_print(p));
-  return out;
-}
-
 struct Piece {
   std::int64_t from = 0;
   std::vector<PackedPrint> prints;
@@ -87,10 +80,23 @@ struct Backfill {
     }
   }
 
+  // Before each piece. An instrument with a footprint stream running keeps the
+  // router's foreground count raised by one (its footprints wait for these prints);
+  // any other gives up a token it held and waits until no foreground read runs.
+  boost::asio::awaitable<void> foreground_gate(ForegroundReads::Guard& token, std::uint64_t footprints) {
+    auto& reads = s.router->foreground_reads();
+    if (footprints > 0) {
+      if (!token.held()) token = reads.enter();
+      co_return;
+    }
+    token.release();
+    co_await reads.wait_idle();
+  }
+
   boost::asio::awaitable<MarketResult<Piece>> ask(std::int64_t from, std::int64_t to) {
     const auto prints = co_await ask_connection_prints(*s.router, instrument, from, to, *s.clock);
     if (!prints) co_return std::unexpected(prints.error());
-    co_return Piece{from, packed(*prints)};
+    co_return Piece{from, entries_from_prints(*prints)};
   }
 
   boost::asio::awaitable<MarketResult<Piece>> saved_or_asked(const SavedSeries& key, std::int64_t from, std::int64_t to) {
@@ -128,14 +134,14 @@ struct Backfill {
     std::vector<StoredPrint> rows;
     rows.reserve(prints->size());
     for (const auto& p : *prints) rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
-    auto save_job = [ticks = key.ticks, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
-                     b = b]() mutable { return save_print_span(*ticks, k, cal, std::move(rows), a, b); };
+    auto save_job = [store = s.print_store, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
+                     b = b]() mutable { return store->prune_saved_trades(k, cal, std::move(rows), a, b); };
     auto saved = co_await on_pool(pool, std::move(save_job));
     if (!saved) co_return std::unexpected(MarketError::unavailable("replayed trades were not saved: " + saved.error()));
     if (!*saved)
       spdlog::warn("corvane_market::hub: replayed trades were not saved id={} error={}", instrument,
                    saved->error().to_string());
-    co_return Piece{a, packed(*prints)};
+    co_return Piece{a, entries_from_prints(*prints)};
   }
 
   boost::asio::awaitable<MarketResult<bool>> attempt() {
@@ -144,21 +150,24 @@ struct Backfill {
     const auto key = co_await saved_key();
     auto spec = co_await s.router->contract_spec(instrument);
     if (!spec) co_return std::unexpected(std::move(spec.error()));
-    std::int64_t end = s.clock->utc_now().ns;
-    const auto start = co_await recording_start();
-    if (start) {
+    std::int64_t end = 0;
+    if (const auto start = co_await recording_start()) {
       end = *start;
+    } else if (const auto quote = co_await s.router->quote(instrument)) {
+      end = saturating_add(quote->ts.ns, kQuoteOffsetNs);
     } else {
-      const auto quote = co_await s.router->quote(instrument);
-      if (quote) end = saturating_add(quote->ts.ns, kQuoteOffsetNs);
+      end = s.clock->utc_now().ns;
     }
     const auto before = end == std::numeric_limits<std::int64_t>::min() ? end : end - 1;
     const auto sessions = core::recent_sessions(spec->sessions, core::Timestamp(before), 1);
     if (sessions.empty()) co_return true;
     end = floor_to_micros(std::min(end, sessions.back().close.ns));
     const std::int64_t floor = sessions.back().open.ns;
+    // Released when the attempt ends, and when the task is aborted.
+    ForegroundReads::Guard token;
     for (;;) {
       std::optional<TimeSpan> span;
+      std::uint64_t footprints = 0;
       {
         auto l = live.lock();
         if (!l) co_return true;
@@ -166,10 +175,14 @@ struct Backfill {
           std::lock_guard lock(l->tape_mutex);
           if (l->tape.epoch != epoch || !l->tape.recording_on) co_return true;
         }
-        std::lock_guard lock(l->recorded_mutex);
-        span = l->recorded.next_backfill_span(epoch, floor, end);
+        {
+          std::lock_guard lock(l->recorded_mutex);
+          span = l->recorded.next_backfill_span(epoch, floor, end);
+        }
+        footprints = l->footprint_streams.load();
       }
       if (!span) co_return true;
+      co_await foreground_gate(token, footprints);
       MarketResult<Piece> piece = std::unexpected(MarketError::unavailable(""));
       if (key) {
         piece = co_await saved_or_asked(*key, span->first, span->second);
@@ -193,8 +206,13 @@ boost::asio::awaitable<void> session_backfill_task(Backfill b) {
     spdlog::info("corvane_market::hub: the session before the recording was not replayed id={} error={}",
                  b.instrument, result.error().to_string());
   if (auto l = b.live.lock()) {
-    std::lock_guard lock(l->recorded_mutex);
-    if (l->recorded.backfill_mark == b.epoch) l->recorded.backfill_mark.reset();
+    {
+      std::lock_guard lock(l->recorded_mutex);
+      if (l->recorded.backfill_mark == b.epoch) l->recorded.backfill_mark.reset();
+    }
+    // Whoever waits for the past of this instrument looks again, whether or not the
+    // mark was still ours.
+    l->past_changed.modify([](std::uint64_t& n) { ++n; });
   }
 }
 

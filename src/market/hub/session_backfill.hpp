@@ -4,7 +4,9 @@
 // newest piece first, from the saved days where they hold it and otherwise from the
 // connection's print history (at most 30 minutes a request, spans the connection
 // refused earlier this session skipped), saved, and added to the recording store's
-// pending segment, where prints reads find it.
+// pending segment, where prints reads find it. Before each piece it gives way to the
+// router's foreground reads, unless the instrument has a footprint stream running:
+// then it counts as one itself. When it ends, the live state's `past_changed` moves.
 //
 // Threading: one task per recording epoch on the task runtime; disk work runs on the
 // blocking pool. The task holds only a weak link to the live state and takes its locks

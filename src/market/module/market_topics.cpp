@@ -13,9 +13,11 @@
 #include "core/json/json.hpp"
 #include "core/value_codecs.hpp"
 #include "market/history/history_fill.hpp"
+#include "market/hub/footprint_stream.hpp"
 #include "market/hub/hub_streams.hpp"
 #include "market/market_params.hpp"
 #include "market/module/instrument_lookup.hpp"
+#include "market/module/market_module.hpp"
 #include "market/module/market_tools.hpp"
 
 namespace corvane::market {
@@ -191,8 +193,7 @@ class TradesTopic final : public MarketTopic {
 
 class BarsTopic final : public MarketTopic {
  public:
-  BarsTopic(std::shared_ptr<MarketHub> hub, HistoryFillHook fill)
-      : MarketTopic(std::move(hub), kBarsTopic, 8192), fill_(std::move(fill)) {}
+  explicit BarsTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kBarsTopic, 8192) {}
 
   boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
     auto read = co_await read_one<BarsParams>(std::move(params));
@@ -205,28 +206,16 @@ class BarsTopic final : public MarketTopic {
           fmt::format("{} offers no live {} bars for {}", connection.id(), bars.tf.to_string(), id)));
     SnapshotReply reply;
     if (auto e = hold(reply, StreamKey::bars(id, bars.tf))) co_return std::unexpected(*e);
-    if (fill_.history) {
-      auto publish = [bus = std::weak_ptr<host::Bus>(fill_.bus)](HistoryCoverage notice) {
-        auto b = bus.lock();
-        if (!b) return;
-        HistoryProgress progress{notice.instrument, notice.from, notice.to, notice.filling};
-        b->publish(kHistoryTopic, host::EventKey::Instrument{std::move(notice.instrument)}, json::to_text(progress));
-      };
-      auto interest = fill_.history->register_fill(fill_.executor, hub_->router_handle(), id, bars.tf,
-                                                   std::move(publish));
-      if (interest) reply.attachments.push_back(std::move(interest));
-    }
     reply.filter = host::EventFilter::Bars{
         id, host::BarTimeframe{bars.tf.count, static_cast<std::uint8_t>(bars.tf.unit)}};
     co_return reply;
   }
-
- private:
-  HistoryFillHook fill_;
 };
 
-// The first event is the newest kept stretch of the instrument's minute bars; without
-// a history context it says that nothing is kept and no fill runs.
+// A subscription in a minute or hour timeframe keeps the instrument's background fill
+// running for as long as it lives; the fill's notices go out on this topic. The first
+// event is the newest kept stretch of the instrument's minute bars; without a history
+// context it says that nothing is kept and no fill runs.
 class HistoryTopic final : public MarketTopic {
  public:
   HistoryTopic(std::shared_ptr<MarketHub> hub, HistoryFillHook fill)
@@ -240,8 +229,17 @@ class HistoryTopic final : public MarketTopic {
     reply.filter = host::EventFilter::Instruments{{id}};
     HistoryProgress progress{id, std::nullopt, std::nullopt, false};
     if (auto history = fill_.history) {
+      auto publish = [bus = std::weak_ptr<host::Bus>(fill_.bus)](HistoryCoverage notice) {
+        auto b = bus.lock();
+        if (!b) return;
+        HistoryProgress progress{notice.instrument, notice.from, notice.to, notice.filling};
+        b->publish(kHistoryTopic, host::EventKey::Instrument{std::move(notice.instrument)}, json::to_text(progress));
+      };
+      auto interest = history->register_fill(fill_.executor, hub_->router_handle(), id, read->first.tf,
+                                             std::move(publish));
       auto kept = co_await newest_minute_coverage(*history, hub_->router_handle(), id, false);
-      progress = HistoryProgress{id, kept.from, kept.to, kept.filling};
+      progress = HistoryProgress{id, kept.from, kept.to, kept.filling || interest != nullptr};
+      if (interest) reply.attachments.push_back(std::move(interest));
     }
     reply.events.push_back(json::to_text(progress));
     co_return reply;
@@ -285,12 +283,44 @@ class DepthTopic final : public MarketTopic {
   }
 };
 
+class FootprintTopic final : public MarketTopic {
+ public:
+  static constexpr std::uint32_t kMaxRowTicks = 100'000;
+  explicit FootprintTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kFootprintTopic, 256) {}
+
+  bool is_available() const override {
+    for (const auto& c : hub_->router().connections())
+      if (described_capabilities(c->capabilities()).footprint) return true;
+    return false;
+  }
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto hub = hub_;
+    auto read = co_await read_one<FootprintParams>(std::move(params));
+    if (!read) co_return std::unexpected(read.error());
+    const FootprintParams& footprint = read->first;
+    const std::string id = read->second.instrument.id.str();
+    const auto& connection = *read->second.connection;
+    if (!described_capabilities(connection.capabilities()).footprint)
+      co_return std::unexpected(unsupported_stream(fmt::format("{} offers no footprint for {}", connection.id(), id)));
+    const auto row_ticks = footprint.row_ticks.value_or(1);
+    if (row_ticks == 0 || row_ticks > kMaxRowTicks)
+      co_return std::unexpected(SnapshotError{host::kInvalidParamsCode, fmt::format("rowTicks must be 1..={}", kMaxRowTicks)});
+    const auto key = StreamKey::footprint(id, footprint.tf, row_ticks);
+    SnapshotReply reply;
+    if (auto e = hold(reply, key)) co_return std::unexpected(*e);
+    reply.filter = host::EventFilter::Id{footprint_scope(key)};
+    if (auto forming = hub->current_footprint(key)) reply.events.push_back(std::move(*forming));
+    co_return reply;
+  }
+};
+
 }  // namespace
 
 std::vector<std::shared_ptr<host::Topic>> market_topics(std::shared_ptr<MarketHub> hub, HistoryFillHook fill) {
   return {std::make_shared<QuotesTopic>(hub), std::make_shared<TradesTopic>(hub),
-          std::make_shared<BarsTopic>(hub, fill), std::make_shared<HistoryTopic>(hub, fill),
-          std::make_shared<DepthTopic>(hub)};
+          std::make_shared<BarsTopic>(hub), std::make_shared<HistoryTopic>(hub, fill),
+          std::make_shared<DepthTopic>(hub), std::make_shared<FootprintTopic>(hub)};
 }
 
 }  // namespace corvane::market

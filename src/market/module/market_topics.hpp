@@ -1,14 +1,15 @@
 #pragma once
 // The market topics: "market.quotes", "market.trades", "market.bars",
-// "market.history" and "market.depth". A subscriber names its instruments (and the
-// timeframe or level count); the snapshot resolves them, checks that the serving
-// connection can give the stream, joins the hub streams that feed the topic for as long
-// as the subscription lives, and answers the current state as the first events with
-// the filter that lets only this subscriber's events through.
+// "market.history", "market.depth" and "market.footprint". A subscriber names its
+// instruments (and the timeframe, level count or row size); the snapshot resolves
+// them, checks that the serving connection can give the stream, joins the hub streams
+// that feed the topic for as long as the subscription lives, and answers the current
+// state as the first events with the filter that lets only this subscriber's events
+// through.
 //
-// Refusals are JSON-RPC errors: -32602 for unreadable parameters and instrument
-// errors, -32014 when the connection cannot give the stream, -32015 when the market
-// data is unavailable.
+// Refusals are JSON-RPC errors: -32602 for unreadable parameters, instrument errors
+// and a footprint row size outside 1..=100000, -32014 when the connection cannot give
+// the stream, -32015 when the market data is unavailable.
 //
 // Threading: topics are built on the start-up path; snapshots run on the subscribing
 // connection's task and only call the hub and the router, both safe from any thread.
@@ -47,10 +48,10 @@ const core::json::Record& json_decl(core::json::Tag<HistoryProgress>);
 // its unit (1s for seconds, 1m for minutes and hours, 1D for sessions).
 bool offers_live_bars(const core::MarketCapabilities& capabilities, core::Timeframe tf);
 
-// With a history context, a `market.bars` subscription in a minute or hour timeframe
-// keeps the instrument's background fill running, whose notices go out on
-// "market.history", and a "market.history" subscription starts from the newest
-// kept stretch. Without one nothing is kept and no fill runs.
+// With a history context, a "market.history" subscription in a minute or hour
+// timeframe keeps the instrument's background fill running while it lives; the fill's
+// notices go out on "market.history", and the subscription starts from the newest kept
+// stretch. Without one nothing is kept and no fill runs.
 struct HistoryFillHook {
   std::shared_ptr<HistoryContext> history;
   std::shared_ptr<host::Bus> bus;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/instrument.hpp"
+#include "market/market_router.hpp"
 
 namespace corvane::market {
 
@@ -118,6 +119,17 @@ std::vector<ReplayState> Replays::states() const {
   return out;
 }
 
+boost::asio::awaitable<MarketResult<core::Instrument>> Replays::instrument(core::InstrumentId id) {
+  auto replay = get(id.str());
+  if (!replay) co_return std::unexpected(std::move(replay.error()));
+  co_return std::unexpected(MarketError::unsupported(fmt::format("{} offers no instrument details for {}", kId, id.str())));
+}
+
+boost::asio::awaitable<MarketResult<std::optional<core::Instrument>>> Replays::contract_instrument(
+    core::ExchangeContract) {
+  co_return std::nullopt;
+}
+
 StoreResult<std::vector<ReplayDays>> Replays::list_days() const {
   std::vector<ReplayDays> out;
   if (!ticks_) return out;
@@ -130,6 +142,13 @@ StoreResult<std::vector<ReplayDays>> Replays::list_days() const {
     out.push_back({s.instrument, s.source, day_extents(*coverage)});
   }
   return out;
+}
+
+void install_replay_provider(MarketRouter& router, const std::shared_ptr<Replays>& replays) {
+  router.set_replay_provider(replays, [weak = std::weak_ptr<Replays>(replays)](std::string_view id) {
+    auto held = weak.lock();
+    return held && held->contains(id);
+  });
 }
 
 }  // namespace corvane::market

@@ -28,6 +28,8 @@
 
 namespace corvane::market {
 
+class MarketRouter;
+
 // The saved day a replay plays, shared by every replay of it.
 struct ReplayDescription {
   std::string contract;  // the saved contract's instrument id
@@ -86,7 +88,11 @@ struct ReplayDays {
   friend bool operator==(const ReplayDays&, const ReplayDays&) = default;
 };
 
-class Replays {
+// As a market-data connection ("replay"), the registry is the router's replay
+// provider: the router sends it every request for an open replay's id. It needs no
+// login and plays saved data back; the operations it does not answer yet keep the
+// connection defaults.
+class Replays final : public MarketDataProvider {
  public:
   static constexpr std::string_view kId = "replay";
   static constexpr std::string_view kName = "Replay";
@@ -96,6 +102,8 @@ class Replays {
 
   // Unknown instrument "<id> is no open replay" when no open replay has the id.
   MarketResult<std::shared_ptr<OpenReplay>> get(std::string_view id) const;
+  // Whether an open replay has exactly this id.
+  bool contains(std::string_view id) const { return get(id).has_value(); }
   // Opens a replay of the day at `time` (clamped into the day's saved stretch)
   // under the next replay number.
   MarketResult<std::shared_ptr<OpenReplay>> open(std::shared_ptr<const ReplayDescription> description,
@@ -115,6 +123,18 @@ class Replays {
   // The replay instrument id of the n-th replay of a contract: "NQZ6-R<n>.CME".
   static std::string replay_id(std::string_view contract, std::uint32_t n);
 
+  // ---- the market-data connection ----
+  std::string_view id() const override { return kId; }
+  std::string_view name() const override { return kName; }
+  bool replays_saved_data() const override { return true; }
+  bool is_logged_in() const override { return true; }
+  // The error of `get` for an id that is not open; else unsupported, as the replay
+  // keeps no instrument records of its own yet.
+  boost::asio::awaitable<MarketResult<core::Instrument>> instrument(core::InstrumentId id) override;
+  // None: a replay serves only its own replay ids.
+  boost::asio::awaitable<MarketResult<std::optional<core::Instrument>>> contract_instrument(
+      core::ExchangeContract contract) override;
+
  private:
   std::shared_ptr<const store::TickStore> ticks_;
   std::shared_ptr<async::Clock> clock_;
@@ -122,5 +142,9 @@ class Replays {
   std::unordered_map<std::string, std::shared_ptr<OpenReplay>> open_;
   std::atomic<std::uint32_t> numbers_{0};
 };
+
+// Installs the registry as the router's replay provider (replacing any earlier one):
+// requests for the id of an open replay go to it, every other id as before.
+void install_replay_provider(MarketRouter& router, const std::shared_ptr<Replays>& replays);
 
 }  // namespace corvane::market

@@ -195,8 +195,13 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<CoreModule>(rt->core_state));
   rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
+  // The market router exists before the connections, which register their market data with it.
+  auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
+                                   blocking, rt->settings);
+  rt->market_router = market_start.router;
   {
     connections::ConnectionsOptions options;
+    options.market_router = rt->market_router;
     options.db = db;
     options.secrets = config.secrets ? *config.secrets : secrets::SecretStore::in_memory();
     options.clock = rt->clock;
@@ -209,10 +214,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(rt->connections->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
-  auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
-                                   blocking, rt->settings);
-  rt->market_router = market_start.router;
-  rt->connections->set->set_market_router(rt->market_router);
   rt->market_hub = market_start.hub;
   rt->market_history = market_start.history;
   rt->market_recording = std::move(market_start.recording);

@@ -17,42 +17,6 @@ void event(std::string_view message, std::string_view provider) {
 }
 }  // namespace
 
-std::optional<std::string> MarketProviders::add(std::shared_ptr<MarketDataView> provider) {
-  std::string id = provider->id();
-  std::unique_lock lock(mutex_);
-  for (const auto& p : providers_)
-    if (p->id() == id) return id;
-  providers_.push_back(std::move(provider));
-  return std::nullopt;
-}
-
-std::shared_ptr<MarketDataView> MarketProviders::remove(std::string_view id) {
-  std::unique_lock lock(mutex_);
-  auto it = std::ranges::find_if(providers_, [&](const auto& p) { return p->id() == id; });
-  if (it == providers_.end()) return nullptr;
-  auto out = std::move(*it);
-  providers_.erase(it);
-  return out;
-}
-
-std::shared_ptr<MarketDataView> MarketProviders::provider_by_id(std::string_view id) const {
-  std::shared_lock lock(mutex_);
-  for (const auto& p : providers_)
-    if (p->id() == id) return p;
-  return nullptr;
-}
-
-std::vector<std::shared_ptr<MarketDataView>> MarketProviders::providers() const {
-  std::shared_lock lock(mutex_);
-  return providers_;
-}
-
-std::optional<std::string> MarketProviders::data_source() const {
-  std::shared_lock lock(mutex_);
-  if (providers_.empty()) return std::nullopt;
-  return providers_.front()->id();
-}
-
 std::string_view health_label(core::HealthStatus status) {
   switch (status) {
     case core::HealthStatus::ok: return "Connected";
@@ -65,7 +29,7 @@ std::string_view health_label(core::HealthStatus status) {
   return "Not known";
 }
 
-ConnectionSet::ConnectionSet(std::shared_ptr<MarketProviders> market) : market_(std::move(market)) {}
+ConnectionSet::ConnectionSet(std::shared_ptr<market::MarketRouter> router) : router_(std::move(router)) {}
 
 void ConnectionSet::raise() {
   changes_.modify([](std::uint64_t& n) { ++n; });
@@ -93,11 +57,9 @@ std::expected<void, host::ToolErrorInfo> ConnectionSet::attach(const std::shared
   return {};
 }
 
-std::optional<std::string> ConnectionSet::add_market_data(std::shared_ptr<MarketDataView> provider) {
-  std::string id = provider->id();
-  auto served = provider->provider();
-  if (auto taken = market_->add(std::move(provider))) return taken;
-  if (router_ && served) router_->add_provider(std::move(served));
+std::optional<std::string> ConnectionSet::add_market_data(std::shared_ptr<market::MarketDataProvider> provider) {
+  std::string id(provider->id());
+  if (auto taken = router_->add_provider(std::move(provider))) return taken;
   event("market-data connection added", id);
   return std::nullopt;
 }
@@ -111,8 +73,7 @@ broker::BrokerResult<void> ConnectionSet::add_broker(std::shared_ptr<broker::Bro
 }
 
 bool ConnectionSet::remove_market_data(std::string_view id) {
-  if (!market_->remove(id)) return false;
-  if (router_) router_->remove_provider(id);
+  if (!router_->remove_provider(id)) return false;
   {
     std::unique_lock lock(attached_mutex_);
     if (auto it = attached_.find(id); it != attached_.end()) attached_.erase(it);
@@ -200,7 +161,7 @@ std::vector<core::ProviderHealth> ConnectionSet::offline_health() const {
 }
 
 std::optional<core::ProviderHealth> ConnectionSet::live_health(std::string_view id) const {
-  if (auto p = market_->provider_by_id(id)) return p->health();
+  if (auto p = router_->provider_by_id(id)) return p->health();
   return std::nullopt;
 }
 
@@ -214,11 +175,11 @@ bool ConnectionSet::router_order_entry(std::string_view connection_id, std::stri
 
 ConnectionsListOutput ConnectionSet::list() const {
   ConnectionsListOutput out;
-  for (const auto& provider : market_->providers()) {
+  for (const auto& provider : router_->connections()) {
     ConnectionInfo info;
     info.id = provider->id();
     info.kind = core::ProviderKind::market_data;
-    info.display_name = provider->display_name();
+    info.display_name = provider->name();
     info.market = provider->capabilities();
     info.health = provider->health();
     if (broker_) {
@@ -248,10 +209,8 @@ ConnectionsListOutput ConnectionSet::list() const {
     if (!info.health.message && !info.health.connection)
       info.health.message = std::string(health_label(info.health.status));
   }
-  out.data_source = market_->data_source();
-  // The router knows the data source the user chose; it feeds the desk.
-  if (router_)
-    if (auto feeding = router_->data_source_info()) out.data_source = std::move(feeding->id);
+  // The connection the user chose as data source, else the first registered one.
+  if (auto feeding = router_->data_source_info()) out.data_source = std::move(feeding->id);
   return out;
 }
 

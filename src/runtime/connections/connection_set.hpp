@@ -1,16 +1,14 @@
 #pragma once
 // The one place where live connections meet the services that use them: a
-// logged-in connection's market-data side goes to the market router and its
-// order-routing side to the broker router; detaching takes them out again.
-// Beside them it keeps an offline entry for every configured connection that
-// has no live provider now (being read, switched off, failed to start), the
-// user's on/off switch of every saved login, and a change signal raised on
-// every change of either. It answers `connections.list`.
+// logged-in connection's market-data side is registered with the market router
+// (which holds the live market-data connections: registration order, unique ids,
+// the data source) and its order-routing side with the broker router; detaching
+// takes them out again. Beside them it keeps an offline entry for every
+// configured connection that has no live provider now (being read, switched off,
+// failed to start), the user's on/off switch of every saved login, and a change
+// signal raised on every change of either. It answers `connections.list`.
 //
-// Stand-ins, until their owners land: MarketProviders is the part of the
-// market router this needs (registration by id, priority order, the data
-// source); the order-entry set is the broker router's. Intelligence providers
-// (level sources) are not listed yet.
+// Intelligence providers (level sources) are not listed yet.
 //
 // Threading: safe from any thread. The offline entries, the switches, the
 // attached objects and each router lock on their own, never two at once and
@@ -36,45 +34,26 @@
 
 namespace corvane::runtime::connections {
 
-// Stand-in for the market router: the registered market-data providers in
-// priority (registration) order.
-class MarketProviders {
- public:
-  // Refuses a second provider with the same id: answers that id.
-  std::optional<std::string> add(std::shared_ptr<MarketDataView> provider);
-  std::shared_ptr<MarketDataView> remove(std::string_view id);
-  std::shared_ptr<MarketDataView> provider_by_id(std::string_view id) const;
-  std::vector<std::shared_ptr<MarketDataView>> providers() const;
-  // The provider feeding charts: the first one connected.
-  std::optional<std::string> data_source() const;
-
- private:
-  mutable std::shared_mutex mutex_;
-  std::vector<std::shared_ptr<MarketDataView>> providers_;
-};
-
 // The short words of a health status ("Connected", "Off", ...).
 std::string_view health_label(core::HealthStatus status);
 
 class ConnectionSet {
  public:
-  explicit ConnectionSet(std::shared_ptr<MarketProviders> market);
+  explicit ConnectionSet(std::shared_ptr<market::MarketRouter> router);
 
   // Set once while the runtime is built, before the set is shared.
   void set_broker_router(std::shared_ptr<broker::BrokerRouter> router) { broker_ = std::move(router); }
-  // Market-data connections with a provider are registered with the router too.
-  void set_market_router(std::shared_ptr<market::MarketRouter> router) { router_ = std::move(router); }
   const std::shared_ptr<broker::BrokerRouter>& broker_router() const { return broker_; }
   // The guarded send path whose order-entry switches the user's per-account switches set;
   // set once while the runtime is built, with the broker router.
   void set_guarded_broker(std::shared_ptr<broker::GuardedBroker> guarded) { guarded_ = std::move(guarded); }
-  const std::shared_ptr<MarketProviders>& market() const { return market_; }
+  const std::shared_ptr<market::MarketRouter>& market_router() const { return router_; }
 
   // Registers a freshly made connection's market-data side, then its broker
   // side; a refusal leaves nothing registered (conflict). Clears its offline
   // entry on success.
   std::expected<void, host::ToolErrorInfo> attach(const std::shared_ptr<LiveConnection>& connection);
-  std::optional<std::string> add_market_data(std::shared_ptr<MarketDataView> provider);
+  std::optional<std::string> add_market_data(std::shared_ptr<market::MarketDataProvider> provider);
   broker::BrokerResult<void> add_broker(std::shared_ptr<broker::BrokerConnection> connection);
   bool remove_market_data(std::string_view id);
   bool remove_broker(std::string_view id);
@@ -108,10 +87,9 @@ class ConnectionSet {
  private:
   void raise();
 
-  std::shared_ptr<MarketProviders> market_;
   std::shared_ptr<broker::BrokerRouter> broker_;
   std::shared_ptr<broker::GuardedBroker> guarded_;  // set once before sharing
-  std::shared_ptr<market::MarketRouter> router_;  // set once before sharing
+  std::shared_ptr<market::MarketRouter> router_;
   async::WatchSender<std::uint64_t> changes_{0};
 
   mutable std::shared_mutex offline_mutex_;

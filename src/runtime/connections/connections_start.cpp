@@ -7,8 +7,8 @@ namespace corvane::runtime::connections {
 namespace asio = boost::asio;
 
 Connections build_connections(ConnectionsOptions options) {
-  auto market = std::make_shared<MarketProviders>();
-  auto set = std::make_shared<ConnectionSet>(market);
+  auto router = options.market_router ? options.market_router : std::make_shared<market::MarketRouter>();
+  auto set = std::make_shared<ConnectionSet>(std::move(router));
   set->set_broker_router(options.broker_router);
   auto access = options.rithmic ? options.rithmic : rithmic_access(options.executor, options.clock);
   if (options.no_rithmic) access = no_rithmic_access(std::move(access));

@@ -29,6 +29,8 @@ struct ConnectionsOptions {
   // The way to Rithmic; the real one when empty (tests give a fake).
   std::shared_ptr<RithmicAccess> rithmic;
   std::shared_ptr<broker::BrokerRouter> broker_router;  // none: no broker connections
+  // Where logged-in connections serve market data; none: a router of the set's own.
+  std::shared_ptr<market::MarketRouter> market_router;
 };
 
 struct Connections {

@@ -187,10 +187,10 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput
   const StoredLogin login = std::move(made->login);
   auto connection = std::move(made->connection);
   const auto id = connection->id();
-  const auto display_name = connection->market_data()->display_name();
+  const auto display_name = std::string(connection->market_data()->name());
 
   auto guard = co_await lock_.lock();
-  if (table_.contains(id) || set_->market()->provider_by_id(id))
+  if (table_.contains(id) || set_->market_router()->provider_by_id(id))
     co_return std::unexpected(error(ToolErrorCode::conflict,
                                     fmt::format("{} is already connected. Remove it first to change its login.",
                                                 display_name)));
@@ -354,7 +354,7 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::replace_rithmic(RithmicLoginI
   ConnectionProvider record;
   record.id = id;
   record.kind = ConnectionKind::rithmic;
-  record.display_name = connection->market_data()->display_name();
+  record.display_name = std::string(connection->market_data()->name());
   record.system_name = login.system;
   record.enabled = previous.enabled;
 

@@ -2,12 +2,9 @@
 // What the connections service needs of Rithmic, narrowed to the operations it
 // uses, so that tests drive it with fakes:
 //   - LiveConnection: one login's connection object (made before any login);
-//   - MarketDataView: its market-data side as the connections list shows it;
+//   - its market-data side: the connection's market-data provider, which the
+//     market router serves instruments through and the connections list reads;
 //   - RithmicAccess: makes connection objects, tests logins, asks the directory.
-//
-// Stand-in: MarketDataView is the part of a market-data provider that the
-// connections list reads (id, name, capabilities, health). The market router
-// replaces it with its own provider type when it lands.
 //
 // Threading: implementations are shared between tasks and safe from any thread.
 #include <expected>
@@ -40,24 +37,12 @@ struct LoginOutcome {
   friend bool operator==(const LoginOutcome&, const LoginOutcome&) = default;
 };
 
-class MarketDataView {
- public:
-  virtual ~MarketDataView() = default;
-  virtual std::string id() const = 0;
-  virtual std::string display_name() const = 0;
-  virtual core::MarketCapabilities capabilities() const = 0;
-  virtual core::ProviderHealth health() const = 0;
-  // The provider the market router serves instruments through; none for a view that
-  // only lists a connection.
-  virtual std::shared_ptr<market::MarketDataProvider> provider() const { return nullptr; }
-};
-
 class LiveConnection {
  public:
   virtual ~LiveConnection() = default;
   // "rithmic-" and the system in lower case.
   virtual std::string id() const = 0;
-  virtual std::shared_ptr<MarketDataView> market_data() const = 0;
+  virtual std::shared_ptr<market::MarketDataProvider> market_data() const = 0;
   // The order-routing side of the same login; none while it has none.
   virtual std::shared_ptr<broker::BrokerConnection> broker() const = 0;
   // One login attempt, never retried here.

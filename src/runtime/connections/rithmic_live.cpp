@@ -21,20 +21,6 @@ LoginOutcome outcome_of(const std::expected<void, rithmic::LoginFailure>& starte
   return LoginOutcome::refused("Rithmic refused the login: " + started.error().reason);
 }
 
-class SessionView final : public MarketDataView {
- public:
-  explicit SessionView(std::shared_ptr<rithmic::RithmicSession> session)
-      : provider_(std::make_shared<rithmic::RithmicProvider>(std::move(session))) {}
-  std::string id() const override { return std::string(provider_->id()); }
-  std::string display_name() const override { return std::string(provider_->name()); }
-  core::MarketCapabilities capabilities() const override { return provider_->capabilities(); }
-  core::ProviderHealth health() const override { return provider_->health(); }
-  std::shared_ptr<market::MarketDataProvider> provider() const override { return provider_; }
-
- private:
-  std::shared_ptr<rithmic::RithmicProvider> provider_;
-};
-
 // One login: the market-data session and, on it, the order routing of the same login
 // (its accounts, the broker side). The account side opens once the market data logged
 // in and stops with the login, so a logged-out or switched-off login keeps no order
@@ -43,11 +29,11 @@ class SessionConnection final : public LiveConnection {
  public:
   SessionConnection(std::shared_ptr<rithmic::RithmicSession> session, std::shared_ptr<rithmic::SendGuards> guards)
       : session_(std::move(session)),
-        view_(std::make_shared<SessionView>(session_)),
+        provider_(std::make_shared<rithmic::RithmicProvider>(session_)),
         broker_(rithmic::RithmicBroker::create(session_, {.jitter = {}, .guards = std::move(guards)})) {}
 
   std::string id() const override { return session_->id(); }
-  std::shared_ptr<MarketDataView> market_data() const override { return view_; }
+  std::shared_ptr<market::MarketDataProvider> market_data() const override { return provider_; }
   std::shared_ptr<broker::BrokerConnection> broker() const override { return broker_; }
 
   asio::awaitable<LoginOutcome> login() override {
@@ -85,7 +71,7 @@ class SessionConnection final : public LiveConnection {
 
  private:
   std::shared_ptr<rithmic::RithmicSession> session_;
-  std::shared_ptr<SessionView> view_;
+  std::shared_ptr<rithmic::RithmicProvider> provider_;
   std::shared_ptr<rithmic::RithmicBroker> broker_;
   std::atomic<bool> started_{false};
 };

@@ -1,10 +1,11 @@
 #pragma once
-// The market data hub's steps in the runtime's life: its start-up (the router, the
-// bar history read through the bar store when there is one, the hub with its print
-// store and depth archive, the routing from the settings and their listener, the market
-// module with its tools and topics, the background fill of watched bars and the
-// watchlist recorder) and its shutdown step (recorder and fills stopped, streams
-// stopped, every recording ended, its prints and book minutes written).
+// The market data hub's steps in the runtime's life: its start-up (the router with the
+// replay registry as its replay provider, the bar history read through the bar store
+// when there is one, the hub with its print store and depth archive, the routing from
+// the settings and their listener, the market module with its tools and topics, the
+// background fill of watched bars and the watchlist recorder) and its shutdown step
+// (recorder and fills stopped, streams stopped, every recording ended, its prints and
+// book minutes written).
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <memory>
@@ -21,6 +22,7 @@
 #include "market/history/history_context.hpp"
 #include "market/market_router.hpp"
 #include "market/module/market_module.hpp"
+#include "market/replay/replays.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/depth_archive.hpp"
 #include "store/market_stores.hpp"
@@ -32,6 +34,8 @@ struct MarketStart {
   // None without a bar store: bar reads then go to the connection as asked.
   std::shared_ptr<market::HistoryContext> history;
   std::shared_ptr<market::MarketHub> hub;
+  // The open replays of saved days, installed as the router's replay provider.
+  std::shared_ptr<market::Replays> replays;
   std::shared_ptr<market::MarketModule> module;
   // The watchlist recorder (see watchlist_recording.hpp); none without settings.
   std::optional<async::TaskHandle<void>> recording;

@@ -1,0 +1,335 @@
+#include "market/follow/follow_stream.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <random>
+#include <type_traits>
+#include <variant>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "async/mpsc.hpp"
+#include "async/task.hpp"
+#include "async/watch.hpp"
+#include "market/hub/hub_streams.hpp"
+
+namespace corvane::market {
+
+namespace asio = boost::asio;
+
+std::chrono::nanoseconds follow_retry_delay(std::uint32_t attempts) {
+  if (attempts == 0) return std::chrono::nanoseconds{0};
+  return core::backoff_delay(kFollowBackoff, attempts);
+}
+
+asio::awaitable<std::optional<std::chrono::nanoseconds>> session_elapsed(MarketRouter& router, std::string instrument,
+                                                                         std::optional<core::SessionCalendar>& calendar) {
+  if (!calendar) {
+    auto spec = co_await router.contract_spec(instrument);
+    if (!spec) co_return kElapsedUnknown;
+    calendar = spec->sessions;
+  }
+  auto connection = router.provider_for(instrument);
+  if (!connection) co_return kElapsedUnknown;
+  co_return core::time_into_segment(*calendar, (*connection)->health().checked_at);
+}
+
+namespace {
+
+// Which of several waits ended first (its position); the caller's cancellation throws.
+template <class... Ops>
+asio::awaitable<std::size_t> first_of(Ops... ops) {
+  auto ex = co_await asio::this_coro::executor;
+  auto result = co_await asio::experimental::make_parallel_group(asio::bind_executor(ex, std::move(ops))...)
+                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  const auto order = std::get<0>(result);
+  const auto errors = std::apply([](const auto&, const auto&... ecs) { return std::array{ecs...}; }, result);
+  if (errors[order[0]] == asio::error::operation_aborted)
+    throw boost::system::system_error(asio::error::operation_aborted);
+  co_return order[0];
+}
+
+// A record of the connection, as opposed to the connection's own notes on its feed
+// (which are passed on, but neither count as data nor reset the attempts).
+template <class T>
+bool is_record(const T& item) {
+  if constexpr (requires { item.index(); }) return item.index() == 0;
+  else return true;
+}
+
+struct Gap {};
+struct Source {
+  std::string id;
+};
+template <class T>
+using Step = std::variant<T, Gap, Source>;
+
+// The connection's feed, read by a task of its own into a queue; none marks its end.
+template <class T>
+asio::awaitable<void> read_feed(FeedPtr<T> feed, async::MpscSender<std::optional<T>> tx) {
+  while (auto item = co_await feed->next())
+    if (!tx.send(std::optional<T>(std::move(*item)))) co_return;
+  tx.send(std::nullopt);
+}
+
+template <class T>
+class Follower {
+ public:
+  using Open = std::function<MarketResult<FeedPtr<T>>(const ProviderPtr& connection)>;
+
+  Follower(FollowContext context, std::string instrument, Open open, async::WatchReceiver<std::uint64_t> changes,
+           const ProviderPtr& connection, FeedPtr<T> feed)
+      : context_(std::move(context)),
+        instrument_(std::move(instrument)),
+        open_(std::move(open)),
+        changes_(std::move(changes)),
+        rng_(std::random_device{}()) {
+    current_.emplace(connection, std::move(feed));
+  }
+
+  // The next step; none once the routing generation has closed.
+  asio::awaitable<std::optional<Step<T>>> next() {
+    auto& clock = *context_.clock;
+    for (;;) {
+      if (current_) {
+        if (!current_->rx) co_await start_reader();
+        const auto deadline =
+            last_item_at_ ? std::optional<async::MonoTime>(*last_item_at_ + kFollowSilence) : std::nullopt;
+        // Whatever is ready, looked at from a random start so that none starves the others.
+        const auto first = std::uniform_int_distribution<int>(0, 2)(rng_);
+        bool acted = false;
+        for (int i = 0; i < 3 && !acted; ++i) {
+          const int source = (first + i) % 3;
+          if (source == 0) {
+            if (auto item = current_->rx->try_recv()) co_return take(std::move(*item));
+          } else if (source == 1) {
+            if (!changes_.has_changed()) continue;
+            (void)changes_.get_and_update();
+            if (!still_served()) co_return moved();
+            acted = true;
+          } else if (deadline && clock.now() >= *deadline) {
+            if (co_await stale()) co_return drop_and_retry();
+            acted = true;
+          }
+        }
+        if (acted) continue;
+        std::size_t woke = 0;
+        if (deadline) {
+          woke = co_await first_of(current_->rx->async_wait_ready(asio::deferred),
+                                   changes_.async_wait_changed(asio::deferred),
+                                   clock.async_sleep_until(*deadline, asio::deferred));
+        } else {
+          woke = co_await first_of(current_->rx->async_wait_ready(asio::deferred),
+                                   changes_.async_wait_changed(asio::deferred));
+        }
+        // A queue that is ready yet empty was closed without its end mark.
+        if (woke == 0) {
+          auto item = current_->rx->try_recv();
+          co_return take(item ? std::move(*item) : std::nullopt);
+        }
+        if (woke == 1 && !changes_.has_changed()) co_return std::nullopt;
+        continue;
+      }
+      if (retry_at_) {
+        if (!changes_.has_changed() && clock.now() < *retry_at_) {
+          const auto woke = co_await first_of(changes_.async_wait_changed(asio::deferred),
+                                              clock.async_sleep_until(*retry_at_, asio::deferred));
+          if (woke == 0 && !changes_.has_changed()) co_return std::nullopt;
+          continue;
+        }
+      } else if (!co_await changes_.changed()) {
+        co_return std::nullopt;
+      }
+      (void)changes_.get_and_update();
+      if (auto source = co_await subscribe()) co_return Step<T>{std::move(*source)};
+    }
+  }
+
+ private:
+  struct Current {
+    Current(const ProviderPtr& c, FeedPtr<T> f) : connection(c), feed(std::move(f)) {}
+    std::weak_ptr<MarketDataProvider> connection;  // compared by identity only
+    FeedPtr<T> feed;                               // until its reader starts
+    std::optional<async::MpscReceiver<std::optional<T>>> rx;
+    async::AbortOnDrop<void> reader;
+  };
+
+  asio::awaitable<void> start_reader() {
+    auto [tx, rx] = async::make_mpsc<std::optional<T>>();
+    auto ex = co_await asio::this_coro::executor;
+    current_->reader = async::AbortOnDrop<void>(
+        async::spawn(ex, read_feed<T>(std::move(current_->feed), std::move(tx)), "follow feed"));
+    current_->rx.emplace(std::move(rx));
+  }
+
+  Step<T> take(std::optional<T> item) {
+    if (!item) return drop_and_retry();
+    if (is_record(*item)) {
+      last_item_at_ = context_.clock->now();
+      attempts_ = 0;
+    }
+    return Step<T>{std::move(*item)};
+  }
+
+  bool still_served() const {
+    auto serving = context_.router->provider_for(instrument_);
+    return serving && *serving == current_->connection.lock();
+  }
+
+  Step<T> moved() {
+    current_.reset();
+    retry_at_ = context_.clock->now();
+    return Gap{};
+  }
+
+  Step<T> drop_and_retry() {
+    current_.reset();
+    retry_at_ = context_.clock->now() + follow_retry_delay(attempts_);
+    count_attempt();
+    return Gap{};
+  }
+
+  void count_attempt() {
+    if (attempts_ < UINT32_MAX) ++attempts_;
+  }
+
+  // The silence check, once the deadline has passed: true when the feed is stale;
+  // otherwise the deadline is moved on.
+  asio::awaitable<bool> stale() {
+    auto open = co_await session_elapsed(*context_.router, instrument_, calendar_);
+    const auto now = context_.clock->now();
+    const auto since = *last_item_at_ <= now ? now - *last_item_at_ : std::chrono::nanoseconds{0};
+    if (open && std::min(*open, std::chrono::duration_cast<std::chrono::nanoseconds>(since)) >= kFollowSilence)
+      co_return true;
+    // The next check comes 30 s after the segment opened, or 30 s from now when the
+    // session is closed (or its opening lies beyond the clock's range).
+    std::int64_t opened = 0;
+    if (open && !__builtin_sub_overflow(now.time_since_epoch().count(), open->count(), &opened))
+      last_item_at_ = async::MonoTime{std::chrono::nanoseconds{opened}};
+    else
+      last_item_at_ = now;
+    co_return false;
+  }
+
+  // One subscription attempt: its connection id on success; on failure the next
+  // attempt is timed and nothing is told.
+  asio::awaitable<std::optional<Source>> subscribe() {
+    auto resolved = co_await context_.router->resolve(instrument_);
+    MarketResult<FeedPtr<T>> feed = std::unexpected(MarketError::unavailable(""));
+    if (resolved) feed = open_(*resolved);
+    if (!feed) {
+      retry_at_ = context_.clock->now() + follow_retry_delay(attempts_);
+      count_attempt();
+      co_return std::nullopt;
+    }
+    current_.emplace(*resolved, std::move(*feed));
+    retry_at_.reset();
+    last_item_at_.reset();
+    co_return Source{std::string((*resolved)->id())};
+  }
+
+  FollowContext context_;
+  std::string instrument_;
+  Open open_;
+  async::WatchReceiver<std::uint64_t> changes_;
+  std::minstd_rand rng_;
+  std::optional<Current> current_;
+  std::optional<async::MonoTime> retry_at_;
+  std::optional<async::MonoTime> last_item_at_;
+  std::optional<core::SessionCalendar> calendar_;
+  std::uint32_t attempts_ = 0;
+};
+
+// The print, bar and order-book kinds: records, and the stream's own gap and source notes.
+template <class E>
+class EventFollowFeed final : public Feed<E> {
+ public:
+  explicit EventFollowFeed(std::unique_ptr<Follower<E>> follower) : follower_(std::move(follower)) {}
+  asio::awaitable<std::optional<E>> next() override {
+    auto step = co_await follower_->next();
+    if (!step) co_return std::nullopt;
+    if (auto* item = std::get_if<0>(&*step)) co_return std::move(*item);
+    if (std::holds_alternative<Gap>(*step)) co_return E{FeedDisconnected{}};
+    co_return E{FeedConnected{std::move(std::get<Source>(*step).id)}};
+  }
+
+ private:
+  std::unique_ptr<Follower<E>> follower_;
+};
+
+// The quote kind hands out quotes alone.
+class QuoteFollowFeed final : public Feed<core::Quote> {
+ public:
+  explicit QuoteFollowFeed(std::unique_ptr<Follower<core::Quote>> follower) : follower_(std::move(follower)) {}
+  asio::awaitable<std::optional<core::Quote>> next() override {
+    for (;;) {
+      auto step = co_await follower_->next();
+      if (!step) co_return std::nullopt;
+      if (auto* quote = std::get_if<0>(&*step)) co_return std::move(*quote);
+    }
+  }
+
+ private:
+  std::unique_ptr<Follower<core::Quote>> follower_;
+};
+
+// The first subscription, made at once: its error is the builder's answer.
+template <class T>
+MarketResult<std::unique_ptr<Follower<T>>> build(FollowContext context, std::string instrument,
+                                                 typename Follower<T>::Open open) {
+  auto changes = context.router->routing_generation();
+  auto connection = context.router->provider_for(instrument);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  auto feed = open(*connection);
+  if (!feed) return std::unexpected(std::move(feed.error()));
+  return std::make_unique<Follower<T>>(std::move(context), std::move(instrument), std::move(open),
+                                       std::move(changes), *connection, std::move(*feed));
+}
+
+template <class E>
+MarketResult<FeedPtr<E>> follow_events(FollowContext context, std::string instrument,
+                                       typename Follower<E>::Open open) {
+  auto follower = build<E>(std::move(context), std::move(instrument), std::move(open));
+  if (!follower) return std::unexpected(std::move(follower.error()));
+  return std::make_unique<EventFollowFeed<E>>(std::move(*follower));
+}
+
+}  // namespace
+
+MarketResult<FeedPtr<core::Quote>> follow_quotes(FollowContext context, std::string instrument) {
+  auto router = context.router;
+  auto follower = build<core::Quote>(std::move(context), instrument, [router, instrument](const ProviderPtr&) {
+    return router->subscribe_quotes(instrument);
+  });
+  if (!follower) return std::unexpected(std::move(follower.error()));
+  return std::make_unique<QuoteFollowFeed>(std::move(*follower));
+}
+
+MarketResult<FeedPtr<PrintEvent>> follow_trades(FollowContext context, std::string instrument) {
+  auto router = context.router;
+  return follow_events<PrintEvent>(std::move(context), instrument, [router, instrument](const ProviderPtr&) {
+    return router->subscribe_prints(instrument);
+  });
+}
+
+MarketResult<FeedPtr<BarEvent>> follow_bars(FollowContext context, std::string instrument, core::Timeframe tf) {
+  auto router = context.router;
+  return follow_events<BarEvent>(std::move(context), instrument, [router, instrument, tf](const ProviderPtr&) {
+    return open_bar_feed(*router, instrument, tf);
+  });
+}
+
+MarketResult<FeedPtr<DepthEvent>> follow_depth(FollowContext context, std::string instrument) {
+  auto router = context.router;
+  return follow_events<DepthEvent>(std::move(context), instrument, [router, instrument](const ProviderPtr&) {
+    return open_depth_feed(*router, instrument);
+  });
+}
+
+}  // namespace corvane::market
