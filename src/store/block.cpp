@@ -792,16 +792,17 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
       price += static_cast<std::uint64_t>(price_d.zigzag(end, bad));
       const std::int64_t size = sizes.zigzag(end, bad);
       const std::uint8_t f = flags[i];
-      std::optional<std::uint32_t> order;
-      if (f & 0x10) {
-        const std::uint64_t key = keys.varint(end, bad);
-        wide_key |= key > UINT32_MAX;
-        order = static_cast<std::uint32_t>(key);
-      }
+      const bool keyed = (f & 0x10) != 0;
+      const std::uint64_t key = keyed ? keys.varint(end, bad) : 0;
+      wide_key |= key > UINT32_MAX;
+      // The order key is made in the row itself: an optional built aside was
+      // stored as a number and a flag and read back as one word, a stall on
+      // every print.
       prints.emplace_back(RowMaker{[&]() __attribute__((always_inline)) {
         return StoredPrint{static_cast<std::int64_t>(t), block_value<core::Price>(static_cast<std::int64_t>(price), p),
                            block_value<core::Qty>(size, s), static_cast<Aggressor>(f & 3),
-                           static_cast<AggressorSource>((f >> 2) & 3), order};
+                           static_cast<AggressorSource>((f >> 2) & 3),
+                           keyed ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(key)) : std::nullopt};
       }});
     }
   });
