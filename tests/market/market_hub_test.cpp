@@ -897,6 +897,43 @@ TEST_F(MarketHubTest, AFootprintOfANewRecordingIsRebuiltFromTheRecording) {
       << events.back();
 }
 
+// A receiver more than 1024 batches behind rebuilds the forming bar from the recording;
+// the bar that closed meanwhile goes out from the reload.
+TEST_F(MarketHubTest, ALaggingFootprintIsRebuiltAndPublishesWhatClosedMeanwhile) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal(1));
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  auto guard = hub_->subscribe(StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 1));
+  ASSERT_TRUE(guard);
+  const auto step = [&] {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(25));
+    testing::run_ready(io_);
+  };
+  for (int i = 0; i < 4; ++i) step();
+  const std::int64_t t0 = 1'767'225'600'000'000'000;
+  provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
+  step();
+  step();
+  ASSERT_EQ(drain(sub).size(), 1u);  // the forming bar
+  // 1100 batches arrive while the task does not run: 600 in this minute, 500 in the next.
+  auto live = hub_->instrument_state("NQZ6.CME");
+  for (int i = 0; i < 1100; ++i) {
+    std::vector<core::Print> one{print_at(t0 + (i < 600 ? 2 + i : 60'000'000'000 + i), 100)};
+    const auto pushed = live->push(one);
+    live->prints.send(std::make_shared<const PrintBatch>(PrintBatch{"scripted", one, pushed.last_seq, pushed.epoch}));
+  }
+  step();
+  step();
+  const auto events = drain(sub);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"({"t":1767225600000000000,"row":1,"cells":[[100,0,601,601]],)"), std::string::npos)
+      << events[0];
+  EXPECT_NE(events[0].find(R"("closed":true,"partial":false,"seq":1101,)"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"({"t":1767225660000000000,"row":1,"cells":[[100,0,500,500]],)"), std::string::npos)
+      << events[1];
+  EXPECT_NE(events[1].find(R"("closed":false,"partial":false,"seq":1101,)"), std::string::npos) << events[1];
+}
+
 // The walk over a span reads it chunk by chunk, in time order, and gives up at a second
 // that holds more prints than one read may take.
 TEST_F(MarketHubTest, FoldingPrintsWalksTheSpanInOrderAndStopsAtAnOverfullSecond) {
