@@ -356,8 +356,14 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
     {
       FillingMark mark(s.feed_watch, connected->source);
       auto connection = s.router->provider_for(instrument);
-      if (!connection) read = std::unexpected(std::move(connection.error()));
-      else read = co_await (*connection)->history_bars({instrument, tf, core::Timestamp{*last_bar_t}, std::nullopt, std::nullopt});
+      if (!connection) {
+        read = std::unexpected(std::move(connection.error()));
+      } else {
+        // A named request: g++ 12 destroys a braced temporary argument of an awaited
+        // call in a branch twice.
+        BarHistoryRequest missed{instrument, tf, core::Timestamp{*last_bar_t}, std::nullopt, std::nullopt};
+        read = co_await (*connection)->history_bars(std::move(missed));
+      }
     }
     if (!read) {
       spdlog::warn("corvane_market::hub: the bars missed while the feed was down were not read id={} tf={} error={}",
