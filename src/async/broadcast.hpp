@@ -235,6 +235,17 @@ class Receiver {
     co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });
   }
 
+  // The same wait as an operation for any completion token: with `deferred` it can lose
+  // a race without throwing (see deadline.hpp).
+  template <class Token>
+  auto async_ready(Token&& token) {
+    return state_->async_wait([state = state_.get(), next = next_] { return state->still_waiting(next); }, 0,
+                              std::forward<Token>(token));
+  }
+  // Whether recv would answer at once.
+  bool is_ready() const {
+    return state_->tail_.load(std::memory_order_acquire) != next_ || state_->senders_.load() == 0;
+  }
   // Skips everything pending: the next value received is the next one sent.
   void skip_to_tail() { next_ = state_->tail_.load(std::memory_order_acquire); }
 

@@ -800,6 +800,110 @@ TEST_F(MarketHubTest, APassiveSubscriptionLingersAMinuteAndAFifthPushesTheOldest
   for (auto& key : keys) EXPECT_FALSE(registry->running(key));
 }
 
+// Footprint events: the forming bar in full after a load, its changes of the next
+// 25 ms as one partial event, a closing print's bar at once, then the new bar in full.
+TEST_F(MarketHubTest, FootprintBarsGoOutClosedAtOnceAndTheFormingBarFullThenInParts) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal::from_scaled(25, 2));
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 0);
+  auto guard = hub_->subscribe(key);
+  ASSERT_TRUE(guard) << guard.error().to_string();
+  EXPECT_TRUE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
+  const auto step = [&](int ms) {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(ms));
+    testing::run_ready(io_);
+  };
+  for (int i = 0; i < 4; ++i) step(25);  // the first load, which waits for the feed's first prints
+  EXPECT_TRUE(drain(sub).empty());       // no print, no bar
+  EXPECT_FALSE(hub_->current_footprint(key));
+  auto live = hub_->instrument_state("NQZ6.CME");
+  EXPECT_EQ(live->footprint_streams.load(), 1u);
+
+  const std::int64_t t0 = 1'767'225'600'000'000'000;  // the fake clock's start, a minute boundary
+  auto sell = print_at(t0 + 2, 100);
+  sell.aggressor = core::Aggressor::sell;
+  provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
+  provider_->push_print("NQZ6.CME", sell);
+  step(25);
+  step(25);
+  auto events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0],
+            R"({"instrument":"NQZ6.CME","tf":"1m","bar":{"t":1767225600000000000,"row":0.25,"cells":[[100,1,1,2]],)"
+            R"("poc":100,"volume":2,"delta":0,"deltaHigh":1,"deltaLow":0,"aggressorSource":"exchange"},)"
+            R"("closed":false,"partial":false,"seq":2,"source":{"provider":"scripted"}})");
+  EXPECT_EQ(hub_->current_footprint(key), events[0]);
+
+  provider_->push_print("NQZ6.CME", print_at(t0 + 3, 101));
+  provider_->push_print("NQZ6.CME", print_at(t0 + 4, 101));
+  step(25);
+  step(25);
+  events = drain(sub);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("cells":[[101,0,2,2]],"poc":100,"volume":4,"delta":2,)"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("closed":false,"partial":true,"seq":4,)"), std::string::npos) << events[0];
+  step(25);
+  EXPECT_TRUE(drain(sub).empty());  // nothing changed, nothing sent
+
+  // A print of the next minute closes the bar at once; the new bar follows in full.
+  provider_->push_print("NQZ6.CME", print_at(t0 + 60'000'000'000, 102));
+  step(25);
+  events = drain(sub);
+  ASSERT_GE(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("cells":[[100,1,1,2],[101,0,2,2]],)"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("closed":true,"partial":false,"seq":5,)"), std::string::npos) << events[0];
+  step(25);
+  for (const auto& e : drain(sub)) events.push_back(e);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[1].find(R"({"t":1767225660000000000,"row":0.25,"cells":[[102,0,1,1]],)"), std::string::npos)
+      << events[1];
+  EXPECT_NE(events[1].find(R"("closed":false,"partial":false,"seq":5,)"), std::string::npos) << events[1];
+
+  guard = MarketResult<HubStreamGuard>{};
+  testing::run_ready(io_);
+  EXPECT_FALSE(hub_->current_footprint(key));  // the slot goes with its stream
+  EXPECT_EQ(live->footprint_streams.load(), 0u);
+  EXPECT_FALSE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
+}
+
+// A batch of a new recording is not folded: the forming bar is rebuilt from the
+// recording, under the new connection.
+TEST_F(MarketHubTest, AFootprintOfANewRecordingIsRebuiltFromTheRecording) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal(1));
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{5, core::TimeUnit::minutes}, 4);
+  auto guard = hub_->subscribe(key);
+  ASSERT_TRUE(guard);
+  const auto step = [&] {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(25));
+    testing::run_ready(io_);
+  };
+  for (int i = 0; i < 4; ++i) step();
+  const std::int64_t t0 = 1'767'225'600'000'000'000;
+  provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
+  step();
+  step();
+  provider_->push_print("NQZ6.CME", FeedConnected{"other"});
+  provider_->push_print("NQZ6.CME", print_at(t0 + 2, 100));
+  for (int i = 0; i < 4; ++i) step();
+  auto events = drain(sub);
+  ASSERT_FALSE(events.empty());
+  // The row is the tick size times four; both prints are in the rebuilt bar.
+  EXPECT_NE(events.back().find(R"("row":4,"cells":[[100,0,2,2]],)"), std::string::npos) << events.back();
+  EXPECT_NE(events.back().find(R"("partial":false,"seq":2,"source":{"provider":"other"}})"), std::string::npos)
+      << events.back();
+}
+
+TEST_F(MarketHubTest, AFootprintNeedsPrintsWithAKnownAggressorSide) {
+  provider_->caps_.aggressor_source.reset();
+  auto guard = hub_->subscribe(StreamKey::footprint("NQZ6.CME", core::Timeframe{}, 1));
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().to_string(), "unsupported: scripted offers no footprint for NQZ6.CME");
+  EXPECT_TRUE(hub_->registry()->entries.empty());  // not even the trades stream
+}
+
 TEST(RollingBar, FoldsEndedMinutesAndClosesTheBarAPrintLeaves) {
   auto minutes = std::make_shared<std::vector<core::Bar>>();
   const std::int64_t open = 1'767'225'600'000'000'000;  // a five-minute boundary

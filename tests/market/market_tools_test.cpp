@@ -238,6 +238,8 @@ TEST_F(MarketToolsTest, TopicSnapshotsRefuseWithTheirCodes) {
       {"market.quotes", R"({"instruments":["NQZ6.CME","CLZ6.NYMEX"]})", -32602, "unknown instrument CLZ6.NYMEX"},
       {"market.bars", "null", -32602, "invalid params: missing field `instrument`"},
       {"market.bars", R"({"instrument":"NQZ6.CME","tf":"15s"})", -32014, "scripted offers no live 15s bars for NQZ6.CME"},
+      {"market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m","rowTicks":100001})", -32602, "rowTicks must be 1..=100000"},
+      {"market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m","rowTicks":0})", -32602, "rowTicks must be 1..=100000"},
   };
   for (const auto& c : cases) {
     auto r = subscribe(c.topic, c.params);
@@ -251,6 +253,13 @@ TEST_F(MarketToolsTest, TopicSnapshotsRefuseWithTheirCodes) {
   EXPECT_EQ(depth.error().code, -32014);
   EXPECT_EQ(depth.error().message, "scripted offers no depth for NQZ6.CME");
   EXPECT_FALSE(topics_.at("market.depth")->is_available());
+  EXPECT_TRUE(topics_.at("market.footprint")->is_available());
+  provider_->caps_.aggressor_source.reset();
+  auto footprint = subscribe("market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m"})");
+  ASSERT_FALSE(footprint);
+  EXPECT_EQ(footprint.error().code, -32014);
+  EXPECT_EQ(footprint.error().message, "scripted offers no footprint for NQZ6.CME");
+  EXPECT_FALSE(topics_.at("market.footprint")->is_available());
 }
 
 TEST_F(MarketToolsTest, TopicSnapshotsJoinTheirStreams) {
@@ -264,6 +273,12 @@ TEST_F(MarketToolsTest, TopicSnapshotsJoinTheirStreams) {
   ASSERT_TRUE(std::holds_alternative<host::EventFilter::Depth>(depth->filter.value));
   EXPECT_EQ(std::get<host::EventFilter::Depth>(depth->filter.value).levels, 1u);
   EXPECT_EQ(depth->attachments.size(), 2u);  // the book, lingering, and the depth stream
+
+  auto footprint = subscribe("market.footprint", R"({"instrument":"NQZ6.CME","tf":"5m"})");
+  ASSERT_TRUE(footprint) << footprint.error().message;
+  ASSERT_TRUE(std::holds_alternative<host::EventFilter::Id>(footprint->filter.value));
+  EXPECT_EQ(std::get<host::EventFilter::Id>(footprint->filter.value).id, "NQZ6.CME 5m 1");  // rowTicks 1 by default
+  EXPECT_EQ(footprint->attachments.size(), 1u);
 
   auto quotes = subscribe("market.quotes", R"({"instruments":["NQZ6.CME","ESZ6.CME"]})");
   ASSERT_TRUE(quotes) << quotes.error().message;

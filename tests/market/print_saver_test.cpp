@@ -89,6 +89,35 @@ TEST_F(PrintSaverTest, ASpanOverATradeDateBoundaryIsSavedOnBothDates) {
   EXPECT_EQ((*days)[1].prints, 1u);
 }
 
+// A save that reaches a newer trade date prunes the days past the kept number of
+// sessions; a save into an older date prunes nothing.
+TEST_F(PrintSaverTest, ANewTradeDatePrunesTheDaysPastTheKeptSessions) {
+  constexpr std::int64_t kDay = 86'400'000'000'000;
+  store_->set_kept_sessions(2);
+  const auto save_day = [&](std::int64_t day) {
+    const std::int64_t t = kT0 + day * kDay;
+    auto saved = store_->prune_saved_trades(key_, kCal,
+                                            {{t, core::ExactDecimal(1), core::ExactDecimal(1), core::Aggressor::buy,
+                                              core::AggressorSource::exchange, std::nullopt}},
+                                            t, t + 1);
+    EXPECT_TRUE(saved) << saved.error().to_string();
+  };
+  const auto dates = [&] {
+    std::vector<core::CalendarDate> out;
+    auto days = ticks_->coverage(key_.tick());
+    EXPECT_TRUE(days);
+    if (days)
+      for (const auto& d : *days) out.push_back(d.date);
+    return out;
+  };
+  save_day(-1);  // Tuesday
+  save_day(0);   // Wednesday
+  save_day(-2);  // Monday, older: saved, nothing pruned
+  EXPECT_EQ(dates().size(), 3u);
+  save_day(1);   // Thursday: two days stay
+  EXPECT_EQ(dates(), (std::vector<core::CalendarDate>{core::CalendarDate(2026, 7, 22), core::CalendarDate(2026, 7, 23)}));
+}
+
 TEST_F(PrintSaverTest, ReplayedPrintsAreNeverSaved) {
   const auto key = saved_series_key("replay", "NQZ6-R1.CME");
   store_->write_span(key, kCal, {}, kT0, kT0 + 10);

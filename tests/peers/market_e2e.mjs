@@ -189,6 +189,41 @@ try {
   assert.equal(topOfBook.data.levels, 1, JSON.stringify(topOfBook.data));
   assert.ok(topOfBook.data.bids.length <= 1 && topOfBook.data.asks.length <= 1, JSON.stringify(topOfBook.data));
 
+  // Footprints: a row beyond 100000 ticks is refused; a 1m footprint of 4-tick rows streams.
+  const tooTall = await call('subscribe', {
+    topic: 'market.footprint',
+    params: { instrument: NQ, tf: '1m', rowTicks: 100001 },
+  });
+  assert.equal(tooTall.error?.code, -32602, JSON.stringify(tooTall));
+  assert.equal(tooTall.error.message, 'rowTicks must be 1..=100000');
+  const footprint = await call('subscribe', { topic: 'market.footprint', params: { instrument: NQ, tf: '1m', rowTicks: 4 } });
+  assert.ok(footprint.result, JSON.stringify(footprint));
+  const footprintEvent = await eventually(async () => {
+    await call('tools.list', {});
+    return events.find((e) => e.topic === 'market.footprint');
+  }, 'footprint events');
+  assert.equal(footprintEvent.data.instrument, NQ);
+  assert.equal(footprintEvent.data.bar.row, 1);  // 4 ticks of 0.25
+  // The fake drops the market-data plant: once the connection has logged in again,
+  // every stream delivers again without anything asked of it.
+  const control = async (cmd) => {
+    const answer = await fetch(`http://127.0.0.1:${fake.port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+    const body = await answer.json();
+    assert.equal(body.ok, true, JSON.stringify(body));
+    return body;
+  };
+  const logins = async () => (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 10).length;
+  const loginsBefore = await logins();
+  await control({ cmd: 'drop', plant: 'ticker' });
+  await eventually(async () => (await logins()) > loginsBefore, 'the market-data plant to log in again');
+  const resumedFrom = events.length;
+  await eventually(async () => {
+    await call('tools.list', {});
+    const after = events.slice(resumedFrom);
+    return ['market.quotes', 'market.trades', 'market.depth', 'market.bars', 'market.footprint'].every((topic) =>
+      after.some((e) => e.topic === topic),
+    );
+  }, 'every stream to deliver again after the drop');
   const kept = await eventually(async () => {
     await call('tools.list', {});
     return progress().find((e) => e.data.from !== null && e.data.to !== null);

@@ -356,13 +356,11 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
     {
       FillingMark mark(s.feed_watch, connected->source);
       auto connection = s.router->provider_for(instrument);
-      if (!connection) {
-        read = std::unexpected(std::move(connection.error()));
-      } else {
-        // A named request: g++ 12 destroys a braced temporary argument of an awaited
-        // call in a branch twice.
-        BarHistoryRequest missed{instrument, tf, core::Timestamp{*last_bar_t}, std::nullopt, std::nullopt};
-        read = co_await (*connection)->history_bars(std::move(missed));
+      if (!connection) read = std::unexpected(std::move(connection.error()));
+      else {
+        // Named before the wait: g++ 12 destroys a braced temporary in a co_await twice.
+        BarHistoryRequest missed_bars{instrument, tf, core::Timestamp{*last_bar_t}, std::nullopt, std::nullopt};
+        read = co_await (*connection)->history_bars(std::move(missed_bars));
       }
     }
     if (!read) {

@@ -9,13 +9,15 @@
 #include <spdlog/spdlog.h>
 
 #include "market/follow/follow_stream.hpp"
+#include "market/hub/footprint_stream.hpp"
 #include "market/hub/hub_streams.hpp"
 
 namespace corvane::market {
 
 void register_market_topics(host::Bus& bus) {
   for (auto [name, capacity] : {std::pair{kQuotesTopic, 8192}, std::pair{kTradesTopic, 8192},
-                                std::pair{kBarsTopic, 8192}, std::pair{kDepthTopic, 2048}})
+                                std::pair{kBarsTopic, 8192}, std::pair{kDepthTopic, 2048},
+                                std::pair{kFootprintTopic, 256}})
     if (!bus.has_topic(name)) (void)bus.register_topic(std::string(name), capacity, 0);
 }
 
@@ -23,6 +25,8 @@ std::size_t StreamKeyHash::operator()(const StreamKey& k) const {
   std::size_t h = std::hash<std::string>{}(k.instrument) * 31 + static_cast<std::size_t>(k.kind);
   if (k.kind == StreamKind::bars) h = h * 31 + k.tf.count * 8 + static_cast<std::size_t>(k.tf.unit);
   if (k.kind == StreamKind::depth) h = h * 31 + k.levels;
+  if (k.kind == StreamKind::footprint)
+    h = (h * 31 + k.tf.count * 8 + static_cast<std::size_t>(k.tf.unit)) * 31 + k.row_ticks;
   return h;
 }
 
@@ -380,7 +384,8 @@ std::shared_ptr<DepthArchiver> MarketHub::depth_archive() const {
 MarketResult<HubStreamGuard> MarketHub::subscribe(const StreamKey& key, bool passive) {
   auto guard = join_stream(key, passive);
   if (!guard) return guard;
-  if (!passive && (key.kind == StreamKind::trades || key.kind == StreamKind::book || key.kind == StreamKind::depth)) {
+  if (!passive && (key.kind == StreamKind::trades || key.kind == StreamKind::book || key.kind == StreamKind::depth ||
+                   key.kind == StreamKind::footprint)) {
     std::lock_guard lock(instruments_mutex_);
     if (auto it = instruments_.find(key.instrument); it != instruments_.end()) it->second->wanted = true;
   }
@@ -405,6 +410,17 @@ MarketResult<HubStreamGuard> MarketHub::join_stream(const StreamKey& key, bool p
     auto book = join_stream(StreamKey::book(key.instrument), passive);
     if (!book) return book;
     feeder = std::move(*book);
+  } else if (key.kind == StreamKind::footprint) {
+    // Footprints are built from prints whose aggressor side is known.
+    auto connection = router_->provider_for(key.instrument);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    const auto caps = (*connection)->capabilities();
+    if (!caps.trades || !caps.aggressor_source)
+      return std::unexpected(MarketError::unsupported(
+          fmt::format("{} offers no footprint for {}", (*connection)->id(), key.instrument)));
+    auto trades = join_stream(StreamKey::trades(key.instrument), passive);
+    if (!trades) return trades;
+    feeder = std::move(*trades);
   } else if (key.kind == StreamKind::bars) {
     if (auto connection = router_->provider_for(key.instrument); connection && !(*connection)->replays_saved_data()) {
       auto caps = (*connection)->capabilities();
@@ -500,6 +516,38 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
                                             snapshots_, ++stream_counter_),
                           "depth");
     }
+    case StreamKind::footprint: {
+      auto* trades_guard = std::get_if<HubStreamGuard>(&feeder);
+      if (!trades_guard)
+        return std::unexpected(MarketError::unavailable(fmt::format("no footprint source for {}", key.instrument)));
+      auto connection = router_->provider_for(key.instrument);
+      if (!connection) return std::unexpected(std::move(connection.error()));
+      auto live = ensure_live_state(key.instrument, passive);
+      auto prints = live->prints.subscribe();
+      auto past = live->past_changed.subscribe();
+      std::uint64_t epoch = 0;
+      {
+        std::lock_guard lock(live->tape_mutex);
+        epoch = live->tape.epoch;
+      }
+      {
+        std::lock_guard lock(snapshots_->mutex);
+        snapshots_->slots.erase(key);
+      }
+      FootprintStart start{streams,
+                           weak_from_this(),
+                           key,
+                           std::string((*connection)->id()),
+                           std::move(*trades_guard),
+                           snapshots_,
+                           ++stream_counter_,
+                           std::move(live),
+                           std::move(prints),
+                           std::move(past),
+                           epoch};
+      feeder = std::monostate{};
+      return async::spawn(executor_, footprint_stream_task(std::move(start)), "footprint");
+    }
   }
   return std::unexpected(MarketError::unsupported("unknown stream kind"));
 }
@@ -581,6 +629,16 @@ std::optional<std::string> MarketHub::current_depth(const std::string& instrumen
   auto source = source_for(instrument);
   if (!source) return std::nullopt;
   return depth_update_json(instrument, slot->ts, slot->seq, "snapshot", levels, slot->bids, slot->asks, *source);
+}
+
+std::optional<std::string> MarketHub::current_footprint(const StreamKey& key) {
+  std::shared_ptr<FootprintSeries> series;
+  {
+    std::lock_guard lock(snapshots_->mutex);
+    if (auto it = snapshots_->slots.find(key); it != snapshots_->slots.end()) series = it->second.footprint;
+  }
+  if (!series) return std::nullopt;
+  return forming_footprint_json(*series);
 }
 
 bool MarketHub::is_filling(const std::string& instrument) {

@@ -2,9 +2,10 @@
 // MarketHub: where live market data enters the runtime. One publishing task runs per
 // stream key (kind, instrument text, parameters), shared by every subscriber; a
 // subscriber holds a guard and reads the events on the bus topics ("market.quotes",
-// "market.trades", "market.bars", "market.depth"). Dropping the last guard of a key
-// aborts its task. A Depth stream holds its instrument's Book stream, a Bars stream a
-// lingering subscription of its Trades stream when the connection names aggressor sides.
+// "market.trades", "market.bars", "market.depth", "market.footprint"). Dropping the
+// last guard of a key aborts its task. A Depth stream holds its instrument's Book
+// stream, a Footprint stream its Trades stream, and a Bars stream a lingering
+// subscription of its Trades stream when the connection names aggressor sides.
 // Every task reads its connection through a follow stream (market/follow): an ended or
 // silent feed, or a routing change, costs a re-subscription, not the task.
 //
@@ -52,32 +53,38 @@ inline constexpr std::string_view kQuotesTopic = "market.quotes";
 inline constexpr std::string_view kTradesTopic = "market.trades";
 inline constexpr std::string_view kBarsTopic = "market.bars";
 inline constexpr std::string_view kDepthTopic = "market.depth";
+inline constexpr std::string_view kFootprintTopic = "market.footprint";
 inline constexpr std::string_view kHistoryTopic = "market.history";
 
 // Registers the hub's topics on the bus with their capacities (for a hub used without
 // its module); a topic already there is kept.
 void register_market_topics(host::Bus& bus);
 
-enum class StreamKind : std::uint8_t { quotes, trades, bars, book, depth };
+enum class StreamKind : std::uint8_t { quotes, trades, bars, book, depth, footprint };
 
 // Names one live stream. Instrument texts compare byte for byte: "NQ" and "NQZ6.CME"
 // are different keys even when one contract serves both.
 struct StreamKey {
   StreamKind kind = StreamKind::quotes;
   std::string instrument;
-  core::Timeframe tf;       // Bars only
-  std::uint32_t levels = 0;  // Depth only
+  core::Timeframe tf;          // Bars and Footprint
+  std::uint32_t levels = 0;     // Depth only
+  std::uint32_t row_ticks = 0;  // Footprint only
 
   static StreamKey quotes(std::string i) { return {StreamKind::quotes, std::move(i), {}, 0}; }
   static StreamKey trades(std::string i) { return {StreamKind::trades, std::move(i), {}, 0}; }
   static StreamKey bars(std::string i, core::Timeframe tf) { return {StreamKind::bars, std::move(i), tf, 0}; }
   static StreamKey book(std::string i) { return {StreamKind::book, std::move(i), {}, 0}; }
   static StreamKey depth(std::string i, std::uint32_t levels) { return {StreamKind::depth, std::move(i), {}, levels}; }
+  static StreamKey footprint(std::string i, core::Timeframe tf, std::uint32_t row_ticks) {
+    return {StreamKind::footprint, std::move(i), tf, 0, row_ticks};
+  }
 
   bool operator==(const StreamKey& o) const {
     if (kind != o.kind || instrument != o.instrument) return false;
     if (kind == StreamKind::bars) return tf.count == o.tf.count && tf.unit == o.tf.unit;
     if (kind == StreamKind::depth) return levels == o.levels;
+    if (kind == StreamKind::footprint) return tf == o.tf && row_ticks == o.row_ticks;
     return true;
   }
 };
@@ -196,14 +203,18 @@ struct StoppedBook {
 };
 using LiveBook = std::variant<std::monostate, OpenBook, StoppedBook>;
 
-// The book a Depth stream published last, from which a late subscriber's first view
-// is built; `number` names the stream that wrote it.
+struct FootprintSeries;
+
+// The latest state of a Depth or Footprint stream, from which a late subscriber's first
+// view is built: the book a Depth stream published last, or a Footprint stream's series.
+// `number` names the stream start that wrote it.
 struct SnapshotSlot {
   std::vector<BookLevel> bids;
   std::vector<BookLevel> asks;
   std::uint64_t seq = 0;
   core::Timestamp ts;
   std::uint64_t number = 0;
+  std::shared_ptr<FootprintSeries> footprint;
 };
 struct DepthSnapshots {
   std::mutex mutex;
@@ -334,6 +345,9 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // levels) published last, with the serving connection as source; none when that
   // stream has published nothing or no connection serves the instrument.
   std::optional<std::string> current_depth(const std::string& instrument, std::uint32_t levels);
+  // The "market.footprint" event of the forming bar of a running Footprint stream (the
+  // whole bar); none before its first load or without a forming bar.
+  std::optional<std::string> current_footprint(const StreamKey& key);
   // Whether older prints of the instrument are still missing (gaps left, or a read
   // waits for its retry); false without a live state.
   bool is_filling(const std::string& instrument);

@@ -65,8 +65,30 @@ StoreResult<void> save_print_span(const store::TickStore& ticks, const SeriesKey
   return {};
 }
 
+StoreResult<void> PrintStore::prune_saved_trades(const SeriesKey& key, core::SessionCalendar calendar,
+                                                 std::vector<StoredPrint> rows, std::int64_t from, std::int64_t to) {
+  if (from >= to || key.source == "replay") return {};
+  auto saved = save_print_span(*ticks_, key, calendar, std::move(rows), from, to);
+  if (!saved) return saved;
+  const auto pieces = core::trade_date_pieces(calendar, core::Timestamp(from), core::Timestamp(to));
+  if (pieces.empty()) return {};
+  const auto date = pieces.back().trade_date;
+  bool newer = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = newest_saved_.try_emplace({key.source, key.instrument}, date);
+    newer = fresh || it->second < date;
+    if (newer) it->second = date;
+  }
+  if (!newer) return {};
+  if (auto pruned = ticks_->prune_days(key.tick(), kept_sessions_.load(), {}); !pruned)
+    spdlog::warn("corvane_market::saved: old saved trades were not pruned; instrument={} error={}", key.instrument,
+                 pruned.error().to_string());
+  return {};
+}
+
 void PrintStore::write(Span& span) {
-  auto saved = save_print_span(*ticks_, span.key, span.calendar, std::move(span.rows), span.from, span.to);
+  auto saved = prune_saved_trades(span.key, span.calendar, std::move(span.rows), span.from, span.to);
   if (!saved) {
     spdlog::warn("corvane_market::saved: recorded prints were not saved; instrument={} error={}", span.key.instrument,
                  saved.error().to_string());

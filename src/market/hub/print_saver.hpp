@@ -15,8 +15,10 @@
 // behind its owner's `saver` lock.
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,17 @@ class PrintStore : public std::enable_shared_from_this<PrintStore> {
   // marks the span covered. Nothing for an empty span (the rows are dropped).
   void write_span(const SeriesKey& key, core::SessionCalendar calendar, std::vector<StoredPrint> rows,
                   std::int64_t from, std::int64_t to);
+  // Saves the rows of [from, to) of the series now (blocking, on the calling thread),
+  // as save_print_span does. When the span reaches a trade date newer than any this
+  // store saved for the series, the series' saved days beyond the kept number of
+  // sessions are deleted afterwards; a failed pruning is logged as "old saved trades
+  // were not pruned" and does not fail the save. A "replay" series saves nothing.
+  StoreResult<void> prune_saved_trades(const SeriesKey& key, core::SessionCalendar calendar,
+                                       std::vector<StoredPrint> rows, std::int64_t from, std::int64_t to);
+  // How many trade dates of each series stay on disk (market.savedTradeSessions).
+  void set_kept_sessions(std::uint64_t sessions) { kept_sessions_.store(sessions); }
+  std::uint64_t kept_sessions() const { return kept_sessions_.load(); }
+
   // Keeps the contract under the series key, on the blocking pool; a failure
   // is logged and otherwise ignored.
   void keep_contract(const SeriesKey& key, const core::ContractSpec& spec);
@@ -77,6 +90,9 @@ class PrintStore : public std::enable_shared_from_this<PrintStore> {
   std::deque<Span> queue_;
   bool writing_ = false;
   std::function<void(const SeriesKey&, std::int64_t)> committed_;
+  std::atomic<std::uint64_t> kept_sessions_{60};
+  // The newest trade date saved per series (source, instrument), under mutex_.
+  std::map<std::pair<std::string, std::string>, core::CalendarDate> newest_saved_;
 };
 
 // The queue of one recording's prints not yet handed to the store.

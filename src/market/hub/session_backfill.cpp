@@ -134,8 +134,8 @@ struct Backfill {
     std::vector<StoredPrint> rows;
     rows.reserve(prints->size());
     for (const auto& p : *prints) rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
-    auto save_job = [ticks = key.ticks, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
-                     b = b]() mutable { return save_print_span(*ticks, k, cal, std::move(rows), a, b); };
+    auto save_job = [store = s.print_store, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
+                     b = b]() mutable { return store->prune_saved_trades(k, cal, std::move(rows), a, b); };
     auto saved = co_await on_pool(pool, std::move(save_job));
     if (!saved) co_return std::unexpected(MarketError::unavailable("replayed trades were not saved: " + saved.error()));
     if (!*saved)

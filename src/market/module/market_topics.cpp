@@ -13,9 +13,11 @@
 #include "core/json/json.hpp"
 #include "core/value_codecs.hpp"
 #include "market/history/history_fill.hpp"
+#include "market/hub/footprint_stream.hpp"
 #include "market/hub/hub_streams.hpp"
 #include "market/market_params.hpp"
 #include "market/module/instrument_lookup.hpp"
+#include "market/module/market_module.hpp"
 #include "market/module/market_tools.hpp"
 
 namespace corvane::market {
@@ -281,12 +283,44 @@ class DepthTopic final : public MarketTopic {
   }
 };
 
+class FootprintTopic final : public MarketTopic {
+ public:
+  static constexpr std::uint32_t kMaxRowTicks = 100'000;
+  explicit FootprintTopic(std::shared_ptr<MarketHub> hub) : MarketTopic(std::move(hub), kFootprintTopic, 256) {}
+
+  bool is_available() const override {
+    for (const auto& c : hub_->router().connections())
+      if (described_capabilities(c->capabilities()).footprint) return true;
+    return false;
+  }
+
+  boost::asio::awaitable<SnapshotResult> snapshot(json::Value params) override {
+    auto hub = hub_;
+    auto read = co_await read_one<FootprintParams>(std::move(params));
+    if (!read) co_return std::unexpected(read.error());
+    const FootprintParams& footprint = read->first;
+    const std::string id = read->second.instrument.id.str();
+    const auto& connection = *read->second.connection;
+    if (!described_capabilities(connection.capabilities()).footprint)
+      co_return std::unexpected(unsupported_stream(fmt::format("{} offers no footprint for {}", connection.id(), id)));
+    const auto row_ticks = footprint.row_ticks.value_or(1);
+    if (row_ticks == 0 || row_ticks > kMaxRowTicks)
+      co_return std::unexpected(SnapshotError{host::kInvalidParamsCode, fmt::format("rowTicks must be 1..={}", kMaxRowTicks)});
+    const auto key = StreamKey::footprint(id, footprint.tf, row_ticks);
+    SnapshotReply reply;
+    if (auto e = hold(reply, key)) co_return std::unexpected(*e);
+    reply.filter = host::EventFilter::Id{footprint_scope(key)};
+    if (auto forming = hub->current_footprint(key)) reply.events.push_back(std::move(*forming));
+    co_return reply;
+  }
+};
+
 }  // namespace
 
 std::vector<std::shared_ptr<host::Topic>> market_topics(std::shared_ptr<MarketHub> hub, HistoryFillHook fill) {
   return {std::make_shared<QuotesTopic>(hub), std::make_shared<TradesTopic>(hub),
           std::make_shared<BarsTopic>(hub), std::make_shared<HistoryTopic>(hub, fill),
-          std::make_shared<DepthTopic>(hub)};
+          std::make_shared<DepthTopic>(hub), std::make_shared<FootprintTopic>(hub)};
 }
 
 }  // namespace corvane::market

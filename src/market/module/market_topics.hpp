@@ -1,14 +1,15 @@
 #pragma once
 // The market topics: "market.quotes", "market.trades", "market.bars",
-// "market.history" and "market.depth". A subscriber names its instruments (and the
-// timeframe or level count); the snapshot resolves them, checks that the serving
-// connection can give the stream, joins the hub streams that feed the topic for as long
-// as the subscription lives, and answers the current state as the first events with
-// the filter that lets only this subscriber's events through.
+// "market.history", "market.depth" and "market.footprint". A subscriber names its
+// instruments (and the timeframe, level count or row size); the snapshot resolves
+// them, checks that the serving connection can give the stream, joins the hub streams
+// that feed the topic for as long as the subscription lives, and answers the current
+// state as the first events with the filter that lets only this subscriber's events
+// through.
 //
-// Refusals are JSON-RPC errors: -32602 for unreadable parameters and instrument
-// errors, -32014 when the connection cannot give the stream, -32015 when the market
-// data is unavailable.
+// Refusals are JSON-RPC errors: -32602 for unreadable parameters, instrument errors
+// and a footprint row size outside 1..=100000, -32014 when the connection cannot give
+// the stream, -32015 when the market data is unavailable.
 //
 // Threading: topics are built on the start-up path; snapshots run on the subscribing
 // connection's task and only call the hub and the router, both safe from any thread.

@@ -40,7 +40,22 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
     });
   }
   out.hub = market::MarketHub::create(out.router, bus, executor, clock);
-  if (stores.ticks) out.hub->set_print_store(market::PrintStore::create(std::move(stores.ticks), blocking));
+  if (stores.ticks) {
+    auto prints = market::PrintStore::create(std::move(stores.ticks), blocking);
+    out.hub->set_print_store(prints);
+    // How many sessions of saved prints each contract keeps follows the setting.
+    if (settings) {
+      prints->set_kept_sessions(settings::read_market_settings(*settings).saved_trade_sessions);
+      settings->add_listener([store = std::weak_ptr<market::PrintStore>(prints),
+                              weak = std::weak_ptr<settings::Settings>(settings)](std::string_view key,
+                                                                                  const core::json::Value&) {
+        if (key != "market.savedTradeSessions") return;
+        auto p = store.lock();
+        auto s = weak.lock();
+        if (p && s) p->set_kept_sessions(settings::read_market_settings(*s).saved_trade_sessions);
+      });
+    }
+  }
   if (stores.depth) out.hub->set_depth_archive(std::make_shared<market::DepthArchiver>(std::move(stores.depth), blocking));
   out.module = std::make_shared<market::MarketModule>(
       out.router, out.hub, market::HistoryFillHook{out.history, std::move(bus), executor});

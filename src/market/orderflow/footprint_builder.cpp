@@ -1,0 +1,189 @@
+#include "market/orderflow/footprint_builder.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "core/bar_buckets.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::market {
+
+namespace {
+
+__extension__ using i128 = __int128;
+
+// Sums of market sizes stay far inside the decimal's range; a sum that left it keeps
+// the value it had.
+core::Qty plus(const core::Qty& a, const core::Qty& b) { return a.checked_add(b).value_or(a); }
+core::Qty minus(const core::Qty& a, const core::Qty& b) { return a.checked_sub(b).value_or(a); }
+
+core::Price row_price(std::int64_t index, const core::Price& row) {
+  return core::ExactDecimal(index).checked_mul(row).value_or(core::ExactDecimal{});
+}
+
+std::uint32_t add_trades(std::uint32_t a, std::uint32_t b) {
+  return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
+}
+
+// A decimal field of an event: an integer when whole and within 64 bits, else the
+// nearest double.
+void write_decimal(core::json::Writer& w, const core::ExactDecimal& d) {
+  if (d.is_integer())
+    if (auto whole = d.to_i64()) return w.integer(*whole);
+  w.number(d.to_f64());
+}
+void write_decimal(core::json::Writer& w, const std::optional<core::ExactDecimal>& d) {
+  if (d) write_decimal(w, *d);
+  else w.null();
+}
+
+// A number of a compact row: whole values below 2^53 without a fraction.
+void write_compact(core::json::Writer& w, double v) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (std::isfinite(v) && std::fabs(v) < kExact && v == std::trunc(v)) return w.integer(static_cast<std::int64_t>(v));
+  w.number(v);
+}
+
+}  // namespace
+
+core::Qty CompactFootprint::volume() const {
+  core::Qty sum;
+  for (const auto& c : cells) sum = plus(plus(sum, c.bid), c.ask);
+  return sum;
+}
+
+core::Qty CompactFootprint::delta() const {
+  core::Qty sum;
+  for (const auto& c : cells) sum = minus(plus(sum, c.ask), c.bid);
+  return sum;
+}
+
+CompactFootprint FootprintBar::levels_out(const std::set<std::int64_t>* only) const {
+  CompactFootprint out;
+  out.t = core::Timestamp(open_time);
+  out.row = row;
+  out.delta_high = delta_high;
+  out.delta_low = delta_low;
+  out.aggressor_source = aggressor_source;
+  const auto cell = [&](std::int64_t index, const FootprintLevel& level) {
+    out.cells.push_back({row_price(index, row), level.bid, level.ask, level.trades});
+  };
+  if (only) {
+    for (const auto index : *only)
+      if (auto it = levels.find(index); it != levels.end()) cell(index, it->second);
+  } else {
+    out.cells.reserve(levels.size());
+    for (const auto& [index, level] : levels) cell(index, level);
+  }
+  if (levels.empty()) return out;
+  // Point of control: the largest total; among equals the row nearest the middle of the
+  // traded range (distances doubled to stay whole), then the lower row.
+  const i128 ends = static_cast<i128>(levels.begin()->first) + levels.rbegin()->first;
+  const std::pair<const std::int64_t, FootprintLevel>* best = nullptr;
+  core::Qty best_total;
+  i128 best_distance = 0;
+  for (const auto& entry : levels) {
+    const auto total = plus(entry.second.bid, entry.second.ask);
+    i128 distance = static_cast<i128>(entry.first) * 2 - ends;
+    if (distance < 0) distance = -distance;
+    if (!best || total > best_total || (total == best_total && distance < best_distance)) {
+      best = &entry;
+      best_total = total;
+      best_distance = distance;
+    }
+  }
+  out.poc = row_price(best->first, row);
+  return out;
+}
+
+std::set<std::int64_t> FootprintBar::take_changed() {
+  std::set<std::int64_t> taken;
+  taken.swap(changed);
+  return taken;
+}
+
+FootprintBuilder::FootprintBuilder(core::Timeframe tf, core::SessionCalendar calendar, core::Price row)
+    : tf_(tf), calendar_(calendar), row_(row) {}
+
+std::int64_t FootprintBuilder::row_index(const core::Price& price, const core::Price& row) {
+  if (row.is_zero()) return 0;
+  const auto quotient = price.checked_div(row);
+  if (!quotient) return 0;
+  return quotient->floor().to_i64().value_or(0);
+}
+
+std::optional<CompactFootprint> FootprintBuilder::push(const core::Print& print) {
+  if (print.aggressor == core::Aggressor::unknown) return std::nullopt;
+  const bool buy = print.aggressor == core::Aggressor::buy;
+  bool belongs = open_ && bucket_ && bucket_->start.ns <= print.time && print.time < bucket_->end.ns;
+  std::int64_t start = 0;
+  if (!belongs) {
+    const core::Timestamp t(print.time);
+    const auto unit = core::bucket_unit(tf_.unit);
+    start = core::bucket_start(calendar_, t, tf_.count, unit).ns;
+    bucket_ = core::bucket_span(calendar_, t, tf_.count, unit);
+    belongs = open_ && open_->open_time == start;
+  }
+  std::optional<CompactFootprint> closed;
+  if (belongs) {
+    if (open_->aggressor_source == core::AggressorSource::exchange) open_->aggressor_source = print.aggressor_source;
+  } else {
+    if (open_) closed = open_->levels_out();
+    open_.emplace();
+    open_->open_time = start;
+    open_->row = row_;
+    open_->aggressor_source = print.aggressor_source;
+  }
+  auto& bar = *open_;
+  const auto index = row_index(print.price, row_);
+  auto& level = bar.levels[index];
+  level.trades = add_trades(level.trades, 1);
+  if (buy) {
+    level.ask = plus(level.ask, print.size);
+    bar.ask_total = plus(bar.ask_total, print.size);
+  } else {
+    level.bid = plus(level.bid, print.size);
+    bar.bid_total = plus(bar.bid_total, print.size);
+  }
+  const auto delta = minus(bar.ask_total, bar.bid_total);
+  if (delta > bar.delta_high) bar.delta_high = delta;
+  if (delta < bar.delta_low) bar.delta_low = delta;
+  bar.changed.insert(index);
+  return closed;
+}
+
+void write_compact_footprint(core::json::Writer& w, const CompactFootprint& bar,
+                             const std::optional<FootprintTotals>& totals) {
+  w.begin_object();
+  w.key("t");
+  w.integer(bar.t.ns);
+  w.key("row");
+  write_decimal(w, bar.row);
+  w.key("cells");
+  w.begin_array();
+  for (const auto& c : bar.cells) {
+    w.begin_array();
+    write_compact(w, c.price.to_f64());
+    write_compact(w, c.bid.to_f64());
+    write_compact(w, c.ask.to_f64());
+    w.uinteger(c.trades);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("poc");
+  if (bar.poc) write_decimal(w, *bar.poc);
+  else w.null();
+  w.key("volume");
+  write_decimal(w, totals ? totals->volume : bar.volume());
+  w.key("delta");
+  write_decimal(w, totals ? totals->delta : bar.delta());
+  w.key("deltaHigh");
+  write_decimal(w, bar.delta_high ? std::optional<core::ExactDecimal>(*bar.delta_high) : std::nullopt);
+  w.key("deltaLow");
+  write_decimal(w, bar.delta_low ? std::optional<core::ExactDecimal>(*bar.delta_low) : std::nullopt);
+  w.key("aggressorSource");
+  w.value(core::json::to_value(bar.aggressor_source));
+  w.end_object();
+}
+
+}  // namespace corvane::market

@@ -1,0 +1,116 @@
+#pragma once
+// Footprint bars: one timeframe bar of an instrument seen price row by price row, with
+// the volume sellers traded by hitting the bid, the volume buyers traded by lifting the
+// offer, and how many prints traded in each row. FootprintBuilder folds time-ordered
+// prints into such bars, one per timeframe bucket of the session calendar.
+//
+// A print of unknown aggressor side changes nothing. A row's index is
+// floor(price / row height); an index that a signed 64-bit integer cannot hold, or a
+// zero row height, gives row 0. A row's price is its floor (index x row height).
+//
+// Threading: plain values with one owner at a time; the hub's footprint stream keeps
+// its builder behind a mutex that the feeding task and the publishing turn share.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json/fwd.hpp"
+#include "core/market.hpp"
+#include "core/money.hpp"
+#include "core/print.hpp"
+#include "core/session_calendar.hpp"
+#include "core/time.hpp"
+#include "core/timeframe.hpp"
+
+namespace corvane::market {
+
+// One written row: [price, bidVolume, askVolume, trades].
+struct CompactCell {
+  core::Price price;
+  core::Qty bid;
+  core::Qty ask;
+  std::uint32_t trades = 0;
+  friend bool operator==(const CompactCell&, const CompactCell&) = default;
+};
+
+// A footprint bar as it is written: its cells lowest price first. Volume and delta are
+// not kept; they are the sums over the cells written.
+struct CompactFootprint {
+  core::Timestamp t;
+  core::Price row;
+  std::vector<CompactCell> cells;
+  std::optional<core::Price> poc;
+  std::optional<core::Qty> delta_high;
+  std::optional<core::Qty> delta_low;
+  core::AggressorSource aggressor_source = core::AggressorSource::exchange;
+
+  core::Qty volume() const;  // sum of bid and ask volume over the cells
+  core::Qty delta() const;   // ask minus bid volume over the cells
+  friend bool operator==(const CompactFootprint&, const CompactFootprint&) = default;
+};
+
+struct FootprintLevel {
+  core::Qty bid;
+  core::Qty ask;
+  std::uint32_t trades = 0;
+};
+
+// The bar being built.
+struct FootprintBar {
+  std::int64_t open_time = 0;
+  core::Price row;
+  std::map<std::int64_t, FootprintLevel> levels;
+  std::set<std::int64_t> changed;  // rows that received a print since the set was last taken
+  core::Qty bid_total;
+  core::Qty ask_total;
+  core::Qty delta_high;  // extremes of the running delta, both from 0
+  core::Qty delta_low;
+  core::AggressorSource aggressor_source = core::AggressorSource::exchange;
+
+  // The bar as written: every row, or only the rows of `only` that traded. The point of
+  // control is always the whole bar's: the largest bid + ask, ties to the row nearest
+  // the middle of the traded range, then the lower row.
+  CompactFootprint levels_out(const std::set<std::int64_t>* only = nullptr) const;
+  // The changed rows, leaving the set empty.
+  std::set<std::int64_t> take_changed();
+};
+
+class FootprintBuilder {
+ public:
+  FootprintBuilder(core::Timeframe tf, core::SessionCalendar calendar, core::Price row);
+
+  // Folds one print in; answers the bar it closed (a print of another bucket, earlier or
+  // later, closes the open bar).
+  std::optional<CompactFootprint> push(const core::Print& print);
+
+  const std::optional<FootprintBar>& open_bar() const { return open_; }
+  std::optional<FootprintBar>& open_bar() { return open_; }
+  const core::Price& row() const { return row_; }
+
+  // The row index of a price under a row height.
+  static std::int64_t row_index(const core::Price& price, const core::Price& row);
+
+ private:
+  core::Timeframe tf_;
+  core::SessionCalendar calendar_;
+  core::Price row_;
+  std::optional<core::SessionWindow> bucket_;  // the bucket computed last
+  std::optional<FootprintBar> open_;
+};
+
+// The volume and delta a partial update of a forming bar carries: the whole bar's.
+struct FootprintTotals {
+  core::Qty volume;
+  core::Qty delta;
+};
+
+// Writes a bar in its event form: the nine keys in order, decimals as JSON numbers
+// (integers when whole), cells as compact rows of numbers. Volume and delta are the
+// sums over the cells written unless `totals` gives them.
+void write_compact_footprint(core::json::Writer& w, const CompactFootprint& bar,
+                             const std::optional<FootprintTotals>& totals = std::nullopt);
+
+}  // namespace corvane::market
