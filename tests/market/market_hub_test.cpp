@@ -972,6 +972,25 @@ TEST_F(MarketHubTest, FoldingPrintsWalksTheSpanInOrderAndStopsAtAnOverfullSecond
   EXPECT_EQ(times, (std::vector<std::int64_t>{3 * kHour}));  // what came before stays folded
 }
 
+// Without a contract the task ends at once: nothing published, no slot, and its Trades
+// stream released.
+TEST_F(MarketHubTest, AFootprintWithoutAContractEndsAndLetsItsTradesGo) {
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unsupported("no"))); };
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 1);
+  auto guard = hub_->subscribe(key);
+  ASSERT_TRUE(guard);
+  testing::run_ready(io_);
+  EXPECT_FALSE(hub_->registry()->running(key));
+  EXPECT_FALSE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
+  EXPECT_EQ(hub_->registry()->subscribers(key), 1u);  // the entry waits for the next join
+  EXPECT_FALSE(hub_->current_footprint(key));
+  provider_->push_print("NQZ6.CME", print_at(1'767'225'600'000'000'001, 100));
+  clock_->advance(std::chrono::milliseconds(50));
+  testing::run_ready(io_);
+  EXPECT_TRUE(drain(sub).empty());
+}
+
 TEST_F(MarketHubTest, AFootprintNeedsPrintsWithAKnownAggressorSide) {
   provider_->caps_.aggressor_source.reset();
   auto guard = hub_->subscribe(StreamKey::footprint("NQZ6.CME", core::Timeframe{}, 1));
