@@ -67,25 +67,29 @@ void HubTrades(benchmark::State& state) {
   auto guard = hub->subscribe(market::StreamKey::trades("NQZ6.CME"));
   while (provider->print_feeds("NQZ6.CME") == 0) std::this_thread::yield();
 
-  std::atomic<std::uint64_t> target{0};
-  std::atomic<int> caught_up{0};
-  std::atomic<std::int64_t> latency_sum{0};
-  std::atomic<std::uint64_t> latency_count{0};
+  struct Tally {
+    std::atomic<std::uint64_t> target{0};
+    std::atomic<int> caught_up{0};
+    std::atomic<std::int64_t> latency_sum{0};
+    std::atomic<std::uint64_t> latency_count{0};
+  } tally;
+  auto& [target, caught_up, latency_sum, latency_count] = tally;
   std::vector<async::TaskHandle<void>> readers;
   for (int i = 0; i < subscribers; ++i) {
     auto sub = bus->subscribe(market::kTradesTopic);
-    auto body = [&](host::Subscription sub) -> boost::asio::awaitable<void> {
+    // No captures: the coroutine outlives the lambda object that made it.
+    auto body = [](host::Subscription sub, Tally* tally) -> boost::asio::awaitable<void> {
       for (;;) {
         auto r = co_await sub.receiver.recv();
         auto* e = std::get_if<0>(&r);
         if (!e) continue;
         auto [seq, t] = seq_and_last_time((*e)->json);
-        latency_sum += mono_ns() - t;
-        ++latency_count;
-        if (seq == target.load()) ++caught_up;
+        tally->latency_sum += mono_ns() - t;
+        ++tally->latency_count;
+        if (seq == tally->target.load()) ++tally->caught_up;
       }
     };
-    readers.push_back(async::spawn(io.get_executor(), body(std::move(*sub)), "reader"));
+    readers.push_back(async::spawn(io.get_executor(), body(std::move(*sub), &tally), "reader"));
   }
 
   core::Print print;

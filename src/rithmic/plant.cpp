@@ -7,6 +7,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -285,8 +286,11 @@ asio::awaitable<std::expected<Answers, ClientError>> Plant::request(const pb::Me
   auto frame = frame_message(*copy);
 
   auto [tx, rx] = async::make_oneshot<Result>();
+  // Queueing is immediate and is not cancelled: a caller cancelled while the queueing
+  // completes on the connection's strand would otherwise have Asio signal the finished
+  // step through freed memory.
   auto queued = co_await asio::co_spawn(conn->strand_, enqueue_on(conn, tag, tid, std::move(frame), std::move(tx)),
-                                        asio::use_awaitable);
+                                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   if (queued) co_return std::unexpected(*queued);
 
   auto clock = conn->clock_;

@@ -7,6 +7,7 @@
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "core/rolling_bar.hpp"
+#include "market/hub/footprint_stream.hpp"
 #include "market/hub/market_retry.hpp"
 #include "support/io_loop.hpp"
 #include "store/test_dir.hpp"
@@ -894,6 +895,100 @@ TEST_F(MarketHubTest, AFootprintOfANewRecordingIsRebuiltFromTheRecording) {
   EXPECT_NE(events.back().find(R"("row":4,"cells":[[100,0,2,2]],)"), std::string::npos) << events.back();
   EXPECT_NE(events.back().find(R"("partial":false,"seq":2,"source":{"provider":"other"}})"), std::string::npos)
       << events.back();
+}
+
+// A receiver more than 1024 batches behind rebuilds the forming bar from the recording;
+// the bar that closed meanwhile goes out from the reload.
+TEST_F(MarketHubTest, ALaggingFootprintIsRebuiltAndPublishesWhatClosedMeanwhile) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal(1));
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  auto guard = hub_->subscribe(StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 1));
+  ASSERT_TRUE(guard);
+  const auto step = [&] {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(25));
+    testing::run_ready(io_);
+  };
+  for (int i = 0; i < 4; ++i) step();
+  const std::int64_t t0 = 1'767'225'600'000'000'000;
+  provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
+  step();
+  step();
+  ASSERT_EQ(drain(sub).size(), 1u);  // the forming bar
+  // 1100 batches arrive while the task does not run: 600 in this minute, 500 in the next.
+  auto live = hub_->instrument_state("NQZ6.CME");
+  for (int i = 0; i < 1100; ++i) {
+    std::vector<core::Print> one{print_at(t0 + (i < 600 ? 2 + i : 60'000'000'000 + i), 100)};
+    const auto pushed = live->push(one);
+    live->prints.send(std::make_shared<const PrintBatch>(PrintBatch{"scripted", one, pushed.last_seq, pushed.epoch}));
+  }
+  step();
+  step();
+  const auto events = drain(sub);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"({"t":1767225600000000000,"row":1,"cells":[[100,0,601,601]],)"), std::string::npos)
+      << events[0];
+  EXPECT_NE(events[0].find(R"("closed":true,"partial":false,"seq":1101,)"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"({"t":1767225660000000000,"row":1,"cells":[[100,0,500,500]],)"), std::string::npos)
+      << events[1];
+  EXPECT_NE(events[1].find(R"("closed":false,"partial":false,"seq":1101,)"), std::string::npos) << events[1];
+}
+
+// The walk over a span reads it chunk by chunk, in time order, and gives up at a second
+// that holds more prints than one read may take.
+TEST_F(MarketHubTest, FoldingPrintsWalksTheSpanInOrderAndStopsAtAnOverfullSecond) {
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unavailable("no"))); };
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->start_keeping();
+  live->begin_recording("scripted");
+  constexpr std::int64_t kHour = 3'600'000'000'000;
+  live->push({print_at(1'000, 1), print_at(kHour + 5, 2), print_at(3 * kHour, 3)});
+  const auto fold = [&](std::int64_t from, std::int64_t to, std::vector<std::int64_t>& times) {
+    auto out = std::make_shared<std::optional<std::expected<PrintsFold, std::string>>>();
+    std::function<void(const core::Print&)> step = [&times](const core::Print& p) { times.push_back(p.time); };
+    auto body = [](MarketHub& h, std::shared_ptr<InstrumentLive> l, std::int64_t f, std::int64_t t,
+                   std::function<void(const core::Print&)> st,
+                   std::shared_ptr<std::optional<std::expected<PrintsFold, std::string>>> o) -> boost::asio::awaitable<void> {
+      *o = co_await fold_prints(h, std::move(l), "NQZ6.CME", f, t, false, std::move(st));
+    };
+    async::spawn(io_.get_executor(), body(*hub_, live, from, to, step, out), "fold").detach();
+    testing::run_ready(io_);
+    EXPECT_TRUE(out->has_value());
+    return out->value_or(std::unexpected(std::string("not done")));
+  };
+  std::vector<std::int64_t> times;
+  auto folded = fold(1'000, 3 * kHour + 1, times);
+  ASSERT_TRUE(folded) << folded.error();
+  EXPECT_EQ(times, (std::vector<std::int64_t>{1'000, kHour + 5, 3 * kHour}));
+  EXPECT_EQ(folded->seq, 3u);
+  EXPECT_FALSE(folded->incomplete);
+
+  std::vector<core::Print> crowd(kFoldReadLimit, print_at(4 * kHour, 4));
+  live->push(crowd);
+  times.clear();
+  folded = fold(3 * kHour, 5 * kHour, times);
+  ASSERT_FALSE(folded);
+  EXPECT_EQ(folded.error(), fmt::format("more than 250000 prints of NQZ6.CME within a second at {}", 4 * kHour));
+  EXPECT_EQ(times, (std::vector<std::int64_t>{3 * kHour}));  // what came before stays folded
+}
+
+// Without a contract the task ends at once: nothing published, no slot, and its Trades
+// stream released.
+TEST_F(MarketHubTest, AFootprintWithoutAContractEndsAndLetsItsTradesGo) {
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unsupported("no"))); };
+  auto sub = *bus_->subscribe(kFootprintTopic);
+  const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 1);
+  auto guard = hub_->subscribe(key);
+  ASSERT_TRUE(guard);
+  testing::run_ready(io_);
+  EXPECT_FALSE(hub_->registry()->running(key));
+  EXPECT_FALSE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
+  EXPECT_EQ(hub_->registry()->subscribers(key), 1u);  // the entry waits for the next join
+  EXPECT_FALSE(hub_->current_footprint(key));
+  provider_->push_print("NQZ6.CME", print_at(1'767'225'600'000'000'001, 100));
+  clock_->advance(std::chrono::milliseconds(50));
+  testing::run_ready(io_);
+  EXPECT_TRUE(drain(sub).empty());
 }
 
 TEST_F(MarketHubTest, AFootprintNeedsPrintsWithAKnownAggressorSide) {

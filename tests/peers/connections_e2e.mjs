@@ -307,6 +307,20 @@ async function market() {
     requests = await fakeRequests(fake.port);
   }
   assert.ok(replayed(requests), JSON.stringify(requests));
+
+  // The connection is switched off and on again: the live streams follow it back on
+  // their own, with no new subscription from the window.
+  const id = added.output.connection.id;
+  const off = await invoke('connections.set_enabled', { id, enabled: false });
+  assert.equal(off.ok, true, JSON.stringify(off));
+  const on = await invoke('connections.set_enabled', { id, enabled: true });
+  assert.equal(on.ok, true, JSON.stringify(on));
+  const isQuote = (e) => e.topic === 'market.quotes' && JSON.stringify(e).includes('NQZ5.CME-RITHMIC');
+  const before = events.filter(isQuote).length;
+  const backDeadline = Date.now() + 20000;
+  while (events.filter(isQuote).length <= before + 2 && Date.now() < backDeadline)
+    await new Promise((r) => setTimeout(r, 100));
+  assert.ok(events.filter(isQuote).length > before + 2, 'quotes resume after the connection is back');
   ws.close();
   await stopServe(child);
 }
@@ -387,8 +401,8 @@ async function candles() {
   assert.equal(unknown.error.code, 'not_found');
   assert.equal(unknown.error.message, `no market-data connection nope (connected: ${id})`);
 
-  // Three 5m bars of the contract with the answer's keys; asked again, the kept minutes
-  // serve all but the newest few, so the only new bar replays start near now.
+  // Three 5m bars of the contract with the answer's keys (no `contracts`); asked again,
+  // the kept minutes serve all but the newest few, so the only new bar replays start near now.
   const three = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 3 };
   const rows = await invoke('market.get_candles', three);
   assert.equal(rows.ok, true, JSON.stringify(rows));
@@ -405,7 +419,9 @@ async function candles() {
   const tail = (await replays()).slice(before);
   assert.ok(tail.length >= 1, 'the tail is asked afresh');
   const nowSeconds = Date.now() / 1000;
-  for (const q of tail) assert.ok(q.start > nowSeconds - 15 * 60, `only the tail is asked: ${JSON.stringify(tail)}`);
+  // The tail starts at the settled minute (two minutes before the current one): the
+  // minute bars from there and the forming minute's own read.
+  for (const q of tail) assert.ok(q.start > nowSeconds - 4 * 60, `only the tail is asked: ${JSON.stringify(tail)}`);
 
   const input = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 0 };
   const user = await invoke('market.get_candles', input);
