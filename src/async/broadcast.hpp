@@ -14,6 +14,7 @@
 // Threading: Sender and Receiver may be used from any thread; one Receiver object is
 // used by one task at a time. No lock is held while a receiver's task runs.
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -56,10 +57,13 @@ template <class T>
 class BroadcastState : public WaitQueue {
  public:
   static constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::size_t kCacheLine = 64;
 
   // One ring slot. The flag guards the position and the value, and is held only to
-  // move a value in or copy it out.
-  struct Slot {
+  // move a value in or copy it out. A slot has a cache line to itself: a receiver
+  // close behind the sender takes the flag of one slot while the sender fills the
+  // next, and on a shared line each would take the line from the other every value.
+  struct alignas(kCacheLine) Slot {
     std::atomic<bool> busy{false};
     std::uint64_t position = kNoPosition;
     std::optional<T> value;
@@ -89,13 +93,21 @@ class BroadcastState : public WaitQueue {
     }
   };
 
-  explicit BroadcastState(std::size_t capacity) : slots_(capacity) {}
+  explicit BroadcastState(std::size_t capacity)
+      : slots_(capacity), capacity_(capacity), power_of_two_(std::has_single_bit(capacity)) {}
+
+  std::uint64_t capacity() const { return capacity_; }
+  // The slot of a position: a mask for the usual power-of-two capacities, where a
+  // division would cost as much as the rest of a receive.
+  Slot& slot(std::uint64_t position) {
+    return slots_[power_of_two_ ? position & (capacity_ - 1) : position % capacity_];
+  }
 
   // Writes the value at the tail; under send_mutex_.
   void write_locked(T value) {
     const std::uint64_t position = tail_.load(std::memory_order_relaxed);
     // The value that falls out of the ring is released here, outside the slot's flag.
-    auto old = slots_[position % slots_.size()].replace(position, std::move(value));
+    auto old = slot(position).replace(position, std::move(value));
     tail_.store(position + 1, std::memory_order_seq_cst);
     old.reset();
   }
@@ -124,14 +136,20 @@ class BroadcastState : public WaitQueue {
     return true;
   }
 
+  // Fields grouped by who writes them, a cache line per group, so that a receiver
+  // reading the ring's shape, or a sender reading `waiting_`, does not take the line
+  // the other side is writing. Read-mostly: the ring and the counts of both sides.
   std::vector<Slot> slots_;
-  std::atomic<std::uint64_t> tail_{0};  // position of the next value to be written
+  const std::uint64_t capacity_;
+  const bool power_of_two_;
   std::atomic<std::size_t> receivers_{0};
   std::atomic<std::size_t> senders_{1};
-  // Receivers registered since the last wake (a cancelled one stays counted until then,
-  // which costs one needless lock).
-  std::atomic<std::size_t> waiting_{0};
+  // Written by senders.
+  alignas(kCacheLine) std::atomic<std::uint64_t> tail_{0};  // position of the next value to be written
   std::mutex send_mutex_;
+  // Written by receivers as they start to wait: those registered since the last wake
+  // (a cancelled one stays counted until then, which costs one needless lock).
+  alignas(kCacheLine) std::atomic<std::size_t> waiting_{0};
 };
 }  // namespace detail
 
@@ -191,7 +209,7 @@ class Receiver {
  public:
   // The next value, a lag notice, or Closed; nullopt when nothing is ready yet.
   std::optional<RecvResult<T>> try_recv() {
-    const std::uint64_t capacity = state_->slots_.size();
+    const std::uint64_t capacity = state_->capacity();
     for (;;) {
       const std::uint64_t tail = state_->tail_.load(std::memory_order_acquire);
       if (next_ == tail) {
@@ -206,7 +224,7 @@ class Receiver {
         next_ = oldest;
         return RecvResult<T>{Lagged{missed}};
       }
-      auto value = state_->slots_[next_ % capacity].copy_if_at(next_);
+      auto value = state_->slot(next_).copy_if_at(next_);
       // Overwritten since the tail was read: the lag is counted on the next round.
       if (!value) continue;
       ++next_;

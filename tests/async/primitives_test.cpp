@@ -39,7 +39,8 @@ TEST(Broadcast, SlowReceiverIsToldHowManyItMissed) {
     std::uint64_t missed;
     int first_kept;
   };
-  for (const Case c : {Case{4, 10, 6, 6}, Case{1, 3, 2, 2}, Case{0, 3, 2, 2}, Case{8, 8, 0, 0}}) {
+  // 5: a ring whose size is not a power of two, wrapped twice.
+  for (const Case c : {Case{4, 10, 6, 6}, Case{1, 3, 2, 2}, Case{0, 3, 2, 2}, Case{8, 8, 0, 0}, Case{5, 12, 7, 7}}) {
     SCOPED_TRACE(c.capacity);
     auto [tx, rx] = make_broadcast<int>(c.capacity);
     for (int i = 0; i < c.sends; ++i) EXPECT_EQ(tx.send(i), 1u);
