@@ -79,6 +79,13 @@ class MarketHubTest : public ::testing::Test {
       testing::run_ready(io_);
     }
   }
+
+  // One turn of a stream task: what is ready runs, `ms` pass, what that woke runs.
+  void step(int ms = 25) {
+    testing::run_ready(io_);
+    clock_->advance(std::chrono::milliseconds(ms));
+    testing::run_ready(io_);
+  }
 };
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
@@ -810,11 +817,6 @@ TEST_F(MarketHubTest, FootprintBarsGoOutClosedAtOnceAndTheFormingBarFullThenInPa
   auto guard = hub_->subscribe(key);
   ASSERT_TRUE(guard) << guard.error().to_string();
   EXPECT_TRUE(hub_->registry()->running(StreamKey::trades("NQZ6.CME")));
-  const auto step = [&](int ms) {
-    testing::run_ready(io_);
-    clock_->advance(std::chrono::milliseconds(ms));
-    testing::run_ready(io_);
-  };
   for (int i = 0; i < 4; ++i) step(25);  // the first load, which waits for the feed's first prints
   EXPECT_TRUE(drain(sub).empty());       // no print, no bar
   EXPECT_FALSE(hub_->current_footprint(key));
@@ -876,11 +878,6 @@ TEST_F(MarketHubTest, AFootprintOfANewRecordingIsRebuiltFromTheRecording) {
   const auto key = StreamKey::footprint("NQZ6.CME", core::Timeframe{5, core::TimeUnit::minutes}, 4);
   auto guard = hub_->subscribe(key);
   ASSERT_TRUE(guard);
-  const auto step = [&] {
-    testing::run_ready(io_);
-    clock_->advance(std::chrono::milliseconds(25));
-    testing::run_ready(io_);
-  };
   for (int i = 0; i < 4; ++i) step();
   const std::int64_t t0 = 1'767'225'600'000'000'000;
   provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
@@ -904,11 +901,6 @@ TEST_F(MarketHubTest, ALaggingFootprintIsRebuiltAndPublishesWhatClosedMeanwhile)
   auto sub = *bus_->subscribe(kFootprintTopic);
   auto guard = hub_->subscribe(StreamKey::footprint("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 1));
   ASSERT_TRUE(guard);
-  const auto step = [&] {
-    testing::run_ready(io_);
-    clock_->advance(std::chrono::milliseconds(25));
-    testing::run_ready(io_);
-  };
   for (int i = 0; i < 4; ++i) step();
   const std::int64_t t0 = 1'767'225'600'000'000'000;
   provider_->push_print("NQZ6.CME", print_at(t0 + 1, 100));
