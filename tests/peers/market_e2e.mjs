@@ -102,12 +102,13 @@ try {
   assert.equal(candles.ok, true, JSON.stringify(candles).slice(0, 500));
   assert.equal(candles.output.bars.length, 500);
   assert.equal(await summaryOf(candles.callId), `500 bars · ${candles.output.instrument} 5m`);
-  // The window is not held to an agent's 5000: 20000 minutes come back (one fewer when a
-  // minute turns over while the read runs).
-  const manyBars = { instrument: NQ, tf: '1m', limit: 20000 };
+  // The window is not held to an agent's 5000: 6000 minutes come back (one fewer when a
+  // minute turns over while the read runs). Kept under the rows a pull may take during US
+  // cash hours, so the run does not depend on the time of day.
+  const manyBars = { instrument: NQ, tf: '1m', limit: 6000 };
   const longRead = await invoke('market.get_candles', manyBars);
   assert.equal(longRead.ok, true, JSON.stringify(longRead).slice(0, 500));
-  assert.ok(longRead.output.bars.length >= 19999 && longRead.output.bars.length <= 20000,
+  assert.ok(longRead.output.bars.length >= 5999 && longRead.output.bars.length <= 6000,
             `${longRead.output.bars.length} bars`);
 
   const unknown = await invoke('market.get_quote', { instrument: 'XYZZ9.CME-RITHMIC' });
