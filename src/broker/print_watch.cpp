@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/clock.hpp"
 #include "host/invoker.hpp"
 
 namespace corvane::broker {
@@ -72,10 +73,10 @@ std::vector<std::string> PrintWatchers::watched() const {
 }
 
 void PrintWatchers::failed_locked(const std::string& instrument, async::MonoTime now) {
+  constexpr core::Backoff kRetry{kFirstRetry, kLongestRetry, 0.0};
   auto& retry = retries_[instrument];
-  const auto doublings = std::min(retry.failures, 6u);
   retry.failures += 1;
-  retry.not_before = now + std::min<async::Duration>(kFirstRetry * (1u << doublings), kLongestRetry);
+  retry.not_before = now + core::backoff_delay(kRetry, retry.failures);
 }
 
 asio::awaitable<void> PrintWatchers::reconcile(std::vector<std::string> instruments, PrintSink sink) {
