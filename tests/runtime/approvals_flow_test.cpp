@@ -100,6 +100,7 @@ class Flow : public ::testing::Test {
                      .get();
     ASSERT_TRUE(built.has_value()) << built.error();
     rt_ = built->get();
+    ws_ = rt_->ws;
     port_ = rt_->state->port;
     token_ = rt_->state->token;
     db_.emplace(*rt_->store);
@@ -123,6 +124,9 @@ class Flow : public ::testing::Test {
     stop_.reset();
     auto result = served_.get();
     EXPECT_TRUE(result.has_value()) << result.error();
+    // Serve ends after its WebSocket connections: none is left running against a
+    // runtime being taken down.
+    EXPECT_EQ(ws_->open_connections.get(), 0u);
   }
 
   json::Value mcp_call(std::string_view tool, std::string_view arguments = "{}") {
@@ -223,6 +227,7 @@ class Flow : public ::testing::Test {
   std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
   std::shared_ptr<TestTools> tools_ = std::make_shared<TestTools>();
   Runtime* rt_ = nullptr;  // owned by the serve task
+  std::shared_ptr<ws::WsRuntime> ws_;
   std::uint16_t port_ = 0;
   std::string token_;
   std::optional<store::Store> db_;

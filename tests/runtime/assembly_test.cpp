@@ -434,9 +434,11 @@ TEST_F(Assembly, ToolTableAndToolDescriptors) {
       std::vector<std::string> required;
       if (const auto* r = out.find("required"))
         for (const auto& k : r->as_array()) required.push_back(k.as_string());
-      for (const auto& [key, schema] : props->as_object())
-        if (allows_null(schema) && !kLeftOutWhenAbsent.contains({d.name, key}))
+      for (const auto& [key, schema] : props->as_object()) {
+        if (allows_null(schema) && !kLeftOutWhenAbsent.contains({d.name, key})) {
           EXPECT_NE(std::find(required.begin(), required.end(), key), required.end()) << key;
+        }
+      }
     }
     if (auto it = by_name.find(d.name); it != by_name.end()) {
       EXPECT_EQ(*in.find("title"), core::json::Value(it->second->input));

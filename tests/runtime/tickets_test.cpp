@@ -70,7 +70,7 @@ class HelloTickets : public ::testing::Test {
     rt.ws->tickets = tickets;
   }
   void TearDown() override {
-    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.load() > 0; ++i) std::this_thread::yield();
+    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.get() > 0; ++i) std::this_thread::yield();
     server.stop();
   }
   json::Value hello_with_ticket(WsClient& c, const std::string& ticket) {
@@ -100,7 +100,7 @@ TEST_F(HelloTickets, AProvenHelloCarriesAReloadTicketThatProvesTheNext) {
     EXPECT_EQ(again.find("result")->find("token")->as_string(), rt.ws->token);
     EXPECT_NE(again.find("result")->find("reloadTicket")->as_string(), reload);
   }
-  for (int i = 0; i < 20'000'000 && rt.ws->open_connections.load() > 0; ++i) std::this_thread::yield();
+  for (int i = 0; i < 20'000'000 && rt.ws->open_connections.get() > 0; ++i) std::this_thread::yield();
   rt.clock->advance(59s);
   WsClient later(server.port());
   EXPECT_TRUE(hello_with_ticket(later, reload).find("result"));

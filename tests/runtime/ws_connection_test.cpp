@@ -20,8 +20,8 @@ class WsTest : public ::testing::Test {
   // Connection tasks wait on the fake clock and the shutdown watch, which the runtime
   // owns: let every connection end before the threads stop.
   void TearDown() override {
-    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.load() > 0; ++i) std::this_thread::yield();
-    EXPECT_EQ(rt.ws->open_connections.load(), 0);
+    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.get() > 0; ++i) std::this_thread::yield();
+    EXPECT_EQ(rt.ws->open_connections.get(), 0);
     server.stop();
   }
 };
@@ -273,16 +273,16 @@ TEST_F(WsTest, AClientThatTakesNoFramesIsDroppedAfterTheWriteLimit) {
   c.send(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"health"}})");
   ASSERT_TRUE(c.read());  // the answer
   ASSERT_TRUE(c.read());  // the snapshot
-  ASSERT_EQ(rt.ws->open_connections.load(), 1);
+  ASSERT_EQ(rt.ws->open_connections.get(), 1);
   // Events keep coming until the socket's buffers are full and a write waits; a
   // deadline only keeps a broken limit from hanging the test.
   const std::string big = R"({"fill":")" + std::string(32 * 1024, 'x') + R"("})";
   const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (rt.ws->open_connections.load() > 0 && std::chrono::steady_clock::now() < give_up) {
+  while (rt.ws->open_connections.get() > 0 && std::chrono::steady_clock::now() < give_up) {
     rt.bus->publish("health", host::EventKey::Global{}, big);
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(rt.ws->open_connections.load(), 0);
+  EXPECT_EQ(rt.ws->open_connections.get(), 0);
 }
 
 TEST_F(WsTest, PulseCountsFromTheConnectionStart) {

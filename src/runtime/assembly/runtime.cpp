@@ -387,11 +387,15 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
     rt->core_state->set_stopping();
     rt->shutdown->send(true);
     server->stop();
-    auto drain = [](std::shared_ptr<server::HttpServer> s) -> asio::awaitable<void> {
+    // The HTTP connections, then the WebSocket connections they became: each has seen
+    // the shutdown and is closing; the services below must outlive their last request.
+    auto drain = [](std::shared_ptr<server::HttpServer> s, std::shared_ptr<ws::WsRuntime> ws) -> asio::awaitable<void> {
       co_await s->finished();
       co_await s->wait_idle();
+      auto open = ws->open_connections.subscribe();
+      while (open.get() > 0) co_await open.changed();
     };
-    auto drained = co_await (drain(server) || rt->clock->sleep_for(kGrace));
+    auto drained = co_await (drain(server, rt->ws) || rt->clock->sleep_for(kGrace));
     if (drained.index() == 1)
       log("corvane_runtime")->warn("forced shutdown after {}s grace period", kGrace.count());
   }

@@ -6,9 +6,6 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -79,6 +76,27 @@ class WriteWatch : public std::enable_shared_from_this<WriteWatch> {
   bool armed_ = false;
 };
 
+// Wakes an idle writer at shutdown through its own queue: `stopping` is set, then an
+// empty text is queued (dropped when the queue is full, as the writer is busy then and
+// sees the flag before its next text). The writer does not race its receive against
+// the signal instead: this Boost's buffered channel, once a waiting receive is
+// cancelled, makes every later send wait as if the queue were full.
+awaitable<void> wake_at_shutdown(std::shared_ptr<WsConnectionState> conn, async::WatchReceiver<bool> shutdown,
+                                 std::shared_ptr<std::atomic<bool>> stopping) {
+  if (!shutdown.has_changed()) co_await shutdown.changed();
+  stopping->store(true);
+  conn->outgoing().try_send(boost::system::error_code{}, std::string());
+}
+
+// Ends the queue for good. A sender still waiting for room is completed by taking what
+// is queued (this Boost's close leaves such a sender waiting forever); the close then
+// refuses every later send at once.
+void close_outgoing(Outgoing& out) {
+  while (out.try_receive([](boost::system::error_code, std::string) {})) {
+  }
+  out.close();
+}
+
 awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<WsStream> stream,
                        std::optional<async::WatchReceiver<bool>> shutdown) {
   auto& out = conn->outgoing();
@@ -88,31 +106,26 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     std::shared_ptr<WriteWatch> watch;
     ~StopWatch() { watch->stop(); }
   } stop_watch{watch};
-  const auto here = co_await boost::asio::this_coro::executor;
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  std::optional<async::AbortOnDrop<void>> waker;
+  if (shutdown) {
+    auto body = wake_at_shutdown(conn, *shutdown, stopping);
+    waker.emplace(async::spawn(co_await boost::asio::this_coro::executor, std::move(body), "ws shutdown wake"));
+  }
   while (true) {
     std::string text;
     boost::system::error_code received;
-    // A text already queued is taken at once; only an idle writer waits, and then on the
-    // queue and the shutdown signal together, whichever comes first. The loser of that
-    // race is cancelled with an error code, never an exception.
-    bool stop = shutdown && shutdown->has_changed();
+    // A text already queued is taken at once; only an idle writer waits.
+    bool stop = stopping->load();
     const bool ready = !stop && out.try_receive([&](boost::system::error_code ec, std::string t) {
       received = ec;
       text = std::move(t);
     });
-    if (!ready && !stop && shutdown) {
-      auto [order, ec, t, signalled] =
-          co_await boost::asio::experimental::make_parallel_group(
-              boost::asio::bind_executor(here, out.async_receive(boost::asio::deferred)),
-              boost::asio::bind_executor(here, shutdown->async_wait_changed(boost::asio::deferred)))
-              .async_wait(boost::asio::experimental::wait_for_one(), use_awaitable);
-      stop = order[0] == 1 && !signalled;
-      received = ec;
-      text = std::move(t);
-    } else if (!ready && !stop) {
+    if (!ready && !stop) {
       auto [ec, t] = co_await out.async_receive(as_tuple(use_awaitable));
       received = ec;
       text = std::move(t);
+      stop = stopping->load();
     }
     if (stop) {
       watch->started();
@@ -131,7 +144,7 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
       break;
     }
   }
-  out.close();
+  close_outgoing(out);
 }
 
 awaitable<void> hello_watchdog(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<WsStream> stream,
@@ -152,7 +165,7 @@ awaitable<void> request_task(std::shared_ptr<WsConnectionState> conn, std::strin
 
 awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
                                std::shared_ptr<WsStream> stream, bool pre_proven) {
-  runtime->open_connections.fetch_add(1);
+  runtime->open_connections.modify([](std::size_t& n) { ++n; });
   auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
   ws_log()->info("websocket connected conn={}", id);
   stream->read_message_max(kMaxFrameBytes);
@@ -207,7 +220,7 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   conn.reset();
   co_await writer_task.join();
   ws_log()->info("websocket closed conn={}", id);
-  runtime->open_connections.fetch_sub(1);
+  runtime->open_connections.modify([](std::size_t& n) { --n; });
 }
 
 awaitable<void> accept_and_run(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,

@@ -84,8 +84,10 @@ struct WsRuntime {
   std::size_t max_batch_answer_bytes = 16 * 1024 * 1024;
 
   std::atomic<std::uint64_t> connection_counter{0};
-  // Connections whose task has not ended yet.
-  std::atomic<int> open_connections{0};
+  // Connections whose task has not ended yet. Serve waits for this to reach zero before
+  // it takes the services down, since an upgraded connection no longer counts as one of
+  // the HTTP server's.
+  async::WatchSender<std::size_t> open_connections{0};
 };
 
 // The six methods, the offered topics, the tool count; no providers yet: market and
