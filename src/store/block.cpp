@@ -315,15 +315,20 @@ template <class Scale>
     }
   } else {
     // Trailing zeros counted without a division: 10^j divides the magnitude
-    // when 2^j does (its trailing zero bits) and 5^j does, which holds exactly
-    // when the magnitude times the inverse of 5^j modulo 2^64 stays at most
-    // (2^64 - 1) / 5^j. The tests of each j are independent and summed (5^j
-    // dividing implies 5^(j-1) does), so nothing branches on the digits. The
-    // division by 10^zeros, known to be exact, is a shift and a multiply by
-    // the inverse. A zero comes out at scale 0.
-    unsigned fives = 0;
-    for (unsigned j = 1; j <= Scale::value; ++j) fives += mag * kFives[j].inverse <= kFives[j].limit ? 1 : 0;
-    const unsigned zeros = std::min(fives, static_cast<unsigned>(std::countr_zero(mag)));
+    // when 2^j does (its low j bits are zero) and 5^j does, which holds
+    // exactly when the magnitude times the inverse of 5^j modulo 2^64 stays
+    // at most (2^64 - 1) / 5^j. The tests of each j are independent and
+    // summed (10^j dividing implies 10^(j-1) does), so nothing branches on the
+    // digits: a minimum of the two counts compiled to a branch, which prices
+    // in ticks (x.25, x.50, x.00) take either way at random. The division by
+    // 10^zeros, known to be exact, is a shift and a multiply by the inverse.
+    // A zero comes out at scale 0.
+    unsigned zeros = 0;
+    for (unsigned j = 1; j <= Scale::value; ++j) {
+      const bool twos = (mag & ((std::uint64_t{1} << j) - 1)) == 0;
+      const bool fives = mag * kFives[j].inverse <= kFives[j].limit;
+      zeros += static_cast<unsigned>(twos & fives);
+    }
     out = (mag >> zeros) * kFives[zeros].inverse;
     scale -= zeros;
   }
@@ -385,27 +390,48 @@ const std::uint8_t* after_varints(const std::uint8_t* p, const std::uint8_t* end
   return nullptr;
 }
 
+// The room the decoders read a block from: kBlockSlack bytes past its end may
+// be read (they belong to no varint), so that column reads need no bounds
+// check. Each thread keeps its own from block to block; room grown for an
+// unusually large block is given back at the next use.
+constexpr std::size_t kBlockSlack = 16;
+
+std::uint8_t* padded_room(std::size_t size) {
+  static thread_local Bytes room;
+  constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
+  if (room.size() > kKeepBytes && size + kBlockSlack <= kKeepBytes) Bytes().swap(room);
+  if (room.size() < size + kBlockSlack) room.resize(size + kBlockSlack);
+  return room.data();
+}
+
+// `bytes` copied into the padded room.
+ByteSpan in_padded_room(ByteSpan bytes) {
+  std::uint8_t* room = padded_room(bytes.size());
+  if (!bytes.empty()) std::memcpy(room, bytes.data(), bytes.size());
+  return {room, bytes.size()};
+}
+
 // A read position in one column of a block whose columns were counted out
 // with after_varints, so that several columns can be read side by side: each
 // column's position depends only on its own bytes, and the reads of
-// different columns overlap instead of waiting on one another. A read looks
-// only for the end of the block, as the column's own end is known to hold its
-// last varint; a varint longer than ten bytes, or one that runs off the end,
-// sets `bad` and answers 0.
+// different columns overlap instead of waiting on one another. The block lies
+// in a padded room (kBlockSlack readable bytes after its end), so a read
+// takes eight bytes with no bounds check: a column's varint ends within the
+// column, as the count found. Only a varint of more than eight bytes looks
+// for the end of the block; one longer than ten bytes, or one that runs off
+// the end, sets `bad` and answers 0.
 template <bool Extract>
 struct ColumnCursor {
   const std::uint8_t* p;
 
   [[gnu::always_inline]] std::uint64_t varint(const std::uint8_t* end, bool& bad) {
-    if (end - p >= 8) [[likely]] {
-      const std::uint64_t x = load_le64(p);
-      const std::uint64_t stops = ~x & kHighBits;
-      if (stops != 0) [[likely]] {
-        unsigned len;
-        const std::uint64_t v = squeeze_varint<Extract>(x, stops, &len);
-        p += len;
-        return v;
-      }
+    const std::uint64_t x = load_le64(p);
+    const std::uint64_t stops = ~x & kHighBits;
+    if (stops != 0) [[likely]] {
+      unsigned len;
+      const std::uint64_t v = squeeze_varint<Extract>(x, stops, &len);
+      p += len;
+      return v;
     }
     return varint_slow(end, bad);
   }
@@ -715,7 +741,9 @@ bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*,
 
 }  // namespace
 
-StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method) {
+namespace {
+
+StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod method) {
   const auto refuse = [&] { return std::unexpected(bar_block_fault(bytes)); };
   ColumnReader r(bytes, 0);
   auto lead = read_lead(r, bytes, kBarBlockLabel);
@@ -731,6 +759,12 @@ StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod meth
   const bool read = extract_bits(method) ? read_bar_rows<true>(*lead, starts, bars) : read_bar_rows<false>(*lead, starts, bars);
   if (!read) return refuse();
   return bars;
+}
+
+}  // namespace
+
+StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method) {
+  return decode_bar_padded(in_padded_room(bytes), method);
 }
 
 // ---- tick blocks ----
@@ -811,7 +845,9 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
 
 }  // namespace
 
-StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes, VarintMethod method) {
+namespace {
+
+StoreResult<std::vector<StoredPrint>> decode_tick_padded(ByteSpan bytes, VarintMethod method) {
   const auto refuse = [&] { return std::unexpected(tick_block_fault(bytes)); };
   ColumnReader r(bytes, 0);
   auto lead = read_lead(r, bytes, kTickBlockLabel);
@@ -842,16 +878,47 @@ StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes, VarintMe
   return prints;
 }
 
+}  // namespace
+
+StoreResult<std::vector<StoredPrint>> decode_tick_block(ByteSpan bytes, VarintMethod method) {
+  return decode_tick_padded(in_padded_room(bytes), method);
+}
+
 StoreResult<Bytes> pack_bar_block(std::span<const Bar> bars) {
   auto raw = encode_bar_block(bars);
   if (!raw) return std::unexpected(std::move(raw).error());
   return compress_block(*raw, kBarBlockLabel);
 }
 
-StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored) {
-  auto raw = decompress_block(stored, kBarBlockLabel);
+namespace {
+
+// The bytes of a stored block, decompressed into the padded room: a read of
+// many blocks neither allocates nor clears a fresh buffer for each. The view
+// lasts until this thread's next use of the room.
+StoreResult<ByteSpan> decompress_padded(ByteSpan stored, std::string_view label) {
+  // One frame that states its size, the usual case, decodes in one call;
+  // anything else takes the checked general path, which also words errors.
+  const auto declared = stored.empty() ? ZSTD_CONTENTSIZE_UNKNOWN : ZSTD_getFrameContentSize(stored.data(), stored.size());
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared <= kMaxBlockBytes) {
+    static thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
+    const auto size = static_cast<std::size_t>(declared);
+    if (dctx) {
+      std::uint8_t* room = padded_room(size);
+      const auto n = ZSTD_decompressDCtx(dctx.get(), room, size, stored.data(), stored.size());
+      if (!ZSTD_isError(n) && n == size) return ByteSpan(room, size);
+    }
+  }
+  auto raw = decompress_block(stored, label);
   if (!raw) return std::unexpected(std::move(raw).error());
-  return decode_bar_block(*raw);
+  return in_padded_room(*raw);
+}
+
+}  // namespace
+
+StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored) {
+  auto raw = decompress_padded(stored, kBarBlockLabel);
+  if (!raw) return std::unexpected(std::move(raw).error());
+  return decode_bar_padded(*raw, VarintMethod::best);
 }
 
 StoreResult<Bytes> pack_tick_block(std::span<const StoredPrint> prints) {
@@ -861,9 +928,9 @@ StoreResult<Bytes> pack_tick_block(std::span<const StoredPrint> prints) {
 }
 
 StoreResult<std::vector<StoredPrint>> unpack_tick_block(ByteSpan stored) {
-  auto raw = decompress_block(stored, kTickBlockLabel);
+  auto raw = decompress_padded(stored, kTickBlockLabel);
   if (!raw) return std::unexpected(std::move(raw).error());
-  return decode_tick_block(*raw);
+  return decode_tick_padded(*raw, VarintMethod::best);
 }
 
 // ---- keyed tables ----
