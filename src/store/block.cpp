@@ -367,6 +367,16 @@ template <class Body>
   }
 }
 
+// The same for a block's two scales, where the second (volumes and sizes) is
+// nearly always 0: a compile-time 0, or a run-time value.
+template <class Body>
+[[gnu::always_inline]] inline void with_scales(unsigned price_scale, unsigned amount_scale, Body&& body) {
+  with_scale(price_scale, [&](auto p) __attribute__((always_inline)) {
+    if (amount_scale == 0) return body(p, std::integral_constant<unsigned, 0>{});
+    return body(p, amount_scale);
+  });
+}
+
 // The position just past the `n`th varint from `p`, found by counting the
 // bytes that end one (high bit clear) eight at a time; null when the bytes
 // end first. Over-long varints are not looked for here: the reads find them.
@@ -391,8 +401,9 @@ const std::uint8_t* after_varints(const std::uint8_t* p, const std::uint8_t* end
 }
 
 // The room the decoders read a block from: kBlockSlack bytes past its end may
-// be read (they belong to no varint), so that column reads need no bounds
-// check. Each thread keeps its own from block to block; room grown for an
+// be read, so that column reads need no bounds check. They are continuation
+// bytes (high bit set), so no varint ends among them: a read that starts in
+// the block never ends past it. Each thread keeps its own from block to block; room grown for an
 // unusually large block is given back at the next use.
 constexpr std::size_t kBlockSlack = 16;
 
@@ -401,6 +412,7 @@ std::uint8_t* padded_room(std::size_t size) {
   constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
   if (room.size() > kKeepBytes && size + kBlockSlack <= kKeepBytes) Bytes().swap(room);
   if (room.size() < size + kBlockSlack) room.resize(size + kBlockSlack);
+  std::memset(room.data() + size, 0x80, kBlockSlack);
   return room.data();
 }
 
@@ -712,8 +724,7 @@ bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*,
   bars.reserve(n);
   // Flattened: with the row's construction left out of line (the compiler's
   // choice), every column's read position lived in memory across the call.
-  with_scale(lead.scale_a, [&](auto p) __attribute__((flatten)) {
-    const unsigned v = lead.scale_b;
+  with_scales(lead.scale_a, lead.scale_b, [&](auto p, auto v) __attribute__((flatten)) {
     std::uint64_t t = 0;
     std::int64_t prev_close = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -815,17 +826,20 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
   const std::uint8_t* flags = starts[3];
   ColumnCursor<Extract> times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
   bool bad = false, wide_key = false;
+  // An aggressor or a source of 3 sets bit 0 or 2 of a flag ANDed with itself
+  // shifted down by one; collected over the rows and tested once.
+  unsigned both_bits = 0;
   prints.reserve(n);
   // Flattened: with the row's construction left out of line (the compiler's
   // choice), every column's read position lived in memory across the call.
-  with_scale(lead.scale_a, [&](auto p) __attribute__((flatten)) {
-    const unsigned s = lead.scale_b;
+  with_scales(lead.scale_a, lead.scale_b, [&](auto p, auto s) __attribute__((flatten)) {
     std::uint64_t t = 0, price = 0;
     for (std::size_t i = 0; i < n; ++i) {
       t += static_cast<std::uint64_t>(times.zigzag(end, bad));
       price += static_cast<std::uint64_t>(price_d.zigzag(end, bad));
       const std::int64_t size = sizes.zigzag(end, bad);
       const std::uint8_t f = flags[i];
+      both_bits |= f & (f >> 1);
       const bool keyed = (f & 0x10) != 0;
       const std::uint64_t key = keyed ? keys.varint(end, bad) : 0;
       wide_key |= key > UINT32_MAX;
@@ -840,7 +854,7 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
       }});
     }
   });
-  return !bad && !wide_key && keys.p == end;
+  return !bad && !wide_key && (both_bits & 0x5) == 0 && keys.p == end;
 }
 
 }  // namespace
@@ -861,16 +875,9 @@ StoreResult<std::vector<StoredPrint>> decode_tick_padded(ByteSpan bytes, VarintM
       static_cast<std::size_t>(end - starts[3]) < n) {
     return refuse();
   }
-  const std::uint8_t* flags = starts[3];
-  std::size_t keyed = 0;
-  bool bad_flag = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned f = flags[i];
-    bad_flag |= (f & 3) == 3 || ((f >> 2) & 3) == 3;
-    keyed += (f >> 4) & 1;
-  }
-  if (bad_flag || after_varints(flags + n, end, keyed) != end) return refuse();
-
+  // The flags and the order keys are checked as the rows are read: the key
+  // column is the block's last, and the room's spare bytes are no varint's
+  // end, so a key read stops at the block's end at the latest.
   std::vector<StoredPrint> prints;
   const bool read = extract_bits(method) ? read_print_rows<true>(*lead, starts, end, prints)
                                        : read_print_rows<false>(*lead, starts, end, prints);

@@ -375,6 +375,9 @@ TEST(BlockFormat, DamagedBlocksAreRefusedWithTheirText) {
       {false, plus(cut(tick, 15), {0x80, 0x80, 0x80, 0x80, 0x10}),
        "invalid argument: a tick block is malformed: order key"},
       {false, cut(tick, 15), "invalid argument: a tick block is truncated"},
+      // The last order key runs off the end: the keys are read with the rows,
+      // not counted out first.
+      {false, plus(cut(tick, 15), {0x80, 0x80}), "invalid argument: a tick block is truncated"},
       {false, cut(tick, 13), "invalid argument: a tick block is truncated"},
       {false, plus(tick, {1}), "invalid argument: a tick block is malformed: trailing bytes"},
       // A tenth varint byte with its high bit set, more bytes after it.
