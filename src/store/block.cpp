@@ -445,23 +445,33 @@ struct ColumnCursor {
       p += len;
       return v;
     }
-    return varint_slow(end, bad);
+    const Slow slow = varint_slow(p, end);
+    p = slow.next != nullptr ? slow.next : end;
+    bad |= slow.next == nullptr;
+    return slow.value;
   }
   [[gnu::always_inline]] std::int64_t zigzag(const std::uint8_t* end, bool& bad) { return unzigzag(varint(end, bad)); }
 
-  [[gnu::noinline]] std::uint64_t varint_slow(const std::uint8_t* end, bool& bad) {
+  // The long or damaged case, out of line. It takes the position by value
+  // and hands the next one back (null when the varint is bad): a cursor whose
+  // address went to an out-of-line call was kept on the stack, and every read
+  // of every column paid a store and a reload.
+  struct Slow {
+    std::uint64_t value;
+    const std::uint8_t* next;
+  };
+  [[gnu::noinline]] static Slow varint_slow(const std::uint8_t* q, const std::uint8_t* end) {
     std::uint64_t v = 0;
-    for (int i = 0; i < 10 && p < end; ++i) {
-      const std::uint64_t b = *p++;
+    for (int i = 0; i < 10 && q < end; ++i) {
+      const std::uint64_t b = *q++;
       if (i == 9) {
         if (b & 0x80) break;
-        return v | ((b & 1) << 63);
+        return {v | ((b & 1) << 63), q};
       }
       v |= (b & 0x7F) << (7 * i);
-      if (b < 0x80) return v;
+      if (b < 0x80) return {v, q};
     }
-    bad = true;
-    return 0;
+    return {0, nullptr};
   }
 };
 
@@ -717,14 +727,17 @@ namespace {
 template <bool Extract>
 bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts, std::vector<Bar>& bars) {
   const std::uint8_t* const end = starts[7];
-  ColumnCursor<Extract> times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]}, close_d{starts[4]},
-      vol{starts[5]}, buy_vol{starts[6]};
-  bool bad = false;
+  bool ok = false;
   const std::size_t n = lead.count;
   bars.reserve(n);
   // Flattened: with the row's construction left out of line (the compiler's
   // choice), every column's read position lived in memory across the call.
+  // The cursors are the loop's own: made outside it, they were reached
+  // through the closure and kept on the stack.
   with_scales(lead.scale_a, lead.scale_b, [&](auto p, auto v) __attribute__((flatten)) {
+    ColumnCursor<Extract> times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
+        close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
+    bool bad = false;
     std::uint64_t t = 0;
     std::int64_t prev_close = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -746,8 +759,9 @@ bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*,
                    bv != 0 ? std::optional<core::Qty>(block_value<core::Qty>(unzigzag(bv - 1), v)) : std::nullopt};
       }});
     }
+    ok = !bad && buy_vol.p == end;
   });
-  return !bad && buy_vol.p == end;
+  return ok;
 }
 
 }  // namespace
@@ -824,15 +838,18 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
                      const std::uint8_t* end, std::vector<StoredPrint>& prints) {
   const std::size_t n = lead.count;
   const std::uint8_t* flags = starts[3];
-  ColumnCursor<Extract> times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
-  bool bad = false, wide_key = false;
-  // An aggressor or a source of 3 sets bit 0 or 2 of a flag ANDed with itself
-  // shifted down by one; collected over the rows and tested once.
-  unsigned both_bits = 0;
+  bool ok = false;
   prints.reserve(n);
   // Flattened: with the row's construction left out of line (the compiler's
   // choice), every column's read position lived in memory across the call.
+  // The cursors are the loop's own: made outside it, they were reached
+  // through the closure and kept on the stack.
   with_scales(lead.scale_a, lead.scale_b, [&](auto p, auto s) __attribute__((flatten)) {
+    ColumnCursor<Extract> times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
+    bool bad = false, wide_key = false;
+    // An aggressor or a source of 3 sets bit 0 or 2 of a flag ANDed with
+    // itself shifted down by one; collected over the rows and tested once.
+    unsigned both_bits = 0;
     std::uint64_t t = 0, price = 0;
     for (std::size_t i = 0; i < n; ++i) {
       t += static_cast<std::uint64_t>(times.zigzag(end, bad));
@@ -853,8 +870,9 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
                            keyed ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(key)) : std::nullopt};
       }});
     }
+    ok = !bad && !wide_key && (both_bits & 0x5) == 0 && keys.p == end;
   });
-  return !bad && !wide_key && (both_bits & 0x5) == 0 && keys.p == end;
+  return ok;
 }
 
 }  // namespace
