@@ -428,7 +428,7 @@ TEST_F(Flow, HealthAndCapabilitiesAnswerSnapshotsAndHealthFollowsItsPeriod) {
   EXPECT_EQ(at(next), checked + 5'000'000'000u);
 }
 
-TEST_F(Flow, AChangeOfTheMarketRouterPublishesCapabilitiesThenHealth) {
+TEST_F(Flow, AChangeOfTheMarketRouterPublishesCapabilitiesAndHealth) {
   auto c = window();
   c->send(R"({"jsonrpc":"2.0","id":2,"method":"subscribe","params":{"topic":"capabilities"}})");
   answer(*c, 2);
@@ -437,11 +437,22 @@ TEST_F(Flow, AChangeOfTheMarketRouterPublishesCapabilitiesThenHealth) {
   answer(*c, 3);
   event(*c, "health");  // the snapshot
   rt_->market_router->notify_changed();
-  // Nothing was published on `capabilities` before the change: the next event is its.
-  auto caps = event(*c, "capabilities");
-  EXPECT_TRUE(caps.find("topics")) << json::to_text(caps);
-  auto health = event(*c, "health");
-  EXPECT_TRUE(health.find("providers")) << json::to_text(health);
+  // Nothing was published on either topic before the change: the next event of each is
+  // the change's. Each subscription forwards on its own, so the window may get them in
+  // either order.
+  std::optional<json::Value> caps;
+  std::optional<json::Value> health;
+  for (int i = 0; i < 50 && (!caps || !health); ++i) {
+    auto frame = c->read_json();
+    const auto* params = frame.find("params");
+    if (!params || !params->find("topic")) continue;
+    auto topic = params->find("topic")->as_string();
+    if (topic == "capabilities" && !caps) caps = *params->find("data");
+    if (topic == "health" && !health) health = *params->find("data");
+  }
+  ASSERT_TRUE(caps && health);
+  EXPECT_TRUE(caps->find("topics")) << json::to_text(*caps);
+  EXPECT_TRUE(health->find("providers")) << json::to_text(*health);
 }
 
 TEST_F(Flow, ASlowInvokeDoesNotHoldBackALaterList) {
