@@ -846,7 +846,8 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
   // through the closure and kept on the stack.
   with_scales(lead.scale_a, lead.scale_b, [&](auto p, auto s) __attribute__((flatten)) {
     ColumnCursor<Extract> times{starts[0]}, price_d{starts[1]}, sizes{starts[2]}, keys{flags + n};
-    bool bad = false, wide_key = false;
+    bool bad = false;
+    std::uint64_t key_bits = 0;  // every key ORed: one test for a key past 32 bits
     // An aggressor or a source of 3 sets bit 0 or 2 of a flag ANDed with
     // itself shifted down by one; collected over the rows and tested once.
     unsigned both_bits = 0;
@@ -859,7 +860,7 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
       both_bits |= f & (f >> 1);
       const bool keyed = (f & 0x10) != 0;
       const std::uint64_t key = keyed ? keys.varint(end, bad) : 0;
-      wide_key |= key > UINT32_MAX;
+      key_bits |= key;
       // The order key is made in the row itself: an optional built aside was
       // stored as a number and a flag and read back as one word, a stall on
       // every print.
@@ -870,7 +871,7 @@ bool read_print_rows(const LeadColumn& lead, const std::array<const std::uint8_t
                            keyed ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(key)) : std::nullopt};
       }});
     }
-    ok = !bad && !wide_key && (both_bits & 0x5) == 0 && keys.p == end;
+    ok = !bad && key_bits <= UINT32_MAX && (both_bits & 0x5) == 0 && keys.p == end;
   });
   return ok;
 }
