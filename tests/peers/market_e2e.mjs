@@ -82,7 +82,8 @@ try {
   const spec = await invoke('market.get_contract_spec', [NQ]);
   assert.equal(spec.ok, true, JSON.stringify(spec));
   assert.equal(spec.output.spec.tickSize, 0.25);
-  assert.match(await summaryOf(spec.callId), /^NQZ5 · tick 0\.25 = .+ USD$/);
+  // The fake's NQ moves 20 USD a point: a tick of 0.25 is worth 5 USD.
+  assert.equal(await summaryOf(spec.callId), 'NQZ5 · tick 0.25 = 5.00 USD');
 
   const search = await invoke('market.search_instruments', { query: 'NQ' });
   assert.equal(search.ok, true, JSON.stringify(search));
@@ -257,10 +258,13 @@ try {
   const depthViaMcp = await agent.callTool({ name: 'market_get_depth', arguments: { instrument: NQ, levels: 3 } });
   assert.equal(depthViaMcp.isError, false, JSON.stringify(depthViaMcp));
   assert.ok(depthViaMcp.structuredContent.bids.length <= 3);
-  // The same call by an agent is refused: it reads at most 5000 bars a call.
-  const agentCandles = await agent.callTool({ name: 'market_get_candles', arguments: manyBars });
-  assert.equal(agentCandles.isError, true, JSON.stringify(agentCandles).slice(0, 500));
-  assert.ok(JSON.stringify(agentCandles.content).includes('limit must be 1..=5000'), JSON.stringify(agentCandles));
+  // The same call by an agent is refused, and so is one for 20000: an agent reads at most
+  // 5000 bars a call.
+  for (const limit of [manyBars.limit, 20000]) {
+    const agentCandles = await agent.callTool({ name: 'market_get_candles', arguments: { ...manyBars, limit } });
+    assert.equal(agentCandles.isError, true, JSON.stringify(agentCandles).slice(0, 500));
+    assert.ok(JSON.stringify(agentCandles.content).includes('limit must be 1..=5000'), JSON.stringify(agentCandles));
+  }
   await agent.close();
 
   // A second login whose gateway went away logs in again and again; it is listed with
