@@ -207,7 +207,7 @@ TEST_F(BrokerToolsTest, PortfolioReads) {
   // A paper account without limits or firm rules: both keys, both null.
   auto status = run("portfolio.get_risk_status", R"({"accountId":"A1"})");
   ASSERT_TRUE(status) << status.error().message;
-  EXPECT_EQ(core::json::print(status->output), R"({"risk":null,"limits":null})");
+  EXPECT_EQ(core::json::print(status->output), R"({"limits":null,"risk":null})");
 
   // An account no connection lists: refused before anything is read.
   for (const char* tool : {"portfolio.get_positions", "portfolio.get_orders", "portfolio.get_fills",
