@@ -48,8 +48,7 @@ class BrokerToolsTest : public ::testing::Test {
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(one));
     EXPECT_TRUE(router->add(two));
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router),
-                                                     std::make_shared<async::FakeClock>(kT0),
+    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock,
                                                      std::make_shared<paper::ScriptedMarket>());
     for (auto& t : broker_topics(service)) topics[t->name()] = t;
     EXPECT_TRUE(orders::register_order_tools(registry, service));
@@ -63,8 +62,23 @@ class BrokerToolsTest : public ::testing::Test {
     EXPECT_TRUE(t) << t.error().message;
     return t ? *t : std::nullopt;
   }
+  host::ToolResult<host::ToolReply> run(std::string_view tool, std::string_view input) {
+    host::ToolContext ctx;
+    return drive(io, registry.get(tool)->run(*core::json::parse(input), ctx));
+  }
+  // The ids of a read's list, in the order given.
+  std::vector<std::string> ids(std::string_view tool, std::string_view input, std::string_view list) {
+    auto reply = run(tool, input);
+    EXPECT_TRUE(reply) << tool << " " << input << ": " << reply.error().message;
+    std::vector<std::string> out;
+    if (!reply) return out;
+    for (const auto& item : reply->output.as_object().find(list)->as_array())
+      out.push_back(item.as_object().find("id")->as_string());
+    return out;
+  }
 
   boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>(kT0);
   std::shared_ptr<testing::FakeConnection> one, two;
   std::shared_ptr<BrokerRouter> router;
   std::shared_ptr<orders::OrderService> service;
@@ -137,6 +151,72 @@ TEST_F(BrokerToolsTest, OrderTargetsSayWhetherTheCallOnlyLowersRisk) {
   EXPECT_EQ(t->environment, host::AccountEnvironment::eval);
   EXPECT_EQ(t->instrument, "NQZ6.CME");
   EXPECT_EQ(target("orders.modify", R"({"accountId":"A1","orderId":"unknown","qty":1})")->instrument, std::nullopt);
+}
+
+// The portfolio reads over two connections (A1 first, then B1): one list for every account,
+// oldest first with ties broken by id; fills from the open of the trading day unless asked.
+TEST_F(BrokerToolsTest, PortfolioReads) {
+  const auto at = [](std::string_view t) { return *core::Timestamp::parse(t); };
+  auto placed = [&](std::string id, std::string account, core::OrderStatus status, std::string_view t) {
+    auto o = order(std::move(id), std::move(account), status);
+    o.created_at = at(t);
+    return o;
+  };
+  one->put_order(placed("o-working", "A1", core::OrderStatus::working, "2026-12-15T15:00:00Z"));
+  one->put_order(placed("o-filled", "A1", core::OrderStatus::filled, "2026-12-15T14:00:00Z"));
+  two->put_order(placed("o-held", "B1", core::OrderStatus::held, "2026-12-15T14:00:00Z"));
+  two->put_order(placed("b-cancelled", "B1", core::OrderStatus::cancelled, "2026-12-15T14:00:00Z"));
+  two->put_order(placed("z-rejected", "B1", core::OrderStatus::rejected, "2026-12-15T13:00:00Z"));
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(ids("portfolio.get_orders", "{}", "orders"),
+            (Ids{"z-rejected", "b-cancelled", "o-filled", "o-held", "o-working"}));
+  EXPECT_EQ(ids("portfolio.get_orders", R"({"openOnly":true})", "orders"), (Ids{"o-held", "o-working"}));
+  EXPECT_EQ(ids("portfolio.get_orders", R"({"accountId":"B1","openOnly":false})", "orders"),
+            (Ids{"z-rejected", "b-cancelled", "o-held"}));
+
+  // kT0 is 14:30 New York on a Tuesday: the trading day opened at 18:00 on Monday.
+  auto fill = [&](std::string id, std::string account, std::string_view t) {
+    core::Fill f;
+    f.id = core::FillId(std::move(id));
+    f.account_id = core::AccountId(account);
+    f.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+    f.qty = core::Qty(core::ExactDecimal(1));
+    f.ts = at(t);
+    (account == "A1" ? one : two)->put_fill(std::move(f));
+  };
+  fill("f-before", "A1", "2026-12-14T22:59:59Z");
+  fill("f-open", "A1", "2026-12-14T23:00:00Z");
+  fill("f-b", "A1", "2026-12-15T15:00:00Z");
+  fill("f-a", "B1", "2026-12-15T15:00:00Z");
+  EXPECT_EQ(ids("portfolio.get_fills", "{}", "fills"), (Ids{"f-open", "f-a", "f-b"}));
+  EXPECT_EQ(run("portfolio.get_fills", "{}")->summary, "3 fills");
+  EXPECT_EQ(ids("portfolio.get_fills", R"({"since":"2026-12-14"})", "fills"), (Ids{"f-before", "f-open", "f-a", "f-b"}));
+  EXPECT_EQ(ids("portfolio.get_fills", R"({"accountId":"B1"})", "fills"), (Ids{"f-a"}));
+  EXPECT_EQ(run("portfolio.get_fills", R"({"accountId":"B1"})")->summary, "1 fills");
+  // On a Saturday no trading day runs: the fills start at the call itself.
+  clock->advance(std::chrono::hours(4 * 24));
+  EXPECT_EQ(ids("portfolio.get_fills", "{}", "fills"), Ids{});
+  EXPECT_EQ(run("portfolio.get_fills", "{}")->summary, "0 fills");
+
+  one->set_position("A1", "NQZ6.CME", -2);
+  auto positions = run("portfolio.get_positions", "{}");
+  ASSERT_TRUE(positions);
+  EXPECT_NE(core::json::print(positions->output).find(R"("qty":-2)"), std::string::npos)
+      << core::json::print(positions->output);
+  EXPECT_EQ(positions->summary, std::nullopt);
+  // A paper account without limits or firm rules: both keys, both null.
+  auto status = run("portfolio.get_risk_status", R"({"accountId":"A1"})");
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(core::json::print(status->output), R"({"limits":null,"risk":null})");
+
+  // An account no connection lists: refused before anything is read.
+  for (const char* tool : {"portfolio.get_positions", "portfolio.get_orders", "portfolio.get_fills",
+                           "portfolio.get_risk_status"}) {
+    auto unknown = run(tool, R"({"accountId":"nope"})");
+    ASSERT_FALSE(unknown) << tool;
+    EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found) << tool;
+    EXPECT_EQ(unknown.error().message, "no account nope; accounts: A1, B1") << tool;
+  }
 }
 
 TEST_F(BrokerToolsTest, TheCatalogueInOrder) {

@@ -1,5 +1,5 @@
 #pragma once
-// An in-memory broker connection for the broker tests: accounts, orders and positions
+// An in-memory broker connection for the broker tests: accounts, orders, positions and fills
 // held in plain tables; each awaited operation yields once, so concurrent callers
 // interleave as they would over a network.
 #include <map>
@@ -100,6 +100,10 @@ class FakeConnection final : public BrokerConnection {
     std::lock_guard l(m_);
     return cancels_;
   }
+  void put_fill(core::Fill f) {
+    std::lock_guard l(m_);
+    fills_.push_back(std::move(f));
+  }
   void emit(BrokerEvent e) { events_.send(std::move(e)); }
 
   std::string id() const override { return id_; }
@@ -161,9 +165,13 @@ class FakeConnection final : public BrokerConnection {
       if (o.request.account_id == account) out.push_back(o);
     co_return out;
   }
-  BrokerFuture<std::vector<core::Fill>> fills(AccountId, core::Timestamp) override {
+  BrokerFuture<std::vector<core::Fill>> fills(AccountId account, core::Timestamp since) override {
     if (fail_fills) co_return std::unexpected(BrokerError::unavailable("fills cannot be read"));
-    co_return std::vector<core::Fill>{};
+    std::lock_guard l(m_);
+    std::vector<core::Fill> out;
+    for (const auto& f : fills_)
+      if (f.account_id == account && f.ts.ns >= since.ns) out.push_back(f);
+    co_return out;
   }
   BrokerFuture<core::OrderPreview> preview(core::OrderRequest request) override {
     core::OrderPreview p;
@@ -227,6 +235,7 @@ class FakeConnection final : public BrokerConnection {
   std::vector<core::TradingAccount> accounts_;
   std::map<std::pair<std::string, std::string>, core::Position> positions_;
   std::map<std::string, core::Order> orders_;
+  std::vector<core::Fill> fills_;
   std::vector<core::OrderRequest> submitted_;
   std::vector<std::pair<std::string, OrderChanges>> modified_;
   std::size_t cancels_ = 0;

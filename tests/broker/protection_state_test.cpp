@@ -2,6 +2,8 @@
 // which scope, the exit quantity, steps held against being sent twice, the bracket mode.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "broker/protect/state.hpp"
 
 namespace corvane::broker::protect {
@@ -122,6 +124,39 @@ TEST_F(ProtectionStateTest, AStepIsNotSentTwiceWhileItIsUnderWay) {
   EXPECT_TRUE(state.drop_in_flight({reprice}).empty());
   clock->advance(std::chrono::seconds(1));
   EXPECT_EQ(state.drop_in_flight({reprice}).size(), 1u);
+}
+
+// Whether the broker's order already shows a step sent for it: until it does, the order
+// is left alone.
+TEST_F(ProtectionStateTest, WhichOrderShowsTheStepSentForIt) {
+  const core::OrderId stop("stop");
+  struct Case {
+    const char* name;
+    PlanStep step;
+    std::function<void(core::Order&)> reported;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a cancel, still working", CancelStep{stop}, [](core::Order&) {}, false},
+      {"a cancel, pending", CancelStep{stop}, [](core::Order& o) { o.status = core::OrderStatus::pending_cancel; }, true},
+      {"a cancel, filled meanwhile", CancelStep{stop}, [](core::Order& o) { o.status = core::OrderStatus::filled; }, true},
+      {"a size of 3, read as 3.00", ResizeStep{stop, dec("2"), dec("3"), dec("3")},
+       [](core::Order& o) { o.request.qty = core::Qty(dec("3.00")); }, true},
+      {"a size of 3, still 5", ResizeStep{stop, dec("5"), dec("3"), dec("3")}, [](core::Order&) {}, false},
+      {"a stop move, only the limit at that price", RepriceStep{stop, dec("20590"), dec("20595")},
+       [](core::Order& o) { o.request.limit_price = core::Price(dec("20595")); }, false},
+      {"a stop move, shown", RepriceStep{stop, dec("20590"), dec("20595")},
+       [](core::Order& o) { o.request.stop_price = core::Price(dec("20595.00")); }, true},
+      {"a target move, shown", RepriceStep{stop, dec("20640"), dec("20630"), core::OrderRole::take_profit},
+       [](core::Order& o) { o.request.limit_price = core::Price(dec("20630")); }, true},
+  };
+  for (const auto& c : cases) {
+    ProtectionState fresh(clock);
+    fresh.remember_step(c.step);
+    auto order = stop_leg("0", core::OrderStatus::working);
+    c.reported(order);
+    EXPECT_EQ(fresh.unconfirmed_steps({order}).empty(), c.shown) << c.name;
+  }
 }
 
 TEST_F(ProtectionStateTest, ModeChangesAndUnsettledPlans) {

@@ -75,12 +75,13 @@ TEST_F(ListenersTest, AccountKindsAndRiskLimitsReachTheBroker) {
   EXPECT_EQ(broker_->kinds, (std::map<std::string, core::Environment>{{"A1", core::Environment::live}}));
   ASSERT_TRUE(set("accounts.types", js("{}")));
   EXPECT_TRUE(broker_->kinds->empty());
+  EXPECT_EQ(broker_->refreshes, 2);  // each change republishes the accounts with their kinds
 
   ASSERT_TRUE(set("risk.limits", js(R"({"every":{"maxOrderQty":2},"accounts":{"A":{}}})")));
   ASSERT_TRUE(broker_->limits);
   EXPECT_EQ(broker_->limits->every.max_order_qty, 2u);
   EXPECT_TRUE(broker_->limits->accounts.contains("A"));
-  EXPECT_EQ(broker_->refreshes, 1);
+  EXPECT_EQ(broker_->refreshes, 3);
 }
 
 // The broker's listener is installed with no invoker: its keys still reach it.

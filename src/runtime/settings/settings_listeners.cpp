@@ -32,7 +32,11 @@ SettingsListener on_settings_changed(std::weak_ptr<InvokerSettingsTarget> invoke
     if (!s) return;
     auto inv = invoker.lock();
     if (key == "accounts.types") {
-      if (auto b = broker.lock()) b->set_account_kinds(read_account_types(*s));
+      // The accounts are published again: their kinds are part of what subscribers hold.
+      if (auto b = broker.lock()) {
+        b->set_account_kinds(read_account_types(*s));
+        b->refresh_account_status();
+      }
     } else if (key == "risk.limits") {
       if (auto b = broker.lock()) {
         b->set_risk_limits(read_risk_limits(*s));

@@ -43,9 +43,11 @@ class InvokerSettingsTarget {
 class BrokerSettingsTarget {
  public:
   virtual ~BrokerSettingsTarget() = default;
-  // Replaces the map of account kinds and refreshes the accounts' status.
+  // Replaces the map of account kinds.
   virtual void set_account_kinds(std::map<std::string, core::Environment> kinds) = 0;
   virtual void set_risk_limits(core::LimitsSetting limits) = 0;
+  // Publishes every account afresh (its kind and its standing); the listener asks for it
+  // after a change of the kinds or of the limits.
   virtual void refresh_account_status() = 0;
   virtual void set_position_bracket_mode(PositionBracketMode mode) = 0;
 };
