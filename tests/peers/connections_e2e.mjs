@@ -292,6 +292,10 @@ async function market() {
   assert.ok(events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')), JSON.stringify(events.slice(0, 3)));
 
   // Live bars start from the forming bar's history: a bar replay on the history plant.
+  // A stream opened in the first second of a minute has no history of its minute to
+  // replay and rightly asks none: open it later in the minute.
+  const second = () => new Date().getUTCSeconds();
+  while (second() < 1 || second() > 57) await new Promise((r) => setTimeout(r, 100));
   const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: 'NQZ5.CME-RITHMIC', tf: '1m' } });
   assert.ok(bars.result, JSON.stringify(bars));
   const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === 'NQZ5.CME-RITHMIC';
