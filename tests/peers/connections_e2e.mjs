@@ -293,11 +293,14 @@ async function market() {
 
   // Live bars start from the forming bar's history: a bar replay on the history plant.
   // A stream opened in the first second of a minute has no history of its minute to
-  // replay and rightly asks none: open it later in the minute.
+  // replay and rightly asks none: open it later in the minute, and early enough that a
+  // loaded serve, slow to answer, still opens it before the next minute begins.
   const second = () => new Date().getUTCSeconds();
-  while (second() < 1 || second() > 57) await new Promise((r) => setTimeout(r, 100));
+  while (second() < 1 || second() > 45) await new Promise((r) => setTimeout(r, 100));
+  const barsAsked = new Date();
   const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: 'NQZ5.CME-RITHMIC', tf: '1m' } });
   assert.ok(bars.result, JSON.stringify(bars));
+  const barsOpened = new Date();
   const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === 'NQZ5.CME-RITHMIC';
   const barsDeadline = Date.now() + 20000;
   while (!events.some(isBar) && Date.now() < barsDeadline) await new Promise((r) => setTimeout(r, 100));
@@ -310,7 +313,10 @@ async function market() {
     await new Promise((r) => setTimeout(r, 100));
     requests = await fakeRequests(fake.port);
   }
-  assert.ok(replayed(requests), JSON.stringify(requests));
+  assert.ok(
+    replayed(requests),
+    `bars asked at ${barsAsked.toISOString()}, open at ${barsOpened.toISOString()}: ${JSON.stringify(requests)}`,
+  );
 
   // The connection is switched off and on again: the live streams follow it back on
   // their own, with no new subscription from the window.
