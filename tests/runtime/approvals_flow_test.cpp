@@ -305,9 +305,11 @@ TEST_F(Flow, CoreTopicSnapshotsAndRefusals) {
     EXPECT_EQ(json::to_text(*a.find("error")->find("code")), k.expected) << k.params;
     EXPECT_EQ(a.find("error")->find("message")->as_string().rfind("invalid params: ", 0), 0u) << k.params;
   }
-  // One snapshot event in all: the empty list of approvals.
+  // One snapshot event in all: the empty list of approvals. It may come after a later
+  // request's answer, so it is read from the socket when that answer came first.
   c->send(R"({"jsonrpc":"2.0","id":99,"method":"unsubscribe","params":{"subscriptionId":"x"}})");
   answer(*c, 99);
+  if (events_.empty()) events_.push_back(c->read_json());
   ASSERT_EQ(events_.size(), 1u);
   const auto& data = *events_[0].find("params")->find("data");
   EXPECT_EQ(data.find("type")->as_string(), "snapshot");

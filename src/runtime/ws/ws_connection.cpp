@@ -191,10 +191,14 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
     if (!proven->load()) {
       if (!text) continue;
       auto proof = prove_hello(*conn, beast::buffers_to_string(buffer.data()));
+      // Proven before the answer goes out: a client that has read its answer may not
+      // be closed by the deadline any more.
+      if (proof.proven) {
+        proven->store(true);
+        watchdog.reset();
+      }
       co_await conn->send(std::move(proof.answer));
       if (!proof.proven) break;
-      proven->store(true);
-      watchdog.reset();
       continue;
     }
     if (!text) {

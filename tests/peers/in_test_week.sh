@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs an end-to-end test with the wall clock of it and of every process it starts moved
+# to Wednesday 16 December 2026, 15:00 UTC (10:00 in New York: CME open, US cash hours),
+# as if the run began then. What the runs check depends on the trading calendar (paper
+# market orders need an open session; trade dates, session opens, contract months), so
+# a run on a weekend or at night checks the same as one on a Wednesday morning.
+# Usage: in_test_week.sh <shifted_wall_clock.so> <command> [args...]
+set -eu
+shim="$1"
+shift
+start_ns=1797433200000000000  # 2026-12-16T15:00:00Z
+now_ns=$(date +%s%N)
+CORVANE_WALL_SHIFT_NS=$((start_ns - now_ns))
+LD_PRELOAD="$shim${LD_PRELOAD:+:$LD_PRELOAD}"
+# The sanitized programs find the clock library loaded before their runtime.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+export CORVANE_WALL_SHIFT_NS LD_PRELOAD ASAN_OPTIONS
+exec "$@"

@@ -1,0 +1,79 @@
+// Preloaded into an end-to-end run's processes (the node client, `serve`, the fake
+// Rithmic server) to move their wall clock by one shared amount, so a run sees the same
+// trading week whatever day it starts on: a market order on paper needs an open CME
+// session, and trade dates and session opens follow the clock. The steady clock is left
+// alone, so timers and time-outs run in real time.
+//
+// CORVANE_WALL_SHIFT_NS holds the shift in nanoseconds (may be negative); it is read
+// once. Every process that inherits the environment gets the same shift, so their clocks
+// agree with each other.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+
+typedef int (*clock_gettime_fn)(clockid_t, struct timespec*);
+
+static int64_t shift_ns(void) {
+  static volatile int read = 0;
+  static int64_t shift = 0;
+  if (!read) {
+    const char* text = getenv("CORVANE_WALL_SHIFT_NS");
+    shift = text ? (int64_t)strtoll(text, NULL, 10) : 0;
+    read = 1;
+  }
+  return shift;
+}
+
+static void shift_timespec(struct timespec* ts) {
+  int64_t ns = (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec + shift_ns();
+  int64_t sec = ns / 1000000000, rest = ns % 1000000000;
+  if (rest < 0) {
+    rest += 1000000000;
+    --sec;
+  }
+  ts->tv_sec = (time_t)sec;
+  ts->tv_nsec = (long)rest;
+}
+
+static int is_wall(clockid_t id) {
+  return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI;
+}
+
+// The next definition: libc's, or a sanitizer's interceptor in front of it.
+static int real_clock_gettime(clockid_t id, struct timespec* ts) {
+  static clock_gettime_fn next = NULL;
+  if (!next) next = (clock_gettime_fn)dlsym(RTLD_NEXT, "clock_gettime");
+  return next(id, ts);
+}
+
+int clock_gettime(clockid_t id, struct timespec* ts) {
+  int rc = real_clock_gettime(id, ts);
+  if (rc == 0 && is_wall(id)) shift_timespec(ts);
+  return rc;
+}
+
+int gettimeofday(struct timeval* tv, void* tz) {
+  (void)tz;
+  struct timespec ts;
+  int rc = clock_gettime(CLOCK_REALTIME, &ts);
+  if (rc == 0 && tv) {
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = ts.tv_nsec / 1000;
+  }
+  return rc;
+}
+
+time_t time(time_t* out) {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return (time_t)-1;
+  if (out) *out = ts.tv_sec;
+  return ts.tv_sec;
+}
+
+int timespec_get(struct timespec* ts, int base) {
+  if (base != TIME_UTC || clock_gettime(CLOCK_REALTIME, ts) != 0) return 0;
+  return base;
+}
