@@ -808,6 +808,69 @@ TEST_F(MarketHubTest, APassiveSubscriptionLingersAMinuteAndAFifthPushesTheOldest
   for (auto& key : keys) EXPECT_FALSE(registry->running(key));
 }
 
+// A connection's health carries the hub's note: a bar catch-up after a reconnect says
+// the gap is filling; an instrument's silence counts only while its market is open, so
+// 45 s without data in a market that opened 10 s ago is no silence; a connection that
+// is down keeps its own record.
+TEST_F(MarketHubTest, HealthNotesAGapBeingFilledAndASilenceWhileTheMarketIsOpen) {
+  using namespace backfill;
+  using core::HealthStatus;
+  constexpr std::int64_t kSec = 1'000'000'000;
+  const auto health = [&](std::int64_t checked_at) {
+    provider_->health_time = core::Timestamp{checked_at};
+    return hub_->provider_health(*provider_);
+  };
+  // A plain pointer: the clock holding a sleeper that holds the provider must not be
+  // held by the provider in turn.
+  provider_->history_wait = [clock = clock_.get()]() -> boost::asio::awaitable<void> {
+    co_await clock->sleep_for(std::chrono::seconds(1));
+  };
+  auto bars = hub_->subscribe(StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}));
+  ASSERT_TRUE(bars) << bars.error().to_string();
+  testing::run_ready(io_);
+  core::Bar bar;
+  bar.t = core::Timestamp{kOpen};
+  provider_->push_bar("NQZ6.CME", LiveBar{bar, false});
+  provider_->push_bar("NQZ6.CME", FeedConnected{"scripted"});
+  testing::run_ready(io_);  // the bars missed while the feed was down are being read
+  auto h = health(kOpen + 10 * kSec);
+  EXPECT_EQ(h.status, HealthStatus::degraded);
+  EXPECT_EQ(h.message, "Reconnected. Filling the gap.");
+  clock_->advance(std::chrono::seconds(1));
+  testing::run_ready(io_);
+  h = health(kOpen + 10 * kSec);
+  EXPECT_EQ(h.status, HealthStatus::ok);
+  EXPECT_EQ(h.message, std::nullopt);
+
+  clock_->advance(std::chrono::seconds(44));  // 45 s since the last bar
+  struct Case {
+    const char* what;
+    std::int64_t checked_at;
+    HealthStatus status;
+    std::optional<std::string> message;
+  };
+  const std::vector<Case> cases = {
+      {"open for 10 s", kOpen + 10 * kSec, HealthStatus::ok, std::nullopt},
+      {"open for 45 s", kOpen + 45 * kSec, HealthStatus::degraded, "No data for 45 seconds. Reconnecting."},
+      {"closed", kOpen - 30 * kSec, HealthStatus::ok, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    h = health(c.checked_at);
+    EXPECT_EQ(h.status, c.status) << c.what;
+    EXPECT_EQ(h.message, c.message) << c.what;
+  }
+  provider_->set_logged_in(false, *router_);
+  h = health(kOpen + 45 * kSec);
+  EXPECT_EQ(h.status, HealthStatus::disconnected);
+  EXPECT_EQ(h.message, std::nullopt);
+  // The bar stream's lingering trades subscription ends with its linger.
+  provider_->history_wait = nullptr;
+  *bars = HubStreamGuard();
+  testing::run_ready(io_);
+  clock_->advance(MarketHub::kLinger);
+  testing::run_ready(io_);
+}
+
 // Footprint events: the forming bar in full after a load, its changes of the next
 // 25 ms as one partial event, a closing print's bar at once, then the new bar in full.
 TEST_F(MarketHubTest, FootprintBarsGoOutClosedAtOnceAndTheFormingBarFullThenInParts) {

@@ -26,7 +26,8 @@ TEST(OlderReadState, Claims) {
   OlderReadState s;
   EXPECT_EQ(s.claim(1, 2, false, t0), (OlderReadClaim{false, false}));
   EXPECT_EQ(s.status, OlderReadStatus(OlderReadIdle{}));
-  s.status = OlderReadRunning{100, 200};
+  EXPECT_EQ(s.claim(100, 200, true, t0), (OlderReadClaim{true, true}));  // idle: the caller starts the read
+  EXPECT_EQ(s.status, OlderReadStatus(OlderReadRunning{100, 200}));
   EXPECT_EQ(s.claim(50, 150, true, t0), (OlderReadClaim{false, true}));
   EXPECT_EQ(s.claim(180, 300, true, t0), (OlderReadClaim{false, true}));
   EXPECT_EQ(s.status, OlderReadStatus(OlderReadRunning{50, 300}));

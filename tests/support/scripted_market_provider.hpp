@@ -91,6 +91,7 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     co_return q;
   }
   boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(market::BarHistoryRequest) override {
+    if (history_wait) co_await history_wait();
     co_return history;
   }
 
@@ -153,6 +154,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   std::vector<std::pair<std::int64_t, std::int64_t>> prints_asked;  // under mutex_for_tests()
   std::mutex& mutex_for_tests() { return mutex_; }
   market::MarketResult<market::BarHistory> history = market::BarHistory{};
+  // Awaited before each bar history answer when set: a read that takes a while.
+  std::function<boost::asio::awaitable<void>()> history_wait;
   core::Timestamp health_time;
   core::Timestamp quote_time;  // the time of every quote answered
   std::atomic<int> contract_calls{0};
