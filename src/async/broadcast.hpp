@@ -144,9 +144,11 @@ class BroadcastState : public WaitQueue {
   const bool power_of_two_;
   std::atomic<std::size_t> receivers_{0};
   std::atomic<std::size_t> senders_{1};
-  // Written by senders.
+  // Written by senders. The tail is read by every receiver, the lock by senders only:
+  // apart, a receiver watching the tail does not take the lock's line from the sender
+  // between its lock, its write and its unlock.
   alignas(kCacheLine) std::atomic<std::uint64_t> tail_{0};  // position of the next value to be written
-  std::mutex send_mutex_;
+  alignas(kCacheLine) std::mutex send_mutex_;
   // Written by receivers as they start to wait: those registered since the last wake
   // (a cancelled one stays counted until then, which costs one needless lock).
   alignas(kCacheLine) std::atomic<std::size_t> waiting_{0};
