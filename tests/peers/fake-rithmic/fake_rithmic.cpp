@@ -414,6 +414,9 @@ class Server : public std::enable_shared_from_this<Server> {
         res.result(http::status::not_found);
         res.body() = R"({"ok":false,"error":"POST /control"})";
       }
+      // One request a connection: said in the answer, so a client never sends a second
+      // request on a connection this side is closing.
+      res.keep_alive(false);
       res.prepare_payload();
       auto [wec, wn] = co_await http::async_write(stream, res, kTok);
       (void)wec;
