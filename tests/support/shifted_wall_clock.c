@@ -4,8 +4,7 @@
 // session, and trade dates and session opens follow the clock. The steady clock is left
 // alone, so timers and time-outs run in real time.
 //
-// CORVANE_WALL_SHIFT_NS holds the shift in nanoseconds (may be negative); it is read
-// once. Every process that inherits the environment gets the same shift, so their clocks
+// CORVANE_WALL_SHIFT_NS holds the shift in nanoseconds (may be negative). Every process that inherits the environment gets the same shift, so their clocks
 // agree with each other.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,15 +15,11 @@
 
 typedef int (*clock_gettime_fn)(clockid_t, struct timespec*);
 
+// Read on every call: getenv is cheap next to a clock read, and nothing is cached that
+// two threads could race on while the process starts.
 static int64_t shift_ns(void) {
-  static volatile int read = 0;
-  static int64_t shift = 0;
-  if (!read) {
-    const char* text = getenv("CORVANE_WALL_SHIFT_NS");
-    shift = text ? (int64_t)strtoll(text, NULL, 10) : 0;
-    read = 1;
-  }
-  return shift;
+  const char* text = getenv("CORVANE_WALL_SHIFT_NS");
+  return text ? (int64_t)strtoll(text, NULL, 10) : 0;
 }
 
 static void shift_timespec(struct timespec* ts) {
