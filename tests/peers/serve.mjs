@@ -53,10 +53,10 @@ export async function openSession(ready, clientName) {
 }
 
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
-// ({port}). Market data steps every `intervalMs` while anything is subscribed (0: only
+// ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only
 // on request).
-export function startFakeRithmic(fakeBin, intervalMs = 0) {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
+export function startFakeRithmic(fakeBin, intervalMs = 0, args = []) {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs), ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
@@ -81,4 +81,21 @@ export async function eventually(test, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.fail(`timed out waiting for ${what}`);
+}
+
+// Sends a control command to the fake R|Protocol server on `port`; its answer, which must
+// say ok.
+export async function fakeControl(port, cmd) {
+  const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+  const body = await answer.json();
+  assert.equal(body.ok, true, JSON.stringify(body));
+  return body;
+}
+
+// Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.
+export async function stopChildren(children) {
+  const running = (c) => c.exitCode === null && c.signalCode === null;
+  for (const c of children) if (running(c)) c.kill('SIGTERM');
+  await new Promise((r) => setTimeout(r, 200));
+  for (const c of children) if (running(c)) c.kill('SIGKILL');
 }
