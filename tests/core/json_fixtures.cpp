@@ -190,6 +190,12 @@ const json::Untagged& json_decl(json::Tag<MinSize>) {
   return u;
 }
 
+const json::Untagged& json_decl(json::Tag<OfferOrTags>) {
+  static const json::Untagged u = json::untagged<OfferOrTags>("OfferOrTags")
+                                      .alternative<Offer>()
+                                      .alternative<std::vector<std::string>>();
+  return u;
+}
 
 const json::Record& json_decl(json::Tag<Filter>) {
   static const json::Record r =

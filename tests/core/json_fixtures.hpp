@@ -157,6 +157,10 @@ using MinSize = std::variant<AutoSize, double>;
 const json::Untagged& json_decl(json::Tag<MinSize>);
 using RequestId = std::variant<std::int64_t, std::string>;
 
+// A record or a list of texts: an array is the list, never the record's array form.
+using OfferOrTags = std::variant<Offer, std::vector<std::string>>;
+const json::Untagged& json_decl(json::Tag<OfferOrTags>);
+
 struct Filter {
   std::optional<MinSize> min_size;
   friend bool operator==(const Filter&, const Filter&) = default;

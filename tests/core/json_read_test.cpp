@@ -318,6 +318,14 @@ TEST(JsonRead, UnionInsideARecordGetsTheRecordsPosition) {
   std::string last = R"({"tool":"t","onBehalf":null,"input":{},"origin":{"kind":"agent"}})";
   EXPECT_EQ(text_outcome<Call>(last),
             "missing field `sessionId` at line 1 column " + std::to_string(last.size()));
+  // Finding the tag happens in the text, so its errors stand where they were met; what
+  // the variant meets in its body is placed just past the tagged object.
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"kind":"x"},"onBehalf":null,"input":{}})"),
+            "unknown variant `x`, expected one of `user`, `agent`, `external` at line 1 column 32");
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"kind":"agent","sessionId":"a","sessionId":"b","provider":"p"},"input":1})"),
+            "duplicate field `sessionId` at line 1 column 84");
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"provider":"p"},"input":1})"),
+            "missing field `kind` at line 1 column 37");
   // A unit word inside a buffered body also accepts {}.
   auto c = json::from_text<Call>(
       R"({"tool":"t","origin":{"kind":"user"},"onBehalf":{"kind":"external","clientId":"c"},"input":[1,{"b":1,"a":2}]})");
