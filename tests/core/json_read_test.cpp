@@ -139,6 +139,9 @@ TEST(JsonRead, UnknownKeysRefusedOrSkipped) {
       {R"({"zeta":1,"alpha":2,"instrument":"NQ"})",
        "unknown field `zeta`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 7",
        "unknown field `alpha`, expected one of `tileId`, `layoutId`, `instrument`"},
+      {"{\"\xc3\xa9\"  :1}",
+       "unknown field `\xc3\xa9`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 7",
+       "unknown field `\xc3\xa9`, expected one of `tileId`, `layoutId`, `instrument`"},
       // Capitals sort before small letters.
       {R"({"b":1,"Z":2,"instrument":"NQ"})",
        "unknown field `b`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 4",
@@ -431,6 +434,11 @@ TEST(JsonRead, SyntaxErrors) {
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
       {"[\n1,\n\n  x]", "expected value at line 4 column 3"},
+      // Only space, tab, line feed and carriage return are blanks; columns count bytes,
+      // and only a line feed starts a line.
+      {"\f[]", "expected value at line 1 column 1"},
+      {"[\r\n\u00a0]", "expected value at line 2 column 1"},
+      {"[\"\xc3\xa9\" x]", "expected `,` or `]` at line 1 column 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
