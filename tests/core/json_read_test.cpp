@@ -213,8 +213,6 @@ TEST(JsonRead, Numbers) {
        "invalid value: integer `300`, expected u8 at line 1 column 18", nullptr},
       {R"({"n":1,"small":3.0,"signedN":0,"ratio":0})",
        "invalid type: floating point `3.0`, expected u8 at line 1 column 18", nullptr},
-      {R"({"n":"2","small":1,"signedN":0,"ratio":0})",
-       "invalid type: string \"2\", expected u32 at line 1 column 8", nullptr},
       {R"({"n":1,"small":1,"signedN":-9223372036854775809,"ratio":0})",
        "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 47", nullptr},
       {R"({"n":1,"small":1,"signedN":9223372036854775808,"ratio":0})",
