@@ -7,7 +7,9 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import {
+  addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren,
+} from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-'));
@@ -51,13 +53,7 @@ async function serve(env = {}) {
 
 // A login on `gateway` with its one account's order entry on; its account id.
 async function addLogin(invoke, gateway) {
-  const added = await invoke('connections.add_rithmic', { ...login, gateway });
-  assert.equal(added.ok, true, JSON.stringify(added));
-  const connectionId = added.output.connection.id;
-  const account = await eventually(async () => {
-    const listed = await invoke('portfolio.get_accounts', {});
-    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
-  }, 'the Rithmic account');
+  const { connectionId, account } = await addRithmicLogin(invoke, { ...login, gateway });
   const on = await invoke('connections.set_order_entry', { connectionId, accountId: account, enabled: true });
   assert.equal(on.ok, true, JSON.stringify(on));
   return account;

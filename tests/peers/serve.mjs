@@ -99,3 +99,16 @@ export async function stopChildren(children) {
   await new Promise((r) => setTimeout(r, 200));
   for (const c of children) if (running(c)) c.kill('SIGKILL');
 }
+
+// Adds a Rithmic login through `invoke` (a tools.invoke of the window answering the
+// result) and waits for its account to be listed: the connection and account ids.
+export async function addRithmicLogin(invoke, login) {
+  const added = await invoke('connections.add_rithmic', login);
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const connectionId = added.output.connection.id;
+  const account = await eventually(async () => {
+    const listed = await invoke('portfolio.get_accounts', {});
+    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
+  }, 'the Rithmic account');
+  return { connectionId, account };
+}

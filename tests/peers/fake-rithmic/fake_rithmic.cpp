@@ -232,24 +232,24 @@ class Server : public std::enable_shared_from_this<Server> {
   std::map<std::pair<int, int>, Handler> handlers_;  // (plant or 0 for any, template)
   std::map<Key, SymbolState> symbols_;
 
-  std::uint16_t start(std::uint16_t port) {
+  // Listens on 127.0.0.1 at `port` (0: any free one); the bound port.
+  static std::uint16_t listen(tcp::acceptor& acceptor, std::uint16_t port) {
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-    acceptor_.open(ep.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(ep);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
+    acceptor.open(ep.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen();
+    return acceptor.local_endpoint().port();
+  }
+
+  std::uint16_t start(std::uint16_t port) {
+    port_ = listen(acceptor_, port);
     asio::co_spawn(strand_, accept_loop(shared_from_this()), asio::detached);
     if (!options_.tls_certificate_file.empty()) {
       tls_.emplace(asio::ssl::context::tls_server);
       tls_->use_certificate_chain_file(options_.tls_certificate_file);
       tls_->use_private_key_file(options_.tls_private_key_file, asio::ssl::context::pem);
-      tcp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
-      tls_acceptor_.open(any.protocol());
-      tls_acceptor_.set_option(tcp::acceptor::reuse_address(true));
-      tls_acceptor_.bind(any);
-      tls_acceptor_.listen();
-      tls_port_ = tls_acceptor_.local_endpoint().port();
+      tls_port_ = listen(tls_acceptor_, 0);
       asio::co_spawn(strand_, tls_accept_loop(shared_from_this()), asio::detached);
     }
     return port_;
