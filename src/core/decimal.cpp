@@ -594,6 +594,10 @@ std::string scale_refusal(long long scale) {
 
 }  // namespace
 
+// With an exponent mark the reason is the scientific reading's, in the decimal
+// arithmetic's words: "Invalid decimal: empty" for "e5", "Scale exceeds the maximum
+// precision allowed: 29 > 28" for "1.5e-28"; an exponent that is no number, "Failed to
+// parse".
 std::expected<ExactDecimal, std::string> parse_decimal_text(std::string_view text) {
   const std::string_view s = trim_unicode_whitespace(text);
   if (auto plain = parse_plain(s)) return *plain;

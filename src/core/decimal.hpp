@@ -114,10 +114,8 @@ class ExactDecimal {
 // Reads a decimal text: trims Unicode white space; plain notation with an optional
 // sign, digits, an optional point (".5" and "5." are fine) and "_" separators after
 // a digit; failing that, scientific notation ("1.5e3", "25E-2"). Without an
-// exponent mark every failure reads "Failed to parse"; with one the reason is the
-// scientific reading's ("Invalid decimal: empty" for "e5", "Scale exceeds the maximum
-// precision allowed: 29 > 28" for "1.5e-28"). Fraction digits beyond what the type
-// holds are rounded half-even.
+// exponent mark every failure reads "Failed to parse". Fraction digits beyond
+// what the type holds are rounded half-even.
 std::expected<ExactDecimal, std::string> parse_decimal_text(std::string_view text);
 
 // The float's shortest round-trip decimal text read exactly ("0.1" for 0.1).

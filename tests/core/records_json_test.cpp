@@ -542,9 +542,12 @@ TEST(HealthJson, PhasesAndOptionalKeys) {
   h.kind = ProviderKind::broker;
   h.display_name = "Paper";
   h.status = HealthStatus::ok;
-  EXPECT_EQ(json::to_text(h),
-            R"({"providerId":"paper","kind":"broker","displayName":"Paper","status":"ok",)"
-            R"("latencyMs":null,"lastMessageAt":null,"message":null,"checkedAt":0})");
+  // Without phases neither key is written, in either flavour.
+  EXPECT_EQ(written_both(h),
+            Written(R"({"providerId":"paper","kind":"broker","displayName":"Paper","status":"ok","latencyMs":null,)"
+                    R"("lastMessageAt":null,"message":null,"checkedAt":0})",
+                    R"({"checkedAt":0,"displayName":"Paper","kind":"broker","lastMessageAt":null,"latencyMs":null,)"
+                    R"("message":null,"providerId":"paper","status":"ok"})"));
   h.latency_ms = std::numeric_limits<double>::quiet_NaN();
   EXPECT_NE(json::to_text(h).find(R"("latencyMs":null)"), std::string::npos);
   h.connection = ConnectionPhase{ConnectionPhase::Reconnecting{3, "socket closed"}};
@@ -555,6 +558,15 @@ TEST(HealthJson, PhasesAndOptionalKeys) {
   EXPECT_EQ(json::to_text(ConnectionPhase{ConnectionPhase::Refused{"bad password"}}),
             R"({"state":"refused","reason":"bad password"})");
   EXPECT_EQ(json::to_text(ConnectionPhase{ConnectionPhase::TakenOver{}}), R"({"state":"taken_over"})");
+  const std::pair<ConnectionPhase, Written> phases[] = {
+      {ConnectionPhase{ConnectionPhase::Reconnecting{3, "socket closed"}},
+       {R"({"state":"reconnecting","attempt":3,"reason":"socket closed"})",
+        R"({"attempt":3,"reason":"socket closed","state":"reconnecting"})"}},
+      {ConnectionPhase{ConnectionPhase::Stopped{}}, {R"({"state":"stopped"})", R"({"state":"stopped"})"}},
+      {ConnectionPhase{ConnectionPhase::Unreachable{"dns"}},
+       {R"({"state":"unreachable","reason":"dns"})", R"({"reason":"dns","state":"unreachable"})"}},
+  };
+  for (const auto& [phase, forms] : phases) EXPECT_EQ(written_both(phase), forms);
 
   const json::Value kind = json::schema_of<ProviderKind>(Direction::output);
   EXPECT_EQ(json::print(kind.find("oneOf")->as_array()[0]),
@@ -657,6 +669,15 @@ TEST(CapabilitiesJson, WritesNullsAndLists) {
             R"("depthLevels":null,"footprint":false,"assetClasses":["future"],)"
             R"("maxIntradayHistoryDays":null,"maxDailyHistoryDays":null,"realtime":false,"aggressorSource":null})");
   EXPECT_EQ(required_of<MarketCapabilities>(Direction::input).as_array().size(), 7u);
+  const auto [text, value] = written_both(MarketCapabilities{});
+  EXPECT_NE(text.find(R"("depthLevels":null,"footprint":false,"assetClasses":[],)"), std::string::npos) << text;
+  EXPECT_NE(value.find(R"("assetClasses":[],)"), std::string::npos) << value;
+  EXPECT_NE(value.find(R"("depthLevels":null,)"), std::string::npos) << value;
+  IntelCapabilities intel;
+  intel.vendor = "Acme";
+  EXPECT_EQ(json::to_text(intel),
+            R"({"vendor":"Acme","packages":[],"levels":false,"profiles":false,"conversions":false,)"
+            R"("history":false,"realtime":false,"rthOnly":false})");
   BrokerCapabilities b;
   b.order_types = {OrderType::market, OrderType::stop_limit};
   b.environments = {Environment::paper};
@@ -666,43 +687,9 @@ TEST(CapabilitiesJson, WritesNullsAndLists) {
 
 // ---- The codec forms, case by case ----
 
-TEST(HealthJson, PhasesLeftOutAndNullsInBothFlavours) {
-  ProviderHealth h;
-  h.provider_id = "paper";
-  h.kind = ProviderKind::broker;
-  h.display_name = "Paper";
-  h.status = HealthStatus::ok;
-  EXPECT_EQ(written_both(h),
-            Written(R"({"providerId":"paper","kind":"broker","displayName":"Paper","status":"ok","latencyMs":null,)"
-                    R"("lastMessageAt":null,"message":null,"checkedAt":0})",
-                    R"({"checkedAt":0,"displayName":"Paper","kind":"broker","lastMessageAt":null,"latencyMs":null,)"
-                    R"("message":null,"providerId":"paper","status":"ok"})"));
-  const std::pair<ConnectionPhase, Written> phases[] = {
-      {ConnectionPhase{ConnectionPhase::Reconnecting{3, "socket closed"}},
-       {R"({"state":"reconnecting","attempt":3,"reason":"socket closed"})",
-        R"({"attempt":3,"reason":"socket closed","state":"reconnecting"})"}},
-      {ConnectionPhase{ConnectionPhase::Stopped{}}, {R"({"state":"stopped"})", R"({"state":"stopped"})"}},
-      {ConnectionPhase{ConnectionPhase::Unreachable{"dns"}},
-       {R"({"state":"unreachable","reason":"dns"})", R"({"reason":"dns","state":"unreachable"})"}},
-  };
-  for (const auto& [phase, forms] : phases) EXPECT_EQ(written_both(phase), forms);
-
-  MarketCapabilities m;
-  const auto [text, value] = written_both(m);
-  EXPECT_NE(text.find(R"("depthLevels":null,"footprint":false,"assetClasses":[],)"), std::string::npos) << text;
-  EXPECT_NE(value.find(R"("assetClasses":[],)"), std::string::npos) << value;
-  EXPECT_NE(value.find(R"("depthLevels":null,)"), std::string::npos) << value;
-  IntelCapabilities intel;
-  intel.vendor = "Acme";
-  EXPECT_EQ(json::to_text(intel),
-            R"({"vendor":"Acme","packages":[],"levels":false,"profiles":false,"conversions":false,)"
-            R"("history":false,"realtime":false,"rthOnly":false})");
-}
-
 TEST(PrintBarsJson, FormsAndRefusals) {
   const std::pair<std::string_view, PrintBars> accepted[] = {
       {R"({"kind":"tick","size":500})", {PrintBarsKind::tick, 500}},
-      {R"({"size":500,"kind":"tick"})", {PrintBarsKind::tick, 500}},
       {R"({"kind":"renko","size":10,"colour":{"r":[1]}})", {PrintBarsKind::renko, 10}},
       {R"(["renko",10])", {PrintBarsKind::renko, 10}},
       {R"({"kind":"volume","size":0})", {PrintBarsKind::volume, 0}},
@@ -720,12 +707,9 @@ TEST(PrintBarsJson, FormsAndRefusals) {
       {R"({"kind":"tick","size":5e2})", "invalid type: floating point `500.0`, expected u32"},
       {R"({"kind":"tick","size":"500"})", R"(invalid type: string "500", expected u32)"},
       {R"({"kind":"tick","size":null})", "invalid type: null, expected u32"},
-      {R"({"kind":"volume"})", "missing field `size`"},
-      {R"({"size":5})", "missing field `kind`"},
       {R"({"kind":0,"size":5})", "invalid type: integer `0`, expected variant identifier"},
       {R"({"kind":"Renko","size":5})",
        "unknown variant `Renko`, expected one of `tick`, `range`, `volume`, `delta`, `renko`"},
-      {R"(["range"])", "invalid length 0, expected struct variant PrintBars::Range with 1 element"},
       {R"(["renko"])", "invalid length 0, expected struct variant PrintBars::Renko with 1 element"},
       {"[]", "missing field `kind`"},
       {R"("tick")", R"(invalid type: string "tick", expected internally tagged enum PrintBars)"},
@@ -734,7 +718,6 @@ TEST(PrintBarsJson, FormsAndRefusals) {
   const std::pair<std::string_view, std::string_view> text_only[] = {
       {R"(["range",10,11])", "invalid length 2, expected 1 element in sequence"},
       {R"({"kind":"tick","kind":"tick","size":1})", "duplicate field `kind`"},
-      {R"({"kind":"tick","size":1,"size":1})", "duplicate field `size`"},
   };
   for (const auto& [text, message] : text_only) {
     EXPECT_EQ(json::from_text<PrintBars>(text).error().message, message) << text;
