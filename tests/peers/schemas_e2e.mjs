@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import Ajv2020 from 'ajv/dist/2020.js';
-import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
 
 // The fake R|Protocol server's contract, and a paper order on the scripted feed's one
 // (a market buy with a bracket whose stop carries a breakeven rule).
@@ -145,13 +145,7 @@ try {
   // The fake is the Rithmic login of the development credentials file; the paper broker
   // follows a script that the paper rows write their quote to.
   const { port } = await fake.ready;
-  const credentials = join(dataDir, 'rithmic.env');
-  writeFileSync(
-    credentials,
-    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
-      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
-    { mode: 0o600 },
-  );
+  const credentials = writeFakeRithmicCredentials(join(dataDir, 'rithmic.env'), port);
   writeFileSync(feed, '');
   serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', credentials], {
     XDG_CONFIG_HOME: join(dataDir, 'config'),
