@@ -1,6 +1,7 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -70,6 +71,18 @@ export function startFakeRithmic(fakeBin, intervalMs = 0, args = []) {
     child.on('exit', (code) => reject(new Error(`fake-rithmic exited with ${code}`)));
   });
   return { child, ready };
+}
+
+// Writes a development credentials file (mode 0600) whose Rithmic login is the fake
+// R|Protocol server on `port`; answers its path.
+export function writeFakeRithmicCredentials(file, port, password = 'fake-password-1') {
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
+    { mode: 0o600 },
+  );
+  return file;
 }
 
 // Asks `test` every 100 ms until it answers something truthy, which it answers; fails
