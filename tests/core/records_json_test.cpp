@@ -10,6 +10,7 @@
 #include "core/market.hpp"
 #include "core/orders.hpp"
 #include "core/session_calendar.hpp"
+#include "support/json_reads.hpp"
 
 namespace corvane::core {
 namespace {
@@ -19,20 +20,8 @@ using json::Direction;
 ExactDecimal d(std::string_view text) { return *parse_decimal_text(text); }
 InstrumentId id(std::string_view text) { return *InstrumentId::from_str(text); }
 
-// The message of a refused read from text (without the position).
-template <class T>
-std::string refusal(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  if (r) return "<accepted>";
-  return r.error().message;
-}
-
-template <class T>
-T read(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().to_string());
-  return r ? std::move(*r) : T{};
-}
+using corvane::testing::read;
+using corvane::testing::refusal;
 
 template <class T>
 std::string schema_text(Direction d) {
