@@ -11,6 +11,7 @@
 #include "core/orders.hpp"
 #include "core/session_calendar.hpp"
 #include "read_both.hpp"
+#include "support/json_reads.hpp"
 
 namespace corvane::core {
 namespace {
@@ -25,20 +26,8 @@ using Written = std::pair<std::string, std::string>;
 ExactDecimal d(std::string_view text) { return *parse_decimal_text(text); }
 InstrumentId id(std::string_view text) { return *InstrumentId::from_str(text); }
 
-// The message of a refused read from text (without the position).
-template <class T>
-std::string refusal(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  if (r) return "<accepted>";
-  return r.error().message;
-}
-
-template <class T>
-T read(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().to_string());
-  return r ? std::move(*r) : T{};
-}
+using corvane::testing::read;
+using corvane::testing::refusal;
 
 template <class T>
 std::string schema_text(Direction d) {
