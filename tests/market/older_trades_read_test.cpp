@@ -13,7 +13,7 @@
 #include "core/calendar.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_retry.hpp"
-#include "store/test_dir.hpp"
+#include "store/tick_store_fixture.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
 
@@ -59,9 +59,8 @@ TEST(DownloadPace, OverlappingDownloadsCountTheirUnionOnce) {
 class OlderTradesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = store::TickStore::open(dir_.path());
-    ASSERT_TRUE(t) << t.error().to_string();
-    ticks_ = std::make_shared<store::TickStore>(std::move(*t));
+    ticks_ = store::testing::open_test_ticks(dir_);
+    ASSERT_TRUE(ticks_);
     registry_ = SavedTrades::start(ticks_, pool_);
     provider_->spec_.sessions = kCal;
     router_->add_provider(provider_);

@@ -6,7 +6,7 @@
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "market/hub/print_saver.hpp"
-#include "store/test_dir.hpp"
+#include "store/tick_store_fixture.hpp"
 #include "support/log_capture.hpp"
 
 namespace corvane::market {
@@ -29,9 +29,8 @@ StoredPrint row_at(std::int64_t t) {
 class SavedTradesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = store::TickStore::open(dir_.path());
-    ASSERT_TRUE(t) << t.error().to_string();
-    ticks_ = std::make_shared<store::TickStore>(std::move(*t));
+    ticks_ = store::testing::open_test_ticks(dir_);
+    ASSERT_TRUE(ticks_);
     registry_ = SavedTrades::start(ticks_, pool_);
   }
   // Saves one print on each of `n` dates ending with `last`, straight into the
@@ -146,12 +145,12 @@ TEST_F(SavedTradesTest, PinsCountTheirUsesAndOutliveNoRegistry) {
 TEST_F(SavedTradesTest, APullsDaysAreProtectedUntilItIsReleased) {
   const std::pair<std::string, std::string> series{key_.source, key_.instrument};
   const auto other = saved_series_key("rithmic", "ESZ6.CME");
-  registry_->put_pull_days("p1", {{series, {core::add_days(kD0, -9), core::add_days(kD0, -8)}}});
-  registry_->put_pull_days("p2", {{{other.source, other.instrument}, {kD0}}});
+  registry_->pull_index().put("p1", {{series, {core::add_days(kD0, -9), core::add_days(kD0, -8)}}});
+  registry_->pull_index().put("p2", {{{other.source, other.instrument}, {kD0}}});
   EXPECT_EQ(registry_->protected_days(key_), (std::set<CalendarDate>{core::add_days(kD0, -9), core::add_days(kD0, -8)}));
-  registry_->put_pull_days("p1", {{series, {core::add_days(kD0, -7)}}});  // replaces what p1 held
+  registry_->pull_index().put("p1", {{series, {core::add_days(kD0, -7)}}});  // replaces what p1 held
   EXPECT_EQ(registry_->protected_days(key_), (std::set<CalendarDate>{core::add_days(kD0, -7)}));
-  registry_->remove_pull_days("p1");
+  registry_->pull_index().remove("p1");
   EXPECT_TRUE(registry_->protected_days(key_).empty());
   EXPECT_EQ(registry_->protected_days(other), (std::set<CalendarDate>{kD0}));
 }

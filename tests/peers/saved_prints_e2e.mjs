@@ -4,11 +4,11 @@
 // is not asked again, also after a restart), and the depth stream's deltas.
 // Usage: node saved_prints_e2e.mjs <corvane-runtime> <fake-rithmic> <part>
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, writeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-'));
@@ -31,14 +31,7 @@ async function startFake() {
 async function serveWith(fake) {
   const args = ['--data-dir', dataDir];
   if (fake) {
-    const file = join(configHome, 'rithmic.env');
-    writeFileSync(
-      file,
-      `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
-        `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
-      { mode: 0o600 },
-    );
-    args.push('--rithmic-credentials', file);
+    args.push('--rithmic-credentials', writeRithmicCredentials(configHome, fake.port));
   }
   const serve = startServe(runtimeBin, args, { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' });
   children.push(serve.child);

@@ -1,6 +1,8 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -81,4 +83,17 @@ export async function eventually(test, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.fail(`timed out waiting for ${what}`);
+}
+
+// Writes the development credentials file (rithmic.env, mode 0600) that logs serve in to
+// the fake R|Protocol server on `port`; answers its path.
+export function writeRithmicCredentials(configHome, port, password = 'fake-password-1') {
+  const file = join(configHome, 'rithmic.env');
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
+    { mode: 0o600 },
+  );
+  return file;
 }

@@ -190,7 +190,7 @@ void install_print_saver(HubStreams& s, InstrumentLive& live, const std::string&
   if (!s.print_store) return;
   auto key = saved_series_key(source, instrument);
   live.install_saver(PrintSaver{key, s.print_store, contract.sessions, std::nullopt, {}});
-  s.print_store->keep_contract(key, contract);
+  s.print_store->keep_saved_contract(key, contract);
 }
 
 // Hands the settled prints to disk every 250 ms while the trade stream runs.

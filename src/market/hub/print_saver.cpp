@@ -106,11 +106,7 @@ std::set<core::CalendarDate> SavedTrades::protected_days(const SeriesKey& key) c
     if (auto it = pins_.find(series); it != pins_.end())
       for (const auto& [date, uses] : it->second) out.insert(date);
   }
-  {
-    std::lock_guard lock(index_mutex_);
-    for (const auto& [pull, days] : pull_index_)
-      if (auto it = days.find(series); it != days.end()) out.insert(it->second.begin(), it->second.end());
-  }
+  pull_index_.add_days_of(series, out);
   return out;
 }
 
@@ -158,14 +154,21 @@ void SavedTrades::unpin(const SeriesKey& key, core::CalendarDate date) {
   if (series->second.empty()) pins_.erase(series);
 }
 
-void SavedTrades::put_pull_days(std::string_view pull_id, SavedDays days) {
-  std::lock_guard lock(index_mutex_);
-  pull_index_.insert_or_assign(std::string(pull_id), std::move(days));
+void SavedIndex::put(std::string_view pull_id, SavedDays days) {
+  std::lock_guard lock(mutex_);
+  pulls_.insert_or_assign(std::string(pull_id), std::move(days));
 }
 
-void SavedTrades::remove_pull_days(std::string_view pull_id) {
-  std::lock_guard lock(index_mutex_);
-  if (auto it = pull_index_.find(pull_id); it != pull_index_.end()) pull_index_.erase(it);
+void SavedIndex::remove(std::string_view pull_id) {
+  std::lock_guard lock(mutex_);
+  if (auto it = pulls_.find(pull_id); it != pulls_.end()) pulls_.erase(it);
+}
+
+void SavedIndex::add_days_of(const std::pair<std::string, std::string>& series,
+                             std::set<core::CalendarDate>& out) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [pull, days] : pulls_)
+    if (auto it = days.find(series); it != days.end()) out.insert(it->second.begin(), it->second.end());
 }
 
 DayPin& DayPin::operator=(DayPin&& o) noexcept {
@@ -204,7 +207,7 @@ void SavedTrades::drain() {
   idle_.wait(lock, [&] { return !writing_ && queue_.empty(); });
 }
 
-void SavedTrades::keep_contract(const SeriesKey& key, const core::ContractSpec& spec) {
+void SavedTrades::keep_saved_contract(const SeriesKey& key, const core::ContractSpec& spec) {
   if (key.source == kReplaySource) return;
   core::Instrument instrument;
   instrument.id = spec.instrument;

@@ -69,6 +69,22 @@ class DayPin {
 // The trade dates of one pull, grouped by series (source, contract).
 using SavedDays = std::map<std::pair<std::string, std::string>, std::set<core::CalendarDate>>;
 
+// The days of every pull not yet released, by pull id; they are kept past the
+// keeping limit. Safe from any thread (one lock, held for one map operation).
+class SavedIndex {
+ public:
+  // Stores a pull's days, replacing what the same id held before.
+  void put(std::string_view pull_id, SavedDays days);
+  // Forgets a pull's days (its release).
+  void remove(std::string_view pull_id);
+  // Adds the days any pull holds of the series to `out`.
+  void add_days_of(const std::pair<std::string, std::string>& series, std::set<core::CalendarDate>& out) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, SavedDays, std::less<>> pulls_;
+};
+
 // The saved prints registry: the one way the market code saves prints to the
 // tick store and decides which saved trade dates may go. Per series the newest
 // `kept_sessions` saved dates stay; older ones are deleted unless a DayPin holds
@@ -113,8 +129,7 @@ class SavedTrades : public std::enable_shared_from_this<SavedTrades> {
   DayPin day_state_for(const SeriesKey& key, core::CalendarDate date);
 
   // The index of the days of every pull not yet released.
-  void put_pull_days(std::string_view pull_id, SavedDays days);
-  void remove_pull_days(std::string_view pull_id);
+  SavedIndex& pull_index() { return pull_index_; }
 
   // How many trade dates of each series stay whatever their protection.
   void set_kept_sessions(std::uint64_t sessions) { kept_sessions_.store(sessions); }
@@ -122,7 +137,7 @@ class SavedTrades : public std::enable_shared_from_this<SavedTrades> {
 
   // Keeps the contract under the series key, on the blocking pool; a failure
   // is logged and otherwise ignored. Nothing for the source "replay".
-  void keep_contract(const SeriesKey& key, const core::ContractSpec& spec);
+  void keep_saved_contract(const SeriesKey& key, const core::ContractSpec& spec);
   // Blocks until every queued span is written (or failed and logged).
   void drain();
 
@@ -162,8 +177,7 @@ class SavedTrades : public std::enable_shared_from_this<SavedTrades> {
 
   mutable std::mutex pins_mutex_;
   std::map<Series, std::map<core::CalendarDate, std::uint64_t>> pins_;
-  mutable std::mutex index_mutex_;
-  std::map<std::string, SavedDays, std::less<>> pull_index_;
+  SavedIndex pull_index_;
   std::mutex newest_mutex_;
   std::map<Series, core::CalendarDate> newest_days_;
 };
