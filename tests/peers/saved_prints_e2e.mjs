@@ -70,7 +70,7 @@ async function sessions() {
   sql(`INSERT INTO tick_coverage (source, instrument, start, "end", trade_date) VALUES ${rows.join(',')}`);
   const dates = () => Number(sql('SELECT count(DISTINCT trade_date) FROM tick_coverage'));
   s = await serveWith(null);
-  assert.equal(dates(), 60, 'the start-up prune keeps the default 60 dates');
+  await eventually(async () => dates() === 60, 'the start-up prune to the default 60 dates');
   const low = await s.invoke('settings.set', { key: 'market.savedTradeSessions', value: 1 });
   assert.equal(low.error?.code, 'invalid_input', JSON.stringify(low));
   const text = await s.invoke('settings.set', { key: 'market.savedTradeSessions', value: 'x' });

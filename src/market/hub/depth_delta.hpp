@@ -7,6 +7,7 @@
 //
 // Threading: pure functions over values the caller owns.
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -19,11 +20,20 @@ namespace corvane::market {
 // numbers, and its order count when the feed gives one.
 using DepthRow = BookLevel;
 
+// A price as its value: trailing fractional zeros dropped, so equal values of
+// different scales are one key.
+struct PriceValue {
+  core::uint128 magnitude = 0;
+  std::uint8_t scale = 0;
+  bool negative = false;
+  explicit PriceValue(const core::ExactDecimal& price);
+  friend bool operator==(const PriceValue&, const PriceValue&) = default;
+};
 struct PriceValueHash {
-  std::size_t operator()(const core::ExactDecimal& price) const;
+  std::size_t operator()(const PriceValue& price) const;
 };
 // The previous side by price.
-using DepthSideIndex = std::unordered_map<core::ExactDecimal, const BookLevel*, PriceValueHash>;
+using DepthSideIndex = std::unordered_map<PriceValue, const BookLevel*, PriceValueHash>;
 
 DepthSideIndex index_depth_side(const std::vector<BookLevel>& side);
 // Whether `level` is new or differs from the level of its price in `previous`: in

@@ -59,7 +59,9 @@ StoreResult<std::uint64_t> save_print_span(const store::TickStore& ticks, const 
                                            std::int64_t from, std::int64_t to,
                                            const std::function<void(core::CalendarDate)>& after_piece) {
   if (from >= to || key.source == kReplaySource) return 0;
-  std::stable_sort(rows.begin(), rows.end(), [](const StoredPrint& a, const StoredPrint& b) { return a.t < b.t; });
+  // Recorded and fetched rows come in time order already; only others are sorted.
+  const auto by_time = [](const StoredPrint& a, const StoredPrint& b) { return a.t < b.t; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_time)) std::stable_sort(rows.begin(), rows.end(), by_time);
   std::uint64_t written = 0;
   auto row = rows.begin();
   for (const auto& piece : core::trade_date_pieces(calendar, core::Timestamp(from), core::Timestamp(to))) {
