@@ -47,6 +47,8 @@ async function serveWith(fake) {
     serve.child.kill('SIGTERM');
     await exited;
   };
+  // The Rithmic login comes up in the background: wait for a quote of the fake's contract.
+  if (fake) await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
   return { ...session, invoke, stop };
 }
 
@@ -98,7 +100,9 @@ async function older() {
   const replays = await tickReplays(fake);
   assert.ok(replays.length >= 32, JSON.stringify(replays));
   for (const r of replays) assert.ok(r.finish - r.start <= 1800, JSON.stringify(r));
-  for (let i = 1; i < replays.length; i++) assert.ok(replays[i].finish <= replays[i - 1].start, JSON.stringify(replays));
+  // Newest first, one after another (a request names whole seconds: neighbours share one).
+  for (let i = 1; i < replays.length; i++)
+    assert.ok(replays[i].finish <= replays[i - 1].start + 1, JSON.stringify(replays.slice(i - 1, i + 1)));
   const gaps = sql(`SELECT count(*) FROM tick_coverage a WHERE instrument = '${NQ}' AND start > ${open * 1000000000n}
                     AND NOT EXISTS (SELECT 1 FROM tick_coverage b WHERE b.instrument = a.instrument AND b."end" = a.start)`);
   assert.equal(Number(gaps), 0, 'the saved spans join up');
@@ -106,29 +110,37 @@ async function older() {
 }
 
 // A refused tick replay is remembered: no 206 for that span or older follows, not even
-// after a restart within the same trading day.
+// after a restart within the same trading day. (What lies after the refused span may
+// still be asked: the moments between the refused piece and the first recorded print.)
 async function refused() {
   const fake = await startFake();
   await control(fake, { cmd: 'refuse', template: 206, rp_code: ['7', 'no tick replay for you'] });
   let s = await serveWith(fake);
   const sub = await s.call('subscribe', { topic: 'market.trades', params: { instruments: [NQ] } });
   assert.ok(sub.result, JSON.stringify(sub));
-  const refusals = () => Number(sql(`SELECT count(*) FROM tick_refusals WHERE instrument = '${NQ}'`));
-  await eventually(async () => refusals() >= 1, 'a refusal row');
-  const first = await tickReplays(fake);
-  const refusedStart = Math.min(...first.map((r) => r.start));
-  // Another read of the trades asks nothing older.
+  const rows = () =>
+    sql(`SELECT start, "end" FROM tick_refusals WHERE instrument = '${NQ}' ORDER BY start`)
+      .split('\n')
+      .filter((l) => l)
+      .map((l) => l.split('|').map(BigInt));
+  await eventually(async () => rows().length >= 1, 'a refusal row');
+  const [refusedStart, refusedEnd] = rows()[0];
+  const asked = await tickReplays(fake);
+  assert.equal(asked.length, 1, JSON.stringify(asked));
+  // Reads of the trades, before and after a restart, ask nothing of that span or older.
   await s.invoke('market.get_trades', { instrument: NQ, limit: 1000 });
   await s.stop();
-  assert.equal(refusals(), 1, sql('SELECT * FROM tick_refusals'));
   s = await serveWith(fake);
   const again = await s.call('subscribe', { topic: 'market.trades', params: { instruments: [NQ] } });
   assert.ok(again.result, JSON.stringify(again));
   await s.invoke('market.get_trades', { instrument: NQ, limit: 1000 });
-  const later = (await tickReplays(fake)).slice(first.length);
-  for (const r of later) assert.ok(r.start > refusedStart && r.finish > refusedStart, JSON.stringify(later));
-  assert.equal(refusals(), 1, sql('SELECT * FROM tick_refusals'));
   await s.stop();
+  const endSecond = Number(refusedEnd / 1000000000n);
+  const later = (await tickReplays(fake)).slice(1);
+  for (const r of later) assert.ok(r.start >= endSecond, JSON.stringify(r));
+  const spans = rows();
+  assert.equal(spans.filter(([start]) => start < refusedEnd).length, 1, JSON.stringify(spans.map(String)));
+  assert.equal(spans[0][0], refusedStart);
 }
 
 // market.depth: a snapshot, then only deltas whose removed levels follow every changed

@@ -112,7 +112,7 @@ struct Backfill {
       for (const auto& p : stored->prints) piece.prints.push_back(pack_print(store::saved_print_row(p, instrument, {})));
       co_return piece;
     }
-    const auto [a, b] = std::get<FetchPiece>(**read);
+    auto [a, b] = std::get<FetchPiece>(**read);
     std::vector<TimeSpan> refused;
     auto refusals_job = [key, a = a, b = b] { return key.refused_part(a, b); };
     const auto refusals = co_await on_pool(pool, std::move(refusals_job));
@@ -125,6 +125,8 @@ struct Backfill {
         co_return std::unexpected(MarketError::unsupported(
             fmt::format("the connection refused the prints of {} from {} earlier this session", instrument,
                         core::Timestamp(a).to_rfc3339())));
+      // What the connection refused this session is not asked again: only the part after it.
+      a = unrefused.back().first;
     }
     auto prints = co_await fetch_older_trades(*s.router, instrument, a, b, *s.clock);
     if (!prints) {
