@@ -6,6 +6,13 @@
 // Operations are coroutines (boost::asio::awaitable): nothing runs until the caller
 // awaits, so a default captures its arguments at the call and starts at the first await.
 // Implementations are shared between tasks: every operation is safe from any thread.
+//
+// Older names of these operations, as other documents call them: title is name();
+// search_instruments is search(); resolve is resolve_text(); history is history_bars();
+// subscribe_trades is subscribe_prints(); depth is subscribe_depth(); contract_lookup
+// and contract_lookup_on are contract_instrument() and contract_instrument_on(), the
+// latter refusing another connection's id with "no market-data connection <id>";
+// serving_label is connection_for(); tick_replay answers through history_prints().
 #include <cstdint>
 #include <optional>
 #include <string>
