@@ -96,6 +96,9 @@ export async function eventually(test, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+// Writes the development credentials file (rithmic.env, mode 0600) that logs serve in to
+// the fake R|Protocol server on `port`; answers its path.
+
 // Sends a control command to the fake R|Protocol server on `port`; its answer, which must
 // say ok.
 export async function fakeControl(port, cmd) {
