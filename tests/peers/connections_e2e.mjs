@@ -3,34 +3,20 @@
 // R|Protocol server as Rithmic. Usage:
 // node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|market|trades|credentials-file
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { startFakeRithmic } from './serve.mjs';
+import { fakeLoginFile, firstJsonLine, startFakeRithmic } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-config-'));
 const password = 'fake-password-1';
 const children = [];
-
-function firstJsonLine(child, test) {
-  const lines = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    lines.on('line', (line) => {
-      try {
-        const msg = JSON.parse(line);
-        if (test(msg)) resolve(msg);
-      } catch {}
-    });
-    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
-  });
-}
 
 function startFake(intervalMs = 0) {
   const fake = startFakeRithmic(fakeBin, intervalMs);
@@ -218,13 +204,7 @@ async function eventually(test, what) {
 // every account, and the password reaches neither the log nor the database.
 async function credentialsFile() {
   const fake = await startFake();
-  const file = join(configHome, 'rithmic.env');
-  writeFileSync(
-    file,
-    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
-      `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
-    { mode: 0o600 },
-  );
+  const file = fakeLoginFile(configHome, fake.port);
   const { child, ready } = startServe(['--rithmic-credentials', file]);
   await ready;
   const log = join(dataDir, 'logs', 'runtime.log');

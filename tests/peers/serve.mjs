@@ -1,6 +1,8 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -81,4 +83,42 @@ export async function eventually(test, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.fail(`timed out waiting for ${what}`);
+}
+
+// Answers the first JSON line of `child`'s stdout that passes `test`; rejects if the
+// program exits first.
+export function firstJsonLine(child, test) {
+  const lines = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      try {
+        const msg = JSON.parse(line);
+        if (test(msg)) resolve(msg);
+      } catch {}
+    });
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
+  });
+}
+
+// Writes, in `dir`, the development credentials file (--rithmic-credentials) whose login
+// is the fake R|Protocol server on `port`; answers its path.
+export function fakeLoginFile(dir, port) {
+  const file = join(dir, 'rithmic.env');
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
+    { mode: 0o600 },
+  );
+  return file;
+}
+
+// Stops the programs a test started, the last started first, each before the next.
+export async function stopAll(children) {
+  for (const child of [...children].reverse()) {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+    }
+  }
 }
