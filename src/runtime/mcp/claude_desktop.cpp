@@ -114,7 +114,7 @@ std::optional<std::pair<std::string, int>> backup_order(std::string_view name) {
 }
 
 // Keeps the newest backups of the folder and removes the rest; a file that cannot be
-// removed is left (the edit itself has succeeded).
+// removed is left, and pruning never fails the edit.
 void prune_backups(const fs::path& folder) {
   std::vector<std::pair<std::pair<std::string, int>, fs::path>> backups;
   std::error_code ec;
