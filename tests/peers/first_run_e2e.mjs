@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { eventually, firstJsonLine, openSession, stopAll } from './serve.mjs';
+import { eventually, firstJsonLine, openSession, stopChildren } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -135,7 +135,7 @@ try {
   );
   user.close();
 } finally {
-  await stopAll(children);
+  await stopChildren(children);
   rmSync(dataDir, { recursive: true, force: true });
   rmSync(configHome, { recursive: true, force: true });
 }

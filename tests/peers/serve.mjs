@@ -55,10 +55,10 @@ export async function openSession(ready, clientName) {
 }
 
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
-// ({port}). Market data steps every `intervalMs` while anything is subscribed (0: only
+// ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only
 // on request).
-export function startFakeRithmic(fakeBin, intervalMs = 0) {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
+export function startFakeRithmic(fakeBin, intervalMs = 0, args = []) {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs), ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
@@ -113,12 +113,32 @@ export function fakeLoginFile(dir, port) {
   return file;
 }
 
-// Stops the programs a test started, the last started first, each before the next.
-export async function stopAll(children) {
-  for (const child of [...children].reverse()) {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      await new Promise((r) => child.once('exit', r));
-    }
-  }
+// Sends a control command to the fake R|Protocol server on `port`; its answer, which must
+// say ok.
+export async function fakeControl(port, cmd) {
+  const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+  const body = await answer.json();
+  assert.equal(body.ok, true, JSON.stringify(body));
+  return body;
+}
+
+// Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.
+export async function stopChildren(children) {
+  const running = (c) => c.exitCode === null && c.signalCode === null;
+  for (const c of children) if (running(c)) c.kill('SIGTERM');
+  await new Promise((r) => setTimeout(r, 200));
+  for (const c of children) if (running(c)) c.kill('SIGKILL');
+}
+
+// Adds a Rithmic login through `invoke` (a tools.invoke of the window answering the
+// result) and waits for its account to be listed: the connection and account ids.
+export async function addRithmicLogin(invoke, login) {
+  const added = await invoke('connections.add_rithmic', login);
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const connectionId = added.output.connection.id;
+  const account = await eventually(async () => {
+    const listed = await invoke('portfolio.get_accounts', {});
+    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
+  }, 'the Rithmic account');
+  return { connectionId, account };
 }
