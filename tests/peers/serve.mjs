@@ -96,8 +96,20 @@ export async function eventually(test, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
-// Writes the development credentials file (rithmic.env, mode 0600) that logs serve in to
-// the fake R|Protocol server on `port`; answers its path.
+// Answers the first JSON line of `child`'s stdout that passes `test`; rejects if the
+// program exits first.
+export function firstJsonLine(child, test) {
+  const lines = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      try {
+        const msg = JSON.parse(line);
+        if (test(msg)) resolve(msg);
+      } catch {}
+    });
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
+  });
+}
 
 // Sends a control command to the fake R|Protocol server on `port`; its answer, which must
 // say ok.
