@@ -32,11 +32,11 @@ async function healthz(port) {
   assert.equal((await res.json()).status, 'ok');
 }
 
-// A raw socket, connected; `closed` resolves once the server has closed it.
+// A raw socket, connected; `ended` resolves once the server has closed it.
 async function rawSocket(port) {
   const socket = net.connect(port, '127.0.0.1');
   socket.on('error', () => {});
-  socket.closed = new Promise((r) => socket.once('close', r));
+  socket.ended = new Promise((r) => socket.once('close', r));
   await new Promise((resolve, reject) => {
     socket.once('connect', resolve);
     socket.once('error', reject);
@@ -66,7 +66,7 @@ async function unhelloedSockets(ready) {
   for (let i = 0; i < kCrowd; i++) {
     const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
     ws.on('error', () => {});
-    ws.closed = new Promise((r) => ws.once('close', r));
+    ws.ended = new Promise((r) => ws.once('close', r));
     await new Promise((r) => {
       ws.once('open', r);
       ws.once('close', r);
@@ -83,7 +83,7 @@ async function unhelloedSockets(ready) {
 async function nonReadingBatchClient(ready) {
   const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
   ws.on('error', () => {});
-  ws.closed = new Promise((r) => ws.once('close', r));
+  ws.ended = new Promise((r) => ws.once('close', r));
   await new Promise((resolve, reject) => {
     ws.once('open', resolve);
     ws.once('error', reject);
@@ -92,12 +92,13 @@ async function nonReadingBatchClient(ready) {
   ws.send(JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'session.hello', params: { token: ready.token } }));
   assert.match((await hello).toString(), /"result"/);
   ws._socket.pause();
+  // Past either bound: 16 MiB of answers, or 1,000 of them.
   const batch = JSON.stringify(
-    Array.from({ length: 50 }, (_, i) => ({ jsonrpc: '2.0', id: i + 1, method: 'tools.list', params: {} })),
+    Array.from({ length: 3 }, (_, i) => ({ jsonrpc: '2.0', id: i + 1, method: 'tools.list', params: {} })),
   );
-  for (let i = 0; i < 200 && ws.readyState === WebSocket.OPEN; i++) {
+  for (let i = 0; i < 1100 && ws.readyState === WebSocket.OPEN; i++) {
     ws.send(batch);
-    if (i % 20 === 19) {
+    if (i % 100 === 99) {
       await healthz(ready.port);
       await sleep(50);
     }
@@ -112,7 +113,7 @@ async function ended(kind, connections) {
     if (c instanceof WebSocket) c.terminate();
     else c.destroy();
   }
-  await Promise.all(connections.map((c) => c.closed));
+  await Promise.all(connections.map((c) => c.ended));
   console.log(`exhaustion e2e: ${kind} ok`);
 }
 
@@ -134,7 +135,7 @@ try {
     if (kind === 'a non-reading batch client') {
       // Closed by serve, not by the test: its answers passed their bound.
       const [ws] = connections;
-      await Promise.race([ws.closed, sleep(30000)]);
+      await Promise.race([ws.ended, sleep(30000)]);
       assert.equal(ws.readyState, WebSocket.CLOSED, 'the non-reading client was not closed');
     }
     await ended(kind, connections);
