@@ -6,6 +6,7 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import http from 'node:http';
 import net from 'node:net';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -26,10 +27,19 @@ function rssBytes() {
   return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]) * 1024;
 }
 
+// On a connection of its own, as a probe of the runtime makes it: a kept-alive one may
+// be shed, as the oldest idle connection, just as it is used again.
 async function healthz(port) {
-  const res = await fetch(`http://127.0.0.1:${port}/healthz`);
-  assert.equal(res.status, 200);
-  assert.equal((await res.json()).status, 'ok');
+  const body = await new Promise((resolve, reject) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/healthz', agent: false }, (res) => {
+      let text = '';
+      res.on('data', (chunk) => (text += chunk));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+  });
+  assert.equal(body.status, 200);
+  assert.equal(JSON.parse(body.text).status, 'ok');
 }
 
 // A raw socket, connected; `ended` resolves once the server has closed it.

@@ -11,7 +11,7 @@ import { eventually, openSession, startFakeRithmic, startServe } from './serve.m
 
 const [runtimeBin, fakeBin, runsText] = process.argv.slice(2);
 const runs = Number(runsText ?? 10);
-const NQ = 'NQZ6.CME';
+const NQ = 'NQZ5.CME-RITHMIC';
 const children = [];
 
 try {
@@ -36,6 +36,11 @@ try {
     );
     children.push(serve.child);
     const { call, events, close } = await openSession(await serve.ready, 'shutdown-e2e');
+    // Subscribed once the login has come up.
+    await eventually(async () => {
+      const quote = await call('tools.invoke', { name: 'market.get_quote', input: { instrument: NQ } });
+      return quote.result?.ok;
+    }, 'the Rithmic login');
     for (const [topic, params] of [
       ['market.quotes', { instruments: [NQ] }],
       ['market.trades', { instruments: [NQ] }],
