@@ -1,6 +1,8 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -94,4 +96,33 @@ export async function eventually(test, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.fail(`timed out waiting for ${what}`);
+}
+
+// Writes the development credentials file that logs serve in to the fake R|Protocol
+// server on `port` (`--rithmic-credentials`), in `dir`; answers its path.
+export function writeFakeRithmicCredentials(dir, port) {
+  const file = join(dir, 'rithmic.env');
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
+    { mode: 0o600 },
+  );
+  return file;
+}
+
+// Subscribes a session (`call` of openSession) to the quotes, trades and 10-level depth
+// of `instrument`; answers the three subscribe answers, each checked to be a result.
+export async function subscribeMarket(call, instrument) {
+  const answers = [];
+  for (const [topic, params] of [
+    ['market.quotes', { instruments: [instrument] }],
+    ['market.trades', { instruments: [instrument] }],
+    ['market.depth', { instrument, levels: 10 }],
+  ]) {
+    const sub = await call('subscribe', { topic, params });
+    assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
+    answers.push(sub);
+  }
+  return answers;
 }

@@ -3,11 +3,11 @@
 // stops serve with SIGTERM at once. Every run must end with exit code 0 and no sanitizer
 // report (a task that outlives the shutdown shows as a leak).
 // Usage: node shutdown_e2e.mjs <corvane-runtime> <fake-rithmic> [runs]
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, subscribeMarket, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, runsText] = process.argv.slice(2);
 const runs = Number(runsText ?? 10);
@@ -21,13 +21,7 @@ try {
   for (let run = 0; run < runs; run++) {
     const dataDir = mkdtempSync(join(tmpdir(), 'corvane-e2e-shutdown-'));
     const configHome = mkdtempSync(join(tmpdir(), 'corvane-e2e-shutdown-config-'));
-    const file = join(configHome, 'rithmic.env');
-    writeFileSync(
-      file,
-      `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
-        `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
-      { mode: 0o600 },
-    );
+    const file = writeFakeRithmicCredentials(configHome, port);
     const serve = startServe(
       runtimeBin,
       ['--data-dir', dataDir, '--rithmic-credentials', file],
@@ -41,14 +35,7 @@ try {
       const quote = await call('tools.invoke', { name: 'market.get_quote', input: { instrument: NQ } });
       return quote.result?.ok;
     }, 'the Rithmic login');
-    for (const [topic, params] of [
-      ['market.quotes', { instruments: [NQ] }],
-      ['market.trades', { instruments: [NQ] }],
-      ['market.depth', { instrument: NQ, levels: 10 }],
-    ]) {
-      const sub = await call('subscribe', { topic, params });
-      assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
-    }
+    await subscribeMarket(call, NQ);
     await eventually(async () => {
       await call('tools.list', {});
       return events.some((e) => e.topic === 'market.quotes' && e.data?.instrument === NQ);
