@@ -23,7 +23,7 @@ try {
   const fake = startFakeRithmic(fakeBin, 50);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const file = writeFakeRithmicCredentials(configHome, port);
+  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), port);
   const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SECRET_STORE: 'file',

@@ -34,7 +34,7 @@ async function summaryOf(callId) {
 
 try {
   const fake = await startFake();
-  const file = writeFakeRithmicCredentials(configHome, fake.port);
+  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), fake.port);
   const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SECRET_STORE: 'file',

@@ -21,7 +21,7 @@ try {
   for (let run = 0; run < runs; run++) {
     const dataDir = mkdtempSync(join(tmpdir(), 'corvane-e2e-shutdown-'));
     const configHome = mkdtempSync(join(tmpdir(), 'corvane-e2e-shutdown-config-'));
-    const file = writeFakeRithmicCredentials(configHome, port);
+    const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), port);
     const serve = startServe(
       runtimeBin,
       ['--data-dir', dataDir, '--rithmic-credentials', file],
