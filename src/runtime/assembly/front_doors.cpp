@@ -10,8 +10,9 @@ namespace {
 // The handler of an admitted /ws request: the WebSocket handshake, then the connection task.
 server::Handler upgrade_to_ws(std::shared_ptr<ws::WsRuntime> ws, boost::asio::any_io_executor pool, bool proven) {
   return [ws, pool, proven](server::Request&) -> boost::asio::awaitable<server::Reply> {
-    server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream, server::Request req) {
-      return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven);
+    server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream, server::Request req,
+                                                           server::ConnectionSlot slot) {
+      return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven, std::move(slot));
     };
     co_return server::Reply::upgrade(std::move(take_over));
   };
