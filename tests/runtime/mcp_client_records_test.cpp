@@ -7,14 +7,14 @@
 
 #include "core/json/json.hpp"
 #include "runtime/mcp/mcp_records.hpp"
-#include "support/json_outcome.hpp"
+#include "support/json_reads.hpp"
 
 namespace corvane::runtime::mcp {
 namespace {
 
 namespace json = core::json;
 
-using corvane::testing::value_outcome;
+using corvane::testing::value_refusal;
 
 struct Row {
   std::string_view text;
@@ -25,10 +25,10 @@ TEST(McpClientRecords, InputsReadWordsAndOneKeyObjects) {
   constexpr std::string_view kKinds =
       "expected one of `claude-desktop`, `claude-code`, `codex`, `cursor`, `other`";
   const Row add[] = {
-      {R"({"kind":"claude-desktop"})", "ok"},
-      {R"({"kind":"other","name":null,"policy":null})", "ok"},
-      {R"(["cursor"])", "ok"},
-      {R"(["cursor","Mine","read_only"])", "ok"},
+      {R"({"kind":"claude-desktop"})", "<accepted>"},
+      {R"({"kind":"other","name":null,"policy":null})", "<accepted>"},
+      {R"(["cursor"])", "<accepted>"},
+      {R"(["cursor","Mine","read_only"])", "<accepted>"},
       {R"(["cursor","Mine","read_only",1])", "invalid length 4, expected fewer elements in array"},
       {R"([])", "invalid length 0, expected struct McpAddClientInput with 3 elements"},
       {R"({"kind":"claude_desktop"})", ""},
@@ -41,18 +41,18 @@ TEST(McpClientRecords, InputsReadWordsAndOneKeyObjects) {
   for (const auto& row : add) {
     auto expected = row.outcome.empty() ? "unknown variant `claude_desktop`, " + std::string(kKinds)
                                         : std::string(row.outcome);
-    EXPECT_EQ(value_outcome<McpAddClientInput>(row.text), expected) << row.text;
+    EXPECT_EQ(value_refusal<McpAddClientInput>(row.text), expected) << row.text;
   }
   const Row policy[] = {
-      {R"({"id":"codex","policy":"supervised"})", "ok"},
-      {R"({"id":"codex","policy":{"read_only":null}})", "ok"},
+      {R"({"id":"codex","policy":"supervised"})", "<accepted>"},
+      {R"({"id":"codex","policy":{"read_only":null}})", "<accepted>"},
       {R"({"id":"codex","policy":{"read_only":1}})", "invalid type: integer `1`, expected unit"},
       {R"({"id":"codex","policy":null})", "invalid type: null, expected string or map"},
       {R"({})", "missing field `id`"},
       {R"({"id":"codex"})", "missing field `policy`"},
       {R"(["codex"])", "invalid length 1, expected struct McpSetClientPolicyInput with 2 elements"},
   };
-  for (const auto& row : policy) EXPECT_EQ(value_outcome<McpSetClientPolicyInput>(row.text), row.outcome) << row.text;
+  for (const auto& row : policy) EXPECT_EQ(value_refusal<McpSetClientPolicyInput>(row.text), row.outcome) << row.text;
   auto one_key = json::from_value<McpSetClientPolicyInput>(*json::parse(R"({"id":"c","policy":{"read_only":null}})"));
   ASSERT_TRUE(one_key);
   EXPECT_EQ(one_key->policy, McpClientPolicy::read_only);
