@@ -138,9 +138,13 @@ const json::Record& json_decl(json::Tag<ApprovalsResolveParams>) {
           .field("decision", &ApprovalsResolveParams::decision, "approve, reject or edit.")
           .field("previewHash", &ApprovalsResolveParams::preview_hash, "Hash of the preview the user saw.")
           .field("note", &ApprovalsResolveParams::note, "A note from the user.")
+          .defaulted()
           .field("input", &ApprovalsResolveParams::input, "Replacement input of an edit.")
+          .defaulted()
           .field("deadline", &ApprovalsResolveParams::deadline, "Refused as too late from this time on.")
-          .field("idempotencyKey", &ApprovalsResolveParams::idempotency_key, "Runs the approved call at most once.");
+          .defaulted()
+          .field("idempotencyKey", &ApprovalsResolveParams::idempotency_key, "Runs the approved call at most once.")
+          .defaulted();
   return r;
 }
 

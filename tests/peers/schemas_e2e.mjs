@@ -50,6 +50,12 @@ const rows = [
   { tool: 'risk.get_limits', input: {} },
   { tool: 'portfolio.get_accounts', input: {} },
   { tool: 'cards.get', input: { cardId: 'no-such-card' }, code: 'not_found' },
+  { tool: 'connections.rithmic_directory', input: {} },
+  { tool: 'connections.rithmic_directory', input: { system: null } },
+  { tool: 'mcp.add_client', input: { kind: 'claude-code', name: 'Schemas e2e', policy: 'read_only' } },
+  { tool: 'mcp.add_client', input: { kind: 'other', policy: null } },
+  { tool: 'mcp.set_client_policy', input: { id: 'no-such-client', policy: 'supervised' }, code: 'not_found' },
+  { tool: 'settings.set', input: { key: 'ui.area', value: 'journal' } },
   // Against the fake R|Protocol server, once its login is up and it has quoted.
   { tool: 'market.get_quote', input: { instrument: NQ }, until: (out) => out.last !== null },
   { tool: 'market.get_contract_spec', input: { instrument: NQ } },

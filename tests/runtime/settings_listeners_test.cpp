@@ -162,6 +162,27 @@ TEST_F(SettingsTest, ReadersFallBackOnValuesTheyCannotRead) {
   EXPECT_EQ(read_telemetry_consent(js(R"({"usage":true})")), (TelemetryConsent{true, true}));
 }
 
+TEST_F(SettingsTest, SessionModeWordsAndAccountTypes) {
+  const std::pair<std::string_view, SessionMode> modes[] = {{"supervised", SessionMode::supervised},
+                                                            {"auto_modify", SessionMode::auto_modify},
+                                                            {"read_only", SessionMode::read_only},
+                                                            {"full_access", SessionMode::full_access}};
+  for (const auto& [word, mode] : modes) {
+    ASSERT_TRUE(set("agent.defaultMode", Value(word))) << word;
+    EXPECT_EQ(read_agent_defaults(*settings_).default_mode, mode) << word;
+  }
+  EXPECT_FALSE(set("agent.defaultMode", Value("auto-modify")));
+  ASSERT_TRUE(set("accounts.types", js(R"({"b2":"live","A1":"sim","a1":"funded"})")));
+  auto types = read_account_types(*settings_);
+  ASSERT_EQ(types.size(), 3u);
+  EXPECT_EQ(types.begin()->first, "A1");  // byte order
+  EXPECT_EQ(types.at("b2"), core::Environment::live);
+  // The map's reader names every environment word.
+  auto demo = core::json::from_value<std::map<std::string, core::Environment>>(js(R"({"A1":"demo"})"));
+  ASSERT_FALSE(demo);
+  EXPECT_EQ(demo.error().to_string(), "unknown variant `demo`, expected one of `paper`, `sim`, `eval`, `funded`, `live`");
+}
+
 TEST_F(SettingsTest, InitialBalanceIsSixtyOnlyForTheStoredInteger) {
   EXPECT_EQ(read_initial_balance_minutes(*store_), 30);
   ASSERT_TRUE(set("chart.initialBalanceMinutes", Value(60)));

@@ -113,7 +113,7 @@ TEST_F(SettingsToolsTest, SetAnswersPreviousPublishesAndSurvivesAReopen) {
 
   auto event = sub->receiver.try_recv();
   ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(std::get<host::BusEventPtr>(*event)->json, R"({"key":"ui.area","type":"changed","value":"markets"})");
+  EXPECT_EQ(std::get<host::BusEventPtr>(*event)->json, R"({"type":"changed","key":"ui.area","value":"markets"})");
 
   EXPECT_EQ(row_text("ui.area"), R"("markets")");
   reopen();
@@ -165,10 +165,37 @@ TEST_F(SettingsToolsTest, SafetyKeysRefuseAgentsAndMcpClientsBeforeValidation) {
   EXPECT_TRUE(call("settings.set", R"({"key":"agent.followUp","value":"queue"})"));
 }
 
-TEST_F(SettingsToolsTest, SetInputRefusesOtherMembers) {
-  auto t = registry_.get("settings.set");
-  EXPECT_FALSE(t->parse_input(js(R"({"key":"ui.area","value":"desk","extra":1})")));
-  EXPECT_FALSE(t->parse_input(js(R"({"key":"ui.area"})")));
+TEST_F(SettingsToolsTest, InputsReadTheirObjectAndArrayForms) {
+  struct Case {
+    std::string_view tool;
+    std::string_view input;
+    std::string_view error;  // empty: the input reads
+  };
+  const Case cases[] = {
+      {"settings.get", "{}", ""},
+      {"settings.get", "[]", ""},
+      {"settings.get", "[null]", ""},
+      {"settings.get", R"(["sounds"])", "invalid type: string \"sounds\", expected a sequence"},
+      {"settings.get", R"({"keys":"sounds"})", "invalid type: string \"sounds\", expected a sequence"},
+      {"settings.get", R"({"key":["sounds"]})", "unknown field `key`, expected `keys`"},
+      {"settings.set", R"({"key":"ui.area","value":null})", ""},
+      {"settings.set", R"({"key":"ui.area"})", "missing field `value`"},
+      {"settings.set", R"({"key":null,"value":1})", "invalid type: null, expected a string"},
+      {"settings.set", R"({"key":"ui.area","value":"desk","extra":1})", "unknown field `extra`, expected `key` or `value`"},
+      {"settings.set", R"(["ui.area","desk"])", ""},
+      {"settings.set", "[]", "invalid length 0, expected struct SettingsSetInput with 2 elements"},
+      {"settings.set", R"(["agent.maxStepsPerTurn"])", "invalid length 1, expected struct SettingsSetInput with 2 elements"},
+      {"settings.set", R"(["ui.area","desk",1])", "invalid length 3, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    auto read = registry_.get(c.tool)->parse_input(js(c.input));
+    if (c.error.empty()) {
+      EXPECT_TRUE(read) << c.input << ": " << read.error().message;
+    } else {
+      ASSERT_FALSE(read) << c.input;
+      EXPECT_EQ(read.error().message, "invalid input: " + std::string(c.error)) << c.input;
+    }
+  }
 }
 
 TEST_F(SettingsToolsTest, PreviewChecksWithoutWriting) {
@@ -189,6 +216,8 @@ TEST_F(SettingsToolsTest, TopicSnapshotHoldsEveryCurrentValue) {
   auto reply = run_sync(topic.snapshot(Value()));
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->events.size(), 1u);
+  // The tag first; the values keyed in byte order.
+  EXPECT_EQ(reply->events[0].substr(0, 46), R"({"type":"snapshot","values":{"accounts.types":)");
   Value snap = js(reply->events[0]);
   EXPECT_EQ(*snap.find("type"), Value("snapshot"));
   EXPECT_EQ(snap.find("values")->as_object().size(), 48u);

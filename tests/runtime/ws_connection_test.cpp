@@ -13,18 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WsTest : public ::testing::Test {
- protected:
-  TestRuntime rt;
-  WsServer server{rt};
-  // Connection tasks wait on the fake clock and the shutdown watch, which the runtime
-  // owns: let every connection end before the threads stop.
-  void TearDown() override {
-    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.get() > 0; ++i) std::this_thread::yield();
-    EXPECT_EQ(rt.ws->open_connections.get(), 0);
-    server.stop();
-  }
-};
+using WsTest = WsServerTest;
 
 std::size_t pos(const std::string& text, std::string_view key) { return text.find(fmt::format("\"{}\":", key)); }
 

@@ -223,4 +223,17 @@ class WsClient {
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
 };
 
+// A test runtime with its server. Connection tasks wait on the fake clock and the
+// shutdown watch, which the runtime owns: every connection ends before the threads stop.
+class WsServerTest : public ::testing::Test {
+ protected:
+  TestRuntime rt;
+  WsServer server{rt};
+  void TearDown() override {
+    for (int i = 0; i < 20'000'000 && rt.ws->open_connections.get() > 0; ++i) std::this_thread::yield();
+    EXPECT_EQ(rt.ws->open_connections.get(), 0);
+    server.stop();
+  }
+};
+
 }  // namespace corvane::runtime::testing

@@ -18,7 +18,8 @@ const json::Record& json_decl(json::Tag<StoredLogin>) {
           .field("gateway", &StoredLogin::gateway, "The gateway's wss:// address.")
           .field("user", &StoredLogin::user, "Rithmic user name.")
           .field("password", &StoredLogin::password, "Rithmic password.")
-          .field("gateway_name", &StoredLogin::gateway_name, "The gateway's name as Rithmic's directory lists it.");
+          .field("gateway_name", &StoredLogin::gateway_name, "The gateway's name as Rithmic's directory lists it.")
+          .defaulted();  // a login saved before gateways had names is four strings
   return r;
 }
 
@@ -43,6 +44,7 @@ const json::Record& json_decl(json::Tag<RithmicDirectoryInput>) {
       json::record<RithmicDirectoryInput>("RithmicDirectoryInput",
                                           "`connections.rithmic_directory` input: `{}` for the systems alone.")
           .field("system", &RithmicDirectoryInput::system, "A system as Rithmic lists it (`Apex`), for its gateways too.")
+          .defaulted()
           .refuse_unknown();
   return r;
 }

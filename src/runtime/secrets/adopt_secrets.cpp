@@ -22,6 +22,7 @@ const json::Record& json_decl(json::Tag<Ack>) {
           .field("key", &Ack::key, "The key of the offer answered; empty when the line was not an offer.")
           .field("kept", &Ack::kept, "Whether this build now holds the secret and reads it back unchanged.")
           .field("why", &Ack::why, "Why the secret was not kept.")
+          .defaulted()
           .skip_if_none();
   return r;
 }

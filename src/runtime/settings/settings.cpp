@@ -57,6 +57,7 @@ const json::Record& json_decl(json::Tag<SettingsGetInput>) {
   static const json::Record r = json::record<SettingsGetInput>("SettingsGetInput", "Settings to read.")
                                     .field("keys", &SettingsGetInput::keys,
                                            "Keys to read; all known settings if omitted.")
+                                    .defaulted()
                                     .refuse_unknown();
   return r;
 }
@@ -84,21 +85,36 @@ const json::Record& json_decl(json::Tag<SettingsSetOutput>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<SettingsSnapshot>) {
+  static const json::Record r =
+      json::struct_variant<SettingsSnapshot>("SettingsEvent", "Snapshot", "Every setting's current value.")
+          .field("values", &SettingsSnapshot::values, "Current value by setting key, keys in byte order.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<SettingsChanged>) {
+  static const json::Record r =
+      json::struct_variant<SettingsChanged>("SettingsEvent", "Changed", "One setting changed.")
+          .field("key", &SettingsChanged::key, "The setting that changed.")
+          .field("value", &SettingsChanged::value, "Its new value.");
+  return r;
+}
+
+const json::Union& json_decl(json::Tag<SettingsEvent>) {
+  static const json::Union u = json::tagged_union<SettingsEvent>("SettingsEvent", "type", "A settings event.")
+                                   .variant<SettingsSnapshot>("snapshot", "Every setting's current value.")
+                                   .variant<SettingsChanged>("changed", "One setting changed.");
+  return u;
+}
+
 std::string settings_event_json(std::string_view key, const Value& value) {
-  Value event = Value::object();
-  event["type"] = "changed";
-  event["key"] = key;
-  event["value"] = value;
-  return json::print(event);
+  return json::to_text(SettingsEvent(SettingsChanged{std::string(key), value}));
 }
 
 std::string settings_snapshot_json(const SettingsGetOutput& all) {
-  Value values = Value::object();
-  for (const auto& [key, info] : all.settings) values[key] = info.value;
-  Value event = Value::object();
-  event["type"] = "snapshot";
-  event["values"] = std::move(values);
-  return json::print(event);
+  SettingsSnapshot snapshot;
+  for (const auto& [key, info] : all.settings) snapshot.values.emplace(key, info.value);
+  return json::to_text(SettingsEvent(std::move(snapshot)));
 }
 
 std::expected<const SettingKeyEntry*, ToolErrorInfo> check_key_allowed(std::string_view key,

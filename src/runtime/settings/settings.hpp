@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -82,7 +83,22 @@ const core::json::Record& json_decl(core::json::Tag<SettingsGetOutput>);
 const core::json::Record& json_decl(core::json::Tag<SettingsSetInput>);
 const core::json::Record& json_decl(core::json::Tag<SettingsSetOutput>);
 
-// The `settings` topic's events: {"type":"changed","key":K,"value":V} and
+// The messages of the `settings` topic, tagged by `type` (written first): the whole
+// set of values (keys in byte order), or one change as `key`, then `value`.
+struct SettingsSnapshot {
+  std::map<std::string, Value> values;
+};
+struct SettingsChanged {
+  std::string key;
+  Value value;
+};
+using SettingsEvent = std::variant<SettingsSnapshot, SettingsChanged>;
+
+const core::json::Record& json_decl(core::json::Tag<SettingsSnapshot>);
+const core::json::Record& json_decl(core::json::Tag<SettingsChanged>);
+const core::json::Union& json_decl(core::json::Tag<SettingsEvent>);
+
+// The `settings` topic's events as text: {"type":"changed","key":K,"value":V} and
 // {"type":"snapshot","values":{...}}.
 std::string settings_event_json(std::string_view key, const Value& value);
 std::string settings_snapshot_json(const SettingsGetOutput& all);

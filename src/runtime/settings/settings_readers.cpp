@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <spdlog/logger.h>
+
+#include "runtime/logging/logging.hpp"
 #include "store/settings_repo.hpp"
 
 namespace corvane::runtime::settings {
@@ -25,15 +28,6 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
   if (__builtin_mul_overflow(a, b, &out)) return std::numeric_limits<std::int64_t>::max();
   return out;
-}
-
-std::optional<core::Environment> environment_named(std::string_view name) {
-  if (name == "paper") return core::Environment::paper;
-  if (name == "sim") return core::Environment::sim;
-  if (name == "eval") return core::Environment::eval;
-  if (name == "funded") return core::Environment::funded;
-  if (name == "live") return core::Environment::live;
-  return std::nullopt;
 }
 
 std::optional<SessionMode> mode_named(std::string_view name) {
@@ -98,15 +92,15 @@ PositionBracketMode read_position_bracket_mode(const Settings& settings) {
 }
 
 std::map<std::string, core::Environment> read_account_types(const Settings& settings) {
-  std::map<std::string, core::Environment> out;
   auto v = settings.get("accounts.types");
-  if (!v || !v->is_object()) return out;
-  for (const auto& [id, kind] : v->as_object()) {
-    auto env = kind.is_string() ? environment_named(kind.as_string()) : std::nullopt;
-    if (!env) return {};
-    out.emplace(id, *env);
+  if (!v || !v->is_object()) return {};
+  auto read = core::json::from_value<std::map<std::string, core::Environment>>(*v);
+  if (!read) {
+    log("corvane_runtime::settings")->warn("accounts.types does not read, no account types apply: {}",
+                                           read.error().to_string());
+    return {};
   }
-  return out;
+  return std::move(*read);
 }
 
 core::LimitsSetting read_risk_limits(const Settings& settings) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,12 +20,33 @@
 #include "host/tool_spec.hpp"
 #include "runtime/logging/logging.hpp"
 
+namespace corvane::core::json {
+// Declared here, beside its only reader: the request id of the window's JSON-RPC.
+const Untagged& json_decl(Tag<std::variant<std::int64_t, std::string>>) {
+  static const Untagged u = untagged<std::variant<std::int64_t, std::string>>("RequestId", "A JSON-RPC request id.")
+                                .alternative<std::int64_t>("An integer id.")
+                                .alternative<std::string>("A text id.");
+  return u;
+}
+}  // namespace corvane::core::json
+
 namespace corvane::runtime::ws {
 
 namespace json = core::json;
 using boost::asio::awaitable;
 
-// ---- parameter records -------------------------------------------------------------
+// ---- the envelope and the parameter records ---------------------------------------
+
+// The caller's request id: a signed 64-bit integer or a text, tried in that order.
+using RequestId = std::variant<std::int64_t, std::string>;
+
+struct RpcRequest {
+  std::string jsonrpc;
+  std::optional<RequestId> id;  // none for a notification (absent or null)
+  std::string method;
+  json::Value params;           // null when absent
+};
+
 
 struct ClientInfo {
   std::string name;
@@ -68,11 +90,65 @@ struct UnsubscribeParams {
   std::string subscription_id;
 };
 
+// The error object of an answer; `data` only when there is some.
+struct RpcError {
+  int code = 0;
+  std::string message;
+  std::optional<json::Value> data;
+};
+
+struct SubscribeResult {
+  std::string subscription_id;
+  std::string topic;
+};
+
+struct UnsubscribeResult {
+  bool removed = false;
+};
+
+const json::Record& json_decl(json::Tag<RpcError>) {
+  static const json::Record r = json::record<RpcError>("RpcError", "Why a request failed.")
+                                    .field("code", &RpcError::code, "The JSON-RPC error code.")
+                                    .field("message", &RpcError::message, "What went wrong.")
+                                    .field("data", &RpcError::data, "More about it.")
+                                    .skip_if_none();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<SubscribeResult>) {
+  static const json::Record r =
+      json::record<SubscribeResult>("SubscribeResult", "The answer to subscribe.")
+          .field("subscriptionId", &SubscribeResult::subscription_id, "Names the subscription in its events.")
+          .field("topic", &SubscribeResult::topic, "The topic subscribed to.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<UnsubscribeResult>) {
+  static const json::Record r =
+      json::record<UnsubscribeResult>("UnsubscribeResult", "The answer to unsubscribe.")
+          .field("removed", &UnsubscribeResult::removed, "Whether a subscription was removed.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<RpcRequest>) {
+  static const json::Record r =
+      json::record<RpcRequest>("RpcRequest", "One JSON-RPC request of the window.")
+          .field("jsonrpc", &RpcRequest::jsonrpc, "The protocol version, \"2.0\".")
+          .field("id", &RpcRequest::id, "The caller's id, echoed in the answer; none for a notification.")
+          .defaulted()
+          .field("method", &RpcRequest::method, "The method's name.")
+          .field("params", &RpcRequest::params, "The method's parameters.")
+          .defaulted();
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<ClientInfo>) {
   static const json::Record r = json::record<ClientInfo>("ClientInfo", "Who connects.")
                                     .field("name", &ClientInfo::name, "The client's name.")
                                     .field("version", &ClientInfo::version, "Its version.")
-                                    .field("platform", &ClientInfo::platform, "Its platform.");
+          .defaulted()
+                                    .field("platform", &ClientInfo::platform, "Its platform.")
+          .defaulted();
   return r;
 }
 
@@ -80,10 +156,15 @@ const json::Record& json_decl(json::Tag<HelloParams>) {
   static const json::Record r =
       json::record<HelloParams>("HelloParams", "Parameters of session.hello.")
           .field("client", &HelloParams::client, "Who connects.")
+          .defaulted()
           .field("protocolVersion", &HelloParams::protocol_version, "The client's protocol version.")
+          .defaulted()
           .field("token", &HelloParams::token, "The runtime's token.")
+          .defaulted()
           .field("ticket", &HelloParams::ticket, "A launch ticket.")
-          .field("pulse", &HelloParams::pulse, "Asks for session.pulse notifications.");
+          .defaulted()
+          .field("pulse", &HelloParams::pulse, "Asks for session.pulse notifications.")
+          .defaulted();
   return r;
 }
 
@@ -91,7 +172,9 @@ const json::Record& json_decl(json::Tag<ToolsListParams>) {
   static const json::Record r =
       json::record<ToolsListParams>("ToolsListParams", "Parameters of tools.list.")
           .field("category", &ToolsListParams::category, "Only tools of this category.")
-          .field("includeHidden", &ToolsListParams::include_hidden, "Lists hidden tools too.");
+          .defaulted()
+          .field("includeHidden", &ToolsListParams::include_hidden, "Lists hidden tools too.")
+          .defaulted();
   return r;
 }
 
@@ -112,8 +195,11 @@ const json::Record& json_decl(json::Tag<ToolsInvokeParams>) {
           .defaulted()
           .field("idempotencyKey", &ToolsInvokeParams::idempotency_key, "Runs the call at most once.")
           .max_bytes(256)
+          .defaulted()
           .field("surface", &ToolsInvokeParams::surface, "How the user asked for the call.")
-          .field("deadline", &ToolsInvokeParams::deadline, "Refused as too late from this time on.");
+          .defaulted()
+          .field("deadline", &ToolsInvokeParams::deadline, "Refused as too late from this time on.")
+          .defaulted();
   return r;
 }
 
@@ -122,7 +208,8 @@ const json::Record& json_decl(json::Tag<SubscribeParams>) {
                                     .field("topic", &SubscribeParams::topic, "The topic's name.")
                                     .field("params", &SubscribeParams::params, "The topic's parameters.")
                                     .defaulted()
-                                    .field("replay", &SubscribeParams::replay, "Replays recent events first.");
+                                    .field("replay", &SubscribeParams::replay, "Replays recent events first.")
+          .defaulted();
   return r;
 }
 
@@ -142,34 +229,10 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternal = -32603;
 constexpr std::string_view kHelloRefused = "this connection's session.hello needs the runtime's token";
 
-struct RpcRequest {
-  std::optional<json::Value> id;  // an integer or a text; none for a notification
-  std::string jsonrpc;
-  std::string method;
-  json::Value params;
-};
-
 std::expected<RpcRequest, std::string> read_request(const json::Value& v) {
-  if (!v.is_object()) return std::unexpected(std::string("invalid type: expected struct RpcRequest"));
-  RpcRequest r;
-  if (const auto* id = v.find("id"); id && !id->is_null()) {
-    if (id->kind() == json::Kind::signed_int || id->is_string() ||
-        (id->kind() == json::Kind::unsigned_int &&
-         id->as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
-      r.id = *id;
-    else
-      return std::unexpected(std::string("data did not match any variant of untagged enum RequestId"));
-  }
-  const auto* jsonrpc = v.find("jsonrpc");
-  if (!jsonrpc) return std::unexpected(std::string("missing field `jsonrpc`"));
-  if (!jsonrpc->is_string()) return std::unexpected(std::string("invalid type: `jsonrpc` must be a string"));
-  r.jsonrpc = jsonrpc->as_string();
-  const auto* method = v.find("method");
-  if (!method) return std::unexpected(std::string("missing field `method`"));
-  if (!method->is_string()) return std::unexpected(std::string("invalid type: `method` must be a string"));
-  r.method = method->as_string();
-  if (const auto* p = v.find("params")) r.params = *p;
-  return r;
+  auto read = json::from_value<RpcRequest>(v);
+  if (!read) return std::unexpected(read.error().to_string());
+  return std::move(*read);
 }
 
 template <class P>
@@ -179,13 +242,7 @@ std::expected<P, std::string> read_params(const json::Value& params) {
   return std::move(*read);
 }
 
-std::string id_text(const std::optional<json::Value>& id) { return id ? json::to_text(*id) : std::string("null"); }
-
-struct RpcError {
-  int code = 0;
-  std::string message;
-  std::optional<json::Value> data;
-};
+std::string id_text(const std::optional<RequestId>& id) { return id ? json::to_text(*id) : std::string("null"); }
 
 std::string result_text(std::string_view id, std::string_view result_json) {
   std::string out;
@@ -199,7 +256,14 @@ std::string result_text(std::string_view id, std::string_view result_json) {
 }
 
 std::string rpc_error_text(std::string_view id, const RpcError& e) {
-  return error_text(id, e.code, e.message, e.data ? &*e.data : nullptr);
+  std::string out;
+  out.reserve(128);
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += R"(,"error":)";
+  json::append_text(e, out);
+  out += '}';
+  return out;
 }
 
 bool token_matches(std::string_view given, std::string_view token) {
@@ -323,13 +387,13 @@ awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<Ws
     if (!conn->keep_subscription(id, std::move(forwarder)))
       co_return std::unexpected(RpcError{kConnectionClosedCode, "the connection closed", {}});
     gate.emplace(std::move(sender));
-    co_return json::to_text(json::Value(json::Object{{"subscriptionId", json::Value(id)}, {"topic", json::Value(p->topic)}}));
+    co_return json::to_text(SubscribeResult{std::move(id), std::move(p->topic)});
   }
   if (m == "unsubscribe") {
     auto p = read_params<UnsubscribeParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
     bool removed = conn->remove_subscription(p->subscription_id);
-    co_return std::string(removed ? R"({"removed":true})" : R"({"removed":false})");
+    co_return json::to_text(UnsubscribeResult{removed});
   }
   if (m == "approvals.resolve") {
     auto p = read_params<host::ApprovalsResolveParams>(req.params);
@@ -528,24 +592,7 @@ std::string pulse_notification(std::uint64_t ms, std::uint64_t every_ms) {
 }
 
 std::string error_text(std::string_view id, int code, std::string_view message, const json::Value* data) {
-  std::string out;
-  out.reserve(128);
-  out += R"({"jsonrpc":"2.0","id":)";
-  out += id;
-  out += R"(,"error":)";
-  json::Writer w(out);
-  w.begin_object();
-  w.key("code");
-  w.integer(code);
-  w.key("message");
-  w.string(message);
-  if (data) {
-    w.key("data");
-    w.value(*data);
-  }
-  w.end_object();
-  out += '}';
-  return out;
+  return rpc_error_text(id, RpcError{code, std::string(message), data ? std::optional<json::Value>(*data) : std::nullopt});
 }
 
 const json::Record& json_decl(json::Tag<RuntimeCapabilities>) {

@@ -1,0 +1,78 @@
+// The `settings` topic as the window sees it on a running `corvane-runtime serve`: a
+// subscriber gets the snapshot (tag first, values keyed in byte order), and after a
+// `settings.set` from another window the `changed` event's exact text, `type` then
+// `key` then `value`. Frames are compared as the text that came over the socket.
+// Usage: node settings_e2e.mjs <corvane-runtime> <fake-rithmic>
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+
+// A window that keeps every frame as text, in order.
+async function rawSession(ready) {
+  const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
+  const frames = [];
+  const waiters = [];
+  ws.on('message', (data) => {
+    const text = data.toString();
+    if (waiters.length) waiters.shift()(text);
+    else frames.push(text);
+  });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  const next = () => (frames.length ? Promise.resolve(frames.shift()) : new Promise((r) => waiters.push(r)));
+  const send = (text) => ws.send(text);
+  return { next, send, close: () => ws.close() };
+}
+
+const [runtimeBin, fakeBin] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-settings-e2e-'));
+const fake = startFakeRithmic(fakeBin);
+let serve;
+try {
+  await fake.ready;
+  serve = startServe(runtimeBin, ['--data-dir', dataDir], {
+    XDG_CONFIG_HOME: join(dataDir, 'config'),
+    CORVANE_SECRET_STORE: 'file',
+  });
+  const ready = await serve.ready;
+
+  const watcher = await rawSession(ready);
+  watcher.send(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'session.hello', params: { token: ready.token } }));
+  assert.match(await watcher.next(), /^\{"jsonrpc":"2\.0","id":1,"result":\{"serverVersion":/);
+  watcher.send('{"jsonrpc":"2.0","id":2,"method":"subscribe","params":{"topic":"settings"}}');
+  const subscribed = await watcher.next();
+  assert.equal(subscribed, '{"jsonrpc":"2.0","id":2,"result":{"subscriptionId":"sub-1","topic":"settings"}}');
+  const snapshot = JSON.parse(await watcher.next());
+  assert.equal(snapshot.method, 'event');
+  assert.equal(snapshot.params.topic, 'settings');
+  assert.deepEqual(Object.keys(snapshot.params.data), ['type', 'values']);
+  assert.equal(snapshot.params.data.type, 'snapshot');
+  const keys = Object.keys(snapshot.params.data.values);
+  assert.deepEqual(keys, [...keys].sort((a, b) => (Buffer.from(a) < Buffer.from(b) ? -1 : 1)));
+  assert.equal(snapshot.params.data.values['ui.area'], 'desk');
+
+  const user = await openSession(ready, 'settings-e2e');
+  const set = await user.call('tools.invoke', {
+    name: 'settings.set',
+    input: { key: 'ui.preferences', value: { panelOpen: true } },
+  });
+  assert.equal(set.result?.ok, true, JSON.stringify(set));
+  const changed = await watcher.next();
+  assert.equal(
+    changed,
+    `{"jsonrpc":"2.0","method":"event","params":{"topic":"settings","seq":${snapshot.params.seq + 1},` +
+      '"subscriptionId":"sub-1","data":{"type":"changed","key":"ui.preferences","value":{"panelOpen":true}}}}',
+  );
+  user.close();
+  watcher.close();
+  console.log('settings e2e: ok');
+} finally {
+  serve?.child.kill('SIGKILL');
+  fake.child.kill('SIGKILL');
+  rmSync(dataDir, { recursive: true, force: true });
+}
