@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, eventuallyProgressing, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-'));
@@ -96,7 +96,15 @@ async function older() {
   const open = 1797433200n - 16n * 3600n;
   const covered = () =>
     Number(sql(`SELECT coalesce(min(start), 0) FROM tick_coverage WHERE instrument = '${NQ}'`)) / 1e9;
-  await eventually(async () => covered() !== 0 && covered() <= Number(open), 'the session saved from its open');
+  // Its length is the connection's pacing, not a wait of ours: 32 half-hour pieces whose
+  // tick replays each start from a two-minute window take about 97 requests at least
+  // 250 ms apart (over 24 s before any round trip), so the wait lasts while the saved
+  // span keeps reaching back and fails only on a stall.
+  await eventuallyProgressing(
+    async () => covered() !== 0 && covered() <= Number(open),
+    covered,
+    'the session saved from its open',
+  );
   const replays = await tickReplays(fake);
   assert.ok(replays.length >= 32, JSON.stringify(replays));
   for (const r of replays) assert.ok(r.finish - r.start <= 1800, JSON.stringify(r));

@@ -109,6 +109,25 @@ export async function eventually(test, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+// For work whose length is set by the product's own real-time pacing, not by the
+// machine: asks `test` every 100 ms like `eventually`, but fails only once `progress()`
+// (a number or string, e.g. how far a download has got) has stood still for 30 s.
+// A stall fails as fast as with `eventually`; a slow but moving run does not.
+export async function eventuallyProgressing(test, progress, what) {
+  let last = await progress();
+  for (let still = 0; still < 300; still++) {
+    const r = await test();
+    if (r) return r;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const now = await progress();
+    if (now !== last) {
+      last = now;
+      still = -1;
+    }
+  }
+  assert.fail(`timed out waiting for ${what} (no progress for 30 s at ${last})`);
+}
+
 // Answers the first JSON line of `child`'s stdout that passes `test`; rejects if the
 // program exits first.
 export function firstJsonLine(child, test) {
