@@ -22,16 +22,17 @@ class OrderedJson {
   using Array = std::vector<OrderedJson>;
   using Members = std::vector<Member>;
 
-  OrderedJson() = default;
-  OrderedJson(std::nullptr_t) {}
-  OrderedJson(bool b) : v_(b) {}
-  OrderedJson(std::string s) : v_(std::move(s)) {}
-  OrderedJson(const char* s) : v_(std::string(s)) {}
+  // Defined below `Member`: a constructor's body needs the complete member type (clang).
+  OrderedJson();
+  OrderedJson(std::nullptr_t);
+  OrderedJson(bool b);
+  OrderedJson(std::string s);
+  OrderedJson(const char* s);
   static OrderedJson unsigned_number(std::uint64_t n);
   static OrderedJson signed_number(std::int64_t n);
   static OrderedJson floating(double d);
   static OrderedJson array(Array elements);
-  static OrderedJson object() { return object_from_pairs({}); }
+  static OrderedJson object();
   static OrderedJson object_from_pairs(Members members);
 
   // One JSON document; members keep the order of the text, and a key met twice keeps its
@@ -70,6 +71,13 @@ struct OrderedJson::Member {
   std::string written_key = {};  // the key's text as read, quotes included; empty for keys added here
   friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
+
+inline OrderedJson::OrderedJson() = default;
+inline OrderedJson::OrderedJson(std::nullptr_t) {}
+inline OrderedJson::OrderedJson(bool b) : v_(b) {}
+inline OrderedJson::OrderedJson(std::string s) : v_(std::move(s)) {}
+inline OrderedJson::OrderedJson(const char* s) : v_(std::string(s)) {}
+inline OrderedJson OrderedJson::object() { return object_from_pairs({}); }
 
 inline bool operator==(const OrderedJson& a, const OrderedJson& b) { return a.v_ == b.v_; }
 
