@@ -42,6 +42,17 @@ async function connect(ready) {
 
 const num = (v) => (v === null || v === undefined ? v : Number(v));
 
+// The order rate guard lets 6 new entries of an account through in any second: a trader
+// this quick waits out the window before the next one (exits are never counted).
+const entries = [];
+async function paced(invoke, name, input) {
+  while (entries.length >= 6 && Date.now() - entries[entries.length - 6] < 1100) {
+    await new Promise((r) => setTimeout(r, 1100 - (Date.now() - entries[entries.length - 6])));
+  }
+  entries.push(Date.now());
+  return invoke(name, input);
+}
+
 try {
   const fake = startFakeRithmic(fakeBin, 20);
   children.push(fake.child);
@@ -80,6 +91,7 @@ try {
   const order = (side, qty, orderType, extra = {}) => ({ accountId: PAPER, instrument: 'NQ', side, qty, orderType, ...extra });
   const positions = async (account = PAPER) => (await invoke('portfolio.get_positions', { accountId: account })).output.positions;
   const orders = async (account = PAPER) => (await invoke('portfolio.get_orders', { accountId: account })).output.orders;
+  const entry = (input) => paced(invoke, 'orders.submit', input);
   const orderNow = async (id, account = PAPER) => (await orders(account)).find((o) => o.id === id);
   const paperQty = async () => (await positions()).reduce((n, p) => n + num(p.qty), 0);
 
@@ -91,7 +103,7 @@ try {
   assert.match(expired.error.message, /NQZ5 expired on 2025-12-19: it takes no new orders\. Nothing sent\.$/);
 
   // A market buy of the root fills at the fake's ask.
-  const bought = await invoke('orders.submit', order('buy', 1, 'market'));
+  const bought = await entry(order('buy', 1, 'market'));
   assert.equal(bought.ok, true, JSON.stringify(bought));
   assert.equal(bought.output.order.request.instrument, FRONT);
   const filled = await eventually(async () => {
@@ -102,7 +114,7 @@ try {
 
   // A limit below the market works, then fills at its price once the prints trade
   // through it (the print at 20990 is better than the fill at 20995).
-  const limit = await invoke('orders.submit', order('buy', 1, 'limit', { limitPrice: 20995 }));
+  const limit = await entry(order('buy', 1, 'limit', { limitPrice: 20995 }));
   assert.equal(limit.ok, true, JSON.stringify(limit));
   assert.equal(limit.output.order.status, 'working', JSON.stringify(limit.output));
   await holdAt(20990);
@@ -111,10 +123,14 @@ try {
     return o?.status === 'filled' && o;
   }, 'the limit filled on the prints');
   assert.equal(num(limitFilled.avgFillPrice), 20995);
+  // Back to one lot: the paper account's margin holds two NQ at most.
+  const lighter = await invoke('orders.submit', order('sell', 1, 'market'));
+  assert.equal(lighter.ok, true, JSON.stringify(lighter));
+  await eventually(async () => (await paperQty()) === 1, 'one lot left');
 
   // A bracket: the entry fills, stop and target rest; the target fills on the prints and
   // cancels the stop.
-  const bracketed = await invoke('orders.submit', order('buy', 1, 'market', { bracket: { stopTicks: 20, targetTicks: 20 } }));
+  const bracketed = await entry(order('buy', 1, 'market', { bracket: { stopTicks: 20, targetTicks: 20 } }));
   assert.equal(bracketed.ok, true, JSON.stringify(bracketed));
   const [stopId, targetId] = bracketed.output.bracket.map((o) => o.id);
   await eventually(async () => {
@@ -126,23 +142,23 @@ try {
   await eventually(async () => (await orderNow(targetId))?.status === 'filled', 'the target filled');
   await eventually(async () => (await orderNow(stopId))?.status === 'cancelled', 'the stop cancelled');
 
-  // One contract, one position: two lots, marked and valued at the fake's quotes.
+  // One contract, one position, marked and valued at the fake's quotes.
   const held = await positions();
   assert.equal(held.length, 1, JSON.stringify(held));
   assert.equal(held[0].instrument, FRONT);
-  assert.equal(num(held[0].qty), 2);
+  assert.equal(num(held[0].qty), 1);
   await holdAt(21010);
   const marked = await eventually(async () => {
     const [p] = await positions();
     return p && num(p.mark) >= 21009.75 && num(p.mark) <= 21010.25 && p;
   }, 'the mark at the new quote');
-  const expected = (num(marked.mark) - num(marked.avgPrice)) * 2 * 20;
+  const expected = (num(marked.mark) - num(marked.avgPrice)) * 20;
   assert.ok(Math.abs(num(marked.unrealizedPnl.amount) - expected) < 0.01, JSON.stringify(marked));
 
   // Flatten by any spelling closes the one position.
   for (const spelling of ['NQZ6.CME', 'NQZ6', FRONT]) {
     if ((await paperQty()) === 0) {
-      const again = await invoke('orders.submit', order('buy', 1, 'market'));
+      const again = await entry(order('buy', 1, 'market'));
       assert.equal(again.ok, true, JSON.stringify(again));
       await eventually(async () => (await paperQty()) === 1, 'a position to flatten');
     }
@@ -152,17 +168,17 @@ try {
   }
 
   // Reverse: long one, then short one.
-  const toReverse = await invoke('orders.submit', order('buy', 1, 'market'));
+  const toReverse = await entry(order('buy', 1, 'market'));
   assert.equal(toReverse.ok, true, JSON.stringify(toReverse));
   await eventually(async () => (await paperQty()) === 1, 'the long to reverse');
-  const reversed = await invoke('orders.reverse', { accountId: PAPER, instrument: 'NQ' });
+  const reversed = await paced(invoke, 'orders.reverse', { accountId: PAPER, instrument: 'NQ' });
   assert.equal(reversed.ok, true, JSON.stringify(reversed));
   await eventually(async () => (await paperQty()) === -1, 'the position reversed');
   const closed = await invoke('orders.flatten', { accountId: PAPER, instrument: 'NQ' });
   assert.equal(closed.ok, true, JSON.stringify(closed));
 
   // A breakeven rule moves the paper stop once the prints are 8 ticks in profit.
-  const ruled = await invoke('orders.submit', order('buy', 1, 'market', {
+  const ruled = await entry(order('buy', 1, 'market', {
     bracket: { stopTicks: 40, targetTicks: 80, breakeven: { triggerTicks: 8, offsetTicks: 1 } },
   }));
   assert.equal(ruled.ok, true, JSON.stringify(ruled));
@@ -244,6 +260,17 @@ try {
     return p && p.mark !== null && p;
   }, "the second login's position marked");
   assert.equal(secondMarked.instrument, FRONT);
+  // The routing switch is remembered across a restart, as the per-account switches are.
+  serve.child.kill('SIGKILL');
+  await new Promise((resolve) => serve.child.once('exit', resolve));
+  serve = startServe();
+  ({ invoke } = await connect(await serve.ready));
+  const remembered = await eventually(async () => {
+    const p = await invoke('orders.preview', live(testAccount));
+    return p.ok && p.output;
+  }, 'the Rithmic Test account back');
+  assert.ok(!remembered.checks.some((c) => c.code === 'routing_disabled'), JSON.stringify(remembered.checks));
+
   // Routing off again: the switch answers it, and orders wait again.
   const offAgain = await invoke('connections.set_order_entry', { connectionId: testLogin, accountId: testAccount, enabled: false });
   assert.equal(offAgain.output.enabled, false, JSON.stringify(offAgain));
