@@ -1,0 +1,198 @@
+// The tool catalogue's JSON Schemas against what a running `corvane-runtime serve`
+// really reads and writes, as an outside client would check them: every input and output
+// schema of `tools.list` (hidden tools too) compiles with Ajv's draft 2020-12 build in
+// strict mode; every input schema is a closed, titled object document with no $defs or
+// $ref but for a type that contains itself; each row of `rows` below runs through
+// `tools.invoke`, its input validating against the input schema and its output (when the
+// call succeeds) against the output schema; and for every tool an input with an
+// undeclared key is refused by both the schema and the runtime.
+// Usage: node schemas_e2e.mjs <corvane-runtime> <fake-rithmic>
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import Ajv2020 from 'ajv/dist/2020.js';
+import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+
+// Calls whose answers are checked against the schemas. `input` is sent as it stands;
+// `code`, when given, is the error code the call must fail with (its input still has to
+// validate); otherwise the call must succeed. Add rows here; the checks below need no
+// change.
+const rows = [
+  { tool: 'settings.get', input: {} },
+  { tool: 'connections.list', input: {} },
+  { tool: 'mcp.list_clients', input: {} },
+  { tool: 'risk.get_limits', input: {} },
+  { tool: 'portfolio.get_accounts', input: {} },
+  { tool: 'cards.get', input: { cardId: 'no-such-card' }, code: 'not_found' },
+];
+
+// The key no tool declares: every input refuses it.
+const undeclared = 'notDeclaredAnywhere';
+
+// The formats the schema generator writes. Integers must be whole and in range (an
+// int64 or uint64 in range as far as a JS number tells); a date is YYYY-MM-DD.
+const whole = (min, max) => (n) => Number.isInteger(n) && n >= min && n <= max;
+const formats = {
+  double: { type: 'number', validate: (n) => Number.isFinite(n) },
+  int8: { type: 'number', validate: whole(-128, 127) },
+  int16: { type: 'number', validate: whole(-32768, 32767) },
+  int32: { type: 'number', validate: whole(-(2 ** 31), 2 ** 31 - 1) },
+  int64: { type: 'number', validate: whole(-(2 ** 63), 2 ** 63) },
+  uint8: { type: 'number', validate: whole(0, 255) },
+  uint16: { type: 'number', validate: whole(0, 65535) },
+  uint32: { type: 'number', validate: whole(0, 2 ** 32 - 1) },
+  uint64: { type: 'number', validate: whole(0, 2 ** 64) },
+  uint: { type: 'number', validate: whole(0, 2 ** 64) },
+  date: {
+    type: 'string',
+    validate: (s) => {
+      const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
+      if (!m) return false;
+      const d = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3]));
+      return d.getUTCFullYear() === +m[1] && d.getUTCMonth() === +m[2] - 1 && d.getUTCDate() === +m[3];
+    },
+  },
+};
+
+function newAjv() {
+  // Compact rows end with an optional element, which strict tuples forbid.
+  const ajv = new Ajv2020({ strict: true, strictTuples: false, allErrors: true });
+  for (const [name, format] of Object.entries(formats)) ajv.addFormat(name, format);
+  return ajv;
+}
+
+// Where `$ref` or `$defs` shows in a schema, with its JSON pointer.
+function refsIn(schema, path = '') {
+  if (schema === null || typeof schema !== 'object') return [];
+  const found = [];
+  for (const [k, v] of Object.entries(schema)) {
+    if (k === '$ref' || k === '$defs') found.push({ path: `${path}/${k}`, key: k, value: v });
+    found.push(...refsIn(v, `${path}/${k}`));
+  }
+  return found;
+}
+
+// A $ref may only point back into the document (a type that contains itself): "#" or a
+// "#/$defs/Name" whose definition refers to itself, directly or through another.
+function checkRefs(tool, which, schema) {
+  const found = refsIn(schema);
+  const defs = schema.$defs ?? {};
+  for (const { path, key, value } of found) {
+    if (key === '$defs') {
+      assert.equal(path, '/$defs', `${tool} ${which}: $defs only at the top (${path})`);
+      continue;
+    }
+    assert.ok(value === '#' || value.startsWith('#/$defs/'), `${tool} ${which}: ${path} = ${value} leaves the document`);
+  }
+  for (const [name, def] of Object.entries(defs)) {
+    // The definition must reach itself again through the $refs it holds.
+    const seen = new Set();
+    const walk = (n) => {
+      for (const { key, value } of refsIn(defs[n] ?? {})) {
+        if (key !== '$ref' || !value.startsWith('#/$defs/')) continue;
+        const to = decodeURIComponent(value.slice('#/$defs/'.length)).replaceAll('~1', '/').replaceAll('~0', '~');
+        if (to === name) return true;
+        if (!seen.has(to)) {
+          seen.add(to);
+          if (walk(to)) return true;
+        }
+      }
+      return false;
+    };
+    assert.ok(walk(name), `${tool} ${which}: $defs/${name} does not contain itself: ${JSON.stringify(def)}`);
+  }
+}
+
+const errorsText = (validate) => JSON.stringify(validate.errors);
+
+const [runtimeBin, fakeBin] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-schemas-e2e-'));
+const fake = startFakeRithmic(fakeBin);
+let serve;
+try {
+  await fake.ready;
+  serve = startServe(runtimeBin, ['--data-dir', dataDir], {
+    XDG_CONFIG_HOME: join(dataDir, 'config'),
+    CORVANE_SECRET_STORE: 'file',
+  });
+  const ready = await serve.ready;
+  const user = await openSession(ready, 'schemas-e2e');
+
+  const listed = (await user.call('tools.list', { includeHidden: true })).result;
+  assert.ok(Array.isArray(listed) && listed.length > 0, JSON.stringify(listed));
+  const ajv = newAjv();
+  const tools = new Map();
+  for (const t of listed) {
+    const input = t.inputSchema;
+    assert.equal(typeof input, 'object', `${t.name} has an input schema`);
+    assert.equal(input.$schema, 'https://json-schema.org/draft/2020-12/schema', `${t.name} input $schema`);
+    assert.equal(typeof input.title, 'string', `${t.name} input title`);
+    assert.ok(input.title.length > 0, `${t.name} input title`);
+    assert.equal(input.type, 'object', `${t.name} input is an object`);
+    assert.equal(input.additionalProperties, false, `${t.name} input refuses undeclared keys`);
+    checkRefs(t.name, 'input', input);
+    let validateInput, validateOutput;
+    try {
+      validateInput = ajv.compile(input);
+    } catch (e) {
+      assert.fail(`${t.name} input schema does not compile: ${e.message}\n${JSON.stringify(input)}`);
+    }
+    assert.equal(typeof t.outputSchema, 'object', `${t.name} has an output schema`);
+    checkRefs(t.name, 'output', t.outputSchema);
+    try {
+      validateOutput = ajv.compile(t.outputSchema);
+    } catch (e) {
+      assert.fail(`${t.name} output schema does not compile: ${e.message}\n${JSON.stringify(t.outputSchema)}`);
+    }
+    tools.set(t.name, { validateInput, validateOutput });
+  }
+
+  const invoke = async (name, input) => {
+    const answer = await user.call('tools.invoke', { name, input });
+    assert.ok(answer.result, `${name}: ${JSON.stringify(answer)}`);
+    return answer.result;
+  };
+
+  for (const row of rows) {
+    const what = `${row.tool} ${JSON.stringify(row.input)}`;
+    const tool = tools.get(row.tool);
+    assert.ok(tool, `${row.tool} is listed`);
+    assert.ok(tool.validateInput(row.input), `${what}: input against its schema: ${errorsText(tool.validateInput)}`);
+    const result = await invoke(row.tool, row.input);
+    if (row.code) {
+      assert.equal(result.ok, false, `${what}: ${JSON.stringify(result)}`);
+      assert.equal(result.error?.code, row.code, `${what}: ${JSON.stringify(result)}`);
+      continue;
+    }
+    assert.equal(result.ok, true, `${what}: ${JSON.stringify(result)}`);
+    assert.ok(
+      tool.validateOutput(result.output),
+      `${what}: output against its schema: ${errorsText(tool.validateOutput)}\n${JSON.stringify(result.output)}`,
+    );
+  }
+
+  // One refused input per tool: the first row's input (or none) with the undeclared key.
+  for (const [name, tool] of tools) {
+    const base = rows.find((r) => r.tool === name)?.input ?? {};
+    const input = { ...base, [undeclared]: 1 };
+    assert.equal(tool.validateInput(input), false, `${name}: the schema takes ${undeclared}`);
+    assert.ok(
+      tool.validateInput.errors.some((e) => e.keyword === 'additionalProperties' && e.params.additionalProperty === undeclared),
+      `${name}: ${errorsText(tool.validateInput)}`,
+    );
+    const result = await invoke(name, input);
+    assert.equal(result.ok, false, `${name} took ${undeclared}: ${JSON.stringify(result)}`);
+    assert.equal(result.error?.code, 'invalid_input', `${name}: ${JSON.stringify(result)}`);
+    assert.ok(
+      result.error.message.startsWith(`invalid input: unknown field \`${undeclared}\``),
+      `${name}: ${result.error.message}`,
+    );
+  }
+  user.close();
+  console.log(`schemas e2e: ${tools.size} tools, ${rows.length} rows checked`);
+} finally {
+  serve?.child.kill('SIGKILL');
+  fake.child.kill('SIGKILL');
+  rmSync(dataDir, { recursive: true, force: true });
+}
