@@ -1,5 +1,7 @@
 #include "broker/market_access.hpp"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "market/follow/follow_stream.hpp"
@@ -25,8 +27,8 @@ MarketAccess::MarketAccess(Private, asio::any_io_executor executor, std::shared_
 
 MarketAccess::~MarketAccess() {
   for (auto& [_, f] : feeds_) {
-    f.quote_pump.abort();
-    f.print_pump.abort();
+    f.quotes.pump.abort();
+    f.prints.pump.abort();
   }
 }
 
@@ -72,7 +74,7 @@ asio::awaitable<std::optional<core::Quote>> MarketAccess::latest_quote(core::Ins
     co_return std::move(*quote);
   }
   std::lock_guard lock(mutex_);
-  if (auto it = feeds_.find(instrument.str()); it != feeds_.end() && !it->second.quote_pump.is_finished())
+  if (auto it = feeds_.find(instrument.str()); it != feeds_.end() && it->second.quotes.running)
     co_return it->second.latest;
   co_return std::nullopt;
 }
@@ -81,7 +83,7 @@ std::optional<core::Quote> MarketAccess::current_quote(const core::InstrumentId&
   {
     std::lock_guard lock(mutex_);
     auto it = feeds_.find(instrument.str());
-    const bool pumping = it != feeds_.end() && it->second.quotes && !it->second.quote_pump.is_finished();
+    const bool pumping = it != feeds_.end() && it->second.quotes.running;
     if (pumping && it->second.latest) return it->second.latest;
     if (pumping && kept_.contains(instrument.str())) return std::nullopt;
   }
@@ -118,38 +120,63 @@ std::optional<core::Timestamp> MarketAccess::last_data_time(const core::Instrume
   return it == feeds_.end() ? std::nullopt : it->second.data_time;
 }
 
+template <class T, class Follow, class Pump>
+paper::MarketResult<async::Receiver<T>> MarketAccess::open_stream(const std::string& instrument,
+                                                                  Stream<T> Feed::*which, Follow follow, Pump pump,
+                                                                  std::string name) {
+  std::optional<typename std::invoke_result_t<Follow>::value_type> feed;
+  std::optional<async::Sender<T>> start;
+  std::uint64_t round = 0;
+  std::optional<async::Receiver<T>> reader;
+  {
+    std::lock_guard lock(mutex_);
+    auto& s = feeds_[instrument].*which;
+    if (!s.running) {
+      auto opened = follow();
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      feed.emplace(std::move(*opened));
+      s.channel.emplace(async::make_broadcast<T>(kStreamCapacity).first);
+      s.running = true;
+      round = ++s.round;
+      start = *s.channel;
+    }
+    // Subscribed before the pump starts, which ends when it finds no reader.
+    reader.emplace(s.channel->subscribe());
+  }
+  if (start) {
+    auto task = async::spawn(executor_, pump(round, std::move(*feed), std::move(*start)), std::move(name));
+    std::lock_guard lock(mutex_);
+    if (auto& s = feeds_[instrument].*which; s.round == round) s.pump = std::move(task);
+  }
+  return std::move(*reader);
+}
+
 paper::MarketResult<async::Receiver<core::Quote>> MarketAccess::quote_stream(const core::InstrumentId& instrument) {
   if (!routed(instrument) && fallback_) return fallback_->quote_stream(instrument);
   const auto key = instrument.str();
-  std::lock_guard lock(mutex_);
-  auto& f = feeds_[key];
-  if (!f.quotes || f.quote_pump.is_finished()) {
-    auto feed = market::follow_quotes({router_, clock_}, key);
-    if (!feed) return std::unexpected(std::move(feed.error()));
-    f.quotes.emplace(async::make_broadcast<core::Quote>(kStreamCapacity).first);
-    f.quote_pump = async::spawn(executor_,
-                                pump_quotes(weak_from_this(), key, ++f.quote_round, std::move(*feed), *f.quotes),
-                                "paper quotes " + key);
-  }
-  return f.quotes->subscribe();
+  return open_stream<core::Quote>(
+      key, &Feed::quotes, [&] { return market::follow_quotes({router_, clock_}, key); },
+      [&](std::uint64_t round, market::FeedPtr<core::Quote> feed, async::Sender<core::Quote> out) {
+        return pump_quotes(weak_from_this(), key, round, std::move(feed), std::move(out));
+      },
+      "paper quotes " + key);
 }
 
 paper::MarketResult<async::Receiver<paper::MarketPrint>> MarketAccess::print_stream(
     const core::InstrumentId& instrument) {
   if (!routed(instrument) && fallback_) return fallback_->print_stream(instrument);
   const auto key = instrument.str();
-  std::lock_guard lock(mutex_);
-  auto& f = feeds_[key];
-  if (!f.prints || f.print_pump.is_finished()) {
-    auto feed = market::follow_trades({router_, clock_}, key);
-    if (!feed) return std::unexpected(std::move(feed.error()));
-    f.prints.emplace(async::make_broadcast<paper::MarketPrint>(kStreamCapacity).first);
-    f.prints_dropped = false;
-    f.print_pump = async::spawn(executor_,
-                                pump_prints(weak_from_this(), key, ++f.print_round, std::move(*feed), *f.prints),
-                                "paper prints " + key);
-  }
-  return f.prints->subscribe();
+  return open_stream<paper::MarketPrint>(
+      key, &Feed::prints,
+      [&] {
+        auto feed = market::follow_trades({router_, clock_}, key);
+        if (feed) feeds_[key].prints_dropped = false;  // under mutex_ (open_stream holds it)
+        return feed;
+      },
+      [&](std::uint64_t round, market::FeedPtr<market::PrintEvent> feed, async::Sender<paper::MarketPrint> out) {
+        return pump_prints(weak_from_this(), key, round, std::move(feed), std::move(out));
+      },
+      "paper prints " + key);
 }
 
 void MarketAccess::note_time(const std::string& instrument, core::Timestamp at) {
@@ -163,11 +190,15 @@ void MarketAccess::pump_ended(const std::string& instrument, bool quotes, std::u
   auto it = feeds_.find(instrument);
   if (it == feeds_.end()) return;
   auto& f = it->second;
-  if (quotes && f.quote_round == round) {
-    f.quotes.reset();
+  if (quotes && f.quotes.round == round) {
+    f.quotes.channel.reset();
+    f.quotes.running = false;
     f.latest.reset();
   }
-  if (!quotes && f.print_round == round) f.prints.reset();
+  if (!quotes && f.prints.round == round) {
+    f.prints.channel.reset();
+    f.prints.running = false;
+  }
 }
 
 asio::awaitable<void> MarketAccess::pump_quotes(std::weak_ptr<MarketAccess> weak, std::string instrument,

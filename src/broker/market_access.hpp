@@ -65,18 +65,27 @@ class MarketAccess final : public paper::PaperMarket,
                std::shared_ptr<async::Clock> clock, std::shared_ptr<paper::PaperMarket> fallback);
 
  private:
+  // One kind of stream of an instrument: its channel while its pump runs.
+  template <class T>
+  struct Stream {
+    std::optional<async::Sender<T>> channel;
+    async::TaskHandle<void> pump;
+    bool running = false;
+    // Which pump the channel belongs to: a pump that ends drops its own channel only.
+    std::uint64_t round = 0;
+  };
   struct Feed {
-    std::optional<async::Sender<core::Quote>> quotes;
-    std::optional<async::Sender<paper::MarketPrint>> prints;
-    async::TaskHandle<void> quote_pump;
-    async::TaskHandle<void> print_pump;
+    Stream<core::Quote> quotes;
+    Stream<paper::MarketPrint> prints;
     std::optional<core::Quote> latest;
     std::optional<core::Timestamp> data_time;
     bool prints_dropped = false;
-    // Which pump a channel belongs to: a pump that ends drops its own channel only.
-    std::uint64_t quote_round = 0;
-    std::uint64_t print_round = 0;
   };
+  // A reader of the instrument's stream, starting its pump (outside the lock: a pump may
+  // run at once on this thread) when none runs.
+  template <class T, class Follow, class Pump>
+  paper::MarketResult<async::Receiver<T>> open_stream(const std::string& instrument, Stream<T> Feed::*which,
+                                                      Follow follow, Pump pump, std::string name);
   static boost::asio::awaitable<void> pump_quotes(std::weak_ptr<MarketAccess> weak, std::string instrument,
                                                   std::uint64_t round, market::FeedPtr<core::Quote> feed,
                                                   async::Sender<core::Quote> out);

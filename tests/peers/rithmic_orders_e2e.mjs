@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
@@ -44,15 +44,7 @@ async function setUp() {
   // A second window: one session answers one call at a time.
   const other = await openSession(ready, 'rithmic-orders-e2e-2');
   const invokeElsewhere = (name, input) => invokeOn(other, name, input);
-  const added = await invoke('connections.add_rithmic', {
-    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
-  assert.equal(added.ok, true, JSON.stringify(added));
-  const connectionId = added.output.connection.id;
-  const account = await eventually(async () => {
-    const listed = await invoke('portfolio.get_accounts', {});
-    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
-  }, 'the Rithmic account');
+  const { connectionId, account } = await addRithmicLogin(invoke, port, 'Rithmic 01');
 
   const order = (extra) => ({ accountId: account, instrument, side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20990, ...extra });
   // Before the user switches order entry on, the preview says so and a submit is refused.

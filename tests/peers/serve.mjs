@@ -82,3 +82,18 @@ export async function eventually(test, what) {
   }
   assert.fail(`timed out waiting for ${what}`);
 }
+
+// Adds a Rithmic login of `system` at the fake on `port` through connections.add_rithmic;
+// answers its connection id and, once listed, its account's id.
+export async function addRithmicLogin(invoke, port, system) {
+  const added = await invoke('connections.add_rithmic', {
+    system, gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
+  });
+  assert.equal(added.ok, true, JSON.stringify(added));
+  const connectionId = added.output.connection.id;
+  const account = await eventually(async () => {
+    const listed = await invoke('portfolio.get_accounts', {});
+    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
+  }, `the ${system} account`);
+  return { connectionId, account };
+}

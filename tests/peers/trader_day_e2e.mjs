@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe as startServeWith } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, startFakeRithmic, startServe as startServeWith } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-trader-day-e2e-'));
@@ -68,11 +68,7 @@ try {
   let { invoke } = await connect(await serve.ready);
 
   // ---- a login feeds the desk ----
-  const added = await invoke('connections.add_rithmic', {
-    system: 'Rithmic Test', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
-  assert.equal(added.ok, true, JSON.stringify(added));
-  const testLogin = added.output.connection.id;
+  const { connectionId: testLogin, account: testAccount } = await addRithmicLogin(invoke, port, 'Rithmic Test');
   const front = await eventually(async () => {
     const q = await invoke('market.get_quote', { instrument: 'NQ' });
     return q.ok && q.output.instrument;
@@ -213,10 +209,10 @@ try {
   await eventually(async () => (await paperQty()) === 0, 'flat after the target');
 
   // ---- the Rithmic Test login: routing is the user's switch ----
-  const testAccount = await eventually(async () => {
+  await eventually(async () => {
     const listed = await invoke('portfolio.get_accounts', {});
-    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(testLogin));
-  }, 'the Rithmic Test account');
+    return listed.ok && listed.output.accounts.some((a) => a.account.id === testAccount);
+  }, 'the Rithmic Test account back');
   const contract = await invoke('orders.contract_for', { accountId: testAccount, instrument: 'NQ' });
   assert.equal(contract.ok, true, JSON.stringify(contract));
   assert.equal(contract.output.refused, null, JSON.stringify(contract.output));
@@ -241,15 +237,7 @@ try {
   assert.ok(fakeOrders.some((o) => o.filled === 1), JSON.stringify(fakeOrders));
 
   // ---- a second login, added for orders: priced from the first login's feed ----
-  const second = await invoke('connections.add_rithmic', {
-    system: 'Rithmic Paper Trading', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
-  assert.equal(second.ok, true, JSON.stringify(second));
-  const secondLogin = second.output.connection.id;
-  const secondAccount = await eventually(async () => {
-    const listed = await invoke('portfolio.get_accounts', {});
-    return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(secondLogin));
-  }, 'the second login account');
+  const { connectionId: secondLogin, account: secondAccount } = await addRithmicLogin(invoke, port, 'Rithmic Paper Trading');
   const routed = await invoke('connections.set_order_entry', { connectionId: secondLogin, accountId: secondAccount, enabled: true });
   assert.equal(routed.ok, true, JSON.stringify(routed));
   const secondSent = await invoke('orders.submit', live(secondAccount, { clientOrderId: 'day-second-1' }));

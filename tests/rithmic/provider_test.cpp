@@ -84,10 +84,11 @@ TEST_F(ProviderOnFake, AnEmptySearchAsksThreeFrontMonths) {
   for (const auto& r : fronts) roots.push_back(dynamic_cast<const rprotocol::RequestFrontMonthContract&>(*r.message).symbol());
   std::sort(roots.begin(), roots.end());
   EXPECT_EQ(roots, (std::vector<std::string>{"ES", "MNQ", "NQ"}));
-  ASSERT_EQ(found->size(), 2u) << "the fake lists no MNQ";
+  ASSERT_EQ(found->size(), 3u);
   EXPECT_EQ((*found)[0].id.str(), "NQZ5.CME-RITHMIC");
   EXPECT_TRUE((*found)[0].is_front);
   EXPECT_EQ((*found)[1].id.str(), "ESZ5.CME-RITHMIC");
+  EXPECT_EQ((*found)[2].id.str(), "MNQZ6.CME-RITHMIC");
 
   // A full code lists that contract; an equity search asks nothing.
   const auto before = fake.requests().size();
