@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
@@ -23,12 +23,7 @@ async function setUp() {
   const fake = startFakeRithmic(fakeBin);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const control = async (cmd) => {
-    const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
-    const body = await answer.json();
-    assert.equal(body.ok, true, JSON.stringify(body));
-    return body;
-  };
+  const control = fakeControl(port);
   const serve = startServe(runtimeBin, ['--data-dir', dataDir], {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SECRET_STORE: 'file',

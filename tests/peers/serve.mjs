@@ -72,6 +72,17 @@ export function startFakeRithmic(fakeBin, intervalMs = 0) {
   return { child, ready };
 }
 
+// The fake's control socket on `port`: `control(cmd)` posts one command and answers its
+// reply, failing unless the fake says ok.
+export function fakeControl(port) {
+  return async (cmd) => {
+    const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+    const body = await answer.json();
+    assert.equal(body.ok, true, JSON.stringify(body));
+    return body;
+  };
+}
+
 // Asks `test` every 100 ms until it answers something truthy, which it answers; fails
 // after 30 s naming `what`.
 export async function eventually(test, what) {

@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, startFakeRithmic, startServe as startServeWith } from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe as startServeWith } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-trader-day-e2e-'));
@@ -57,12 +57,7 @@ try {
   const fake = startFakeRithmic(fakeBin, 20);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const control = async (cmd) => {
-    const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
-    const body = await answer.json();
-    assert.equal(body.ok, true, JSON.stringify(body));
-    return body;
-  };
+  const control = fakeControl(port);
 
   let serve = startServe();
   let { invoke } = await connect(await serve.ready);

@@ -26,6 +26,9 @@ TEST(RithmicProviderWords, StatusWordsByPhase) {
 
 class ProviderOnFake : public SessionOnFake {
  protected:
+  // December 2025: the fake's Z5 months are current, none has expired.
+  ProviderOnFake() : SessionOnFake(*core::Timestamp::parse("2025-12-01T15:00:00Z")) {}
+
   std::shared_ptr<RithmicProvider> provider(bool logged_in = true) {
     auto s = make();
     if (logged_in) EXPECT_TRUE(run(s->connect()));
