@@ -38,6 +38,26 @@ const json::Enum& json_decl(json::Tag<ProviderKind>) {
   return e;
 }
 
+const json::Enum& json_decl(json::Tag<SessionTemplate>) {
+  static const json::Enum e =
+      json::enumeration<SessionTemplate>("SessionTemplate").word(SessionTemplate::us_rth, "us_rth");
+  return e;
+}
+
+const json::Enum& json_decl(json::Tag<ChartType>) {
+  static const json::Enum e = json::enumeration<ChartType>("ChartType", "How bars are drawn.")
+                                  .word(ChartType::candles, "candles")
+                                  .word(ChartType::bars, "bars")
+                                  .word(ChartType::line, "line")
+                                  .word(ChartType::none, "none");
+  return e;
+}
+
+const json::Record& json_decl(json::Tag<NoFields>) {
+  static const json::Record r = json::record<NoFields>("NoFields", "Takes no parameters.").refuse_unknown();
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<Amount>) {
   static const json::Record r = json::record<Amount>("Amount", "An amount of money in a currency.")
                                     .field("amount", &Amount::amount, "The amount.")
@@ -145,7 +165,9 @@ const json::Record& json_decl(json::Tag<Holder>) {
 
 const json::Union& json_decl(json::Tag<Envelope>) {
   static const json::Union u =
-      json::tagged_union<Envelope>("Envelope", "type").variant<Holder>("holder");
+      json::tagged_union<Envelope>("Envelope", "type")
+          .variant<Holder>("holder")
+          .variant<SetSymbolInput>("symbol");
   return u;
 }
 
@@ -168,6 +190,12 @@ const json::Untagged& json_decl(json::Tag<MinSize>) {
   return u;
 }
 
+const json::Untagged& json_decl(json::Tag<OfferOrTags>) {
+  static const json::Untagged u = json::untagged<OfferOrTags>("OfferOrTags")
+                                      .alternative<Offer>()
+                                      .alternative<std::vector<std::string>>();
+  return u;
+}
 
 const json::Record& json_decl(json::Tag<Filter>) {
   static const json::Record r =

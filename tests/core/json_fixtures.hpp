@@ -34,6 +34,18 @@ const json::Enum& json_decl(json::Tag<Currency>);
 enum class ProviderKind { market_data, broker, agent };
 const json::Enum& json_decl(json::Tag<ProviderKind>);
 
+// One word, and four: the two shapes of the word list in "unknown variant" texts.
+enum class SessionTemplate { us_rth };
+const json::Enum& json_decl(json::Tag<SessionTemplate>);
+enum class ChartType { candles, bars, line, none };
+const json::Enum& json_decl(json::Tag<ChartType>);
+
+// A record that declares no fields and refuses unknown keys: takes only {} or [].
+struct NoFields {
+  friend bool operator==(const NoFields&, const NoFields&) = default;
+};
+const json::Record& json_decl(json::Tag<NoFields>);
+
 struct Amount {
   double amount = 0;
   Currency currency = Currency::usd;
@@ -121,7 +133,8 @@ struct Holder {
   friend bool operator==(const Holder&, const Holder&) = default;
 };
 const json::Record& json_decl(json::Tag<Holder>);
-using Envelope = std::variant<Holder>;
+// The second variant holds a record of its own (three fields, the first two defaulted).
+using Envelope = std::variant<Holder, SetSymbolInput>;
 const json::Union& json_decl(json::Tag<Envelope>);
 
 // A hand-written leaf: integer nanoseconds, or a string of digits.
@@ -143,6 +156,10 @@ const json::Enum& json_decl(json::Tag<AutoSize>);
 using MinSize = std::variant<AutoSize, double>;
 const json::Untagged& json_decl(json::Tag<MinSize>);
 using RequestId = std::variant<std::int64_t, std::string>;
+
+// A record or a list of texts: an array is the list, never the record's array form.
+using OfferOrTags = std::variant<Offer, std::vector<std::string>>;
+const json::Untagged& json_decl(json::Tag<OfferOrTags>);
 
 struct Filter {
   std::optional<MinSize> min_size;

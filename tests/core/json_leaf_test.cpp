@@ -70,6 +70,15 @@ TEST(JsonUntagged, FirstAlternativeThatReadsWins) {
             "data did not match any variant of untagged enum RequestId");
   EXPECT_EQ(json::from_text<RequestId>("-3")->index(), 0u);
 
+  // A record alternative takes only its object form.
+  auto offer = json::from_text<OfferOrTags>(R"({"key":"a","value":"b"})");
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(*offer, OfferOrTags(Offer{"a", "b"}));
+  auto tags = json::from_value<OfferOrTags>(*json::parse(R"(["a","b"])"));
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(*tags, OfferOrTags(std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(outcome<OfferOrTags>(R"(["a",1])"), "data did not match any variant of untagged enum OfferOrTags");
+
   EXPECT_EQ(json::schema_of<MinSize>(json::Direction::input), *json::parse(R"({"anyOf":[
       {"oneOf":[{"type":"string","const":"auto","description":"Big trades."}]},
       {"type":"number","format":"double","description":"At least this many."}],

@@ -86,6 +86,31 @@ TEST(JsonRead, RecordForms) {
       {R"({"key":"a","foo":{"x":[1,2,{"y":null}]},"value":"b"})", "ok", nullptr},
       {R"({"Key":"a","key":"a","value":"b"})", "ok", nullptr},
       {R"({"foo":1,"foo":2,"key":"a","value":"b"})", "ok", nullptr},
+      // Of two bad values, text names the first written, a value the first in key order.
+      {R"({"value":5,"key":6})", "invalid type: integer `5`, expected a string at line 1 column 10",
+       "invalid type: integer `6`, expected a string"},
+  });
+  // Missing fields are looked for in declaration order (n, small, signedN, ratio), not in
+  // key order.
+  run_cases<Counts>({
+      {R"({})", "missing field `n` at line 1 column 2", nullptr},
+      {R"({"n":1})", "missing field `small` at line 1 column 7", nullptr},
+      {R"({"ratio":1,"signedN":1,"small":1})", "missing field `n` at line 1 column 33", nullptr},
+  });
+  // A record that declares nothing takes only an empty object or array.
+  run_cases<NoFields>({
+      {"{}", "ok", nullptr},
+      {"[]", "ok", nullptr},
+      {" { } ", "ok", nullptr},
+      {R"({"a":1})", "unknown field `a`, there are no fields at line 1 column 4", nullptr},
+      {"[1]", "trailing characters at line 1 column 2", "invalid length 1, expected fewer elements in array"},
+      {"null", "invalid type: null, expected struct NoFields at line 1 column 4", nullptr},
+  });
+  // An element of a list reports its own error, with no index of where it stands.
+  run_cases<Forest>({
+      {R"({"trees":[{"name":"a"},{}]})", "missing field `name` at line 1 column 25", nullptr},
+      {R"({"trees":[{"name":"a","children":[{"name":1}]}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 43", nullptr},
   });
 }
 
@@ -114,6 +139,13 @@ TEST(JsonRead, UnknownKeysRefusedOrSkipped) {
       {R"({"zeta":1,"alpha":2,"instrument":"NQ"})",
        "unknown field `zeta`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 7",
        "unknown field `alpha`, expected one of `tileId`, `layoutId`, `instrument`"},
+      {"{\"\xc3\xa9\"  :1}",
+       "unknown field `\xc3\xa9`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 7",
+       "unknown field `\xc3\xa9`, expected one of `tileId`, `layoutId`, `instrument`"},
+      // Capitals sort before small letters.
+      {R"({"b":1,"Z":2,"instrument":"NQ"})",
+       "unknown field `b`, expected one of `tileId`, `layoutId`, `instrument` at line 1 column 4",
+       "unknown field `Z`, expected one of `tileId`, `layoutId`, `instrument`"},
       // Array form: defaulted fields may be left off only at the end; the count is the
       // position of the first missing field that has no default.
       {R"([])", "invalid length 2, expected struct SetSymbolInput with 3 elements at line 1 column 2",
@@ -179,6 +211,10 @@ TEST(JsonRead, Numbers) {
        "invalid type: string \"5\", expected u32 at line 1 column 8", nullptr},
       {R"({"n":1,"small":300,"signedN":0,"ratio":0})",
        "invalid value: integer `300`, expected u8 at line 1 column 18", nullptr},
+      {R"({"n":1,"small":3.0,"signedN":0,"ratio":0})",
+       "invalid type: floating point `3.0`, expected u8 at line 1 column 18", nullptr},
+      {R"({"n":1,"small":1,"signedN":-9223372036854775809,"ratio":0})",
+       "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 47", nullptr},
       {R"({"n":1,"small":1,"signedN":9223372036854775808,"ratio":0})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 46", nullptr},
       {R"({"n":1,"small":1,"signedN":0,"ratio":"x"})",
@@ -213,6 +249,21 @@ TEST(JsonRead, PlainEnum) {
       {R"({5:null})", "key must be a string at line 1 column 2", nullptr},
       {R"({"hold":null})",
        "unknown variant `hold`, expected `buy` or `sell` at line 1 column 7", nullptr},
+      {"true", "expected value at line 1 column 1", "invalid type: boolean `true`, expected string or map"},
+      {R"(["buy"])", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+      // Words are matched exactly: no trimming.
+      {R"(" buy")", "unknown variant ` buy`, expected `buy` or `sell` at line 1 column 6", nullptr},
+  });
+  run_cases<SessionTemplate>({
+      {R"("us_rth")", "ok", nullptr},
+      {R"("us_eth")", "unknown variant `us_eth`, expected `us_rth` at line 1 column 8", nullptr},
+  });
+  run_cases<ChartType>({
+      {R"("area")",
+       "unknown variant `area`, expected one of `candles`, `bars`, `line`, `none` at line 1 column 6",
+       nullptr},
+      {R"({"candles":null})", "ok", nullptr},
+      {R"({"candles":1})", "invalid type: integer `1`, expected unit at line 1 column 12", nullptr},
   });
   EXPECT_EQ(text_outcome<Currency>(R"("usd")"),
             "unknown variant `usd`, expected one of `USD`, `EUR`, `GBP` at line 1 column 5");
@@ -244,6 +295,9 @@ TEST(JsonRead, TaggedUnion) {
        nullptr},
       {R"({"kind":3})", "invalid type: integer `3`, expected variant identifier at line 1 column 9",
        nullptr},
+      // A variant index stands for a word only inside a buffered body.
+      {R"({"kind":0})", "invalid type: integer `0`, expected variant identifier at line 1 column 9",
+       nullptr},
       {R"({})", "missing field `kind` at line 1 column 2", nullptr},
       {R"([])", "missing field `kind` at line 1 column 2", nullptr},
       {R"({"kind":"user","kind":"user"})", "duplicate field `kind` at line 1 column 21",
@@ -265,6 +319,14 @@ TEST(JsonRead, UnionInsideARecordGetsTheRecordsPosition) {
   std::string last = R"({"tool":"t","onBehalf":null,"input":{},"origin":{"kind":"agent"}})";
   EXPECT_EQ(text_outcome<Call>(last),
             "missing field `sessionId` at line 1 column " + std::to_string(last.size()));
+  // Finding the tag happens in the text, so its errors stand where they were met; what
+  // the variant meets in its body is placed just past the tagged object.
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"kind":"x"},"onBehalf":null,"input":{}})"),
+            "unknown variant `x`, expected one of `user`, `agent`, `external` at line 1 column 32");
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"kind":"agent","sessionId":"a","sessionId":"b","provider":"p"},"input":1})"),
+            "duplicate field `sessionId` at line 1 column 84");
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"provider":"p"},"input":1})"),
+            "missing field `kind` at line 1 column 37");
   // A unit word inside a buffered body also accepts {}.
   auto c = json::from_text<Call>(
       R"({"tool":"t","origin":{"kind":"user"},"onBehalf":{"kind":"external","clientId":"c"},"input":[1,{"b":1,"a":2}]})");
@@ -288,6 +350,14 @@ TEST(JsonRead, BufferedBodyRules) {
        nullptr},
       {R"(["holder",["external","c","d"]])", "invalid length 2, expected 1 element in sequence",
        nullptr},
+      // A variant holding a record: the record's rules over the body, the tag unseen.
+      {R"({"instrument":"NQ","type":"symbol"})", "ok", nullptr},
+      {R"({"type":"symbol","instrument":"NQ","x":1})",
+       "unknown field `x`, expected one of `tileId`, `layoutId`, `instrument`", nullptr},
+      {R"(["symbol"])", "invalid length 2, expected struct SetSymbolInput with 3 elements", nullptr},
+      {R"(["symbol","t","l","i"])", "ok", nullptr},
+      {R"(["symbol","t","l","i","x"])", "invalid length 4, expected 3 elements in sequence", nullptr},
+      {R"({"type":"symbol","instrument":"NQ","instrument":"ES"})", "duplicate field `instrument`", "ok"},
   });
   auto e = json::from_text<Envelope>(R"({"inner":{"kind":1,"sessionId":"s","provider":"p"},"type":"holder"})");
   ASSERT_TRUE(e);
@@ -308,6 +378,13 @@ TEST(JsonRead, NestingLimit) {
   EXPECT_TRUE(json::from_text<Call>(in_field));
   in_field = R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":)" + nest(127) + "}";
   EXPECT_EQ(strip_position(text_outcome<Call>(in_field)), "recursion limit exceeded");
+  // 200 levels: skipped under an unknown key, refused under the free-JSON field.
+  EXPECT_EQ(text_outcome<Call>(R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"deep":)" + nest(200) +
+                               R"(,"input":1})"),
+            "ok");
+  EXPECT_EQ(strip_position(text_outcome<Call>(R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":)" +
+                                              nest(200) + "}")),
+            "recursion limit exceeded");
   // Skipped values have no depth limit; inside a union's object everything counts.
   std::string skipped = R"({"key":"a","deep":)" + nest(300) + R"(,"value":"b"})";
   EXPECT_EQ(text_outcome<Offer>(skipped), "ok");
@@ -336,6 +413,8 @@ TEST(JsonRead, SyntaxErrors) {
       {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
       {R"("abc)", "EOF while parsing a string at line 1 column 4"},
       {"1 2", "trailing characters at line 1 column 3"},
+      {R"({"a":1}{"b":2})", "trailing characters at line 1 column 8"},
+      {"\t\r\n", "EOF while parsing a value at line 2 column 0"},
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},
@@ -353,6 +432,11 @@ TEST(JsonRead, SyntaxErrors) {
       {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"a\xff\"", "invalid unicode code point at line 1 column 4"},
       {"[\n1,\n\n  x]", "expected value at line 4 column 3"},
+      // Only space, tab, line feed and carriage return are blanks; columns count bytes,
+      // and only a line feed starts a line.
+      {"\f[]", "expected value at line 1 column 1"},
+      {"[\r\n\u00a0]", "expected value at line 2 column 1"},
+      {"[\"\xc3\xa9\" x]", "expected `,` or `]` at line 1 column 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

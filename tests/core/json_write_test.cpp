@@ -110,6 +110,10 @@ TEST(JsonWrite, UnionWritesTagFirstInText) {
   EXPECT_EQ(json::to_text(Origin(UserOrigin{})), R"({"kind":"user"})");
   Call c{"t", UserOrigin{}, std::nullopt, json::Value()};
   EXPECT_EQ(json::to_text(c), R"({"tool":"t","origin":{"kind":"user"},"onBehalf":null,"input":null})");
+  // An empty list is written [], an absent optional null.
+  EXPECT_EQ(json::to_text(Forest{}), R"({"trees":[]})");
+  EXPECT_EQ(json::print(json::to_value(Forest{})), R"({"trees":[]})");
+  EXPECT_EQ(json::print(json::to_value(c)), R"({"input":null,"onBehalf":null,"origin":{"kind":"user"},"tool":"t"})");
   Amount a{std::nan(""), Currency::eur};
   EXPECT_EQ(json::to_text(a), R"({"amount":null,"currency":"EUR"})");
 }

@@ -55,6 +55,16 @@ TEST(TimestampJson, LenientReads) {
       {"-1.0", -1},
       {"9223372036854775807", INT64_MAX},
       {R"("2026-10-02")", 1790899200000000000},
+      {R"(" 2024-03-01 ")", 1709251200000000000},
+      {"\"\u00a02024-03-01\u3000\"", 1709251200000000000},
+      {R"("\t\n2024-03-01\r")", 1709251200000000000},
+      {R"("2024-03-01T09:30:00-05:00")", 1709303400000000000},
+      {R"("2024-03-01T14:30:00Z")", 1709303400000000000},
+      {"1.0e18", 1000000000000000000},
+      {"9.1e18", 9100000000000000000},
+      {"-9223372036854775808", INT64_MIN},
+      {R"("-9223372036854775808")", INT64_MIN},
+      {R"("1790966550000000000")", 1790966550000000000},
   };
   for (const auto& [text, ns] : cases) {
     auto t = read_both<Timestamp>(text);
@@ -72,6 +82,14 @@ TEST(TimestampJson, Refusals) {
       {"1.5", "invalid timestamp 1.5"},
       {"1e20", "invalid timestamp 100000000000000000000"},
       {"9.3e18", "invalid timestamp 9300000000000000000"},
+      {"9.2e18", "invalid timestamp 9200000000000000000"},
+      {"-9.2e18", "invalid timestamp -9200000000000000000"},
+      {R"("+")", R"(invalid timestamp "+": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {R"("-")", R"(invalid timestamp "-": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {R"("9223372036854775808")",
+       R"(invalid timestamp "9223372036854775808": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
+      {"[]", "invalid type: sequence, expected integer UTC nanoseconds, an RFC 3339 string or YYYY-MM-DD"},
+      {"{}", "invalid type: map, expected integer UTC nanoseconds, an RFC 3339 string or YYYY-MM-DD"},
       {R"("2026-10-02T14:42:30")",
        R"(invalid timestamp "2026-10-02T14:42:30": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
       {R"("")", R"(invalid timestamp "": expected integer nanoseconds, RFC 3339 or YYYY-MM-DD)"},
@@ -160,7 +178,8 @@ TEST(DecimalJson, RefusalsAndWrites) {
   const std::pair<std::string_view, std::string_view> written[] = {
       {"21450.25", "21450.25"}, {"1.50", "1.5"},   {"2.00", "2"},
       {"-3", "-3"},             {"0.0000001", "1e-7"}, {"100000000000000000000", "1e20"},
-      {"0.1", "0.1"},
+      {"0.1", "0.1"},           {"7.00", "7"},   {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", "9.223372036854776e18"}, {"-9223372036854775809", "-9.223372036854776e18"},
   };
   for (const auto& [value, text] : written) {
     const ExactDecimal d = *parse_decimal_text(value);

@@ -231,6 +231,7 @@ Status read_declared(Source& src, const Untagged& u, void* out) {
   auto buffered = src.take_buffered();
   if (!buffered) return std::unexpected(std::move(buffered.error()));
   for (const AlternativeSpec& a : u.alternatives()) {
+    if (a.object_only && buffered->is_array()) continue;
     ValueSource attempt(*buffered, /*body=*/true, /*owned=*/false);
     void* alt = a.emplace(out);
     if (a.ops->read(attempt, alt)) return {};

@@ -423,14 +423,16 @@ class UnionBuilder {
 //   }
 //
 // A value is whichever alternative reads it first, in declaration order; when none does:
-// "data did not match any variant of untagged enum MinSize". Written in the chosen
-// alternative's own form; schema {"anyOf": [...]}.
+// "data did not match any variant of untagged enum MinSize". A declared record among the
+// alternatives reads only its object form: an array is never taken for its fields.
+// Written in the chosen alternative's own form; schema {"anyOf": [...]}.
 
 struct AlternativeSpec {
   const TypeOps* ops = nullptr;
   std::string description;
   void* (*emplace)(void* union_value) = nullptr;
   const void* (*get)(const void* union_value) = nullptr;
+  bool object_only = false;  // a declared record: its array form is not offered
 };
 
 struct UntaggedSpec {
@@ -477,6 +479,9 @@ class UntaggedBuilder {
     a.description = std::move(description);
     a.emplace = [](void* p) -> void* { return &static_cast<U*>(p)->template emplace<V>(); };
     a.get = [](const void* p) -> const void* { return std::get_if<V>(static_cast<const U*>(p)); };
+    if constexpr (Declared<V>) {
+      a.object_only = std::is_same_v<std::remove_cvref_t<decltype(json_decl(Tag<V>{}))>, Record>;
+    }
     spec_.alternatives.push_back(std::move(a));
     return *this;
   }
