@@ -549,34 +549,76 @@ std::optional<ExactDecimal> parse_plain(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Why `s` is not a decimal in plain notation, in the decimal arithmetic's words: the
+// first fault met reading from the left.
+std::string plain_refusal(std::string_view s) {
+  if (s.empty()) return "Invalid decimal: empty";
+  std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (i < s.size() && s[i] == '_') return "Invalid decimal: must start lead with a number";
+  bool point = false;
+  bool digit = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.') {
+      if (point) return "Invalid decimal: two decimal points";
+      point = true;
+    } else if (c != '_') {
+      return "Invalid decimal: unknown character";
+    }
+  }
+  if (!digit) return "Invalid decimal: no digits found";
+  return "Invalid decimal: overflow from too many digits";
+}
+
+// An exponent as an unsigned 32-bit number reads: digits after an optional "+".
+std::optional<std::uint32_t> exponent_u32(std::string_view t) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::string scale_refusal(long long scale) {
+  return "Scale exceeds the maximum precision allowed: " + std::to_string(scale) + " > " +
+         std::to_string(ExactDecimal::kMaxScale);
+}
+
+}  // namespace
+
+// With an exponent mark the reason is the scientific reading's, in the decimal
+// arithmetic's words: "Invalid decimal: empty" for "e5", "Scale exceeds the maximum
+// precision allowed: 29 > 28" for "1.5e-28"; an exponent that is no number, "Failed to
+// parse".
 std::expected<ExactDecimal, std::string> parse_decimal_text(std::string_view text) {
   const std::string_view s = trim_unicode_whitespace(text);
   if (auto plain = parse_plain(s)) return *plain;
+  // Scientific notation; its reason is the answer whenever plain notation failed.
+  static constexpr std::string_view kFailed = "Failed to parse";
   const std::size_t e = s.find_first_of("eE");
-  if (e == std::string_view::npos) return std::unexpected(std::string("Failed to parse"));
-  const auto mantissa = parse_plain(s.substr(0, e));
-  if (!mantissa) return std::unexpected(std::string("Failed to parse: invalid mantissa"));
+  if (e == std::string_view::npos) return std::unexpected(std::string(kFailed));
   std::string_view exp_text = s.substr(e + 1);
-  bool exp_neg = false;
-  if (!exp_text.empty() && (exp_text[0] == '+' || exp_text[0] == '-')) {
-    exp_neg = exp_text[0] == '-';
-    exp_text.remove_prefix(1);
-  }
-  if (exp_text.empty()) return std::unexpected(std::string("Failed to parse: invalid exponent"));
-  long long exponent = 0;
-  for (const char c : exp_text) {
-    if (c < '0' || c > '9') return std::unexpected(std::string("Failed to parse: invalid exponent"));
-    if (exponent < 1000) exponent = exponent * 10 + (c - '0');
-  }
-  if (exp_neg) exponent = -exponent;
+  const bool exp_neg = !exp_text.empty() && exp_text[0] == '-';
+  if (exp_neg) exp_text.remove_prefix(1);
+  const auto mantissa = parse_plain(s.substr(0, e));
+  if (!mantissa) return std::unexpected(plain_refusal(s.substr(0, e)));
+  const auto magnitude = exponent_u32(exp_text);
+  if (!magnitude) return std::unexpected(std::string(kFailed));
+  if (*magnitude > ExactDecimal::kMaxScale) return std::unexpected(scale_refusal(*magnitude));
+  const long long exponent = exp_neg ? -static_cast<long long>(*magnitude) : *magnitude;
   const long long new_scale = static_cast<long long>(mantissa->scale()) - exponent;
-  if (new_scale > static_cast<long long>(ExactDecimal::kMaxScale)) {
-    return std::unexpected(std::string("exponent goes beyond 28 decimal places"));
-  }
-  if (new_scale < -60) return std::unexpected(std::string("number out of range"));
-  auto value = reduce(U192::from(mantissa->magnitude()), static_cast<int>(new_scale),
-                      mantissa->negative(), RoundingMode::kHalfEven);
-  if (!value) return std::unexpected(std::string("number out of range"));
+  if (new_scale > static_cast<long long>(ExactDecimal::kMaxScale)) return std::unexpected(scale_refusal(new_scale));
+  auto value = reduce(U192::from(mantissa->magnitude()), static_cast<int>(new_scale), mantissa->negative(),
+                      RoundingMode::kHalfEven);
+  if (!value) return std::unexpected(std::string("Number exceeds maximum value that can be represented."));
   return *value;
 }
 

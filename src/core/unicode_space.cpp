@@ -58,14 +58,24 @@ std::string_view trim_unicode_space(std::string_view text) {
     if (!is_unicode_space(text, begin, n)) break;
     begin += n;
   }
-  // Trailing: find the end of the last character that is not white space.
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
+  return trim_end_unicode_space(text.substr(begin));
+}
+
+std::string_view trim_end_unicode_space(std::string_view text) {
+  // Find the end of the last character that is not white space.
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t n = utf8_char_length(text, pos);
     if (!is_unicode_space(text, pos, n)) end = pos + n;
     pos += n;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
+}
+
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
+  return count;
 }
 
 }  // namespace corvane::core

@@ -13,5 +13,9 @@ std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 bool is_unicode_space(std::string_view text, std::size_t pos, std::size_t length);
 // The text without leading and trailing Unicode white space.
 std::string_view trim_unicode_space(std::string_view text);
+// The text without trailing Unicode white space (leading white space stays).
+std::string_view trim_end_unicode_space(std::string_view text);
+// The number of characters (Unicode scalar values; a malformed byte counts as one).
+std::size_t utf8_char_count(std::string_view text);
 
 }  // namespace corvane::core

@@ -25,6 +25,8 @@ struct ClientError {
   Kind kind = Kind::protocol;
   std::string detail;
   std::string code;  // for Kind::rithmic: the first rp_code entry
+  // The request was never written: the connection was closed before it was queued.
+  bool never_sent = false;
 
   // True for the failures after which the connection is gone.
   bool ends_connection() const {

@@ -21,6 +21,7 @@
 #include "async/oneshot.hpp"
 #include "rithmic/detail/transport.hpp"
 #include "rithmic/gateway_url.hpp"
+#include "rithmic/peer_values.hpp"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/wire.hpp"
 
@@ -41,6 +42,17 @@ std::expected<void, std::string> check_plant_config(const PlantConfig& c) {
 
 namespace detail {
 
+static std::string plant_word(InfraType plant) {
+  switch (plant) {
+    case InfraType::ticker: return "ticker";
+    case InfraType::order: return "order plant";
+    case InfraType::history: return "history";
+    case InfraType::pnl: return "pnl";
+    case InfraType::repository: return "repository";
+  }
+  return "plant";
+}
+
 class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
  public:
   PlantConnection(asio::any_io_executor ex, std::shared_ptr<async::Clock> clock, PlantConfig config)
@@ -55,6 +67,8 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
   const PlantConfig config_;
   std::atomic<bool> open_{false};
   std::atomic<std::uint64_t> next_tag_{1};
+  // Frames that cannot be read: dropped, counted and logged (peer_values.hpp).
+  PeerDrops frame_drops_{plant_word(config_.infra_type)};
 
   async::Receiver<PlantUpdate> subscribe() {
     std::lock_guard lock(origin_mutex_);
@@ -156,11 +170,20 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
       if (!r.binary) continue;
       const std::string_view frame(static_cast<const char*>(buffer.data().data()), buffer.size());
       const auto bytes = unframe(frame);
-      if (!bytes) continue;
-      const auto tid = peek_template(*bytes);
-      if (!tid) continue;
+      const auto tid = bytes ? peek_template(*bytes) : std::nullopt;
+      if (!tid) {
+        self->frame_drops_.drop(PeerFault::unreadable_frame, 0, self->clock_->utc_now());
+        continue;
+      }
       auto message = new_message(*tid);
-      if (!message || !message->ParsePartialFromArray(bytes->data(), static_cast<int>(bytes->size()))) continue;
+      if (!message) {
+        self->frame_drops_.drop(PeerFault::unknown_template, *tid, self->clock_->utc_now());
+        continue;
+      }
+      if (!message->ParsePartialFromArray(bytes->data(), static_cast<int>(bytes->size()))) {
+        self->frame_drops_.drop(PeerFault::unreadable_frame, *tid, self->clock_->utc_now());
+        continue;
+      }
       self->dispatch(*tid, MessagePtr(std::move(message)));
     }
   }
@@ -291,7 +314,10 @@ asio::awaitable<std::expected<Answers, ClientError>> Plant::request(const pb::Me
   // step through freed memory.
   auto queued = co_await asio::co_spawn(conn->strand_, enqueue_on(conn, tag, tid, std::move(frame), std::move(tx)),
                                         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-  if (queued) co_return std::unexpected(*queued);
+  if (queued) {
+    queued->never_sent = true;
+    co_return std::unexpected(*queued);
+  }
 
   auto clock = conn->clock_;
   const auto deadline = clock->now() + conn->config_.request_timeout;

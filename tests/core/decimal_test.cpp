@@ -57,10 +57,19 @@ TEST(DecimalParse, RefusedTexts) {
       {"1.2.3", "Failed to parse"},
       {"1 000", "Failed to parse"},
       {"79228162514264337593543950336", "Failed to parse"},  // 2^96
-      {"1e", "Failed to parse: invalid exponent"},
-      {"xe5", "Failed to parse: invalid mantissa"},
-      {"1e-29", "exponent goes beyond 28 decimal places"},
-      {"1e29", "number out of range"},
+      {"1e", "Failed to parse"},
+      {"1ex", "Failed to parse"},
+      {"1e-+", "Failed to parse"},
+      {"1e4294967296", "Failed to parse"},
+      {"e5", "Invalid decimal: empty"},
+      {"xe5", "Invalid decimal: unknown character"},
+      {"1.2.3e1", "Invalid decimal: two decimal points"},
+      {"-e5", "Invalid decimal: no digits found"},
+      {"_1e5", "Invalid decimal: must start lead with a number"},
+      {"1e-29", "Scale exceeds the maximum precision allowed: 29 > 28"},
+      {"1.5e-28", "Scale exceeds the maximum precision allowed: 29 > 28"},
+      {"1e29", "Scale exceeds the maximum precision allowed: 29 > 28"},
+      {"8e28", "Number exceeds maximum value that can be represented."},
   };
   for (const auto& c : cases) {
     auto d = parse_decimal_text(c.in);

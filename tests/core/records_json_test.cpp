@@ -10,29 +10,24 @@
 #include "core/market.hpp"
 #include "core/orders.hpp"
 #include "core/session_calendar.hpp"
+#include "read_both.hpp"
+#include "support/json_reads.hpp"
 
 namespace corvane::core {
 namespace {
 
 using json::Direction;
+using testing::accepted_both;
+using testing::read_both;
+using testing::refusal_both;
+using testing::written_both;
+using Written = std::pair<std::string, std::string>;
 
 ExactDecimal d(std::string_view text) { return *parse_decimal_text(text); }
 InstrumentId id(std::string_view text) { return *InstrumentId::from_str(text); }
 
-// The message of a refused read from text (without the position).
-template <class T>
-std::string refusal(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  if (r) return "<accepted>";
-  return r.error().message;
-}
-
-template <class T>
-T read(std::string_view text) {
-  auto r = json::from_text<T>(text);
-  EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().to_string());
-  return r ? std::move(*r) : T{};
-}
+using corvane::testing::read;
+using corvane::testing::refusal;
 
 template <class T>
 std::string schema_text(Direction d) {
@@ -44,6 +39,14 @@ json::Value required_of(Direction d) {
   const json::Value s = json::schema_of<T>(d);
   const json::Value* req = s.find("required");
   return req ? *req : json::Value();
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " in " << text;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 json::Value keys(std::initializer_list<const char*> names) {
@@ -528,9 +531,12 @@ TEST(HealthJson, PhasesAndOptionalKeys) {
   h.kind = ProviderKind::broker;
   h.display_name = "Paper";
   h.status = HealthStatus::ok;
-  EXPECT_EQ(json::to_text(h),
-            R"({"providerId":"paper","kind":"broker","displayName":"Paper","status":"ok",)"
-            R"("latencyMs":null,"lastMessageAt":null,"message":null,"checkedAt":0})");
+  // Without phases neither key is written, in either flavour.
+  EXPECT_EQ(written_both(h),
+            Written(R"({"providerId":"paper","kind":"broker","displayName":"Paper","status":"ok","latencyMs":null,)"
+                    R"("lastMessageAt":null,"message":null,"checkedAt":0})",
+                    R"({"checkedAt":0,"displayName":"Paper","kind":"broker","lastMessageAt":null,"latencyMs":null,)"
+                    R"("message":null,"providerId":"paper","status":"ok"})"));
   h.latency_ms = std::numeric_limits<double>::quiet_NaN();
   EXPECT_NE(json::to_text(h).find(R"("latencyMs":null)"), std::string::npos);
   h.connection = ConnectionPhase{ConnectionPhase::Reconnecting{3, "socket closed"}};
@@ -541,6 +547,15 @@ TEST(HealthJson, PhasesAndOptionalKeys) {
   EXPECT_EQ(json::to_text(ConnectionPhase{ConnectionPhase::Refused{"bad password"}}),
             R"({"state":"refused","reason":"bad password"})");
   EXPECT_EQ(json::to_text(ConnectionPhase{ConnectionPhase::TakenOver{}}), R"({"state":"taken_over"})");
+  const std::pair<ConnectionPhase, Written> phases[] = {
+      {ConnectionPhase{ConnectionPhase::Reconnecting{3, "socket closed"}},
+       {R"({"state":"reconnecting","attempt":3,"reason":"socket closed"})",
+        R"({"attempt":3,"reason":"socket closed","state":"reconnecting"})"}},
+      {ConnectionPhase{ConnectionPhase::Stopped{}}, {R"({"state":"stopped"})", R"({"state":"stopped"})"}},
+      {ConnectionPhase{ConnectionPhase::Unreachable{"dns"}},
+       {R"({"state":"unreachable","reason":"dns"})", R"({"reason":"dns","state":"unreachable"})"}},
+  };
+  for (const auto& [phase, forms] : phases) EXPECT_EQ(written_both(phase), forms);
 
   const json::Value kind = json::schema_of<ProviderKind>(Direction::output);
   EXPECT_EQ(json::print(kind.find("oneOf")->as_array()[0]),
@@ -643,10 +658,385 @@ TEST(CapabilitiesJson, WritesNullsAndLists) {
             R"("depthLevels":null,"footprint":false,"assetClasses":["future"],)"
             R"("maxIntradayHistoryDays":null,"maxDailyHistoryDays":null,"realtime":false,"aggressorSource":null})");
   EXPECT_EQ(required_of<MarketCapabilities>(Direction::input).as_array().size(), 7u);
+  const auto [text, value] = written_both(MarketCapabilities{});
+  EXPECT_NE(text.find(R"("depthLevels":null,"footprint":false,"assetClasses":[],)"), std::string::npos) << text;
+  EXPECT_NE(value.find(R"("assetClasses":[],)"), std::string::npos) << value;
+  EXPECT_NE(value.find(R"("depthLevels":null,)"), std::string::npos) << value;
+  IntelCapabilities intel;
+  intel.vendor = "Acme";
+  EXPECT_EQ(json::to_text(intel),
+            R"({"vendor":"Acme","packages":[],"levels":false,"profiles":false,"conversions":false,)"
+            R"("history":false,"realtime":false,"rthOnly":false})");
   BrokerCapabilities b;
   b.order_types = {OrderType::market, OrderType::stop_limit};
   b.environments = {Environment::paper};
   EXPECT_NE(json::to_text(b).find(R"("orderTypes":["market","stop_limit"])"), std::string::npos);
+}
+
+
+// ---- The codec forms, case by case ----
+
+TEST(PrintBarsJson, FormsAndRefusals) {
+  const std::pair<std::string_view, PrintBars> accepted[] = {
+      {R"({"kind":"tick","size":500})", {PrintBarsKind::tick, 500}},
+      {R"({"kind":"renko","size":10,"colour":{"r":[1]}})", {PrintBarsKind::renko, 10}},
+      {R"(["renko",10])", {PrintBarsKind::renko, 10}},
+      {R"({"kind":"volume","size":0})", {PrintBarsKind::volume, 0}},
+      {R"({"kind":"range","size":4294967295})", {PrintBarsKind::range, 4294967295u}},
+  };
+  for (const auto& [text, bars] : accepted) EXPECT_EQ(accepted_both<PrintBars>(text), bars) << text;
+  EXPECT_EQ(written_both(PrintBars{PrintBarsKind::tick, 500}),
+            Written(R"({"kind":"tick","size":500})", R"({"kind":"tick","size":500})"));
+  EXPECT_FALSE(accepted_both<std::optional<PrintBars>>("null"));
+
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"kind":"tick","size":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"kind":"tick","size":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"kind":"tick","size":2.5})", "invalid type: floating point `2.5`, expected u32"},
+      {R"({"kind":"tick","size":5e2})", "invalid type: floating point `500.0`, expected u32"},
+      {R"({"kind":"tick","size":"500"})", R"(invalid type: string "500", expected u32)"},
+      {R"({"kind":"tick","size":null})", "invalid type: null, expected u32"},
+      {R"({"kind":0,"size":5})", "invalid type: integer `0`, expected variant identifier"},
+      {R"({"kind":"Renko","size":5})",
+       "unknown variant `Renko`, expected one of `tick`, `range`, `volume`, `delta`, `renko`"},
+      {R"(["renko"])", "invalid length 0, expected struct variant PrintBars::Renko with 1 element"},
+      {"[]", "missing field `kind`"},
+      {R"("tick")", R"(invalid type: string "tick", expected internally tagged enum PrintBars)"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<PrintBars>(text, false), message) << text;
+  const std::pair<std::string_view, std::string_view> text_only[] = {
+      {R"(["range",10,11])", "invalid length 2, expected 1 element in sequence"},
+      {R"({"kind":"tick","kind":"tick","size":1})", "duplicate field `kind`"},
+  };
+  for (const auto& [text, message] : text_only) {
+    EXPECT_EQ(json::from_text<PrintBars>(text).error().message, message) << text;
+  }
+}
+
+constexpr std::string_view kSource =
+    R"({"vendor":"Acme","package":"Classic","field":"zero_gamma","basis":"NDX","asOf":1})";
+
+std::string level_json(std::string_view extra) {
+  return std::string(R"({"key":"acme.classic.zero_gamma","instrument":"NQZ6.CME","label":"Zero Gamma",)") +
+         R"("group":"gamma","source":)" + std::string(kSource) + std::string(extra) + "}";
+}
+
+TEST(LevelJson, OptionalKeysArraysAndWords) {
+  const auto bare = accepted_both<Level>(level_json(""));
+  EXPECT_FALSE(bare.short_tag || bare.price || bare.unavailable_reason || bare.native_price ||
+               bare.concept_annotation);
+  EXPECT_EQ(accepted_both<Level>(level_json(
+                R"(,"short":null,"price":null,"unavailableReason":null,"nativePrice":null,"concept":null)")),
+            bare);
+  EXPECT_EQ(accepted_both<Level>(level_json(R"(,"color":{"any":[1,2]})")), bare);
+  EXPECT_FALSE(bare.source.endpoint || bare.source.conversion);
+  const std::string ten =
+      R"(["acme.classic.zero_gamma","NQZ6.CME","Zero Gamma",null,"gamma",null,null,null,)" + std::string(kSource) +
+      ",null]";
+  EXPECT_EQ(accepted_both<Level>(ten), bare);
+
+  const std::pair<std::string, std::string_view> refused[] = {
+      {R"({"key":"k","instrument":"NQZ6.CME","label":"L","source":)" + std::string(kSource) + "}",
+       "missing field `group`"},
+      {R"({"key":"k","instrument":"NQZ6.CME","group":"g"})", "missing field `label`"},
+      {R"(["k","NQZ6.CME","L",null,"g",null,null,null,)" + std::string(kSource) + "]",
+       "invalid length 9, expected struct Level with 10 elements"},
+      {R"({"key":"k","instrument":"NQ Z6","label":"L","group":"g","source":)" + std::string(kSource) + "}",
+       R"(invalid instrument id "NQ Z6": expected SYMBOL or SYMBOL.VENUE using A-Z 0-9 - _ /)"},
+      {"7", "invalid type: integer `7`, expected struct Level"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<Level>(text), message) << text;
+
+  const std::pair<std::string_view, std::string_view> refs[] = {
+      {R"(["Acme","Classic","zero_gamma","NDX"])", "invalid length 5, expected struct VendorRef with 7 elements"},
+      {R"(["Acme","Classic","zero_gamma","NDX",null,1])", "invalid length 6, expected struct VendorRef with 7 elements"},
+      {R"({"vendor":"Acme","package":"Classic","field":"f","basis":"NDX"})", "missing field `asOf`"},
+  };
+  for (const auto& [text, message] : refs) EXPECT_EQ(refusal_both<VendorRef>(text), message) << text;
+  EXPECT_EQ(accepted_both<VendorRef>(R"(["Acme","Classic","zero_gamma","NDX",null,1,null])"), bare.source);
+  EXPECT_EQ(accepted_both<VendorRef>(R"({"vendor":"Acme","package":"Classic","field":"zero_gamma","basis":"NDX",)"
+                                     R"("asOf":1,"note":"x"})"),
+            bare.source);
+
+  EXPECT_TRUE(accepted_both<ConversionRef>(R"(["c1","NDX","NQZ6.CME",20,0,"spot_ratio",1])").additive.is_zero());
+  EXPECT_EQ(refusal_both<ConversionRef>(R"(["c1","NDX","NQZ6.CME",20,0,"spot_ratio"])"),
+            "invalid length 6, expected struct ConversionRef with 7 elements");
+
+  const std::pair<std::string_view, std::string_view> words[] = {
+      {R"("Alias")", "unknown variant `Alias`, expected one of `alias`, `analogous`, `none`"},
+      {R"({"alias":1})", "invalid type: integer `1`, expected unit"},
+  };
+  for (const auto& [text, message] : words) EXPECT_EQ(refusal_both<Equivalence>(text), message) << text;
+  EXPECT_EQ(accepted_both<Equivalence>(R"({"alias":null})"), Equivalence::alias);
+  EXPECT_EQ(testing::refusals<ConceptAnnotation>(R"({"concept":"gamma_flip","equivalence":null})"),
+            Written("invalid type: null, expected string or map", "expected value"));
+  EXPECT_EQ(accepted_both<ConceptAnnotation>(R"({"concept":"gamma_flip","equivalence":"none","note":"x"})"),
+            (ConceptAnnotation{"gamma_flip", Equivalence::none}));
+  EXPECT_EQ(accepted_both<ConceptAnnotation>(R"(["gamma_flip","analogous"])"),
+            (ConceptAnnotation{"gamma_flip", Equivalence::analogous}));
+
+  // Ratios are decimals: whole ones as integers.
+  ConversionRef ratio{"c1", "NDX", "NQZ6.CME", d("20"), d("0"), "spot_ratio", Timestamp{1}};
+  EXPECT_EQ(json::to_text(ratio), R"({"id":"c1","from":"NDX","to":"NQZ6.CME","ratio":20,"additive":0,)"
+                                  R"("method":"spot_ratio","asOf":1})");
+  ratio.ratio = d("20.125");
+  EXPECT_NE(json::print(json::to_value(ratio)).find(R"("ratio":20.125)"), std::string::npos);
+  Level unavailable = bare;
+  unavailable.unavailable_reason = "n/a";
+  unavailable.native_price = Price(d("21000.50"));
+  EXPECT_NE(json::to_text(unavailable).find(R"("price":null,"unavailableReason":"n/a","nativePrice":21000.5,)"),
+            std::string::npos);
+}
+
+TEST(StopRulesJson, RuleReadersAndStoredForm) {
+  const std::pair<std::string_view, StopRules> accepted[] = {
+      {"{}", StopRules{}},
+      {"[]", StopRules{}},
+      {R"({"breakeven":null,"note":"x"})", StopRules{}},
+      {R"({"breakeven":[8,2]})", StopRules{BreakevenRule{8, 2}, {}, {}, {}, false}},
+      {R"({"trail":{"distanceTicks":4,"triggerTicks":0,"stepTicks":1}})", StopRules{{}, TrailRule{4, 0, 1}, {}, {}, false}},
+      {R"({"entryPrice":"21034.25"})", StopRules{{}, {}, Price(d("21034.25")), {}, false}},
+      {R"({"entryPrice":21034.25})", StopRules{{}, {}, Price(d("21034.25")), {}, false}},
+      {R"({"breakeven":{"triggerTicks":0,"offsetTicks":4294967295}})", StopRules{BreakevenRule{0, 4294967295u}, {}, {}, {}, false}},
+  };
+  for (const auto& [text, rules] : accepted) EXPECT_EQ(accepted_both<StopRules>(text), rules) << text;
+
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"breakevenDone":null})", "invalid type: null, expected a boolean"},
+      {R"({"breakeven":{"triggerTicks":8}})", "missing field `offsetTicks`"},
+      {R"({"trail":[4,0]})", "invalid length 2, expected struct TrailRule with 3 elements"},
+      {R"({"trail":{"triggerTicks":0}})", "missing field `distanceTicks`"},
+      {R"({"trail":{"distanceTicks":4,"triggerTicks":0}})", "missing field `stepTicks`"},
+      {R"({"breakeven":{"triggerTicks":8.0,"offsetTicks":2}})", "invalid type: floating point `8.0`, expected u32"},
+      {R"({"breakeven":{"triggerTicks":8,"offsetTicks":"2"}})", R"(invalid type: string "2", expected u32)"},
+      {R"({"breakeven":{"triggerTicks":-1,"offsetTicks":2}})", "invalid value: integer `-1`, expected u32"},
+      // A bad value is met before an absent key is missed.
+      {R"({"breakeven":{"triggerTicks":1.5}})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"breakeven":{}})", "missing field `triggerTicks`"},
+      {R"({"breakeven":"on"})", R"(invalid type: string "on", expected struct BreakevenRule)"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<StopRules>(text), message) << text;
+
+  StopRules rules;
+  rules.breakeven = BreakevenRule{8, 2};
+  EXPECT_EQ(written_both(rules), Written(R"({"breakeven":{"triggerTicks":8,"offsetTicks":2},"breakevenDone":false})",
+                                         R"({"breakeven":{"offsetTicks":2,"triggerTicks":8},"breakevenDone":false})"));
+  rules.entry_price = Price(d("20600.25"));
+  rules.best_price = Price(d("20610.00"));
+  EXPECT_EQ(json::to_text(rules),
+            R"({"breakeven":{"triggerTicks":8,"offsetTicks":2},"entryPrice":20600.25,"bestPrice":20610,"breakevenDone":false})");
+  rules.trail = TrailRule{4294967295u, 0, 1};
+  EXPECT_NE(json::to_text(rules).find(R"("trail":{"distanceTicks":4294967295,"triggerTicks":0,"stepTicks":1})"),
+            std::string::npos);
+  EXPECT_EQ(accepted_both<StopRules>(json::to_text(rules)), rules);
+}
+
+constexpr std::string_view kRestrictions =
+    R"("restrictions":{"noCopyTrading":false,"blockedInstruments":[],"loosenNextSession":false})";
+
+std::string account_json(std::string_view extra, std::string_view restrictions = kRestrictions) {
+  return std::string(R"({"id":"paper-main","displayName":"Paper","environment":"paper","brokerId":"paper",)") +
+         R"("connectionId":"paper","currency":"USD")" + (restrictions.empty() ? "" : ",") +
+         std::string(restrictions) + std::string(extra) + "}";
+}
+
+TEST(AccountJson, ReadersOfAccountsAndCredentials) {
+  const auto seven = accepted_both<TradingAccount>(account_json(""));
+  EXPECT_FALSE(seven.program_id || seven.rule_set_id || seven.group_id || seven.external_ref_masked);
+  EXPECT_EQ(accepted_both<TradingAccount>(
+                account_json("", R"("restrictions":[false,[],false])")),
+            seven);
+  EXPECT_EQ(accepted_both<TradingAccount>(account_json("", R"("restrictions":{"loosenNextSession":false,)"
+                                                           R"("blockedInstruments":[],"noCopyTrading":false,"x":1})")),
+            seven);
+  EXPECT_EQ(accepted_both<Environment>(R"({"live":null})"), Environment::live);
+
+  const std::string environments =
+      "expected one of `paper`, `sim`, `eval`, `funded`, `live`";
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"id":"a","displayName":"A","environment":"paper","connectionId":"c",)" + std::string(kRestrictions) + "}",
+       "missing field `brokerId`"},
+      {account_json("", ""), "missing field `restrictions`"},
+      {account_json("", R"("restrictions":{})"), "missing field `noCopyTrading`"},
+      {account_json("", R"("restrictions":{"noCopyTrading":false,"blockedInstruments":null,"loosenNextSession":false})"),
+       "invalid type: null, expected a sequence"},
+      {account_json("", R"("restrictions":{"noCopyTrading":false,"blockedInstruments":["CL",5],"loosenNextSession":false})"),
+       "invalid type: integer `5`, expected a string"},
+      {account_json("", R"("restrictions":[false,[]])"), "invalid length 2, expected struct Restrictions with 3 elements"},
+      {account_json(R"(,"programId":5)"), "invalid type: integer `5`, expected a string"},
+      {R"(["a","A","paper","b","c",null,null,"USD",[false,[],false],null])",
+       "invalid length 10, expected struct TradingAccount with 11 elements"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<TradingAccount>(text), message) << text;
+  EXPECT_EQ(refusal_both<Environment>(R"("Live")"), "unknown variant `Live`, " + environments);
+  EXPECT_EQ(refusal_both<Environment>(R"("Paper")"), "unknown variant `Paper`, " + environments);
+
+  EXPECT_EQ(accepted_both<CredentialRef>(R"(["keyring","rithmic.main"])"),
+            (CredentialRef{CredentialStore::keyring, "rithmic.main"}));
+  EXPECT_FALSE(accepted_both<std::optional<CredentialRef>>("null"));
+  EXPECT_EQ(refusal_both<CredentialRef>(R"({"store":"keyring"})"), "missing field `key`");
+  EXPECT_EQ(refusal_both<CredentialRef>(R"({"store":"vault","key":"k"})"),
+            "unknown variant `vault`, expected `keyring` or `dev_file`");
+  EXPECT_EQ(json::to_text(CredentialRef{CredentialStore::dev_file, "k"}), R"({"store":"dev_file","key":"k"})");
+}
+
+TEST(OrderJson, StoredFormKeyByKey) {
+  Order o = read<Order>(order_json(""));
+  EXPECT_EQ(json::to_text(o),
+            R"({"id":"ord_1","brokerOrderId":null,"draftId":null,"request":{"accountId":"a","instrument":"NQZ6.CME",)"
+            R"("side":"buy","qty":1,"orderType":"market","limitPrice":null,"stopPrice":null,"tif":"day",)"
+            R"("bracket":null,"clientOrderId":null,"reduceOnly":false},"role":"entry","parentId":null,)"
+            R"("status":"working","filledQty":0,"avgFillPrice":null,"queueAhead":null,"triggeredAt":null,)"
+            R"("environment":"paper","reason":null,"createdAt":1,"updatedAt":2})");
+  o.stop_rules = StopRules{};
+  EXPECT_NE(json::to_text(o).find(R"("queueAhead":null,"stopRules":{"breakevenDone":false},"triggeredAt":null,)"),
+            std::string::npos);
+  const Order half = accepted_both<Order>(replaced(order_json(""), R"("filledQty":0)", R"("filledQty":"1.5")"));
+  EXPECT_EQ(half.filled_qty, d("1.5"));
+  EXPECT_NE(json::to_text(half).find(R"("filledQty":1.5,)"), std::string::npos);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"{}", "missing field `id`"},
+      {R"({"request":{}})", "missing field `accountId`"},
+      {replaced(order_json(""), R"("working")", R"("canceled")"),
+       "unknown variant `canceled`, expected one of `pending_submit`, `held`, `working`, `partially_filled`, "
+       "`pending_cancel`, `filled`, `cancelled`, `rejected`, `expired`"},
+      {replaced(order_json(""), R"("buy")", R"("BUY")"),
+       "unknown variant `BUY`, expected `buy` or `sell`"},
+      {replaced(order_json(""), R"("paper")", R"("Paper")"),
+       "unknown variant `Paper`, expected one of `paper`, `sim`, `eval`, `funded`, `live`"},
+      {order_json(R"(,"stopRules":{"breakeven":[8]})"),
+       "invalid length 1, expected struct BreakevenRule with 2 elements"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<Order>(text), message) << text;
+
+  const std::pair<std::string_view, std::string_view> requests[] = {
+      {R"({"accountId":"a","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market",)"
+       R"("bracket":{"stopTicks":-1},"tif":"day"})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"accountId":"a","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market",)"
+       R"("bracket":{"targetTicks":4294967296},"tif":"day"})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"accountId":"a","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market",)"
+       R"("reduceOnly":null,"tif":"day"})",
+       "invalid type: null, expected a boolean"},
+  };
+  for (const auto& [text, message] : requests) EXPECT_EQ(refusal_both<OrderRequest>(text), message) << text;
+  const auto request = accepted_both<OrderRequest>(kRequest);
+  EXPECT_FALSE(request.reduce_only);
+  EXPECT_FALSE(request.limit_price);
+  EXPECT_EQ(accepted_both<Bracket>(R"({"stopTicks":4294967295,"breakeven":null})").stop_ticks, 4294967295u);
+  EXPECT_EQ(accepted_both<Bracket>("{}"), Bracket{});
+  Bracket stop_only;
+  stop_only.stop_loss = Price(d("99.50"));
+  EXPECT_EQ(json::to_text(stop_only), R"({"stopLoss":99.5,"takeProfit":null})");
+}
+
+TEST(FillAndPositionJson, StoredFormKeyByKey) {
+  Fill f;
+  f.id = FillId("f1");
+  f.account_id = AccountId("a");
+  f.instrument = id("NQZ6.CME");
+  f.side = Side::sell;
+  f.qty = Qty(d("2"));
+  f.price = Price(d("21000.25"));
+  f.ts = Timestamp{5};
+  f.fee = Money{d("2.50"), Currency::kUsd};
+  f.source = "paper";
+  const auto [text, value] = written_both(f);
+  EXPECT_EQ(text, R"({"id":"f1","brokerFillId":null,"orderId":null,"accountId":"a","instrument":"NQZ6.CME",)"
+                  R"("side":"sell","qty":2,"price":21000.25,"ts":5,"fee":{"amount":2.5,"currency":"USD"},)"
+                  R"("realizedPnl":null,"source":"paper"})");
+  // The two writers give the same keys and values; only the printed order differs.
+  EXPECT_EQ(*json::parse(text), json::to_value(f));
+  EXPECT_EQ(value.substr(0, 15), R"({"accountId":"a)");
+  EXPECT_EQ(accepted_both<Fill>(text), f);
+  f.fee.amount = d("0.00");
+  EXPECT_NE(json::to_text(f).find(R"("fee":{"amount":0,"currency":"USD"})"), std::string::npos);
+
+  const auto with = [&, stored = text](std::string_view from, std::string_view to) { return replaced(stored, from, to); };
+  EXPECT_EQ(accepted_both<Fill>(with(R"("NQZ6.CME")", R"(" nqz6.cme ")")).instrument.str(), "NQZ6.CME");
+  EXPECT_EQ(accepted_both<Fill>(with(R"("realizedPnl":null,)", "")).realized_pnl, std::nullopt);
+  const std::pair<std::string, std::string> refused[] = {
+      {with(R"(,"source":"paper")", ""), "missing field `source`"},
+      {with(R"("sell")", R"("short")"), "unknown variant `short`, expected `buy` or `sell`"},
+      {with(R"("NQZ6.CME")", R"(" nq z6.cme ")"),
+       R"(invalid instrument id " nq z6.cme ": expected SYMBOL or SYMBOL.VENUE using A-Z 0-9 - _ /)"},
+      {with(R"("USD")", R"("usd")"),
+       "unknown variant `usd`, expected one of `USD`, `EUR`, `GBP`, `USDC`, `BTC`, `ETH`"},
+  };
+  for (const auto& [body, message] : refused) EXPECT_EQ(refusal_both<Fill>(body), message) << body;
+
+  Position p;
+  p.account_id = AccountId("a");
+  p.instrument = id("NQZ6.CME");
+  p.qty = Qty(d("-3"));
+  p.avg_price = Price(d("21000.50"));
+  EXPECT_EQ(written_both(p),
+            Written(R"({"accountId":"a","instrument":"NQZ6.CME","qty":-3,"avgPrice":21000.5,)"
+                    R"("realizedPnl":{"amount":0,"currency":"USD"},"unrealizedPnl":null,"mark":null,"openedAt":0})",
+                    R"({"accountId":"a","avgPrice":21000.5,"instrument":"NQZ6.CME","mark":null,"openedAt":0,"qty":-3,)"
+                    R"("realizedPnl":{"amount":0,"currency":"USD"},"unrealizedPnl":null})"));
+}
+
+TEST(QuoteJson, TenKeysInTableAndByteOrder) {
+  Quote q;
+  q.instrument = id("NQZ6.CME");
+  q.ts = Timestamp{5};
+  EXPECT_EQ(written_both(q),
+            Written(R"({"instrument":"NQZ6.CME","ts":5,"bid":null,"bidSize":null,"ask":null,"askSize":null,)"
+                    R"("last":null,"lastSize":null,"session":null,"source":null})",
+                    R"({"ask":null,"askSize":null,"bid":null,"bidSize":null,"instrument":"NQZ6.CME","last":null,)"
+                    R"("lastSize":null,"session":null,"source":null,"ts":5})"));
+  SessionStats stats{CalendarDate(2026, 12, 16), Price(d("21000")), {}, {}, {}, {}};
+  EXPECT_EQ(written_both(stats),
+            Written(R"({"tradeDate":"2026-12-16","open":21000,"high":null,"low":null,"prevClose":null,"volume":null})",
+                    R"({"high":null,"low":null,"open":21000,"prevClose":null,"tradeDate":"2026-12-16","volume":null})"));
+  EXPECT_EQ(json::to_text(Aggressor::unknown), R"("unknown")");
+  EXPECT_EQ(testing::refusals<Aggressor>("null"), Written("invalid type: null, expected string or map", "expected value"));
+}
+
+TEST(LimitsJson, LockSpanForms) {
+  using LS = LockSpan;
+  const std::pair<std::string_view, LockSpan> accepted[] = {
+      {R"({"kind":"minutes","minutes":15,"extra":1})", LS{LS::Minutes{15}}},
+      {R"({"kind":"market_close","minutes":5})", LS{LS::MarketClose{}}},
+      {R"(["minutes",20])", LS{LS::Minutes{20}}},
+      {R"({"kind":"session","session":"tokyo"})", LS{LS::Session{MarketSession::tokyo}}},
+      // A lock span's body is buffered: a market session may be given by its index there.
+      {R"({"kind":"session","session":1})", LS{LS::Session{MarketSession::london}}},
+      {R"({"kind":"session","session":{"new_york":{}}})", LS{LS::Session{MarketSession::new_york}}},
+  };
+  for (const auto& [text, span] : accepted) EXPECT_EQ(accepted_both<LockSpan>(text), span) << text;
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"kind":"minutes"})", "missing field `minutes`"},
+      {R"({"kind":"minutes","minutes":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"kind":"session","session":"paris"})",
+       "unknown variant `paris`, expected one of `new_york`, `london`, `tokyo`"},
+      {R"({"kind":"session","session":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"({"kind":"session","session":{"london":1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"kind":"week"})",
+       "unknown variant `week`, expected one of `minutes`, `market_close`, `next_open`, `trading_day`, `session`"},
+      {R"(["minutes"])", "invalid length 0, expected struct variant LockSpan::Minutes with 1 element"},
+      {R"(["session"])", "invalid length 0, expected struct variant LockSpan::Session with 1 element"},
+      {"30", "invalid type: integer `30`, expected internally tagged enum LockSpan"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<LockSpan>(text, false), message) << text;
+  EXPECT_EQ(json::from_text<LockSpan>(R"(["minutes",20,21])").error().message,
+            "invalid length 2, expected 1 element in sequence");
+  // Outside a buffered body a market session is a word only.
+  EXPECT_EQ(testing::refusals<MarketSession>("1"),
+            Written("invalid type: integer `1`, expected string or map", "expected value"));
+
+  for (const LockSpan& span : {LS{LS::Minutes{30}}, LS{LS::MarketClose{}}, LS{LS::NextOpen{}},
+                               LS{LS::TradingDay{}}, LS{LS::Session{MarketSession::london}}}) {
+    const auto [text, value] = written_both(span);
+    EXPECT_EQ(text.substr(0, 7), R"({"kind")") << text;
+    EXPECT_EQ(value.substr(0, 7), R"({"kind")") << value;
+    EXPECT_EQ(accepted_both<LockSpan>(text), span) << text;
+    EXPECT_EQ(accepted_both<LockSpan>(value), span) << value;
+  }
+  EXPECT_EQ(json::to_text(LS{LS::Session{MarketSession::london}}), R"({"kind":"session","session":"london"})");
 }
 
 }  // namespace

@@ -5,28 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "read_both.hpp"
 
 namespace corvane::core {
 namespace {
 
 namespace json = corvane::core::json;
 
-// Reads `text` both as JSON text and as a parsed value tree; both must agree.
-// (Repeated keys are checked on text only: a parsed tree keeps the last one.)
+// Both inputs must agree; a body-step refusal of an Origin carries no position of its own.
 template <class T>
 json::Result<T> read_both(std::string_view text) {
-  auto from_text = json::from_text<T>(text);
-  auto tree = json::parse(text);
-  EXPECT_TRUE(tree.has_value()) << text;
-  auto from_value = json::from_value<T>(*tree);
-  EXPECT_EQ(from_text.has_value(), from_value.has_value()) << text;
-  if (!from_text && !from_value) {
-    EXPECT_EQ(from_value.error().message, from_text.error().message) << text;
-    if constexpr (!std::is_same_v<T, Origin>) {
-      EXPECT_TRUE(from_text.error().has_position()) << text;
-    }
-  }
-  return from_value;
+  return testing::read_both<T>(text, !std::is_same_v<T, Origin>);
 }
 
 template <class T>
@@ -154,6 +143,12 @@ TEST(DecimalJson, Reads) {
       {"18446744073709551615", "18446744073709551615"},
       {"18446744073709551616", "18446744073709552000"},
       {"-9223372036854775808", "-9223372036854775808"},
+      {R"(" 12.5 ")", "12.5"},
+      {R"("1e5")", "100000"},
+      {R"("1.5E-3")", "0.0015"},
+      {R"("2.50")", "2.50"},
+      {"3", "3"},
+      {"3.0", "3"},
   };
   for (const auto& c : cases) {
     auto d = read_both<ExactDecimal>(c.text);
@@ -169,6 +164,11 @@ TEST(DecimalJson, RefusalsAndWrites) {
   const std::pair<std::string_view, std::string_view> refused[] = {
       {R"("abc")", R"(invalid decimal string "abc": Failed to parse)"},
       {R"("")", R"(invalid decimal string "": Failed to parse)"},
+      {R"("   ")", R"(invalid decimal string "   ": Failed to parse)"},
+      {R"("e5")", R"(invalid decimal string "e5": Invalid decimal: empty)"},
+      {R"("1.5e-28")",
+       R"(invalid decimal string "1.5e-28": Scale exceeds the maximum precision allowed: 29 > 28)"},
+      {"null", "invalid type: null, expected a number or a decimal string"},
       {"1e30", "invalid decimal number 1000000000000000000000000000000"},
       {"true", "invalid type: boolean `true`, expected a number or a decimal string"},
       {"[1]", "invalid type: sequence, expected a number or a decimal string"},
@@ -185,6 +185,38 @@ TEST(DecimalJson, RefusalsAndWrites) {
     const ExactDecimal d = *parse_decimal_text(value);
     EXPECT_EQ(json::to_text(d), text) << value;
     EXPECT_EQ(json::print(json::to_value(Price(d))), text) << value;
+  }
+}
+
+// Results and events write a decimal as an integer when it is whole and fits 64 signed
+// bits, else as its nearest double; stored bodies keep every digit, and read back whole.
+TEST(DecimalJson, NumberFormAndStoredDigits) {
+  struct Case {
+    std::string_view value;
+    std::string_view number;  // to_text and a printed value alike
+    std::string_view stored;  // to_text_exact
+  };
+  const Case cases[] = {
+      {"0.00", "0", "0"},
+      {"-0.5", "-0.5", "-0.5"},
+      {"1.00", "1", "1"},
+      {"12.50", "12.5", "12.5"},
+      {"9223372036854775807", "9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775808", "9.223372036854776e18", "9223372036854775808"},
+      {"18446744073709551615", "1.8446744073709552e19", "18446744073709551615"},
+      {"79228162514264337593543950335", "7.922816251426434e28", "79228162514264337593543950335"},
+      {"100.0066666666666666666666667", "100.00666666666666", "100.0066666666666666666666667"},
+      {"-1234567890123456789.5", "-1.2345678901234568e18", "-1234567890123456789.5"},
+  };
+  for (const auto& c : cases) {
+    const ExactDecimal d = *parse_decimal_text(c.value);
+    EXPECT_EQ(json::to_text(d), c.number) << c.value;
+    EXPECT_EQ(json::print(json::to_value(Qty(d))), c.number) << c.value;
+    EXPECT_EQ(json::to_text_exact(Price(d)), c.stored) << c.value;
+    auto back = json::from_text<ExactDecimal>(c.stored);  // stored bodies are text
+    ASSERT_TRUE(back.has_value()) << c.stored;
+    EXPECT_TRUE(back->identical(d.normalized())) << c.stored << " read as " << back->to_string();
   }
 }
 
@@ -249,6 +281,12 @@ TEST(MoneyJson, ObjectAndArrayForms) {
   EXPECT_TRUE(read_both<Money>(R"({"amount": 1, "currency": "GBP", "note": "x"})").has_value());
   EXPECT_EQ(json::to_text(Money{*parse_decimal_text("2.50"), Currency::kUsdc}),
             R"({"amount":2.5,"currency":"USDC"})");
+  const Money dollars{*parse_decimal_text("12.50"), Currency::kUsd};
+  const auto [dollars_text, dollars_value] = testing::written_both(dollars);
+  EXPECT_EQ(dollars_text, R"({"amount":12.5,"currency":"USD"})");
+  EXPECT_EQ(dollars_value, R"({"amount":12.5,"currency":"USD"})");
+  EXPECT_EQ(read_both<Money>(R"(["12.50","USD"])")->amount.to_string(), "12.50");
+  EXPECT_EQ(*read_both<Money>(R"({"currency":"USD","amount":12})"), *read_both<Money>(R"({"amount":"12","currency":"USD"})"));
 
   const std::pair<std::string_view, std::string_view> refused[] = {
       {R"({"currency": "USD"})", "missing field `amount`"},
@@ -258,10 +296,32 @@ TEST(MoneyJson, ObjectAndArrayForms) {
        "unknown variant `usd`, expected one of `USD`, `EUR`, `GBP`, `USDC`, `BTC`, `ETH`"},
       {R"(["12.5"])", "invalid length 1, expected struct Money with 2 elements"},
       {"5", "invalid type: integer `5`, expected struct Money"},
+      {R"(["USD","12.50"])", R"(invalid decimal string "USD": Failed to parse)"},
+      {R"({"amount":null,"currency":"USD"})", "invalid type: null, expected a number or a decimal string"},
   };
   for (const auto& [text, message] : refused) EXPECT_EQ(refusal<Money>(text), message) << text;
   EXPECT_EQ(json::from_text<Money>(R"({"amount": 5, "amount": 6, "currency": "USD"})").error().message,
             "duplicate field `amount`");
+  EXPECT_EQ(json::from_value<Money>(parsed(R"([1,"USD",null])")).error().message,
+            "invalid length 3, expected fewer elements in array");
+  EXPECT_FALSE(json::from_text<Money>(R"([1,"USD",null])").has_value());
+}
+
+TEST(CurrencyJson, CodesAsWordsOrOneKeyMaps) {
+  EXPECT_EQ(*read_both<Currency>(R"("USDC")"), Currency::kUsdc);
+  EXPECT_EQ(*read_both<Currency>(R"({"ETH":null})"), Currency::kEth);
+  EXPECT_EQ(*read_both<Currency>(R"( { "ETH" : null } )"), Currency::kEth);
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"("eth")", "unknown variant `eth`, expected one of `USD`, `EUR`, `GBP`, `USDC`, `BTC`, `ETH`"},
+      {R"(" USD")", "unknown variant ` USD`, expected one of `USD`, `EUR`, `GBP`, `USDC`, `BTC`, `ETH`"},
+      {R"({"ETH":1})", "invalid type: integer `1`, expected unit"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal<Currency>(text), message) << text;
+  // Read from text, anything but a string or an object is no value of it at all.
+  using Refusals = std::pair<std::string, std::string>;
+  EXPECT_EQ(testing::refusals<Currency>(R"({"ETH":null,"USD":null})"),
+            Refusals("invalid value: map, expected map with a single key", "expected value"));
+  EXPECT_EQ(testing::refusals<Currency>("840"), Refusals("invalid type: integer `840`, expected string or map", "expected value"));
 }
 
 TEST(MoneyJson, Schema) {
@@ -307,6 +367,9 @@ TEST(OriginJson, ReadsWrites) {
       {R"({"kind":"user","sessionId":"S15"})", Origin::user()},
       {R"(["user"])", Origin::user()},
       {R"(["external","c1"])", Origin::external("c1")},
+      {R"({"clientId":"c1","kind":"external"})", Origin::external("c1")},
+      {R"({"kind":"user","sessionId":"S1","provider":"codex"})", Origin::user()},
+      {R"({"kind":"agent","note":[1],"clientId":"c1","sessionId":"S15","provider":"codex"})", agent},
   };
   for (const auto& [text, origin] : accepted) {
     auto o = read_both<Origin>(text);
@@ -323,13 +386,33 @@ TEST(OriginJson, ReadsWrites) {
       {"null", "invalid type: null, expected internally tagged enum Origin"},
       {R"(["agent","S15"])", "invalid length 1, expected struct variant Origin::Agent with 2 elements"},
       {R"(["external"])", "invalid length 0, expected struct variant Origin::External with 1 element"},
+      {R"("user")", R"(invalid type: string "user", expected internally tagged enum Origin)"},
+      {R"({"kind":"agent"})", "missing field `sessionId`"},
+      {R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+      {R"([1,"S15","codex"])", "invalid type: integer `1`, expected variant identifier"},
+      {"[]", "missing field `kind`"},
   };
   for (const auto& [text, message] : refused) EXPECT_EQ(refusal<Origin>(text), message) << text;
   EXPECT_EQ(json::from_text<Origin>(R"({"kind":"user","kind":"user"})").error().message,
             "duplicate field `kind`");
-  // An over-long array form is refused in both inputs (the wording differs by input).
-  EXPECT_FALSE(json::from_text<Origin>(R"(["user","x"])").has_value());
-  EXPECT_FALSE(json::from_value<Origin>(parsed(R"(["user","x"])")).has_value());
+  EXPECT_EQ(json::from_text<Origin>(R"({"kind":"agent","sessionId":"a","sessionId":"b","provider":"p"})")
+                .error()
+                .message,
+            "duplicate field `sessionId`");
+  // Stored origins are text: an over-long array form is counted against what follows
+  // the tag.
+  const std::pair<std::string_view, std::string_view> too_long[] = {
+      {R"(["user","x"])", "invalid length 1, expected 0 elements in sequence"},
+      {R"(["agent","S15","codex","x"])", "invalid length 3, expected 2 elements in sequence"},
+      {R"(["external","c1","c2"])", "invalid length 2, expected 1 element in sequence"},
+  };
+  for (const auto& [text, message] : too_long) {
+    EXPECT_EQ(json::from_text<Origin>(text).error().message, message) << text;
+    EXPECT_FALSE(json::from_value<Origin>(parsed(text)).has_value()) << text;
+  }
+  // Holders keep an origin optional: null is none there.
+  EXPECT_FALSE(read_both<std::optional<Origin>>("null")->has_value());
+  EXPECT_EQ(json::print(json::to_value(agent)), R"({"kind":"agent","provider":"codex","sessionId":"S15"})");
 }
 
 TEST(OriginJson, Schema) {

@@ -4,11 +4,11 @@
 // draft on a trading instrument goes stale by its live prints (approvals.staleAfterTicks
 // at 20, the age limit far away), after which approving it places nothing.
 // Usage: node broker_market_e2e.mjs <corvane-runtime> <fake-rithmic>
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -23,13 +23,7 @@ try {
   const fake = startFakeRithmic(fakeBin, 50);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const file = join(configHome, 'rithmic.env');
-  writeFileSync(
-    file,
-    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
-      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
-    { mode: 0o600 },
-  );
+  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), port);
   const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SECRET_STORE: 'file',

@@ -3,7 +3,7 @@
 // R|Protocol server as Rithmic. Usage:
 // node connections_e2e.mjs <corvane-runtime> <fake-rithmic> logins|no-rithmic|market|trades|credentials-file
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { startFakeRithmic } from './serve.mjs';
+import { startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
@@ -218,13 +218,7 @@ async function eventually(test, what) {
 // every account, and the password reaches neither the log nor the database.
 async function credentialsFile() {
   const fake = await startFake();
-  const file = join(configHome, 'rithmic.env');
-  writeFileSync(
-    file,
-    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
-      `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
-    { mode: 0o600 },
-  );
+  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), fake.port, password);
   const { child, ready } = startServe(['--rithmic-credentials', file]);
   await ready;
   const log = join(dataDir, 'logs', 'runtime.log');

@@ -2,11 +2,11 @@
 // WebSocket, with the fake R|Protocol server as the Rithmic login of the development
 // credentials file. Usage: node market_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -34,13 +34,7 @@ async function summaryOf(callId) {
 
 try {
   const fake = await startFake();
-  const file = join(configHome, 'rithmic.env');
-  writeFileSync(
-    file,
-    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=fake-password-1\nRITHMIC_SYSTEM=Rithmic Test\n` +
-      `RITHMIC_GATEWAY=ws://127.0.0.1:${fake.port}\n`,
-    { mode: 0o600 },
-  );
+  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), fake.port);
   const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SECRET_STORE: 'file',

@@ -2,12 +2,16 @@
 // WebSocket, with the fake R|Protocol server as Rithmic: placing, cancelling, brackets,
 // linked exits, the guards against sending one order twice, an order that fills while
 // the order plant is away, and a bracket stop moved by its breakeven rule. Usage:
-// node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic> orders|unconfirmed|reconnect|rules
+// node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic>
+//   orders|reconnect|rules|unconfirmed-{closed,silent,late,dropped,changes}
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import {
+  addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren,
+} from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
@@ -23,7 +27,7 @@ async function setUp() {
   const fake = startFakeRithmic(fakeBin);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const control = fakeControl(port);
+  const control = (cmd) => fakeControl(port, cmd);
   const serve = startServe(runtimeBin, ['--data-dir', dataDir], {
     XDG_CONFIG_HOME: configHome,
     CORVANE_SECRET_STORE: 'file',
@@ -39,7 +43,9 @@ async function setUp() {
   // A second window: one session answers one call at a time.
   const other = await openSession(ready, 'rithmic-orders-e2e-2');
   const invokeElsewhere = (name, input) => invokeOn(other, name, input);
-  const { connectionId, account } = await addRithmicLogin(invoke, port, 'Rithmic 01');
+  const { connectionId, account } = await addRithmicLogin(invoke, {
+    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
+  });
 
   const order = (extra) => ({ accountId: account, instrument, side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20990, ...extra });
   // Before the user switches order entry on, the preview says so and a submit is refused.
@@ -121,20 +127,122 @@ async function orders() {
   assert.ok(tags.includes('x1-ro-oco-sl-ro') && tags.includes('x1-ro-oco-tp-ro'), JSON.stringify(tags));
 }
 
-async function unconfirmed() {
-  const t = await setUp();
-  // No answer: the order may be working, and it is never sent again on its own.
-  await t.control({ cmd: 'stall', template: 312 });
-  const first = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-u' }));
-  assert.equal(first.ok, false, JSON.stringify(first));
-  assert.match(first.error.message, /so it may or may not be working\. /);
-  const again = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-u' }));
+// Sends that may have reached Rithmic unanswered (the fake's faults): each is
+// `outcome_unknown`, never retryable, and never goes out a second time, neither on a plain
+// retry (a fresh tag) nor as a repeated change; once Rithmic reports the order, it shows
+// as it truly stands.
+const inDoubt = "An order sent as the connection dropped is not confirmed yet; check the firm's platform before adding to it.";
+const changeInDoubt = 'The last change of this order was sent as the connection dropped and is not confirmed yet; it can be ' +
+  'changed again once Rithmic reports the order. Check the firm\'s platform meanwhile.';
+
+function assertUnknown(answer) {
+  assert.equal(answer.ok, false, JSON.stringify(answer));
+  assert.equal(answer.error.code, 'outcome_unknown', JSON.stringify(answer));
+  assert.equal(answer.error.retryable, false, JSON.stringify(answer));
+  assert.deepEqual(answer.error.details, { sent: 'unknown' }, JSON.stringify(answer));
+}
+
+// A plain retry of the same intent is refused and sends nothing.
+async function assertRetryRefused(t, order) {
+  const again = await t.invoke('orders.submit', order);
   assert.equal(again.ok, false, JSON.stringify(again));
-  assert.equal(again.error.message, first.error.message);
+  assert.equal(again.error.code, 'rejected', JSON.stringify(again));
+  assert.ok(again.error.message.endsWith(`: ${inDoubt}`), again.error.message);
   assert.equal(await t.sent(312), 1);
-  // The preview warns of it meanwhile.
-  const previewed = await t.invoke('orders.preview', t.order({ clientOrderId: 'e2e-v' }));
-  assert.ok(previewed.output.checks.some((c) => c.code === 'order_in_doubt'), JSON.stringify(previewed.output));
+}
+
+const sqlite = (query) => execFileSync('sqlite3', [join(dataDir, 'corvane.db'), query]).toString().trim();
+
+async function unconfirmed(kind) {
+  const t = await setUp();
+  const order = t.order({ limitPrice: 20975 });
+  if (kind === 'closed') {
+    // The order plant closes after taking the order, before its answer; an approved
+    // draft of it ends unconfirmed, and its audit row says why.
+    await t.control({ cmd: 'order_faults', close_plant: 'before_answer' });
+    const drafted = (await t.session.call('tools.invoke', { name: 'orders.create_draft', input: order, surface: { armed: true } })).result;
+    assert.equal(drafted.status, 'pending_approval', JSON.stringify(drafted));
+    const resolved = await t.session.call('approvals.resolve', {
+      approvalId: drafted.approval.approvalId, decision: 'approve', previewHash: drafted.approval.previewHash,
+    });
+    assert.ok(resolved.result, JSON.stringify(resolved));
+    assertUnknown(resolved.result.result);
+    await t.control({ cmd: 'order_faults' });
+    await assertRetryRefused(t, order);
+    const draft = await eventually(async () => {
+      const body = sqlite(`SELECT body FROM drafts WHERE draft_id = '${drafted.approval.draftId}'`);
+      return body && JSON.parse(body).status === 'unconfirmed' && JSON.parse(body);
+    }, 'the draft unconfirmed');
+    assert.equal(draft.status, 'unconfirmed');
+    const row = await eventually(async () =>
+      sqlite(`SELECT status || ' ' || error FROM tool_calls WHERE approval_id = '${drafted.approval.approvalId}' AND status = 'error'`) || null,
+    'the audit row');
+    assert.match(row, /"code":"outcome_unknown"/, row);
+    // Rithmic had it: after the reconnect it shows working, once.
+    const shown = await eventually(async () => {
+      const all = (await t.invoke('portfolio.get_orders', { accountId: t.account })).output.orders;
+      return all.some((o) => o.status === 'working') && all;
+    }, 'the order after the reconnect');
+    assert.equal(shown.filter((o) => o.status === 'working').length, 1, JSON.stringify(shown));
+    await assertRetryRefused(t, order);
+  } else if (kind === 'silent' || kind === 'late') {
+    // No answer at all, or one after the wait is over.
+    if (kind === 'silent') await t.control({ cmd: 'stall', template: 312 });
+    else await t.control({ cmd: 'order_faults', answer_delay_ms: 25000 });
+    assertUnknown(await t.invoke('orders.submit', order));
+    await assertRetryRefused(t, order);
+    if (kind === 'late') {
+      // The fake took it: its reports show it working.
+      await eventually(async () => {
+        const all = (await t.invoke('portfolio.get_orders', { accountId: t.account })).output.orders;
+        return all.length === 1 && all[0].status === 'working';
+      }, 'the order Rithmic took');
+    }
+    // The preview of the same order warns of it meanwhile.
+    const previewed = await t.invoke('orders.preview', order);
+    assert.ok(previewed.output.checks.some((c) => c.code === 'order_in_doubt'), JSON.stringify(previewed.output));
+  } else if (kind === 'dropped') {
+    // Every plant drops while the order waits for its answer.
+    await t.control({ cmd: 'stall', template: 312 });
+    const pending = t.invoke('orders.submit', order);
+    await eventually(async () => (await t.sent(312)) === 1, 'the order sent');
+    await t.control({ cmd: 'drop' });
+    assertUnknown(await pending);
+    await t.control({ cmd: 'stall', template: 312, on: false });
+    await assertRetryRefused(t, order);
+    // Back after the reconnect: Rithmic never had it, and nothing was sent again.
+    await eventually(async () => (await t.invoke('portfolio.get_accounts', {})).ok, 'the accounts again');
+    await sleep(1500);
+    assert.equal(await t.sent(312), 1);
+  } else if (kind === 'changes') {
+    // A modify and a cancel left unanswered: neither goes out twice, and nothing goes on
+    // top of them until Rithmic reports the order.
+    const placed = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-m2', qty: 2 }));
+    assert.equal(placed.ok, true, JSON.stringify(placed));
+    const id = placed.output.order.id;
+    await eventually(async () => (await t.orderNow(id))?.status === 'working', 'the order working');
+    await t.control({ cmd: 'stall', template: 314 });
+    const modify = { accountId: t.account, orderId: id, limitPrice: 20970 };
+    assertUnknown(await t.invoke('orders.modify', modify));
+    for (const [name, input] of [['orders.modify', modify], ['orders.cancel', { accountId: t.account, orderId: id }]]) {
+      const held = await t.invoke(name, input);
+      assert.equal(held.ok, false, JSON.stringify(held));
+      assert.ok(held.error.message.endsWith(`: ${changeInDoubt}`), JSON.stringify(held));
+    }
+    assert.equal(await t.sent(314), 1);
+    assert.equal(await t.sent(316), 0);
+    // Rithmic's next report of the order (a partial fill) makes it known again.
+    await t.control({ cmd: 'stall', template: 314, on: false });
+    await t.control({ cmd: 'fill', basket: (await t.fakeOrders()).find((o) => o.tag === 'e2e-m2').basket, qty: 1 });
+    await eventually(async () => Number((await t.orderNow(id))?.filledQty) === 1, 'the partial fill');
+    await t.control({ cmd: 'stall', template: 316 });
+    assertUnknown(await t.invoke('orders.cancel', { accountId: t.account, orderId: id }));
+    const again = await t.invoke('orders.cancel', { accountId: t.account, orderId: id });
+    assert.ok(again.error?.message?.endsWith(`: ${changeInDoubt}`), JSON.stringify(again));
+    assert.equal(await t.sent(316), 1);
+  } else {
+    throw new Error(`unknown case ${kind}`);
+  }
 }
 
 // The order plant drops right after it took an order and fills it while the client is
@@ -192,14 +300,12 @@ async function rules() {
 try {
   if (part === 'orders') await orders();
   else if (part === 'rules') await rules();
-  else if (part === 'unconfirmed') await unconfirmed();
+  else if (part.startsWith('unconfirmed-')) await unconfirmed(part.slice('unconfirmed-'.length));
   else if (part === 'reconnect') await reconnect();
   else throw new Error(`unknown part ${part}`);
   console.log(`rithmic orders e2e ${part}: ok`);
 } finally {
-  for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
-  await sleep(200);
-  for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGKILL');
+  await stopChildren(children);
   rmSync(dataDir, { recursive: true, force: true });
   rmSync(configHome, { recursive: true, force: true });
 }

@@ -7,17 +7,27 @@
 // call succeeds) against the output schema; and for every tool an input with an
 // undeclared key is refused by both the schema and the runtime.
 // Usage: node schemas_e2e.mjs <corvane-runtime> <fake-rithmic>
-import { mkdtempSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import Ajv2020 from 'ajv/dist/2020.js';
-import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+
+// The fake R|Protocol server's contract, and a paper order on the scripted feed's one
+// (a market buy with a bracket whose stop carries a breakeven rule).
+const NQ = 'NQZ5.CME-RITHMIC';
+const paperOrder = {
+  accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'market',
+  bracket: { stopTicks: 40, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
+};
 
 // Calls whose answers are checked against the schemas. `input` is sent as it stands;
 // `code`, when given, is the error code the call must fail with (its input still has to
-// validate); otherwise the call must succeed. Add rows here; the checks below need no
-// change.
+// validate); otherwise the call must succeed. `until`, when given, asks again until the
+// output passes it (a login or a feed still on its way), running `before` ahead of each
+// try; `surface` goes with the call (an armed trade panel sends a paper order at once);
+// `check` looks further at the output. Add rows here; the checks below need no change.
 const rows = [
   { tool: 'settings.get', input: {} },
   { tool: 'connections.list', input: {} },
@@ -25,6 +35,22 @@ const rows = [
   { tool: 'risk.get_limits', input: {} },
   { tool: 'portfolio.get_accounts', input: {} },
   { tool: 'cards.get', input: { cardId: 'no-such-card' }, code: 'not_found' },
+  // Against the fake R|Protocol server, once its login is up and it has quoted.
+  { tool: 'market.get_quote', input: { instrument: NQ }, until: (out) => out.last !== null },
+  { tool: 'market.get_contract_spec', input: { instrument: NQ } },
+  { tool: 'market.get_sessions', input: { instrument: NQ } },
+  { tool: 'market.get_sessions', input: { instrument: NQ, from: '2026-12-21', to: '2026-12-28' },
+    check: (out) => assert.ok(out.holidays.length > 0, JSON.stringify(out.holidays)) },
+  // A paper fill, then what the portfolio says of it.
+  { tool: 'orders.preview', input: paperOrder, before: () => feedQuote(), until: (out) => out.referencePrice !== null },
+  { tool: 'orders.submit', input: paperOrder, surface: { armed: true },
+    check: (out) => assert.equal(out.order.status, 'filled', JSON.stringify(out)) },
+  { tool: 'portfolio.get_orders', input: { accountId: 'paper-main' },
+    check: (out) => assert.ok(out.orders.some((o) => o.stopRules), JSON.stringify(out)) },
+  { tool: 'portfolio.get_fills', input: { accountId: 'paper-main' },
+    check: (out) => assert.equal(out.fills.length, 1, JSON.stringify(out)) },
+  { tool: 'portfolio.get_positions', input: { accountId: 'paper-main' },
+    check: (out) => assert.equal(out.positions[0]?.qty, 1, JSON.stringify(out)) },
 ];
 
 // The key no tool declares: every input refuses it.
@@ -108,13 +134,23 @@ const errorsText = (validate) => JSON.stringify(validate.errors);
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-schemas-e2e-'));
-const fake = startFakeRithmic(fakeBin);
+// The paper broker's script, followed from where its end stood when the follower
+// started: a quote is written again until one has been taken.
+const feed = join(dataDir, 'feed.jsonl');
+const feedQuote = () =>
+  appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 20000, ask: 20000.25, bidSize: 5, askSize: 5 }) + '\n');
+const fake = startFakeRithmic(fakeBin, 50);
 let serve;
 try {
-  await fake.ready;
-  serve = startServe(runtimeBin, ['--data-dir', dataDir], {
+  // The fake is the Rithmic login of the development credentials file; the paper broker
+  // follows a script that the paper rows write their quote to.
+  const { port } = await fake.ready;
+  const credentials = writeFakeRithmicCredentials(join(dataDir, 'rithmic.env'), port);
+  writeFileSync(feed, '');
+  serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', credentials], {
     XDG_CONFIG_HOME: join(dataDir, 'config'),
     CORVANE_SECRET_STORE: 'file',
+    CORVANE_PAPER_FEED: feed,
   });
   const ready = await serve.ready;
   const user = await openSession(ready, 'schemas-e2e');
@@ -148,8 +184,8 @@ try {
     tools.set(t.name, { validateInput, validateOutput });
   }
 
-  const invoke = async (name, input) => {
-    const answer = await user.call('tools.invoke', { name, input });
+  const invoke = async (name, input, surface) => {
+    const answer = await user.call('tools.invoke', surface ? { name, input, surface } : { name, input });
     assert.ok(answer.result, `${name}: ${JSON.stringify(answer)}`);
     return answer.result;
   };
@@ -159,7 +195,13 @@ try {
     const tool = tools.get(row.tool);
     assert.ok(tool, `${row.tool} is listed`);
     assert.ok(tool.validateInput(row.input), `${what}: input against its schema: ${errorsText(tool.validateInput)}`);
-    const result = await invoke(row.tool, row.input);
+    const result = row.until
+      ? await eventually(async () => {
+          row.before?.();
+          const r = await invoke(row.tool, row.input, row.surface);
+          return r.ok && row.until(r.output) ? r : null;
+        }, what)
+      : await invoke(row.tool, row.input, row.surface);
     if (row.code) {
       assert.equal(result.ok, false, `${what}: ${JSON.stringify(result)}`);
       assert.equal(result.error?.code, row.code, `${what}: ${JSON.stringify(result)}`);
@@ -170,6 +212,7 @@ try {
       tool.validateOutput(result.output),
       `${what}: output against its schema: ${errorsText(tool.validateOutput)}\n${JSON.stringify(result.output)}`,
     );
+    row.check?.(result.output);
   }
 
   // One refused input per tool: the first row's input (or none) with the undeclared key.

@@ -1,6 +1,7 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -53,10 +54,10 @@ export async function openSession(ready, clientName) {
 }
 
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
-// ({port}). Market data steps every `intervalMs` while anything is subscribed (0: only
+// ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only
 // on request).
-export function startFakeRithmic(fakeBin, intervalMs = 0) {
-  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs)], {
+export function startFakeRithmic(fakeBin, intervalMs = 0, args = []) {
+  const child = spawn(fakeBin, ['--port', '0', '--interval-ms', String(intervalMs), ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
@@ -72,15 +73,16 @@ export function startFakeRithmic(fakeBin, intervalMs = 0) {
   return { child, ready };
 }
 
-// The fake's control socket on `port`: `control(cmd)` posts one command and answers its
-// reply, failing unless the fake says ok.
-export function fakeControl(port) {
-  return async (cmd) => {
-    const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
-    const body = await answer.json();
-    assert.equal(body.ok, true, JSON.stringify(body));
-    return body;
-  };
+// Writes a development credentials file (mode 0600) whose Rithmic login is the fake
+// R|Protocol server on `port`; answers its path.
+export function writeFakeRithmicCredentials(file, port, password = 'fake-password-1') {
+  writeFileSync(
+    file,
+    `RITHMIC_USERNAME=trader\nRITHMIC_PASSWORD=${password}\nRITHMIC_SYSTEM=Rithmic Test\n` +
+      `RITHMIC_GATEWAY=ws://127.0.0.1:${port}\n`,
+    { mode: 0o600 },
+  );
+  return file;
 }
 
 // Asks `test` every 100 ms until it answers something truthy, which it answers; fails
@@ -94,17 +96,32 @@ export async function eventually(test, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
-// Adds a Rithmic login of `system` at the fake on `port` through connections.add_rithmic;
-// answers its connection id and, once listed, its account's id.
-export async function addRithmicLogin(invoke, port, system) {
-  const added = await invoke('connections.add_rithmic', {
-    system, gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
+// Sends a control command to the fake R|Protocol server on `port`; its answer, which must
+// say ok.
+export async function fakeControl(port, cmd) {
+  const answer = await fetch(`http://127.0.0.1:${port}/control`, { method: 'POST', body: JSON.stringify(cmd) });
+  const body = await answer.json();
+  assert.equal(body.ok, true, JSON.stringify(body));
+  return body;
+}
+
+// Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.
+export async function stopChildren(children) {
+  const running = (c) => c.exitCode === null && c.signalCode === null;
+  for (const c of children) if (running(c)) c.kill('SIGTERM');
+  await new Promise((r) => setTimeout(r, 200));
+  for (const c of children) if (running(c)) c.kill('SIGKILL');
+}
+
+// Adds a Rithmic login through `invoke` (a tools.invoke of the window answering the
+// result) and waits for its account to be listed: the connection and account ids.
+export async function addRithmicLogin(invoke, login) {
+  const added = await invoke('connections.add_rithmic', login);
   assert.equal(added.ok, true, JSON.stringify(added));
   const connectionId = added.output.connection.id;
   const account = await eventually(async () => {
     const listed = await invoke('portfolio.get_accounts', {});
     return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
-  }, `the ${system} account`);
+  }, 'the Rithmic account');
   return { connectionId, account };
 }

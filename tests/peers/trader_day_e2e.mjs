@@ -57,13 +57,15 @@ try {
   const fake = startFakeRithmic(fakeBin, 20);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const control = fakeControl(port);
+  const control = (cmd) => fakeControl(port, cmd);
+  const login = (system) =>
+    addRithmicLogin(invoke, { system, gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1' });
 
   let serve = startServe();
   let { invoke } = await connect(await serve.ready);
 
   // ---- a login feeds the desk ----
-  const { connectionId: testLogin, account: testAccount } = await addRithmicLogin(invoke, port, 'Rithmic Test');
+  const { connectionId: testLogin, account: testAccount } = await login('Rithmic Test');
   const front = await eventually(async () => {
     const q = await invoke('market.get_quote', { instrument: 'NQ' });
     return q.ok && q.output.instrument;
@@ -232,7 +234,7 @@ try {
   assert.ok(fakeOrders.some((o) => o.filled === 1), JSON.stringify(fakeOrders));
 
   // ---- a second login, added for orders: priced from the first login's feed ----
-  const { connectionId: secondLogin, account: secondAccount } = await addRithmicLogin(invoke, port, 'Rithmic Paper Trading');
+  const { connectionId: secondLogin, account: secondAccount } = await login('Rithmic Paper Trading');
   const routed = await invoke('connections.set_order_entry', { connectionId: secondLogin, accountId: secondAccount, enabled: true });
   assert.equal(routed.ok, true, JSON.stringify(routed));
   const secondSent = await invoke('orders.submit', live(secondAccount, { clientOrderId: 'day-second-1' }));

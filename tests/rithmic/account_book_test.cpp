@@ -1,5 +1,7 @@
 // One Rithmic account's book as the order and PnL plants move it: order reports, held
 // bracket legs, fills, positions and the events each message publishes.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "rithmic/account/brackets.hpp"
@@ -373,6 +375,56 @@ TEST_F(AccountBook, AFillMovesThePositionAtOnce) {
   order_plant(fill("F2", 2, 1, 101));
   order_plant(fill("F3", 1, 1, 101));
   EXPECT_EQ(count<core::Position>(), 1u);
+}
+
+TEST_F(AccountBook, UntrueReportsAreDroppedAndCounted) {
+  // A done 1-lot in basket B9, filled once.
+  core::Order done;
+  done.id = core::OrderId("rithmic-test-B9");
+  done.broker_order_id = "B9";
+  done.request.account_id = account().entry.account_id;
+  done.request.instrument = *core::InstrumentId::from_str("NQZ6.CME-RITHMIC");
+  done.request.qty = core::Qty(ExactDecimal(1));
+  done.status = OrderStatus::filled;
+  account().orders[done.id.text()] = done;
+  order_plant(fill("F1", 1, 1, 100));
+  ASSERT_EQ(account().fills.size(), 1u);
+
+  rp::InstrumentPnLPositionUpdate position;
+  position.set_template_id(450);
+  position.set_account_id("ACC1");
+  position.set_symbol("NQZ6");
+  position.set_exchange("CME");
+  position.set_net_quantity(1);
+  pnl_plant(position);
+  const auto book = account().positions;
+  events.clear();
+
+  auto huge = fill("F2", 1, 1, 100);
+  huge.set_fill_size_64(UINT64_MAX);
+  auto nan = fill("F4", 1, 1, std::numeric_limits<double>::quiet_NaN());
+  auto overfilled = report("B9", rp::RithmicOrderNotification::LIMIT, 100, "complete");
+  overfilled.set_total_fill_size(3);
+  auto absurd = position;
+  absurd.set_net_quantity(INT32_MAX);
+  order_plant(huge);
+  order_plant(fill("F3", 1, 1, 100));  // a second contract on the filled 1-lot
+  order_plant(nan);
+  order_plant(overfilled);
+  pnl_plant(absurd);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(account().fills.size(), 1u);
+  EXPECT_EQ(account().positions.at("NQZ6.CME-RITHMIC").pnl_position, book.at("NQZ6.CME-RITHMIC").pnl_position);
+  const auto& drops = *account().drops;
+  EXPECT_EQ(drops.count(PeerFault::size_out_of_range), 2u);
+  EXPECT_EQ(drops.count(PeerFault::overfill), 2u);
+  EXPECT_EQ(drops.count(PeerFault::price_not_finite), 1u);
+
+  // A fill of another order is no overfill of this one.
+  auto other = fill("F5", 2, 1, 100);
+  other.set_basket_id("B10");
+  order_plant(other);
+  EXPECT_EQ(account().fills.size(), 2u);
 }
 
 TEST_F(AccountBook, AFirstFillWithoutAPnlPositionUsesTheFill) {

@@ -1,5 +1,7 @@
 // The book by order: snapshot merge, updates by entry type, sequence checks, event times,
 // the bounded wait for the snapshot and the snapshot attempts.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "rithmic/feeds/order_book.hpp"
@@ -110,17 +112,48 @@ TEST_F(LiveBook, EntriesByType) {
   }
 }
 
-TEST_F(LiveBook, SequenceNumbersOnlySkipWhatTheSnapshotHolds) {
+TEST_F(LiveBook, SequenceNumbersSkipWhatTheSnapshotHoldsAndTellAGap) {
   using T = rp::DepthByOrder;
   EXPECT_EQ(apply(update(10, {{T::NEW, 1, 99.0, 1, "a"}})), "");
   EXPECT_EQ(book.live_book()->last_sequence(), 10u);
   EXPECT_EQ(apply(update(11, {{T::NEW, 1, 99.0, 1, "b"}})), "Add:b:b:1@99");
-  // A jump ahead is applied as usual.
-  EXPECT_EQ(apply(update(50, {{T::NEW, 1, 99.0, 1, "c"}})), "Add:c:b:1@99");
-  EXPECT_EQ(book.live_book()->last_sequence(), 50u);
   // Without a number: applied, the last sequence stays.
   EXPECT_EQ(apply(update(std::nullopt, {{T::NEW, 1, 99.0, 1, "d"}})), "Add:d:b:1@99");
-  EXPECT_EQ(book.live_book()->last_sequence(), 50u);
+  EXPECT_EQ(book.live_book()->last_sequence(), 11u);
+  // A number skipped: the update is not applied, the book answers the gap.
+  auto jumped = book.on_update(update(13, {{T::NEW, 1, 99.0, 1, "c"}}));
+  ASSERT_TRUE(std::holds_alternative<DepthGap>(jumped));
+  EXPECT_EQ(std::get<DepthGap>(jumped), (DepthGap{11, 13}));
+  EXPECT_EQ(std::get<DepthGap>(jumped).text(), "the depth update after 11 never came (next 13)");
+  EXPECT_FALSE(book.live_book()->orders().contains("c"));
+}
+
+TEST(DepthChecks, UntrueValuesAreNamed) {
+  using T = rp::DepthByOrder;
+  struct Case {
+    std::shared_ptr<rp::DepthByOrder> message;
+    std::optional<PeerFault> want;
+  };
+  const auto with = [](auto change) {
+    auto d = std::const_pointer_cast<rp::DepthByOrder>(update(1, {{T::NEW, 1, 99.0, 4, "o"}}));
+    change(*d);
+    return d;
+  };
+  const Case cases[] = {
+      {with([](auto&) {}), std::nullopt},
+      {with([](auto& d) { d.set_depth_size(0, -3); }), PeerFault::negative_book_size},
+      {with([](auto& d) { d.set_depth_size(0, 2'000'000); }), PeerFault::size_out_of_range},
+      {with([](auto& d) { d.add_depth_size_64(UINT64_MAX); }), PeerFault::size_out_of_range},
+      {with([](auto& d) { d.set_depth_price(0, std::numeric_limits<double>::infinity()); }), PeerFault::price_not_finite},
+      // A delete's size of 0 is no fault.
+      {with([](auto& d) { d.set_depth_size(0, 0); }), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_depth_update(*c.message), c.want) << c.message->ShortDebugString();
+
+  auto snapshot = level(3, 1, 100.0, {{"o1", 2}});
+  EXPECT_EQ(check_depth_snapshot(snapshot), std::nullopt);
+  snapshot.set_depth_size(0, -1);
+  EXPECT_EQ(check_depth_snapshot(snapshot), PeerFault::negative_book_size);
 }
 
 TEST_F(LiveBook, TimeNeverMovesBack) {

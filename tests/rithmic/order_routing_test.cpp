@@ -121,16 +121,26 @@ TEST_F(OrdersOnFake, NoAnswerIsNeverSentAgainUntilAHistoryShowsItIsNotThere) {
   auto failed = first.get();
   ASSERT_FALSE(failed);
   const auto text = unconfirmed_send_text(limit("u1").restatement());
-  EXPECT_EQ(failed.error(), broker::BrokerError::unavailable(text));
+  EXPECT_EQ(failed.error(), broker::BrokerError::sent_unknown(text));
   EXPECT_EQ(broker->health().status, core::HealthStatus::degraded);
 
-  // The same order again meets the unconfirmed send and is not sent.
-  EXPECT_EQ(submit(limit("u1")).error(), broker::BrokerError::unavailable(text));
+  // The same order again meets the unconfirmed send and is not sent; so does the same
+  // intent without a client order id (a plain retry gets a fresh tag), while a different
+  // size is another order.
+  EXPECT_EQ(submit(limit("u1")).error(), broker::BrokerError::sent_unknown(text));
+  EXPECT_EQ(submit(limit("")).error(), broker::BrokerError::rejected(order_in_doubt_text()));
   EXPECT_EQ(sent(312), 1u);
+  auto two = limit("");
+  two.qty = core::Qty(2);
+  auto other = start(two);
+  ASSERT_TRUE(until([&] { return sent(312) == 2; }));
+  advance(20s);
+  ASSERT_TRUE(until([&] { return other.wait_for(0s) == std::future_status::ready; }));
 
-  // 120 s alone do not release it: no order history has been read since.
+  // 120 s alone do not release the tag: no order history has been read since. The plain
+  // retry's hold ends with the window.
   advance(121s);
-  EXPECT_EQ(submit(limit("u1")).error(), broker::BrokerError::unavailable(text));
+  EXPECT_EQ(submit(limit("u1")).error(), broker::BrokerError::sent_unknown(text));
 
   // A reconnect reads the history, which has no order of that tag: it may go again.
   fake.stall(312, false);
@@ -140,7 +150,7 @@ TEST_F(OrdersOnFake, NoAnswerIsNeverSentAgainUntilAHistoryShowsItIsNotThere) {
   ASSERT_TRUE(until([&] { return broker->connection().phase() == P{P::Live{}}; }));
   auto resent = submit(limit("u1"));
   ASSERT_TRUE(resent) << resent.error().display();
-  EXPECT_EQ(sent(312), 2u);
+  EXPECT_EQ(sent(312), 3u);
 }
 
 TEST_F(OrdersOnFake, TwoSendsOfOneTagAtOnceSendOne) {
@@ -164,9 +174,9 @@ TEST_F(OrdersOnFake, AnAnswerWithoutAnOrderIdBlocksAnImmediateRetry) {
     auto second = co_await submit_order(b, r, std::nullopt);
     co_return Two{std::move(first), std::move(second)};
   }(broker, limit("n1")));
-  EXPECT_EQ(both.first.error(), broker::BrokerError::unavailable(
+  EXPECT_EQ(both.first.error(), broker::BrokerError::sent_unknown(
                                     "Rithmic took the order but sent no order id; it shows here once Rithmic reports it."));
-  EXPECT_EQ(both.second.error(), broker::BrokerError::unavailable(unconfirmed_send_text(limit("n1").restatement())));
+  EXPECT_EQ(both.second.error(), broker::BrokerError::sent_unknown(unconfirmed_send_text(limit("n1").restatement())));
   EXPECT_EQ(sent(312), 1u);
   // Rithmic's own report brings the order in under its tag; the same order again is it.
   ASSERT_TRUE(until([&] { return !run(broker->orders(account))->empty(); }));
@@ -249,6 +259,40 @@ TEST_F(OrdersOnFake, AChangedLimitPriceGoesOutWithThePresentQuantityAndStop) {
   EXPECT_EQ(sent_modify->quantity(), 1);
   EXPECT_EQ(sent_modify->price(), 20985.0);
   EXPECT_FALSE(sent_modify->has_trigger_price());
+}
+
+TEST_F(OrdersOnFake, AnUnansweredChangeHoldsTheNextOneUntilRithmicReportsTheOrder) {
+  auto two = limit("d1");
+  two.qty = core::Qty(2);
+  auto placed = submit(two);
+  ASSERT_TRUE(placed) << placed.error().display();
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->status == S::working; }));
+  broker::OrderChanges changes;
+  changes.limit_price = core::Price(*core::decimal_from_f64(20985.0));
+  fake.stall(314);
+  auto modify = boost::asio::co_spawn(io, modify_order(broker, placed->id, changes), boost::asio::use_future);
+  ASSERT_TRUE(until([&] { return sent(314) == 1; }));
+  run_ready(io);
+  advance(20s);
+  ASSERT_TRUE(until([&] { return modify.wait_for(0s) == std::future_status::ready; }));
+  auto unknown = modify.get();
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, broker::BrokerError::Kind::sent_unknown);
+
+  // Neither the same modify again nor a cancel goes out on top of it.
+  const auto held = broker::BrokerError::rejected(change_in_doubt_text());
+  EXPECT_EQ(run(modify_order(broker, placed->id, changes)).error(), held);
+  EXPECT_EQ(run(cancel_order(broker, placed->id)).error(), held);
+  EXPECT_EQ(sent(314), 1u);
+  EXPECT_EQ(sent(316), 0u);
+
+  // Rithmic's next report of the order (here a partial fill) makes it known again.
+  fake.stall(314, false);
+  ASSERT_FALSE(fake.orders().fill(*placed->broker_order_id, 1));
+  ASSERT_TRUE(until([&] { return broker->order(placed->id)->filled_qty == core::Qty(1); }));
+  auto cancelled = run(cancel_order(broker, placed->id));
+  ASSERT_TRUE(cancelled) << cancelled.error().display();
+  EXPECT_EQ(sent(316), 1u);
 }
 
 class HeldLegs : public OrdersOnFake {
@@ -421,7 +465,7 @@ TEST_F(AttachedLegs, RefusalsBeforeAndAroundTheSend) {
   const auto entry = filled_entry("a5");
   fake.orders().set_faults({.answer_without_ids = true});
   EXPECT_EQ(attach(entry.id, stop).error(),
-            broker::BrokerError::unavailable(
+            broker::BrokerError::sent_unknown(
                 "Rithmic took the stop and target but sent no order ids; they show here once Rithmic reports them."));
   fake.orders().set_faults({});
 

@@ -135,6 +135,20 @@ TEST(RithmicOrderChecks, AnUnconfirmedSendWarnsForTwoMinutes) {
   EXPECT_TRUE(rithmic_order_preview(other, order(Side::buy, 1), kEntryOn, kNow).checks.empty());
 }
 
+TEST(RithmicOrderChecks, AnIntentInDoubtWarnsAfterRithmicReportedIt) {
+  auto a = account_with(0);
+  const auto id = a.entry.account_id.text();
+  a.guards->add_unconfirmed(id, UnconfirmedSend{"x1", "BUY 1", kNow, false, order_intent(order(Side::buy, 1))});
+  a.guards->reported(id, "x1");
+  const auto later = core::Timestamp(kNow.ns + 60'000'000'000);
+  EXPECT_EQ(codes(rithmic_order_preview(a, order(Side::buy, 1), kEntryOn, later)),
+            std::vector<std::string>{"order_in_doubt"});
+  EXPECT_TRUE(codes(rithmic_order_preview(a, order(Side::buy, 2), kEntryOn, later)).empty());
+  auto tagged = order(Side::buy, 1);
+  tagged.client_order_id = "mine";
+  EXPECT_TRUE(codes(rithmic_order_preview(a, tagged, kEntryOn, later)).empty());
+}
+
 TEST(RithmicOrderChecks, TheFirmsLimitsAreNotesOnThePositionAfterTheOrder) {
   auto a = account_with(4);
   a.rms = RmsRecord{};

@@ -1,5 +1,9 @@
 // Quotes and prints from LastTrade, BestBidOffer and TradeStatistics.
+#include <limits>
+
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "rithmic/feeds/quotes.hpp"
 #include "rithmic/proto/ticker.pb.h"
@@ -127,6 +131,76 @@ TEST(RithmicQuotes, BestBidOfferSetsAndClears) {
   EXPECT_EQ(q.ts, (core::Timestamp{10'000'002'000}));
   EXPECT_FALSE(q.source);
   ASSERT_TRUE(q.session);
+}
+
+TEST(RithmicQuotes, UntrueValuesAreNamedBeforeAnyIsApplied) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    rp::LastTrade message;
+    std::optional<PeerFault> want;
+  };
+  auto snapshot = trade(21000.25, 0);
+  snapshot.set_is_snapshot(true);
+  auto huge = trade(21000.25, 1);
+  huge.set_trade_size_64(UINT64_MAX);
+  auto no_trade = trade(21000.25, -5, 2);  // no trade present: its size is not read
+  const Case trades[] = {
+      {"a trade", trade(21000.25, 3), std::nullopt},
+      {"a negative price", trade(-1.5, 3), std::nullopt},
+      {"NaN", trade(kNan, 3), PeerFault::price_not_finite},
+      {"past the decimal's range", trade(1e300, 3), PeerFault::price_not_finite},
+      {"size 0", trade(21000.25, 0), PeerFault::size_out_of_range},
+      {"size 0 in a snapshot", snapshot, std::nullopt},
+      {"negative", trade(21000.25, -1), PeerFault::size_out_of_range},
+      {"2^64-1", huge, PeerFault::size_out_of_range},
+      {"over a million", trade(21000.25, 1'000'001), PeerFault::size_out_of_range},
+      {"no trade", no_trade, std::nullopt},
+  };
+  for (const auto& c : trades) EXPECT_EQ(check_last_trade(c.message), c.want) << c.what;
+
+  rp::BestBidOffer bbo;
+  bbo.set_presence_bits(3);
+  bbo.set_bid_price(21000.0);
+  bbo.set_bid_size(4);
+  bbo.set_ask_price(21000.25);
+  bbo.set_ask_size(0);
+  EXPECT_EQ(check_best_bid_offer(bbo), std::nullopt);
+  bbo.set_bid_size(-2);
+  EXPECT_EQ(check_best_bid_offer(bbo), PeerFault::size_out_of_range);
+  bbo.set_bid_size(4);
+  bbo.set_ask_price(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(check_best_bid_offer(bbo), PeerFault::price_not_finite);
+
+  rp::TradeStatistics stats;
+  stats.set_presence_bits(7);
+  stats.set_high_price(kNan);
+  EXPECT_EQ(check_trade_statistics(stats), PeerFault::price_not_finite);
+}
+
+TEST(PeerDropsLog, OnceAKindAMinute) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  sink->set_pattern("%v");
+  const auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  PeerDrops drops("ticker");
+  const core::Timestamp t0{1'765'000'000'000'000'000};
+  const auto at = [&](std::int64_t seconds) { return core::Timestamp{t0.ns + seconds * 1'000'000'000}; };
+  drops.drop(PeerFault::overfill, 352, at(0));
+  drops.drop(PeerFault::overfill, 352, at(30));
+  drops.drop(PeerFault::price_not_finite, 150, at(30));
+  drops.drop(PeerFault::overfill, 352, at(61));
+  EXPECT_EQ(drops.count(PeerFault::overfill), 3u);
+  EXPECT_EQ(drops.count(PeerFault::price_not_finite), 1u);
+  EXPECT_EQ(drops.count(PeerFault::unreadable_frame), 0u);
+  spdlog::set_default_logger(previous);
+  const std::vector<std::string> want{
+      "corvane_rithmic::peer: rithmic value dropped; stream=ticker kind=overfill template=352 dropped=1\n",
+      "corvane_rithmic::peer: rithmic value dropped; stream=ticker kind=price not finite template=150 dropped=1\n",
+      // The minute after: the second of the minute before counts with it.
+      "corvane_rithmic::peer: rithmic value dropped; stream=ticker kind=overfill template=352 dropped=2\n",
+  };
+  EXPECT_EQ(sink->last_formatted(), want);
 }
 
 TEST(RithmicQuotes, LatencySmoothing) {

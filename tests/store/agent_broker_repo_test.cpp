@@ -194,5 +194,123 @@ TEST_F(BrokerRepoTest, FillsByAccountAndTime) {
   EXPECT_EQ(*paper().accounts(), std::vector<Value>{Value(2)});
 }
 
+
+// What the open column says of each status: the first five are open.
+TEST_F(BrokerRepoTest, OpenStatusesAreTheFirstFive) {
+  using S = core::OrderStatus;
+  const std::pair<S, bool> statuses[] = {
+      {S::pending_submit, true}, {S::held, true},       {S::working, true},
+      {S::partially_filled, true}, {S::pending_cancel, true}, {S::filled, false},
+      {S::cancelled, false},     {S::rejected, false},   {S::expired, false},
+  };
+  for (const auto& [status, open] : statuses) {
+    EXPECT_EQ(order_is_open(status), open) << order_status_text(status);
+    BrokerChanges c;
+    c.orders = {order(status, 1)};
+    ASSERT_TRUE(paper().save_changes(c, 1));
+    EXPECT_EQ(text("SELECT status || ' ' || open FROM orders"), order_status_text(status) + (open ? " 1" : " 0"));
+  }
+}
+
+// Bodies as today's writer stores them, a bracket's stop with its rules and digits no
+// double holds among them. They must keep reading back the same, also with their
+// decimals written as strings, and a record saved again must give the same text.
+constexpr std::string_view kEntryBody =
+    R"({"id":"ord_1","brokerOrderId":null,"draftId":null,"request":{"accountId":"paper-main",)"
+    R"("instrument":"NQZ6.CME","side":"buy","qty":3,"orderType":"market","limitPrice":null,"stopPrice":null,)"
+    R"("tif":"day","bracket":{"stopLoss":null,"takeProfit":null,"stopTicks":40,"breakeven":{"triggerTicks":8,)"
+    R"("offsetTicks":2}},"clientOrderId":"first","reduceOnly":false},"role":"entry","parentId":null,)"
+    R"("status":"filled","filledQty":3,"avgFillPrice":21000.083333333333333333333333,"queueAhead":null,)"
+    R"("triggeredAt":null,"environment":"paper","reason":null,"createdAt":1797433200000000000,)"
+    R"("updatedAt":1797433200500000000})";
+constexpr std::string_view kStopBody =
+    R"({"id":"ord_2","brokerOrderId":null,"draftId":null,"request":{"accountId":"paper-main",)"
+    R"("instrument":"NQZ6.CME","side":"sell","qty":3,"orderType":"stop","limitPrice":null,"stopPrice":20990,)"
+    R"("tif":"gtc","bracket":null,"clientOrderId":null,"reduceOnly":true},"role":"stop_loss","parentId":"ord_1",)"
+    R"("status":"working","filledQty":0,"avgFillPrice":null,"queueAhead":null,"stopRules":{"breakeven":)"
+    R"({"triggerTicks":8,"offsetTicks":2},"entryPrice":21000.083333333333333333333333,"bestPrice":21001.5,)"
+    R"("breakevenDone":false},"triggeredAt":null,"environment":"paper","reason":null,)"
+    R"("createdAt":1797433200500000000,"updatedAt":1797433260000000000})";
+constexpr std::string_view kFillBody =
+    R"({"id":"fill_1","brokerFillId":null,"orderId":"ord_1","accountId":"paper-main","instrument":"NQZ6.CME",)"
+    R"("side":"buy","qty":3,"price":21000.25,"ts":1797433200500000000,"fee":{"amount":1.24,"currency":"USD"},)"
+    R"("realizedPnl":{"amount":-1234567890123.4567891,"currency":"USD"},"source":"paper"})";
+constexpr std::string_view kPositionBody =
+    R"({"accountId":"paper-main","instrument":"NQZ6.CME","qty":-3,"avgPrice":21000.083333333333333333333333,)"
+    R"("realizedPnl":{"amount":0,"currency":"USD"},"unrealizedPnl":{"amount":-12.5,"currency":"USD"},)"
+    R"("mark":21000,"openedAt":1797433200500000000})";
+
+// The body with the numbers under `keys` written as JSON strings.
+std::string decimals_as_strings(std::string body, std::initializer_list<const char*> keys) {
+  for (const auto key : keys) {
+    const std::string marker = "\"" + std::string(key) + "\":";
+    for (auto at = body.find(marker); at != std::string::npos; at = body.find(marker, at + 1)) {
+      const auto start = at + marker.size();
+      const auto end = body.find_first_of(",}", start);
+      if (body.compare(start, 4, "null") == 0 || body[start] == '{') continue;
+      body.insert(end, "\"");
+      body.insert(start, "\"");
+    }
+  }
+  return body;
+}
+
+TEST_F(BrokerRepoTest, StoredBodiesReadBackAsWritten) {
+  const auto put = [&](std::string_view entry, std::string_view stop, std::string_view fill, std::string_view position) {
+    exec("DELETE FROM orders; DELETE FROM fills; DELETE FROM positions;");
+    exec(fmt::format("INSERT INTO orders (order_id, connection, account_id, instrument, status, open, draft_id, "
+                     "created_at, updated_at, body) VALUES ('ord_1', 'paper', 'paper-main', 'NQZ6.CME', 'filled', 0, "
+                     "NULL, 1, 1797433200500000000, '{}'), ('ord_2', 'paper', 'paper-main', 'NQZ6.CME', 'working', 1, "
+                     "NULL, 2, 1797433260000000000, '{}');"
+                     "INSERT INTO fills (fill_id, connection, account_id, order_id, instrument, ts, body) VALUES "
+                     "('fill_1', 'paper', 'paper-main', 'ord_1', 'NQZ6.CME', 1797433200500000000, '{}');"
+                     "INSERT INTO positions (connection, account_id, instrument, updated_at, body) VALUES "
+                     "('paper', 'paper-main', 'NQZ6.CME', 1, '{}');",
+                     entry, stop, fill, position));
+  };
+  put(kEntryBody, kStopBody, kFillBody, kPositionBody);
+  auto orders = paper().orders_since<core::Order>(0);
+  auto fills = paper().fills_since<core::Fill>(std::nullopt, 0);
+  auto positions = paper().positions<core::Position>();
+  ASSERT_TRUE(orders && fills && positions);
+  ASSERT_EQ(orders->size(), 2u);
+  ASSERT_EQ(fills->size(), 1u);
+  ASSERT_EQ(positions->size(), 1u);
+  const core::Order& stop = (*orders)[1];
+  EXPECT_EQ(stop.stop_rules->entry_price->to_string(), "21000.083333333333333333333333");
+  EXPECT_EQ(stop.stop_rules->breakeven, (core::BreakevenRule{8, 2}));
+  EXPECT_EQ((*orders)[0].request.bracket->stop_ticks, 40u);
+  EXPECT_EQ(fills->front().realized_pnl->amount.to_string(), "-1234567890123.4567891");
+  EXPECT_EQ(positions->front().qty.to_string(), "-3");
+
+  BrokerChanges again;
+  again.orders = *orders;
+  again.fills = *fills;
+  again.positions = *positions;
+  ASSERT_TRUE(paper().save_changes(again, 3));
+  EXPECT_EQ(text("SELECT body FROM orders WHERE order_id = 'ord_1'"), kEntryBody);
+  EXPECT_EQ(text("SELECT body FROM orders WHERE order_id = 'ord_2'"), kStopBody);
+  EXPECT_EQ(text("SELECT body FROM fills"), kFillBody);
+  EXPECT_EQ(text("SELECT body FROM positions"), kPositionBody);
+
+  const auto order_strings = {"qty", "filledQty", "avgFillPrice", "stopPrice", "entryPrice", "bestPrice"};
+  put(decimals_as_strings(std::string(kEntryBody), order_strings),
+      decimals_as_strings(std::string(kStopBody), order_strings),
+      decimals_as_strings(std::string(kFillBody), {"qty", "price", "amount"}),
+      decimals_as_strings(std::string(kPositionBody), {"qty", "avgPrice", "amount", "mark"}));
+  EXPECT_NE(text("SELECT body FROM positions").find(R"("mark":"21000")"), std::string::npos);
+  EXPECT_EQ(*paper().orders_since<core::Order>(0), *orders);
+  EXPECT_EQ(*paper().fills_since<core::Fill>(std::nullopt, 0), *fills);
+  EXPECT_EQ(*paper().positions<core::Position>(), *positions);
+
+  // One body that does not read fails the whole load, naming what it met.
+  exec(R"(UPDATE orders SET body = replace(body, '"side":"sell"', '"side":"SELL"') WHERE order_id = 'ord_2')");
+  auto refused = paper().orders_since<core::Order>(0);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<StoreError::Json>());
+  EXPECT_NE(refused.error().to_string().find("unknown variant `SELL`, expected `buy` or `sell`"), std::string::npos)
+      << refused.error().to_string();
+}
+
 }  // namespace
 }  // namespace corvane::store

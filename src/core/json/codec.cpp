@@ -8,6 +8,9 @@ int WordList::find(std::string_view word) const {
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == word) return static_cast<int>(i);
   }
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    if (aliases[i] == word) return static_cast<int>(alias_of[i]);
+  }
   return -1;
 }
 

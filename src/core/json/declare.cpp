@@ -165,6 +165,9 @@ int Record::find(std::string_view key, std::size_t hint) const {
 Enum::Enum(EnumSpec spec) : spec_(std::move(spec)) {
   views_.assign(spec_.words.begin(), spec_.words.end());
   list_.words = views_;
+  alias_views_.assign(spec_.aliases.begin(), spec_.aliases.end());
+  list_.aliases = alias_views_;
+  list_.alias_of = spec_.alias_of;
   dense_ = true;
   for (std::size_t i = 0; i < spec_.values.size(); ++i) {
     if (spec_.values[i] != static_cast<std::int64_t>(i)) dense_ = false;

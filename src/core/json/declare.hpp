@@ -40,6 +40,7 @@
 //     return e;
 //   }
 //   // Words may carry descriptions: .word(Currency::usd, "USD", "US dollar.")
+//   // An older word may still read: .alias(TileKind::markets, "watchlist")
 //
 //   struct UserOrigin {};
 //   struct AgentOrigin { SessionId session_id; std::string provider; };
@@ -62,6 +63,7 @@
 //
 // A declaration is built once (a function-local static) and then read-only: safe from
 // any thread.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -260,6 +262,8 @@ struct EnumSpec {
   std::vector<std::string> words;
   std::vector<std::string> descriptions;  // "" where a word has none
   std::vector<std::int64_t> values;
+  std::vector<std::string> aliases;     // older words that still read ...
+  std::vector<std::size_t> alias_of;    // ... as the word at this index
   void (*store)(void*, std::int64_t) = nullptr;
   std::int64_t (*load)(const void*) = nullptr;
 };
@@ -283,6 +287,7 @@ class Enum {
  private:
   EnumSpec spec_;
   std::vector<std::string_view> views_;
+  std::vector<std::string_view> alias_views_;
   WordList list_;
   bool dense_ = false;  // values are 0, 1, 2 ... in order
 };
@@ -300,6 +305,19 @@ class EnumBuilder {
     spec_.words.push_back(std::move(word));
     spec_.descriptions.push_back(std::move(description));
     spec_.values.push_back(static_cast<std::int64_t>(value));
+    return *this;
+  }
+  // An older word that still reads as the value (declared before); it is never written,
+  // listed in messages or shown in the schema.
+  EnumBuilder& alias(E value, std::string word) {
+    for (std::size_t i = 0; i < spec_.values.size(); ++i) {
+      if (spec_.values[i] == static_cast<std::int64_t>(value)) {
+        spec_.aliases.push_back(std::move(word));
+        spec_.alias_of.push_back(i);
+        return *this;
+      }
+    }
+    assert(false && "an alias names a declared value");
     return *this;
   }
   EnumSpec take_spec() { return std::move(spec_); }

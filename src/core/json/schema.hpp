@@ -62,11 +62,36 @@ Value schema_of(Direction d) {
   return Codec<T>::schema(g);
 }
 
+// The title of a document whose root is T: a declared type's own name; for a list,
+// "Array_of_" and the element's title; for an optional value, "Nullable_" and the inner
+// one's (Array_of_Drawing, Nullable_DrawingLabel).
+template <class T>
+std::string schema_title() {
+  if constexpr (detail::IsOptional<T>::value) {
+    return "Nullable_" + schema_title<typename T::value_type>();
+  } else if constexpr (detail::IsVector<T>::value) {
+    return "Array_of_" + schema_title<typename T::value_type>();
+  } else {
+    static_assert(Declared<T>, "a document's root is a declared type, a list or an optional value");
+    return json_decl(Tag<T>{}).name();
+  }
+}
+
 // A schema document for the declared type T (a tool's input or output record).
 template <class T>
   requires Declared<T>
 Value schema_document(Direction d) {
   return detail::document_of(d, json_decl(Tag<T>{}));
+}
+
+// A schema document whose root is a list or an optional value: the root written in place
+// and titled by `schema_title`.
+template <class T>
+  requires(!Declared<T>)
+Value schema_document(Direction d) {
+  SchemaGen g(d);
+  return g.document(&type_ops<T>, schema_title<T>(),
+                    [](SchemaGen& gen, const void*) { return Codec<T>::schema(gen); });
 }
 
 }  // namespace corvane::core::json

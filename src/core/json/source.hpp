@@ -41,7 +41,11 @@ struct Scalar {
 // Declared words of an enum or the variants of a union, in declaration order.
 struct WordList {
   std::span<const std::string_view> words;
-  // Index of `word` or -1.
+  // Older words still read, each as the word at the same place of `alias_of`; messages
+  // list only `words`.
+  std::span<const std::string_view> aliases;
+  std::span<const std::size_t> alias_of;
+  // Index of `word` (or of the word an alias stands for) or -1.
   int find(std::string_view word) const;
 };
 

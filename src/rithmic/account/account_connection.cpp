@@ -95,6 +95,7 @@ void AccountConnection::replace_accounts(const std::vector<AccountEntry>& entrie
     }
     RithmicAccount fresh;
     fresh.guards = options_.guards;
+    fresh.drops = drops_;
     fresh.entry = entry;
     fresh.account = std::move(account);
     accounts_.push_back(std::move(fresh));

@@ -178,6 +178,7 @@ class AccountConnection {
 
  private:
   Options options_;
+  std::shared_ptr<PeerDrops> drops_ = std::make_shared<PeerDrops>("order plant");
   mutable std::mutex phase_mutex_;
   core::ConnectionPhase phase_;  // under phase_mutex_
   std::uint64_t generation_ = 0;  // under phase_mutex_

@@ -22,6 +22,7 @@
 #include "rithmic/account/reports.hpp"
 #include "rithmic/account/rms.hpp"
 #include "rithmic/account/send_guards.hpp"
+#include "rithmic/peer_values.hpp"
 
 namespace corvane::rprotocol {
 class RithmicOrderNotification;
@@ -74,6 +75,8 @@ struct RithmicAccount {
   std::set<std::string> linked_exit_ids;
   // Sends in flight and unconfirmed, kept per connection id (send_guards.hpp).
   std::shared_ptr<SendGuards> guards = std::make_shared<SendGuards>();
+  // The order and PnL plants' values dropped as untrue, one count for the login.
+  std::shared_ptr<PeerDrops> drops = std::make_shared<PeerDrops>("order plant");
   std::int32_t fills_complete_since = 0;  // trade date YYYYMMDD; 0 = none
   std::int32_t fills_gap_date = 0;
   bool today_fills_complete = false;

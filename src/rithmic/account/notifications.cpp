@@ -108,6 +108,7 @@ void apply_order_notification(RithmicAccount& account, std::string_view connecti
   auto next = order_from_notification(existing ? &*existing : nullptr, n, account.context(connection_id), now);
   if (!next) return;
   next->id = core::OrderId(order_id);
+  account.guards->order_reported(account.entry.account_id.text(), order_id);
 
   if (!found_parent && !existing && kind) {
     if (n.has_original_basket_id() && !n.original_basket_id().empty() && n.original_basket_id() != basket) {

@@ -72,15 +72,16 @@ class InFlight {
 
   // No answer came: the send may be working. It settles as unconfirmed under its
   // reference, so that nothing sends it again; the error tells the user so.
-  broker::BrokerError unconfirmed(std::string_view what, const std::string& label, std::string_view why) {
+  broker::BrokerError unconfirmed(std::string_view what, const std::string& label, std::string_view why,
+                                  std::string intent = {}) {
     auto& c = broker_->connection();
     spdlog::warn("corvane_rithmic::broker: rithmic {} not confirmed; not sent again provider={} why={}", what,
                  c.connection_id(), why);
     const auto at = c.clock()->utc_now();
     settle([&](RithmicAccount& a, Events&) {
-      a.guards->add_unconfirmed(account_.text(), UnconfirmedSend{reference_, label, at});
+      a.guards->add_unconfirmed(account_.text(), UnconfirmedSend{reference_, label, at, false, std::move(intent)});
     });
-    return broker::BrokerError::unavailable(unconfirmed_send_text(label));
+    return broker::BrokerError::sent_unknown(unconfirmed_send_text(label));
   }
 
   ~InFlight() {
@@ -210,6 +211,8 @@ asio::awaitable<SendOutcome> send_order_request(RithmicBroker& broker, const cor
   auto answers = co_await plants->order->request(*request.message);
   if (answers) co_return SendOutcome{K::answered, std::move(*answers), {}, {}};
   const auto& e = answers.error();
+  if (e.never_sent)
+    co_return SendOutcome{K::refused, {}, broker::BrokerError::unavailable(c.redact(e.text())), {}};
   if (e.kind == ClientError::Kind::timed_out)
     co_return SendOutcome{K::failed, {}, {}, "Rithmic did not answer within " + seconds_text(c.request_timeout())};
   if (e.kind == ClientError::Kind::rithmic || e.kind == ClientError::Kind::invalid_argument) {
@@ -232,7 +235,7 @@ asio::awaitable<broker::BrokerResult<Answers>> confirm_change(RithmicBroker& bro
         co_return std::unexpected(broker::BrokerError::rejected(*refusal));
       co_return std::move(outcome.answers);
     case SendOutcome::Kind::failed:
-      co_return std::unexpected(broker::BrokerError::unavailable(unconfirmed_change_text(outcome.why)));
+      co_return std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_change_text(outcome.why)));
     case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
   }
   co_return std::unexpected(broker::BrokerError::unavailable("unreachable"));
@@ -394,7 +397,7 @@ asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, c
         events.emplace_back(*o);
       }
     });
-    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(fmt::format(
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::sent_unknown(fmt::format(
         "Rithmic took the cancel of the {0} to link it with this exit but did not confirm it: the {0} may be gone. "
         "This exit was not sent. Check the {0} on the chart and on the firm's platform.",
         word))))};
@@ -417,7 +420,7 @@ asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, c
     spdlog::warn("corvane_rithmic::broker: rithmic linked exits not confirmed; not sent again provider={} why={}",
                  c.connection_id(), why);
     c.guards()->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, c.clock()->utc_now()});
-    return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))))};
+    return LinkOutcome{R(std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_send_text(label))))};
   };
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return LinkOutcome{R(std::unexpected(std::move(outcome.error))), true};
@@ -433,7 +436,7 @@ asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, c
     co_return LinkOutcome{R(std::unexpected(broker::BrokerError::rejected(*refusal))), true};
   }
   if (!answer || answer->basket_id_size() != 2)
-    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::unavailable(
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::sent_unknown(
         "Rithmic took the linked stop and target but sent no order ids; they show here once Rithmic reports them.")))};
   const std::vector<std::string> baskets(answer->basket_id().begin(), answer->basket_id().end());
   const auto now = c.clock()->utc_now();
@@ -463,6 +466,8 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
                                : core::new_prefixed_id("ord_");
   const std::string tag = reduce_only_tag(base, request.reduce_only);
   const std::string label = request.restatement();
+  const bool own_reference = request.client_order_id && !request.client_order_id->empty();
+  const std::string intent = order_intent(request);
   const auto now = c.clock()->utc_now();
 
   using Guarded = std::optional<broker::BrokerResult<core::Order>>;
@@ -475,7 +480,10 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
       if (const auto* known = a->find_order(it->second)) return broker::BrokerResult<core::Order>(*known);
     if (a->guards->blocking(account.text(), tag, now))
       return broker::BrokerResult<core::Order>(
-          std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))));
+          std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_send_text(label))));
+    // A plain retry of an order in doubt carries a fresh tag: its intent holds it back.
+    if (!own_reference && a->guards->in_doubt_intent(account.text(), intent, now))
+      return broker::BrokerResult<core::Order>(std::unexpected(broker::BrokerError::rejected(order_in_doubt_text())));
     if (!a->guards->enter(account.text(), tag))
       return broker::BrokerResult<core::Order>(
           std::unexpected(broker::BrokerError::rejected("This order is being sent already.")));
@@ -519,7 +527,7 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
     case SendOutcome::Kind::failed:
-      co_return std::unexpected(in_flight.unconfirmed("order", label, outcome.why));
+      co_return std::unexpected(in_flight.unconfirmed("order", label, outcome.why, intent));
     case SendOutcome::Kind::answered: break;
   }
   if (auto refusal = answer_refusal(c, outcome.answers))
@@ -529,9 +537,9 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
     // Rithmic took it, so it may be working: a retry must meet the unconfirmed send.
     const auto at = c.clock()->utc_now();
     in_flight.settle([&](RithmicAccount& a, Events&) {
-      a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at});
+      a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at, false, intent});
     });
-    co_return std::unexpected(broker::BrokerError::unavailable(
+    co_return std::unexpected(broker::BrokerError::sent_unknown(
         "Rithmic took the order but sent no order id; it shows here once Rithmic reports it."));
   }
   const auto at = c.clock()->utc_now();
@@ -541,6 +549,25 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
 }
 
 namespace {
+
+// The refusal of a change while the order's last change is unconfirmed.
+std::optional<broker::BrokerError> change_in_doubt(const AccountConnection& c, const core::AccountId& account,
+                                                   const core::OrderId& order) {
+  if (!c.guards()->change_in_doubt(account.text(), order.text(), c.clock()->utc_now())) return std::nullopt;
+  return broker::BrokerError::rejected(change_in_doubt_text());
+}
+
+// A change that may have reached Rithmic leaves the order in doubt until its next report.
+broker::BrokerError mark_in_doubt(const AccountConnection& c, const core::AccountId& account,
+                                  const core::OrderId& order, broker::BrokerError error) {
+  if (error.kind == broker::BrokerError::Kind::sent_unknown) {
+    spdlog::warn("corvane_rithmic::broker: rithmic order change not confirmed; the order takes no change until "
+                 "Rithmic reports it provider={} order={}",
+                 c.connection_id(), order.text());
+    c.guards()->add_unconfirmed_change(account.text(), order.text(), c.clock()->utc_now());
+  }
+  return error;
+}
 
 std::optional<std::pair<std::string, HeldBracket>> held_leg_of(const AccountConnection& c, const core::Order& order) {
   return c.read([&](const AccountTable& accounts) -> std::optional<std::pair<std::string, HeldBracket>> {
@@ -612,6 +639,7 @@ asio::awaitable<broker::BrokerResult<core::Order>> move_held_leg(std::shared_ptr
   if (handle == plants->order_handles.end()) co_return std::unexpected(c.account_missing(account));
   auto built = build_bracket_level_request(handle->second, basket, *ticks, kind, level);
   if (!built) co_return std::unexpected(built.error());
+  if (auto doubt = change_in_doubt(c, account, order.id)) co_return std::unexpected(std::move(*doubt));
   auto confirmed = co_await confirm_change(*broker, account, *built);
   if (!confirmed && confirmed.error().kind == broker::BrokerError::Kind::rejected && level != 1 &&
       mentions_level(confirmed.error().text)) {
@@ -624,7 +652,7 @@ asio::awaitable<broker::BrokerResult<core::Order>> move_held_leg(std::shared_ptr
     if (!first) co_return std::unexpected(first.error());
     confirmed = co_await confirm_change(*broker, account, *first);
   }
-  if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+  if (!confirmed) co_return std::unexpected(mark_in_doubt(c, account, order.id, std::move(confirmed.error())));
 
   c.change([&](AccountTable& accounts, Events&) {
     auto* a = find_account(accounts, account);
@@ -679,8 +707,9 @@ asio::awaitable<broker::BrokerResult<core::Order>> cancel_order(std::shared_ptr<
   if (!plants) co_return std::unexpected(broker::BrokerError::unavailable(c.state_text()));
   const auto handle = plants->order_handles.find(account);
   if (handle == plants->order_handles.end()) co_return std::unexpected(c.account_missing(account));
+  if (auto doubt = change_in_doubt(c, account, id)) co_return std::unexpected(std::move(*doubt));
   auto confirmed = co_await confirm_change(*broker, account, build_cancel_request(handle->second, *order->broker_order_id));
-  if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+  if (!confirmed) co_return std::unexpected(mark_in_doubt(c, account, id, std::move(confirmed.error())));
 
   const auto now = c.clock()->utc_now();
   auto after = c.change([&](AccountTable& accounts, Events& events) -> std::optional<core::Order> {
@@ -722,8 +751,9 @@ asio::awaitable<broker::BrokerResult<core::Order>> modify_order(std::shared_ptr<
   if (handle == plants->order_handles.end()) co_return std::unexpected(c.account_missing(account));
   auto built = build_modify_request(handle->second, *order, changes);
   if (!built) co_return std::unexpected(built.error());
+  if (auto doubt = change_in_doubt(c, account, id)) co_return std::unexpected(std::move(*doubt));
   auto confirmed = co_await confirm_change(*broker, account, *built);
-  if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+  if (!confirmed) co_return std::unexpected(mark_in_doubt(c, account, id, std::move(confirmed.error())));
 
   // Rithmic took the change: the order shows it at once; Rithmic's next report has the
   // last word. An order that ended meanwhile stays as it ended.
@@ -798,7 +828,7 @@ asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(s
       if (auto leg = live_oco_leg(*a, reference, kind)) working.push_back(std::move(*leg));
     if (!working.empty()) return R(std::move(working));
     if (a->guards->blocking(account.text(), reference, now))
-      return R(std::unexpected(broker::BrokerError::unavailable(unconfirmed_send_text(label))));
+      return R(std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_send_text(label))));
     if (!a->guards->enter(account.text(), reference))
       return R(std::unexpected(broker::BrokerError::rejected("These legs are being sent already.")));
     return std::nullopt;
@@ -823,7 +853,7 @@ asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(s
     if (!baskets.empty()) break;
   }
   if (baskets.size() != legs.size())
-    co_return R(std::unexpected(broker::BrokerError::unavailable(
+    co_return R(std::unexpected(broker::BrokerError::sent_unknown(
         "Rithmic took the stop and target but sent no order ids; they show here once Rithmic reports them.")));
 
   const auto at = c.clock()->utc_now();

@@ -7,8 +7,11 @@
 // No order is ever sent twice by the program. A send carries a reference (the order's
 // user tag) that is in flight from before the send to its settlement; a send whose answer
 // never came, or came without an order id, is recorded as unconfirmed and blocks its
-// reference (send_guards.hpp). The settlement always runs, also when the waiting task is
-// cut off, so a reference never stays in flight.
+// reference and, for a submission, its intent (send_guards.hpp); it fails `sent_unknown`,
+// never `unavailable`, which stays for what provably never left. A change (modify,
+// cancel, a held leg's move) left unanswered holds the order's next change until Rithmic
+// reports it. The settlement always runs, also when the waiting task is cut off, so a
+// reference never stays in flight.
 //
 // Threading: safe from any thread; no lock is held while a request is under way. The
 // account table's write lock covers the guards and the settlement, and the orders a

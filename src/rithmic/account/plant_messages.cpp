@@ -3,6 +3,7 @@
 #include "rithmic/account/brackets.hpp"
 #include "rithmic/account/notifications.hpp"
 #include "rithmic/account/positions.hpp"
+#include "rithmic/price.hpp"
 #include "rithmic/proto/order.pb.h"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/wire.hpp"
@@ -11,6 +12,69 @@ namespace corvane::rithmic {
 namespace rp = corvane::rprotocol;
 
 namespace {
+
+// A present size: the 64-bit field first. Whether it lies in [least, kMaxPeerContracts].
+bool size_within(bool has64, std::uint64_t v64, bool has32, std::int32_t v32, std::int64_t least) {
+  if (has64) return v64 <= static_cast<std::uint64_t>(kMaxPeerContracts) && static_cast<std::int64_t>(v64) >= least;
+  if (has32) return v32 >= least && v32 <= kMaxPeerContracts;
+  return true;
+}
+
+bool bad_price(bool has, double price) { return has && !rithmic_f64_decimal(price); }
+
+// The first untrue value of an order report: a size of no order, fills past its
+// quantity, a price that is not a number.
+std::optional<PeerFault> check_order_report(const rp::RithmicOrderNotification& n) {
+  if (bad_price(n.has_price(), n.price()) || bad_price(n.has_trigger_price(), n.trigger_price()) ||
+      bad_price(n.has_avg_fill_price(), n.avg_fill_price()))
+    return PeerFault::price_not_finite;
+  if (!size_within(n.has_quantity_64(), n.quantity_64(), n.has_quantity(), n.quantity(), 0) ||
+      !size_within(n.has_total_fill_size_64(), n.total_fill_size_64(), n.has_total_fill_size(), n.total_fill_size(),
+                   0))
+    return PeerFault::size_out_of_range;
+  const bool has_qty = n.has_quantity_64() || n.has_quantity();
+  const bool has_filled = n.has_total_fill_size_64() || n.has_total_fill_size();
+  if (has_qty && has_filled) {
+    const auto qty = n.has_quantity_64() ? static_cast<std::int64_t>(n.quantity_64()) : n.quantity();
+    const auto filled = n.has_total_fill_size_64() ? static_cast<std::int64_t>(n.total_fill_size_64())
+                                                    : n.total_fill_size();
+    if (qty > 0 && filled > qty) return PeerFault::overfill;
+  }
+  return std::nullopt;
+}
+
+// The first untrue value of an execution report; a fill must be of at least one contract
+// and must not take its order past the order's quantity (the fills already recorded for
+// it count, whatever its own report says).
+std::optional<PeerFault> check_exchange_report(const RithmicAccount& a, std::string_view connection_id,
+                                               const rp::ExchangeOrderNotification& n) {
+  if (bad_price(n.has_fill_price(), n.fill_price()) || bad_price(n.has_price(), n.price()) ||
+      bad_price(n.has_avg_fill_price(), n.avg_fill_price()))
+    return PeerFault::price_not_finite;
+  if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
+  if (!size_within(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size(), 1))
+    return PeerFault::size_out_of_range;
+  const auto fill = fill_for_account(a, connection_id, n);
+  if (!fill || a.seen_fill_ids.contains(fill->id.text()) || !fill->order_id) return std::nullopt;
+  const auto* order = a.find_order(fill->order_id->text());
+  if (!order || order->request.qty.is_zero()) return std::nullopt;
+  core::ExactDecimal filled = fill->qty;
+  for (const auto& f : a.fills)
+    if (f.order_id == fill->order_id)
+      if (auto sum = filled.checked_add(f.qty)) filled = *sum;
+  if (filled > core::ExactDecimal(order->request.qty)) return PeerFault::overfill;
+  return std::nullopt;
+}
+
+std::optional<PeerFault> check_position_update(const rp::InstrumentPnLPositionUpdate& u) {
+  const auto within = [](bool has, std::int32_t v) { return !has || (v >= -kMaxPeerContracts && v <= kMaxPeerContracts); };
+  if (!within(u.has_net_quantity(), u.net_quantity()) || !within(u.has_buy_qty(), u.buy_qty()) ||
+      !within(u.has_sell_qty(), u.sell_qty()) || (u.has_buy_qty() && u.buy_qty() < 0) ||
+      (u.has_sell_qty() && u.sell_qty() < 0))
+    return PeerFault::size_out_of_range;
+  if (bad_price(u.has_avg_open_fill_price(), u.avg_open_fill_price())) return PeerFault::price_not_finite;
+  return std::nullopt;
+}
 
 template <class M>
 RithmicAccount* account_of(AccountTable& accounts, const M& m) {
@@ -83,9 +147,19 @@ PlantOutcome apply_order_plant_message(AccountTable& accounts, std::string_view 
                                        const PlantUpdate& update, core::Timestamp now, Events& events) {
   if (auto outcome = plant_outcome_of(update); !outcome.is_none()) return outcome;
   if (const auto* n = update.as<rp::ExchangeOrderNotification>()) {
-    if (auto* a = account_of(accounts, *n)) apply_exchange_report(*a, connection_id, *n, now, events);
+    if (auto* a = account_of(accounts, *n)) {
+      if (auto fault = check_exchange_report(*a, connection_id, *n))
+        a->drops->drop(*fault, update.template_id, now, n->basket_id());
+      else
+        apply_exchange_report(*a, connection_id, *n, now, events);
+    }
   } else if (const auto* n = update.as<rp::RithmicOrderNotification>()) {
-    if (auto* a = account_of(accounts, *n)) apply_order_notification(*a, connection_id, *n, now, events);
+    if (auto* a = account_of(accounts, *n)) {
+      if (auto fault = check_order_report(*n))
+        a->drops->drop(*fault, update.template_id, now, n->basket_id());
+      else
+        apply_order_notification(*a, connection_id, *n, now, events);
+    }
   } else if (const auto* u = update.as<rp::AccountRmsUpdates>()) {
     if (auto* a = account_of(accounts, *u)) {
       if (u->has_auto_liq_threshold_current_value())
@@ -126,7 +200,10 @@ PlantOutcome apply_pnl_plant_message(AccountTable& accounts, std::string_view co
       events.emplace_back(account_summary_of(a->entry.account_id, a->pnl, a->entry.currency, now));
     }
   } else if (const auto* u = update.as<rp::InstrumentPnLPositionUpdate>()) {
-    if (auto* a = account_of(accounts, *u)) apply_pnl_position(*a, *u, now, events);
+    if (auto* a = account_of(accounts, *u)) {
+      if (auto fault = check_position_update(*u)) a->drops->drop(*fault, update.template_id, now, u->symbol());
+      else apply_pnl_position(*a, *u, now, events);
+    }
   }
   return {};
 }

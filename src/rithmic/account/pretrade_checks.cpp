@@ -64,9 +64,13 @@ core::OrderPreview rithmic_order_preview(const RithmicAccount& account, const co
                         request.qty <= position.abs();
     if (!closes) add("reduce_only", CheckSeverity::block, "A closing order cannot open or add to a position.");
   }
-  if (account.guards && account.guards->recent_unconfirmed(account.entry.account_id.text(), now) > 0)
-    add("order_in_doubt", CheckSeverity::warn,
-        "An order sent as the connection dropped is not confirmed yet; check the firm's platform before adding to it.");
+  // A send in doubt, or (for an order without a reference of its own) a send of the same
+  // intent in doubt, which the submit refuses.
+  const bool plain = !request.client_order_id || request.client_order_id->empty();
+  if (account.guards && (account.guards->recent_unconfirmed(account.entry.account_id.text(), now) > 0 ||
+                         (plain && account.guards->in_doubt_intent(account.entry.account_id.text(),
+                                                                   order_intent(request), now))))
+    add("order_in_doubt", CheckSeverity::warn, order_in_doubt_text());
   if (const auto& rms = account.rms) {
     if (rms_locked(*rms) && !request.reduce_only)
       add("account_locked", CheckSeverity::block,

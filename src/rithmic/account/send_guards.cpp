@@ -9,6 +9,20 @@ bool is_recent(core::Timestamp at, core::Timestamp now) {
   return now.ns < at.ns || now.ns - at.ns < window;
 }
 
+std::string order_in_doubt_text() {
+  return "An order sent as the connection dropped is not confirmed yet; check the firm's platform before adding to it.";
+}
+
+std::string change_in_doubt_text() {
+  return "The last change of this order was sent as the connection dropped and is not confirmed yet; it can be "
+         "changed again once Rithmic reports the order. Check the firm's platform meanwhile.";
+}
+
+std::string order_intent(const core::OrderRequest& request) {
+  return request.instrument.str() + "|" + std::string(core::side_word(request.side)) + "|" +
+         request.qty.normalized().to_string();
+}
+
 bool SendGuards::enter(const std::string& account, const std::string& reference) {
   std::lock_guard lock(mutex_);
   return accounts_[account].in_flight.insert(reference).second;
@@ -37,7 +51,12 @@ std::optional<UnconfirmedSend> SendGuards::blocking(const std::string& account, 
 
 void SendGuards::add_unconfirmed(const std::string& account, UnconfirmedSend send) {
   std::lock_guard lock(mutex_);
-  accounts_[account].unconfirmed.push_back(std::move(send));
+  auto& a = accounts_[account];
+  if (!send.intent.empty()) {
+    std::erase_if(a.intents_in_doubt, [&](const auto& held) { return !is_recent(held.second, send.at); });
+    a.intents_in_doubt.emplace_back(send.intent, send.at);
+  }
+  a.unconfirmed.push_back(std::move(send));
 }
 
 void SendGuards::reported(const std::string& account, std::string_view tag) {
@@ -55,6 +74,34 @@ void SendGuards::history_read(const std::string& account) {
   const auto it = accounts_.find(account);
   if (it == accounts_.end()) return;
   for (auto& s : it->second.unconfirmed) s.history_checked = true;
+  it->second.changes_in_doubt.clear();
+}
+
+bool SendGuards::in_doubt_intent(const std::string& account, std::string_view intent, core::Timestamp now) const {
+  if (intent.empty()) return false;
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  if (it == accounts_.end()) return false;
+  return std::any_of(it->second.intents_in_doubt.begin(), it->second.intents_in_doubt.end(),
+                     [&](const auto& held) { return held.first == intent && is_recent(held.second, now); });
+}
+
+void SendGuards::add_unconfirmed_change(const std::string& account, const std::string& order, core::Timestamp at) {
+  std::lock_guard lock(mutex_);
+  accounts_[account].changes_in_doubt[order] = at;
+}
+
+bool SendGuards::change_in_doubt(const std::string& account, const std::string& order, core::Timestamp now) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(account);
+  if (it == accounts_.end()) return false;
+  const auto change = it->second.changes_in_doubt.find(order);
+  return change != it->second.changes_in_doubt.end() && is_recent(change->second, now);
+}
+
+void SendGuards::order_reported(const std::string& account, const std::string& order) {
+  std::lock_guard lock(mutex_);
+  if (auto it = accounts_.find(account); it != accounts_.end()) it->second.changes_in_doubt.erase(order);
 }
 
 std::size_t SendGuards::recent_unconfirmed(core::Timestamp now) const {

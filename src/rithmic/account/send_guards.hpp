@@ -8,6 +8,16 @@
 // went out, and an order history read after a reconnect showed no order with its tag
 // (Rithmic's own report of the tag clears it at once, the order is then known).
 //
+// An unconfirmed send also holds back a second order of the same intent (account,
+// instrument, side and size) that carries no reference of the caller's own: a plain retry
+// gets a fresh tag, so the reference alone would not stop it. That hold lasts the whole
+// 120 s window, also once Rithmic has reported the first send: the caller that retries
+// may not have seen that report.
+//
+// A change (modify or cancel) of a known order whose answer never came marks the order in
+// doubt until Rithmic's next report of it, an order history read in full, or the 120 s
+// window: no further change goes out meanwhile, since it would build on an unknown state.
+//
 // Threading: safe from any thread; one mutex held for a look-up or a change. Callers
 // may hold the account table's lock when they call in (never the other way round).
 #include <chrono>
@@ -21,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/orders.hpp"
 #include "core/time.hpp"
 
 namespace corvane::rithmic {
@@ -31,7 +42,17 @@ struct UnconfirmedSend {
   std::string label;
   core::Timestamp at;
   bool history_checked = false;  // an order history since showed no order with the tag
+  std::string intent;  // order_intent() of a submission; empty for other sends
 };
+
+// The preview's "order_in_doubt" words, also the refusal of a second order of the same
+// intent while one is unconfirmed.
+std::string order_in_doubt_text();
+// The refusal of a modify or cancel while the order's last change is unconfirmed.
+std::string change_in_doubt_text();
+
+// The intent of a submission: "{instrument}|{side}|{qty}".
+std::string order_intent(const core::OrderRequest& request);
 
 inline constexpr std::chrono::seconds kUnconfirmedWindow{120};
 
@@ -52,6 +73,16 @@ class SendGuards {
   // An order history of the account was read in full: what is still unconfirmed was not
   // in it.
   void history_read(const std::string& account);
+  // Whether a send of this intent went unconfirmed less than 120 s before `now`.
+  bool in_doubt_intent(const std::string& account, std::string_view intent, core::Timestamp now) const;
+
+  // A change of `order` went out and its answer never came.
+  void add_unconfirmed_change(const std::string& account, const std::string& order, core::Timestamp at);
+  // Whether the last change of `order` is still unconfirmed at `now`.
+  bool change_in_doubt(const std::string& account, const std::string& order, core::Timestamp now) const;
+  // Rithmic reported the order: its state is known again.
+  void order_reported(const std::string& account, const std::string& order);
+
   // Unconfirmed sends of every account less than 120 s old.
   std::size_t recent_unconfirmed(core::Timestamp now) const;
   // The same for one account.
@@ -61,6 +92,8 @@ class SendGuards {
   struct Account {
     std::set<std::string> in_flight;
     std::vector<UnconfirmedSend> unconfirmed;
+    std::vector<std::pair<std::string, core::Timestamp>> intents_in_doubt;  // intent, when sent
+    std::map<std::string, core::Timestamp, std::less<>> changes_in_doubt;  // order id -> when sent
   };
   mutable std::mutex mutex_;
   std::map<std::string, Account, std::less<>> accounts_;  // under mutex_

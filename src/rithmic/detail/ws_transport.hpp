@@ -11,6 +11,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "rithmic/detail/transport.hpp"
 
@@ -57,15 +58,30 @@ class WsTransport final : public Transport {
     (void)ep;
     if constexpr (kTls) {
       auto& tls = stream_->next_layer();
-      if (!SSL_set_tlsext_host_name(tls.native_handle(), target_.host.c_str())) {
+      // OpenSSL checks the name during chain verification, so a wrong name fails with a
+      // verify result of its own ("hostname mismatch"), not a bare handshake error. An
+      // address literal is checked against the certificate's IP addresses and is sent
+      // without a server name.
+      auto* param = SSL_get0_param(tls.native_handle());
+      error_code not_ip;
+      (void)asio::ip::make_address(target_.host, not_ip);
+      const bool named = not_ip ? X509_VERIFY_PARAM_set1_host(param, target_.host.c_str(), target_.host.size()) == 1 &&
+                                      SSL_set_tlsext_host_name(tls.native_handle(), target_.host.c_str()) == 1
+                                : X509_VERIFY_PARAM_set1_ip_asc(param, target_.host.c_str()) == 1;
+      if (!named) {
         what = "TLS: cannot set the server name";
         co_return error_code(asio::error::invalid_argument);
       }
-      tls.set_verify_callback(asio::ssl::host_name_verification(target_.host));
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
       auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kTok);
       if (hec) {
         const long verify = SSL_get_verify_result(tls.native_handle());
-        if (verify != X509_V_OK) what = std::string("TLS: ") + X509_verify_cert_error_string(verify);
+        if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
+          what = std::string("TLS: the gateway's certificate is for another name (") +
+                 X509_verify_cert_error_string(verify) + ")";
+        else if (verify != X509_V_OK)
+          what = std::string("TLS: the gateway's certificate is not trusted (") + X509_verify_cert_error_string(verify) +
+                 ")";
         co_return hec;
       }
       if (shut_) co_return error_code(asio::error::operation_aborted);

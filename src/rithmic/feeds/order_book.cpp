@@ -43,6 +43,17 @@ int entry_count(const M& m) {
   return std::max(m.depth_size_size(), m.depth_size_64_size());
 }
 
+template <class M>
+std::optional<PeerFault> check_sizes(const M& m) {
+  for (const auto v : m.depth_size_64())
+    if (v > static_cast<std::uint64_t>(kMaxPeerContracts)) return PeerFault::size_out_of_range;
+  for (const auto v : m.depth_size()) {
+    if (v < 0) return PeerFault::negative_book_size;
+    if (v > kMaxPeerContracts) return PeerFault::size_out_of_range;
+  }
+  return std::nullopt;
+}
+
 DepthEvent clear_event(core::Timestamp at) { return DepthEvent{DepthEvent::Kind::clear, {}, {}, {}, at, {}}; }
 
 }  // namespace
@@ -68,6 +79,21 @@ std::optional<core::Timestamp> market_event_time(std::optional<std::int32_t> ssb
   }
   if (ssboe && *ssboe > 0) return core::Timestamp{std::int64_t{*ssboe} * kBillion + (usecs ? std::int64_t{*usecs} * 1000 : 0)};
   return std::nullopt;
+}
+
+std::string DepthGap::text() const {
+  return fmt::format("the depth update after {} never came (next {})", last, next);
+}
+
+std::optional<PeerFault> check_depth_update(const rprotocol::DepthByOrder& u) {
+  for (const auto p : u.depth_price())
+    if (!rithmic_f64_decimal(p)) return PeerFault::price_not_finite;
+  return check_sizes(u);
+}
+
+std::optional<PeerFault> check_depth_snapshot(const rprotocol::ResponseDepthByOrderSnapshot& m) {
+  if (m.has_depth_price() && !rithmic_f64_decimal(m.depth_price())) return PeerFault::price_not_finite;
+  return check_sizes(m);
 }
 
 // --- DepthBook ---
@@ -185,6 +211,9 @@ BookState::UpdateResult BookState::on_update(std::shared_ptr<const rprotocol::De
     return std::monostate{};
   }
   if (auto* live = std::get_if<Live>(&state_)) {
+    const auto last = live->book.last_sequence();
+    if (update->has_sequence_number() && last && update->sequence_number() > *last + 1)
+      return DepthGap{*last, update->sequence_number()};
     auto events = live->book.apply(*update);
     if (events.empty()) return std::monostate{};
     return events;

@@ -5,8 +5,9 @@
 // publishes what changed as depth events (Clear, SnapshotEnd, Add, Change, Delete) and
 // keeps no sums per price level: consumers build levels from the events.
 //
-// Sequence numbers only tell which updates the snapshot already holds; a jump in them is
-// applied like any update, and a lost update is made good by the next snapshot.
+// Sequence numbers tell which updates the snapshot already holds, and a live book whose
+// next update skips a number has lost one: it answers the gap, and the registry clears
+// the book for its subscribers and asks for a new snapshot.
 //
 // Threading: not synchronised; the feed registry touches a book only under its records
 // lock, so a subscriber never sees a half-merged book.
@@ -21,6 +22,7 @@
 #include "core/decimal.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
+#include "rithmic/peer_values.hpp"
 
 namespace corvane::rprotocol {
 class DepthByOrder;
@@ -65,6 +67,21 @@ std::optional<core::Timestamp> market_event_time(std::optional<std::int32_t> ssb
                                                  std::optional<std::int32_t> source_ssboe,
                                                  std::optional<std::int32_t> source_usecs,
                                                  std::optional<std::int32_t> source_nsecs);
+
+// A live book's update skipped sequence numbers: the one after `last` never came.
+struct DepthGap {
+  std::uint64_t last = 0;
+  std::uint64_t next = 0;
+  // "the depth update after 41 never came (next 43)"
+  std::string text() const;
+  friend bool operator==(const DepthGap&, const DepthGap&) = default;
+};
+
+// The first value of a depth message that cannot be true (peer_values.hpp): a price that
+// is not finite, a negative size, a size past the contracts' limit. None when it may be
+// applied.
+std::optional<PeerFault> check_depth_update(const rprotocol::DepthByOrder& update);
+std::optional<PeerFault> check_depth_snapshot(const rprotocol::ResponseDepthByOrderSnapshot& message);
 
 struct BookOrder {
   core::Price price;
@@ -123,9 +140,10 @@ class BookState {
   // The third failed snapshot gives the book up.
   static constexpr std::uint32_t kMaxSnapshotAttempts = 3;
 
-  // Nothing (ignored or no change), the events to publish, or the failure of a snapshot
-  // that took too long (the waiting list was emptied).
-  using UpdateResult = std::variant<std::monostate, DepthEvents, DepthSnapshotTooSlow>;
+  // Nothing (ignored or no change), the events to publish, the failure of a snapshot
+  // that took too long (the waiting list was emptied), or a gap in a live book's
+  // sequence numbers (the update was not applied; the caller rebuilds the book).
+  using UpdateResult = std::variant<std::monostate, DepthEvents, DepthSnapshotTooSlow, DepthGap>;
   UpdateResult on_update(std::shared_ptr<const rprotocol::DepthByOrder> update);
 
   // Merges the snapshot when one is awaited and answers whether it did; the attempts

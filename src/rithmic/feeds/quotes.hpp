@@ -10,6 +10,7 @@
 #include "core/market.hpp"
 #include "core/print.hpp"
 #include "core/session_calendar.hpp"
+#include "rithmic/peer_values.hpp"
 
 namespace corvane::rprotocol {
 class LastTrade;
@@ -37,6 +38,13 @@ struct QuoteState {
 
   bool has_market() const { return bid || ask || last; }
 };
+
+// The first value of a message that cannot be true (peer_values.hpp): a price that is
+// not finite, a trade size of no trade (a snapshot may say 0), a quote size below 0 or
+// past the contracts' limit. None when the message may be applied.
+std::optional<PeerFault> check_last_trade(const rprotocol::LastTrade& trade);
+std::optional<PeerFault> check_best_bid_offer(const rprotocol::BestBidOffer& bbo);
+std::optional<PeerFault> check_trade_statistics(const rprotocol::TradeStatistics& stats);
 
 // The trade's event time (source time first), when it carries one.
 std::optional<core::Timestamp> trade_time(const rprotocol::LastTrade& trade);

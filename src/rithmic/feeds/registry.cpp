@@ -393,6 +393,7 @@ void RithmicFeeds::on_update(RithmicSession& session, const PlantUpdate& update)
     case templates::kLastTrade: {
       const auto* t = update.as<rprotocol::LastTrade>();
       if (!t || !t->has_symbol() || !t->has_exchange()) return;
+      if (auto fault = check_last_trade(*t)) return drops_.drop(*fault, update.template_id, utc_now(), t->symbol());
       std::lock_guard lock(records_mutex_);
       auto* feed = find_locked(t->symbol(), t->exchange());
       if (!feed) return;
@@ -410,6 +411,7 @@ void RithmicFeeds::on_update(RithmicSession& session, const PlantUpdate& update)
     case templates::kBestBidOffer: {
       const auto* b = update.as<rprotocol::BestBidOffer>();
       if (!b || !b->has_symbol() || !b->has_exchange()) return;
+      if (auto fault = check_best_bid_offer(*b)) return drops_.drop(*fault, update.template_id, utc_now(), b->symbol());
       std::lock_guard lock(records_mutex_);
       auto* feed = find_locked(b->symbol(), b->exchange());
       if (!feed) return;
@@ -422,6 +424,8 @@ void RithmicFeeds::on_update(RithmicSession& session, const PlantUpdate& update)
     case templates::kTradeStatistics: {
       const auto* s = update.as<rprotocol::TradeStatistics>();
       if (!s || !s->has_symbol() || !s->has_exchange()) return;
+      if (auto fault = check_trade_statistics(*s))
+        return drops_.drop(*fault, update.template_id, utc_now(), s->symbol());
       std::lock_guard lock(records_mutex_);
       auto* feed = find_locked(s->symbol(), s->exchange());
       if (!feed) return;
@@ -437,8 +441,23 @@ void RithmicFeeds::on_update(RithmicSession& session, const PlantUpdate& update)
       if (!feed || feed->book.is_off()) return;
       const auto now = utc_now();
       session.set_last_data_at(now);
-      auto result = feed->book.on_update(std::move(d));
-      if (auto* events = std::get_if<DepthEvents>(&result)) {
+      // An update that cannot be applied leaves the book unknown: it is cleared and asked
+      // again, as after a gap.
+      std::optional<std::string> resync;
+      if (auto fault = check_depth_update(*d)) {
+        drops_.drop(*fault, update.template_id, now, d->symbol());
+        if (feed->book.is_live()) resync = std::string(peer_fault_word(*fault));
+      }
+      auto result = resync ? BookState::UpdateResult{} : feed->book.on_update(std::move(d));
+      if (const auto* gap = std::get_if<DepthGap>(&result)) resync = gap->text();
+      if (resync) {
+        rebuilds_.fetch_add(1);
+        publish_locked(*feed, feed->book.rebuild(now));
+        spdlog::warn("corvane_rithmic::feeds: rithmic book resynced; symbol={} error={}", feed->symbol, *resync);
+        rebuild = true;
+        symbol = feed->symbol;
+        exchange = feed->exchange;
+      } else if (auto* events = std::get_if<DepthEvents>(&result)) {
         publish_locked(*feed, std::move(*events));
       } else if (const auto* slow = std::get_if<DepthSnapshotTooSlow>(&result)) {
         const std::string error = slow->text();

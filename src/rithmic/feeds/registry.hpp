@@ -169,6 +169,8 @@ class RithmicFeeds {
 
   // One update of the ticker plant (market data; other messages are ignored).
   void on_update(RithmicSession& session, const PlantUpdate& update);
+  // The ticker's values that were dropped as untrue (peer_values.hpp).
+  PeerDrops& drops() { return drops_; }
 
   // How often the session's supervision reached the registry: updates handed over,
   // stream resets, book rebuilds, resyncs and clears since the session was made.
@@ -193,6 +195,7 @@ class RithmicFeeds {
   core::Timestamp utc_now() const { return clock_->utc_now(); }
 
   std::shared_ptr<async::Clock> clock_;
+  PeerDrops drops_{"ticker"};
   std::atomic<std::uint64_t> updates_{0}, resets_{0}, rebuilds_{0}, resyncs_{0}, clears_{0};
 
   mutable std::mutex records_mutex_;

@@ -80,8 +80,15 @@ asio::awaitable<void> request_depth_snapshot(const Request& r, const std::string
     }
     std::vector<const rp::ResponseDepthByOrderSnapshot*> parts;
     parts.reserve(answers->size());
-    for (const auto& a : *answers)
-      if (const auto* part = dynamic_cast<const rp::ResponseDepthByOrderSnapshot*>(a.get())) parts.push_back(part);
+    for (const auto& a : *answers) {
+      const auto* part = dynamic_cast<const rp::ResponseDepthByOrderSnapshot*>(a.get());
+      if (!part) continue;
+      if (auto fault = check_depth_snapshot(*part)) {
+        feeds.drops().drop(*fault, templates::kRequestDepthByOrderSnapshot + 1, r.session->clock()->utc_now(), symbol);
+        continue;
+      }
+      parts.push_back(part);
+    }
     feeds.apply_snapshot(symbol, exchange, parts);
     co_return;
   }

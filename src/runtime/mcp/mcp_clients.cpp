@@ -42,12 +42,6 @@ bool same_hash(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); i += core::utf8_char_length(text, i)) ++n;
-  return n;
-}
-
 host::SessionMode mode_of(McpClientPolicy policy) {
   return policy == McpClientPolicy::read_only ? host::SessionMode::read_only : host::SessionMode::supervised;
 }
@@ -89,7 +83,7 @@ void McpClients::attach_invoker(std::weak_ptr<host::Invoker> invoker) { invoker_
 awaitable<ToolResult<McpAddClientOutput>> McpClients::add_client_impl(McpAddClientInput input) {
   std::string name;
   if (input.name) name = std::string(core::trim_unicode_space(*input.name));
-  if (char_count(name) > kMaxClientNameChars)
+  if (core::utf8_char_count(name) > kMaxClientNameChars)
     co_return std::unexpected(
         ToolErrorInfo(ToolErrorCode::invalid_input, fmt::format("a client's name is at most {} characters",
                                                                  kMaxClientNameChars)));

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -13,11 +15,14 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/json.hpp>
 #include <date/date.h>
 #include <google/protobuf/descriptor.h>
@@ -84,10 +89,48 @@ std::string_view plant_word(InfraType p) {
 
 }  // namespace
 
+// The WebSocket of a connection, over TCP or TLS.
+class WsLink {
+ public:
+  virtual ~WsLink() = default;
+  virtual asio::awaitable<beast::error_code> write(const std::string& frame) = 0;
+  virtual asio::awaitable<beast::error_code> read(beast::flat_buffer& in) = 0;
+  virtual void close_socket() = 0;
+  virtual asio::any_io_executor executor() = 0;
+};
+
+template <class Stream>
+class WsLinkOf final : public WsLink {
+ public:
+  explicit WsLinkOf(Stream stream) : ws_(std::move(stream)) { ws_.binary(true); }
+  asio::awaitable<beast::error_code> accept(const http::request<http::string_body>& req) {
+    auto [ec] = co_await ws_.async_accept(req, kTok);
+    co_return ec;
+  }
+  asio::awaitable<beast::error_code> write(const std::string& frame) override {
+    auto [ec, n] = co_await ws_.async_write(asio::buffer(frame), kTok);
+    (void)n;
+    co_return ec;
+  }
+  asio::awaitable<beast::error_code> read(beast::flat_buffer& in) override {
+    auto [ec, n] = co_await ws_.async_read(in, kTok);
+    (void)n;
+    co_return ec;
+  }
+  void close_socket() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+  asio::any_io_executor executor() override { return ws_.get_executor(); }
+
+ private:
+  websocket::stream<Stream> ws_;
+};
+
 // One accepted WebSocket connection. Lives on the server's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  explicit Connection(websocket::stream<beast::tcp_stream> ws) : ws_(std::move(ws)) { ws_.binary(true); }
+  explicit Connection(std::unique_ptr<WsLink> ws) : ws_(std::move(ws)) {}
 
   std::optional<InfraType> plant;
   std::set<Key> market_data;
@@ -112,24 +155,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     outbox_.push_back(std::move(frame));
     if (writing_) return;
     writing_ = true;
-    asio::co_spawn(ws_.get_executor(), write_loop(shared_from_this()), asio::detached);
+    asio::co_spawn(ws_->executor(), write_loop(shared_from_this()), asio::detached);
   }
 
   void drop() {
     closed = true;
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    ws_->close_socket();
   }
 
-  websocket::stream<beast::tcp_stream>& ws() { return ws_; }
+  WsLink& ws() { return *ws_; }
 
  private:
   static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self) {
     while (!self->outbox_.empty() && !self->closed) {
       const std::string frame = std::move(self->outbox_.front());
       self->outbox_.pop_front();
-      auto [ec, n] = co_await self->ws_.async_write(asio::buffer(frame), kTok);
-      (void)n;
+      const auto ec = co_await self->ws_->write(frame);
       if (ec) {
         self->drop();
         break;
@@ -138,7 +179,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     self->writing_ = false;
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  std::unique_ptr<WsLink> ws_;
   std::deque<std::string> outbox_;
   bool writing_ = false;
 };
@@ -151,6 +192,7 @@ struct SymbolState {
   std::int64_t open = 0, high = 0, low = 0;
   std::uint64_t volume = 0;
   std::uint64_t sequence = 0;
+  std::uint32_t skip_depth = 0;  // depth updates to number but not send (a gap)
   std::uint64_t next_order = 1;
   struct Order {
     int side = 1;
@@ -166,15 +208,18 @@ struct SymbolState {
 class Server : public std::enable_shared_from_this<Server> {
  public:
   Server(asio::any_io_executor ex, Options options)
-      : strand_(asio::make_strand(ex)), acceptor_(strand_), options_(std::move(options)) {
+      : strand_(asio::make_strand(ex)), acceptor_(strand_), tls_acceptor_(strand_), options_(std::move(options)) {
     if (!options_.clock) options_.clock = async::system_clock();
     install_builtin_handlers();
   }
 
   asio::strand<asio::any_io_executor> strand_;
   tcp::acceptor acceptor_;
+  tcp::acceptor tls_acceptor_;
+  std::optional<asio::ssl::context> tls_;
   Options options_;
   std::uint16_t port_ = 0;
+  std::uint16_t tls_port_ = 0;
 
   // Behaviour, under mutex_ (set from any thread, read on the strand).
   mutable std::mutex mutex_;
@@ -191,14 +236,26 @@ class Server : public std::enable_shared_from_this<Server> {
   std::map<std::pair<int, int>, Handler> handlers_;  // (plant or 0 for any, template)
   std::map<Key, SymbolState> symbols_;
 
-  std::uint16_t start(std::uint16_t port) {
+  // Listens on 127.0.0.1 at `port` (0: any free one); the bound port.
+  static std::uint16_t listen(tcp::acceptor& acceptor, std::uint16_t port) {
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-    acceptor_.open(ep.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(ep);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
+    acceptor.open(ep.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen();
+    return acceptor.local_endpoint().port();
+  }
+
+  std::uint16_t start(std::uint16_t port) {
+    port_ = listen(acceptor_, port);
     asio::co_spawn(strand_, accept_loop(shared_from_this()), asio::detached);
+    if (!options_.tls_certificate_file.empty()) {
+      tls_.emplace(asio::ssl::context::tls_server);
+      tls_->use_certificate_chain_file(options_.tls_certificate_file);
+      tls_->use_private_key_file(options_.tls_private_key_file, asio::ssl::context::pem);
+      tls_port_ = listen(tls_acceptor_, 0);
+      asio::co_spawn(strand_, tls_accept_loop(shared_from_this()), asio::detached);
+    }
     return port_;
   }
 
@@ -206,6 +263,7 @@ class Server : public std::enable_shared_from_this<Server> {
     asio::post(strand_, [self = shared_from_this()] {
       beast::error_code ignored;
       self->acceptor_.close(ignored);
+      self->tls_acceptor_.close(ignored);
       for (auto& weak : self->connections_)
         if (auto c = weak.lock()) c->drop();
       for (auto& s : self->held_) s->close(ignored);
@@ -216,6 +274,18 @@ class Server : public std::enable_shared_from_this<Server> {
   template <class F>
   void on_strand(F f) {
     asio::post(strand_, [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+  }
+
+  // Runs `f` on the strand and answers its result: at once when called there (the control
+  // socket), else after waiting for the strand (a test's thread).
+  template <class F>
+  auto on_strand_now(F f) {
+    if (strand_.running_in_this_thread()) return f(*this);
+    using R = decltype(f(*this));
+    auto done = std::make_shared<std::promise<R>>();
+    auto result = done->get_future();
+    on_strand([f = std::move(f), done](Server& s) mutable { done->set_value(f(s)); });
+    return result.get();
   }
 
   std::vector<std::shared_ptr<Connection>> live(std::optional<InfraType> plant) {
@@ -361,8 +431,75 @@ class Server : public std::enable_shared_from_this<Server> {
         c->send(quote);
         if (stats) c->send(stat);
       }
-      if (c->depth.contains(key)) c->send(d);
+      if (c->depth.contains(key) && s.skip_depth == 0) c->send(d);
     }
+    if (s.skip_depth > 0) --s.skip_depth;
+  }
+
+  // The book as price levels: "bids" and "asks", best first, each [price, size].
+  boost::json::object book_levels(const Key& key) {
+    auto& s = symbol(key);
+    std::map<std::int64_t, std::int64_t> bids, asks;
+    for (const auto& [id, o] : s.book) (o.side == 1 ? bids : asks)[o.price] += o.size;
+    const auto level = [&](std::int64_t ticks, std::int64_t size) {
+      return boost::json::array{static_cast<double>(ticks) * s.contract.tick, size};
+    };
+    boost::json::array b, a;
+    for (auto it = bids.rbegin(); it != bids.rend(); ++it) b.push_back(level(it->first, it->second));
+    for (const auto& [ticks, size] : asks) a.push_back(level(ticks, size));
+    return {{"bids", std::move(b)}, {"asks", std::move(a)}};
+  }
+
+  // One frame of a hostile Rithmic to every ticker connection: see control().
+  std::optional<std::string> hostile(const Key& key, const std::string& kind) {
+    auto& s = symbol(key);
+    std::optional<std::string> frame;
+    if (kind == "truncated") {
+      const auto bytes = last_trade(s, 3, 1, false).SerializeAsString();
+      frame = rithmic::frame_bytes(bytes.substr(0, bytes.size() - 3));
+    } else if (kind == "huge_length") {
+      const auto bytes = last_trade(s, 3, 1, false).SerializeAsString();
+      frame = std::string("\x7f\xff\xff\xff", 4) + bytes;
+    } else if (kind == "wrong_template") {
+      auto t = last_trade(s, 3, 1, false);
+      t.set_template_id(9999);
+      frame = rithmic::frame_message(t);
+    } else if (kind == "nan_price") {
+      auto t = last_trade(s, 3, 1, false);
+      t.set_trade_price(std::numeric_limits<double>::quiet_NaN());
+      frame = rithmic::frame_message(t);
+    } else if (kind == "huge_size") {
+      auto t = last_trade(s, 3, 1, false);
+      t.clear_trade_size();
+      t.set_trade_size_64(std::numeric_limits<std::uint64_t>::max());
+      frame = rithmic::frame_message(t);
+    } else if (kind == "zero_size") {
+      auto t = last_trade(s, 3, 1, false);
+      t.set_trade_size(0);
+      t.set_trade_size_64(0);
+      frame = rithmic::frame_message(t);
+    } else if (kind == "negative_quote_size") {
+      auto b = bbo(s);
+      b.clear_bid_size_64();
+      b.set_bid_size(-4);
+      frame = rithmic::frame_message(b);
+    } else if (kind == "negative_book_size") {
+      rp::DepthByOrder d;
+      d.set_template_id(rithmic::templates::kDepthByOrder);
+      d.set_symbol(s.contract.symbol);
+      d.set_exchange(s.contract.exchange);
+      stamp(d);
+      d.add_update_type(rp::DepthByOrder::NEW);
+      d.add_transaction_type(rp::DepthByOrder::BUY);
+      d.add_depth_price(static_cast<double>(s.price - 1) * s.contract.tick);
+      d.add_depth_size(-7);
+      d.add_depth_order_priority(1);
+      d.add_exchange_order_id("hostile");
+      frame = rithmic::frame_message(d);
+    }
+    if (!frame) return "unknown hostile kind " + kind;
+    for (auto& c : live(InfraType::ticker)) c->send_frame(*frame);
+    return std::nullopt;
   }
 
   void emit(std::size_t steps) {
@@ -401,7 +538,26 @@ class Server : public std::enable_shared_from_this<Server> {
     }
   }
 
-  static asio::awaitable<void> serve(std::shared_ptr<Server> self, beast::tcp_stream stream) {
+  // The same service over TLS with the configured certificate; a client that refuses the
+  // certificate ends its connection in the handshake.
+  static asio::awaitable<void> tls_accept_loop(std::shared_ptr<Server> self) {
+    for (;;) {
+      auto [ec, socket] = co_await self->tls_acceptor_.async_accept(kTok);
+      if (ec) co_return;
+      asio::co_spawn(
+          self->strand_,
+          [self, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+            beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *self->tls_);
+            auto [hec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTok);
+            if (hec) co_return;
+            co_await serve(self, std::move(stream));
+          },
+          asio::detached);
+    }
+  }
+
+  template <class Stream>
+  static asio::awaitable<void> serve(std::shared_ptr<Server> self, Stream stream) {
     beast::flat_buffer buffer;
     http::request<http::string_body> req;
     auto [rec, rn] = co_await http::async_read(stream, buffer, req, kTok);
@@ -426,17 +582,17 @@ class Server : public std::enable_shared_from_this<Server> {
       (void)wec;
       (void)wn;
       beast::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
       co_return;
     }
-    auto conn = std::make_shared<Connection>(websocket::stream<beast::tcp_stream>(std::move(stream)));
-    auto [aec] = co_await conn->ws().async_accept(req, kTok);
-    if (aec) co_return;
+    auto link = std::make_unique<WsLinkOf<Stream>>(std::move(stream));
+    auto* accepting = link.get();
+    auto conn = std::make_shared<Connection>(std::move(link));
+    if (co_await accepting->accept(req)) co_return;
     self->connections_.push_back(conn);
     for (;;) {
       beast::flat_buffer in;
-      auto [ec, n] = co_await conn->ws().async_read(in, kTok);
-      (void)n;
+      const auto ec = co_await conn->ws().read(in);
       if (ec || conn->closed) break;
       const std::string_view frame(static_cast<const char*>(in.data().data()), in.size());
       const auto bytes = rithmic::unframe(frame);
@@ -952,6 +1108,19 @@ std::string Server::control(const std::string& text) {
   } else if (name == "silent_heartbeats") {
     std::lock_guard lock(mutex_);
     silent_heartbeats_ = on;
+  } else if (name == "depth_gap") {
+    // The next depth update of the symbol is numbered but never sent.
+    const Key key{text_of("symbol"), text_of("exchange")};
+    on_strand([key](Server& s) { ++s.symbol(key).skip_depth; });
+  } else if (name == "book") {
+    const Key key{text_of("symbol"), text_of("exchange")};
+    ok["book"] = on_strand_now([key](Server& s) { return s.book_levels(key); });
+  } else if (name == "hostile") {
+    // Untrue frames (kinds: truncated, huge_length, wrong_template, nan_price, huge_size,
+    // zero_size, negative_quote_size, negative_book_size) to the ticker connections.
+    const Key key{text_of("symbol"), text_of("exchange")};
+    if (auto error = on_strand_now([key, kind = text_of("kind")](Server& s) { return s.hostile(key, kind); }))
+      return fail(*error);
   } else if (name == "requests") {
     json::array list;
     std::lock_guard lock(mutex_);
@@ -1004,6 +1173,7 @@ std::uint16_t FakeRithmic::start(std::uint16_t port) { return server_->start(por
 void FakeRithmic::stop() { server_->stop(); }
 std::uint16_t FakeRithmic::port() const { return server_->port_; }
 std::string FakeRithmic::url() const { return "ws://127.0.0.1:" + std::to_string(server_->port_); }
+std::uint16_t FakeRithmic::tls_port() const { return server_->tls_port_; }
 
 void FakeRithmic::refuse_login(std::optional<std::vector<std::string>> rp_code) {
   std::lock_guard lock(server_->mutex_);

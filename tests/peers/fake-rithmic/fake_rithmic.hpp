@@ -6,8 +6,13 @@
 // generators and one deterministic tape, so a given seed always gives the same data.
 //
 // Faults on request: refused logins and requests, stalled answers and handshakes,
-// silent heartbeats, ForcedLogout pushes, abrupt drops and overflow bursts. Every
-// request is logged (template, plant, decoded message and raw bytes) for assertions.
+// silent heartbeats, ForcedLogout pushes, abrupt drops and overflow bursts, depth
+// updates numbered but never sent (a gap), and frames no real Rithmic sends (truncated,
+// unknown templates, sizes and prices that cannot be). Every request is logged
+// (template, plant, decoded message and raw bytes) for assertions.
+//
+// With a certificate and key in the options, the same service also listens over TLS on
+// a port of its own (tls_port), as a live gateway does.
 //
 // The same address answers plain HTTP: POST /control with a JSON command (see
 // control() below) drives the executable from another process.
@@ -56,6 +61,9 @@ struct Options {
   std::vector<FakeAccount> accounts{FakeAccount{}};
   std::vector<std::string> trade_route_exchanges{"CME", "CBOT", "NYMEX", "COMEX"};
   std::shared_ptr<async::Clock> clock;  // event times; the system clock when empty
+  // PEM files: when set, the same service also listens over TLS on a port of its own.
+  std::string tls_certificate_file;
+  std::string tls_private_key_file;
 };
 
 struct LoggedRequest {
@@ -112,6 +120,8 @@ class FakeRithmic {
   void stop();
   std::uint16_t port() const;
   std::string url() const;  // ws://127.0.0.1:{port}
+  // The TLS port (0 without a certificate); wss:// on it.
+  std::uint16_t tls_port() const;
 
   // --- behaviour ---
   // Logins answer this rp_code (e.g. {"13", "permission denied"}); none: normal checks.
@@ -152,7 +162,9 @@ class FakeRithmic {
 
   // A control command as JSON text, e.g. {"cmd":"force_logout","plant":"ticker"},
   // {"cmd":"emit","steps":5}, {"cmd":"refuse_login","rp_code":["13","permission denied"]},
-  // {"cmd":"requests"}. Answers JSON text: {"ok":true,...} or {"ok":false,"error":"..."}.
+  // {"cmd":"requests"}, {"cmd":"depth_gap","symbol":"NQZ5","exchange":"CME"},
+  // {"cmd":"book","symbol":"NQZ5","exchange":"CME"} (the fake's own book as levels),
+  // {"cmd":"hostile","kind":"nan_price","symbol":"NQZ5","exchange":"CME"}. Answers JSON text: {"ok":true,...} or {"ok":false,"error":"..."}.
   std::string control(const std::string& json);
 
  private:

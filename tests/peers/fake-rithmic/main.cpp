@@ -1,6 +1,8 @@
 // fake-rithmic: the local R|Protocol stand-in as a program. Prints {"port":N} on
 // standard output once it listens; POST /control on the same port drives it. Market
-// data steps every --interval-ms while anything is subscribed. Stops on SIGINT/SIGTERM.
+// data steps every --interval-ms while anything is subscribed. With --tls-cert and
+// --tls-key it also listens over TLS and prints {"port":N,"tlsPort":M}. Stops on
+// SIGINT/SIGTERM.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   app.add_option("--user", options.user, "the user that may log in");
   app.add_option("--password", options.password, "that user's password");
   app.add_option("--interval-ms", interval_ms, "market data step interval (0: only on request)");
+  app.add_option("--tls-cert", options.tls_certificate_file, "PEM certificate chain: also listen over TLS");
+  app.add_option("--tls-key", options.tls_private_key_file, "PEM private key of --tls-cert");
   CLI11_PARSE(app, argc, argv);
 
   boost::asio::io_context io;
@@ -35,7 +39,8 @@ int main(int argc, char** argv) {
     std::cerr << "fake-rithmic: cannot listen: " << e.what() << "\n";
     return 1;
   }
-  std::cout << "{\"port\":" << port << "}" << std::endl;
+  if (fake.tls_port()) std::cout << "{\"port\":" << port << ",\"tlsPort\":" << fake.tls_port() << "}" << std::endl;
+  else std::cout << "{\"port\":" << port << "}" << std::endl;
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](auto, int) {

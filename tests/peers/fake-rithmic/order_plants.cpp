@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include <boost/json.hpp>
@@ -747,6 +748,47 @@ void OrderPlants::burst(std::size_t count) {
   state_->flush();
 }
 
+std::optional<std::string> OrderPlants::hostile(const std::string& kind, const std::string& basket_id) {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->orders.find(basket_id);
+  if (it == state_->orders.end()) return "no order " + basket_id;
+  const auto& o = it->second;
+  const auto ns = state_->clock->utc_now().ns;
+  FakeFill f{"H" + std::to_string(state_->next_fill++), o.basket_id, o.account_id, o.symbol, o.exchange, o.side,
+             1, o.price > 0 ? o.price : 21000.0, ns / 1'000'000'000,
+             static_cast<std::int32_t>((ns % 1'000'000'000) / 1000)};
+  if (kind == "huge_fill") {
+    auto n = state_->execution(f, false);
+    n.set_fill_size(-1);
+    n.set_fill_size_64(std::numeric_limits<std::uint64_t>::max());
+    state_->queue(InfraType::order, std::move(n));
+  } else if (kind == "overfill") {
+    f.size = o.quantity + 4;
+    state_->queue(InfraType::order, state_->execution(f, false));
+  } else if (kind == "nan_fill_price") {
+    f.price = std::numeric_limits<double>::infinity();
+    state_->queue(InfraType::order, state_->execution(f, false));
+  } else if (kind == "report_overfill") {
+    auto n = state_->report(o, 13);
+    n.set_total_fill_size(static_cast<std::int32_t>(o.quantity + 9));
+    state_->queue(InfraType::order, std::move(n));
+  } else if (kind == "huge_position") {
+    rp::InstrumentPnLPositionUpdate u;
+    u.set_account_id(o.account_id);
+    u.set_symbol(o.symbol);
+    u.set_exchange(o.exchange);
+    u.set_net_quantity(std::numeric_limits<std::int32_t>::max());
+    u.set_buy_qty(std::numeric_limits<std::int32_t>::max());
+    u.set_sell_qty(0);
+    state_->stamp(u);
+    state_->queue(InfraType::pnl, std::move(u));
+  } else {
+    return "unknown hostile kind " + kind;
+  }
+  state_->flush();
+  return std::nullopt;
+}
+
 std::vector<FakeOrder> OrderPlants::orders() const {
   std::lock_guard lock(state_->mutex);
   std::vector<FakeOrder> out;
@@ -809,6 +851,9 @@ std::optional<std::string> OrderPlants::control(const std::string& text) {
     f.silent = flag("silent");
     f.first_level_only = flag("first_level_only");
     set_faults(f);
+  } else if (name == "hostile_orders") {
+    if (auto error = hostile(text_of("kind"), text_of("basket")))
+      return json::serialize(json::object{{"ok", false}, {"error", *error}});
   } else if (name == "burst_orders") {
     burst(static_cast<std::size_t>(std::max(0.0, number_of("count").value_or(1))));
   } else if (name == "orders") {

@@ -85,12 +85,17 @@ class OrderPlants {
                             int side, std::int64_t qty, int price_type = 2, double price = 0);
   // `count` copies of an order report pushed back to back (to overflow a client).
   void burst(std::size_t count);
+  // Untrue reports about an order, changing nothing here: "huge_fill" (a fill of 2^64-1),
+  // "overfill" (a fill past its quantity), "nan_fill_price", "report_overfill" (a report
+  // of more filled than ordered), "huge_position" (a PnL position of 2^31-1). An error
+  // text when it cannot.
+  std::optional<std::string> hostile(const std::string& kind, const std::string& basket_id);
 
   std::vector<FakeOrder> orders() const;
   // Requests that change orders (312, 314, 316, 328, 330, 332, 334, 346, 3504) seen so far.
   std::size_t order_changing_requests() const;
   // The fake's own control commands ("fill", "foreign_order", "order_faults",
-  // "burst_orders", "orders"); none for a command that is not one of them.
+  // "burst_orders", "hostile_orders", "orders"); none for a command that is not one of them.
   std::optional<std::string> control(const std::string& json);
 
   struct State;  // defined in the .cpp
