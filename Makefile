@@ -35,6 +35,11 @@ fuzz: setup
 	  $$SUDO apt-get install -y -qq clang-16 libclang-rt-16-dev)
 	cmake --preset fuzz
 	cmake --build --preset fuzz
+	@# A short smoke run of each fuzzer; a crash fails the target and leaves its input
+	@# under build/fuzz/artifacts/.
+	@mkdir -p build/fuzz/artifacts
+	@for f in build/fuzz/fuzz/fuzz_*; do echo "== $$f"; \
+	  $$f -max_total_time=10 -artifact_prefix=build/fuzz/artifacts/ || exit 1; done
 
 clean:
 	rm -rf build

@@ -186,8 +186,8 @@ std::string new_york_clock(core::Timestamp at, core::Timestamp now) {
   auto tp = date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(at.ns));
   auto local = date::make_zoned(zone, std::chrono::time_point_cast<std::chrono::seconds>(tp)).get_local_time();
   constexpr std::int64_t kDay = 86'400'000'000'000;
-  if (at.ns - now.ns >= kDay) return date::format("%a %H:%M", local);
-  return date::format("%H:%M", local);
+  if (at.ns - now.ns >= kDay) return date::format("%a %H:%M New York time", local);
+  return date::format("%H:%M New York time", local);
 }
 
 }  // namespace corvane::broker

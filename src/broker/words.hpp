@@ -59,7 +59,8 @@ core::OrderRequest market_order_request(const core::AccountId& account, const co
                                         core::Side side, const core::Qty& qty, std::optional<core::Bracket> bracket,
                                         bool reduce_only);
 
-// A New York clock time for messages: "%H:%M", with the weekday in front ("%a %H:%M")
+// A New York clock time for messages, with its zone named (the reader's display zone may
+// be another): "%H:%M New York time", with the weekday in front ("%a %H:%M New York time")
 // when it lies a day or more after `now`.
 std::string new_york_clock(core::Timestamp at, core::Timestamp now);
 

@@ -195,9 +195,13 @@ awaitable<CallResult> Invoker::invoke(ToolCall call) {
   ctx.started_at = started_at;
 
   std::optional<ToolTarget> target;
+  // A target the tool refuses (an unknown account) ends the call before any approval or
+  // draft is made of it; an input that does not read fails below, after the admission.
+  std::optional<ToolErrorInfo> refused_target;
   if (spec.risk != ToolRisk::read) {
     auto t = co_await tool->target(call.input, ctx);
     if (t && *t) target = std::move(**t);
+    else if (!t && t.error().code != ToolErrorCode::invalid_input) refused_target = std::move(t.error());
   }
 
   const auto decision = decide(spec, call.origin, policy, call.surface, target);
@@ -207,6 +211,7 @@ awaitable<CallResult> Invoker::invoke(ToolCall call) {
   }
 
   if (auto parsed = tool->parse_input(call.input); !parsed) co_return end(OutcomeFailed{std::move(parsed.error())});
+  if (refused_target) co_return end(OutcomeFailed{std::move(*refused_target)});
 
   if (!call.origin.is_user()) {
     if (auto cached = guards_.cached_answer(origin_key, spec.name, record.input_hash, started_at)) {

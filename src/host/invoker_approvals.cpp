@@ -476,7 +476,10 @@ Invoker::replace_approval(const Approval& old, std::optional<std::string> note, 
     co_return std::unexpected(refusal(ResolveError::Kind::invalid_input, {}, parsed.error()));
   auto ctx = context_for(old, now);
   std::optional<ToolTarget> target;
-  if (auto t = co_await tool->target(input, ctx); t && *t) target = std::move(**t);
+  if (auto t = co_await tool->target(input, ctx); !t)
+    co_return std::unexpected(refusal(ResolveError::Kind::invalid_input, {}, t.error()));
+  else if (*t)
+    target = std::move(**t);
   auto shown = co_await tool->preview(input, ctx);
   if (!shown) co_return std::unexpected(refusal(ResolveError::Kind::invalid_input, {}, shown.error()));
 

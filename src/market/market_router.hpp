@@ -38,6 +38,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/watch.hpp"
+#include "market/download_pace.hpp"
 #include "market/foreground_reads.hpp"
 #include "market/provider.hpp"
 #include "market/routing_check.hpp"
@@ -149,6 +150,9 @@ class MarketRouter final : public MarketDataProvider {
   boost::asio::awaitable<MarketResult<BarHistory>> read_bars(BarHistoryRequest request, ProviderPtr connection,
                                                              HistoryMode mode);
 
+  // Prints and busy time of each connection's history downloads.
+  DownloadPace& download_pace() { return pace_; }
+
   // ---- hub helpers (by lookup) ----
   boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_spec(std::string instrument);
   boost::asio::awaitable<MarketResult<std::vector<core::Print>>> prints(std::string instrument,
@@ -222,6 +226,7 @@ class MarketRouter final : public MarketDataProvider {
 
   // Shared with the connections (see MarketDataProvider::share_foreground_reads).
   std::shared_ptr<ForegroundReads> foreground_ = std::make_shared<ForegroundReads>();
+  DownloadPace pace_;
   async::WatchSender<std::uint64_t> generation_{0};
   async::WatchSender<std::uint64_t> changed_{0};
 };

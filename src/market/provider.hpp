@@ -6,6 +6,13 @@
 // Operations are coroutines (boost::asio::awaitable): nothing runs until the caller
 // awaits, so a default captures its arguments at the call and starts at the first await.
 // Implementations are shared between tasks: every operation is safe from any thread.
+//
+// Older names of these operations, as other documents call them: title is name();
+// search_instruments is search(); resolve is resolve_text(); history is history_bars();
+// subscribe_trades is subscribe_prints(); depth is subscribe_depth(); contract_lookup
+// and contract_lookup_on are contract_instrument() and contract_instrument_on(), the
+// latter refusing another connection's id with "no market-data connection <id>";
+// serving_label is connection_for(); tick_replay answers through history_prints().
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -167,6 +174,18 @@ class MarketDataProvider {
   // Default: unsupported "<id> keeps no trade history for <instrument>".
   virtual boost::asio::awaitable<MarketResult<std::vector<PastTrade>>> trade_history(
       TradeHistoryRequest request);
+
+  // Whether trade_history answers, the connection keeping past prints of its own
+  // (the replay connection, which plays saved data back); a connection that does not
+  // (Rithmic) gives past prints through its tick replay.
+  virtual bool keeps_trade_history() const { return replays_saved_data(); }
+  // The connection's prints of [from, to) from its tick replay: history_prints,
+  // which is where each connection answers both its tick replay and its own trade
+  // history with print rows (sides and order keys included).
+  boost::asio::awaitable<MarketResult<std::vector<core::Print>>> tick_replay(std::string instrument,
+                                                                             std::int64_t from, std::int64_t to) {
+    return history_prints(std::move(instrument), from, to, std::nullopt);
+  }
 
   // History requests sent and answer bytes received since the connection
   // started (cumulative). Default: none.

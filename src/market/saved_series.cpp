@@ -137,7 +137,8 @@ StoreResult<SavedPrintsRead> read_saved_series(const SavedSeries& series, std::o
   return out;
 }
 
-StoreResult<std::optional<SavedContract>> saved_contract(const store::TickStore& ticks, const store::TickKey& key) {
+StoreResult<std::optional<SavedContract>> read_saved_contract(const store::TickStore& ticks,
+                                                              const store::TickKey& key) {
   auto text = ticks.contract(key);
   if (!text) return std::unexpected(std::move(text).error());
   std::optional<SavedContract> out;

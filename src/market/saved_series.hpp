@@ -107,6 +107,7 @@ StoreResult<SavedPrintsRead> read_saved_series(const SavedSeries& series, std::o
 // The contract saved for a series, read back; none when there is none or the
 // stored text does not read (a store error is handed on).
 using SavedContract = std::pair<core::Instrument, core::ContractSpec>;
-StoreResult<std::optional<SavedContract>> saved_contract(const store::TickStore& ticks, const store::TickKey& key);
+StoreResult<std::optional<SavedContract>> read_saved_contract(const store::TickStore& ticks,
+                                                              const store::TickKey& key);
 
 }  // namespace corvane::market

@@ -120,7 +120,7 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
   for (const auto& s : *series) {
     if (input.source && *input.source != s.source) continue;
     const store::TickKey key{s.source, s.instrument};
-    auto saved = saved_contract(ticks, key);
+    auto saved = read_saved_contract(ticks, key);
     if (!saved) return std::unexpected(store_error(std::move(saved).error()));
     const auto& contract = *saved;
     auto id = core::InstrumentId::parse(s.instrument);

@@ -153,6 +153,42 @@ TEST_F(BrokerToolsTest, OrderTargetsSayWhetherTheCallOnlyLowersRisk) {
   EXPECT_EQ(target("orders.modify", R"({"accountId":"A1","orderId":"unknown","qty":1})")->instrument, std::nullopt);
 }
 
+// An account the broker does not list, and ids past their length, are refused by the
+// target: the invoker then makes no approval or draft of the call.
+TEST_F(BrokerToolsTest, TargetsRefuseUnknownAccountsAndOverlongIds) {
+  const std::string long_id(300, 'x');
+  struct Case {
+    std::string tool;
+    std::string input;
+    host::ToolErrorCode code;
+    std::string message;  // its start
+  } cases[] = {
+      {"orders.modify", R"({"accountId":"nope","orderId":"o-working","qty":1})", host::ToolErrorCode::not_found,
+       "no account nope; accounts: A1, B1"},
+      {"orders.cancel", R"({"accountId":"nope","orderId":"o-working"})", host::ToolErrorCode::not_found,
+       "no account nope"},
+      {"orders.submit", R"({"accountId":"nope","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market"})",
+       host::ToolErrorCode::not_found, "no account nope"},
+      {"orders.flatten", R"({"accountId":"nope"})", host::ToolErrorCode::not_found, "no account nope"},
+      {"orders.modify", R"({"accountId":")" + long_id + R"(","orderId":"o-working","qty":1})",
+       host::ToolErrorCode::invalid_input, "invalid input: invalid value: a text of 300 bytes, expected at most 256"},
+      {"orders.cancel", R"({"accountId":"A1","orderId":")" + long_id + R"("})", host::ToolErrorCode::invalid_input,
+       "invalid input: invalid value: a text of 300 bytes"},
+      {"orders.submit",
+       R"({"accountId":"A1","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market","clientOrderId":")" +
+           long_id + R"("})",
+       host::ToolErrorCode::invalid_input, "invalid input: invalid value: a text of 300 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.input.substr(0, 80));
+    host::ToolContext ctx;
+    auto t = drive(io, registry.get(c.tool)->target(*core::json::parse(c.input), ctx));
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code, c.code);
+    EXPECT_TRUE(t.error().message.starts_with(c.message)) << t.error().message;
+  }
+}
+
 // The portfolio reads over two connections (A1 first, then B1): one list for every account,
 // oldest first with ties broken by id; fills from the open of the trading day unless asked.
 TEST_F(BrokerToolsTest, PortfolioReads) {

@@ -90,15 +90,18 @@ TEST_F(DailyLossTest, ReachingTheLimitLocksAndFlattensOnce) {
   EXPECT_EQ(fake->submitted().size(), 1u);
   EXPECT_EQ(service->lockout()->locks().size(), 1u);
 
-  // New entries are refused with the lock's words; the notice tells it in New York time.
+  // New entries are refused with the lock's words; the notice names the same time, both in
+  // the display zone (the Globex open, 18:00 New York, is 08:00 in Tokyo).
   auto check = service->lock_check(kAcct);
   ASSERT_TRUE(check);
   EXPECT_EQ(check->code, "limit_daily_loss");
+  EXPECT_NE(check->message.find("New entries wait for the next session at 08:00."), std::string::npos)
+      << check->message;
   auto notes = daily_loss_notice(*service->lockout(), *first.lock, first);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].text,
             "Daily loss limit reached: Corvane cancelled the working orders and closed the positions. New entries wait "
-            "for the next session at 18:00");
+            "for the next session at 08:00");
   EXPECT_EQ(notes[0].tone, "ok");
 }
 

@@ -351,15 +351,15 @@ TEST_F(PaperEngineTest, EntryChecks) {
   auto later = plus_ns(kT0, 60 * kSecond);
   auto stale = engine.check_order(nq(Side::buy, OrderType::market), later);
   EXPECT_EQ(stale->checks.at(0).code, "stale_price");
-  EXPECT_EQ(stale->checks.at(0).message, "No live price for NQZ6 since 14:30. Nothing sent.");
+  EXPECT_EQ(stale->checks.at(0).message, "No live price for NQZ6 since 14:30 New York time. Nothing sent.");
   // A stale market order is stored as rejected with that sentence.
   auto rejected = place(nq(Side::buy, OrderType::market), later);
   EXPECT_EQ(rejected.status, OrderStatus::rejected);
-  EXPECT_EQ(rejected.reason, "No live price for NQZ6 since 14:30. Nothing sent.");
+  EXPECT_EQ(rejected.reason, "No live price for NQZ6 since 14:30 New York time. Nothing sent.");
 
   auto closed = engine.check_order(nq(Side::buy, OrderType::market), at("2026-12-19T15:00:00Z"));  // Saturday
   EXPECT_EQ(closed->checks.at(0).code, "closed");
-  EXPECT_EQ(closed->checks.at(0).message, "NQZ6 is closed. Opens Sun 18:00. Nothing sent.");
+  EXPECT_EQ(closed->checks.at(0).message, "NQZ6 is closed. Opens Sun 18:00 New York time. Nothing sent.");
 
   auto ro = nq(Side::sell, OrderType::market);
   ro.reduce_only = true;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/json/check.hpp"
+#include "core/json/declare.hpp"
 #include "core/json/json.hpp"
+#include "core/value_codecs.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {
@@ -362,6 +364,53 @@ TEST(JsonRead, BufferedBodyRules) {
   auto e = json::from_text<Envelope>(R"({"inner":{"kind":1,"sessionId":"s","provider":"p"},"type":"holder"})");
   ASSERT_TRUE(e);
   EXPECT_EQ(std::get<Holder>(*e).inner, Origin(AgentOrigin{"s", "p"}));
+}
+
+// Ids and texts with a byte limit: read up to it, refused past it (in both forms and
+// from a value tree), and the limit shows in the schema.
+struct BoundedIds {
+  std::string account;
+  std::optional<std::string> note;
+  core::OrderId order;
+};
+
+const json::Record& json_decl(json::Tag<BoundedIds>) {
+  static const json::Record r = json::record<BoundedIds>("BoundedIds")
+                                    .field("account", &BoundedIds::account)
+                                    .max_bytes(4)
+                                    .field("note", &BoundedIds::note)
+                                    .max_bytes(3)
+                                    .field("order", &BoundedIds::order)
+                                    .max_bytes(2)
+                                    .defaulted();
+  return r;
+}
+
+TEST(JsonRead, TextsPastTheirByteLimitAreRefused) {
+  const std::string too_long_account = "invalid value: a text of 5 bytes, expected at most 4 bytes";
+  struct Bounded {
+    const char* text;
+    std::string outcome;  // without the position
+  } cases[] = {
+      {R"({"account":"abcd","note":"xyz","order":"o1"})", "ok"},
+      {R"({"account":"","note":null})", "ok"},
+      {R"({"account":"abcde"})", too_long_account},
+      {R"(["abcde"])", too_long_account},
+      {R"({"account":"a","note":"wxyz"})", "invalid value: a text of 4 bytes, expected at most 3 bytes"},
+      {R"({"account":"a","order":"o12"})", "invalid value: a text of 3 bytes, expected at most 2 bytes"},
+      // Bytes, not characters: "é" is two.
+      {"{\"account\":\"\u00e9\u00e9\u00e9\"}", "invalid value: a text of 6 bytes, expected at most 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(strip_position(text_outcome<BoundedIds>(c.text)), c.outcome);
+    EXPECT_EQ(value_outcome<BoundedIds>(c.text), c.outcome);
+  }
+  auto schema = json::schema_document<BoundedIds>(json::Direction::input);
+  const auto* props = schema.find("properties");
+  ASSERT_TRUE(props);
+  EXPECT_EQ(json::to_text(*props->find("account")->find("maxLength")), "4");
+  EXPECT_EQ(json::to_text(*props->find("order")->find("maxLength")), "2");
 }
 
 TEST(JsonRead, NestingLimit) {

@@ -56,6 +56,7 @@ class FakeTool final : public Tool {
   ToolFuture<json::Value> preview(json::Value input, ToolContext&) const override { co_return input; }
   ToolFuture<void> recheck(json::Value, ToolContext&) const override { co_return ToolResult<void>{}; }
   ToolFuture<std::optional<ToolTarget>> target(json::Value input, ToolContext&) const override {
+    if (target_error) co_return std::unexpected(*target_error);
     if (!target_account) co_return std::optional<ToolTarget>{};
     ToolTarget t;
     t.account_id = *target_account;
@@ -69,6 +70,7 @@ class FakeTool final : public Tool {
   std::optional<ToolErrorInfo> fail;
   std::optional<std::string> summary;
   std::optional<std::string> target_account;
+  std::optional<ToolErrorInfo> target_error;
   bool run_direct = false;
   bool crash = false;
   mutable std::atomic<int> started{0};
@@ -492,6 +494,31 @@ TEST_F(InvokerTest, OneLiveDraftPerAccountAndInstrument) {
   auto third = call_now(call("orders.submit", agent2, parse(R"({"instrument":"NQZ6.CME","qty":3})")));
   EXPECT_EQ(third.status, ToolCallStatus::pending_approval);
   EXPECT_EQ(tool->started, 0);
+}
+
+// A call on an account the tool does not know ends there, for every origin: no approval,
+// no draft, nothing run. A target that cannot read its input leaves that to the input's
+// own check, after the admission.
+TEST_F(InvokerTest, ARefusedTargetEndsTheCallBeforeAnyApprovalOrDraft) {
+  auto tool = add(ToolSpec::make("orders.modify", "Modify", ToolRisk::financial));
+  tool->target_error = ToolErrorInfo(ToolErrorCode::not_found, "no account nope; accounts: A");
+  make();
+  for (const auto& origin : {agent, user}) {
+    auto r = call_now(call("orders.modify", origin, parse(R"({"accountId":"nope"})")));
+    ASSERT_TRUE(r.error) << origin.key();
+    EXPECT_EQ(r.status, ToolCallStatus::error);
+    EXPECT_EQ(r.error->code, ToolErrorCode::not_found);
+    EXPECT_EQ(r.error->message, "no account nope; accounts: A");
+  }
+  EXPECT_EQ(tool->started, 0);
+  EXPECT_TRUE(observer->approvals.empty());
+  EXPECT_TRUE(observer->drafts.empty());
+  EXPECT_TRUE(invoker->live_drafts().empty());
+
+  tool->target_error = ToolErrorInfo(ToolErrorCode::invalid_input, "invalid input: unreadable");
+  auto unreadable = call_now(call("orders.modify", agent, json::Value("not an object")));
+  ASSERT_TRUE(unreadable.error);
+  EXPECT_EQ(unreadable.error->message, "expected an object");
 }
 
 TEST_F(InvokerTest, RepeatOfARejectedRequestAnswersDenied) {

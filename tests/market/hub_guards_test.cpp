@@ -73,7 +73,7 @@ TEST(RecordingSlotToken, EndsItsEpochButNotANewerOne) {
   auto live = std::make_shared<InstrumentLive>();
   const auto recording_on = [&] {
     std::lock_guard lock(live->tape_mutex);
-    return live->tape.recording_on;
+    return live->recording_on;
   };
   const auto first = live->begin_recording("rithmic");
   { const RecordingSlotToken token(live, first); }
@@ -86,8 +86,8 @@ TEST(RecordingSlotToken, EndsItsEpochButNotANewerOne) {
   EXPECT_TRUE(recording_on());
   {
     std::lock_guard lock(live->tape_mutex);
-    EXPECT_EQ(live->tape.epoch, newer);
-    EXPECT_EQ(live->tape.recording_source, "rithmic-2");
+    EXPECT_EQ(live->tape.recording(), newer);
+    EXPECT_EQ(live->tape.source(), "rithmic-2");
   }
   // The token follows the task's epoch as it moves on at a reconnect.
   {

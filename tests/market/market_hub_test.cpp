@@ -685,17 +685,20 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
   constexpr std::int64_t kSec = 1'000'000'000;
   auto& ticks = use_disk().ticks;
   const auto this_session = core::recent_sessions(core::SessionCalendar::cme_globex, core::now_ns(), 1).back().open.ns;
-  const std::pair<std::int64_t, std::int64_t> newest_half_hour{kStart - 30 * kMin, kStart};
   struct Case {
     const char* instrument;
     bool refused_this_session;
     std::int64_t refused_to;  // a refusal of [open, refused_to)
     bool asked;               // the connection refuses whatever it is asked
+    std::pair<std::int64_t, std::int64_t> span;  // what is asked
   };
   const std::vector<Case> cases = {
-      {"NQZ6.CME", true, kStart - kSec / 2, false},  // half a second left: not worth a request
-      {"ESZ6.CME", true, kStart - kSec, true},       // a whole second left: the half hour is asked
-      {"YMZ6.CME", false, kStart, true},             // refused before this session: counts for nothing
+      // Half a second left: not worth a request.
+      {"NQZ6.CME", true, kStart - kSec / 2, false, {}},
+      // A whole second left: that second is asked, not the refused part before it.
+      {"ESZ6.CME", true, kStart - kSec, true, {kStart - kSec, kStart}},
+      // Refused before this session: counts for nothing, the newest half hour is asked.
+      {"YMZ6.CME", false, kStart, true, {kStart - 30 * kMin, kStart}},
   };
   std::vector<HubStreamGuard> guards;
   for (const auto& c : cases) {
@@ -718,7 +721,7 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
     ASSERT_FALSE(hub_->is_backfilling(c.instrument)) << c.instrument;
     const auto asked = asked_from(asked_before);
     using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
-    EXPECT_EQ(asked, c.asked ? Spans{newest_half_hour} : Spans{}) << c.instrument;
+    EXPECT_EQ(asked, c.asked ? Spans{c.span} : Spans{}) << c.instrument;
     // A refusal by the connection is remembered for exactly the span it was asked.
     std::vector<store::TimeSpan> refused;
     for (int i = 0; i < 500; ++i) {  // written in the background
@@ -730,7 +733,7 @@ TEST_F(MarketHubTest, ARefusedSpanIsSkippedThisSessionAndANewRefusalRemembered) 
     }
     if (c.asked) {
       ASSERT_FALSE(refused.empty()) << c.instrument;
-      EXPECT_EQ(refused.back(), store::TimeSpan(newest_half_hour)) << c.instrument;
+      EXPECT_EQ(refused.back(), store::TimeSpan(c.span)) << c.instrument;
     } else {
       EXPECT_EQ(refused, (std::vector<store::TimeSpan>{{kOpen, c.refused_to}})) << c.instrument;
     }

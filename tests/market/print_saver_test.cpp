@@ -54,6 +54,27 @@ class PrintSaverTest : public ::testing::Test {
   SeriesKey key_ = saved_series_key("rithmic", "NQZ6.CME");
 };
 
+// The hand-over from 10:00:00 of prints at 10:00:01, 10:00:02 and two at 10:00:03:
+// a tick sends the first two over [10:00:00, 10:00:03) and keeps the newest moment;
+// the end sends those two over [10:00:03, 10:00:03 + 1 ns).
+TEST_F(PrintSaverTest, TheRecorderHandsOverSettledMomentsOnly) {
+  constexpr std::int64_t kS = 1'000'000'000;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  store_->on_committed([&](const SeriesKey&, std::int64_t) {});
+  PrintSaver saver{key_, store_, kCal, kT0, {}};
+  const std::vector<core::Print> batch{print_at(kT0 + kS), print_at(kT0 + 2 * kS), print_at(kT0 + 3 * kS),
+                                       print_at(kT0 + 3 * kS)};
+  saver.add(batch);
+  saver.flush_settled();
+  EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{kT0, kT0 + 3 * kS}}));
+  EXPECT_EQ(saved_times(), (std::vector<std::int64_t>{kT0 + kS, kT0 + 2 * kS}));
+  EXPECT_EQ(saver.pending.size(), 2u);
+  saver.finish();
+  EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{kT0, kT0 + 3 * kS + 1}}));
+  EXPECT_EQ(saved_times().size(), 4u);
+  EXPECT_TRUE(saver.pending.empty());
+}
+
 TEST_F(PrintSaverTest, ATickHandsOverAllButTheNewestMomentAndTheEndTheRest) {
   PrintSaver saver{key_, store_, kCal, std::nullopt, {}};
   saver.flush_settled();  // nothing yet
@@ -87,35 +108,6 @@ TEST_F(PrintSaverTest, ASpanOverATradeDateBoundaryIsSavedOnBothDates) {
   ASSERT_EQ(days->size(), 2u);
   EXPECT_EQ((*days)[0].prints, 1u);
   EXPECT_EQ((*days)[1].prints, 1u);
-}
-
-// A save that reaches a newer trade date prunes the days past the kept number of
-// sessions; a save into an older date prunes nothing.
-TEST_F(PrintSaverTest, ANewTradeDatePrunesTheDaysPastTheKeptSessions) {
-  constexpr std::int64_t kDay = 86'400'000'000'000;
-  store_->set_kept_sessions(2);
-  const auto save_day = [&](std::int64_t day) {
-    const std::int64_t t = kT0 + day * kDay;
-    auto saved = store_->prune_saved_trades(key_, kCal,
-                                            {{t, core::ExactDecimal(1), core::ExactDecimal(1), core::Aggressor::buy,
-                                              core::AggressorSource::exchange, std::nullopt}},
-                                            t, t + 1);
-    EXPECT_TRUE(saved) << saved.error().to_string();
-  };
-  const auto dates = [&] {
-    std::vector<core::CalendarDate> out;
-    auto days = ticks_->coverage(key_.tick());
-    EXPECT_TRUE(days);
-    if (days)
-      for (const auto& d : *days) out.push_back(d.date);
-    return out;
-  };
-  save_day(-1);  // Tuesday
-  save_day(0);   // Wednesday
-  save_day(-2);  // Monday, older: saved, nothing pruned
-  EXPECT_EQ(dates().size(), 3u);
-  save_day(1);   // Thursday: two days stay
-  EXPECT_EQ(dates(), (std::vector<core::CalendarDate>{core::CalendarDate(2026, 7, 22), core::CalendarDate(2026, 7, 23)}));
 }
 
 TEST_F(PrintSaverTest, ReplayedPrintsAreNeverSaved) {

@@ -208,9 +208,20 @@ async function mcpOverHttp(ready, user, token, clientId) {
     assert.equal(res.status, 401);
     assert.equal(res.headers.get('www-authenticate'), 'Bearer');
   }
-  const get = await fetch(url);
-  assert.equal(get.status, 405);
-  assert.equal(get.headers.get('allow'), 'POST');
+  // Every method but POST is refused, and Allow names only the method that answers.
+  for (const method of ['GET', 'HEAD', 'DELETE', 'PUT', 'OPTIONS', 'PATCH']) {
+    const res = await fetch(url, { method });
+    assert.equal(res.status, 405, method);
+    assert.equal(res.headers.get('allow'), 'POST', method);
+  }
+  // A batch: answered under 2025-03-26, refused as an invalid request under 2025-06-18.
+  const batch = [{ jsonrpc: '2.0', id: 1, method: 'ping' }, { jsonrpc: '2.0', method: 'notifications/initialized' }];
+  const old = await post({ ...auth, 'mcp-protocol-version': '2025-03-26' }, batch);
+  assert.equal(old.status, 200);
+  assert.deepEqual(await old.json(), [{ id: 1, jsonrpc: '2.0', result: {} }]);
+  const current = await post({ ...auth, 'mcp-protocol-version': '2025-06-18' }, batch);
+  assert.equal(current.status, 400);
+  assert.equal((await current.json()).error.code, -32600);
   assert.equal((await post({ ...auth, 'mcp-protocol-version': '1999-01-01' }, { jsonrpc: '2.0', id: 2, method: 'ping' })).status, 400);
   const note = await post(auth, { jsonrpc: '2.0', method: 'notifications/initialized' });
   assert.equal(note.status, 202);

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, subscribeMarket, writeFakeRithmicCredentials } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -159,14 +159,7 @@ try {
     return progress()[0];
   }, 'the first event on market.history');
   assert.equal(started.data.filling, true, JSON.stringify(started.data));
-  for (const [topic, params] of [
-    ['market.quotes', { instruments: [NQ] }],
-    ['market.trades', { instruments: [NQ] }],
-    ['market.depth', { instrument: NQ, levels: 10 }],
-  ]) {
-    const sub = await call('subscribe', { topic, params });
-    assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
-  }
+  await subscribeMarket(call, NQ);
   // Rithmic gives live 1m bars: a 90m bar builds from them.
   const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: NQ, tf: '1m' } });
   assert.ok(bars.result, JSON.stringify(bars));

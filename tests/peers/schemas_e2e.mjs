@@ -4,14 +4,18 @@
 // strict mode; every input schema is a closed, titled object document with no $defs or
 // $ref but for a type that contains itself; each row of `rows` below runs through
 // `tools.invoke`, its input validating against the input schema and its output (when the
-// call succeeds) against the output schema; and for every tool an input with an
-// undeclared key is refused by both the schema and the runtime.
+// call succeeds) against the output schema; each limit that a schema or a description
+// states is tried just inside and just outside, and the runtime takes exactly what they
+// allow; and for every tool an input with an undeclared key is refused by both the schema
+// and the runtime. The fake R|Protocol server is the serve's Rithmic login.
 // Usage: node schemas_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import Ajv2020 from 'ajv/dist/2020.js';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
 
 // The fake R|Protocol server's contract, and a paper order on the scripted feed's one
@@ -21,13 +25,24 @@ const paperOrder = {
   accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'market',
   bracket: { stopTicks: 40, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
 };
+// A far-off limit order and the stop rules, locks and candle pulls whose limits are tried.
+const order = { accountId: 'paper-main', instrument: 'MNQZ5.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
+const trail = (t) => ({ ...order, bracket: { stopTicks: 8, trail: { distanceTicks: 4, stepTicks: 1, triggerTicks: 0, ...t } } });
+const breakeven = (b) => ({ ...order, bracket: { stopTicks: 8, breakeven: { triggerTicks: 4, offsetTicks: 0, ...b } } });
+const lock = (minutes) => ({ accountId: 'paper-main', span: { kind: 'minutes', minutes } });
+// Large pulls wait for the evening: the bars kept here answer at once whatever the hour.
+const candles = (limit) => ({ instrument: NQ, tf: '1m', limit, ...(limit > 1 ? { cachedOnly: true } : {}) });
 
 // Calls whose answers are checked against the schemas. `input` is sent as it stands;
 // `code`, when given, is the error code the call must fail with (its input still has to
-// validate); otherwise the call must succeed. `until`, when given, asks again until the
-// output passes it (a login or a feed still on its way), running `before` ahead of each
-// try; `surface` goes with the call (an armed trade panel sends a paper order at once);
-// `check` looks further at the output. Add rows here; the checks below need no change.
+// validate, unless `schema` is false: the schema refuses it too); otherwise the call must
+// succeed. `via` "mcp" sends it as an outside client, whose limits may be tighter.
+// `until`, when given, asks again until the output passes it (a login or a feed still on
+// its way), running `before` ahead of each try; `surface` goes with the call (an armed
+// trade panel sends a paper order at once); `check` looks further at the output.
+// `stated`, on a limit's rows, is the text of the tool's listing that states the limit, so
+// a changed description cannot leave its rows behind. A tool's first row is a valid input.
+// Add rows here; the checks below need no change.
 const rows = [
   { tool: 'settings.get', input: {} },
   { tool: 'connections.list', input: {} },
@@ -51,6 +66,46 @@ const rows = [
     check: (out) => assert.equal(out.fills.length, 1, JSON.stringify(out)) },
   { tool: 'portfolio.get_positions', input: { accountId: 'paper-main' },
     check: (out) => assert.equal(out.positions[0]?.qty, 1, JSON.stringify(out)) },
+
+  // Limits, just inside and just outside.
+  ...[
+    { input: candles(1) },
+    { input: candles(50000) },
+    { input: candles(0), code: 'invalid_input' },
+    { input: candles(50001), code: 'invalid_input' },
+    { input: candles(-1), code: 'invalid_input', schema: false },
+    { input: candles(5000), via: 'mcp' },
+    { input: candles(5001), code: 'invalid_input', via: 'mcp' },
+  ].map((r) => ({ tool: 'market.get_candles', stated: '1 to 5000 (to 50000 when the user asks from the app)', ...r })),
+  ...[
+    { input: { instrument: NQ, top: 1 } },
+    { input: { instrument: NQ, top: 50 } },
+    { input: { instrument: NQ, top: 0 }, code: 'invalid_input' },
+    { input: { instrument: NQ, top: 51 }, code: 'invalid_input' },
+  ].map((r) => ({ tool: 'market.get_depth_history', stated: '(default 10, 1 to 50)', ...r })),
+  { tool: 'market.get_depth', input: { instrument: NQ, levels: 0 } },
+  { tool: 'market.get_depth', input: { instrument: NQ, levels: -1 }, code: 'invalid_input', schema: false },
+  ...[
+    { input: trail({ distanceTicks: 1 }), stated: 'the stop follows, in ticks (at least 1).' },
+    { input: trail({ distanceTicks: 0 }), code: 'invalid_input', stated: 'the stop follows, in ticks (at least 1).' },
+    { input: trail({ stepTicks: 1 }), stated: '(at least 1; 1 is every tick)' },
+    { input: trail({ stepTicks: 0 }), code: 'invalid_input', stated: '(at least 1; 1 is every tick)' },
+    { input: trail({ stepTicks: -1 }), code: 'invalid_input', schema: false },
+    { input: breakeven({ triggerTicks: 1 }), stated: 'that fires the move (at least 1).' },
+    { input: breakeven({ triggerTicks: 0 }), code: 'invalid_input', stated: 'that fires the move (at least 1).' },
+  ].map((r) => ({ tool: 'orders.preview', ...r })),
+  ...[
+    { input: { kind: 'other', name: 'n'.repeat(60) } },
+    { input: { kind: 'other', name: 'n'.repeat(61) }, code: 'invalid_input' },
+  ].map((r) => ({ tool: 'mcp.add_client', stated: '1\u201360 characters', ...r })),
+  // Last: a lock that holds stops the orders of the rows above.
+  ...[
+    { input: lock(1) },
+    { input: lock(1440) },
+    { input: lock(0), code: 'invalid_input' },
+    { input: lock(1441), code: 'invalid_input' },
+    { input: lock(-1), code: 'invalid_input', schema: false },
+  ].map((r) => ({ tool: 'risk.lock_account', stated: 'A number of minutes from now, 1 to 1440', ...r })),
 ];
 
 // The key no tool declares: every input refuses it.
@@ -141,6 +196,7 @@ const feedQuote = () =>
   appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 20000, ask: 20000.25, bidSize: 5, askSize: 5 }) + '\n');
 const fake = startFakeRithmic(fakeBin, 50);
 let serve;
+let agent;
 try {
   // The fake is the Rithmic login of the development credentials file; the paper broker
   // follows a script that the paper rows write their quote to.
@@ -190,18 +246,46 @@ try {
     return answer.result;
   };
 
+  // The rows of a market tool need the login up; those of `via` "mcp" an outside client.
+  await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  const added = await invoke('mcp.add_client', { kind: 'other', name: 'schemas-e2e' });
+  agent = new Client({ name: 'schemas-e2e', version: '1.0.0' });
+  await agent.connect(
+    new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${added.output.token}` } },
+    }),
+  );
+  // An outside client's call in the shape of a tools.invoke answer.
+  const viaMcp = async (name, input) => {
+    const answer = await agent.callTool({ name: name.replaceAll('.', '_'), arguments: input });
+    if (!answer.isError) return { ok: true, output: answer.structuredContent };
+    // "InvalidInput: limit must be 1..=5000": the code's name as tools.invoke writes it.
+    const text = answer.content[0].text;
+    const code = text.slice(0, text.indexOf(':')).replace(/([a-z])([A-Z])/g, '$1_$2').toLowerCase();
+    return { ok: false, error: { code, message: text } };
+  };
+
   for (const row of rows) {
-    const what = `${row.tool} ${JSON.stringify(row.input)}`;
+    const what = `${row.tool} ${row.via ?? 'user'} ${JSON.stringify(row.input).slice(0, 200)}`;
     const tool = tools.get(row.tool);
     assert.ok(tool, `${row.tool} is listed`);
-    assert.ok(tool.validateInput(row.input), `${what}: input against its schema: ${errorsText(tool.validateInput)}`);
+    if (row.stated) {
+      const listing = JSON.stringify(listed.find((t) => t.name === row.tool));
+      assert.ok(listing.includes(JSON.stringify(row.stated).slice(1, -1)), `${row.tool} states "${row.stated}"`);
+    }
+    assert.equal(
+      tool.validateInput(row.input),
+      row.schema ?? true,
+      `${what}: input against its schema: ${errorsText(tool.validateInput)}`,
+    );
+    const call = () => (row.via === 'mcp' ? viaMcp(row.tool, row.input) : invoke(row.tool, row.input, row.surface));
     const result = row.until
       ? await eventually(async () => {
           row.before?.();
-          const r = await invoke(row.tool, row.input, row.surface);
+          const r = await call();
           return r.ok && row.until(r.output) ? r : null;
         }, what)
-      : await invoke(row.tool, row.input, row.surface);
+      : await call();
     if (row.code) {
       assert.equal(result.ok, false, `${what}: ${JSON.stringify(result)}`);
       assert.equal(result.error?.code, row.code, `${what}: ${JSON.stringify(result)}`);
@@ -235,6 +319,7 @@ try {
   user.close();
   console.log(`schemas e2e: ${tools.size} tools, ${rows.length} rows checked`);
 } finally {
+  await agent?.close();
   serve?.child.kill('SIGKILL');
   fake.child.kill('SIGKILL');
   rmSync(dataDir, { recursive: true, force: true });

@@ -6,11 +6,24 @@ import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 
-export function startServe(runtimeBin, args, env) {
-  const child = spawn(runtimeBin, ['serve', '--port', '0', ...args], {
-    stdio: ['pipe', 'pipe', 'inherit'],
+// Options: `openFiles` runs serve with that many open files allowed (soft and hard
+// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`.
+export function startServe(runtimeBin, args, env, options = {}) {
+  const command = ['serve', '--port', '0', ...args];
+  const [program, programArgs] = options.openFiles
+    ? ['prlimit', [`--nofile=${options.openFiles}:${options.openFiles}`, runtimeBin, ...command]]
+    : [runtimeBin, command];
+  const child = spawn(program, programArgs, {
+    stdio: ['pipe', 'pipe', options.keepStderr ? 'pipe' : 'inherit'],
     env: { ...process.env, ...env },
   });
+  if (options.keepStderr) {
+    child.stderrText = '';
+    child.stderr.on('data', (chunk) => {
+      child.stderrText += chunk.toString();
+      process.stderr.write(chunk);
+    });
+  }
   const lines = createInterface({ input: child.stdout });
   const ready = new Promise((resolve, reject) => {
     lines.on('line', (line) => {
@@ -96,6 +109,21 @@ export async function eventually(test, what) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+// Answers the first JSON line of `child`'s stdout that passes `test`; rejects if the
+// program exits first.
+export function firstJsonLine(child, test) {
+  const lines = createInterface({ input: child.stdout });
+  return new Promise((resolve, reject) => {
+    lines.on('line', (line) => {
+      try {
+        const msg = JSON.parse(line);
+        if (test(msg)) resolve(msg);
+      } catch {}
+    });
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
+  });
+}
+
 // Sends a control command to the fake R|Protocol server on `port`; its answer, which must
 // say ok.
 export async function fakeControl(port, cmd) {
@@ -124,4 +152,20 @@ export async function addRithmicLogin(invoke, login) {
     return listed.ok && listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith(connectionId));
   }, 'the Rithmic account');
   return { connectionId, account };
+}
+
+// Subscribes a session (`call` of openSession) to the quotes, trades and 10-level depth
+// of `instrument`; answers the three subscribe answers, each checked to be a result.
+export async function subscribeMarket(call, instrument) {
+  const answers = [];
+  for (const [topic, params] of [
+    ['market.quotes', { instruments: [instrument] }],
+    ['market.trades', { instruments: [instrument] }],
+    ['market.depth', { instrument, levels: 10 }],
+  ]) {
+    const sub = await call('subscribe', { topic, params });
+    assert.ok(sub.result, `${topic}: ${JSON.stringify(sub)}`);
+    answers.push(sub);
+  }
+  return answers;
 }

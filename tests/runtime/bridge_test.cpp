@@ -71,7 +71,7 @@ TEST(Bridge, WithoutTokenNoConnectionIsMade) {
   auto r = bridge(tmp.path(), "   ", "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/list\"}\n{\"method\":\"n\"}\n");
   ASSERT_TRUE(r.result);
   EXPECT_EQ(r.out,
-            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (the tool mcp.add_client) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
+            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your agent) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
             "\n");
   EXPECT_TRUE(fake.seen().empty());
 }
@@ -157,7 +157,7 @@ TEST(Bridge, AnswersOfTheRuntime) {
     std::string out;
   } cases[] = {
       {R"({"id":7,"method":"refuse"})",
-       R"({"error":{"code":-32000,"message":"Corvane refused this agent’s token: it was revoked, or belongs to another Corvane. Connect the agent again in Corvane (the tool mcp.add_client)."},"id":7,"jsonrpc":"2.0"})"
+       R"({"error":{"code":-32000,"message":"Corvane refused this agent’s token: it was revoked, or belongs to another Corvane. Connect the agent again in Corvane (Settings › Analyst)."},"id":7,"jsonrpc":"2.0"})"
        "\n"},
       {R"({"id":7,"method":"garbage"})",
        R"({"error":{"code":-32603,"message":"Corvane’s answer was not JSON"},"id":7,"jsonrpc":"2.0"})"
@@ -197,12 +197,8 @@ TEST(Bridge, RefusedTokenKeepsTheRuntimeVerified) {
   EXPECT_EQ(seen[2].target, "/mcp");
 }
 
-TEST(Bridge, InputAndOutputFailures) {
+TEST(Bridge, OutputFailure) {
   TempDir tmp;
-  auto bad = bridge(tmp.path(), "tok", "{\"id\":1}\n\xff\xfe\n");
-  ASSERT_FALSE(bad.result);
-  EXPECT_EQ(bad.result.error(), "stream did not contain valid UTF-8");
-
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
@@ -232,37 +228,71 @@ TEST(Bridge, EmptyInput) {
 namespace corvane::runtime::mcp_stdio {
 namespace {
 
-TEST(Bridge, BadInputWhileAMessageIsInFlight) {
+// One stream of every kind of line, fed one line at a time while the bridge runs: each
+// request is answered, each bad line gets its parse error (id null), and the bridge is
+// still reading afterwards.
+TEST(Bridge, BadLinesInOneStreamLoseNothing) {
   TempDir tmp;
-  std::promise<void> arrived, release;
-  auto released = release.get_future().share();
-  FakeRuntime fake([&](const SeenRequest& r) -> FakeReply {
-    if (r.target == "/healthz") return {200, R"({"status":"ok","version":"1"})"};
-    arrived.set_value();
-    released.wait();
-    return {200, R"({"id":1,"jsonrpc":"2.0","result":{}})"};
-  });
+  FakeRuntime fake(answer);
   write_discovery(tmp.path(), fake.port(), ::getpid());
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
-  std::thread feeder([&] {
-    std::string first = "{\"id\":1,\"method\":\"slow\"}\n";
-    (void)!::write(in[1], first.data(), first.size());
-    arrived.get_future().wait();  // the message is at the runtime now
-    (void)!::write(in[1], "\xff\n", 2);
-    ::close(in[1]);
-  });
-  auto r = run(tmp.path(), "tok", in[0], out[1]);
-  feeder.join();
-  release.set_value();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+  std::promise<std::expected<void, std::string>> done;
+  auto finished = done.get_future();
+  std::thread bridge_thread([&] { done.set_value(run(tmp.path(), "tok", in[0], out[1])); });
+
+  std::string pending;
+  auto next_line = [&] {
+    char buf[4096];
+    for (std::size_t nl; (nl = pending.find('\n')) == std::string::npos;) {
+      auto n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) return std::string("<closed>");
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+    auto nl = pending.find('\n');
+    std::string line = pending.substr(0, nl);
+    pending.erase(0, nl + 1);
+    return line;
+  };
+  const std::string ok = R"(,"jsonrpc":"2.0","result":{"a":[true],"z":1}})";
+  const std::string not_utf8 = R"({"error":{"code":-32700,"message":"not JSON: the line is not valid UTF-8"},"id":null,"jsonrpc":"2.0"})";
+  const std::string big = R"({"id":4,"method":"m","params":{"pad":")" + std::string(2 << 20, 'x') + R"("}})";
+  struct Case {
+    std::string line;
+    std::string reply;  // empty: no reply; a prefix when it ends in "..."
+  } cases[] = {
+      {R"({"id":1,"method":"m"})", R"({"id":1)" + ok},
+      {"\xff\xfe{\"id\":2}", not_utf8},
+      {R"({"id":3,"method":"m"})", R"({"id":3)" + ok},
+      {"", ""},
+      {"   \t", ""},
+      {big, R"({"id":4)" + ok},
+      {"{\"id\":5,\"method\":\"caf\xc3\"}", not_utf8},  // a sequence cut short
+      {"not json at all", R"({"error":{"code":-32700,"message":"not JSON: ...)"},
+      {R"({"id":6,"method":"m"})", R"({"id":6)" + ok},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.line + "\n";
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    if (c.reply.empty()) continue;
+    auto got = next_line();
+    if (c.reply.ends_with("...")) {
+      EXPECT_TRUE(got.starts_with(c.reply.substr(0, c.reply.size() - 3))) << got;
+    } else {
+      EXPECT_EQ(got, c.reply) << c.line.substr(0, 40);
+    }
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the bridge stopped";
+  }
+  ::close(in[1]);
+  bridge_thread.join();
+  auto result = finished.get();
+  EXPECT_TRUE(result) << result.error();
   ::close(out[1]);
-  char buf[64];
-  EXPECT_EQ(::read(out[0], buf, sizeof buf), 0);  // the pending reply was dropped
+  EXPECT_EQ(next_line(), "<closed>");  // nothing more was written
   ::close(in[0]);
   ::close(out[0]);
+  EXPECT_EQ(fake.seen().size(), 5u);  // one probe, then the four requests
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -34,8 +35,10 @@ void FakeRuntime::accept() {
   acceptor_.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket socket) {
     if (ec) return;
     boost::beast::flat_buffer buffer;
-    http::request<http::string_body> req;
-    http::read(socket, buffer, req, ec);
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);  // the bridge forwards lines of any length
+    http::read(socket, buffer, parser, ec);
+    const auto& req = parser.get();
     if (!ec) {
       SeenRequest seen{std::string(req.method_string()), std::string(req.target()), {}, req.body()};
       for (const auto& f : req) seen.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));

@@ -46,8 +46,10 @@ class McpTest : public ::testing::Test {
   }
 
   HttpResponse post(std::string body, std::optional<std::string> auth = std::string("Bearer ") + std::string(kToken),
-                    http::verb verb = http::verb::post, bool origin = false) {
+                    http::verb verb = http::verb::post, bool origin = false,
+                    std::optional<std::string> protocol_version = std::nullopt) {
     HttpRequest req{verb, "/mcp", 11};
+    if (protocol_version) req.set("MCP-Protocol-Version", *protocol_version);
     if (auth) req.set(http::field::authorization, *auth);
     if (origin) req.set(http::field::origin, "http://127.0.0.1:5173");
     req.body() = std::move(body);
@@ -108,13 +110,46 @@ TEST_F(McpTest, RefusalsBeforeTheMessage) {
 }
 
 TEST_F(McpTest, BodiesThatAreNotOneObject) {
-  for (std::string body : {"", "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]", "5", "{"}) {
+  for (std::string body : {"", "5", "{", "\"text\""}) {
     auto res = post(body);
     EXPECT_EQ(res.result(), http::status::bad_request) << body;
     EXPECT_EQ(res.body(), R"({"error":{"code":-32700,"message":"one JSON-RPC object"},"id":null,"jsonrpc":"2.0"})");
   }
   auto big = post(std::string(mcp::kMaxBodyBytes + 1, ' '));
   EXPECT_EQ(big.result(), http::status::payload_too_large);
+}
+
+// A batch is answered as the request's protocol version says: 2025-03-26 (or no version
+// named) has batches, the later versions refuse them as an invalid request.
+TEST_F(McpTest, Batches) {
+  const std::string two = R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"},{"id":"b","method":"nope"}])";
+  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+  const std::string nope = R"({"error":{"code":-32601,"message":"unknown method nope"},"id":"b","jsonrpc":"2.0"})";
+  struct Case {
+    std::string name;
+    std::optional<std::string> version;
+    std::string body;
+    http::status status;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-26", "2025-03-26", two, http::status::ok, "[" + pong + "," + nope + "]"},
+      {"no version named", std::nullopt, two, http::status::ok, "[" + pong + "," + nope + "]"},
+      {"notifications only", "2025-03-26", R"([{"method":"a"},{"method":"b"}])", http::status::accepted, ""},
+      {"an element that is not an object", "2025-03-26", R"([5,{"id":2,"method":"ping"}])", http::status::ok,
+       R"([{"error":{"code":-32600,"message":"not a JSON-RPC object"},"id":null,"jsonrpc":"2.0"},{"id":2,"jsonrpc":"2.0","result":{}}])"},
+      {"empty", "2025-03-26", "[]", http::status::bad_request,
+       R"({"error":{"code":-32600,"message":"empty batch"},"id":null,"jsonrpc":"2.0"})"},
+      {"2025-06-18", "2025-06-18", two, http::status::bad_request,
+       R"({"error":{"code":-32600,"message":"MCP 2025-06-18 has no batches: send one JSON-RPC object"},"id":null,"jsonrpc":"2.0"})"},
+      {"2025-11-25", "2025-11-25", two, http::status::bad_request,
+       R"({"error":{"code":-32600,"message":"MCP 2025-11-25 has no batches: send one JSON-RPC object"},"id":null,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : cases) {
+    auto res = post(c.body, std::string("Bearer ") + std::string(kToken), http::verb::post, false, c.version);
+    EXPECT_EQ(res.result(), c.status) << c.name;
+    EXPECT_EQ(res.body(), c.answer) << c.name;
+  }
 }
 
 TEST_F(McpTest, Methods) {

@@ -210,6 +210,73 @@ TEST_F(ClaudeDesktopEditTest, BackupsOfOneSecond) {
                                              "claude_desktop_config.backup-20260102-030405-2.json"}));
 }
 
+// A config kept elsewhere and linked in: the target gets the new text and stays private,
+// the link stays a link, and the backup is a copy of what the target held.
+TEST_F(ClaudeDesktopEditTest, EditsThroughASymbolicLink) {
+  const fs::path elsewhere = dir_.path() / "dotfiles";
+  fs::create_directory(elsewhere);
+  const fs::path target = elsewhere / "claude.json";
+  write_file(target, R"({"a":1})");
+  fs::create_symlink(fs::path("..") / "dotfiles" / "claude.json", config_);  // a relative link
+  auto done = edit();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(config_)));
+  EXPECT_EQ(fs::read_symlink(config_), fs::path("..") / "dotfiles" / "claude.json");
+  EXPECT_EQ(read_file(target), OrderedJson::parse(R"({"a":1,"mcpServers":{"corvane":)" + entry() + "}}")->to_pretty_text() + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(done->backup);
+  EXPECT_EQ(done->backup->parent_path(), folder_);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(*done->backup)));
+  EXPECT_EQ(read_file(*done->backup), R"({"a":1})");
+  EXPECT_FALSE(fs::exists(elsewhere / ".claude_desktop_config.json.corvane-tmp"));
+
+  // A link whose target does not exist yet: the target is created.
+  fs::remove(target);
+  done = edit("20260102-030406");
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(config_)));
+  EXPECT_FALSE(done->backup);
+  EXPECT_TRUE(read_file(target).starts_with("{\n  \"mcpServers\""));
+}
+
+// What the edit does not change comes back as the user wrote it: numbers, escapes, keys
+// and their order.
+TEST_F(ClaudeDesktopEditTest, OtherMembersKeepTheirText) {
+  const std::string before =
+      "{\n  \"zeta\": 1E+2,\n  \"alpha\": [0.10, -0e0, 7],\n  \"k\\u0065y\": \"caf\\u00e9 \\/\",\n"
+      "  \"mcpServers\": {\n    \"other\": {\n      \"timeout\": 3.0e-2\n    }\n  }\n}\n";
+  write_file(config_, before);
+  auto done = edit();
+  ASSERT_TRUE(done) << done.error().message();
+  std::string corvane_entry = entry();
+  // The entry nests three levels deep in the file.
+  std::string indented;
+  for (char c : corvane_entry) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  EXPECT_EQ(read_file(config_),
+            "{\n  \"zeta\": 1E+2,\n  \"alpha\": [\n    0.10,\n    -0e0,\n    7\n  ],\n"
+            "  \"k\\u0065y\": \"caf\\u00e9 \\/\",\n  \"mcpServers\": {\n    \"other\": {\n      \"timeout\": 3.0e-2\n"
+            "    },\n    \"corvane\": " + indented + "\n  }\n}\n");
+}
+
+TEST_F(ClaudeDesktopEditTest, KeepsTheNewestFiveBackups) {
+  write_file(config_, "{}");
+  write_file(folder_ / "claude_desktop_config.backup-notes.json", "mine");  // not one of ours
+  std::vector<fs::path> made;
+  // Stamps out of name order: 9 seconds before 10, and "-1" after the stamp alone.
+  for (std::string stamp : {"20260102-030401", "20260102-030401", "20260102-030402", "20260102-030409",
+                            "20260102-030410", "20260102-030411"}) {
+    auto done = edit(stamp);
+    ASSERT_TRUE(done) << done.error().message();
+    made.push_back(*done->backup);
+  }
+  EXPECT_FALSE(fs::exists(made[0])) << "the sixth backup removes the oldest";
+  for (std::size_t i = 1; i < made.size(); ++i) EXPECT_TRUE(fs::exists(made[i])) << made[i];
+  EXPECT_EQ(made[1].filename(), "claude_desktop_config.backup-20260102-030401-1.json");
+  EXPECT_TRUE(fs::exists(folder_ / "claude_desktop_config.backup-notes.json"));
+}
+
 TEST(ClaudeDesktopConfigPath, FromTheEnvironment) {
   auto env = [](std::map<std::string, std::string> vars) {
     return [vars](std::string_view name) -> std::optional<std::string> {

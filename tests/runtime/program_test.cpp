@@ -139,7 +139,7 @@ TEST(Program, McpStdio) {
   auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
-            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (the tool mcp.add_client) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
+            R"({"error":{"code":-32000,"message":"CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your agent) and use the setup it gives."},"id":7,"jsonrpc":"2.0"})"
             "\n");
   EXPECT_EQ(r.err,
             "corvane-runtime mcp-stdio: CORVANE_MCP_TOKEN is not set; connect this agent in Corvane (Settings › "
@@ -153,10 +153,15 @@ TEST(Program, McpStdio) {
             "again.\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n");
   EXPECT_TRUE(r.err.empty());
 
-  opts.input = "\xff\n";
+  // A line that is not UTF-8 is answered and the bridge goes on to the next.
+  opts.input = "\xff\n" + request;
   r = run_program(opts);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "corvane-runtime mcp-stdio: stream did not contain valid UTF-8\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "{\"error\":{\"code\":-32700,\"message\":\"not JSON: the line is not valid UTF-8\"},\"id\":null,"
+            "\"jsonrpc\":\"2.0\"}\n{\"error\":{\"code\":-32000,\"message\":\"Corvane isn\xE2\x80\x99t running. Open "
+            "Corvane, then try again.\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n");
+  EXPECT_TRUE(r.err.empty());
 }
 
 TEST(Program, AdoptSecretsIntoTheFile) {

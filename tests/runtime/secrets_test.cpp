@@ -184,8 +184,9 @@ TEST(SecretStore, RefusedKeyringNeverFallsBackToTheFile) {
   auto r = store.save("rithmic.x", "password-123");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
-            "the OS keyring is not available (locked). Unlock the OS keyring (or set it up) and try again; the "
-            "login was not stored");
+            "the OS keyring is not available (locked). Unlock the OS keyring (or set it up) and try again, or, on a "
+            "machine without one, start Corvane with CORVANE_SECRET_STORE=file to keep secrets in the development "
+            "store (a private file); the login was not stored");
   EXPECT_FALSE(fs::exists(tmp.path() / "rithmic.x.secret"));
 }
 
@@ -224,8 +225,9 @@ TEST(SecretStore, LateKeyringWriteIsReportedAndTakenBack) {
   auto r = store.save("account.session", "late-secret-value");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
-            "the OS keyring did not answer within 0.01s. Unlock the OS keyring (or set it up) and try again; the "
-            "login was not stored");
+            "the OS keyring did not answer within 0.01s. Unlock the OS keyring (or set it up) and try again, or, on "
+            "a machine without one, start Corvane with CORVANE_SECRET_STORE=file to keep secrets in the development "
+            "store (a private file); the login was not stored");
   keyring->release.set_value();
   keyring->removed.get_future().wait();
   EXPECT_EQ(keyring->inner.read("account.session").value(), std::nullopt);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <sys/socket.h>
@@ -288,7 +289,7 @@ TEST_F(ServerFixture, UpgradeTakesTheConnectionOver) {
   auto router = std::make_shared<Router>(state_->port);
   router->add("/ws", http::verb::get, [](Request& request) -> asio::awaitable<Reply> {
     if (!websocket::is_upgrade(request)) co_return Reply(error_response(http::status::bad_request, "not an upgrade"));
-    co_return Reply::upgrade([](boost::beast::tcp_stream stream, Request req) -> asio::awaitable<void> {
+    co_return Reply::upgrade([](boost::beast::tcp_stream stream, Request req, ConnectionSlot) -> asio::awaitable<void> {
       websocket::stream<boost::beast::tcp_stream> ws(std::move(stream));
       ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { set_security_headers(res); }));
       co_await ws.async_accept(req, asio::use_awaitable);
@@ -424,7 +425,23 @@ class LimitedServer : public ServerFixture {
       co_return Admission::accept(echo(), 1024);
     });
     router->add("/echo", http::verb::post, echo(), 1024);
+    // Taken over and kept, with its place under the cap, until the test lets it go.
+    router->add("/hold", http::verb::get, [this](Request&) -> asio::awaitable<Reply> {
+      co_return Reply::upgrade([this](boost::beast::tcp_stream stream, Request, ConnectionSlot slot) -> asio::awaitable<void> {
+        std::lock_guard lock(held_mutex_);
+        held_.push_back({std::move(stream), std::move(slot)});
+        co_return;
+      });
+    });
     start(router, std::move(acceptor));
+  }
+  std::size_t held() {
+    std::lock_guard lock(held_mutex_);
+    return held_.size();
+  }
+  void release_held(std::size_t i) {
+    std::lock_guard lock(held_mutex_);
+    held_.at(i).slot.release();
   }
   Handler echo() {
     return [this](Request& request) -> asio::awaitable<Reply> {
@@ -433,6 +450,12 @@ class LimitedServer : public ServerFixture {
     };
   }
   std::atomic<int> bodies_read_{0};
+  struct Held {
+    boost::beast::tcp_stream stream;
+    ConnectionSlot slot;
+  };
+  std::mutex held_mutex_;
+  std::vector<Held> held_;  // under held_mutex_
 };
 
 TEST_F(LimitedServer, SlowAndSilentClientsAreClosedAtTheirTimeouts) {
@@ -461,6 +484,17 @@ TEST_F(LimitedServer, SlowAndSilentClientsAreClosedAtTheirTimeouts) {
   RawClient stalled(port());
   stalled.send(request_head(port(), "POST /echo HTTP/1.1", "Content-Length: 10\r\n") + "abc");
   EXPECT_TRUE(stalled.closed_by_server());
+
+  // A body that drips in far quicker than any one read may wait: the request's deadline
+  // closes it while the client is still sending.
+  RawClient dripping(port());
+  dripping.send(request_head(port(), "POST /echo HTTP/1.1", "Content-Length: 1000\r\n"));
+  closed = false;
+  for (int i = 0; i < 200 && !closed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    closed = !dripping.send("x");
+  }
+  EXPECT_TRUE(closed);
   EXPECT_EQ(bodies_read_, 0);
 }
 
@@ -519,29 +553,80 @@ TEST_F(LimitedServer, HeadersAloneDecideARefusal) {
 class CappedServer : public LimitedServer {
  protected:
   void configure() override { limits_.max_connections = 4; }
+  // A client served once, so that its connection then waits for its next request.
+  std::unique_ptr<RawClient> served_once() {
+    auto client = std::make_unique<RawClient>(port());
+    client->send(request_head(port(), "GET /healthz HTTP/1.1"));
+    EXPECT_TRUE(client->answer());
+    return client;
+  }
+  // Once all four open connections may be shed, a fifth is served in the place of one.
+  void expect_a_fifth_served() {
+    // A client reads its answer before the server's side of the connection is back to
+    // waiting; were the first one still busy, the second would be the oldest waiting.
+    for (int i = 0; i < 10'000 && server_->waiting() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server_->waiting(), 4u);
+    RawClient fifth(port());
+    fifth.send(request_head(port(), "GET /healthz HTTP/1.1"));
+    auto a = fifth.answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->result_int(), 200);
+  }
 };
 
 TEST_F(CappedServer, TheOldestIdleConnectionMakesRoom) {
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 4; ++i) {
-    idle.push_back(std::make_unique<RawClient>(port()));
-    // Each one served once, so that all four are open and waiting when the next arrives.
-    idle.back()->send(request_head(port(), "GET /healthz HTTP/1.1"));
-    ASSERT_TRUE(idle.back()->answer());
-  }
-  // A client reads its answer before the server's side of the connection is back to
-  // waiting; were the first one still busy, the second would be the oldest waiting.
-  for (int i = 0; i < 10'000 && server_->waiting() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(server_->waiting(), 4u);
-  RawClient fifth(port());
-  fifth.send(request_head(port(), "GET /healthz HTTP/1.1"));
-  auto a = fifth.answer();
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->result_int(), 200);
+  for (int i = 0; i < 4; ++i) idle.push_back(served_once());
+  expect_a_fifth_served();
   EXPECT_TRUE(idle.front()->closed_by_server());
   // The others were left alone: the second still answers.
   idle[1]->send(request_head(port(), "GET /healthz HTTP/1.1"));
   EXPECT_TRUE(idle[1]->answer());
+}
+
+// Connections still sending their request are shed before idle ones, however old the
+// idle ones are: a new connection at the cap takes the place of the oldest of them.
+TEST_F(CappedServer, ConnectionsMidRequestAreShedBeforeIdleOnes) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 2; ++i) clients.push_back(served_once());
+  for (int i = 0; i < 2; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port()));
+    clients.back()->send(request_head(port(), "POST /echo HTTP/1.1", "Content-Length: 100\r\n") + "part");
+  }
+  expect_a_fifth_served();
+  EXPECT_TRUE(clients[2]->closed_by_server());
+  // The idle ones, older, were left alone, and so was the younger one mid-body.
+  clients[0]->send(request_head(port(), "GET /healthz HTTP/1.1"));
+  EXPECT_TRUE(clients[0]->answer());
+  clients[3]->send(std::string(96, 'x'));
+  auto echoed = clients[3]->answer();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->result_int(), 200);
+  EXPECT_EQ(bodies_read_, 1);
+}
+
+// A taken-over connection keeps its place under the cap until it gives its slot back,
+// and one that named no way to close it is never shed.
+TEST_F(CappedServer, TakenOverConnectionsHoldTheirPlaceUntilReleased) {
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int i = 0; i < 4; ++i) {
+    holders.push_back(std::make_unique<RawClient>(port()));
+    holders.back()->send(request_head(port(), "GET /hold HTTP/1.1"));
+  }
+  for (int i = 0; i < 10'000 && held() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(held(), 4u);
+  EXPECT_EQ(server_->connections(), 0u) << "the graceful stop does not wait for them";
+  {
+    RawClient refused(port());
+    refused.send(request_head(port(), "GET /healthz HTTP/1.1"));
+    EXPECT_FALSE(refused.answer()) << "every place is held";
+  }
+  release_held(1);
+  RawClient served(port());
+  served.send(request_head(port(), "GET /healthz HTTP/1.1"));
+  auto a = served.answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->result_int(), 200);
 }
 
 }  // namespace

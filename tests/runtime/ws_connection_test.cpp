@@ -285,6 +285,40 @@ TEST_F(WsTest, AClientThatTakesNoFramesIsDroppedAfterTheWriteLimit) {
   EXPECT_EQ(rt.ws->open_connections.get(), 0);
 }
 
+// A client that sends requests but reads none of their answers is closed once its
+// unsent answers pass their bound, long before the write limit (left at 30 s) would
+// drop it. Events never count: only answers do.
+TEST_F(WsTest, AClientThatReadsNoAnswersIsClosedAtTheBound) {
+  WsClient c(server.port(), false, 4096);
+  c.hello();
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools.invoke","params":{"name":"test.echo","input":")" +
+                           std::string(1024 * 1024, 'x') + R"("}})";
+  const std::string batch = "[" + call + "," + call + "]";
+  // Each batch answers 2 MiB; the bound is passed within a few dozen. A deadline only
+  // keeps a broken bound from hanging the test.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  int sent = 0;
+  while (rt.ws->open_connections.get() > 0 && sent < 200 && std::chrono::steady_clock::now() < give_up) {
+    try {
+      c.send(batch);
+      ++sent;
+    } catch (const boost::system::system_error&) {
+      break;  // the server closed the connection
+    }
+  }
+  for (int i = 0; i < 20'000'000 && rt.ws->open_connections.get() > 0; ++i) std::this_thread::yield();
+  EXPECT_EQ(rt.ws->open_connections.get(), 0);
+  EXPECT_LT(sent, 200);
+}
+
+TEST(WsAnswers, AnswersAreTheResponsesAndBatchesNotTheNotifications) {
+  EXPECT_TRUE(ws::is_answer_text(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+  EXPECT_TRUE(ws::is_answer_text(ws::error_text("null", -32600, "x")));
+  EXPECT_TRUE(ws::is_answer_text(R"([{"jsonrpc":"2.0","id":1,"result":{}}])"));
+  EXPECT_FALSE(ws::is_answer_text(ws::emit_ws_event("health", 1, "sub-1", "{}")));
+  EXPECT_FALSE(ws::is_answer_text(ws::pulse_notification(1000, 1000)));
+}
+
 TEST_F(WsTest, PulseCountsFromTheConnectionStart) {
   WsClient c(server.port());
   auto hello = js(c.hello(true));

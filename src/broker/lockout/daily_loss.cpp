@@ -105,11 +105,11 @@ std::vector<ProtectionNote> daily_loss_notice(Lockout& book, const AccountLock& 
   std::string text;
   core::json::Value::Array orders;
   if (outcome) {
-    static const auto new_york = *core::ExchangeTz::find("America/New_York");
+    // In the display zone, as the lock's own words give it, so both texts name one time.
     text = fmt::format(
         "Daily loss limit reached: Corvane cancelled the working orders and closed the positions. New entries wait "
         "for the next session at {}",
-        lock_time_words(lock.until, now, new_york));
+        lock_time_words(lock.until, now, book.zone()));
     for (const auto& o : outcome->cancelled) orders.push_back(core::json::Value(o.id.text()));
     for (const auto& o : outcome->closing) orders.push_back(core::json::Value(o.id.text()));
   } else if (report.retry) {

@@ -8,6 +8,10 @@ namespace json = core::json;
 
 namespace {
 
+// Ids and instrument texts in tool inputs: longer ones are refused as they are read,
+// before any approval, draft or lookup is made of them.
+constexpr std::size_t kIdBytes = 256;
+
 constexpr const char* kCopies =
     "What copying it to the accounts following this one came to, when it leads a copy group\nthat "
     "is on (`corvane::broker::copy`).";
@@ -23,8 +27,8 @@ constexpr const char* kLockInstrument =
 template <class R>
 json::Record scope_record(std::string name, std::string description, const char* instrument_text) {
   return json::record<R>(std::move(name), std::move(description))
-      .field("accountId", &R::account_id, kAccountId)
-      .field("instrument", &R::instrument, instrument_text)
+      .field("accountId", &R::account_id, kAccountId).max_bytes(kIdBytes)
+      .field("instrument", &R::instrument, instrument_text).max_bytes(kIdBytes)
       .defaulted()
       .refuse_unknown();
 }
@@ -32,7 +36,7 @@ json::Record scope_record(std::string name, std::string description, const char*
 template <class R>
 json::Record filter_record(std::string name, std::string description, const char* account_text) {
   return json::record<R>(std::move(name), std::move(description))
-      .field("accountId", &R::account_id, account_text)
+      .field("accountId", &R::account_id, account_text).max_bytes(kIdBytes)
       .defaulted()
       .refuse_unknown();
 }
@@ -40,8 +44,8 @@ json::Record filter_record(std::string name, std::string description, const char
 template <class R>
 json::Record copy_target_record(std::string name, std::string description) {
   return json::record<R>(std::move(name), std::move(description))
-      .field("groupId", &R::group_id, "The copy group.")
-      .field("accountId", &R::account_id, "Only this follower; every follower when absent.")
+      .field("groupId", &R::group_id, "The copy group.").max_bytes(kIdBytes)
+      .field("accountId", &R::account_id, "Only this follower; every follower when absent.").max_bytes(kIdBytes)
       .defaulted()
       .refuse_unknown();
 }
@@ -53,10 +57,10 @@ const json::Record& json_decl(json::Tag<OrderInput>) {
       json::record<OrderInput>(
           "OrderInput",
           "One order as the trader writes it: `orders.preview`, `orders.submit` and `orders.create_draft`.")
-          .field("accountId", &OrderInput::account_id, "Account id (`paper-main`, `rithmic-apex:APEX-123`).")
+          .field("accountId", &OrderInput::account_id, "Account id (`paper-main`, `rithmic-apex:APEX-123`).").max_bytes(kIdBytes)
           .field("instrument", &OrderInput::instrument,
                  "Instrument id or symbol. The order trades the account's own connection's contract of it\n"
-                 "(the same exchange, root and month), whatever connection's id is given.")
+                 "(the same exchange, root and month), whatever connection's id is given.").max_bytes(kIdBytes)
           .field("side", &OrderInput::side, "Side.")
           .field("qty", &OrderInput::qty, "Quantity (contracts or shares; decimal for crypto).")
           .field("orderType", &OrderInput::order_type, "Order type.")
@@ -75,7 +79,7 @@ const json::Record& json_decl(json::Tag<OrderInput>) {
                  "limit or limit is cancelled once the position is flat or has reversed.")
           .defaulted()
           .field("clientOrderId", &OrderInput::client_order_id,
-                 "Client order id (idempotent at the broker; defaults to the call's idempotency key).")
+                 "Client order id (idempotent at the broker; defaults to the call's idempotency key).").max_bytes(kIdBytes)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -96,8 +100,8 @@ const json::Record& json_decl(json::Tag<SubmitOutput>) {
 const json::Record& json_decl(json::Tag<ModifyOrderInput>) {
   static const json::Record r =
       json::record<ModifyOrderInput>("ModifyOrderInput", "`orders.modify` input. At least one change.")
-          .field("accountId", &ModifyOrderInput::account_id, kAccountId)
-          .field("orderId", &ModifyOrderInput::order_id, "The order.")
+          .field("accountId", &ModifyOrderInput::account_id, kAccountId).max_bytes(kIdBytes)
+          .field("orderId", &ModifyOrderInput::order_id, "The order.").max_bytes(kIdBytes)
           .field("qty", &ModifyOrderInput::qty, "New quantity (entries; a bracket follows its entry).")
           .defaulted()
           .field("limitPrice", &ModifyOrderInput::limit_price, "New limit price.")
@@ -112,8 +116,8 @@ const json::Record& json_decl(json::Tag<ModifyOrderInput>) {
 
 const json::Record& json_decl(json::Tag<CancelOrderInput>) {
   static const json::Record r = json::record<CancelOrderInput>("CancelOrderInput")
-                                    .field("accountId", &CancelOrderInput::account_id, kAccountId)
-                                    .field("orderId", &CancelOrderInput::order_id, "The order.")
+                                    .field("accountId", &CancelOrderInput::account_id, kAccountId).max_bytes(kIdBytes)
+                                    .field("orderId", &CancelOrderInput::order_id, "The order.").max_bytes(kIdBytes)
                                     .refuse_unknown();
   return r;
 }
@@ -130,8 +134,8 @@ const json::Record& json_decl(json::Tag<OrderOutput>) {
 const json::Record& json_decl(json::Tag<CancelAllInput>) {
   static const json::Record r =
       json::record<CancelAllInput>("CancelAllInput", "`orders.cancel_all` input.")
-          .field("accountId", &CancelAllInput::account_id, kAccountId)
-          .field("instrument", &CancelAllInput::instrument, kScopeInstrument)
+          .field("accountId", &CancelAllInput::account_id, kAccountId).max_bytes(kIdBytes)
+          .field("instrument", &CancelAllInput::instrument, kScopeInstrument).max_bytes(kIdBytes)
           .defaulted()
           .field("keepProtection", &CancelAllInput::keep_protection,
                  "Leave each open position's own stops and targets working (the Trade panel's Cancel): "
@@ -185,8 +189,8 @@ const json::Record& json_decl(json::Tag<MergeOutput>) {
 const json::Record& json_decl(json::Tag<ReverseInput>) {
   static const json::Record r =
       json::record<ReverseInput>("ReverseInput", "`orders.reverse` input: the position to turn around.")
-          .field("accountId", &ReverseInput::account_id, kAccountId)
-          .field("instrument", &ReverseInput::instrument, "The position's instrument (id or symbol).")
+          .field("accountId", &ReverseInput::account_id, kAccountId).max_bytes(kIdBytes)
+          .field("instrument", &ReverseInput::instrument, "The position's instrument (id or symbol).").max_bytes(kIdBytes)
           .field("bracket", &ReverseInput::bracket,
                  "The new side's stop and target, priced for the new side (a short's stop above the market,\n"
                  "its target below), as `orders.submit` takes them: the Trade panel sends its bracket. Left\n"
@@ -216,8 +220,8 @@ const json::Record& json_decl(json::Tag<BreakevenStopInput>) {
   static const json::Record r =
       json::record<BreakevenStopInput>("BreakevenStopInput",
                                        "`orders.breakeven` input: the position to move to breakeven.")
-          .field("accountId", &BreakevenStopInput::account_id, kAccountId)
-          .field("instrument", &BreakevenStopInput::instrument, "The position's instrument (id or symbol).")
+          .field("accountId", &BreakevenStopInput::account_id, kAccountId).max_bytes(kIdBytes)
+          .field("instrument", &BreakevenStopInput::instrument, "The position's instrument (id or symbol).").max_bytes(kIdBytes)
           .field("offsetTicks", &BreakevenStopInput::offset_ticks,
                  "Ticks beyond the average entry, toward profit (the Trade panel sends its bracket's\n"
                  "breakeven offset while its rule is on). Left out: the offset of the breakeven rule the\n"
@@ -256,9 +260,9 @@ const json::Record& json_decl(json::Tag<ContractForInput>) {
           "chart or any connection names it, or a symbol or root, `NQ` for the front month) and, for its\n"
           "family sibling, `root` (`MNQ` for an NQ contract: the same exchange and month); or give\n"
           "`exchange`, `root` and `expiry` without an instrument.")
-          .field("accountId", &ContractForInput::account_id, "The account whose connection names the contract.")
+          .field("accountId", &ContractForInput::account_id, "The account whose connection names the contract.").max_bytes(kIdBytes)
           .field("instrument", &ContractForInput::instrument,
-                 "What is meant: `NQZ6.CME`, `NQZ6.CME-RITHMIC`, `NQZ6`, `NQ`.")
+                 "What is meant: `NQZ6.CME`, `NQZ6.CME-RITHMIC`, `NQZ6`, `NQ`.").max_bytes(kIdBytes)
           .defaulted()
           .field("exchange", &ContractForInput::exchange, "The exchange (`CME`), when no instrument is given.")
           .defaulted()
@@ -334,7 +338,7 @@ const json::Record& json_decl(json::Tag<PositionsOutput>) {
 const json::Record& json_decl(json::Tag<GetOrdersInput>) {
   static const json::Record r =
       json::record<GetOrdersInput>("GetOrdersInput", "`portfolio.get_orders` input.")
-          .field("accountId", &GetOrdersInput::account_id, kOneAccount)
+          .field("accountId", &GetOrdersInput::account_id, kOneAccount).max_bytes(kIdBytes)
           .defaulted()
           .field("openOnly", &GetOrdersInput::open_only,
                  "Only orders still working or held (default false: today's finished ones too).")
@@ -352,7 +356,7 @@ const json::Record& json_decl(json::Tag<OrdersOutput>) {
 const json::Record& json_decl(json::Tag<GetFillsInput>) {
   static const json::Record r =
       json::record<GetFillsInput>("GetFillsInput", "`portfolio.get_fills` input.")
-          .field("accountId", &GetFillsInput::account_id, kOneAccount)
+          .field("accountId", &GetFillsInput::account_id, kOneAccount).max_bytes(kIdBytes)
           .defaulted()
           .field("since", &GetFillsInput::since, "Fills at or after this time (default: the start of the trading day).")
           .defaulted()
@@ -368,7 +372,7 @@ const json::Record& json_decl(json::Tag<FillsOutput>) {
 
 const json::Record& json_decl(json::Tag<RiskStatusInput>) {
   static const json::Record r = json::record<RiskStatusInput>("RiskStatusInput", "`portfolio.get_risk_status` input.")
-                                    .field("accountId", &RiskStatusInput::account_id, kAccountId)
+                                    .field("accountId", &RiskStatusInput::account_id, kAccountId).max_bytes(kIdBytes)
                                     .refuse_unknown();
   return r;
 }
@@ -387,7 +391,7 @@ const json::Record& json_decl(json::Tag<RiskStatusOutput>) {
 const json::Record& json_decl(json::Tag<AccountLimits>) {
   static const json::Record r =
       json::record<AccountLimits>("AccountLimits", "One account under the trader's limits.")
-          .field("accountId", &AccountLimits::account_id, kAccountId)
+          .field("accountId", &AccountLimits::account_id, kAccountId).max_bytes(kIdBytes)
           .field("displayName", &AccountLimits::display_name, "Its name as shown.")
           .field("own", &AccountLimits::own, "It has limits of its own (else every account's).")
           .field("status", &AccountLimits::status,
@@ -450,11 +454,11 @@ const json::Record& json_decl(json::Tag<AccountLockOutput>) {
 const json::Record& json_decl(json::Tag<LockAccountInput>) {
   static const json::Record r =
       json::record<LockAccountInput>("LockAccountInput", "`risk.lock_account` input.")
-          .field("accountId", &LockAccountInput::account_id, kAccountId)
+          .field("accountId", &LockAccountInput::account_id, kAccountId).max_bytes(kIdBytes)
           .field("span", &LockAccountInput::span, "How long (from `risk.get_lock` `options`).")
           .field("instrument", &LockAccountInput::instrument,
                  "The contract whose exchange's clock the span follows (`NQZ6.CME`); CME equity index\n"
-                 "futures' (New York) when left out.")
+                 "futures' (New York) when left out.").max_bytes(kIdBytes)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -479,7 +483,7 @@ const json::Record& json_decl(json::Tag<LockAccountOutput>) {
 const json::Record& json_decl(json::Tag<UnlockAccountInput>) {
   static const json::Record r =
       json::record<UnlockAccountInput>("UnlockAccountInput", "`risk.unlock_account` input.")
-          .field("accountId", &UnlockAccountInput::account_id, kAccountId)
+          .field("accountId", &UnlockAccountInput::account_id, kAccountId).max_bytes(kIdBytes)
           .field("confirm", &UnlockAccountInput::confirm, "The trader's typed confirmation: `RELENT`.")
           .refuse_unknown();
   return r;
@@ -496,7 +500,7 @@ const json::Record& json_decl(json::Tag<UnlockAccountOutput>) {
 const json::Record& json_decl(json::Tag<CopyFollower>) {
   static const json::Record r =
       json::record<CopyFollower>("CopyFollower", "One follower of a copy group and its size.")
-          .field("accountId", &CopyFollower::account_id, "The follower's account.")
+          .field("accountId", &CopyFollower::account_id, "The follower's account.").max_bytes(kIdBytes)
           .field("multiplier", &CopyFollower::multiplier, "The leader's position times this (default 1).")
           .defaulted(core::ExactDecimal(1))
           .field("fixedQty", &CopyFollower::fixed_qty, "A fixed size whenever the leader holds any.")
@@ -531,7 +535,7 @@ const json::Record& json_decl(json::Tag<CopyCreateInput>) {
 const json::Record& json_decl(json::Tag<CopyUpdateInput>) {
   static const json::Record r =
       json::record<CopyUpdateInput>("CopyUpdateInput", "`copy.update` input.")
-          .field("groupId", &CopyUpdateInput::group_id, "The copy group.")
+          .field("groupId", &CopyUpdateInput::group_id, "The copy group.").max_bytes(kIdBytes)
           .field("name", &CopyUpdateInput::name, "A new name.")
           .defaulted()
           .field("leaderId", &CopyUpdateInput::leader_id, "A new leader account.")
@@ -544,14 +548,14 @@ const json::Record& json_decl(json::Tag<CopyUpdateInput>) {
 
 const json::Record& json_decl(json::Tag<CopyGroupIdInput>) {
   static const json::Record r = json::record<CopyGroupIdInput>("CopyGroupIdInput", "One copy group.")
-                                    .field("groupId", &CopyGroupIdInput::group_id, "The copy group.")
+                                    .field("groupId", &CopyGroupIdInput::group_id, "The copy group.").max_bytes(kIdBytes)
                                     .refuse_unknown();
   return r;
 }
 
 const json::Record& json_decl(json::Tag<CopyStatusInput>) {
   static const json::Record r = json::record<CopyStatusInput>("CopyStatusInput", "`copy.status` input.")
-                                    .field("groupId", &CopyStatusInput::group_id, "One group; every group when absent.")
+                                    .field("groupId", &CopyStatusInput::group_id, "One group; every group when absent.").max_bytes(kIdBytes)
                                     .defaulted()
                                     .refuse_unknown();
   return r;
@@ -570,7 +574,7 @@ const json::Record& json_decl(json::Tag<CopyFlattenInput>) {
 const json::Record& json_decl(json::Tag<AccountParams>) {
   static const json::Record r =
       json::record<AccountParams>("AccountParams", "The snapshot parameters of the broker topics.")
-          .field("accountId", &AccountParams::account_id, "One account; every account when absent.")
+          .field("accountId", &AccountParams::account_id, "One account; every account when absent.").max_bytes(kIdBytes)
           .defaulted();
   return r;
 }

@@ -59,7 +59,13 @@ using Handler = host::ServiceHandler<OrderService, In, Out>;
 
 using TargetAnswer = asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>>;
 
-TargetAnswer ready(host::ToolTarget target) { co_return std::optional<host::ToolTarget>(std::move(target)); }
+// An account the broker does not list is refused here, before the invoker makes an
+// approval or a draft for it.
+TargetAnswer ready(const OrderService& service, host::ToolTarget target) {
+  auto known = co_await service.accounts().require_account(core::AccountId(target.account_id));
+  if (!known) co_return std::unexpected(std::move(known.error()));
+  co_return std::optional<host::ToolTarget>(std::move(target));
+}
 
 std::optional<host::AccountEnvironment> environment_of(const OrderService& service, const std::string& account) {
   auto env = service.account_environment(core::AccountId(account));
@@ -86,7 +92,7 @@ TargetAnswer target_of(const OrderService& service, const std::string& account,
   if (instrument) {
     if (auto id = service.instrument_for(account, *instrument)) t.instrument = id->str();
   }
-  return ready(std::move(t));
+  return ready(service, std::move(t));
 }
 
 // Whether a change to an order can only lower risk: a reduce-only order's stop moved
@@ -114,7 +120,7 @@ TargetAnswer order_target(const OrderService& service, const std::string& accoun
   t.run_direct = o && exit(*o);
   if (o) t.instrument = o->request.instrument.str();
   t.environment = environment_of(service, account);
-  return ready(std::move(t));
+  return ready(service, std::move(t));
 }
 
 // orders.submit and orders.create_draft: the same order; a draft carries no idempotency

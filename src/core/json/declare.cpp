@@ -38,6 +38,14 @@ void apply_default(const Field& f, void* member) {
   }
 }
 
+// A text longer than the field allows fails as an invalid value.
+std::optional<Error> too_long(const Field& f, const void* member) {
+  if (f.max_bytes == 0) return std::nullopt;
+  const std::size_t n = f.text_bytes(member);
+  if (n <= f.max_bytes) return std::nullopt;
+  return Error(msg::text_too_long(n, f.max_bytes));
+}
+
 Status read_record_object(Source& src, const Record& r, char* out) {
   CORVANE_JSON_TRY(src.begin_object());
   const auto& fields = r.fields();
@@ -64,6 +72,7 @@ Status read_record_object(Source& src, const Record& r, char* out) {
     if (auto st = f.ops->read(src, out + f.offset); !st) {
       return std::unexpected(src.close_object(std::move(st.error())));
     }
+    if (auto e = too_long(f, out + f.offset)) return std::unexpected(src.close_object(std::move(*e)));
   }
   CORVANE_JSON_TRY(src.end_object());
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -90,6 +99,7 @@ Status read_record_array(Source& src, const Record& r, char* out) {
     if (auto st = f.ops->read(src, out + f.offset); !st) {
       return std::unexpected(src.close_array(std::move(st.error())));
     }
+    if (auto e = too_long(f, out + f.offset)) return std::unexpected(src.close_array(std::move(*e)));
   }
   const std::size_t consumed = i;
   for (; i < fields.size(); ++i) {

@@ -95,6 +95,10 @@ struct Field {
   bool (*equals)(const void*, const void*) = nullptr;  // for Skip::if_default
   std::vector<std::string> aliases;                     // further accepted keys
   std::string quoted_key;                               // `"key":` as the text writer puts it
+  // A text field's longest accepted value in bytes (0: no limit), and how to measure
+  // the member read; a longer text fails the read.
+  std::size_t max_bytes = 0;
+  std::size_t (*text_bytes)(const void*) = nullptr;
 };
 
 struct RecordSpec {
@@ -149,6 +153,17 @@ template <class R>
 class RecordBuilder;
 
 namespace detail {
+template <class T>
+std::size_t text_size(const T& v) {
+  if constexpr (requires { v.has_value(); *v; }) {
+    return v.has_value() ? text_size(*v) : 0;
+  } else if constexpr (requires { v.text(); }) {
+    return v.text().size();
+  } else {
+    static_assert(requires { std::string_view(v); }, "max_bytes is for text fields");
+    return std::string_view(v).size();
+  }
+}
 // Whether the writer leaves this field out for the member's current value.
 bool field_skipped(const Field& f, const void* member);
 }  // namespace detail
@@ -172,6 +187,13 @@ class FieldStep {
   }
   FieldStep& alias(std::string key) {
     last().aliases.push_back(std::move(key));
+    return *this;
+  }
+  // Refuses a text longer than `n` bytes (a text, an optional text or an id type with
+  // `text()`); the schema says maxLength.
+  FieldStep& max_bytes(std::size_t n) {
+    last().max_bytes = n;
+    last().text_bytes = [](const void* p) -> std::size_t { return detail::text_size(*static_cast<const M*>(p)); };
     return *this;
   }
   FieldStep& skip_if_none() { return skip(Skip::if_none); }

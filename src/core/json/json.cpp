@@ -27,7 +27,13 @@ Status check(std::string_view text) {
 }
 
 Result<Value> parse_in_order(std::string_view text) {
+  std::vector<std::string_view> ignored;
+  return parse_in_order(text, ignored);
+}
+
+Result<Value> parse_in_order(std::string_view text, std::vector<std::string_view>& literals) {
   TextSource src(text);
+  src.keep_literals(&literals);
   auto v = src.take_buffered();
   if (!v) return v;
   if (auto st = src.finish(); !st) return std::unexpected(std::move(st.error()));

@@ -285,6 +285,10 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
   return out;
 }
 
+std::string text_too_long(std::size_t n, std::size_t max) {
+  return invalid_value("a text of " + std::to_string(n) + " bytes", "at most " + std::to_string(max) + " bytes");
+}
+
 std::string invalid_length(std::size_t n, std::string_view expected) {
   return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }

@@ -64,6 +64,8 @@ std::string unknown_variant(std::string_view word, std::span<const std::string_v
 std::string invalid_type(std::string_view found, std::string_view expected);
 // "invalid value: {found}, expected {expected}"
 std::string invalid_value(std::string_view found, std::string_view expected);
+// A text of `n` bytes where at most `max` are accepted.
+std::string text_too_long(std::size_t n, std::size_t max);
 // "invalid length {n}, expected {expected}"
 std::string invalid_length(std::size_t n, std::string_view expected);
 // "data did not match any variant of untagged enum {name}"

@@ -735,9 +735,11 @@ Status TextSource::parse_into(Value& out, bool raw) {
       auto more = has_next_key(first);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
+      const char* key_begin = p_;
       ++p_;
       std::string_view key;
       if (auto st = string(key_scratch_, key); !st) return st;
+      if (literals_) literals_->emplace_back(key_begin, static_cast<std::size_t>(p_ - key_begin));
       std::string k(key);
       if (auto st = parse_colon(); !st) return st;
       if (auto st = parse_into(v, raw); !st) return st;
@@ -750,8 +752,10 @@ Status TextSource::parse_into(Value& out, bool raw) {
     out = Value(std::move(obj));
     return {};
   }
+  const char* scalar_begin = p_;
   auto s = scalar();
   if (!s) return std::unexpected(std::move(s.error()));
+  if (literals_) literals_->emplace_back(scalar_begin, static_cast<std::size_t>(p_ - scalar_begin));
   switch (s->kind) {
     case Kind::null: out = Value(); break;
     case Kind::boolean: out = Value(s->boolean); break;

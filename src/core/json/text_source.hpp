@@ -21,6 +21,9 @@ class TextSource final : public Source {
 
   // After the document: only whitespace may follow ("trailing characters").
   Status finish();
+  // While parsing a whole value: the text of every key and scalar, as written, is
+  // appended to `out` in document order.
+  void keep_literals(std::vector<std::string_view>* out) { literals_ = out; }
 
   Result<Kind> peek() override;
   Result<Scalar> scalar() override;
@@ -91,6 +94,7 @@ class TextSource final : public Source {
   std::vector<Value> elem_stack_;
   std::vector<Object::Entry> entry_stack_;
   std::vector<std::uint32_t> order_;
+  std::vector<std::string_view>* literals_ = nullptr;
 };
 
 }  // namespace corvane::core::json

@@ -295,7 +295,7 @@ class FootprintTask {
     std::optional<std::int64_t> newest;
     {
       std::lock_guard lock(s_.live->tape_mutex);
-      if (!s_.live->tape.ring.empty()) newest = s_.live->tape.ring.back().print.time;
+      if (!s_.live->tape.empty()) newest = s_.live->tape.back().time;
     }
     std::int64_t end = s_.streams.clock->utc_now().ns;
     if (quoted && newest) end = std::max(*quoted, *newest);

@@ -10,6 +10,7 @@
 #include "async/deadline.hpp"
 #include "async/mpsc.hpp"
 #include "core/json/json.hpp"
+#include "market/hub/depth_delta.hpp"
 #include "market/hub/hub_guards.hpp"
 #include "market/hub/market_retry.hpp"
 #include "market/hub/session_backfill.hpp"
@@ -189,7 +190,7 @@ void install_print_saver(HubStreams& s, InstrumentLive& live, const std::string&
   if (!s.print_store) return;
   auto key = saved_series_key(source, instrument);
   live.install_saver(PrintSaver{key, s.print_store, contract.sessions, std::nullopt, {}});
-  s.print_store->keep_contract(key, contract);
+  s.print_store->keep_saved_contract(key, contract);
 }
 
 // Hands the settled prints to disk every 250 ms while the trade stream runs.
@@ -203,11 +204,7 @@ boost::asio::awaitable<void> saver_ticks(std::shared_ptr<InstrumentLive> live, s
 struct TradesStartGuard {
   std::shared_ptr<InstrumentLive> live;
   explicit TradesStartGuard(std::shared_ptr<InstrumentLive> l) : live(std::move(l)) { ++live->trades_starts; }
-  ~TradesStartGuard() {
-    auto n = live->trades_starts.load();
-    while (n > 0 && !live->trades_starts.compare_exchange_weak(n, n - 1)) {
-    }
-  }
+  ~TradesStartGuard() { live->end_trade_stream(); }
 };
 
 }  // namespace
@@ -502,21 +499,6 @@ std::string depth_update_json(const std::string& instrument, core::Timestamp ts,
 
 namespace {
 
-// The rows of one side that changed from `last` to `now`: new or changed levels in the
-// new order, then removed prices with size 0 in the old order.
-std::vector<BookLevel> side_difference(const std::vector<BookLevel>& last, const std::vector<BookLevel>& now) {
-  std::vector<BookLevel> rows;
-  for (const auto& level : now) {
-    auto old = std::find_if(last.begin(), last.end(), [&](const auto& l) { return l.price == level.price; });
-    if (old == last.end() || old->size != level.size || old->orders != level.orders) rows.push_back(level);
-  }
-  for (const auto& level : last) {
-    if (std::none_of(now.begin(), now.end(), [&](const auto& l) { return l.price == level.price; }))
-      rows.push_back(BookLevel{level.price, core::Qty{}, std::nullopt});
-  }
-  return rows;
-}
-
 std::vector<BookLevel> first_levels(const std::vector<BookLevel>& side, std::uint32_t n) {
   return {side.begin(), side.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(side.size(), n))};
 }
@@ -578,8 +560,8 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
     if (last) {
       if (last->first == bids && last->second == asks) continue;
       kind = "delta";
-      bid_rows = side_difference(last->first, bids);
-      ask_rows = side_difference(last->second, asks);
+      bid_rows = depth_side_delta(last->first, bids);
+      ask_rows = depth_side_delta(last->second, asks);
     }
     last_generation = generation;
     ++seq;

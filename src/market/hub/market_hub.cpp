@@ -110,17 +110,34 @@ void HubSubscription::release() {
 
 // ---------------------------------------------------------------- live state
 
-InstrumentLive::InstrumentLive() : prints(async::make_broadcast<PrintBatchPtr>(kPrintsChannelCapacity).first) {}
+InstrumentLive::InstrumentLive(std::string instrument)
+    : tape(std::move(instrument), kTapeCapacity),
+      prints(async::make_broadcast<PrintBatchPtr>(kPrintsChannelCapacity).first) {}
+
+void InstrumentLive::end_trade_stream() {
+  std::map<std::tuple<std::string, std::string, core::CalendarDate>, DayPin> released;
+  {
+    // Under the pins lock, so that no pin is taken for a stream that just ended.
+    std::lock_guard lock(pins_mutex);
+    auto n = trades_starts.load();
+    while (n > 0 && !trades_starts.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n <= 1) released.swap(day_pins);
+  }
+}
 
 namespace {
 
-// The ring's entries of the running recording, oldest first, copied.
-std::vector<PackedPrint> recording_tail(const InstrumentLive::Tape& tape) {
+// The tape's entries of the running recording, oldest first, copied.
+std::vector<PackedPrint> recording_tail(const InstrumentLive& live) {
+  const auto& tape = live.tape;
   std::vector<PackedPrint> tail;
-  auto first = std::partition_point(tape.ring.begin(), tape.ring.end(),
-                                    [&](const TapePrint& t) { return t.seq < tape.first_seq; });
-  tail.reserve(static_cast<std::size_t>(tape.ring.end() - first));
-  for (auto it = first; it != tape.ring.end(); ++it) tail.push_back(it->print);
+  const std::uint64_t first = live.recording_first_seq();
+  std::size_t i = 0;
+  if (first > tape.first_seq())
+    i = static_cast<std::size_t>(std::min<std::uint64_t>(first - tape.first_seq(), tape.size()));
+  tail.reserve(tape.size() - i);
+  for (; i < tape.size(); ++i) tail.push_back(tape.at(i));
   return tail;
 }
 
@@ -128,25 +145,22 @@ std::vector<PackedPrint> recording_tail(const InstrumentLive::Tape& tape) {
 
 std::uint64_t InstrumentLive::begin_recording(std::string source) {
   std::lock_guard lock(tape_mutex);
-  if (tape.recording_on) {
-    const auto tail = recording_tail(tape);
+  if (recording_on) {
+    const auto tail = recording_tail(*this);
     std::lock_guard past(recorded_mutex);
-    recorded.seal(tape.epoch, tail);
+    recorded.seal(tape.recording(), tail);
   }
-  tape.recording_on = true;
-  tape.first_seq = tape.last_seq + 1;
-  tape.first_time.reset();
-  tape.recording_source = std::move(source);
-  return ++tape.epoch;
+  recording_on = true;
+  return tape.start_recording(std::move(source));
 }
 
 void InstrumentLive::end_recording(std::uint64_t epoch) {
   std::optional<PrintSaver> ended;
   {
     std::lock_guard lock(tape_mutex);
-    if (tape.epoch != epoch || !tape.recording_on) return;
+    if (tape.recording() != epoch || !recording_on) return;
     {
-      const auto tail = recording_tail(tape);
+      const auto tail = recording_tail(*this);
       std::lock_guard past(recorded_mutex);
       recorded.seal(epoch, tail);
     }
@@ -155,7 +169,7 @@ void InstrumentLive::end_recording(std::uint64_t epoch) {
       ended = std::move(saver);
       saver.reset();
     }
-    tape.recording_on = false;
+    recording_on = false;
   }
   if (ended) ended->finish();
 }
@@ -167,14 +181,14 @@ void InstrumentLive::start_keeping() {
 
 std::optional<InstrumentLive::Coverage> InstrumentLive::recording_coverage() {
   std::lock_guard lock(tape_mutex);
-  if (!tape.recording_on) return std::nullopt;
+  if (!recording_on) return std::nullopt;
   std::lock_guard past(recorded_mutex);
-  const auto e = tape.epoch;
+  const auto e = tape.recording();
   Coverage out;
   if (recorded.joined == e && recorded.older) out.start = recorded.older->from;
   else if (recorded.pending && recorded.pending_epoch == e && recorded.pending->from < recorded.pending->to)
     out.start = recorded.pending->from;
-  else out.start = tape.first_time;
+  else out.start = recording_first_time();
   if (recorded.live_epoch == e && recorded.live_held_from && (!out.start || *out.start <= *recorded.live_held_from))
     out.start = recorded.live_held_from;
   out.backfilling = recorded.backfill_mark == e;
@@ -184,23 +198,13 @@ std::optional<InstrumentLive::Coverage> InstrumentLive::recording_coverage() {
 InstrumentLive::Pushed InstrumentLive::push(const std::vector<core::Print>& batch) {
   std::lock_guard lock(tape_mutex);
   std::vector<PackedPrint> left;
-  for (const auto& p : batch) {
-    const std::uint64_t seq = ++tape.last_seq;
-    if (tape.recording_on && seq == tape.first_seq) tape.first_time = p.time;
-    if (p.aggressor != core::Aggressor::unknown) tape.aggressor_source = p.aggressor_source;
-    if (tape.ring.size() == kTapeCapacity) {
-      if (tape.recording_on && tape.ring.front().seq >= tape.first_seq) left.push_back(tape.ring.front().print);
-      tape.left_time = tape.left_time ? std::max(*tape.left_time, tape.ring.front().print.time)
-                                      : tape.ring.front().print.time;
-      tape.ring.pop_front();
-    }
-    tape.ring.push_back({seq, pack_print(p)});
-  }
-  if (!left.empty()) {
+  tape.push(batch, left);
+  // Prints of an ended recording that leave the tape were sealed with it.
+  if (recording_on && !left.empty()) {
     std::lock_guard past(recorded_mutex);
-    recorded.append_live(tape.epoch, left);
+    recorded.append_live(tape.recording(), left);
   }
-  return {tape.last_seq, tape.epoch, tape.aggressor_source};
+  return {tape.sequence(), tape.recording(), tape.last_aggressor_source()};
 }
 
 void InstrumentLive::save(std::span<const core::Print> batch) {
@@ -230,30 +234,32 @@ InstrumentLive::Recorded InstrumentLive::recorded_prints(std::string_view instru
   {
     std::lock_guard lock(tape_mutex);
     std::lock_guard past(recorded_mutex);
-    source = tape.recording_source;
-    default_source = tape.aggressor_source;
-    out.seq = tape.last_seq;
-    if (tape.recording_on) {
-      const auto e = tape.epoch;
+    source = tape.source().value_or("");
+    default_source = tape.last_aggressor_source();
+    out.seq = tape.sequence();
+    if (recording_on) {
+      const auto e = tape.recording();
+      const std::uint64_t first_seq = recording_first_seq();
       std::optional<std::int64_t> w;
       if (recorded.joined == e && recorded.older) w = recorded.older->from;
       else if (recorded.pending && recorded.pending_epoch == e && recorded.pending->from < recorded.pending->to)
         w = recorded.pending->from;
-      else w = tape.first_time;
+      else w = recording_first_time();
       out.start = w;
       if (recorded.live_epoch == e && recorded.live_held_from && (!w || *recorded.live_held_from >= *w))
         out.start = recorded.live_held_from;
       out.backfilling = recorded.backfill_mark == e;
       const std::size_t cap = limit.value_or(std::numeric_limits<std::size_t>::max());
-      for (auto it = tape.ring.rbegin(); it != tape.ring.rend() && it->seq >= tape.first_seq && ring_part.size() < cap;
-           ++it) {
-        if (to && it->print.time >= *to) continue;
-        if (from && it->print.time < *from) continue;
-        ring_part.push_back(it->print);
+      for (std::size_t i = tape.size(); i > 0 && tape.first_seq() + (i - 1) >= first_seq && ring_part.size() < cap;
+           --i) {
+        const PackedPrint& p = tape.at(i - 1);
+        if (to && p.time >= *to) continue;
+        if (from && p.time < *from) continue;
+        ring_part.push_back(p);
       }
-      const std::uint64_t oldest = tape.ring.empty() ? tape.last_seq + 1 : tape.ring.front().seq;
+      const std::uint64_t oldest = tape.first_seq();
       if (!limit || ring_part.size() < *limit)
-        views = recorded.window_views(RecordingMarks{e, tape.first_seq, tape.first_time, oldest});
+        views = recorded.window_views(RecordingMarks{e, first_seq, recording_first_time(), oldest});
     } else {
       views = recorded.window_views(std::nullopt);
     }
@@ -271,7 +277,7 @@ std::uint64_t InstrumentLive::estimated_bytes() {
   std::uint64_t bytes = 0;
   {
     std::lock_guard lock(tape_mutex);
-    bytes += tape.ring.size() * sizeof(PackedPrint);
+    bytes += tape.size() * sizeof(PackedPrint);
     std::lock_guard past(recorded_mutex);
     bytes += recorded.held() * sizeof(PackedPrint);
   }
@@ -354,7 +360,7 @@ void MarketHub::shutdown() {
     std::uint64_t epoch = 0;
     {
       std::lock_guard lock(live->tape_mutex);
-      epoch = live->tape.epoch;
+      epoch = live->tape.recording();
     }
     live->end_recording(epoch);
     stop_book_recording(*live, clock_->utc_now().ns);
@@ -528,7 +534,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       std::uint64_t epoch = 0;
       {
         std::lock_guard lock(live->tape_mutex);
-        epoch = live->tape.epoch;
+        epoch = live->tape.recording();
       }
       {
         std::lock_guard lock(snapshots_->mutex);
@@ -588,7 +594,7 @@ std::shared_ptr<InstrumentLive> MarketHub::ensure_live_state(const std::string& 
     freed.push_back(std::move(victim->second));
     instruments_.erase(victim);
   }
-  auto live = std::make_shared<InstrumentLive>();
+  auto live = std::make_shared<InstrumentLive>(instrument);
   live->last_used = stamp;
   live->wanted = !passive;
   instruments_.emplace(instrument, live);
@@ -629,6 +635,18 @@ std::optional<std::string> MarketHub::current_depth(const std::string& instrumen
   auto source = source_for(instrument);
   if (!source) return std::nullopt;
   return depth_update_json(instrument, slot->ts, slot->seq, "snapshot", levels, slot->bids, slot->asks, *source);
+}
+
+std::optional<std::string> depth_resync_snapshot(const std::weak_ptr<MarketHub>& hub, const std::string& instrument,
+                                                 std::uint32_t levels) {
+  auto h = hub.lock();
+  if (!h) return std::nullopt;
+  try {
+    return h->current_depth(instrument, levels);
+  } catch (const std::exception& e) {
+    spdlog::error("corvane_host::topic: resync serialization failed error={}", e.what());
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> MarketHub::current_footprint(const StreamKey& key) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "market/hub/depth_archiver.hpp"
 #include "market/hub/past_prints.hpp"
 #include "market/hub/print_saver.hpp"
+#include "market/hub/print_tape.hpp"
 #include "market/hub/prints_read.hpp"
 #include "market/hub/saved_span_load.hpp"
 #include "market/market_router.hpp"
@@ -175,12 +177,6 @@ class HubSubscription {
   std::shared_ptr<async::Clock> clock_;
 };
 
-// One recorded print on the tape, with its number.
-struct TapePrint {
-  std::uint64_t seq = 0;
-  PackedPrint print;
-};
-
 // One batch on an instrument's live prints channel.
 struct PrintBatch {
   std::string source;
@@ -227,22 +223,20 @@ inline constexpr std::size_t kPrintsChannelCapacity = 1024;
 // The live state of one instrument. Shared; the hub's map holds one reference.
 class InstrumentLive final : public SavedLoadHost {
  public:
-  InstrumentLive();
+  explicit InstrumentLive(std::string instrument = {});
 
-  // The tape and the marks of the current recording, under `tape_mutex`.
-  struct Tape {
-    std::deque<TapePrint> ring;  // the newest prints, oldest first
-    std::uint64_t last_seq = 0;
-    bool recording_on = false;
-    std::uint64_t first_seq = 0;
-    std::optional<std::int64_t> first_time;
-    std::string recording_source;
-    std::uint64_t epoch = 0;
-    std::optional<core::AggressorSource> aggressor_source;
-    std::optional<std::int64_t> left_time;  // the newest print time the ring let go
-  };
+  // The tape of the newest prints with the marks of the current recording, and whether
+  // that recording is still on; both under `tape_mutex`.
   std::mutex tape_mutex;
-  Tape tape;
+  PrintTape tape;
+  bool recording_on = false;
+  // The number of the current recording's first print (none before the first).
+  std::uint64_t recording_first_seq() const {
+    return tape.recording_start() ? tape.recording_start()->first_seq : 0;
+  }
+  std::optional<std::int64_t> recording_first_time() const {
+    return tape.recording_start() ? tape.recording_start()->first_time : std::nullopt;
+  }
   // What the ring let go of, ended recordings and backfilled prints; taken after
   // `tape_mutex` when both are held.
   std::mutex recorded_mutex;
@@ -262,7 +256,13 @@ class InstrumentLive final : public SavedLoadHost {
   std::mutex older_mutex;
   OlderReadState older;
 
-  std::atomic<std::uint64_t> trades_starts{0};
+  std::atomic<std::uint64_t> trades_starts{0};  // the instrument's running trade streams
+  // The saved days this instrument's reads hold, pinned against pruning while a trade
+  // stream of it runs; let go when its last one ends.
+  std::mutex pins_mutex;
+  std::map<std::tuple<std::string, std::string, core::CalendarDate>, DayPin> day_pins;
+  // Lowers the trade stream count (never below 0); the last one lets the day pins go.
+  void end_trade_stream();
   // When the trade stream's feed last started or connected; reads wait a moment after
   // it for the first prints of the new recording.
   std::mutex started_mutex;
@@ -459,5 +459,12 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::mutex recorded_mutex_;
   std::map<std::string, HubStreamGuard> recorded_;  // under recorded_mutex_
 };
+
+// The resync function of a "market.depth" subscription: the depth stream's current
+// book of (instrument, levels) as a "snapshot" event; none while no depth stream of
+// it runs, the connection cannot be named, or the hub is gone. A failed write is
+// logged "resync serialization failed". Safe from any thread.
+std::optional<std::string> depth_resync_snapshot(const std::weak_ptr<MarketHub>& hub, const std::string& instrument,
+                                                 std::uint32_t levels);
 
 }  // namespace corvane::market

@@ -37,23 +37,52 @@ void log_asking_again(std::string_view instrument, const MarketError& error) {
 }  // namespace detail
 
 namespace {
+// A connection that keeps trade history answers from it; any other through its tick replay.
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> ask(MarketDataProvider& connection, bool own_history,
+                                                                   std::string instrument, std::int64_t from,
+                                                                   std::int64_t to) {
+  if (own_history) co_return co_await connection.history_prints(std::move(instrument), from, to, std::nullopt);
+  co_return co_await connection.tick_replay(std::move(instrument), from, to);
+}
 constexpr core::Backoff kConnectionPrintsBackoff{std::chrono::seconds(2), std::chrono::seconds(8), 0.0};
 }  // namespace
 
-boost::asio::awaitable<MarketResult<std::vector<core::Print>>> ask_connection_prints(MarketRouter& router,
-                                                                                     std::string instrument,
-                                                                                     std::int64_t from, std::int64_t to,
-                                                                                     async::Clock& clock) {
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> fetch_older_trades(MarketRouter& router,
+                                                                                  std::string instrument,
+                                                                                  std::int64_t from, std::int64_t to,
+                                                                                  async::Clock& clock) {
+  auto picked = router.provider_for(instrument);
+  if (!picked) co_return std::unexpected(std::move(picked.error()));
+  const ProviderPtr connection = std::move(*picked);
+  const std::string id(connection->id());
+  const bool own_history = connection->keeps_trade_history();
   for (std::uint32_t attempt = 1;; ++attempt) {
-    auto answer = co_await router.prints(instrument, from, to, std::nullopt);
+    // Ended with the attempt, also when the task is dropped during it. (No co_await
+    // inside a conditional expression: g++ 12 miscompiles it.)
+    std::optional<DownloadPaceGuard> download(router.download_pace().begin(id, clock));
+    auto answer = co_await ask(*connection, own_history, instrument, from, to);
+    if (answer) download->set_prints(answer->size());
+    download.reset();
     if (answer) {
       std::stable_sort(answer->begin(), answer->end(),
                        [](const core::Print& a, const core::Print& b) { return a.time < b.time; });
       co_return answer;
     }
-    if (answer.error().kind != MarketError::Kind::unavailable || attempt > 3) co_return answer;
+    if (answer.error().kind != MarketError::Kind::unavailable || attempt >= 4) co_return answer;
     co_await clock.sleep_for(core::backoff_delay(kConnectionPrintsBackoff, attempt));
   }
+}
+
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> fetch_with_login_wait(MarketRouter& router,
+                                                                                     std::string instrument,
+                                                                                     std::int64_t from,
+                                                                                     std::int64_t to,
+                                                                                     async::Clock& clock) {
+  std::function<boost::asio::awaitable<MarketResult<std::vector<core::Print>>>()> call = [&router, &clock, instrument,
+                                                                                         from, to] {
+    return fetch_older_trades(router, instrument, from, to, clock);
+  };
+  co_return co_await retry_unavailable<std::vector<core::Print>>(router, instrument, clock, std::move(call));
 }
 
 }  // namespace corvane::market

@@ -37,11 +37,24 @@ boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_with_retries(M
                                                                                std::string instrument,
                                                                                async::Clock& clock);
 
-// The serving connection's prints of [from, to) in time order, asked again after 2, 4
-// and 8 s while it answers unavailable; every other error at once.
-boost::asio::awaitable<MarketResult<std::vector<core::Print>>> ask_connection_prints(MarketRouter& router,
+// The prints of [from, to) from the connection serving the instrument, in time
+// order (equal times in the connection's order). The connection is picked once; a
+// routing error is the answer at once. Every attempt is metered in the router's
+// DownloadPace; unavailable is asked again after 2, 4 and 8 s, any other error is
+// the answer at once. A connection that keeps trade history answers from it, any
+// other through its tick replay.
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> fetch_older_trades(MarketRouter& router,
+                                                                                  std::string instrument,
+                                                                                  std::int64_t from, std::int64_t to,
+                                                                                  async::Clock& clock);
+
+// fetch_older_trades riding out a connection that is not logged in: unavailable
+// while logged out waits for the log-in and asks again without counting an attempt;
+// while logged in it is asked at most four more times, after 1, 2, 4 and 8 s.
+boost::asio::awaitable<MarketResult<std::vector<core::Print>>> fetch_with_login_wait(MarketRouter& router,
                                                                                      std::string instrument,
-                                                                                     std::int64_t from, std::int64_t to,
+                                                                                     std::int64_t from,
+                                                                                     std::int64_t to,
                                                                                      async::Clock& clock);
 
 namespace detail {

@@ -56,6 +56,12 @@ void OlderReadState::mark_held(std::int64_t start, std::int64_t end) {
   held = std::move(merged);
 }
 
+bool older_piece_wanted(std::optional<TimeSpan> wanted, const OlderReadState& state, core::SessionCalendar calendar,
+                        std::span<const TimeSpan> open, async::MonoTime now) {
+  if (!wanted) return false;
+  return state.next_piece(calendar, open, wanted->first, wanted->second, now).has_value();
+}
+
 std::chrono::seconds older_read_retry_wait(std::uint32_t failures) {
   const std::uint32_t n = std::clamp<std::uint32_t>(failures, 1, 6);
   return std::min(std::chrono::seconds(60LL << (n - 1)), std::chrono::seconds(1800));

@@ -62,6 +62,12 @@ struct OlderReadState {
   void mark_held(std::int64_t start, std::int64_t end);
 };
 
+// Whether a read of older prints is worth asking for: a wanted span [from, to) for
+// which the state still has a piece among the open (missing) spans. No wanted span:
+// false.
+bool older_piece_wanted(std::optional<TimeSpan> wanted, const OlderReadState& state, core::SessionCalendar calendar,
+                        std::span<const TimeSpan> open, async::MonoTime now);
+
 // The wait after the n-th failure in a row: 60 s doubling, at most 1800 s.
 std::chrono::seconds older_read_retry_wait(std::uint32_t failures);
 

@@ -35,21 +35,33 @@ void keep_newest(std::vector<core::Print>& prints, std::optional<std::uint64_t> 
 
 // The ring's prints numbered above `after` (and below `before`) in [from, to), the
 // newest `limit` of them, oldest first. The caller holds the tape lock.
-std::vector<core::Print> tape_window(const InstrumentLive::Tape& tape, std::string_view instrument, std::uint64_t after,
+std::vector<core::Print> tape_window(const PrintTape& tape, std::string_view instrument, std::uint64_t after,
                                      std::uint64_t before, std::optional<std::int64_t> from,
                                      std::optional<std::int64_t> to, std::optional<std::uint64_t> limit) {
+  if (before == std::numeric_limits<std::uint64_t>::max() && instrument == tape.instrument())
+    return tape.window(after, from, to, limit);
   std::vector<const PackedPrint*> picked;  // newest first
-  for (auto it = tape.ring.rbegin(); it != tape.ring.rend() && it->seq > after; ++it) {
+  for (std::size_t i = tape.size(); i > 0 && tape.first_seq() + (i - 1) > after; --i) {
     if (limit && picked.size() >= *limit) break;
-    if (it->seq >= before) continue;
-    if ((from && it->print.time < *from) || (to && it->print.time >= *to)) continue;
-    picked.push_back(&it->print);
+    if (tape.first_seq() + (i - 1) >= before) continue;
+    const PackedPrint& p = tape.at(i - 1);
+    if ((from && p.time < *from) || (to && p.time >= *to)) continue;
+    picked.push_back(&p);
   }
+  std::optional<std::string_view> source;
+  if (tape.source()) source = *tape.source();
   std::vector<core::Print> out;
   out.reserve(picked.size());
   for (auto it = picked.rbegin(); it != picked.rend(); ++it)
-    out.push_back(print_row_from_tape(**it, instrument, tape.aggressor_source, tape.recording_source));
+    out.push_back(print_row_from_tape(**it, instrument, tape.last_aggressor_source(), source));
   return out;
+}
+
+// Whether the tape holds a print newer than `t`.
+bool holds_print_after(const PrintTape& tape, std::int64_t t) {
+  for (std::size_t i = 0; i < tape.size(); ++i)
+    if (tape.at(i).time > t) return true;
+  return false;
 }
 
 }  // namespace
@@ -87,14 +99,12 @@ struct MarketHub::PrintsReader {
     {
       std::lock_guard lock(live->tape_mutex);
       const auto& tape = live->tape;
-      if (tape.recording_on) {
-        const std::uint64_t oldest = tape.ring.empty() ? tape.last_seq + 1 : tape.ring.front().seq;
-        if (tape.first_seq >= oldest) {
-          nothing_new = tape.first_seq > tape.last_seq;
+      if (live->recording_on) {
+        const std::uint64_t first = live->recording_first_seq();
+        if (first >= tape.first_seq()) {
+          nothing_new = first > tape.sequence();
         } else {
-          nothing_new = !tape.left_time || tape.ring.empty() ||
-                        std::none_of(tape.ring.begin(), tape.ring.end(),
-                                     [&](const TapePrint& p) { return p.print.time > *tape.left_time; });
+          nothing_new = !tape.evicted_through() || tape.empty() || !holds_print_after(tape, *tape.evicted_through());
         }
       }
     }
@@ -165,7 +175,7 @@ struct MarketHub::PrintsReader {
       std::optional<std::int64_t> newest;
       if (live) {
         std::lock_guard lock(live->tape_mutex);
-        if (!live->tape.ring.empty()) newest = live->tape.ring.back().print.time + 1;
+        if (!live->tape.empty()) newest = live->tape.back().time + 1;
       }
       start = newest.value_or(hub.clock_->utc_now().ns);
     }
@@ -223,8 +233,10 @@ struct MarketHub::PrintsReader {
       const auto unrefused = uncovered_spans(d.open_gaps, d.refused);
       const bool gaps_left = unrefused != d.open_gaps;
       const auto now = hub.clock_->now();
-      const bool asked = streams != 0 && !r.backfilling && counts && hub.older_reads_ &&
-                         older->next_piece(key->calendar, unrefused, v, d.to, now).has_value();
+      std::optional<TimeSpan> wanted;
+      if (counts) wanted = TimeSpan{v, d.to};
+      const bool asked = streams != 0 && !r.backfilling && hub.older_reads_ &&
+                         older_piece_wanted(wanted, *older, key->calendar, unrefused, now);
       bool start_read = false;
       {
         std::lock_guard lock(live->older_mutex);
@@ -252,21 +264,24 @@ struct MarketHub::PrintsReader {
     if (live) {
       std::lock_guard lock(live->tape_mutex);
       const auto& tape = live->tape;
-      seen = tape.last_seq;
-      if (tape.recording_on) {
-        recording_first = tape.first_seq;
+      seen = tape.sequence();
+      if (live->recording_on) {
+        recording_first = live->recording_first_seq();
         const bool first_in_ring =
-            !tape.ring.empty() && tape.ring.front().seq <= tape.first_seq && tape.first_seq <= tape.last_seq;
+            !tape.empty() && tape.first_seq() <= recording_first && recording_first <= tape.sequence();
         if (first_in_ring) {
-          c = tape.first_time;
-        } else if (tape.left_time) {
-          auto later = std::find_if(tape.ring.begin(), tape.ring.end(),
-                                    [&](const TapePrint& p) { return p.print.time > *tape.left_time; });
-          if (later != tape.ring.end()) c = later->print.time;
+          c = live->recording_first_time();
+        } else if (tape.evicted_through()) {
+          for (std::size_t i = 0; i < tape.size(); ++i) {
+            if (tape.at(i).time > *tape.evicted_through()) {
+              c = tape.at(i).time;
+              break;
+            }
+          }
         }
         std::optional<std::int64_t> lower = from;
         if (c) lower = from ? std::max(*from, *c) : *c;
-        ring_part = tape_window(tape, instrument, tape.first_seq - 1, std::numeric_limits<std::uint64_t>::max(),
+        ring_part = tape_window(tape, instrument, recording_first - 1, std::numeric_limits<std::uint64_t>::max(),
                                 lower, to, limit);
       }
     }
@@ -301,7 +316,7 @@ struct MarketHub::PrintsReader {
       std::lock_guard lock(live->tape_mutex);
       late = tape_window(live->tape, instrument, seen, std::numeric_limits<std::uint64_t>::max(), from, to,
                          std::nullopt);
-      seq = live->tape.last_seq;
+      seq = live->tape.sequence();
     }
     std::vector<core::Print> merged = std::move(older);
     const std::optional<std::int64_t> newest_older =
@@ -354,66 +369,6 @@ boost::asio::awaitable<MarketResult<PrintsRead>> MarketHub::read_prints_for(std:
   auto live = instrument_state(instrument);
   co_return co_await read_prints(std::numeric_limits<std::int64_t>::min(), std::move(instrument), from, to, limit,
                                  std::move(live));
-}
-
-// ---------------------------------------------------------------- older prints
-
-namespace {
-
-// Reads the claimed span's missing pieces from the connection, newest first, and
-// saves them; one task per instrument, as the older-read state's claims decide.
-boost::asio::awaitable<void> older_trades_read_task(std::weak_ptr<InstrumentLive> weak, std::shared_ptr<MarketRouter> router,
-                                                    std::shared_ptr<PrintStore> store, std::shared_ptr<async::Clock> clock,
-                                                    SavedSeries key, std::string instrument) {
-  for (;;) {
-    auto live = weak.lock();
-    if (!live) co_return;
-    std::optional<TimeSpan> piece;
-    {
-      std::lock_guard lock(live->older_mutex);
-      auto* running = std::get_if<OlderReadRunning>(&live->older.status);
-      if (!running) co_return;
-      const OlderReadRunning span = *running;
-      const std::vector<TimeSpan> wanted{{span.from, span.to}};
-      piece = live->older.next_piece(key.calendar, wanted, span.from, span.to, clock->now());
-      if (!piece) {
-        live->older.status = OlderReadIdle{};
-        co_return;
-      }
-    }
-    live.reset();  // never kept alive across a wait
-    co_await wait_for_login(*router, instrument, *clock);
-    auto prints = co_await ask_connection_prints(*router, instrument, piece->first, piece->second, *clock);
-    live = weak.lock();
-    if (!live) co_return;
-    if (!prints || prints->empty()) {
-      spdlog::info("corvane_market::hub: the connection gave no older trades id={} error={}", instrument,
-                   prints ? std::string("no prints") : prints.error().to_string());
-      std::lock_guard lock(live->older_mutex);
-      if (live->older.failures < std::numeric_limits<std::uint32_t>::max()) ++live->older.failures;
-      live->older.status =
-          OlderReadWaiting{piece->second, clock->now() + older_read_retry_wait(live->older.failures)};
-      co_return;
-    }
-    if (store) {
-      std::vector<StoredPrint> rows;
-      rows.reserve(prints->size());
-      for (const auto& p : *prints)
-        rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
-      store->write_span(key.key, key.calendar, std::move(rows), piece->first, piece->second);
-    }
-    std::lock_guard lock(live->older_mutex);
-    live->older.mark_held(piece->first, piece->second);
-  }
-}
-
-}  // namespace
-
-void MarketHub::spawn_older_trades_read(const std::shared_ptr<InstrumentLive>& live, const SavedSeries& key) {
-  async::spawn(executor_,
-               older_trades_read_task(live, router_, print_store(), clock_, key, key.key.instrument),
-               "older trades")
-      .detach();
 }
 
 }  // namespace corvane::market

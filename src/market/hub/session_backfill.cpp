@@ -72,7 +72,7 @@ struct Backfill {
         auto l = live.lock();
         if (!l) co_return std::nullopt;
         std::lock_guard lock(l->tape_mutex);
-        if (l->tape.epoch == epoch && l->tape.first_time) co_return l->tape.first_time;
+        if (l->tape.recording() == epoch && l->recording_first_time()) co_return l->recording_first_time();
       }
       const auto now = s.clock->now();
       if (now >= deadline) co_return std::nullopt;
@@ -94,7 +94,7 @@ struct Backfill {
   }
 
   boost::asio::awaitable<MarketResult<Piece>> ask(std::int64_t from, std::int64_t to) {
-    const auto prints = co_await ask_connection_prints(*s.router, instrument, from, to, *s.clock);
+    const auto prints = co_await fetch_older_trades(*s.router, instrument, from, to, *s.clock);
     if (!prints) co_return std::unexpected(prints.error());
     co_return Piece{from, entries_from_prints(*prints)};
   }
@@ -112,7 +112,7 @@ struct Backfill {
       for (const auto& p : stored->prints) piece.prints.push_back(pack_print(store::saved_print_row(p, instrument, {})));
       co_return piece;
     }
-    const auto [a, b] = std::get<FetchPiece>(**read);
+    auto [a, b] = std::get<FetchPiece>(**read);
     std::vector<TimeSpan> refused;
     auto refusals_job = [key, a = a, b = b] { return key.refused_part(a, b); };
     const auto refusals = co_await on_pool(pool, std::move(refusals_job));
@@ -125,8 +125,10 @@ struct Backfill {
         co_return std::unexpected(MarketError::unsupported(
             fmt::format("the connection refused the prints of {} from {} earlier this session", instrument,
                         core::Timestamp(a).to_rfc3339())));
+      // What the connection refused this session is not asked again: only the part after it.
+      a = unrefused.back().first;
     }
-    auto prints = co_await ask_connection_prints(*s.router, instrument, a, b, *s.clock);
+    auto prints = co_await fetch_older_trades(*s.router, instrument, a, b, *s.clock);
     if (!prints) {
       if (prints.error().kind == MarketError::Kind::unsupported) key.record_refusal(pool, a, b);
       co_return std::unexpected(std::move(prints.error()));
@@ -135,7 +137,7 @@ struct Backfill {
     rows.reserve(prints->size());
     for (const auto& p : *prints) rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
     auto save_job = [store = s.print_store, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
-                     b = b]() mutable { return store->prune_saved_trades(k, cal, std::move(rows), a, b); };
+                     b = b]() mutable { return store->save_trades_by_day(k, cal, std::move(rows), a, b); };
     auto saved = co_await on_pool(pool, std::move(save_job));
     if (!saved) co_return std::unexpected(MarketError::unavailable("replayed trades were not saved: " + saved.error()));
     if (!*saved)
@@ -173,7 +175,7 @@ struct Backfill {
         if (!l) co_return true;
         {
           std::lock_guard lock(l->tape_mutex);
-          if (l->tape.epoch != epoch || !l->tape.recording_on) co_return true;
+          if (l->tape.recording() != epoch || !l->recording_on) co_return true;
         }
         {
           std::lock_guard lock(l->recorded_mutex);

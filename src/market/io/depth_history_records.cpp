@@ -25,7 +25,7 @@ const json::Record& json_decl(json::Tag<GetDepthHistoryInput>) {
           .defaulted()
           .field("priceTo", &GetDepthHistoryInput::price_to, "Highest price to include.")
           .defaulted()
-          .field("top", &GetDepthHistoryInput::top, "Levels per side (default 10, max 50), largest mean first.")
+          .field("top", &GetDepthHistoryInput::top, "Levels per side (default 10, 1 to 50), largest mean first.")
           .defaulted()
           .refuse_unknown();
   return r;

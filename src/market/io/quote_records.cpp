@@ -57,7 +57,7 @@ const json::Record& json_decl(json::Tag<GetCandlesInput>) {
           .defaulted()
           .field("to", &GetCandlesInput::to, "Latest bar open time (inclusive). Defaults to now.")
           .defaulted()
-          .field("limit", &GetCandlesInput::limit, "Maximum number of bars, newest kept (default 500, max 5000).")
+          .field("limit", &GetCandlesInput::limit, "Maximum number of bars, newest kept (default 500; 1 to 5000, or to 50000 when the user asks from the app).")
           .defaulted()
           .field("session", &GetCandlesInput::session, "Session filter (default `all`).")
           .defaulted()

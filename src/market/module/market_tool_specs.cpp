@@ -48,7 +48,7 @@ ToolSpec get_candles_spec() {
                    "Historical OHLCV bars as compact [t, o, h, l, c, v, bv?] rows (t = bar open, UTC nanoseconds; bv = "
                    "aggressive buy volume when the feed knows it, so delta = 2·bv − v), oldest first. Timeframe: any "
                    "count of s, m, h or D (15s 1m 7m 90m 2h 1D 2D); from/to accept RFC 3339 times (older pages: to = "
-                   "just before the first bar you have); default 500 bars, max 5000. provider names the connection "
+                   "just before the first bar you have); default 500 bars, 1 to 5000 (to 50000 when the user asks from the app). provider names the connection "
                    "that served them. Bars already kept on this machine are served from there and only the rest is "
                    "asked of the connection; cachedOnly answers from the kept bars alone, at once.",
                    "Loaded candles")

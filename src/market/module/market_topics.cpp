@@ -180,8 +180,8 @@ class TradesTopic final : public MarketTopic {
       std::uint64_t segment = 0;
       if (auto live = hub->instrument_state(id)) {
         std::lock_guard lock(live->tape_mutex);
-        aggressor = live->tape.aggressor_source;
-        segment = live->tape.epoch;
+        aggressor = live->tape.last_aggressor_source();
+        segment = live->tape.recording();
       }
       if (!aggressor && !prints->prints.empty()) aggressor = prints->prints.back().aggressor_source;
       reply.events.push_back(trades_update_json(id, prints->seq, prints->prints, aggressor, *source, segment));
@@ -274,10 +274,8 @@ class DepthTopic final : public MarketTopic {
     if (auto e = hold_lingering(reply, StreamKey::book(id))) co_return std::unexpected(*e);
     if (auto e = hold(reply, StreamKey::depth(id, levels))) co_return std::unexpected(*e);
     reply.filter = host::EventFilter::Depth{id, levels};
-    reply.resync = [weak = std::weak_ptr<MarketHub>(hub), id, levels] {
-      auto h = weak.lock();
-      return h ? h->current_depth(id, levels) : std::nullopt;
-    };
+    // Held weakly: the bus keeps the subscription, and the hub must not outlive its shutdown through it.
+    reply.resync = [weak = std::weak_ptr<MarketHub>(hub), id, levels] { return depth_resync_snapshot(weak, id, levels); };
     if (auto now = reply.resync()) reply.events.push_back(std::move(*now));
     co_return reply;
   }

@@ -41,7 +41,7 @@ std::expected<ReplayDay, std::string> load_replay_day(const SavedSeries& series,
   ReplayDay out{std::move(*prints), std::move(day->spans), std::nullopt};
   // A contract that cannot be read leaves the replay without one; the prints
   // still play.
-  if (auto contract = saved_contract(*series.ticks, key)) out.contract = std::move(*contract);
+  if (auto contract = read_saved_contract(*series.ticks, key)) out.contract = std::move(*contract);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "rithmic/detail/ws_transport.hpp"
@@ -17,7 +17,9 @@ boost::asio::ssl::context& client_tls_context() {
 
 std::unique_ptr<Transport> make_tls_transport(boost::asio::any_io_executor ex, Target target) {
   namespace beast = boost::beast;
-  using Stream = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  // Asio's TLS stream, whose WebSocket teardown has one declaration: Beast's own
+  // ssl_stream declares its teardown twice, which clang takes as ambiguous.
+  using Stream = beast::websocket::stream<boost::asio::ssl::stream<beast::tcp_stream>>;
   return std::make_unique<ws_transport::WsTransport<Stream, true>>(ex, std::move(target));
 }
 

@@ -10,8 +10,9 @@ namespace {
 // The handler of an admitted /ws request: the WebSocket handshake, then the connection task.
 server::Handler upgrade_to_ws(std::shared_ptr<ws::WsRuntime> ws, boost::asio::any_io_executor pool, bool proven) {
   return [ws, pool, proven](server::Request&) -> boost::asio::awaitable<server::Reply> {
-    server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream, server::Request req) {
-      return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven);
+    server::Reply::TakeOver take_over = [ws, pool, proven](boost::beast::tcp_stream stream, server::Request req,
+                                                           server::ConnectionSlot slot) {
+      return ws::accept_and_run(ws, pool, std::move(stream), std::move(req), proven, std::move(slot));
     };
     co_return server::Reply::upgrade(std::move(take_over));
   };
@@ -42,8 +43,14 @@ void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState>
   auto post_only = [](server::Request&) -> boost::asio::awaitable<server::Reply> {
     co_return server::Reply(mcp::method_not_allowed());
   };
-  router.add("/mcp", server::http::verb::get, post_only);
-  router.add("/mcp", server::http::verb::delete_, post_only);
+  // Every other method gets the endpoint's own 405, whose Allow names POST alone: the
+  // router's default would list the methods routed here, which all refuse. HEAD follows
+  // GET's route without a body; unknown methods share the verb `unknown`.
+  for (int v = static_cast<int>(server::http::verb::unknown); v <= static_cast<int>(server::http::verb::unlink); ++v) {
+    const auto verb = static_cast<server::http::verb>(v);
+    if (verb == server::http::verb::post || verb == server::http::verb::head) continue;
+    router.add("/mcp", verb, post_only);
+  }
 }
 
 }  // namespace corvane::runtime

@@ -1,5 +1,7 @@
 #include "runtime/market/market_setup.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "runtime/market/watchlist_recording.hpp"
 #include "runtime/settings/settings_readers.hpp"
 
@@ -41,18 +43,23 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   }
   out.hub = market::MarketHub::create(out.router, bus, executor, clock);
   if (stores.ticks) {
-    auto prints = market::PrintStore::create(std::move(stores.ticks), blocking);
+    auto prints = market::SavedTrades::start(std::move(stores.ticks), blocking);
     out.hub->set_print_store(prints);
-    // How many sessions of saved prints each contract keeps follows the setting.
+    // How many saved dates each series keeps follows the setting; each change prunes
+    // every series at once, on the blocking pool.
     if (settings) {
-      prints->set_kept_sessions(settings::read_market_settings(*settings).saved_trade_sessions);
-      settings->add_listener([store = std::weak_ptr<market::PrintStore>(prints),
+      const auto apply = [&blocking](std::weak_ptr<market::SavedTrades> registry,
+                                     std::optional<core::json::Value> value) {
+        boost::asio::post(blocking.executor(), [registry = std::move(registry), value = std::move(value)] {
+          if (auto r = registry.lock()) market::apply_saved_trade_sessions(*r, value ? &*value : nullptr);
+        });
+      };
+      apply(prints, settings->get("market.savedTradeSessions"));
+      settings->add_listener([apply, registry = std::weak_ptr<market::SavedTrades>(prints),
                               weak = std::weak_ptr<settings::Settings>(settings)](std::string_view key,
                                                                                   const core::json::Value&) {
         if (key != "market.savedTradeSessions") return;
-        auto p = store.lock();
-        auto s = weak.lock();
-        if (p && s) p->set_kept_sessions(settings::read_market_settings(*s).saved_trade_sessions);
+        if (auto s = weak.lock()) apply(registry, s->get("market.savedTradeSessions"));
       });
     }
   }

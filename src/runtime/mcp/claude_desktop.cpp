@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -75,6 +78,57 @@ std::expected<void, std::error_code> write_private(const fs::path& path, std::st
   return {};
 }
 
+// The file a path stands for: symbolic links are followed to their final target (people
+// keep such files in a dotfiles folder and link them in), so the edit replaces the target
+// and the link stays. A missing file is its own answer.
+std::expected<fs::path, std::error_code> follow_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    auto target = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected(ec);
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+constexpr std::string_view kBackupPrefix = "claude_desktop_config.backup-";
+constexpr std::size_t kBackupsKept = 5;
+
+// (stamp, number) of a backup's file name, or none for any other name.
+std::optional<std::pair<std::string, int>> backup_order(std::string_view name) {
+  if (!name.starts_with(kBackupPrefix) || !name.ends_with(".json")) return std::nullopt;
+  name.remove_prefix(kBackupPrefix.size());
+  name.remove_suffix(5);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  // The stamp is "%Y%m%d-%H%M%S": 8 digits, "-", 6 digits.
+  if (name.size() < 15 || !digits(name.substr(0, 8)) || name[8] != '-' || !digits(name.substr(9, 6)))
+    return std::nullopt;
+  std::string stamp(name.substr(0, 15));
+  name.remove_prefix(15);
+  if (name.empty()) return std::pair{stamp, 0};
+  if (name[0] != '-' || name.size() > 3 || !digits(name.substr(1)) || name[1] == '0') return std::nullopt;
+  return std::pair{stamp, std::stoi(std::string(name.substr(1)))};
+}
+
+// Keeps the newest backups of the folder and removes the rest; a file that cannot be
+// removed is left, and pruning never fails the edit.
+void prune_backups(const fs::path& folder) {
+  std::vector<std::pair<std::pair<std::string, int>, fs::path>> backups;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto order = backup_order(it->path().filename().string())) backups.emplace_back(*order, it->path());
+  }
+  if (backups.size() <= kBackupsKept) return;
+  std::sort(backups.begin(), backups.end());
+  for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
+    std::error_code ignored;
+    fs::remove(backups[i].second, ignored);
+  }
+}
+
 }  // namespace
 
 std::expected<ClaudeDesktopEdit, ClaudeDesktopError> add_to_claude_desktop_config(const fs::path& config,
@@ -87,11 +141,14 @@ std::expected<ClaudeDesktopEdit, ClaudeDesktopError> add_to_claude_desktop_confi
   if (folder.empty()) return fail(Kind::not_set_up, config_text);
   if (!fs::is_directory(folder, ec)) return fail(Kind::not_set_up, folder.string());
 
+  const auto target = follow_links(config);
+  if (!target) return fail(Kind::file_error, config_text, target.error().message());
+
   // The document to change: an empty object when there is no file yet, or only space.
   OrderedJson root = OrderedJson::object();
   bool existed = false;
   {
-    std::ifstream in(config, std::ios::binary);
+    std::ifstream in(*target, std::ios::binary);
     if (in) {
       existed = true;
       std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -103,7 +160,7 @@ std::expected<ClaudeDesktopEdit, ClaudeDesktopError> add_to_claude_desktop_confi
         if (!parsed->is_object()) return fail(Kind::unexpected_layout, config_text, "it is not a JSON object");
         root = std::move(*parsed);
       }
-    } else if (fs::exists(config, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
+    } else if (fs::exists(*target, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
       return fail(Kind::file_error, config_text, "could not open the file");
     }
   }
@@ -122,17 +179,19 @@ std::expected<ClaudeDesktopEdit, ClaudeDesktopError> add_to_claude_desktop_confi
       std::error_code exists_error;
       if (fs::exists(fs::symlink_status(candidate, exists_error))) continue;
       std::error_code copy_error;
-      if (!fs::copy_file(config, candidate, fs::copy_options::none, copy_error))
+      if (!fs::copy_file(*target, candidate, fs::copy_options::none, copy_error))
         return fail(Kind::file_error, candidate.string(), copy_error.message());
       backup = candidate;
     }
     if (!backup) return fail(Kind::file_error, config_text, "too many backups this second");
+    prune_backups(folder);
   }
 
-  const fs::path temp = folder / ".claude_desktop_config.json.corvane-tmp";
+  // The temporary file sits beside the file it replaces, so the rename stays on one file system.
+  const fs::path temp = target->parent_path() / ".claude_desktop_config.json.corvane-tmp";
   auto written = write_private(temp, root.to_pretty_text() + "\n");
   std::error_code rename_error;
-  if (written) fs::rename(temp, config, rename_error);
+  if (written) fs::rename(temp, *target, rename_error);
   if (!written || rename_error) {
     std::error_code ignored;
     fs::remove(temp, ignored);

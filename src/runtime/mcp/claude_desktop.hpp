@@ -3,7 +3,9 @@
 // file: everything else in the file stays as it was, in its order; the old file is copied
 // to a backup beside it first; the new one is written to a temporary file and renamed
 // over the old, so the file is always either the old or the whole new one. A file the
-// edit does not understand is left alone, and the error says so in a sentence.
+// edit does not understand is left alone, and the error says so in a sentence. A config
+// that is a symbolic link is edited at its target (the link stays); members the edit does
+// not change keep the text they were written in; the newest 5 backups are kept.
 // Blocking file work: run it on the blocking pool. Two edits must not run at once (they
 // share the temporary file's name); the caller serialises them.
 #include <expected>

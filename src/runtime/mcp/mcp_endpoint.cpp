@@ -319,22 +319,56 @@ awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndp
   co_return std::move(*origin);
 }
 
+namespace {
+
+HttpResponse accepted(const HttpRequest& request) {
+  HttpResponse res{http::status::accepted, request.version()};
+  res.prepare_payload();
+  return res;
+}
+
+HttpResponse refused_body(int code, std::string message) {
+  return server::json_response(http::status::bad_request, failure(json::Value(nullptr), code, std::move(message)));
+}
+
+// Batches are part of MCP 2025-03-26 only. A request without MCP-Protocol-Version is
+// taken as 2025-03-26, as the transport says a server should (authorize_mcp has already
+// refused the versions we do not speak).
+std::optional<std::string> version_without_batches(const HttpRequest& request) {
+  auto version = request.find("MCP-Protocol-Version");
+  if (version == request.end() || version->value() == "2025-03-26") return std::nullopt;
+  return std::string(version->value());
+}
+
+// Each element in order, one after the other; the answers of those that have one.
+awaitable<HttpResponse> answer_batch(const McpEndpoint& endpoint, const core::Origin& origin,
+                                     const HttpRequest& request, json::Value::Array messages) {
+  if (auto version = version_without_batches(request))
+    co_return refused_body(-32600, "MCP " + *version + " has no batches: send one JSON-RPC object");
+  if (messages.empty()) co_return refused_body(-32600, "empty batch");
+  json::Value::Array answers;
+  for (auto& message : messages) {
+    if (!message.is_object()) {
+      answers.push_back(failure(json::Value(nullptr), -32600, "not a JSON-RPC object"));
+      continue;
+    }
+    if (auto answer = co_await endpoint.server->handle(std::move(message), origin)) answers.push_back(std::move(*answer));
+  }
+  if (answers.empty()) co_return accepted(request);
+  co_return server::json_response(http::status::ok, json::Value(std::move(answers)));
+}
+
+}  // namespace
+
 awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin, const HttpRequest& request) {
   if (request.body().size() > kMaxBodyBytes)
     co_return server::error_response(http::status::payload_too_large, "body too large");
   auto message = json::parse(request.body());
-  if (!message || !message->is_object())
-    co_return server::json_response(http::status::bad_request,
-                                    obj({{"error", obj({{"code", json::Value(-32700)},
-                                                        {"message", json::Value("one JSON-RPC object")}})},
-                                         {"id", json::Value(nullptr)},
-                                         {"jsonrpc", json::Value("2.0")}}));
+  if (message && message->is_array())
+    co_return co_await answer_batch(endpoint, origin, request, std::move(message->as_array()));
+  if (!message || !message->is_object()) co_return refused_body(-32700, "one JSON-RPC object");
   auto answer = co_await endpoint.server->handle(std::move(*message), std::move(origin));
-  if (!answer) {
-    HttpResponse res{http::status::accepted, request.version()};
-    res.prepare_payload();
-    co_return res;
-  }
+  if (!answer) co_return accepted(request);
   co_return server::json_response(http::status::ok, *answer);
 }
 

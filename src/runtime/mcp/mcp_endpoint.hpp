@@ -118,7 +118,9 @@ boost::asio::awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, Htt
 // answer to send otherwise).
 boost::asio::awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(const McpEndpoint& endpoint,
                                                                                 const HttpRequest& head);
-// The answer to an authorized request's JSON-RPC message.
+// The answer to an authorized request's JSON-RPC message: one object, or a batch (an
+// array) where the request's MCP protocol version has batches (2025-03-26, also taken
+// when the request names none); elsewhere a batch is refused with -32600.
 boost::asio::awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin,
                                                 const HttpRequest& request);
 

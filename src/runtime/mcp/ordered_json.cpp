@@ -43,41 +43,50 @@ OrderedJson OrderedJson::object_from_pairs(Members members) {
 
 namespace {
 
-OrderedJson from_value(const json::Value& v) {
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+}  // namespace
+
+OrderedJson OrderedJson::from_parsed(const json::Value& v, const std::vector<std::string_view>& literals,
+                                     std::size_t& next) {
+  auto written = [&](OrderedJson j) {
+    if (next < literals.size()) j.written_ = std::string(literals[next++]);
+    return j;
+  };
   switch (v.kind()) {
-    case json::Kind::null: return OrderedJson();
-    case json::Kind::boolean: return OrderedJson(v.as_bool());
-    case json::Kind::unsigned_int: return OrderedJson::unsigned_number(v.as_uint());
-    case json::Kind::signed_int: return OrderedJson::signed_number(v.as_int());
-    case json::Kind::floating: return OrderedJson::floating(v.as_double());
-    case json::Kind::string: return OrderedJson(v.as_string());
+    case json::Kind::null: ++next; return OrderedJson();
+    case json::Kind::boolean: ++next; return OrderedJson(v.as_bool());
+    case json::Kind::unsigned_int: return written(unsigned_number(v.as_uint()));
+    case json::Kind::signed_int: return written(signed_number(v.as_int()));
+    case json::Kind::floating: return written(floating(v.as_double()));
+    case json::Kind::string: return written(OrderedJson(v.as_string()));
     case json::Kind::array: {
-      OrderedJson::Array out;
+      Array out;
       out.reserve(v.as_array().size());
-      for (const auto& e : v.as_array()) out.push_back(from_value(e));
-      return OrderedJson::array(std::move(out));
+      for (const auto& e : v.as_array()) out.push_back(from_parsed(e, literals, next));
+      return array(std::move(out));
     }
     case json::Kind::object: {
-      OrderedJson::Members out;
+      Members out;
       for (const auto& [key, value] : v.as_object()) {
+        std::string written_key = next < literals.size() ? std::string(literals[next++]) : std::string();
+        auto parsed = from_parsed(value, literals, next);
         auto same = std::find_if(out.begin(), out.end(), [&](const auto& m) { return m.key == key; });
-        if (same != out.end()) same->value = from_value(value);  // first place, last value
-        else out.push_back({key, from_value(value)});
+        if (same != out.end()) same->value = std::move(parsed);  // first place, last value
+        else out.push_back({key, std::move(parsed), std::move(written_key)});
       }
-      return OrderedJson::object_from_pairs(std::move(out));
+      return object_from_pairs(std::move(out));
     }
   }
   return OrderedJson();
 }
 
-void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
-
-}  // namespace
-
 std::expected<OrderedJson, std::string> OrderedJson::parse(std::string_view text) {
-  auto v = json::parse_in_order(text);
+  std::vector<std::string_view> literals;
+  auto v = json::parse_in_order(text, literals);
   if (!v) return std::unexpected(v.error().to_string());
-  return from_value(*v);
+  std::size_t next = 0;
+  return from_parsed(*v, literals, next);
 }
 
 OrderedJson& OrderedJson::entry_or_insert(std::string_view key, OrderedJson value) {
@@ -95,6 +104,10 @@ std::string OrderedJson::to_pretty_text() const {
 }
 
 void OrderedJson::write(std::string& out, int depth) const {
+  if (!written_.empty()) {
+    out += written_;
+    return;
+  }
   struct Visit {
     std::string& out;
     int depth;
@@ -129,7 +142,8 @@ void OrderedJson::write(std::string& out, int depth) const {
       out += "{\n";
       for (std::size_t i = 0; i < m.size(); ++i) {
         indent(out, depth + 1);
-        json::write_escaped_string(out, m[i].key);
+        if (!m[i].written_key.empty()) out += m[i].written_key;
+        else json::write_escaped_string(out, m[i].key);
         out += ": ";
         m[i].value.write(out, depth + 1);
         out += i + 1 < m.size() ? ",\n" : "\n";

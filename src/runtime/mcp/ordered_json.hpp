@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/fwd.hpp"
+
 namespace corvane::runtime::mcp {
 
 class OrderedJson {
@@ -33,8 +35,10 @@ class OrderedJson {
   static OrderedJson object_from_pairs(Members members);
 
   // One JSON document; members keep the order of the text, and a key met twice keeps its
-  // first place and takes its last value. The error is the reader's message with its
-  // line and column.
+  // first place and takes its last value. Keys, strings and numbers keep the text they
+  // were written in (1E+2 stays 1E+2, an escape stays an escape), so a member that is not
+  // changed is written back as the user wrote it. The error is the reader's message with
+  // its line and column.
   static std::expected<OrderedJson, std::string> parse(std::string_view text);
 
   bool is_null() const { return v_.index() == 0; }
@@ -52,13 +56,19 @@ class OrderedJson {
  private:
   void write(std::string& out, int depth) const;
 
+  // The parsed value, with the literal texts of its keys and scalars from `next` on.
+  static OrderedJson from_parsed(const core::json::Value& v, const std::vector<std::string_view>& literals,
+                                 std::size_t& next);
+
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Members> v_;
+  std::string written_;  // a read scalar's text as written; empty for values made here
 };
 
 struct OrderedJson::Member {
   std::string key;
   OrderedJson value;
-  friend bool operator==(const Member&, const Member&) = default;
+  std::string written_key = {};  // the key's text as read, quotes included; empty for keys added here
+  friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
 
 inline bool operator==(const OrderedJson& a, const OrderedJson& b) { return a.v_ == b.v_; }

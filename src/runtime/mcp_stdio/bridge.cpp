@@ -35,13 +35,14 @@ namespace json = core::json;
 using json::Value;
 
 constexpr std::string_view kNoToken =
-    "CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (the tool mcp.add_client) and use the setup it "
-    "gives.";
+    "CORVANE_MCP_TOKEN is not set. Connect this agent in Corvane (Settings › Analyst › Use Corvane from your agent) "
+    "and use the setup it gives.";
 constexpr std::string_view kNotRunning = "Corvane isn’t running. Open Corvane, then try again.";
 constexpr std::string_view kNotJson = "Corvane’s answer was not JSON";
+constexpr std::string_view kNotUtf8 = "not JSON: the line is not valid UTF-8";
 constexpr std::string_view kRefused =
     "Corvane refused this agent’s token: it was revoked, or belongs to another Corvane. Connect the agent again in "
-    "Corvane (the tool mcp.add_client).";
+    "Corvane (Settings › Analyst).";
 
 Value error_reply(Value id, int code, std::string_view message) {
   return json::Object{{"error", json::Object{{"code", Value(code)}, {"message", Value(message)}}},
@@ -169,6 +170,12 @@ asio::awaitable<std::optional<Value>> forward(Context& ctx, const Value& message
 }
 
 asio::awaitable<void> handle_line(Context& ctx, Writer& writer, std::string line) {
+  // A line that is not UTF-8 cannot be JSON text; it is answered like any other bad
+  // line, and the lines around it go on as usual.
+  if (!is_valid_utf8(line)) {
+    writer.write(error_reply(nullptr, -32700, kNotUtf8));
+    co_return;
+  }
   auto parsed = json::parse(line);
   if (!parsed) {
     writer.write(error_reply(nullptr, -32700, "not JSON: " + parsed.error().to_string()));
@@ -226,14 +233,9 @@ std::expected<void, std::string> run(const std::filesystem::path& data_dir, std:
         io.stop();  // unfinished messages get no reply
       });
     };
-    auto hand_over = [&](std::string line) -> bool {
+    auto hand_over = [&](std::string line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!is_valid_utf8(line)) {
-        fail("stream did not contain valid UTF-8");
-        return false;
-      }
       asio::post(io, [&start, line = std::move(line)]() mutable { start(std::move(line)); });
-      return true;
     };
     for (;;) {
       auto n = ::read(in_fd, buf, sizeof buf);
@@ -246,10 +248,10 @@ std::expected<void, std::string> run(const std::filesystem::path& data_dir, std:
       pending.append(buf, static_cast<std::size_t>(n));
       std::size_t from = 0;
       for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1)
-        if (!hand_over(pending.substr(from, nl - from))) return;
+        hand_over(pending.substr(from, nl - from));
       pending.erase(0, from);
     }
-    if (!pending.empty() && !hand_over(std::move(pending))) return;
+    if (!pending.empty()) hand_over(std::move(pending));
     asio::post(io, [&] { work.reset(); });  // run() returns once the last reply is out
   });
   io.run();

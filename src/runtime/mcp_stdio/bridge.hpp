@@ -29,9 +29,10 @@ struct Discovery {
 // discovery record. Never creates, locks or removes it.
 std::optional<Discovery> read_discovery_file(const std::filesystem::path& dir);
 
-// Blocks until the input ends and every reply is written. Answers an error
-// when the input cannot be read (not UTF-8, a read error) or a reply could
-// not be written.
+// Blocks until the input ends and every reply is written. A line that is not
+// JSON (invalid UTF-8 included) is answered with a parse error and the bridge
+// goes on. Answers an error when the input cannot be read or a reply could not
+// be written.
 std::expected<void, std::string> run(const std::filesystem::path& data_dir, std::optional<std::string> token,
                                      int in_fd = 0, int out_fd = 1);
 

@@ -152,7 +152,9 @@ std::expected<CredentialRef, std::string> SecretStore::save(std::string_view key
   }
   if (!keyring_error) return std::unexpected(std::string("no secret store is available"));
   return std::unexpected(keyring_error->message +
-                         ". Unlock the OS keyring (or set it up) and try again; the login was not stored");
+                         ". Unlock the OS keyring (or set it up) and try again, or, on a machine without one, start Corvane with "
+                         "CORVANE_SECRET_STORE=file to keep secrets in the development store (a private file); the "
+                         "login was not stored");
 }
 
 Result<std::optional<std::string>> SecretStore::read_credential(const CredentialRef& ref) const {

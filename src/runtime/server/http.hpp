@@ -9,6 +9,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "core/json/value.hpp"
 
@@ -18,12 +19,54 @@ namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
+// A taken-over connection's place under the server's connection cap: held until
+// released or destroyed. The holder may name how the server closes it to make room
+// (`when_shed`); until then the server cannot shed it. Move-only; an empty slot does
+// nothing. Safe from any thread.
+class ConnectionSlot {
+ public:
+  using Release = std::function<void()>;
+  using WhenShed = std::function<void(std::function<void()> close)>;
+
+  ConnectionSlot() = default;
+  ConnectionSlot(Release release, WhenShed when_shed)
+      : release_(std::move(release)), when_shed_(std::move(when_shed)) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept
+      : release_(std::exchange(other.release_, nullptr)), when_shed_(std::exchange(other.when_shed_, nullptr)) {}
+  ConnectionSlot& operator=(ConnectionSlot&& other) noexcept {
+    if (this != &other) {
+      release();
+      release_ = std::exchange(other.release_, nullptr);
+      when_shed_ = std::exchange(other.when_shed_, nullptr);
+    }
+    return *this;
+  }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  ~ConnectionSlot() { release(); }
+
+  // `close` may be called once, from any thread, while the slot is held.
+  void when_shed(std::function<void()> close) {
+    if (release_ && when_shed_) when_shed_(std::move(close));
+  }
+  void release() {
+    when_shed_ = nullptr;
+    if (auto f = std::exchange(release_, nullptr)) f();
+  }
+
+ private:
+  Release release_;
+  WhenShed when_shed_;
+};
+
 // What a handler answers: a response to write, or (for a protocol upgrade) a
 // continuation that takes the connection over and answers the request itself.
-// The continuation runs after the connection has left the HTTP server, so the
-// server's graceful stop no longer waits for it.
+// The continuation runs after the connection has left the HTTP server's count, so the
+// server's graceful stop no longer waits for it; it keeps a place under the server's
+// connection cap until it releases its slot (a WebSocket does once it is proven).
 struct Reply {
-  using TakeOver = std::function<boost::asio::awaitable<void>(boost::beast::tcp_stream stream, Request request)>;
+  using TakeOver = std::function<boost::asio::awaitable<void>(boost::beast::tcp_stream stream, Request request,
+                                                              ConnectionSlot slot)>;
 
   Response response;
   TakeOver take_over;

@@ -1,6 +1,7 @@
 #include "runtime/server/http_server.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -25,8 +26,11 @@ using asio::ip::tcp;
 struct HttpServer::Conn {
   std::uint64_t id = 0;
   std::shared_ptr<beast::tcp_stream> stream;
-  bool busy = false;  // under the server's mutex_
-  bool shed = false;  // under the server's mutex_
+  Phase phase = Phase::header;  // under the server's mutex_
+  bool shed = false;             // under the server's mutex_
+  bool counted = true;           // under the server's mutex_: in count_
+  // Taken over: how its new owner closes it, once named (under the server's mutex_).
+  std::function<void()> close_taken_over;
 };
 
 namespace {
@@ -109,7 +113,7 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self) 
       log("corvane_runtime::server")->warn("accepting a connection failed; retrying error={}", ec.message());
     if (out_of_descriptors(ec)) {
       std::lock_guard lock(mutex_);
-      shed_oldest_waiting_locked();
+      shed_one_locked();
     }
     asio::steady_timer pause(strand_, limits_.accept_pause);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -126,7 +130,7 @@ void HttpServer::stop() {
     if (stopping_) return;
     stopping_ = true;
     for (auto& [id, conn] : conns_)
-      if (!conn->busy) idle.push_back(conn);
+      if (conn->phase == Phase::idle || conn->phase == Phase::header) idle.push_back(conn);
   }
   asio::post(strand_, [self = shared_from_this()] {
     boost::system::error_code ignored;
@@ -150,33 +154,52 @@ asio::awaitable<void> HttpServer::wait_idle() {
 
 std::size_t HttpServer::waiting() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::ranges::count_if(conns_, [](const auto& entry) { return !entry.second->busy && !entry.second->shed; }));
+  return static_cast<std::size_t>(std::ranges::count_if(conns_, [](const auto& entry) {
+    const auto phase = entry.second->phase;
+    return phase != Phase::answering && phase != Phase::taken_over && !entry.second->shed;
+  }));
 }
 
-bool HttpServer::shed_oldest_waiting_locked() {
+void HttpServer::sheddable(const std::shared_ptr<Conn>& conn, std::function<void()> close) {
+  std::lock_guard lock(mutex_);
+  if (conns_.contains(conn->id) && !conn->shed) conn->close_taken_over = std::move(close);
+}
+
+bool HttpServer::shed_one_locked() {
+  std::shared_ptr<Conn> chosen;
   for (auto& [id, conn] : conns_) {  // by id: oldest first
-    if (conn->busy || conn->shed) continue;
-    conn->shed = true;
-    ++shed_pending_;
-    std::weak_ptr<beast::tcp_stream> weak = conn->stream;
-    asio::post(conn->stream->get_executor(), [weak] {
-      if (auto stream = weak.lock()) {
-        boost::system::error_code ignored;
-        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream->socket().cancel(ignored);
-      }
-    });
+    if (conn->shed || conn->phase == Phase::answering) continue;
+    if (conn->phase == Phase::taken_over && !conn->close_taken_over) continue;
+    if (conn->phase != Phase::idle) {
+      chosen = conn;
+      break;
+    }
+    if (!chosen) chosen = conn;
+  }
+  if (!chosen) return false;
+  chosen->shed = true;
+  ++shed_pending_;
+  if (chosen->phase == Phase::taken_over) {
+    // Its owner's close only posts to the connection's strand.
+    std::exchange(chosen->close_taken_over, nullptr)();
     return true;
   }
-  return false;
+  std::weak_ptr<beast::tcp_stream> weak = chosen->stream;
+  asio::post(chosen->stream->get_executor(), [weak] {
+    if (auto stream = weak.lock()) {
+      boost::system::error_code ignored;
+      stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+      stream->socket().cancel(ignored);
+    }
+  });
+  return true;
 }
 
 std::shared_ptr<HttpServer::Conn> HttpServer::enter(tcp::socket socket) {
   auto conn = std::make_shared<Conn>();
   {
     std::lock_guard lock(mutex_);
-    if (conns_.size() - shed_pending_ >= limits_.max_connections && !shed_oldest_waiting_locked()) return nullptr;
+    if (conns_.size() - shed_pending_ >= limits_.max_connections && !shed_one_locked()) return nullptr;
     conn->stream = std::make_shared<beast::tcp_stream>(std::move(socket));
     conn->id = next_id_++;
     conns_.emplace(conn->id, conn);
@@ -186,21 +209,34 @@ std::shared_ptr<HttpServer::Conn> HttpServer::enter(tcp::socket socket) {
 }
 
 void HttpServer::leave(const std::shared_ptr<Conn>& conn) {
+  bool counted = false;
   {
     std::lock_guard lock(mutex_);
     if (conns_.erase(conn->id) == 0) return;
     if (conn->shed) --shed_pending_;
+    counted = std::exchange(conn->counted, false);
   }
-  count_.modify([](std::size_t& n) { --n; });
+  if (counted) count_.modify([](std::size_t& n) { --n; });
 }
 
-bool HttpServer::set_busy(Conn& conn, bool busy) {
+void HttpServer::hand_over(const std::shared_ptr<Conn>& conn) {
+  bool counted = false;
+  {
+    std::lock_guard lock(mutex_);
+    conn->phase = Phase::taken_over;
+    counted = std::exchange(conn->counted, false);
+  }
+  if (counted) count_.modify([](std::size_t& n) { --n; });
+}
+
+bool HttpServer::set_phase(Conn& conn, Phase phase) {
   std::lock_guard lock(mutex_);
-  conn.busy = busy;
-  return !stopping_ && !conn.shed;
+  conn.phase = phase;
+  // A connection whose body the stop finds on its way finishes that request.
+  return !conn.shed && (!stopping_ || phase == Phase::body || phase == Phase::answering);
 }
 
-asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpServer> self,
+asio::awaitable<void> HttpServer::session(std::shared_ptr<HttpServer> self,
                                           std::shared_ptr<Conn> conn) {
   auto& stream = *conn->stream;
   beast::flat_buffer buffer;
@@ -210,18 +246,26 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
   };
   try {
     for (bool first = true;; first = false) {
-      if (!set_busy(*conn, false)) break;
-      if (!first && buffer.size() == 0) {
-        // A kept-alive connection waits for the first byte of its next request.
-        stream.expires_after(limits_.idle_timeout);
-        if (co_await read_more(stream, buffer, 4096)) break;
+      if (!first) {
+        if (!set_phase(*conn, Phase::idle)) break;
+        if (buffer.size() == 0) {
+          // A kept-alive connection waits for the first byte of its next request.
+          stream.expires_after(limits_.idle_timeout);
+          if (co_await read_more(stream, buffer, 4096)) break;
+        }
       }
+      if (!set_phase(*conn, Phase::header)) break;
+      // One deadline for the whole request, which no byte that arrives moves: a client
+      // that drips its headers or its body is closed once it passes.
+      const auto started = std::chrono::steady_clock::now();
+      const auto request_deadline = started + limits_.body_timeout;
       RequestParser parser;
       parser.header_limit(kHeaderLimit);
       parser.body_limit(kBodyLimit);
-      stream.expires_after(limits_.header_timeout);
+      stream.expires_at(std::min(started + limits_.header_timeout, request_deadline));
       auto ec = co_await read_header(stream, buffer, parser);
-      bool running = set_busy(*conn, true);
+      bool running = set_phase(*conn, ec || parser.is_done() ? Phase::answering : Phase::body);
+      if (!ec && !running) break;
       if (ec) {
         if (quiet_end(ec) || !running) break;
         // A request that does not parse gets one plain answer; the connection then closes.
@@ -246,11 +290,11 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
       if (!parser.is_done()) {
         parser.body_limit(admission.body_limit);
         if (expects_continue(parser.get())) {
-          stream.expires_after(limits_.body_timeout);
+          stream.expires_at(request_deadline);
           if (co_await write_continue(stream)) break;
         }
         while (!parser.is_done()) {
-          stream.expires_after(limits_.body_timeout);
+          stream.expires_at(request_deadline);
           auto bec = co_await read_body_part(stream, buffer, parser);
           if (!bec) continue;
           if (bec == http::error::body_limit) {
@@ -265,6 +309,7 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
           break;
         }
         if (ec) break;
+        if (!set_phase(*conn, Phase::answering)) break;
       }
       stream.expires_never();
 
@@ -283,8 +328,16 @@ asio::awaitable<void> HttpServer::session([[maybe_unused]] std::shared_ptr<HttpS
         set_security_headers(reply.response);
       }
       if (reply.take_over) {
-        leave(conn);
-        co_await reply.take_over(std::move(stream), std::move(request));
+        hand_over(conn);
+        std::weak_ptr<HttpServer> weak = self;
+        ConnectionSlot slot(
+            [weak, conn] {
+              if (auto server = weak.lock()) server->leave(conn);
+            },
+            [weak, conn](std::function<void()> close) {
+              if (auto server = weak.lock()) server->sheddable(conn, std::move(close));
+            });
+        co_await reply.take_over(std::move(stream), std::move(request), std::move(slot));
         co_return;
       }
       bool keep = reply.response.keep_alive();

@@ -7,7 +7,9 @@
 // for their next request, and lets every request in flight finish (its
 // connection closes after the answer). wait_idle() completes once no HTTP
 // connection is left. A connection taken over by an upgrade (WebSocket) leaves
-// the server's count at once: the graceful stop does not wait for it.
+// the server's count at once: the graceful stop does not wait for it; it stays
+// under the connection cap until its handler gives its slot back (a WebSocket
+// does once its hello proves it).
 //
 // Threading: the connections run on strands of the given executor's context;
 // stop() and connections() are safe from any thread.
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +31,9 @@
 
 namespace corvane::runtime::server {
 
+// Deadlines count from the start of a request and are never moved by the bytes that
+// arrive: headers are due `header_timeout` after the first wait for them, and the whole
+// request (headers and body) `body_timeout` after that same moment.
 struct HttpLimits {
   std::chrono::steady_clock::duration header_timeout = std::chrono::seconds(10);
   std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(30);
@@ -65,10 +71,20 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   boost::asio::awaitable<void> wait_idle();
 
   std::size_t connections() const { return count_.get(); }
-  // Open connections waiting for their next request: the ones a new connection may
-  // shed at the cap. A client that has read its answer can still find its connection
-  // busy for a moment, as it turns waiting only once the write has completed here.
+  // Open connections waiting for their next request or still reading one: the ones a
+  // new connection may shed at the cap. A client that has read its answer can still
+  // find its connection busy for a moment, as it turns waiting only once the write has
+  // completed here.
   std::size_t waiting() const;
+
+  // What an open connection is doing. At the cap a new connection sheds the oldest one
+  // that is reading a request's headers or body, or that was taken over and still holds
+  // its slot (a WebSocket before its hello): the ones a slow or stalled client holds.
+  // Else the oldest idle one; one whose request is being answered is never shed. A stop
+  // closes the idle ones and those still reading headers. A connection taken over by an
+  // upgrade keeps its place under the cap, outside the count, until its handler
+  // releases it.
+  enum class Phase : std::uint8_t { idle, header, body, answering, taken_over };
 
  private:
   struct Conn;
@@ -77,10 +93,15 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // The new connection, or null when the cap is reached and every open one is busy.
   std::shared_ptr<Conn> enter(boost::asio::ip::tcp::socket socket);
   void leave(const std::shared_ptr<Conn>& conn);
-  // False once stopping or shed: the connection is to close instead of reading.
-  bool set_busy(Conn& conn, bool busy);
-  // Closes the oldest connection that waits for a request; false when there is none.
-  bool shed_oldest_waiting_locked();
+  // Out of the count (the graceful stop no longer waits for it), still under the cap.
+  void hand_over(const std::shared_ptr<Conn>& conn);
+  // A taken-over connection may be shed at the cap, with its owner's `close`.
+  void sheddable(const std::shared_ptr<Conn>& conn, std::function<void()> close);
+  // False once stopping or shed: the connection is to close instead of going on.
+  bool set_phase(Conn& conn, Phase phase);
+  // Closes the oldest connection that reads a request, else the oldest that waits for
+  // one; false when there is none.
+  bool shed_one_locked();
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;
   boost::asio::ip::tcp::acceptor listener_;  // used on strand_ only

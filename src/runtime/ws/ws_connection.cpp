@@ -137,6 +137,7 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     watch->started();
     const auto ec = co_await write_text(*stream, text);
     watch->finished();
+    conn->sent(text);
     if (ec) {
       ws_log()->debug("websocket send failed conn={} error={}", conn->id(), ec.message());
       // A dead or stalled client: stop reading too, so the connection ends.
@@ -164,17 +165,39 @@ awaitable<void> request_task(std::shared_ptr<WsConnectionState> conn, std::strin
 }  // namespace
 
 awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
-                               std::shared_ptr<WsStream> stream, bool pre_proven) {
+                               std::shared_ptr<WsStream> stream, bool pre_proven, server::ConnectionSlot slot) {
   runtime->open_connections.modify([](std::size_t& n) { ++n; });
   auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
   ws_log()->info("websocket connected conn={}", id);
   stream->read_message_max(kMaxFrameBytes);
   auto conn = std::make_shared<WsConnectionState>(id, runtime, pool);
+  auto proven = std::make_shared<std::atomic<bool>>(pre_proven);
+  std::weak_ptr<WsStream> weak_stream = stream;
+  // Closes the socket on its strand, which ends the reader and the writer; `unless`
+  // spares a connection that the hello has proven meanwhile.
+  auto closer = [weak_stream, executor = stream->get_executor()](std::shared_ptr<std::atomic<bool>> unless) {
+    return [weak_stream, executor, unless] {
+      boost::asio::post(executor, [weak_stream, unless] {
+        if (unless && unless->load()) return;
+        if (auto s = weak_stream.lock()) {
+          boost::system::error_code ignored;
+          beast::get_lowest_layer(*s).socket().close(ignored);
+        }
+      });
+    };
+  };
+  conn->set_closer(closer(nullptr));
+  // An unproven connection holds a place under the local server's cap, which the server
+  // may take back for a newer connection; a proven one holds none.
+  if (pre_proven) {
+    slot.release();
+  } else {
+    slot.when_shed(closer(proven));
+  }
 
   auto writer_body = writer(conn, stream, runtime->shutdown);
   auto writer_task = async::spawn(stream->get_executor(), std::move(writer_body), "ws writer");
 
-  auto proven = std::make_shared<std::atomic<bool>>(pre_proven);
   std::optional<async::AbortOnDrop<void>> watchdog;
   if (!pre_proven) {
     auto body = hello_watchdog(conn, stream, proven);
@@ -196,13 +219,14 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
       if (proof.proven) {
         proven->store(true);
         watchdog.reset();
+        slot.release();
       }
-      co_await conn->send(std::move(proof.answer));
+      co_await conn->send_answer(std::move(proof.answer));
       if (!proof.proven) break;
       continue;
     }
     if (!text) {
-      co_await conn->send(error_text("null", -32600, "binary frames are not supported"));
+      co_await conn->send_answer(error_text("null", -32600, "binary frames are not supported"));
       continue;
     }
     auto frame = beast::buffers_to_string(buffer.data());
@@ -230,12 +254,12 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
 awaitable<void> accept_and_run(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
                                beast::tcp_stream socket,
                                std::optional<beast::http::request<beast::http::string_body>> request,
-                               bool pre_proven) {
+                               bool pre_proven, server::ConnectionSlot slot) {
   auto stream = std::make_shared<WsStream>(std::move(socket));
   stream->set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
   stream->read_message_max(kMaxFrameBytes);
   if (co_await accept_upgrade(*stream, request ? &*request : nullptr)) co_return;
-  co_await run_connection(std::move(runtime), std::move(pool), std::move(stream), pre_proven);
+  co_await run_connection(std::move(runtime), std::move(pool), std::move(stream), pre_proven, std::move(slot));
 }
 
 }  // namespace corvane::runtime::ws

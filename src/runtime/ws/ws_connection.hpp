@@ -3,7 +3,8 @@
 // hello proof (10 seconds, then it is closed), hands proven frames to the protocol, and
 // owns the writer, the only task that writes the socket. Answers, events and pulses all
 // reach the socket through the connection's bounded outgoing queue; a client that does
-// not take a frame within the runtime's write timeout is dropped.
+// not take a frame within the runtime's write timeout is dropped, and one that leaves too
+// many answers unread is closed (`kMaxUnsentAnswers`).
 //
 // Threading: the stream's executor must be a strand; the connection's reads, writes and
 // closes all run on it. Request tasks, forwarders and the pulse run on `pool`.
@@ -18,6 +19,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "runtime/server/http.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 #include "runtime/ws/ws_stream_ops.hpp"
 
@@ -25,14 +27,18 @@ namespace corvane::runtime::ws {
 
 inline constexpr std::size_t kMaxFrameBytes = 16 * 1024 * 1024;
 
-// Runs an accepted WebSocket until the connection is over.
+// Runs an accepted WebSocket until the connection is over. `slot`, the connection's
+// place under the local server's cap, is given back once the connection is proven (at
+// once when pre-proven), else when it ends.
 boost::asio::awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool,
-                                            std::shared_ptr<WsStream> stream, bool pre_proven);
+                                            std::shared_ptr<WsStream> stream, bool pre_proven,
+                                            server::ConnectionSlot slot = {});
 
 // Accepts the upgrade (the router's `request`, or read from the socket when none) with
 // the frame limit, then runs the connection. The socket's executor must be a strand.
 boost::asio::awaitable<void> accept_and_run(
     std::shared_ptr<WsRuntime> runtime, boost::asio::any_io_executor pool, boost::beast::tcp_stream socket,
-    std::optional<boost::beast::http::request<boost::beast::http::string_body>> request, bool pre_proven);
+    std::optional<boost::beast::http::request<boost::beast::http::string_body>> request, bool pre_proven,
+    server::ConnectionSlot slot = {});
 
 }  // namespace corvane::runtime::ws

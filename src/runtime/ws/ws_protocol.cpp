@@ -111,6 +111,7 @@ const json::Record& json_decl(json::Tag<ToolsInvokeParams>) {
           .field("input", &ToolsInvokeParams::input, "The tool's input.")
           .defaulted()
           .field("idempotencyKey", &ToolsInvokeParams::idempotency_key, "Runs the call at most once.")
+          .max_bytes(256)
           .field("surface", &ToolsInvokeParams::surface, "How the user asked for the call.")
           .field("deadline", &ToolsInvokeParams::deadline, "Refused as too late from this time on.");
   return r;
@@ -380,6 +381,50 @@ awaitable<bool> WsConnectionState::send(std::string text) {
   auto [ec] = co_await outgoing_.async_send(boost::system::error_code{}, std::move(text),
                                             boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !ec;
+}
+
+awaitable<bool> WsConnectionState::send_answer(std::string text) {
+  const std::size_t bytes = text.size();
+  bool overflow = false;
+  std::size_t answers = 0;
+  std::size_t total = 0;
+  {
+    std::lock_guard lock(unsent_mutex_);
+    if (overflowed_) co_return false;
+    answers = unsent_answers_ + 1;
+    total = unsent_answer_bytes_ + bytes;
+    overflow = answers > kMaxUnsentAnswers || (answers > 1 && total > kMaxUnsentAnswerBytes);
+    if (overflow) {
+      overflowed_ = true;
+    } else {
+      unsent_answers_ = answers;
+      unsent_answer_bytes_ = total;
+    }
+  }
+  if (overflow) {
+    ws_log()->warn(
+        "websocket closed: the client does not read its answers conn={} unsent_answers={} unsent_bytes={}", id_,
+        answers, total);
+    if (closer_) closer_();
+    co_return false;
+  }
+  if (co_await send(std::move(text))) co_return true;
+  sent_bytes(bytes);
+  co_return false;
+}
+
+void WsConnectionState::sent(std::string_view text) {
+  if (is_answer_text(text)) sent_bytes(text.size());
+}
+
+void WsConnectionState::sent_bytes(std::size_t bytes) {
+  std::lock_guard lock(unsent_mutex_);
+  if (unsent_answers_ > 0) --unsent_answers_;
+  unsent_answer_bytes_ -= std::min(unsent_answer_bytes_, bytes);
+}
+
+bool is_answer_text(std::string_view text) {
+  return text.starts_with('[') || text.starts_with(R"({"jsonrpc":"2.0","id":)");
 }
 
 bool WsConnectionState::keep_subscription(const std::string& id, async::TaskHandle<void> forwarder) {
@@ -677,7 +722,7 @@ bool runs_in_own_task(std::string_view text) {
 std::shared_ptr<spdlog::logger> ws_log() { return log("corvane_runtime::ws"); }
 
 awaitable<void> deliver(std::shared_ptr<WsConnectionState> conn, Outcome outcome) {
-  if (outcome.answer) co_await conn->send(std::move(*outcome.answer));
+  if (outcome.answer) co_await conn->send_answer(std::move(*outcome.answer));
   for (auto& gate : outcome.gates) gate.send(true);
 }
 

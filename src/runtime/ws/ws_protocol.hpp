@@ -9,6 +9,7 @@
 // only for one change and never across an await.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,11 @@ class logger;
 namespace corvane::runtime::ws {
 
 inline constexpr std::size_t kOutgoingCapacity = 1024;
+// Answers produced for a connection and not yet written to its socket. A client that
+// leaves more than this many of them unread, or more than this many bytes of them in
+// more than one answer, is closed: it sends requests but does not read what they give.
+inline constexpr std::size_t kMaxUnsentAnswers = 1000;
+inline constexpr std::size_t kMaxUnsentAnswerBytes = 16 * 1024 * 1024;
 inline constexpr int kHelloRefusedCode = -32001;
 inline constexpr int kUnknownTopic = -32003;
 inline constexpr int kConnectionClosedCode = -32020;
@@ -60,6 +66,15 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
 
   // Puts a text on the outgoing queue, waiting for room; false once the queue is closed.
   boost::asio::awaitable<bool> send(std::string text);
+  // The same for an answer (a response or a batch of them), which counts as unsent until
+  // the writer has written it. An answer that takes the unsent ones past their bound
+  // is dropped and the connection closed (through the closer); false then.
+  boost::asio::awaitable<bool> send_answer(std::string text);
+  // The writer has written (or dropped) `text`.
+  void sent(std::string_view text);
+  // How the connection is closed when a client stops reading its answers; set once,
+  // before the first frame is read.
+  void set_closer(std::function<void()> closer) { closer_ = std::move(closer); }
 
   // Subscriptions: kept until removed or the teardown; the closed flag is set at teardown.
   // Answers false (and aborts the forwarder) when the connection already closed.
@@ -82,6 +97,7 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
 
  private:
   static boost::asio::awaitable<void> pulse(std::shared_ptr<WsConnectionState> self);
+  void sent_bytes(std::size_t bytes);
 
   std::string id_;
   std::shared_ptr<WsRuntime> runtime_;
@@ -101,7 +117,18 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
   std::optional<async::TaskHandle<void>> pulse_;
 
   std::atomic<int> producers_{1};
+
+  std::function<void()> closer_;
+  std::mutex unsent_mutex_;
+  std::size_t unsent_answers_ = 0;       // under unsent_mutex_
+  std::size_t unsent_answer_bytes_ = 0;  // under unsent_mutex_
+  bool overflowed_ = false;              // under unsent_mutex_
 };
+
+// Whether a text on the outgoing queue is an answer: a response, which this runtime
+// always begins with `{"jsonrpc":"2.0","id":`, or a batch of them. Events and pulses
+// are notifications and begin otherwise.
+bool is_answer_text(std::string_view text);
 
 struct Outcome {
   std::optional<std::string> answer;

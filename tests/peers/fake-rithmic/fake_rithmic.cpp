@@ -1133,6 +1133,10 @@ std::string Server::control(const std::string& text) {
         e["finish"] = replay->finish_index();
         e["barType"] = static_cast<int>(replay->bar_type());
       }
+      if (const auto* replay = dynamic_cast<const rp::RequestTickBarReplay*>(r.message.get())) {
+        e["start"] = replay->start_index();
+        e["finish"] = replay->finish_index();
+      }
       list.push_back(std::move(e));
     }
     ok["requests"] = std::move(list);

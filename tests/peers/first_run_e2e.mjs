@@ -1,0 +1,141 @@
+// The README's "First run" section, done as written: its commands start the fake Rithmic
+// server and `serve`, its JSON-RPC lines go over the window's WebSocket in their order
+// (placeholders filled from the answers, as a reader would), and the MCP client it
+// connects is used with the official SDK over HTTP and through `mcp-stdio`, started with
+// the launch line of the setup that mcp.add_client gave.
+// Usage: node first_run_e2e.mjs <corvane-runtime> <fake-rithmic>
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { eventually, firstJsonLine, openSession, stopChildren } from './serve.mjs';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const [runtimeBin, fakeBin] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const readme = readFileSync(join(here, '..', '..', 'README.md'), 'utf8');
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-first-run-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-first-run-config-'));
+const children = [];
+
+// The section, and its fenced blocks in order: {lang, text}.
+const section = readme.split(/^## /m).find((s) => s.startsWith('First run\n'));
+assert.ok(section, 'the README has a First run section');
+const blocks = [...section.matchAll(/^ *```(\w*)\n([\s\S]*?)^ *```$/gm)].map((m) => ({
+  lang: m[1],
+  text: m[2].split('\n').map((l) => l.trim()).filter(Boolean),
+}));
+const commandLine = (pattern) => {
+  const line = blocks.filter((b) => b.lang === 'sh').flatMap((b) => b.text).find((l) => pattern.test(l));
+  assert.ok(line, `the section has a command matching ${pattern}`);
+  return line.split(/\s+/);
+};
+const requests = blocks.filter((b) => b.lang === 'json').flatMap((b) => b.text);
+
+// Starts a program and answers its first stdout line that passes `test`.
+function start(bin, args, env, test) {
+  const child = spawn(bin, args, { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ...env } });
+  children.push(child);
+  return firstJsonLine(child, test);
+}
+
+try {
+  // Step 1: the fake, as the section starts it.
+  const fakeWords = commandLine(/fake-rithmic --port/);
+  const fake = await start(fakeBin, fakeWords.slice(1), {}, (m) => m.port);
+
+  // Step 2: serve with the section's environment and options; the data directory is ours.
+  const serveWords = commandLine(/corvane-runtime serve/);
+  const env = { XDG_CONFIG_HOME: configHome };
+  let i = 0;
+  for (; serveWords[i].includes('='); i++) {
+    const [key, value] = serveWords[i].split('=');
+    env[key] = value;
+  }
+  assert.equal(env.CORVANE_SECRET_STORE, 'file');
+  const serveArgs = serveWords.slice(i + 1).map((w) => (w === '/tmp/corvane-try' ? dataDir : w));
+  assert.deepEqual(serveArgs.slice(0, 1), ['serve']);
+  const ready = await start(runtimeBin, serveArgs, env, (m) => m.event === 'ready');
+
+  // Steps 3 to 9: each line of the section in order, over one WebSocket. The hello is the
+  // first line; openSession sends the same request itself.
+  assert.match(requests[0], /"method":"session.hello"/);
+  const hello = JSON.parse(requests[0].replace('<T>', ready.token));
+  const user = await openSession(ready, hello.params.client.name);
+  assert.ok(user.hello.capabilities.topics.includes('market.quotes'), JSON.stringify(user.hello.capabilities));
+  const filled = { '<T>': ready.token, '<N>': String(fake.port) };
+  const answers = {};
+  for (const line of requests.slice(1)) {
+    let text = line;
+    for (const [k, v] of Object.entries(filled)) text = text.replaceAll(k, v);
+    assert.ok(!/<\w+>/.test(text), `every placeholder is filled: ${text}`);
+    const request = JSON.parse(text);
+    if (request.params?.name === 'orders.submit') {
+      // A reader orders once the quotes are there (step 5).
+      await eventually(async () => {
+        await user.call('tools.list', {});
+        return user.events.some((e) => e.topic === 'market.quotes' && e.seq > 0);
+      }, 'a live quote');
+    }
+    const answer = await user.call(request.method, request.params);
+    assert.ok(answer.result, `${text}: ${JSON.stringify(answer)}`);
+    answers[request.params?.name ?? request.method] = answer.result;
+    if (request.method === 'tools.invoke' && request.params.name !== 'orders.create_draft')
+      assert.equal(answer.result.ok, true, `${text}: ${JSON.stringify(answer.result)}`);
+    if (request.params?.name === 'orders.create_draft') {
+      assert.equal(answer.result.status, 'pending_approval', JSON.stringify(answer.result));
+      filled['<approvalId>'] = answer.result.approval.approvalId;
+      filled['<previewHash>'] = answer.result.approval.previewHash;
+      answers.draftId = answer.result.approval.draftId;
+    }
+  }
+
+  assert.equal(answers['connections.add_rithmic'].output.storedIn, 'dev_file');
+  assert.ok(answers.subscribe.subscriptionId, JSON.stringify(answers.subscribe));
+  assert.ok(answers['tools.list'].some((t) => t.name === 'risk.unlock_account'), 'includeHidden lists hidden tools');
+  assert.equal(answers['orders.submit'].output.order.status, 'working', JSON.stringify(answers['orders.submit']));
+  const orders = await user.call('tools.invoke', { name: 'portfolio.get_orders', input: { accountId: 'paper-main' } });
+  assert.ok(answers.draftId, 'the draft names its draft');
+  assert.ok(orders.result.output.orders.some((o) => o.draftId === answers.draftId), 'the approved draft is an order');
+
+  // Step 10: the agent, over HTTP and through the bridge of its setup.
+  const { token, snippets } = answers['mcp.add_client'].output;
+  assert.match(token, /^tsk_/);
+  const useAgent = async (transport) => {
+    const client = new Client({ name: 'first-run', version: '1.0.0' });
+    await client.connect(transport);
+    try {
+      const names = (await client.listTools()).tools.map((t) => t.name);
+      assert.ok(names.includes('market_get_quote'), names.join(' '));
+      const quote = await client.callTool({ name: 'market_get_quote', arguments: { instrument: 'NQZ5.CME-RITHMIC' } });
+      assert.equal(quote.isError, false, JSON.stringify(quote));
+      assert.equal(quote.structuredContent.instrument, 'NQZ5.CME-RITHMIC', JSON.stringify(quote));
+    } finally {
+      await client.close();
+    }
+  };
+  await useAgent(
+    new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${token}` } },
+    }),
+  );
+  const server = JSON.parse(snippets[0].text).mcpServers.corvane;
+  assert.equal(server.env.CORVANE_MCP_TOKEN, token);
+  await useAgent(
+    new StdioClientTransport({
+      command: server.command,
+      args: server.args,
+      env: { ...process.env, ...server.env },
+      stderr: 'inherit',
+    }),
+  );
+  user.close();
+} finally {
+  await stopChildren(children);
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
+}
