@@ -9,6 +9,7 @@
 // network; the awaitable ones may wait.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "core/health.hpp"
 #include "core/ids.hpp"
 #include "core/instrument.hpp"
+#include "core/market.hpp"
 #include "core/orders.hpp"
 #include "core/time.hpp"
 #include "host/tool_error.hpp"
@@ -140,9 +142,25 @@ struct Disconnected {
 using BrokerEvent =
     std::variant<core::Order, core::Fill, core::Position, core::AccountSummary, Disconnected>;
 
+// The market side's prices, for a connection whose own feed may not carry an instrument
+// one of its accounts trades (a second login of the same vendor, when the first feeds the
+// desk). Safe from any thread.
+class MarketPrices {
+ public:
+  virtual ~MarketPrices() = default;
+  // The latest quote known now, never a wait; asking starts following the instrument, so
+  // that a later call knows one.
+  virtual std::optional<core::Quote> current_quote(const core::InstrumentId& instrument) = 0;
+  // The latest quote, waiting a while for a first one when none is known yet.
+  virtual boost::asio::awaitable<std::optional<core::Quote>> quote(core::InstrumentId instrument) = 0;
+};
+
 class BrokerConnection {
  public:
   virtual ~BrokerConnection() = default;
+  // The market side's prices, handed over when the connection joins the broker router;
+  // a connection that prices everything from its own feed keeps the default (ignores it).
+  virtual void use_market_prices(std::weak_ptr<MarketPrices> prices) { (void)prices; }
 
   // 1. Stable id, unique among the router's connections ("paper", "brokers", ...).
   virtual std::string id() const = 0;

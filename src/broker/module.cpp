@@ -22,6 +22,8 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   auto module = std::make_shared<BrokerModule>();
   module->paper_ = std::move(*opened);
   module->router_ = BrokerRouter::create(options.executor);
+  module->prices_ = options.prices;
+  module->router_->set_market_prices(options.prices);
   if (auto added = module->router_->add(module->paper_); !added)
     co_return std::unexpected("registering the paper broker: " + added.error().display());
   module->executor_ = options.executor;

@@ -45,6 +45,8 @@ class BrokerModule final : public host::Module {
     std::shared_ptr<paper::PaperMarket> market;
     // The market router: live print streams and the market side's names of contracts.
     std::shared_ptr<market::MarketRouter> market_router;
+    // The market side's prices for live connections that lack an instrument's feed.
+    std::shared_ptr<MarketPrices> prices;
   };
 
   static boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>> open(Options options);
@@ -88,6 +90,7 @@ class BrokerModule final : public host::Module {
   boost::asio::any_io_executor executor_;
   std::shared_ptr<host::Bus> bus_;
   std::shared_ptr<market::MarketRouter> market_router_;
+  std::shared_ptr<MarketPrices> prices_;
 };
 
 // The instrument id (as text) of an order the broker holds, for reports that place an

@@ -61,9 +61,15 @@ BrokerResult<void> BrokerRouter::add(std::shared_ptr<BrokerConnection> connectio
     if (e.connection->id() == id)
       return std::unexpected(BrokerError::rejected(
           fmt::format("a broker connection with id {} is already connected", id)));
+  connection->use_market_prices(prices_);
   auto forwarder = async::spawn(executor_, forward(connection->events(), events_), "broker events " + id);
   connections_.push_back(Entry{std::move(connection), std::move(forwarder)});
   return {};
+}
+
+void BrokerRouter::set_market_prices(std::weak_ptr<MarketPrices> prices) {
+  std::unique_lock lock(connections_mutex_);
+  prices_ = std::move(prices);
 }
 
 std::shared_ptr<BrokerConnection> BrokerRouter::remove(std::string_view connection_id) {

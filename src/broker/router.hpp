@@ -39,6 +39,9 @@ class BrokerRouter final : public BrokerConnection {
   std::shared_ptr<BrokerConnection> remove(std::string_view connection_id);
   std::shared_ptr<BrokerConnection> connection(std::string_view connection_id) const;
   std::vector<core::ProviderHealth> healths() const;
+  // The market side's prices, handed to every connection added from now on (set once at
+  // start-up, before live connections join).
+  void set_market_prices(std::weak_ptr<MarketPrices> prices);
   // Replaces the account types (the setting `accounts.types`) whole.
   void set_account_types(std::map<std::string, core::Environment> types);
 
@@ -87,6 +90,7 @@ class BrokerRouter final : public BrokerConnection {
   boost::asio::any_io_executor executor_;
   async::Sender<BrokerEvent> events_;
   mutable std::shared_mutex connections_mutex_;
+  std::weak_ptr<MarketPrices> prices_;  // under connections_mutex_
   std::vector<Entry> connections_;
   mutable std::shared_mutex types_mutex_;
   std::map<std::string, core::Environment> account_types_;

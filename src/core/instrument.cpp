@@ -221,4 +221,17 @@ std::optional<Timestamp> tradable_from(const ContractSpec& spec, std::int32_t cu
   return local_time_ns(calendar_zone(spec.sessions), CalendarDate(year, next, 1), 0, 0);
 }
 
+bool has_expired(const std::optional<CalendarDate>& expiry, CalendarDate today) { return expiry && *expiry < today; }
+
+CalendarDate utc_date(Timestamp at) {
+  return CalendarDate(
+      date::year_month_day(date::floor<date::days>(date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(at.ns)))));
+}
+
+void settle_expiry(Instrument& instrument, CalendarDate today) {
+  if (!has_expired(instrument.expiry, today)) return;
+  instrument.is_front = false;
+  instrument.tradable = false;
+}
+
 }  // namespace corvane::core

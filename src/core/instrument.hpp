@@ -123,6 +123,14 @@ struct Instrument {
   friend bool operator==(const Instrument&, const Instrument&) = default;
 };
 
+// A dated contract has expired once its expiry date lies before `today` (UTC): it trades
+// through its expiry day, and after it is neither the front month nor tradable.
+bool has_expired(const std::optional<CalendarDate>& expiry, CalendarDate today);
+// The UTC date of an instant.
+CalendarDate utc_date(Timestamp at);
+// Clears `is_front` and `tradable` of an expired contract.
+void settle_expiry(Instrument& instrument, CalendarDate today);
+
 // Everything tick math, P&L and session handling need of a contract. Readers take any
 // values; checks against the spec happen in the tick math.
 struct ContractSpec {

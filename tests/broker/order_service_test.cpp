@@ -8,10 +8,12 @@
 #include "broker/drive.hpp"
 #include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
+#include "broker/market_access.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/orders/tools.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
 
 namespace corvane::broker::orders {
@@ -327,62 +329,185 @@ TEST_F(OrderServiceTest, TheContractAnAccountTrades) {
             host::ToolErrorCode::not_found);
 }
 
-// A root or a bare symbol: the market side names the contract, and the paper account
-// trades the dated contract of the same exchange and month.
-TEST_F(OrderServiceTest, TheMarketSideNamesWhatARootOrAnotherConnectionMeans) {
-  const std::string title = "Paper (Corvane Paper)";
-  EXPECT_EQ(drive(io, service->contract_for({"paper-main", "NQ", {}, {}, {}}))->refused,
-            title + ": NQ names no exchange contract");
-
-  auto router = std::make_shared<market::MarketRouter>();
+// A market-data connection that names contracts by ids of its own, as a Rithmic login
+// does: NQ's front month NQZ6, the expired NQZ5, and MNQ's December.
+std::shared_ptr<corvane::testing::ScriptedMarketProvider> rithmic_like_market() {
   auto fake = std::make_shared<corvane::testing::ScriptedMarketProvider>("rithmic-fake");
-  router->add_provider(fake);
-  service->set_market_router(router);
-  fake->typed = {{"NQ", "NQH7.CME-RITHMIC"}, {"NQZ6", "NQZ6.CME-RITHMIC"}};
-  fake->instrument_answer = [](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
+  fake->typed = {{"NQ", "NQZ6.CME-RITHMIC"},   {"NQZ6", "NQZ6.CME-RITHMIC"}, {"NQZ6.CME", "NQZ6.CME-RITHMIC"},
+                 {"NQZ5", "NQZ5.CME-RITHMIC"}, {"MNQ", "MNQZ6.CME-RITHMIC"}};
+  const std::pair<std::string, core::CalendarDate> listed[] = {{"NQZ6", {2026, 12, 18}},
+                                                                {"NQZ5", {2025, 12, 19}},
+                                                                {"MNQZ6", {2026, 12, 18}},
+                                                                {"NQH7", {2027, 3, 19}}};
+  for (const auto& [symbol, expiry] : listed) {
+    auto spec = *paper::spec_from_root_table(*core::InstrumentId::from_str(symbol + ".CME"));
+    spec.instrument = *core::InstrumentId::from_str(symbol + ".CME-RITHMIC");
+    spec.expiry = expiry;
+    fake->contracts.emplace(spec.instrument.str(), spec);
+  }
+  fake->instrument_answer = [listed = fake->contracts](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
+    auto it = listed.find(id.str());
+    if (it == listed.end()) return std::unexpected(market::MarketError::unknown_instrument(id.str()));
     core::Instrument i;
     i.id = id;
     i.symbol = std::string(id.symbol());
     i.exchange = "CME";
-    i.root = "NQ";
+    i.root = it->second.root;
     i.asset_class = core::AssetClass::future;
-    i.expiry = id.symbol() == "NQH7" ? core::CalendarDate{2027, 3, 19} : core::CalendarDate{2026, 12, 18};
+    i.expiry = it->second.expiry;
+    i.tradable = true;
     return i;
   };
-  struct Case {
-    std::string text;
-    std::optional<std::string> root;
-    std::string instrument;
-    std::string wanted;
-  } cases[] = {
-      {"NQ", {}, "NQH7.CME", "CME NQ 2027-03"},
-      {"NQ", "MNQ", "MNQH7.CME", "CME MNQ 2027-03"},
-      {"NQZ6", {}, "NQZ6.CME", "CME NQ 2026-12"},
-  };
-  for (const auto& c : cases) {
-    auto out = drive(io, service->contract_for({"paper-main", c.text, {}, c.root, {}}));
-    ASSERT_TRUE(out) << out.error().message;
-    ASSERT_TRUE(out->instrument) << c.text << ": " << out->refused.value_or("");
-    EXPECT_EQ(out->instrument->id.str(), c.instrument) << c.text;
-    ASSERT_TRUE(out->wanted);
-    const auto& w = *out->wanted;
-    EXPECT_EQ(fmt::format("{} {} {}", w.exchange, w.root, w.expiry ? w.expiry->to_string() : "-"), c.wanted) << c.text;
-  }
-  // The front month is asked afresh every time: it moves on at the roll.
-  fake->typed["NQ"] = "NQM7.CME-RITHMIC";
-  fake->instrument_answer = [](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
-    core::Instrument i;
-    i.id = id;
-    i.exchange = "CME";
-    i.root = "NQ";
-    i.expiry = core::CalendarDate{2027, 6, 18};
-    return i;
-  };
-  EXPECT_EQ(drive(io, service->contract_for({"paper-main", "NQ", {}, {}, {}}))->instrument->id.str(), "NQM7.CME");
+  return fake;
+}
 
+// Every form of a contract is the one instrument the connection names, on paper and on a
+// Rithmic account alike; what names none is refused once, clearly.
+TEST_F(OrderServiceTest, EveryFormOfAContractIsOneInstrument) {
+  auto rithmic = std::make_shared<testing::FakeConnection>("rtest", "Rithmic Test", core::Environment::sim);
+  rithmic->add_account("rtest-a", core::Environment::sim);
+  ASSERT_TRUE(router->add(rithmic));
+  auto markets = std::make_shared<market::MarketRouter>();
+  auto fake = rithmic_like_market();
+  markets->add_provider(fake);
+  service->set_market_router(markets);
+
+  struct Case {
+    std::string typed;
+    std::string want;  // the instrument, or the end of the refusal
+    bool refused = false;
+  } cases[] = {
+      {"NQ", "NQZ6.CME-RITHMIC"},
+      {"nq", "NQZ6.CME-RITHMIC"},
+      {"NQZ6", "NQZ6.CME-RITHMIC"},
+      {"NQZ6.CME", "NQZ6.CME-RITHMIC"},
+      {"NQZ6.CME-RITHMIC", "NQZ6.CME-RITHMIC"},
+      {" nqz6.cme-rithmic ", "NQZ6.CME-RITHMIC"},
+      {"ZQ", "unknown instrument ZQ; try market.search_instruments", true},
+      {"NQZ6.XYZ", "no connection serves NQZ6 now", true},
+      {"NQZ5", "NQZ5 expired on 2025-12-19: it takes no new orders. Nothing sent.", true},
+  };
+  for (const std::string account : {"paper-main", "rtest-a"}) {
+    for (const auto& c : cases) {
+      auto in = input(Side::buy, "1", OrderType::limit, "19990.00", c.typed);
+      in.account_id = account;
+      auto ticket = drive(io, service->order_ticket(in, std::nullopt));
+      if (!c.refused) {
+        ASSERT_TRUE(ticket) << account << " " << c.typed << ": " << ticket.error().message;
+        EXPECT_EQ(ticket->request.instrument.str(), c.want) << account << " " << c.typed;
+        continue;
+      }
+      ASSERT_FALSE(ticket) << account << " " << c.typed;
+      // Once, naming the account.
+      const auto title = drive(io, service->accounts().account_title(core::AccountId(account)));
+      EXPECT_EQ(ticket.error().message, title + ": " + c.want) << account;
+    }
+  }
+  // What contract_for answers, submit takes.
+  auto named = drive(io, service->contract_for({"rtest-a", "NQ", {}, {}, {}}));
+  ASSERT_TRUE(named && named->instrument) << (named ? named->refused.value_or("") : named.error().message);
+  EXPECT_EQ(named->instrument->id.str(), "NQZ6.CME-RITHMIC");
+  EXPECT_EQ(named->wanted->to_string(), core::ExchangeContract::make("CME", "NQ", core::ContractMonth::parse("2026-12")).to_string());
+  auto in = input(Side::buy, "1", OrderType::limit, "19990.00", named->instrument->id.str());
+  in.account_id = "rtest-a";
+  EXPECT_TRUE(drive(io, service->order_ticket(in, std::nullopt)));
+  // The family sibling of the front month, as the connection names it.
+  auto micro = drive(io, service->contract_for({"paper-main", "NQ", {}, "MNQ", {}}));
+  ASSERT_TRUE(micro && micro->instrument) << (micro ? micro->refused.value_or("") : micro.error().message);
+  EXPECT_EQ(micro->instrument->id.str(), "MNQZ6.CME-RITHMIC");
+
+  // The front month is asked afresh every time: it moves on at the roll.
+  fake->typed["NQ"] = "NQH7.CME-RITHMIC";
+  EXPECT_EQ(drive(io, service->contract_for({"paper-main", "NQ", {}, {}, {}}))->instrument->id.str(),
+            "NQH7.CME-RITHMIC");
   fake->resolve_error = market::MarketError::unavailable("rithmic-fake is logging in");
   EXPECT_EQ(drive(io, service->contract_for({"paper-main", "ES", {}, {}, {}}))->refused,
-            title + " cannot name ES now: rithmic-fake is logging in");
+            "Paper (Corvane Paper) cannot name ES now: rithmic-fake is logging in");
+}
+
+// One position whatever the spelling: a flatten by any form closes it.
+TEST_F(OrderServiceTest, AFlattenBySpellingClosesTheOnePosition) {
+  auto markets = std::make_shared<market::MarketRouter>();
+  markets->add_provider(rithmic_like_market());
+  service->set_market_router(markets);
+  quote("NQZ6.CME-RITHMIC", "20000.00", "20000.25");
+  for (const std::string spelling : {"NQZ6.CME", "NQZ6", "NQ", "NQZ6.CME-RITHMIC"}) {
+    auto bought = submit(input(Side::buy, "1", OrderType::market, {}, "nq"));
+    ASSERT_TRUE(bought) << bought.error().message;
+    ASSERT_EQ(bought->order.status, core::OrderStatus::filled) << spelling;
+    io::AccountScopeInput scope;
+    scope.account_id = "paper-main";
+    scope.instrument = spelling;
+    auto flat = drive(io, service->flatten(scope));
+    ASSERT_TRUE(flat) << spelling << ": " << flat.error().message;
+    EXPECT_TRUE(drive(io, paper->positions(core::AccountId("paper-main")))->empty()) << spelling;
+  }
+}
+
+// The paper broker's market in a running runtime: the serving connection's contracts,
+// quotes and prints, through follow streams; the development market only for what no
+// connection serves.
+TEST_F(OrderServiceTest, TheMarketAccessReadsTheServingConnection) {
+  auto markets = std::make_shared<market::MarketRouter>();
+  auto fake = rithmic_like_market();
+  auto access = MarketAccess::create(io.get_executor(), markets, clock, market);
+  const auto nqz6 = *core::InstrumentId::from_str("NQZ6.CME-RITHMIC");
+  // No connection yet: the development market answers.
+  auto dev = drive(io, access->contract(*core::InstrumentId::from_str("NQZ6.CME")));
+  ASSERT_TRUE(dev) << dev.error().text;
+  EXPECT_EQ(access->price_problem(*core::InstrumentId::from_str("NQZ6.CME")), std::nullopt);
+
+  markets->add_provider(fake);
+  auto current = drive(io, access->contract(nqz6));
+  ASSERT_TRUE(current) << current.error().text;
+  EXPECT_TRUE(current->tradable);
+  EXPECT_EQ(current->spec.expiry, (core::CalendarDate{2026, 12, 18}));
+  auto expired = drive(io, access->contract(*core::InstrumentId::from_str("NQZ5.CME-RITHMIC")));
+  ASSERT_TRUE(expired);
+  EXPECT_FALSE(expired->tradable);
+  // Served now: the development market no longer stands in front of the connection.
+  EXPECT_EQ(drive(io, access->contract(*core::InstrumentId::from_str("NQZ6.CME"))).error().kind,
+            market::MarketError::Kind::unknown_instrument);
+
+  auto quotes = access->quote_stream(nqz6);
+  auto prints = access->print_stream(nqz6);
+  ASSERT_TRUE(quotes && prints);
+  EXPECT_EQ(access->current_quote(nqz6), std::nullopt);
+  auto q = broker::testing::quote_of("NQZ6.CME-RITHMIC", clock->utc_now(), "21000.00", "21000.25");
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return fake->push_quote(nqz6.str(), q); }));
+  std::optional<core::Quote> got;
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] {
+    if (auto r = quotes->try_recv(); r && std::holds_alternative<core::Quote>(*r)) got = std::get<core::Quote>(*r);
+    return got.has_value();
+  }));
+  EXPECT_EQ(got->ask, q.ask);
+  EXPECT_EQ(access->current_quote(nqz6)->ask, q.ask);
+  EXPECT_EQ(access->last_data_time(nqz6), q.ts);
+
+  core::Print print = corvane::testing::print_at(clock->utc_now().ns + 1, 20999);
+  print.instrument = nqz6.str();
+  ASSERT_TRUE(fake->push_print(nqz6.str(), print));
+  std::optional<paper::MarketPrint> traded;
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] {
+    if (auto r = prints->try_recv(); r && std::holds_alternative<paper::MarketPrint>(*r))
+      traded = std::get<paper::MarketPrint>(*r);
+    return traded.has_value();
+  }));
+  EXPECT_EQ(traded->instrument, nqz6);
+  EXPECT_EQ(traded->price, print.price);
+  EXPECT_EQ(access->last_data_time(nqz6), (core::Timestamp{print.time}));
+
+  // A dropped feed, then a login that went away: not live.
+  ASSERT_TRUE(fake->push_print(nqz6.str(), market::FeedDisconnected{}));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return access->price_problem(nqz6).has_value(); }));
+  fake->set_logged_in(false, *markets);
+  EXPECT_EQ(access->price_problem(nqz6), "The connection that serves NQZ6 is not logged in.");
+
+  // Dropped, the access stops its pumps.
+  { auto gone = std::move(*quotes); }
+  { auto gone = std::move(*prints); }
+  access.reset();
+  corvane::testing::run_ready(io);
 }
 
 // Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.

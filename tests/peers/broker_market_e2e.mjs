@@ -16,7 +16,7 @@ const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+const NQ = 'NQZ6.CME-RITHMIC';
 
 
 try {
@@ -38,9 +38,9 @@ try {
   // A root: its front month as the login names it, as the paper account's own contract.
   const front = await invoke('orders.contract_for', { accountId: 'paper-main', instrument: 'NQ', root: 'MNQ' });
   assert.equal(front.ok, true, JSON.stringify(front));
-  assert.equal(front.output.instrument?.id, 'MNQZ5.CME', JSON.stringify(front.output));
+  assert.equal(front.output.instrument?.id, 'MNQZ6.CME-RITHMIC', JSON.stringify(front.output));
   assert.equal(front.output.refused, null);
-  assert.deepEqual(front.output.wanted, { exchange: 'CME', root: 'MNQ', expiry: '2025-12' });
+  assert.deepEqual(front.output.wanted, { exchange: 'CME', root: 'MNQ', expiry: '2026-12' });
 
   for (const [key, value] of [['approvals.staleAfterTicks', 20], ['approvals.staleAfterSeconds', 600]]) {
     const set = await invoke('settings.set', { key, value });

@@ -377,7 +377,7 @@ async function trades() {
 
   const watched = join(dataDir, 'export-watchlist');
   const esLine = execFileSync(runtimeBin, [
-    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'ESZ5', '--from', first, '--to', last, '--out', watched,
+    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'ESZ6', '--from', first, '--to', last, '--out', watched,
   ], { env: { ...process.env, XDG_CONFIG_HOME: configHome } }).toString();
   const esRows = readdirSync(watched).flatMap((f) => readFileSync(join(watched, f), 'utf8').trim().split('\n').slice(1));
   assert.ok(esRows.length >= 1, `the watchlist's ES was recorded: ${esLine}`);

@@ -111,9 +111,9 @@ try {
     try {
       const names = (await client.listTools()).tools.map((t) => t.name);
       assert.ok(names.includes('market_get_quote'), names.join(' '));
-      const quote = await client.callTool({ name: 'market_get_quote', arguments: { instrument: 'NQZ5.CME-RITHMIC' } });
+      const quote = await client.callTool({ name: 'market_get_quote', arguments: { instrument: 'NQZ6.CME-RITHMIC' } });
       assert.equal(quote.isError, false, JSON.stringify(quote));
-      assert.equal(quote.structuredContent.instrument, 'NQZ5.CME-RITHMIC', JSON.stringify(quote));
+      assert.equal(quote.structuredContent.instrument, 'NQZ6.CME-RITHMIC', JSON.stringify(quote));
     } finally {
       await client.close();
     }

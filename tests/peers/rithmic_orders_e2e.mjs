@@ -17,7 +17,7 @@ const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-config-'));
 const children = [];
-const instrument = 'NQZ5.CME-RITHMIC';
+const instrument = 'NQZ6.CME-RITHMIC';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -16,7 +16,7 @@ const dataDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-config-'));
 const certDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-certs-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+const NQ = 'NQZ6.CME-RITHMIC';
 const login = { system: 'Rithmic 01', user: 'trader', password: 'fake-password-1' };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -176,7 +176,7 @@ async function hostile() {
   const before = { quote: await quote(), positions: await positions(), trades: (await events('market.trades')).length };
 
   for (const [kind] of tickerFaults)
-    for (let i = 0; i < 2; i++) await peer.control({ cmd: 'hostile', kind, symbol: 'NQZ5', exchange: 'CME' });
+    for (let i = 0; i < 2; i++) await peer.control({ cmd: 'hostile', kind, symbol: 'NQZ6', exchange: 'CME' });
   for (const [kind] of orderFaults)
     for (let i = 0; i < 2; i++) await peer.control({ cmd: 'hostile_orders', kind, basket });
   // Serve is still serving; the frames it took in are behind this answer.
@@ -211,7 +211,7 @@ async function depthGap() {
   const snapshots = async () => (await peer.control({ cmd: 'requests' })).requests.filter((r) => r.template === 115).length;
   await eventually(async () => (await snapshots()) === 1, 'the first depth snapshot');
   const same = async () => {
-    const theirs = (await peer.control({ cmd: 'book', symbol: 'NQZ5', exchange: 'CME' })).book;
+    const theirs = (await peer.control({ cmd: 'book', symbol: 'NQZ6', exchange: 'CME' })).book;
     const ours = (await invoke('market.get_depth', { instrument: NQ, levels: 10 })).output;
     if (!ours?.bids) return false;
     const levels = (side) => side.slice(0, 10).map(([p, s]) => [Number(p), Number(s)]);
@@ -221,7 +221,7 @@ async function depthGap() {
   await peer.control({ cmd: 'emit', steps: 10 });
   await eventually(same, 'the book as the fake has it');
 
-  await peer.control({ cmd: 'depth_gap', symbol: 'NQZ5', exchange: 'CME' });
+  await peer.control({ cmd: 'depth_gap', symbol: 'NQZ6', exchange: 'CME' });
   await peer.control({ cmd: 'emit', steps: 5 });
   await eventually(async () => (await snapshots()) === 2, 'a second depth snapshot after the gap');
   await eventually(same, 'the book as the fake has it after the gap');

@@ -26,7 +26,7 @@ const paperOrder = {
   bracket: { stopTicks: 40, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
 };
 // A far-off limit order and the stop rules, locks and candle pulls whose limits are tried.
-const order = { accountId: 'paper-main', instrument: 'MNQZ5.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
+const order = { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
 const trail = (t) => ({ ...order, bracket: { stopTicks: 8, trail: { distanceTicks: 4, stepTicks: 1, triggerTicks: 0, ...t } } });
 const breakeven = (b) => ({ ...order, bracket: { stopTicks: 8, breakeven: { triggerTicks: 4, offsetTicks: 0, ...b } } });
 const lock = (minutes) => ({ accountId: 'paper-main', span: { kind: 'minutes', minutes } });

@@ -26,6 +26,9 @@ TEST(RithmicProviderWords, StatusWordsByPhase) {
 
 class ProviderOnFake : public SessionOnFake {
  protected:
+  // December 2025: the fake's Z5 months are current, none has expired.
+  ProviderOnFake() : SessionOnFake(*core::Timestamp::parse("2025-12-01T15:00:00Z")) {}
+
   std::shared_ptr<RithmicProvider> provider(bool logged_in = true) {
     auto s = make();
     if (logged_in) EXPECT_TRUE(run(s->connect()));
@@ -84,10 +87,11 @@ TEST_F(ProviderOnFake, AnEmptySearchAsksThreeFrontMonths) {
   for (const auto& r : fronts) roots.push_back(dynamic_cast<const rprotocol::RequestFrontMonthContract&>(*r.message).symbol());
   std::sort(roots.begin(), roots.end());
   EXPECT_EQ(roots, (std::vector<std::string>{"ES", "MNQ", "NQ"}));
-  ASSERT_EQ(found->size(), 2u) << "the fake lists no MNQ";
+  ASSERT_EQ(found->size(), 3u);
   EXPECT_EQ((*found)[0].id.str(), "NQZ5.CME-RITHMIC");
   EXPECT_TRUE((*found)[0].is_front);
   EXPECT_EQ((*found)[1].id.str(), "ESZ5.CME-RITHMIC");
+  EXPECT_EQ((*found)[2].id.str(), "MNQZ6.CME-RITHMIC");
 
   // A full code lists that contract; an equity search asks nothing.
   const auto before = fake.requests().size();

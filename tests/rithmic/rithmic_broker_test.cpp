@@ -53,9 +53,15 @@ TEST_F(BrokerOnFake, OrderEntryOnATestSystemFollowsTheRoutingSwitch) {
   EXPECT_FALSE(caps.brackets || caps.modify);
   EXPECT_EQ(caps.environments, std::vector{core::Environment::sim});
   EXPECT_FALSE(broker->order_entry_accounts());
-  EXPECT_EQ(broker->set_order_entry(core::AccountId("a"), true).error(),
-            "order routing is not enabled for this connection");
-  EXPECT_TRUE(broker->set_order_entry(core::AccountId("a"), false));
+  // The switch of any account turns the login's routing on, and off again.
+  ASSERT_TRUE(broker->set_order_entry(core::AccountId("a"), true));
+  EXPECT_TRUE(broker->order_entry_possible());
+  EXPECT_TRUE(broker->order_entry_on(core::AccountId("b")));
+  EXPECT_FALSE(broker->capabilities().read_only);
+  EXPECT_FALSE(broker->order_entry_accounts());
+  ASSERT_TRUE(broker->set_order_entry(core::AccountId("b"), false));
+  EXPECT_FALSE(broker->order_entry_on(core::AccountId("a")));
+  EXPECT_TRUE(broker->capabilities().read_only);
 }
 
 TEST_F(BrokerOnFake, OrderEntryOnALiveSystemIsPerAccount) {

@@ -74,8 +74,13 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     return h;
   }
 
-  boost::asio::awaitable<market::MarketResult<core::ContractSpec>> contract_details(std::string) override {
+  boost::asio::awaitable<market::MarketResult<core::ContractSpec>> contract_details(std::string instrument) override {
     ++contract_calls;
+    if (!contracts.empty()) {
+      auto it = contracts.find(instrument);
+      if (it == contracts.end()) co_return std::unexpected(market::MarketError::unknown_instrument(instrument));
+      co_return it->second;
+    }
     if (contract_answer) {
       auto answer = contract_answer();
       if (answer) co_return spec_;
@@ -143,6 +148,9 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   core::MarketCapabilities caps_;
   core::ContractSpec spec_;
   std::function<market::MarketResult<void>()> contract_answer;
+  // When set, the only ids contract_details knows, with their specs (a connection that
+  // names its contracts by ids of its own); others are unknown.
+  std::map<std::string, core::ContractSpec> contracts;
   // What resolve_text names for a typed text (a root: its front month); others unknown,
   // all of them failing with `resolve_error` when set.
   std::map<std::string, std::string> typed;

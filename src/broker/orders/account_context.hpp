@@ -22,8 +22,7 @@ template <class T>
 using ToolFuture = boost::asio::awaitable<std::expected<T, host::ToolErrorInfo>>;
 
 // The label the market side shows for a connection id ("Test · Rithmic"), none when it
-// knows no such connection. Stands in for the market router's connection view until the
-// order service takes that router.
+// knows no such connection: the order service answers it from the market router.
 using ConnectionLabels = std::function<std::optional<std::string>(std::string_view connection_id)>;
 
 class AccountContext {

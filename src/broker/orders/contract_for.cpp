@@ -1,10 +1,10 @@
-// The contract an order for an account trades, named by the account's own connection.
-// The paper connection names no contracts of its own: the contract is the market side's,
-// found by its instrument id (a dated contract from exchange, root and month).
+// The contract an order for an account trades: the one instrument the order road keys it
+// by (resolve.cpp), with the contract it names as the exchange lists it.
 #include <fmt/format.h>
 
 #include "broker/orders/service.hpp"
 #include "core/futures_roots.hpp"
+#include "core/text.hpp"
 
 namespace corvane::broker::orders {
 
@@ -25,24 +25,6 @@ std::optional<core::InstrumentId> dated_id(const core::ExchangeContract& c) {
 }
 
 }  // namespace
-
-asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> OrderService::market_named(AccountId account,
-                                                                                                 std::string text) {
-  using Result = std::expected<core::InstrumentId, market::MarketError>;
-  if (!router_) co_return Result(std::unexpected(market::MarketError::unknown_instrument(text)));
-  auto resolved = co_await router_->resolve_text(text);
-  if (!resolved) co_return Result(std::unexpected(std::move(resolved.error())));
-  auto instrument = co_await router_->instrument(*resolved);
-  if (!instrument) co_return *resolved;
-  auto contract = core::ExchangeContract::of_instrument(*instrument, current_year());
-  if (!contract) co_return *resolved;
-  // The account's own connection's name for that contract; a connection that names no
-  // contracts of its own (paper) trades the market side's dated contract.
-  auto own = co_await broker()->instrument_for(account, *contract);
-  if (own) co_return own->id;
-  if (auto dated = dated_id(*contract)) co_return *dated;
-  co_return *resolved;
-}
 
 std::int32_t OrderService::current_year() const {
   const auto now = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(clock_->utc_now().ns));
@@ -65,37 +47,38 @@ ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInpu
   // front month moves on at the roll.
   bool named_by_market = false;
   if (input.instrument) {
-    auto typed = instrument_for(account->text(), *input.instrument);
-    // A text without an exchange (a root, a bare symbol) means what the market side
-    // names for it.
-    if (router_ && (!typed || !typed->venue())) {
-      auto named = co_await market_named(*account, *input.instrument);
-      if (!named && named.error().kind == market::MarketError::Kind::unavailable)
+    auto resolved = co_await resolve_contract(*account, *input.instrument);
+    if (!resolved) {
+      if (resolved.error().code == ToolErrorCode::unavailable)
         co_return refuse(
-            fmt::format("{} cannot name {} now: {}", out.account, *input.instrument, named.error().text));
-      if (named) {
-        typed = std::move(*named);
-        named_by_market = true;
-      }
-    }
-    std::optional<core::ContractSpec> spec;
-    if (typed) spec = co_await spec_of(*typed);
-    if (!typed || !spec)
+            fmt::format("{} cannot name {} now: {}", out.account, *input.instrument, resolved.error().message));
       co_return refuse(fmt::format("{}: {} names no exchange contract", out.account, *input.instrument));
-    const auto root = spec->root.value_or(std::string(typed->symbol()));
+    }
+    const auto typed = resolved->id;
+    const auto& spec = resolved->spec;
+    if (auto as_typed = core::InstrumentId::from_str(core::ascii_upper(core::trim_unicode_whitespace(*input.instrument))))
+      named_by_market = *as_typed != typed;
+    // The exchange as the catalogue lists it (a connection's id carries the connection
+    // in its venue: NQZ6.CME-RITHMIC is CME's).
+    std::string exchange(typed.venue().value_or(""));
+    if (router_ && !router_->connections().empty()) {
+      if (auto described = co_await router_->instrument(typed); described && !described->exchange.empty())
+        exchange = described->exchange;
+    }
+    const auto root = spec.root.value_or(std::string(typed.symbol()));
     std::optional<core::ContractMonth> month;
-    if (spec->expiry) month = core::ContractMonth{spec->expiry->year(), spec->expiry->month()};
-    else if (auto code = core::parse_contract_code(typed->symbol(), current_year()))
+    if (spec.expiry) month = core::ContractMonth{spec.expiry->year(), spec.expiry->month()};
+    else if (auto code = core::parse_contract_code(typed.symbol(), current_year()))
       month = core::ContractMonth{code->year, code->month};
-    out.wanted = core::ExchangeContract::make(typed->venue().value_or(""), root, month);
+    out.wanted = core::ExchangeContract::make(exchange, root, month);
     id = typed;
     if (input.root) {
       // The family sibling: the same exchange and month under another root.
       out.wanted = out.wanted->with_root(*input.root);
-      const auto symbol = std::string(typed->symbol());
+      const auto symbol = std::string(typed.symbol());
       auto sibling = core::InstrumentId::from_str(
           fmt::format("{}{}{}", out.wanted->root, symbol.substr(std::min(root.size(), symbol.size())),
-                      typed->venue() ? "." + std::string(*typed->venue()) : std::string()));
+                      typed.venue() ? "." + std::string(*typed.venue()) : std::string()));
       id = sibling ? std::optional<core::InstrumentId>(*sibling) : std::nullopt;
     }
   } else if (input.exchange && input.root) {
@@ -109,26 +92,34 @@ ToolFuture<io::ContractForOutput> OrderService::contract_for(io::ContractForInpu
                                             "contract)"));
   }
 
-  std::optional<paper::ContractFacts> facts;
-  if (id && market_) {
-    if (auto f = co_await market_->contract(*id)) facts = std::move(*f);
+  std::optional<ResolvedContract> found;
+  if (id) {
+    if (auto r = co_await resolve_contract(*account, id->str())) found = std::move(*r);
   }
-  if (!facts) co_return refuse(fmt::format("{} has no {}", out.account, out.wanted->to_string()));
+  if (!found) co_return refuse(fmt::format("{} has no {}", out.account, out.wanted->to_string()));
+  id = found->id;
   if (!named_by_market) remember_contract(account->text(), input.instrument.value_or(id->str()), *id);
 
   core::Instrument instrument;
   instrument.id = *id;
   instrument.symbol = std::string(id->symbol());
-  instrument.asset_class = facts->spec.asset_class;
+  instrument.asset_class = found->spec.asset_class;
   instrument.exchange = std::string(id->venue().value_or(""));
-  instrument.currency = facts->spec.currency;
-  instrument.root = facts->spec.root;
-  instrument.expiry = facts->spec.expiry;
-  instrument.tradable = facts->tradable;
-  if (const auto* row = facts->spec.root ? core::futures_root_lookup(*facts->spec.root) : nullptr)
+  instrument.currency = found->spec.currency;
+  instrument.root = found->spec.root;
+  instrument.expiry = found->spec.expiry;
+  instrument.tradable = found->tradable;
+  if (const auto* row = found->spec.root ? core::futures_root_lookup(*found->spec.root) : nullptr)
     instrument.name = std::string(row->name);
+  if (router_ && !router_->connections().empty()) {
+    if (auto described = co_await router_->instrument(*id)) {
+      instrument = std::move(*described);
+      core::settle_expiry(instrument, core::utc_date(clock_->utc_now()));
+      instrument.tradable = instrument.tradable && found->tradable;
+    }
+  }
   out.instrument = std::move(instrument);
-  out.spec = std::move(facts->spec);
+  out.spec = std::move(found->spec);
   co_return out;
 }
 

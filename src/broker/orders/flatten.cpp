@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "broker/orders/service.hpp"
+#include "core/text.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
 
@@ -47,14 +48,20 @@ ToolFuture<OrderService::Scope> OrderService::order_scope(AccountId account, std
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   Scope scope;
   scope.account = account;
+  // The typed id as it stands also counts, so that an exit still reaches what it names
+  // while the market side cannot resolve it.
+  std::optional<core::InstrumentId> as_typed;
   if (instrument) {
-    auto id = core::InstrumentId::from_str(*instrument);
-    if (!id)
-      co_return std::unexpected(ToolErrorInfo(
-          ToolErrorCode::not_found, fmt::format("unknown instrument {}; try market.search_instruments", *instrument)));
-    scope.instrument = *id;
+    if (auto typed = core::InstrumentId::from_str(core::ascii_upper(core::trim_unicode_whitespace(*instrument))))
+      as_typed = *typed;
+    auto resolved = co_await resolve_contract(account, *instrument);
+    if (resolved) scope.instrument = resolved->id;
+    else if (as_typed) scope.instrument = as_typed;
+    else co_return std::unexpected(std::move(resolved.error()));
   }
-  auto in_scope = [&](const core::InstrumentId& i) { return !scope.instrument || *scope.instrument == i; };
+  auto in_scope = [&](const core::InstrumentId& i) {
+    return !scope.instrument || *scope.instrument == i || (as_typed && *as_typed == i);
+  };
   auto orders = co_await broker()->orders(account);
   if (!orders) co_return std::unexpected(to_tool_error(orders.error()));
   for (auto& o : *orders)

@@ -70,11 +70,9 @@ asio::awaitable<OrderService::EntryShape> OrderService::shape_entry(core::OrderR
 
 ToolFuture<std::pair<core::InstrumentId, core::ContractSpec>> OrderService::position_instrument(
     AccountId account, std::string text) {
-  std::optional<core::InstrumentId> id;
-  if (auto profile = co_await broker()->account_profile(account)) id = instrument_for(profile->connection_id, text);
-  if (!id) {
-    if (auto parsed = core::InstrumentId::from_str(text)) id = std::move(*parsed);
-  }
+  if (auto resolved = co_await resolve_contract(account, text))
+    co_return std::pair{std::move(resolved->id), std::move(resolved->spec)};
+  std::optional<core::InstrumentId> id = instrument_for(account.text(), text);
   std::optional<core::ContractSpec> spec;
   if (id) spec = co_await spec_of(*id);
   if (!id || !spec)

@@ -35,13 +35,10 @@ ToolFuture<io::ReverseOutput> OrderService::reverse(io::ReverseInput input) {
   // ---- plan: account, contract, position, orders, both requests, weighed from flat ----
   auto checked = co_await context_.require_account(account);
   if (!checked) co_return co_await fail(std::move(checked.error()));
-  auto id = core::InstrumentId::from_str(input.instrument);
-  std::optional<core::ContractSpec> spec;
-  if (id) spec = co_await spec_of(*id);
-  if (!id || !spec)
-    co_return co_await fail(ToolErrorInfo(ToolErrorCode::not_found, fmt::format("unknown instrument {}; try "
-                                                                                "market.search_instruments",
-                                                                                input.instrument)));
+  auto resolved = co_await resolve_contract(account, input.instrument);
+  if (!resolved) co_return co_await fail(std::move(resolved.error()));
+  const std::optional<core::InstrumentId> id = resolved->id;
+  const std::optional<core::ContractSpec> spec = resolved->spec;
   remember_contract(account.text(), input.instrument, *id);
   const auto symbol = std::string(id->symbol());
   auto positions = co_await broker()->positions(account);

@@ -25,8 +25,12 @@ OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_pt
       clock_(std::move(clock)),
       market_(std::move(market)),
       lockout_(std::make_shared<lockout::Lockout>(clock_)),
-      // No market router yet: no connection label is known.
-      context_(std::move(broker), [](std::string_view) { return std::optional<std::string>(); }) {}
+      // The market side's name of a connection, once the market router is set.
+      context_(std::move(broker), [this](std::string_view connection_id) -> std::optional<std::string> {
+        if (!router_) return std::nullopt;
+        if (auto connection = router_->provider_by_id(connection_id)) return std::string(connection->name());
+        return std::nullopt;
+      }) {}
 
 std::optional<core::Environment> OrderService::account_environment(const core::AccountId& account) const {
   return broker()->account_environment(account);

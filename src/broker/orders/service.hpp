@@ -42,8 +42,8 @@ struct OrderTicket {
 
 class OrderService {
  public:
-  // `market` stands in for the market router (contract facts, quotes, whether prices are
-  // live) until it exists.
+  // `market`: the market as the paper broker reads it (contract facts, quotes, whether
+  // prices are live); in a running runtime the market router's (MarketAccess).
   OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
                std::shared_ptr<paper::PaperMarket> market = nullptr);
 
@@ -79,6 +79,23 @@ class OrderService {
   // Ticket, live prices, placement; refusals name the account.
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                       std::optional<std::string> idempotency_key);
+
+  // The one instrument a typed contract means on the whole order road, with its facts.
+  // With a market-data connection: the text (trimmed, upper-cased) read as an id the
+  // market side knows, else the market router's resolution of it (a root for its front
+  // month, a symbol, a symbol with its venue); then the account's own connection's name
+  // for that contract where it names contracts of its own. Without one: the text as an
+  // id of the paper market's. Refusals: not_found "no connection serves {symbol} now"
+  // for an id with a venue, "unknown instrument {}; try market.search_instruments"
+  // otherwise; unavailable (retryable) when the market side cannot answer now.
+  struct ResolvedContract {
+    core::InstrumentId id;
+    core::ContractSpec spec;
+    bool tradable = true;
+  };
+  ToolFuture<ResolvedContract> resolve_contract(AccountId account, std::string text);
+  // The refusal of a new order on an expired contract, none for a current one.
+  std::optional<host::ToolErrorInfo> expired_refusal(const ResolvedContract& contract) const;
 
   // The contract an order for the account would trade for what the input means, or why
   // none (`refused`, naming the account). Fails only for an unknown account or an input
@@ -155,7 +172,7 @@ class OrderService {
 
   const std::shared_ptr<GuardedBroker>& guarded() const { return broker_; }
   const std::shared_ptr<BrokerConnection>& broker() const { return broker_->router(); }
-  // The contract facts of an instrument (the market stand-in's), none when unknown.
+  // The contract facts of an instrument, none when unknown.
   boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(core::InstrumentId instrument) {
     return spec_of(std::move(instrument));
   }
@@ -201,10 +218,6 @@ class OrderService {
 
  private:
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
-  // The account's connection's own instrument for the contract the market side means by
-  // a text (a root for its front month as of today, a symbol, another connection's id).
-  boost::asio::awaitable<std::expected<core::InstrumentId, market::MarketError>> market_named(AccountId account,
-                                                                                            std::string text);
   // This year in UTC, on the service's clock.
   std::int32_t current_year() const;
   // The instrument a position is named by (a contract resolved before, else the text as

@@ -75,32 +75,17 @@ ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::op
   OrderTicket ticket;
   ticket.title = co_await context_.account_title(*account);
 
-  // What is meant: the typed text as an instrument id with its contract facts. The
-  // account's own connection names no contracts of its own (paper), so the contract is
-  // the market side's.
-  auto id = core::InstrumentId::from_str(input.instrument);
-  auto unknown = [&] {
-    return mention(ticket.title, ToolErrorInfo(ToolErrorCode::not_found,
-                                               fmt::format("unknown instrument {}; try market.search_instruments",
-                                                           input.instrument)));
-  };
-  if (!id || !market_) co_return std::unexpected(unknown());
-  auto facts = co_await market_->contract(*id);
-  if (!facts) {
-    if (facts.error().kind != market::MarketError::Kind::unknown_instrument)
-      co_return std::unexpected(
-          mention(ticket.title, ToolErrorInfo(ToolErrorCode::unavailable, facts.error().text).with_retryable(true)));
-    if (id->venue())
-      co_return std::unexpected(mention(
-          ticket.title, ToolErrorInfo(ToolErrorCode::not_found, fmt::format("no connection serves {} now", id->symbol()))));
-    co_return std::unexpected(unknown());
-  }
-  ticket.spec = facts->spec;
-  remember_contract(account->text(), input.instrument, *id);
+  // What is meant: the one instrument the typed contract names on the order road.
+  auto resolved = co_await resolve_contract(*account, input.instrument);
+  if (!resolved) co_return std::unexpected(mention(ticket.title, std::move(resolved.error())));
+  if (auto expired = expired_refusal(*resolved)) co_return std::unexpected(mention(ticket.title, std::move(*expired)));
+  ticket.spec = resolved->spec;
+  remember_contract(account->text(), input.instrument, resolved->id);
+  const auto id = resolved->id;
 
   auto& r = ticket.request;
   r.account_id = *account;
-  r.instrument = *id;
+  r.instrument = id;
   r.side = input.side;
   r.qty = input.qty;
   r.order_type = input.order_type;
@@ -128,9 +113,13 @@ ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
   if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
   if (paper::opening_quantity(position, request.side, request.qty, false).is_zero())
     co_return std::expected<void, ToolErrorInfo>{};
-  // Stand-in: the one market side there is so far, named as the user knows it.
+  // The connection that serves the instrument, named as the user knows it.
   core::ProviderHealth feed;
   feed.display_name = "Market data";
+  if (router_) {
+    if (auto serving = router_->provider_for(request.instrument.str()))
+      feed.display_name = std::string((*serving)->name());
+  }
   feed.status = core::HealthStatus::down;
   feed.message = *problem;
   core::json::Object details{{"code", core::json::Value("no_live_prices")},

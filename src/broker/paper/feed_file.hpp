@@ -1,7 +1,7 @@
 #pragma once
-// A script file as the paper broker's market: until the market data hub exists, a user
-// (or a test) feeds paper trading by appending lines to a file that the running program
-// follows; lines already in the file when the program starts are not replayed. Each line is one JSON object:
+// A script file as a development market for paper trading, off unless named: a user
+// (or a test) feeds the instruments that no connection serves by appending lines to a
+// file that the running program follows; lines already in the file when the program starts are not replayed. Each line is one JSON object:
 //   {"type":"quote","instrument":"NQZ6.CME","bid":20000,"ask":20000.25,"bidSize":5,"askSize":5}
 //   {"type":"print","instrument":"NQZ6.CME","price":20000.25,"size":2}
 // optionally with "last"/"lastSize" on a quote and "problem" ("feed down"; "" clears it)

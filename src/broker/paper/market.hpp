@@ -3,10 +3,9 @@
 // contract facts, the latest quote, whether an instrument's prices are live, and one
 // quote stream and one print stream per instrument.
 //
-// Stand-in for the market router: until the market data hub exists, the broker module
-// hands the paper broker a ScriptedMarket, fed by tests or by a script file (see
-// feed_file.hpp). The hub will implement this interface; this folder then drops the
-// stand-in and nothing else changes.
+// In a running runtime the broker module hands the paper broker a MarketAccess
+// (broker/market_access.hpp), which reads the market router. A ScriptedMarket serves
+// tests, and the development script file (feed_file.hpp).
 //
 // Threading: every operation is safe from any thread.
 #include <map>
@@ -53,8 +52,8 @@ class PaperMarket {
 // ("NQZ6.CME": tick 0.25, $20 a point); none for anything else.
 std::optional<core::ContractSpec> spec_from_root_table(const core::InstrumentId& instrument);
 
-// A market whose quotes and prints are pushed by hand: tests, and the script file
-// reader that stands in for the hub. Contract facts come from the root table unless
+// A market whose quotes and prints are pushed by hand: tests, and the development
+// script file. Contract facts come from the root table unless
 // set; `fail_streams` makes stream opening fail for tests of the follower.
 class ScriptedMarket final : public PaperMarket {
  public:

@@ -86,7 +86,13 @@ void RithmicBroker::open() {
 }
 
 std::expected<void, std::string> RithmicBroker::set_order_entry(const core::AccountId& account, bool on) {
-  if (on && is_test_system()) return std::unexpected(std::string("order routing is not enabled for this connection"));
+  if (is_test_system()) {
+    // One switch for the whole login: its order routing.
+    session_->request_rules().set_paper_routing(on);
+    spdlog::info("corvane_rithmic::broker: rithmic order routing switched provider={} account={} enabled={}", id(),
+                 account.text(), on);
+    return {};
+  }
   session_->request_rules().set_order_entry(account.text(), on);
   spdlog::info("corvane_rithmic::broker: rithmic account order entry switched provider={} enabled={}", id(), on);
   return {};
@@ -199,6 +205,17 @@ broker::BrokerFuture<std::vector<core::Position>> RithmicBroker::positions(core:
     return std::nullopt;
   });
   if (!found) co_return std::unexpected(connection_.account_missing(account));
+  // The mark: the latest trade, else the middle of the market, whichever login feeds it.
+  for (auto& p : *found) {
+    if (p.mark) continue;
+    auto quote = current_quote(p.instrument);
+    if (!quote) continue;
+    if (quote->last) p.mark = *quote->last;
+    else if (quote->bid && quote->ask) {
+      if (auto sum = core::ExactDecimal(*quote->bid).checked_add(core::ExactDecimal(*quote->ask)))
+        if (auto mid = sum->checked_div(core::ExactDecimal(2))) p.mark = core::Price(*mid);
+    }
+  }
   co_return std::move(*found);
 }
 
@@ -271,12 +288,39 @@ broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::attach_bracket(con
   co_return co_await rithmic::attach_bracket(shared_from_this(), std::move(entry), std::move(bracket), std::move(qty));
 }
 
+void RithmicBroker::use_market_prices(std::weak_ptr<broker::MarketPrices> prices) {
+  std::lock_guard lock(prices_mutex_);
+  prices_ = std::move(prices);
+}
+
+std::optional<core::Quote> RithmicBroker::current_quote(const core::InstrumentId& instrument) const {
+  if (const auto contract = rithmic_symbol_exchange(instrument.str())) {
+    if (auto quote = session_->feeds().quote(contract->symbol, contract->exchange)) return quote;
+  }
+  std::shared_ptr<broker::MarketPrices> prices;
+  {
+    std::lock_guard lock(prices_mutex_);
+    prices = prices_.lock();
+  }
+  return prices ? prices->current_quote(instrument) : std::nullopt;
+}
+
 asio::awaitable<ContractTick> RithmicBroker::contract_tick(core::InstrumentId instrument, core::Side side) {
   ContractTick out;
   const auto contract = rithmic_symbol_exchange(instrument.str());
   if (!contract) co_return out;
   auto& feeds = session_->feeds();
-  if (auto quote = feeds.quote(contract->symbol, contract->exchange)) {
+  auto quote = feeds.quote(contract->symbol, contract->exchange);
+  if (!quote) {
+    // This login's feed does not carry the instrument: the market side's prices.
+    std::shared_ptr<broker::MarketPrices> prices;
+    {
+      std::lock_guard lock(prices_mutex_);
+      prices = prices_.lock();
+    }
+    if (prices) quote = co_await prices->quote(instrument);
+  }
+  if (quote) {
     if (quote->last) out.reference_price = *quote->last;
     else if (side == core::Side::buy && quote->ask) out.reference_price = *quote->ask;
     else if (side == core::Side::sell && quote->bid) out.reference_price = *quote->bid;

@@ -60,19 +60,24 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   // plants task and any relogin loop end at their next check.
   void stop() { connection_.stop(); }
 
-  // The per-account order-entry switch on the session's request rules. On is refused on
-  // the test systems; off is always taken. The refusal's text when refused.
+  // The per-account order-entry switch on the session's request rules; on the test
+  // systems, which have no per-account switch, the login's order routing instead.
   std::expected<void, std::string> set_order_entry(const core::AccountId& account, bool on);
   // None on the test systems; else the accounts switched on, sorted.
   std::optional<std::vector<std::string>> order_entry_accounts() const;
 
   // What the session knows of a contract's market for pricing a bracket: its tick size
   // (asked of Rithmic's reference data when no feed has it yet) and, for the side, a
-  // reference price from its latest quote. Never fails; what is unknown is absent.
+  // reference price from its latest quote, the market side's when this login's feed has
+  // none (another login feeds the desk). Never fails; what is unknown is absent.
   boost::asio::awaitable<ContractTick> contract_tick(core::InstrumentId instrument, core::Side side);
+  // The latest quote of an instrument without a wait: this login's feed, else the
+  // market side's.
+  std::optional<core::Quote> current_quote(const core::InstrumentId& instrument) const;
 
   // --- BrokerConnection ---
   std::string id() const override { return session_->id(); }
+  void use_market_prices(std::weak_ptr<broker::MarketPrices> prices) override;
   core::BrokerCapabilities capabilities() const override;
   broker::BrokerSystem system() const override;
   core::ProviderHealth health() const override;
@@ -107,6 +112,8 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   std::shared_ptr<RithmicSession> session_;
   Options options_;
   AccountConnection connection_;
+  mutable std::mutex prices_mutex_;
+  std::weak_ptr<broker::MarketPrices> prices_;
 };
 
 // The firm-rule status of an account from its RMS record, account entry, auto-liquidation

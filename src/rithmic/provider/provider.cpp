@@ -262,6 +262,7 @@ asio::awaitable<MarketResult<ContractDetails>> RithmicProvider::contract(std::st
     if (auto it = contracts_.find(instrument); it != contracts_.end()) {
       auto details = it->second;
       details.first.is_front = is_front(instrument);
+      core::settle_expiry(details.first, core::utc_date(session_->clock()->utc_now()));
       co_return details;
     }
   }
@@ -286,6 +287,7 @@ asio::awaitable<MarketResult<ContractDetails>> RithmicProvider::contract(std::st
     std::lock_guard lock(contracts_mutex_);
     contracts_.insert_or_assign(instrument, details);
   }
+  core::settle_expiry(details.first, core::utc_date(session_->clock()->utc_now()));
   co_return details;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/broker/broker_setup.hpp"
 
 #include "broker/lockout/daily_loss.hpp"
+#include "broker/market_access.hpp"
 #include "broker/paper/feed_file.hpp"
 #include "core/json/json.hpp"
 #include "runtime/settings/settings_listeners.hpp"
@@ -57,13 +58,17 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
     async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,
     std::shared_ptr<market::MarketRouter> market_router) {
-  auto market = std::make_shared<broker::paper::ScriptedMarket>();
+  std::shared_ptr<broker::paper::ScriptedMarket> scripted;
+  const auto script = env(kPaperFeedVariable);
+  if (script && !script->empty()) scripted = std::make_shared<broker::paper::ScriptedMarket>();
+  auto market = broker::MarketAccess::create(executor, market_router, clock, scripted);
   broker::BrokerModule::Options options;
   options.executor = executor;
   options.clock = clock;
   options.store = std::move(store);
   options.blocking = &blocking;
   options.market = market;
+  options.prices = market;
   options.market_router = std::move(market_router);
   auto module = co_await broker::BrokerModule::open(std::move(options));
   if (!module) co_return std::unexpected(module.error());
@@ -83,9 +88,8 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
   settings->add_listener(settings::display_time_zone_listener(zone, settings));
 
   BrokerStart out{std::move(*module), {}};
-  if (auto script = env(kPaperFeedVariable); script && !script->empty()) {
-    out.tasks.push_back(async::spawn(executor, broker::paper::follow_feed_file(*script, market, clock), "paper script"));
-  }
+  if (scripted)
+    out.tasks.push_back(async::spawn(executor, broker::paper::follow_feed_file(*script, scripted, clock), "paper script"));
   co_return out;
 }
 

@@ -4,10 +4,10 @@
 // WebSocket greeting reads of it, and its shutdown step (the paper writer stores what it
 // still holds).
 //
-// Until the market data hub exists, the paper broker's market is a scripted one: when
-// the environment names a script file in CORVANE_PAPER_FEED, the runtime follows that
-// file and feeds each quote and print line to the paper broker (see
-// broker/paper/feed_file.hpp for the lines).
+// The paper broker and the order service read the market through the market router
+// (broker/market_access.hpp). For development without any connection, a script file
+// named in CORVANE_PAPER_FEED (off unless set) feeds the instruments that no connection
+// serves, a quote or print per line (see broker/paper/feed_file.hpp for the lines).
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <chrono>
@@ -40,8 +40,8 @@ struct BrokerStart {
   std::vector<async::TaskHandle<void>> tasks;
 };
 
-// `market`: the market router, from which the broker's watchers read live prints and
-// the order service learns what the market side names (a root's front month).
+// `market`: the market router: the paper broker's quotes, prints and contracts, the
+// broker's watchers' live prints, and what the market side names (a root's front month).
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
     async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,

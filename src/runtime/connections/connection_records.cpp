@@ -100,7 +100,8 @@ const json::Record& json_decl(json::Tag<OrderEntryOutput>) {
       json::record<OrderEntryOutput>("OrderEntryOutput", "`connections.set_order_entry` output.")
           .field("connectionId", &OrderEntryOutput::connection_id, "Connection id.")
           .field("accountId", &OrderEntryOutput::account_id, "Account id.")
-          .field("enabled", &OrderEntryOutput::enabled, "Whether order entry is on for it now.");
+          .field("enabled", &OrderEntryOutput::enabled, "Whether order entry is on for it now (on Rithmic's test systems: whether the login's order\n"
+                 "routing is on).");
   return r;
 }
 

@@ -133,8 +133,10 @@ std::vector<ToolSpec> connections_tool_specs() {
   out.push_back(spec("connections.set_order_entry", "Turn order entry on or off for an account", ToolRisk::modify,
                      10'000,
                      "The user's own switch, per account, off by default: an account on a broker or prop firm's "
-                     "system (an evaluation, a funded or a live account) takes orders only while it is on. Orders "
-                     "still go through the usual approval."));
+                     "system (an evaluation, a funded or a live account) takes orders only while it is on. On "
+                     "Rithmic's own test systems (Rithmic Test, Rithmic Paper Trading) the login has one switch for "
+                     "all its accounts: this tool, on any of its accounts, turns the login's order routing on or off, "
+                     "and `enabled` answers whether routing is on. Orders still go through the usual approval."));
   out.push_back(spec("connections.list_credentials", "List saved logins and keys", ToolRisk::read, 60'000,
                      "Every login and key Corvane keeps for the user's connections (Rithmic logins, the secrets level "
                      "sources send): which connection it is for, where it is kept (the OS keyring or, in development, "

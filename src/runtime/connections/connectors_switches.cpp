@@ -107,11 +107,6 @@ host::ToolFuture<OrderEntryOutput> Connectors::set_order_entry(OrderEntryInput i
     if (!live) co_return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no connection {}", connection_id)));
     auto side = live->broker();
     if (!side) co_return std::unexpected(error(ToolErrorCode::rejected, "This connection has no accounts."));
-    if (!live->order_entry_accounts())
-      co_return std::unexpected(error(ToolErrorCode::rejected,
-                                      fmt::format("{} has no per-account switch: its accounts take orders once order "
-                                                  "routing is on for the connection.",
-                                                  side->system().name)));
     auto accounts = co_await side->accounts();
     if (!accounts) co_return std::unexpected(error(ToolErrorCode::unavailable, accounts.error().display(), true));
     if (std::ranges::none_of(*accounts, [&](const core::TradingAccount& a) { return a.id.text() == account_id; }))
@@ -123,7 +118,17 @@ host::ToolFuture<OrderEntryOutput> Connectors::set_order_entry(OrderEntryInput i
       co_return std::unexpected(error(ToolErrorCode::rejected, switched.error()));
   }
   if (set_->broker_router()) set_->set_router_order_entry(connection_id, account_id, on);
-  auto job = [s = settings(), entry = OrderEntryRecord{connection_id, account_id}, on, at = now().ns] {
+  // A login without per-account switches (Rithmic's test systems) routes for all its
+  // accounts at once: turning it off forgets every account's saved switch of it, so
+  // that the next login does not turn routing back on.
+  const bool connection_wide = live && !live->order_entry_accounts();
+  auto job = [s = settings(), entry = OrderEntryRecord{connection_id, account_id}, on, connection_wide,
+              at = now().ns]() -> store::StoreResult<void> {
+    if (connection_wide && !on) {
+      auto removed = s.remove_order_entries(entry.connection_id, at);
+      if (!removed) return std::unexpected(std::move(removed.error()));
+      return {};
+    }
     return s.set_order_entry(entry, on, at);
   };
   auto saved = co_await blocking(std::move(job));

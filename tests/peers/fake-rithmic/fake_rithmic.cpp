@@ -1,5 +1,7 @@
 #include "fake_rithmic.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <limits>
@@ -199,6 +201,8 @@ struct SymbolState {
     std::uint64_t priority = 0;
   };
   std::map<std::string, Order> book;
+  // The test holds the price where it put it: every step trades there.
+  bool held = false;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -373,7 +377,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void step(const Key& key) {
     auto& s = symbol(key);
     const auto move = static_cast<std::int64_t>(s.rng() % 3) - 1;
-    s.price = std::max<std::int64_t>(s.price + move, 10);
+    if (!s.held) s.price = std::max<std::int64_t>(s.price + move, 10);
     const auto size = static_cast<std::int32_t>(1 + s.rng() % 5);
     const int aggressor = 1 + static_cast<int>(s.rng() % 2);
     s.volume += static_cast<std::uint64_t>(size);
@@ -640,6 +644,14 @@ class Server : public std::enable_shared_from_this<Server> {
   std::function<std::optional<std::string>(const std::string&)> plant_control;
 
  private:
+  // The fake's date, YYYYMMDD, on its clock.
+  std::string today_text() const {
+    const auto ns = options_.clock->utc_now().ns;
+    const date::year_month_day d{date::floor<date::days>(date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds{ns}))};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
+    return text;
+  }
   void install_builtin_handlers();
 };
 
@@ -841,11 +853,11 @@ void Server::install_builtin_handlers() {
     r.set_min_qprice_change_precision(c->tick < 0.1 ? 2 : (c->tick < 1 ? (c->tick == 0.1 ? 1 : 2) : 0));
     ctx.answer(r);
   });
-  handle(ticker, rithmic::templates::kRequestFrontMonthContract, [](RequestContext& ctx) {
+  handle(ticker, rithmic::templates::kRequestFrontMonthContract, [this](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestFrontMonthContract&>(ctx.request());
     rp::ResponseFrontMonthContract r;
     r.set_template_id(114);
-    const auto* c = front_month(req.symbol(), req.exchange());
+    const auto* c = front_month(req.symbol(), req.exchange(), today_text());
     if (!c) {
       r.add_rp_code("7");
       r.add_rp_code("no front month");
@@ -1061,6 +1073,19 @@ std::string Server::control(const std::string& text) {
     const Key key{text_of("symbol"), text_of("exchange")};
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(int_of("count", 1), 0));
     on_strand([key, count](Server& s) { s.burst(key, count); });
+  } else if (name == "hold_price") {
+    // {"symbol","exchange","price"}: trades at the price from the next step on (bid a
+    // tick below, ask a tick above) until released with "hold": false.
+    const Key key{text_of("symbol"), text_of("exchange")};
+    const auto* price = obj.if_contains("price");
+    const bool hold = !obj.contains("hold") || (obj.at("hold").is_bool() && obj.at("hold").as_bool());
+    std::optional<double> at;
+    if (price && price->is_number()) at = price->to_number<double>();
+    on_strand([key, at, hold](Server& s) {
+      auto& st = s.symbol(key);
+      if (at) st.price = static_cast<std::int64_t>(std::llround(*at / st.contract.tick));
+      st.held = hold;
+    });
   } else if (name == "refuse_login") {
     std::lock_guard lock(mutex_);
     auto codes = codes_of();

@@ -19,6 +19,13 @@ const std::vector<Contract>& contracts() {
       {"NQZ5", "CME", "E-mini Nasdaq-100", "NQ", 0.25, 20, 84000, "20251219"},
       {"CLF6", "NYMEX", "Crude Oil", "CL", 0.01, 1000, 7000, "20251219"},
       {"GCG6", "COMEX", "Gold", "GC", 0.1, 100, 26000, "20260226"},
+      // The contracts current in the e2e runs' week (December 2026).
+      {"ESZ6", "CME", "E-mini S&P 500", "ES", 0.25, 50, 24000, "20261218"},
+      {"MESZ6", "CME", "Micro E-mini S&P 500", "MES", 0.25, 5, 24000, "20261218"},
+      {"NQZ6", "CME", "E-mini Nasdaq-100", "NQ", 0.25, 20, 84000, "20261218"},
+      {"MNQZ6", "CME", "Micro E-mini Nasdaq-100", "MNQ", 0.25, 2, 84000, "20261218"},
+      {"CLF7", "NYMEX", "Crude Oil", "CL", 0.01, 1000, 7000, "20261217"},
+      {"GCG7", "COMEX", "Gold", "GC", 0.1, 100, 26000, "20270224"},
   };
   return table;
 }
@@ -29,10 +36,15 @@ const Contract* find_contract(const std::string& symbol, const std::string& exch
   return nullptr;
 }
 
-const Contract* front_month(const std::string& root, const std::string& exchange) {
-  for (const auto& c : contracts())
-    if (c.product == root && c.exchange == exchange) return &c;
-  return nullptr;
+const Contract* front_month(const std::string& root, const std::string& exchange, std::string_view today) {
+  const Contract* first = nullptr;
+  for (const auto& c : contracts()) {
+    if (c.product != root || c.exchange != exchange) continue;
+    if (!first) first = &c;
+    if (c.expiration >= today) return &c;
+  }
+  // Every listed month has expired (a clock far ahead): the first one, as before.
+  return first;
 }
 
 std::uint64_t mix_seed(std::uint64_t seed, const std::string& text) {

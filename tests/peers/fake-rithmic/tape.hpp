@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::fake_rithmic {
@@ -23,8 +24,9 @@ struct Contract {
 // The built-in contracts; unknown symbols get none.
 const std::vector<Contract>& contracts();
 const Contract* find_contract(const std::string& symbol, const std::string& exchange);
-// The front month of a product root on an exchange ("ES", "CME" gives ESZ5).
-const Contract* front_month(const std::string& root, const std::string& exchange);
+// The root's first listed contract that has not expired by `today` (YYYYMMDD); the
+// first listed one when all have.
+const Contract* front_month(const std::string& root, const std::string& exchange, std::string_view today);
 
 struct TapeTrade {
   std::int64_t ssboe = 0;
