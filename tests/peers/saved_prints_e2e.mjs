@@ -81,7 +81,9 @@ async function sessions() {
   const two = await s.invoke('settings.set', { key: 'market.savedTradeSessions', value: 2 });
   assert.ok(two.ok, JSON.stringify(two));
   await eventually(async () => dates() === 2, 'two saved dates left');
-  assert.match(logged(), /old saved trades pruned; instrument=NQZ5\.CME-RITHMIC days=58/);
+  // The prune logs after its delete is committed: the line may trail the rows by a moment.
+  await eventually(async () => /old saved trades pruned; instrument=NQZ5\.CME-RITHMIC days=58/.test(logged()),
+    'the prune of 58 dates logged');
   await s.stop();
 }
 
