@@ -3,8 +3,6 @@
 #include <limits>
 #include <optional>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/bar_buckets.hpp"
@@ -12,6 +10,7 @@
 #include "core/saturate.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/pool_job.hpp"
 
 namespace corvane::market {
 
@@ -29,17 +28,6 @@ void note_trade_days_of_span(InstrumentLive& live, SavedTrades& registry, const 
 }
 
 namespace {
-
-template <class F>
-boost::asio::awaitable<std::optional<std::invoke_result_t<F>>> on_pool(async::BlockingPool& pool, F f) {
-  try {
-    co_return co_await async::spawn_blocking(pool, std::move(f));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-  } catch (const std::exception&) {
-  }
-  co_return std::nullopt;
-}
 
 void bump(InstrumentLive& live) {
   live.past_changed.modify([](std::uint64_t& n) { ++n; });

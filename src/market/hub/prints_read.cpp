@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/pool_job.hpp"
 #include "market/orderflow/trading_spans.hpp"
 #include "store/block.hpp"
 
@@ -187,15 +186,9 @@ struct MarketHub::PrintsReader {
     }
     std::optional<std::uint64_t> left;
     if (limit) left = *limit - r.prints.size();
-    std::optional<StoreResult<SavedPrintsRead>> read;
-    try {
-      // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.
-      auto job = [k = *key, f = from, end, left] { return read_saved_series(k, f, end, left); };
-      read.emplace(co_await async::spawn_blocking(store->pool(), std::move(job)));
-    } catch (const boost::system::system_error& e) {
-      if (e.code() == boost::asio::error::operation_aborted) throw;
-    } catch (const std::exception&) {
-    }
+    // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.
+    auto job = [k = *key, f = from, end, left] { return read_saved_series(k, f, end, left); };
+    auto read = co_await on_pool(store->pool(), std::move(job));
     if (!read) co_return co_await with_recording_gaps(std::move(r));
     if (!*read) {
       spdlog::warn("corvane_market::hub: saved trades were not read id={} error={}", instrument,

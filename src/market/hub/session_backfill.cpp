@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "core/calendar.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/pool_job.hpp"
 #include "store/block.hpp"
 
 namespace corvane::market {
@@ -34,19 +33,6 @@ struct Piece {
   std::int64_t from = 0;
   std::vector<PackedPrint> prints;
 };
-
-// Runs a blocking job; an exception there (not an abort) becomes the failure text.
-template <class F, class R = std::invoke_result_t<F&>>
-boost::asio::awaitable<std::expected<R, std::string>> on_pool(async::BlockingPool& pool, F f) {
-  try {
-    co_return co_await async::spawn_blocking(pool, std::move(f));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string(e.what()));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string(e.what()));
-  }
-}
 
 struct Backfill {
   HubStreams s;
