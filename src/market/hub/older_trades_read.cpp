@@ -116,11 +116,8 @@ boost::asio::awaitable<void> older_trades_read_task(OlderTradesRead r) {
 
     const bool too_fresh = answer->empty() && end > core::saturating_add(reference, -kEmptyAnswerAgeNs);
     if (!too_fresh) {
-      std::vector<StoredPrint> rows;
-      rows.reserve(answer->size());
-      for (const auto& p : *answer)
-        rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
-      auto job = [registry = r.registry, key, calendar, rows = std::move(rows), start = start, end = end]() mutable {
+      auto job = [registry = r.registry, key, calendar, rows = stored_prints(*answer), start = start,
+                  end = end]() mutable {
         return registry->save_trades_by_day(key, calendar, std::move(rows), start, end);
       };
       auto saved = co_await on_pool(*r.pool, std::move(job));

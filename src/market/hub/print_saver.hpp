@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,10 @@
 #include "market/saved_series.hpp"
 
 namespace corvane::market {
+
+// The store rows of prints, in their order.
+StoredPrint stored_print(const core::Print& print);
+std::vector<StoredPrint> stored_prints(std::span<const core::Print> prints);
 
 // Saves the rows of [from, to) of a series now, one transaction per trade date of
 // the calendar, marking each piece covered. Blocks on the tick store. Calls

@@ -119,9 +119,7 @@ struct Backfill {
       if (prints.error().kind == MarketError::Kind::unsupported) key.record_refusal(pool, a, b);
       co_return std::unexpected(std::move(prints.error()));
     }
-    std::vector<StoredPrint> rows;
-    rows.reserve(prints->size());
-    for (const auto& p : *prints) rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
+    auto rows = stored_prints(*prints);
     auto save_job = [store = s.print_store, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
                      b = b]() mutable { return store->save_trades_by_day(k, cal, std::move(rows), a, b); };
     auto saved = co_await on_pool(pool, std::move(save_job));
