@@ -29,7 +29,7 @@ class PrintSaverTest : public ::testing::Test {
     auto t = store::TickStore::open(dir_.path());
     ASSERT_TRUE(t) << t.error().to_string();
     ticks_ = std::make_shared<store::TickStore>(std::move(*t));
-    store_ = PrintStore::create(ticks_, pool_);
+    store_ = SavedTrades::start(ticks_, pool_);
   }
   std::vector<store::TimeSpan> covered() {
     store_->drain();
@@ -50,7 +50,7 @@ class PrintSaverTest : public ::testing::Test {
   store::testing::TestDir dir_;
   async::BlockingPool pool_{2};
   std::shared_ptr<store::TickStore> ticks_;
-  std::shared_ptr<PrintStore> store_;
+  std::shared_ptr<SavedTrades> store_;
   SeriesKey key_ = saved_series_key("rithmic", "NQZ6.CME");
 };
 
@@ -131,7 +131,7 @@ TEST_F(PrintSaverTest, AKilledWriterLosesNothingItSaved) {
     auto ticks = store::TickStore::open(dir_.path());
     if (!ticks) ::_exit(2);
     async::BlockingPool pool(1);
-    auto store = PrintStore::create(std::make_shared<store::TickStore>(std::move(*ticks)), pool);
+    auto store = SavedTrades::start(std::make_shared<store::TickStore>(std::move(*ticks)), pool);
     const int out = fds[1];
     store->on_committed([out](const SeriesKey&, std::int64_t to) {
       if (::write(out, &to, sizeof to) != sizeof to) ::_exit(3);

@@ -85,7 +85,7 @@ std::vector<store::TimeSpan> uncovered_spans(std::span<const store::TimeSpan> wa
 struct MarketHub::PrintsReader {
   MarketHub& hub;
   std::optional<std::int64_t> reach;
-  std::shared_ptr<PrintStore> store;
+  std::shared_ptr<SavedTrades> store;
   std::string instrument;
   std::optional<std::int64_t> from;
   std::optional<std::int64_t> to;
