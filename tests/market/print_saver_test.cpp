@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/test_dir.hpp"
+#include "store/tick_store_fixture.hpp"
 #include "support/scripted_market_provider.hpp"
 
 namespace corvane::market {
@@ -26,9 +26,8 @@ using testing::print_at;
 class PrintSaverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = store::TickStore::open(dir_.path());
-    ASSERT_TRUE(t) << t.error().to_string();
-    ticks_ = std::make_shared<store::TickStore>(std::move(*t));
+    ticks_ = store::testing::open_test_ticks(dir_);
+    ASSERT_TRUE(ticks_);
     store_ = SavedTrades::start(ticks_, pool_);
   }
   std::vector<store::TimeSpan> covered() {
@@ -59,8 +58,6 @@ class PrintSaverTest : public ::testing::Test {
 // the end sends those two over [10:00:03, 10:00:03 + 1 ns).
 TEST_F(PrintSaverTest, TheRecorderHandsOverSettledMomentsOnly) {
   constexpr std::int64_t kS = 1'000'000'000;
-  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-  store_->on_committed([&](const SeriesKey&, std::int64_t) {});
   PrintSaver saver{key_, store_, kCal, kT0, {}};
   const std::vector<core::Print> batch{print_at(kT0 + kS), print_at(kT0 + 2 * kS), print_at(kT0 + 3 * kS),
                                        print_at(kT0 + 3 * kS)};
