@@ -56,11 +56,11 @@ std::vector<core::Print> tape_window(const PrintTape& tape, std::string_view ins
   return out;
 }
 
-// Whether the tape holds a print newer than `t`.
-bool holds_print_after(const PrintTape& tape, std::int64_t t) {
+// The time of the first entry (in arrival order) later than `t`, when one is.
+std::optional<std::int64_t> first_time_after(const PrintTape& tape, std::int64_t t) {
   for (std::size_t i = 0; i < tape.size(); ++i)
-    if (tape.at(i).time > t) return true;
-  return false;
+    if (tape.at(i).time > t) return tape.at(i).time;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ struct MarketHub::PrintsReader {
         if (first >= tape.first_seq()) {
           nothing_new = first > tape.sequence();
         } else {
-          nothing_new = !tape.evicted_through() || tape.empty() || !holds_print_after(tape, *tape.evicted_through());
+          nothing_new = !tape.evicted_through() || !first_time_after(tape, *tape.evicted_through());
         }
       }
     }
@@ -265,12 +265,7 @@ struct MarketHub::PrintsReader {
         if (first_in_ring) {
           c = live->recording_first_time();
         } else if (tape.evicted_through()) {
-          for (std::size_t i = 0; i < tape.size(); ++i) {
-            if (tape.at(i).time > *tape.evicted_through()) {
-              c = tape.at(i).time;
-              break;
-            }
-          }
+          c = first_time_after(tape, *tape.evicted_through());
         }
         std::optional<std::int64_t> lower = from;
         if (c) lower = from ? std::max(*from, *c) : *c;
