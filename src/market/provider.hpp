@@ -175,18 +175,6 @@ class MarketDataProvider {
   virtual boost::asio::awaitable<MarketResult<std::vector<PastTrade>>> trade_history(
       TradeHistoryRequest request);
 
-  // Whether trade_history answers, the connection keeping past prints of its own
-  // (the replay connection, which plays saved data back); a connection that does not
-  // (Rithmic) gives past prints through its tick replay.
-  virtual bool keeps_trade_history() const { return replays_saved_data(); }
-  // The connection's prints of [from, to) from its tick replay: history_prints,
-  // which is where each connection answers both its tick replay and its own trade
-  // history with print rows (sides and order keys included).
-  boost::asio::awaitable<MarketResult<std::vector<core::Print>>> tick_replay(std::string instrument,
-                                                                             std::int64_t from, std::int64_t to) {
-    return history_prints(std::move(instrument), from, to, std::nullopt);
-  }
-
   // History requests sent and answer bytes received since the connection
   // started (cumulative). Default: none.
   virtual HistoryUse history_use() const { return {}; }

@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "rithmic/price.hpp"
+
 namespace corvane::rithmic {
 
 std::string_view peer_fault_word(PeerFault fault) {
@@ -16,6 +18,14 @@ std::string_view peer_fault_word(PeerFault fault) {
     case PeerFault::overfill: return "overfill";
   }
   return "unknown";
+}
+
+bool untrue_price(bool has, double price) { return has && !rithmic_f64_decimal(price); }
+
+bool untrue_size(bool has64, std::uint64_t v64, bool has32, std::int32_t v32, std::int64_t least) {
+  if (has64) return v64 > static_cast<std::uint64_t>(kMaxPeerContracts) || static_cast<std::int64_t>(v64) < least;
+  if (has32) return v32 < least || v32 > kMaxPeerContracts;
+  return false;
 }
 
 void PeerDrops::drop(PeerFault fault, int template_id, core::Timestamp now, std::string_view detail) {

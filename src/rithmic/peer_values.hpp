@@ -34,8 +34,13 @@ std::string_view peer_fault_word(PeerFault fault);
 // No exchange takes an order, prints a trade or shows a resting order of more contracts.
 inline constexpr std::int64_t kMaxPeerContracts = 1'000'000;
 
-// Whether a size of contracts is one a trade, an order or a fill can have.
-inline bool plausible_contracts(std::int64_t size) { return size > 0 && size <= kMaxPeerContracts; }
+// Whether a present price cannot be read as a decimal (not finite, or past the
+// decimal's range). An absent one is no fault.
+bool untrue_price(bool has, double price);
+// Whether a present size (the 64-bit field first, as sizes are read) lies outside
+// [least, kMaxPeerContracts]; the 32-bit field can be negative. An absent one is no
+// fault.
+bool untrue_size(bool has64, std::uint64_t v64, bool has32, std::int32_t v32, std::int64_t least);
 
 class PeerDrops {
  public:

@@ -51,14 +51,14 @@ class MarketHubTest : public ::testing::Test {
     store::testing::TestDir dir;
     std::shared_ptr<store::TickStore> ticks;
     async::BlockingPool pool{2};
-    std::shared_ptr<PrintStore> prints;
+    std::shared_ptr<SavedTrades> prints;
   };
   Disk& use_disk() {
     disk_ = std::make_unique<Disk>();
     auto opened = store::TickStore::open(disk_->dir.path());
     EXPECT_TRUE(opened) << opened.error().to_string();
     disk_->ticks = std::make_shared<store::TickStore>(std::move(*opened));
-    disk_->prints = PrintStore::create(disk_->ticks, disk_->pool);
+    disk_->prints = SavedTrades::start(disk_->ticks, disk_->pool);
     hub_->set_print_store(disk_->prints);
     return *disk_;
   }

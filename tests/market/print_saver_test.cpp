@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/test_dir.hpp"
+#include "store/tick_store_fixture.hpp"
 #include "support/scripted_market_provider.hpp"
 
 namespace corvane::market {
@@ -26,10 +26,9 @@ using testing::print_at;
 class PrintSaverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = store::TickStore::open(dir_.path());
-    ASSERT_TRUE(t) << t.error().to_string();
-    ticks_ = std::make_shared<store::TickStore>(std::move(*t));
-    store_ = PrintStore::create(ticks_, pool_);
+    ticks_ = store::testing::open_test_ticks(dir_);
+    ASSERT_TRUE(ticks_);
+    store_ = SavedTrades::start(ticks_, pool_);
   }
   std::vector<store::TimeSpan> covered() {
     store_->drain();
@@ -50,7 +49,7 @@ class PrintSaverTest : public ::testing::Test {
   store::testing::TestDir dir_;
   async::BlockingPool pool_{2};
   std::shared_ptr<store::TickStore> ticks_;
-  std::shared_ptr<PrintStore> store_;
+  std::shared_ptr<SavedTrades> store_;
   SeriesKey key_ = saved_series_key("rithmic", "NQZ6.CME");
 };
 
@@ -59,8 +58,6 @@ class PrintSaverTest : public ::testing::Test {
 // the end sends those two over [10:00:03, 10:00:03 + 1 ns).
 TEST_F(PrintSaverTest, TheRecorderHandsOverSettledMomentsOnly) {
   constexpr std::int64_t kS = 1'000'000'000;
-  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-  store_->on_committed([&](const SeriesKey&, std::int64_t) {});
   PrintSaver saver{key_, store_, kCal, kT0, {}};
   const std::vector<core::Print> batch{print_at(kT0 + kS), print_at(kT0 + 2 * kS), print_at(kT0 + 3 * kS),
                                        print_at(kT0 + 3 * kS)};
@@ -131,7 +128,7 @@ TEST_F(PrintSaverTest, AKilledWriterLosesNothingItSaved) {
     auto ticks = store::TickStore::open(dir_.path());
     if (!ticks) ::_exit(2);
     async::BlockingPool pool(1);
-    auto store = PrintStore::create(std::make_shared<store::TickStore>(std::move(*ticks)), pool);
+    auto store = SavedTrades::start(std::make_shared<store::TickStore>(std::move(*ticks)), pool);
     const int out = fds[1];
     store->on_committed([out](const SeriesKey&, std::int64_t to) {
       if (::write(out, &to, sizeof to) != sizeof to) ::_exit(3);

@@ -21,7 +21,7 @@ struct HubStreams {
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<async::Clock> clock;
   std::shared_ptr<MarketHub::FeedWatch> feed_watch;
-  std::shared_ptr<PrintStore> print_store;  // none: nothing is saved
+  std::shared_ptr<SavedTrades> print_store;  // none: nothing is saved
   std::shared_ptr<DepthArchiver> depth_archive;  // none: recorded books stay in memory
 };
 

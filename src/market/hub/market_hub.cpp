@@ -367,12 +367,12 @@ void MarketHub::shutdown() {
   }
 }
 
-void MarketHub::set_print_store(std::shared_ptr<PrintStore> store) {
+void MarketHub::set_print_store(std::shared_ptr<SavedTrades> store) {
   std::lock_guard lock(print_store_mutex_);
   print_store_ = std::move(store);
 }
 
-std::shared_ptr<PrintStore> MarketHub::print_store() const {
+std::shared_ptr<SavedTrades> MarketHub::print_store() const {
   std::lock_guard lock(print_store_mutex_);
   return print_store_;
 }

@@ -399,8 +399,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   void shutdown();
 
   // The store recorded prints are saved to; set once at start-up, before streams run.
-  void set_print_store(std::shared_ptr<PrintStore> store);
-  std::shared_ptr<PrintStore> print_store() const;
+  void set_print_store(std::shared_ptr<SavedTrades> store);
+  std::shared_ptr<SavedTrades> print_store() const;
   // The archive recorded book minutes go to; set once at start-up when the depth store
   // is open (a later call replaces it for the book streams started after it).
   void set_depth_archive(std::shared_ptr<DepthArchiver> archive);
@@ -452,7 +452,7 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   friend struct PrintsReader;
   OlderReadStarter older_reads_;
   mutable std::mutex print_store_mutex_;
-  std::shared_ptr<PrintStore> print_store_;
+  std::shared_ptr<SavedTrades> print_store_;
   mutable std::mutex depth_archive_mutex_;
   std::shared_ptr<DepthArchiver> depth_archive_;
   // Taken before any other hub lock.

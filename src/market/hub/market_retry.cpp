@@ -37,13 +37,6 @@ void log_asking_again(std::string_view instrument, const MarketError& error) {
 }  // namespace detail
 
 namespace {
-// A connection that keeps trade history answers from it; any other through its tick replay.
-boost::asio::awaitable<MarketResult<std::vector<core::Print>>> ask(MarketDataProvider& connection, bool own_history,
-                                                                   std::string instrument, std::int64_t from,
-                                                                   std::int64_t to) {
-  if (own_history) co_return co_await connection.history_prints(std::move(instrument), from, to, std::nullopt);
-  co_return co_await connection.tick_replay(std::move(instrument), from, to);
-}
 constexpr core::Backoff kConnectionPrintsBackoff{std::chrono::seconds(2), std::chrono::seconds(8), 0.0};
 }  // namespace
 
@@ -55,12 +48,10 @@ boost::asio::awaitable<MarketResult<std::vector<core::Print>>> fetch_older_trade
   if (!picked) co_return std::unexpected(std::move(picked.error()));
   const ProviderPtr connection = std::move(*picked);
   const std::string id(connection->id());
-  const bool own_history = connection->keeps_trade_history();
   for (std::uint32_t attempt = 1;; ++attempt) {
-    // Ended with the attempt, also when the task is dropped during it. (No co_await
-    // inside a conditional expression: g++ 12 miscompiles it.)
+    // Ended with the attempt, also when the task is dropped during it.
     std::optional<DownloadPaceGuard> download(router.download_pace().begin(id, clock));
-    auto answer = co_await ask(*connection, own_history, instrument, from, to);
+    auto answer = co_await connection->history_prints(instrument, from, to, std::nullopt);
     if (answer) download->set_prints(answer->size());
     download.reset();
     if (answer) {

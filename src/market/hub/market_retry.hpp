@@ -41,8 +41,8 @@ boost::asio::awaitable<MarketResult<core::ContractSpec>> contract_with_retries(M
 // order (equal times in the connection's order). The connection is picked once; a
 // routing error is the answer at once. Every attempt is metered in the router's
 // DownloadPace; unavailable is asked again after 2, 4 and 8 s, any other error is
-// the answer at once. A connection that keeps trade history answers from it, any
-// other through its tick replay.
+// the answer at once. Each connection answers through history_prints: its tick
+// replay (Rithmic) or the prints it keeps (the replay connection).
 boost::asio::awaitable<MarketResult<std::vector<core::Print>>> fetch_older_trades(MarketRouter& router,
                                                                                   std::string instrument,
                                                                                   std::int64_t from, std::int64_t to,

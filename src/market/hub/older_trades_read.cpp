@@ -3,8 +3,6 @@
 #include <limits>
 #include <optional>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/bar_buckets.hpp"
@@ -12,6 +10,7 @@
 #include "core/saturate.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/pool_job.hpp"
 
 namespace corvane::market {
 
@@ -29,17 +28,6 @@ void note_trade_days_of_span(InstrumentLive& live, SavedTrades& registry, const 
 }
 
 namespace {
-
-template <class F>
-boost::asio::awaitable<std::optional<std::invoke_result_t<F>>> on_pool(async::BlockingPool& pool, F f) {
-  try {
-    co_return co_await async::spawn_blocking(pool, std::move(f));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-  } catch (const std::exception&) {
-  }
-  co_return std::nullopt;
-}
 
 void bump(InstrumentLive& live) {
   live.past_changed.modify([](std::uint64_t& n) { ++n; });
@@ -128,11 +116,8 @@ boost::asio::awaitable<void> older_trades_read_task(OlderTradesRead r) {
 
     const bool too_fresh = answer->empty() && end > core::saturating_add(reference, -kEmptyAnswerAgeNs);
     if (!too_fresh) {
-      std::vector<StoredPrint> rows;
-      rows.reserve(answer->size());
-      for (const auto& p : *answer)
-        rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
-      auto job = [registry = r.registry, key, calendar, rows = std::move(rows), start = start, end = end]() mutable {
+      auto job = [registry = r.registry, key, calendar, rows = stored_prints(*answer), start = start,
+                  end = end]() mutable {
         return registry->save_trades_by_day(key, calendar, std::move(rows), start, end);
       };
       auto saved = co_await on_pool(*r.pool, std::move(job));

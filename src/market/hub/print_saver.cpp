@@ -54,6 +54,17 @@ void SavedTrades::run() {
   }
 }
 
+StoredPrint stored_print(const core::Print& p) {
+  return {p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key};
+}
+
+std::vector<StoredPrint> stored_prints(std::span<const core::Print> prints) {
+  std::vector<StoredPrint> rows;
+  rows.reserve(prints.size());
+  for (const auto& p : prints) rows.push_back(stored_print(p));
+  return rows;
+}
+
 StoreResult<std::uint64_t> save_print_span(const store::TickStore& ticks, const SeriesKey& key,
                                            core::SessionCalendar calendar, std::vector<StoredPrint> rows,
                                            std::int64_t from, std::int64_t to,
@@ -253,8 +264,7 @@ void PrintSaver::add(std::span<const core::Print> prints) {
                 })->time;
   }
   pending.reserve(pending.size() + prints.size());
-  for (const auto& p : prints)
-    pending.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
+  for (const auto& p : prints) pending.push_back(stored_print(p));
 }
 
 void PrintSaver::flush_settled() {

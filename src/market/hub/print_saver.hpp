@@ -2,16 +2,16 @@
 // Saving recorded prints to disk. A PrintSaver collects the prints of one
 // recording; on every 250 ms tick of the trade stream it hands the settled
 // part (every print older than the newest moment, which may still grow) to
-// the PrintStore as one covered span, and at the end of the recording it
-// hands the rest. The PrintStore writes the spans in the order given, one
-// transaction per trade date, on the blocking pool.
+// the saved prints registry (SavedTrades) as one covered span, and at the end
+// of the recording it hands the rest. The registry writes the spans in the
+// order given, one transaction per trade date, on the blocking pool.
 //
 // What a crash can lose: the prints not yet handed over (at most one tick,
 // plus the newest moment) and the spans queued but not yet committed. A span
 // that was committed is whole on disk: the store marks coverage and stores
 // the prints in one transaction, so nothing committed is ever lost.
 //
-// Threading: PrintStore is safe from any thread. A PrintSaver is a value kept
+// Threading: SavedTrades is safe from any thread. A PrintSaver is a value kept
 // behind its owner's `saver` lock.
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,10 @@
 #include "market/saved_series.hpp"
 
 namespace corvane::market {
+
+// The store rows of prints, in their order.
+StoredPrint stored_print(const core::Print& print);
+std::vector<StoredPrint> stored_prints(std::span<const core::Print> prints);
 
 // Saves the rows of [from, to) of a series now, one transaction per trade date of
 // the calendar, marking each piece covered. Blocks on the tick store. Calls
@@ -101,9 +106,6 @@ class SavedTrades : public std::enable_shared_from_this<SavedTrades> {
  public:
   // `pool` must outlive the registry's queued work (drain() before it goes).
   static std::shared_ptr<SavedTrades> start(std::shared_ptr<const store::TickStore> ticks, async::BlockingPool& pool);
-  static std::shared_ptr<SavedTrades> create(std::shared_ptr<const store::TickStore> ticks, async::BlockingPool& pool) {
-    return start(std::move(ticks), pool);
-  }
 
   // Queues the rows of [from, to) of the series for the writer, which saves them by
   // trade date and marks the span covered. Nothing for an empty span or the source
@@ -182,9 +184,6 @@ class SavedTrades : public std::enable_shared_from_this<SavedTrades> {
   std::map<Series, core::CalendarDate> newest_days_;
 };
 
-// The name the hub and the runtime knew the registry by.
-using PrintStore = SavedTrades;
-
 // The keeping limit from the value of market.savedTradeSessions: a non-negative
 // integer n gives n, but 2 below 3; anything else, and no value, 60.
 std::uint64_t saved_trade_sessions(const core::json::Value* value);
@@ -195,7 +194,7 @@ void apply_saved_trade_sessions(SavedTrades& registry, const core::json::Value* 
 // The queue of one recording's prints not yet handed to the store.
 struct PrintSaver {
   SeriesKey key;
-  std::shared_ptr<PrintStore> store;
+  std::shared_ptr<SavedTrades> store;
   core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
   std::optional<std::int64_t> watermark;  // handed over up to here
   std::vector<StoredPrint> pending;

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/pool_job.hpp"
 #include "market/orderflow/trading_spans.hpp"
 #include "store/block.hpp"
 
@@ -57,11 +56,11 @@ std::vector<core::Print> tape_window(const PrintTape& tape, std::string_view ins
   return out;
 }
 
-// Whether the tape holds a print newer than `t`.
-bool holds_print_after(const PrintTape& tape, std::int64_t t) {
+// The time of the first entry (in arrival order) later than `t`, when one is.
+std::optional<std::int64_t> first_time_after(const PrintTape& tape, std::int64_t t) {
   for (std::size_t i = 0; i < tape.size(); ++i)
-    if (tape.at(i).time > t) return true;
-  return false;
+    if (tape.at(i).time > t) return tape.at(i).time;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ std::vector<store::TimeSpan> uncovered_spans(std::span<const store::TimeSpan> wa
 struct MarketHub::PrintsReader {
   MarketHub& hub;
   std::optional<std::int64_t> reach;
-  std::shared_ptr<PrintStore> store;
+  std::shared_ptr<SavedTrades> store;
   std::string instrument;
   std::optional<std::int64_t> from;
   std::optional<std::int64_t> to;
@@ -104,7 +103,7 @@ struct MarketHub::PrintsReader {
         if (first >= tape.first_seq()) {
           nothing_new = first > tape.sequence();
         } else {
-          nothing_new = !tape.evicted_through() || tape.empty() || !holds_print_after(tape, *tape.evicted_through());
+          nothing_new = !tape.evicted_through() || !first_time_after(tape, *tape.evicted_through());
         }
       }
     }
@@ -187,15 +186,9 @@ struct MarketHub::PrintsReader {
     }
     std::optional<std::uint64_t> left;
     if (limit) left = *limit - r.prints.size();
-    std::optional<StoreResult<SavedPrintsRead>> read;
-    try {
-      // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.
-      auto job = [k = *key, f = from, end, left] { return read_saved_series(k, f, end, left); };
-      read.emplace(co_await async::spawn_blocking(store->pool(), std::move(job)));
-    } catch (const boost::system::system_error& e) {
-      if (e.code() == boost::asio::error::operation_aborted) throw;
-    } catch (const std::exception&) {
-    }
+    // Named before the wait: a temporary lambda in a co_await is not safe with g++ 12.
+    auto job = [k = *key, f = from, end, left] { return read_saved_series(k, f, end, left); };
+    auto read = co_await on_pool(store->pool(), std::move(job));
     if (!read) co_return co_await with_recording_gaps(std::move(r));
     if (!*read) {
       spdlog::warn("corvane_market::hub: saved trades were not read id={} error={}", instrument,
@@ -272,12 +265,7 @@ struct MarketHub::PrintsReader {
         if (first_in_ring) {
           c = live->recording_first_time();
         } else if (tape.evicted_through()) {
-          for (std::size_t i = 0; i < tape.size(); ++i) {
-            if (tape.at(i).time > *tape.evicted_through()) {
-              c = tape.at(i).time;
-              break;
-            }
-          }
+          c = first_time_after(tape, *tape.evicted_through());
         }
         std::optional<std::int64_t> lower = from;
         if (c) lower = from ? std::max(*from, *c) : *c;

@@ -1,7 +1,6 @@
 #include "market/hub/saved_span_load.hpp"
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
+#include "market/hub/pool_job.hpp"
 
 namespace corvane::market {
 
@@ -13,13 +12,7 @@ boost::asio::awaitable<void> load_saved_span(SavedSeries series, std::weak_ptr<S
   if (from >= end) co_return;
 
   auto work = [series, from, end] { return series.missing_unrefused(from, end); };
-  std::optional<StoreResult<std::vector<TimeSpan>>> missing;
-  try {
-    missing.emplace(co_await async::spawn_blocking(pool, std::move(work)));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-  } catch (const std::exception&) {
-  }
+  const auto missing = co_await on_pool(pool, std::move(work));
   if (!missing || !*missing) co_return;
 
   auto live = state.lock();

@@ -35,8 +35,8 @@ struct SavedReadOpen {
 };
 using SavedReadGate = std::variant<SavedReadClosed, SavedReadBusy, SavedReadOpen>;
 
-// What the loader needs of an instrument's live state; the hub's live state
-// implements it. A stand-in until the hub's own state lands.
+// The seam between the loader and an instrument's live state: what the loader
+// reads and claims of it. The hub's InstrumentLive implements it; tests fake it.
 class SavedLoadHost {
  public:
   virtual ~SavedLoadHost() = default;

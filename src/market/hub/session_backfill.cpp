@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "core/calendar.hpp"
 #include "market/hub/market_retry.hpp"
+#include "market/hub/pool_job.hpp"
 #include "store/block.hpp"
 
 namespace corvane::market {
@@ -34,19 +33,6 @@ struct Piece {
   std::int64_t from = 0;
   std::vector<PackedPrint> prints;
 };
-
-// Runs a blocking job; an exception there (not an abort) becomes the failure text.
-template <class F, class R = std::invoke_result_t<F&>>
-boost::asio::awaitable<std::expected<R, std::string>> on_pool(async::BlockingPool& pool, F f) {
-  try {
-    co_return co_await async::spawn_blocking(pool, std::move(f));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string(e.what()));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string(e.what()));
-  }
-}
 
 struct Backfill {
   HubStreams s;
@@ -133,9 +119,7 @@ struct Backfill {
       if (prints.error().kind == MarketError::Kind::unsupported) key.record_refusal(pool, a, b);
       co_return std::unexpected(std::move(prints.error()));
     }
-    std::vector<StoredPrint> rows;
-    rows.reserve(prints->size());
-    for (const auto& p : *prints) rows.push_back({p.time, p.price, p.size, p.aggressor, p.aggressor_source, p.order_key});
+    auto rows = stored_prints(*prints);
     auto save_job = [store = s.print_store, k = key.key, cal = key.calendar, rows = std::move(rows), a = a,
                      b = b]() mutable { return store->save_trades_by_day(k, cal, std::move(rows), a, b); };
     auto saved = co_await on_pool(pool, std::move(save_job));

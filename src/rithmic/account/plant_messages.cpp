@@ -3,7 +3,6 @@
 #include "rithmic/account/brackets.hpp"
 #include "rithmic/account/notifications.hpp"
 #include "rithmic/account/positions.hpp"
-#include "rithmic/price.hpp"
 #include "rithmic/proto/order.pb.h"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/wire.hpp"
@@ -13,24 +12,14 @@ namespace rp = corvane::rprotocol;
 
 namespace {
 
-// A present size: the 64-bit field first. Whether it lies in [least, kMaxPeerContracts].
-bool size_within(bool has64, std::uint64_t v64, bool has32, std::int32_t v32, std::int64_t least) {
-  if (has64) return v64 <= static_cast<std::uint64_t>(kMaxPeerContracts) && static_cast<std::int64_t>(v64) >= least;
-  if (has32) return v32 >= least && v32 <= kMaxPeerContracts;
-  return true;
-}
-
-bool bad_price(bool has, double price) { return has && !rithmic_f64_decimal(price); }
-
 // The first untrue value of an order report: a size of no order, fills past its
 // quantity, a price that is not a number.
 std::optional<PeerFault> check_order_report(const rp::RithmicOrderNotification& n) {
-  if (bad_price(n.has_price(), n.price()) || bad_price(n.has_trigger_price(), n.trigger_price()) ||
-      bad_price(n.has_avg_fill_price(), n.avg_fill_price()))
+  if (untrue_price(n.has_price(), n.price()) || untrue_price(n.has_trigger_price(), n.trigger_price()) ||
+      untrue_price(n.has_avg_fill_price(), n.avg_fill_price()))
     return PeerFault::price_not_finite;
-  if (!size_within(n.has_quantity_64(), n.quantity_64(), n.has_quantity(), n.quantity(), 0) ||
-      !size_within(n.has_total_fill_size_64(), n.total_fill_size_64(), n.has_total_fill_size(), n.total_fill_size(),
-                   0))
+  if (untrue_size(n.has_quantity_64(), n.quantity_64(), n.has_quantity(), n.quantity(), 0) ||
+      untrue_size(n.has_total_fill_size_64(), n.total_fill_size_64(), n.has_total_fill_size(), n.total_fill_size(), 0))
     return PeerFault::size_out_of_range;
   const bool has_qty = n.has_quantity_64() || n.has_quantity();
   const bool has_filled = n.has_total_fill_size_64() || n.has_total_fill_size();
@@ -48,11 +37,11 @@ std::optional<PeerFault> check_order_report(const rp::RithmicOrderNotification& 
 // it count, whatever its own report says).
 std::optional<PeerFault> check_exchange_report(const RithmicAccount& a, std::string_view connection_id,
                                                const rp::ExchangeOrderNotification& n) {
-  if (bad_price(n.has_fill_price(), n.fill_price()) || bad_price(n.has_price(), n.price()) ||
-      bad_price(n.has_avg_fill_price(), n.avg_fill_price()))
+  if (untrue_price(n.has_fill_price(), n.fill_price()) || untrue_price(n.has_price(), n.price()) ||
+      untrue_price(n.has_avg_fill_price(), n.avg_fill_price()))
     return PeerFault::price_not_finite;
   if (!n.has_notify_type() || static_cast<int>(n.notify_type()) != 5) return std::nullopt;
-  if (!size_within(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size(), 1))
+  if (untrue_size(n.has_fill_size_64(), n.fill_size_64(), n.has_fill_size(), n.fill_size(), 1))
     return PeerFault::size_out_of_range;
   const auto fill = fill_for_account(a, connection_id, n);
   if (!fill || a.seen_fill_ids.contains(fill->id.text()) || !fill->order_id) return std::nullopt;
@@ -72,7 +61,7 @@ std::optional<PeerFault> check_position_update(const rp::InstrumentPnLPositionUp
       !within(u.has_sell_qty(), u.sell_qty()) || (u.has_buy_qty() && u.buy_qty() < 0) ||
       (u.has_sell_qty() && u.sell_qty() < 0))
     return PeerFault::size_out_of_range;
-  if (bad_price(u.has_avg_open_fill_price(), u.avg_open_fill_price())) return PeerFault::price_not_finite;
+  if (untrue_price(u.has_avg_open_fill_price(), u.avg_open_fill_price())) return PeerFault::price_not_finite;
   return std::nullopt;
 }
 

@@ -92,7 +92,7 @@ std::optional<PeerFault> check_depth_update(const rprotocol::DepthByOrder& u) {
 }
 
 std::optional<PeerFault> check_depth_snapshot(const rprotocol::ResponseDepthByOrderSnapshot& m) {
-  if (m.has_depth_price() && !rithmic_f64_decimal(m.depth_price())) return PeerFault::price_not_finite;
+  if (untrue_price(m.has_depth_price(), m.depth_price())) return PeerFault::price_not_finite;
   return check_sizes(m);
 }
 

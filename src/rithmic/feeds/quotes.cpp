@@ -27,39 +27,30 @@ std::optional<std::int64_t> trade_size(const rprotocol::LastTrade& t) {
   return size_of(t.has_trade_size_64(), t.trade_size_64(), t.has_trade_size(), t.trade_size());
 }
 
-// A present price must read as a decimal.
-bool bad_price(bool has, double price) { return has && !rithmic_f64_decimal(price); }
-
-// A present size: 64-bit first, as size_of reads it. A 32-bit size can be negative.
-std::optional<PeerFault> bad_size(bool has64, std::uint64_t v64, bool has32, std::int32_t v32, std::int64_t least) {
-  if (!has64 && !has32) return std::nullopt;
-  if (has64 ? v64 > static_cast<std::uint64_t>(kMaxPeerContracts) : v32 > kMaxPeerContracts)
-    return PeerFault::size_out_of_range;
-  if (!has64 && v32 < least) return PeerFault::size_out_of_range;
-  if (has64 && static_cast<std::int64_t>(v64) < least) return PeerFault::size_out_of_range;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<PeerFault> check_last_trade(const rprotocol::LastTrade& t) {
-  if (bad_price(t.has_trade_price(), t.trade_price()) || bad_price(t.has_net_change(), t.net_change()))
+  if (untrue_price(t.has_trade_price(), t.trade_price()) || untrue_price(t.has_net_change(), t.net_change()))
     return PeerFault::price_not_finite;
   if (!has_bit(t.has_presence_bits(), t.presence_bits(), 1)) return std::nullopt;
   const bool snapshot = t.has_is_snapshot() && t.is_snapshot();
-  return bad_size(t.has_trade_size_64(), t.trade_size_64(), t.has_trade_size(), t.trade_size(), snapshot ? 0 : 1);
+  if (untrue_size(t.has_trade_size_64(), t.trade_size_64(), t.has_trade_size(), t.trade_size(), snapshot ? 0 : 1))
+    return PeerFault::size_out_of_range;
+  return std::nullopt;
 }
 
 std::optional<PeerFault> check_best_bid_offer(const rprotocol::BestBidOffer& b) {
-  if (bad_price(b.has_bid_price(), b.bid_price()) || bad_price(b.has_ask_price(), b.ask_price()))
+  if (untrue_price(b.has_bid_price(), b.bid_price()) || untrue_price(b.has_ask_price(), b.ask_price()))
     return PeerFault::price_not_finite;
-  if (auto bad = bad_size(b.has_bid_size_64(), b.bid_size_64(), b.has_bid_size(), b.bid_size(), 0)) return bad;
-  return bad_size(b.has_ask_size_64(), b.ask_size_64(), b.has_ask_size(), b.ask_size(), 0);
+  if (untrue_size(b.has_bid_size_64(), b.bid_size_64(), b.has_bid_size(), b.bid_size(), 0) ||
+      untrue_size(b.has_ask_size_64(), b.ask_size_64(), b.has_ask_size(), b.ask_size(), 0))
+    return PeerFault::size_out_of_range;
+  return std::nullopt;
 }
 
 std::optional<PeerFault> check_trade_statistics(const rprotocol::TradeStatistics& t) {
-  if (bad_price(t.has_open_price(), t.open_price()) || bad_price(t.has_high_price(), t.high_price()) ||
-      bad_price(t.has_low_price(), t.low_price()))
+  if (untrue_price(t.has_open_price(), t.open_price()) || untrue_price(t.has_high_price(), t.high_price()) ||
+      untrue_price(t.has_low_price(), t.low_price()))
     return PeerFault::price_not_finite;
   return std::nullopt;
 }

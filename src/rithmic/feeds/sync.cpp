@@ -84,7 +84,7 @@ asio::awaitable<void> request_depth_snapshot(const Request& r, const std::string
       const auto* part = dynamic_cast<const rp::ResponseDepthByOrderSnapshot*>(a.get());
       if (!part) continue;
       if (auto fault = check_depth_snapshot(*part)) {
-        feeds.drops().drop(*fault, templates::kRequestDepthByOrderSnapshot + 1, r.session->clock()->utc_now(), symbol);
+        feeds.drops().drop(*fault, templates::kResponseDepthByOrderSnapshot, r.session->clock()->utc_now(), symbol);
         continue;
       }
       parts.push_back(part);
