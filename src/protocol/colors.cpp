@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/json/messages.hpp"
+
 namespace corvane::protocol {
 
 bool is_color_value(std::string_view text) {
@@ -12,6 +17,11 @@ bool is_color_value(std::string_view text) {
   return std::all_of(digits.begin(), digits.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
+}
+
+std::string not_a_color_message(std::string_view field, std::string_view value, std::string_view more) {
+  return fmt::format("{}: {} is not a colour (a swatch: {}, or #rrggbb{})", field, core::json::msg::quoted(value),
+                     fmt::join(kColorSwatches, ", "), more);
 }
 
 }  // namespace corvane::protocol

@@ -5,9 +5,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include "core/json/messages.hpp"
 #include "core/unicode_space.hpp"
 #include "protocol/colors.hpp"
 #include "protocol/drawing_tools.hpp"
@@ -18,7 +16,7 @@ namespace {
 // ---- The rules of each kind, in the kinds' declared order ----
 
 enum class Needs { price, time, both };
-enum class Words { label, none, note };
+enum class Words { label, none, note };  // on the line as label.text, none at all, the note's text
 
 struct KindRule {
   std::size_t anchors;
@@ -71,8 +69,6 @@ constexpr double kMaxWidth = 4;
 constexpr unsigned kMinLabelSize = 8;
 constexpr unsigned kMaxLabelSize = 40;
 
-std::string swatch_list() { return fmt::format("{}", fmt::join(kColorSwatches, ", ")); }
-
 namespace say {
 std::string anchor_count(DrawingKind k, std::size_t n, std::size_t count) {
   return fmt::format("{} takes {} anchor(s), got {}", name(k), n, count);
@@ -94,8 +90,7 @@ std::string fibonacci_label_text(DrawingKind k) {
 }
 std::string label_too_long() { return fmt::format("a label has at most {} characters", kMaxTextChars); }
 std::string label_color(std::string_view value) {
-  return fmt::format("label.color: {} is not a colour (a swatch: {}, or #rrggbb; \"\" for the line's)",
-                     core::json::msg::quoted(value), swatch_list());
+  return not_a_color_message("label.color", value, "; \"\" for the line's");
 }
 std::string label_size() { return fmt::format("label.size must be {}–{} px", kMinLabelSize, kMaxLabelSize); }
 std::string no_price(DrawingKind k) {
@@ -105,14 +100,9 @@ std::string no_price(DrawingKind k) {
       name(k));
 }
 std::string levels_are_fibonacci() { return "label.showLevels is a Fibonacci drawing's"; }
-std::string style_color(std::string_view value) {
-  return fmt::format("color: {} is not a colour (a swatch: {}, or #rrggbb)", core::json::msg::quoted(value),
-                     swatch_list());
-}
+std::string style_color(std::string_view value) { return not_a_color_message("color", value); }
 std::string width_range() { return fmt::format("width must be {}–{} px", kMinWidth, kMaxWidth); }
 }  // namespace say
-
-bool has_non_space(std::string_view text) { return !core::trim_end_unicode_space(text).empty(); }
 
 }  // namespace
 
@@ -163,7 +153,7 @@ Checked<std::vector<double>> check_levels(std::span<const double> levels) {
 }
 
 std::string no_text_message(DrawingKind kind) {
-  if (is_fibonacci(kind) || kind == DrawingKind::measure) return fmt::format("{} takes no text", name(kind));
+  if (rule(kind).words == Words::none) return fmt::format("{} takes no text", name(kind));
   return fmt::format("{} takes no text: its words go on the line as label.text", name(kind));
 }
 
@@ -206,8 +196,8 @@ Checked<> DrawingLabel::apply_input(DrawingKind kind, const DrawingLabelInput& i
   if (kind == DrawingKind::text) return std::unexpected(say::note_takes_no_label());
   if (kind == DrawingKind::measure) return std::unexpected(say::no_label(kind));
   if (input.text) {
-    if (is_fibonacci(kind) && has_non_space(*input.text)) return std::unexpected(say::fibonacci_label_text(kind));
     const std::string_view cut = core::trim_end_unicode_space(*input.text);
+    if (is_fibonacci(kind) && !cut.empty()) return std::unexpected(say::fibonacci_label_text(kind));
     if (core::utf8_char_count(cut) > kMaxTextChars) return std::unexpected(say::label_too_long());
     text = std::string(cut);
   }

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "core/json/declare.hpp"
-#include "core/json/messages.hpp"
 #include "core/unicode_space.hpp"
 #include "protocol/colors.hpp"
 
@@ -29,8 +27,7 @@ std::optional<std::string> check_number(const std::string& name, double v) {
 
 std::optional<std::string> check_color(const std::string& name, const std::optional<std::string>& color) {
   if (!color || is_color_value(*color)) return std::nullopt;
-  return fmt::format("{}: {} is not a colour (a swatch: {}, or #rrggbb)", name, core::json::msg::quoted(*color),
-                     fmt::join(kColorSwatches, ", "));
+  return not_a_color_message(name, *color);
 }
 
 std::optional<std::string> check_range(const std::string& name, std::string_view what, double v, double lo, double hi) {

@@ -21,12 +21,11 @@ using corvane::testing::read;
 using corvane::testing::value_refusal;
 using corvane::testing::written;
 
-// Whether `text` reads as T, or the reader's message.
+// Whether `text` reads as T ("ok"), or the reader's message.
 template <class T>
 std::string reads(std::string_view text) {
-  auto v = json::parse(text);
-  auto r = json::from_value<T>(*v);
-  return r ? "ok" : r.error().message;
+  std::string message = value_refusal<T>(text);
+  return message == "<accepted>" ? "ok" : message;
 }
 
 struct ReadCase {
