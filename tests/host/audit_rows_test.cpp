@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "records_fixture.hpp"
 #include "store/store_fixture.hpp"
 
 namespace corvane::host {
 namespace {
 
 namespace json = core::json;
+using testing::live_draft;
 
 class AuditRowsTest : public store::testing::StoreTest {
  protected:
@@ -124,22 +126,6 @@ Approval pending_approval() {
   a.stale_at = core::Timestamp{20};
   a.max_ticks = 1000;
   return a;
-}
-
-DraftInfo live_draft() {
-  DraftInfo d;
-  d.draft_id = "d_1";
-  d.approval_id = "apr_1";
-  d.tool = "orders.submit";
-  d.account = "paper-main";
-  d.environment = core::Environment::paper;
-  d.instrument = *core::InstrumentId::from_str("MNQZ6.CME");
-  d.preview = json::Object{{"restatement", "BUY 1"}};
-  d.status = DraftStatus::live;
-  d.origin = core::Origin::external("c1");
-  d.created_at = core::Timestamp{10};
-  d.stale_at = core::Timestamp{20};
-  return d;
 }
 
 TEST_F(AuditRowsTest, ApprovalAndDraftRowsReadBackEqual) {

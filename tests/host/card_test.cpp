@@ -19,17 +19,8 @@ namespace json = core::json;
 using corvane::testing::read;
 using corvane::testing::refusal;
 
-const std::string kRead = "<accepted>";
-
-struct Row {
-  std::string text;
-  std::string outcome;  // kRead or the message, without its position
-};
-
-template <class T>
-void check_rows(const std::vector<Row>& rows) {
-  for (const auto& row : rows) EXPECT_EQ(refusal<T>(row.text), row.outcome) << row.text;
-}
+const std::string kRead(corvane::testing::kAccepted);
+using corvane::testing::check_reads;
 
 Card coverage_card() {
   Card c;
@@ -107,7 +98,7 @@ std::string action_card(std::string_view action) { return card_with(std::string(
 
 TEST(CardRead, KeysDefaultsAndArrayForms) {
   EXPECT_TRUE(read<Card>(card_with(R"(,"updatedAt":1)")).actions.empty());
-  check_rows<Card>({
+  check_reads<Card>({
       {card_with(R"(,"updatedAt":1,"actions":null)"), "invalid type: null, expected a sequence"},
       {"{}", "missing field `id`"},
       {R"({"id":"card-1"})", "missing field `body`"},
@@ -133,7 +124,7 @@ TEST(CardRead, Actions) {
   EXPECT_TRUE(json::to_text(read_one).find(R"({"label":"Go","tool":"market.pull_trades","input":null,"primary":false})") !=
               std::string::npos);
   EXPECT_FALSE(read<Card>(action_card(R"(["Go","t",{}])")).actions[0].primary);
-  check_rows<Card>({
+  check_reads<Card>({
       {action_card(R"({"label":"Go","tool":"t","input":1,"primary":1})"), "invalid type: integer `1`, expected a boolean"},
       {action_card(R"({"label":"Go","tool":"t","input":1,"primary":"true"})"),
        R"(invalid type: string "true", expected a boolean)"},
@@ -183,7 +174,7 @@ TEST(CardRead, BodyTagsByNameAndInsideABufferedEventByPosition) {
   std::string two = report_by_index;
   two.replace(two.find(R"("kind":1)"), 8, R"("kind":2)");
   EXPECT_EQ(refusal<CardEvent>(event(two)), "invalid value: integer `2`, expected variant index 0 <= i < 2");
-  check_rows<CardBody>({
+  check_reads<CardBody>({
       {report_by_index, "invalid type: integer `1`, expected variant identifier"},
       {R"({"kind":"Data_coverage"})", "unknown variant `Data_coverage`, expected `data_coverage` or `trading_session`"},
       {R"({"symbol":"ES"})", "missing field `kind`"},
@@ -228,7 +219,7 @@ TEST(CoverageRead, DaysAndTheirDefaults) {
                 .days.size(),
             1u);
   const std::string later_day = R"({"date":"e","contract":"ESH6","prints":"Saved","bars":"missing"})";
-  check_rows<CardBody>({
+  check_reads<CardBody>({
       {coverage(R"(,"days":[])"), kRead},
       {coverage(""), "missing field `days`"},
       {coverage(R"(,"days":null)"), "invalid type: null, expected a sequence"},
@@ -262,7 +253,7 @@ TEST(CoverageRead, Download) {
   EXPECT_EQ(short_form.state, PullState::done);
   EXPECT_FALSE(short_form.auto_started);
   const std::string u32 = "expected u32";
-  check_rows<CardBody>({
+  check_reads<CardBody>({
       {with_download(R"(["p","done",4,4,0,0,null,0,0,null])"),
        "invalid length 10, expected struct CoverageDownload with 16 elements"},
       {with_download(R"(["p","done",4,4,0,0,null,0,0,null,null,null,0,0,0,false,1])"),
@@ -332,7 +323,7 @@ TEST(ReportRead, KeysNumbersAndLists) {
             4294967295u);
 
   const std::string u32 = "expected u32";
-  check_rows<CardBody>({
+  check_reads<CardBody>({
       {report_with(R"(,"log":"l")", ""), "missing field `log`"},
       {R"({"kind":"trading_session","accountId":"a","accountName":"A","environment":"paper","startedAt":1,)"
        R"("endedAt":2,"trades":[],"netPnl":0,"log":"l"})",
@@ -365,7 +356,7 @@ TEST(ReportRead, SidesAndIssues) {
     const auto r = read<CardBody>(trade_with(R"("buy")", side));
     EXPECT_EQ(std::get<TradingSessionReport>(r).trades.at(0).side, core::Side::sell) << side;
   }
-  check_rows<CardBody>({
+  check_reads<CardBody>({
       {trade_with(R"("buy")", R"("Sell")"), "unknown variant `Sell`, expected `buy` or `sell`"},
       {trade_with(R"("buy")", "1"), "invalid type: integer `1`, expected string or map"},
       {trade_with(R"("buy")", R"({"sell":1})"), "invalid type: integer `1`, expected unit"},
@@ -379,7 +370,7 @@ TEST(ReportRead, SidesAndIssues) {
   EXPECT_FALSE(five[0].url);
   EXPECT_EQ(five[0].not_filed, "no repository");
   EXPECT_FALSE(issue(R"(["t","d","corvane",null,null])")[0].not_filed);
-  check_rows<CardBody>({
+  check_reads<CardBody>({
       {report_with(R"("issues":[])", R"("issues":[["t","d","analyst",null]])"),
        "invalid length 4, expected struct SessionIssue with 5 elements"},
       {report_with(R"("issues":[])", R"("issues":[["t","d","analyst"]])"),

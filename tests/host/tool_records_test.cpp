@@ -12,6 +12,7 @@
 #include "host/approval.hpp"
 #include "host/call_record.hpp"
 #include "host/card.hpp"
+#include "records_fixture.hpp"
 #include "support/json_reads.hpp"
 
 namespace corvane::host {
@@ -21,18 +22,7 @@ namespace json = core::json;
 using corvane::testing::read;
 using corvane::testing::refusal;
 
-constexpr std::string_view kAccepted = "<accepted>";
-
-// A table row: a body and how its read ends ("<accepted>" or the message, no position).
-struct Row {
-  std::string body;
-  std::string outcome;
-};
-
-template <class T>
-void check_rows(const std::vector<Row>& rows) {
-  for (const auto& row : rows) EXPECT_EQ(refusal<T>(row.body), row.outcome) << row.body;
-}
+using corvane::testing::kAccepted;
 
 // `text` with its first `from` replaced by `to`.
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -222,7 +212,7 @@ TEST(StoredApproval, BodyAsWrittenReadsBackEqual) {
 
 TEST(StoredApproval, KeysValuesAndArrayForms) {
   const std::string u32 = "expected u32";
-  check_rows<Approval>({
+  corvane::testing::check_reads<Approval>({
       {replaced(kBareApproval, R"("id":"apr_1")", R"("approvalId":"apr_1")"), "missing field `id`"},
       {replaced(replaced(kBareApproval, R"("kind":"modify",)", ""), R"(,"ticksSeen":0)", ""), "missing field `kind`"},
       {replaced(kBareApproval, R"("input":{},)", ""), "missing field `input`"},
@@ -276,18 +266,8 @@ TEST(StoredApproval, KeysValuesAndArrayForms) {
 // ---- The stored draft ----
 
 DraftInfo full_draft() {
-  DraftInfo d;
-  d.draft_id = "d_1";
-  d.approval_id = "apr_1";
-  d.tool = "orders.submit";
-  d.account = "paper-main";
-  d.environment = core::Environment::paper;
-  d.instrument = *core::InstrumentId::from_str("MNQZ6.CME");
-  d.preview = json::Object{{"restatement", "BUY 1"}};
+  DraftInfo d = testing::live_draft();
   d.status = DraftStatus::failed;
-  d.origin = client_origin();
-  d.created_at = core::Timestamp{10};
-  d.stale_at = core::Timestamp{20};
   d.error = ToolErrorInfo(ToolErrorCode::rejected, "no margin");
   return d;
 }
@@ -319,7 +299,7 @@ TEST(StoredDraft, MissingStatusIsACancelledDraft) {
   const auto nulls =
       read<DraftInfo>(replaced(kBareDraft, R"("tool":"t")", R"("tool":"t","environment":null,"instrument":null,"error":null)"));
   EXPECT_EQ(nulls, bare);
-  check_rows<DraftInfo>({
+  corvane::testing::check_reads<DraftInfo>({
       {replaced(kBareDraft, R"("createdAt":5)", R"("createdAt":5,"staleAt":null)"),
        "invalid type: null, expected integer UTC nanoseconds, an RFC 3339 string or YYYY-MM-DD"},
       {replaced(kBareDraft, R"("preview":1)", R"("preview":null)"), std::string(kAccepted)},
@@ -369,7 +349,7 @@ TEST(StoredToolError, FormsInABodyAndInsideABufferedEvent) {
   EXPECT_EQ(read<ToolErrorInfo>(R"({"code":{"not_found":null},"message":"m","retryable":false})"), plain);
   EXPECT_EQ(read<ToolErrorInfo>(R"(["not_found","m",null,false])"), plain);
   EXPECT_EQ(json::print(*read<ToolErrorInfo>(R"(["not_found","m",{"k":1,"k":2},false])").details), R"({"k":2})");
-  check_rows<ToolErrorInfo>({
+  corvane::testing::check_reads<ToolErrorInfo>({
       {R"({"code":"not_found","message":"m"})", "missing field `retryable`"},
       {R"({"retryable":true})", "missing field `code`"},
       {R"({"code":"not_found","message":"m","retryable":0})", "invalid type: integer `0`, expected a boolean"},
@@ -399,7 +379,7 @@ const json::Union& json_decl(json::Tag<Event>) {
 }
 
 TEST(StoredToolError, InsideABufferedBody) {
-  check_rows<Event>({
+  corvane::testing::check_reads<Event>({
       {R"({"type":"finished","error":{"code":null,"message":"m","retryable":false}})",
        "invalid type: null, expected string or map"},
       {R"({"type":"finished","error":["not_found","m",null,false,1]})",
