@@ -68,7 +68,7 @@ try {
   const order = { accountId: 'paper-main', instrument: 'mnqz6.cme', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
   const answer = await client.callTool({ name: 'orders_submit', arguments: order });
   assert.equal(answer.isError, false, JSON.stringify(answer));
-  assert.equal(answer.structuredContent.status, 'pending_approval', JSON.stringify(answer));
+  assert.match(answer.content[0].text, /The user approves or rejects it in Corvane \(approval apr_[0-9a-f]{32}\)/, JSON.stringify(answer));
 
   // The approval, requested: tag first, then the 21 keys of the record.
   const requested = await eventually(async () => {
