@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "runtime/connections/connection_records.hpp"
@@ -66,13 +67,41 @@ TEST(ConnectionRecords, HandOverLines) {
 }
 
 TEST(ConnectionRecords, SavedConnectionAndOrderEntryRows) {
-  const Row entries[] = {
-      {R"({"connectionId":"rithmic-c1","accountId":"A1","note":[1,{"x":null}]})", "<accepted>"},
-      {R"(["rithmic-c1","A1"])", "<accepted>"},
-      {R"({})", "missing field `connectionId`"},
-      {R"(["rithmic-c1"])", "invalid length 1, expected struct OrderEntryRecord with 2 elements"},
+  // The stored list is read from its text when it is changed and from its value when
+  // the switches are restored. They differ on a long array, and on a repeated key,
+  // which a parsed value holds once (the last).
+  struct EntryRow {
+    std::string_view text;
+    std::string_view from_text;
+    std::string_view from_value;
   };
-  for (const auto& row : entries) EXPECT_EQ(refusal<OrderEntryRecord>(row.text), row.outcome) << row.text;
+  const EntryRow entries[] = {
+      {R"({"connectionId":"rithmic-c1","accountId":"A1","note":[1,{"x":null}]})", "<accepted>", "<accepted>"},
+      {R"(["rithmic-c1","A1"])", "<accepted>", "<accepted>"},
+      {R"({})", "missing field `connectionId`", "missing field `connectionId`"},
+      {R"({"accountId":"A1"})", "missing field `connectionId`", "missing field `connectionId`"},
+      {R"({"connectionId":"rithmic-c1"})", "missing field `accountId`", "missing field `accountId`"},
+      {R"({"connectionId":"a","connectionId":"b","accountId":"A1"})", "duplicate field `connectionId`", "<accepted>"},
+      {R"({"connectionId":"rithmic-c1","accountId":7})", "invalid type: integer `7`, expected a string",
+       "invalid type: integer `7`, expected a string"},
+      {"[]", "invalid length 0, expected struct OrderEntryRecord with 2 elements",
+       "invalid length 0, expected struct OrderEntryRecord with 2 elements"},
+      {R"(["rithmic-c1"])", "invalid length 1, expected struct OrderEntryRecord with 2 elements",
+       "invalid length 1, expected struct OrderEntryRecord with 2 elements"},
+      {R"([1,"A1"])", "invalid type: integer `1`, expected a string", "invalid type: integer `1`, expected a string"},
+      {R"(["rithmic-c1","A1","x"])", "trailing characters", "invalid length 3, expected fewer elements in array"},
+      {"5", "invalid type: integer `5`, expected struct OrderEntryRecord",
+       "invalid type: integer `5`, expected struct OrderEntryRecord"},
+  };
+  for (const auto& row : entries) {
+    EXPECT_EQ(refusal<OrderEntryRecord>(row.text), row.from_text) << row.text;
+    EXPECT_EQ(value_refusal<OrderEntryRecord>(row.text), row.from_value) << row.text;
+  }
+  using OrderEntries = std::vector<OrderEntryRecord>;
+  EXPECT_EQ(refusal<OrderEntries>(R"({"connectionId":"c","accountId":"A"})"),
+            "invalid type: map, expected a sequence");
+  EXPECT_EQ(refusal<OrderEntries>(R"([{"connectionId":"c","accountId":"A"},["c"]])"),
+            "invalid length 1, expected struct OrderEntryRecord with 2 elements");
   const Row providers[] = {
       {R"({"id":"c1","kind":"rithmic","displayName":"Apex","credential":null,"enabled":true})", "<accepted>"},
       {R"({"id":"c1","kind":"rithmic","displayName":"Apex","credential":{"store":{"keyring":null},"key":"rithmic.c1"},"enabled":true})",
