@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json/json.hpp"
@@ -18,6 +19,8 @@ namespace {
 namespace json = core::json;
 
 using corvane::testing::refusal;
+using corvane::testing::refusal_both;
+using corvane::testing::refusals;
 using corvane::testing::value_refusal;
 
 struct Row {
@@ -68,35 +71,26 @@ TEST(ConnectionRecords, HandOverLines) {
 
 TEST(ConnectionRecords, SavedConnectionAndOrderEntryRows) {
   // The stored list is read from its text when it is changed and from its value when
-  // the switches are restored. They differ on a long array, and on a repeated key,
-  // which a parsed value holds once (the last).
-  struct EntryRow {
-    std::string_view text;
-    std::string_view from_text;
-    std::string_view from_value;
+  // the switches are restored: both readers, which agree but on a repeated key (a
+  // parsed value holds the last) and a long array.
+  const Row entries[] = {
+      {R"({"connectionId":"rithmic-c1","accountId":"A1","note":[1,{"x":null}]})", "<accepted>"},
+      {R"(["rithmic-c1","A1"])", "<accepted>"},
+      {R"({})", "missing field `connectionId`"},
+      {R"({"accountId":"A1"})", "missing field `connectionId`"},
+      {R"({"connectionId":"rithmic-c1"})", "missing field `accountId`"},
+      {R"({"connectionId":"rithmic-c1","accountId":7})", "invalid type: integer `7`, expected a string"},
+      {"[]", "invalid length 0, expected struct OrderEntryRecord with 2 elements"},
+      {R"(["rithmic-c1"])", "invalid length 1, expected struct OrderEntryRecord with 2 elements"},
+      {R"([1,"A1"])", "invalid type: integer `1`, expected a string"},
+      {"5", "invalid type: integer `5`, expected struct OrderEntryRecord"},
   };
-  const EntryRow entries[] = {
-      {R"({"connectionId":"rithmic-c1","accountId":"A1","note":[1,{"x":null}]})", "<accepted>", "<accepted>"},
-      {R"(["rithmic-c1","A1"])", "<accepted>", "<accepted>"},
-      {R"({})", "missing field `connectionId`", "missing field `connectionId`"},
-      {R"({"accountId":"A1"})", "missing field `connectionId`", "missing field `connectionId`"},
-      {R"({"connectionId":"rithmic-c1"})", "missing field `accountId`", "missing field `accountId`"},
-      {R"({"connectionId":"a","connectionId":"b","accountId":"A1"})", "duplicate field `connectionId`", "<accepted>"},
-      {R"({"connectionId":"rithmic-c1","accountId":7})", "invalid type: integer `7`, expected a string",
-       "invalid type: integer `7`, expected a string"},
-      {"[]", "invalid length 0, expected struct OrderEntryRecord with 2 elements",
-       "invalid length 0, expected struct OrderEntryRecord with 2 elements"},
-      {R"(["rithmic-c1"])", "invalid length 1, expected struct OrderEntryRecord with 2 elements",
-       "invalid length 1, expected struct OrderEntryRecord with 2 elements"},
-      {R"([1,"A1"])", "invalid type: integer `1`, expected a string", "invalid type: integer `1`, expected a string"},
-      {R"(["rithmic-c1","A1","x"])", "trailing characters", "invalid length 3, expected fewer elements in array"},
-      {"5", "invalid type: integer `5`, expected struct OrderEntryRecord",
-       "invalid type: integer `5`, expected struct OrderEntryRecord"},
-  };
-  for (const auto& row : entries) {
-    EXPECT_EQ(refusal<OrderEntryRecord>(row.text), row.from_text) << row.text;
-    EXPECT_EQ(value_refusal<OrderEntryRecord>(row.text), row.from_value) << row.text;
-  }
+  for (const auto& row : entries) EXPECT_EQ(refusal_both<OrderEntryRecord>(row.text), row.outcome) << row.text;
+  using Words = std::pair<std::string, std::string>;  // from the value, from text
+  EXPECT_EQ(refusals<OrderEntryRecord>(R"({"connectionId":"a","connectionId":"b","accountId":"A1"})"),
+            (Words{"<accepted>", "duplicate field `connectionId`"}));
+  EXPECT_EQ(refusals<OrderEntryRecord>(R"(["rithmic-c1","A1","x"])"),
+            (Words{"invalid length 3, expected fewer elements in array", "trailing characters"}));
   using OrderEntries = std::vector<OrderEntryRecord>;
   EXPECT_EQ(refusal<OrderEntries>(R"({"connectionId":"c","accountId":"A"})"),
             "invalid type: map, expected a sequence");
