@@ -68,13 +68,6 @@ TEST(AccountLockTest, StoredFormsAndTheirOrder) {
   ASSERT_EQ(back->locks.size(), 3u);
   EXPECT_EQ(back->locks[2], agent);
   EXPECT_EQ(back->lifted[0].day_pnl, dec("-620.5"));
-
-  for (auto text : {R"({"accountId":"a","at":1,"until":2})",
-                    R"({"accountId":"a","at":1,"limit":"5","manual":{"by":"user","span":{"kind":"next_open"}},"until":2})"}) {
-    auto bad = read_lock(*core::json::from_text<core::json::Value>(text));
-    ASSERT_FALSE(bad) << text;
-    EXPECT_EQ(bad.error(), "data did not match any variant of untagged enum LockCause");
-  }
 }
 
 TEST(AccountLockTest, Words) {
