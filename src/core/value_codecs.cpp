@@ -283,6 +283,16 @@ Status Codec<CalendarDate>::read(Source& src, CalendarDate& out) {
   return {};
 }
 
+Status Codec<DateText>::read(Source& src, DateText& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, value_msg::kExpectString));
+  auto d = CalendarDate::parse(s->text);
+  if (!d) return std::unexpected(src.error(std::move(d.error())));
+  out = *d;
+  return {};
+}
+
 void Codec<CalendarDate>::write(Writer& w, const CalendarDate& v) { w.string(v.to_string()); }
 
 Value Codec<CalendarDate>::schema(SchemaGen&) {

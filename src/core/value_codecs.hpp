@@ -12,6 +12,7 @@
 //                 by its shortest digits, or a decimal string with nothing around it
 //                 (" 1.5 " is refused); written as its decimal string.
 //   CalendarDate  "YYYY-MM-DD"; ExchangeTz an exact zone name; ids any string.
+//   DateText      a CalendarDate whose record takes it as a plain text ("a string").
 // Codecs are stateless: safe from any thread.
 #include <variant>
 
@@ -67,6 +68,13 @@ struct PlainDecimal {
   friend bool operator==(const PlainDecimal&, const PlainDecimal&) = default;
 };
 
+// A calendar date that its record reads as a text like any other: another kind of value
+// is "expected a string", a text that is no date fails with the date reading's reason.
+struct DateText : CalendarDate {
+  constexpr DateText() = default;
+  constexpr DateText(CalendarDate d) : CalendarDate(d) {}
+};
+
 // Declared types (records, enums, unions).
 const json::Enum& json_decl(json::Tag<Currency>);
 const json::Record& json_decl(json::Tag<Money>);
@@ -101,6 +109,13 @@ struct Codec<CalendarDate> {
   static Status read(Source& src, CalendarDate& out);
   static void write(Writer& w, const CalendarDate& v);
   static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<DateText> {
+  static Status read(Source& src, DateText& out);
+  static void write(Writer& w, const DateText& v) { Codec<CalendarDate>::write(w, v); }
+  static Value schema(SchemaGen& g) { return Codec<CalendarDate>::schema(g); }
 };
 
 template <>
