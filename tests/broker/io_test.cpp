@@ -4,6 +4,7 @@
 
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
+#include "broker/protect/records.hpp"
 #include "host/tool.hpp"
 #include "core/json/json.hpp"
 #include "host/tool_error.hpp"
@@ -306,6 +307,27 @@ TEST(AccountRecordJsonTest, Forms) {
   auto order = json::to_text(o);
   for (auto word : {R"("side":"sell")", R"("orderType":"stop_limit")", R"("role":"take_profit")"})
     EXPECT_NE(order.find(word), std::string::npos) << word;
+}
+
+// Topic payloads as their text goes out: keys in table order, nothing between them.
+TEST(AccountRecordJsonTest, TopicPayloadTexts) {
+  AccountUpdate u;
+  u.account.id = core::AccountId("paper-main");
+  const auto text = json::to_text(u);
+  EXPECT_EQ(text.rfind(R"({"account":{"id":"paper-main",)", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(R"(,"risk":null})")) << text;
+  EXPECT_NE(text.find(R"(},"summary":{)"), std::string::npos) << text;
+  u.limits = core::LimitsStatus{};
+  u.limits->account_id = core::AccountId("paper-main");
+  EXPECT_TRUE(json::to_text(u).ends_with(
+      R"("risk":null,"limits":{"accountId":"paper-main","own":false,"dailyLossLimit":null,"dailyLossLeft":null,)"
+      R"("maxRiskPerTrade":null,"maxOrderQty":null,"maxPositionQty":null,"maxTradesPerDay":null,"tradesToday":null,)"
+      R"("firmRoom":null,"locked":false,"lockedWhy":null,"asOf":0}})"))
+      << json::to_text(u);
+
+  const protect::ProtectionNote note{core::AccountId("paper-main"), "MNQZ6.CME", "Moved the stop", "ok", "", core::Timestamp(7)};
+  EXPECT_EQ(json::to_text(note),
+            R"({"accountId":"paper-main","instrument":"MNQZ6.CME","text":"Moved the stop","tone":"ok","callId":"","ts":7})");
 }
 
 }  // namespace

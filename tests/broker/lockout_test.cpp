@@ -422,3 +422,46 @@ TEST_F(LockoutTest, AnUnreadableRowIsSetAsideAndReported) {
 
 }  // namespace
 }  // namespace corvane::broker::lockout
+
+namespace corvane::broker::lockout {
+namespace {
+
+// What each offered span would lock until, in the offered order, set now.
+TEST_F(LockoutTest, LockOptionsKeepTheirOrderAndSayWhyOneCannotBeSet) {
+  const auto options = [&] {
+    auto out = drive(io, get_lock(*service, orders::io::GetLockInput{kMain.text(), std::nullopt}));
+    EXPECT_TRUE(out) << (out ? "" : out.error().message);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& o : out ? out->options : std::vector<orders::io::LockOption>{})
+      got.emplace_back(o.label, o.until ? o.until->to_rfc3339() : "null: " + o.unavailable.value_or("?"));
+    return got;
+  };
+  using Row = std::pair<std::string, std::string>;
+  // Tuesday 14:30 New York: the market open, New York's session running, London's and
+  // Tokyo's not.
+  EXPECT_EQ(options(), (std::vector<Row>{
+                           {"5 min", "2026-12-15T19:35:00+00:00"},
+                           {"15 min", "2026-12-15T19:45:00+00:00"},
+                           {"30 min", "2026-12-15T20:00:00+00:00"},
+                           {"1 hour", "2026-12-15T20:30:00+00:00"},
+                           {"2 hours", "2026-12-15T21:30:00+00:00"},
+                           {"4 hours", "2026-12-15T23:30:00+00:00"},
+                           {"Until market close", "2026-12-15T22:00:00+00:00"},
+                           {"Until tomorrow\u2019s open", "2026-12-16T14:30:00+00:00"},
+                           {"Rest of the trading day", "2026-12-15T23:00:00+00:00"},
+                           {"Rest of the New York session", "2026-12-15T21:00:00+00:00"},
+                           {"Until London opens", "2026-12-16T08:00:00+00:00"},
+                           {"Until Tokyo opens", "2026-12-16T00:00:00+00:00"},
+                       }));
+  // 17:30 New York, between the close and the reopen: the close cannot be picked, the
+  // minute spans still end now plus their minutes.
+  clock->advance(std::chrono::hours(3));
+  const auto closed = options();
+  ASSERT_EQ(closed.size(), 12u);
+  EXPECT_EQ(closed[0], (Row{"5 min", "2026-12-15T22:35:00+00:00"}));
+  EXPECT_EQ(closed[6], (Row{"Until market close", "null: The market is closed now: pick another time"}));
+  EXPECT_EQ(closed[9].first, "Until New York opens");
+}
+
+}  // namespace
+}  // namespace corvane::broker::lockout

@@ -181,6 +181,19 @@ TEST(KeptStopRulesTest, WhatIsKeptForARestart) {
   EXPECT_TRUE(restarted.take_snapshot()->empty());
 }
 
+TEST(KeptStopRulesTest, KeptRulesComeByTheBytesOfTheirBrokerOrderId) {
+  KeptStopRules rules;
+  rules.take_order(stop_order("s1", "B-2"));
+  rules.take_order(stop_order("s2", "B-10"));
+  auto snapshot = rules.take_snapshot();
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->size(), 2u);
+  EXPECT_EQ((*snapshot)[0].broker_order_id, "B-10");
+  EXPECT_EQ((*snapshot)[1].broker_order_id, "B-2");
+  // Taken again without a change: nothing to write.
+  EXPECT_FALSE(rules.take_snapshot());
+}
+
 // The manager's stop moves over a connection that does not move stops itself.
 class StopMoveTest : public ::testing::Test {
  protected:
