@@ -273,25 +273,22 @@ Value Codec<Timestamp>::schema(SchemaGen&) {
                       {"description", Value(kTimestampDescription)}});
 }
 
-Status Codec<CalendarDate>::read(Source& src, CalendarDate& out) {
+namespace {
+// A "YYYY-MM-DD" text; another kind of value fails expecting `expected`.
+Status read_date(Source& src, CalendarDate& out, std::string_view expected) {
   auto s = src.scalar();
   if (!s) return std::unexpected(std::move(s.error()));
-  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, value_msg::kExpectDate));
+  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, expected));
   auto d = CalendarDate::parse(s->text);
   if (!d) return std::unexpected(src.error(std::move(d.error())));
   out = *d;
   return {};
 }
+}  // namespace
 
-Status Codec<DateText>::read(Source& src, DateText& out) {
-  auto s = src.scalar();
-  if (!s) return std::unexpected(std::move(s.error()));
-  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, value_msg::kExpectString));
-  auto d = CalendarDate::parse(s->text);
-  if (!d) return std::unexpected(src.error(std::move(d.error())));
-  out = *d;
-  return {};
-}
+Status Codec<CalendarDate>::read(Source& src, CalendarDate& out) { return read_date(src, out, value_msg::kExpectDate); }
+
+Status Codec<DateText>::read(Source& src, DateText& out) { return read_date(src, out, value_msg::kExpectString); }
 
 void Codec<CalendarDate>::write(Writer& w, const CalendarDate& v) { w.string(v.to_string()); }
 

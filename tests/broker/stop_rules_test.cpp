@@ -130,12 +130,16 @@ TEST(KeptStopRulesTest, AHandedOverStopIsLeftToItsBroker) {
 
 TEST(KeptStopRulesTest, WhatIsKeptForARestart) {
   KeptStopRules rules;
-  rules.take_order(stop_order("s2", "B-20"));
+  rules.take_order(stop_order("s2", "B-2"));
   rules.take_order(stop_order("s1", "B-1"));
+  rules.take_order(stop_order("s3", "B-10"));
   auto snapshot = rules.take_snapshot();
   ASSERT_TRUE(snapshot);
-  ASSERT_EQ(snapshot->size(), 2u);
+  // By the bytes of the broker's ids, not by their numbers.
+  ASSERT_EQ(snapshot->size(), 3u);
   EXPECT_EQ((*snapshot)[0].broker_order_id, "B-1");
+  EXPECT_EQ((*snapshot)[1].broker_order_id, "B-10");
+  EXPECT_EQ((*snapshot)[2].broker_order_id, "B-2");
   EXPECT_FALSE((*snapshot)[0].rules.best_price);
 
   // A print moves only the best price: nothing to write.
@@ -143,7 +147,7 @@ TEST(KeptStopRulesTest, WhatIsKeptForARestart) {
   EXPECT_FALSE(rules.take_snapshot());
   // Breakeven done is written once the move succeeded.
   auto moves = rules.on_print(kNq, kSpec, px("20002"), at(10ms));
-  ASSERT_EQ(moves.size(), 2u);
+  ASSERT_EQ(moves.size(), 3u);
   rules.moved(moves[0], at(20ms));
   snapshot = rules.take_snapshot();
   ASSERT_TRUE(snapshot);
@@ -179,19 +183,6 @@ TEST(KeptStopRulesTest, WhatIsKeptForARestart) {
   seen_again.status = OrderStatus::filled;
   restarted.take_order(seen_again);
   EXPECT_TRUE(restarted.take_snapshot()->empty());
-}
-
-TEST(KeptStopRulesTest, KeptRulesComeByTheBytesOfTheirBrokerOrderId) {
-  KeptStopRules rules;
-  rules.take_order(stop_order("s1", "B-2"));
-  rules.take_order(stop_order("s2", "B-10"));
-  auto snapshot = rules.take_snapshot();
-  ASSERT_TRUE(snapshot);
-  ASSERT_EQ(snapshot->size(), 2u);
-  EXPECT_EQ((*snapshot)[0].broker_order_id, "B-10");
-  EXPECT_EQ((*snapshot)[1].broker_order_id, "B-2");
-  // Taken again without a change: nothing to write.
-  EXPECT_FALSE(rules.take_snapshot());
 }
 
 // The manager's stop moves over a connection that does not move stops itself.
