@@ -13,6 +13,8 @@
 #include "broker/orders/service.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "broker/topics.hpp"
+#include "host/bus.hpp"
 #include "core/json/json.hpp"
 #include "store/settings_repo.hpp"
 
@@ -461,6 +463,27 @@ TEST_F(LockoutTest, LockOptionsKeepTheirOrderAndSayWhyOneCannotBeSet) {
   EXPECT_EQ(closed[0], (Row{"5 min", "2026-12-15T22:35:00+00:00"}));
   EXPECT_EQ(closed[6], (Row{"Until market close", "null: The market is closed now: pick another time"}));
   EXPECT_EQ(closed[9].first, "Until New York opens");
+}
+
+// The broker's topics as the bus registers them: their sizes, no replay, and event
+// numbers that a failed publish does not use up.
+TEST_F(LockoutTest, BrokerTopicsNumberTheirEventsAndReplayNone) {
+  host::Bus bus;
+  std::vector<std::string> names;
+  for (const auto& topic : broker_topics(service)) {
+    const auto options = topic->options();
+    EXPECT_EQ(options.capacity, 2048u) << topic->name();
+    EXPECT_EQ(options.replay, 0u) << topic->name();
+    ASSERT_TRUE(bus.register_topic(topic->name(), options.capacity, options.replay));
+    names.push_back(topic->name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"orders", "positions", "accounts", "fills", "protection"}));
+  const host::EventKey key = host::EventKey::Account{"paper-main"};
+  EXPECT_EQ(bus.publish_value(kOrdersTopic, key, OrderEvent{}), 1u);
+  EXPECT_EQ(bus.publish_value(kOrdersTopic, key, OrderEvent{}), 2u);
+  EXPECT_EQ(bus.publish_value("order", key, OrderEvent{}), 0u);
+  EXPECT_EQ(bus.publish_value(kOrdersTopic, key, OrderEvent{}), 3u);
+  EXPECT_EQ(bus.publish_value(kFillsTopic, key, FillEvent{}), 1u);
 }
 
 }  // namespace
