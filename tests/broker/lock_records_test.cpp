@@ -54,6 +54,15 @@ TEST(StoredLockTest, TheCauseIsTheFirstFormThatReads) {
        manual(core::LockedBy::agent, LockSpan{LockSpan::Minutes{30}})},
       {with_cause(R"("manual":["agent",{"kind":"market_close"}])"),
        manual(core::LockedBy::agent, LockSpan{LockSpan::MarketClose{}})},
+      // Inside the cause a span's tag may be its index.
+      {with_cause(R"("manual":{"by":"user","span":{"kind":0,"minutes":30}})"),
+       manual(core::LockedBy::user, LockSpan{LockSpan::Minutes{30}})},
+      {with_cause(R"("manual":{"by":"user","span":[4,"tokyo"]})"),
+       manual(core::LockedBy::user, LockSpan{LockSpan::Session{core::MarketSession::tokyo}})},
+      {with_cause(R"("manual":{"by":"user","span":{"kind":"next_open","minutes":30}})"),
+       manual(core::LockedBy::user, LockSpan{LockSpan::NextOpen{}})},
+      {with_cause(R"("manual":{"by":"user","span":{"kind":"minutes","minutes":5000}})"),
+       manual(core::LockedBy::user, LockSpan{LockSpan::Minutes{5000}})},
       {with_cause(R"("manual":{"by":{"agent":null},"span":["session",{"london":{}}]},"note":"x")"),
        manual(core::LockedBy::agent, LockSpan{LockSpan::Session{core::MarketSession::london}})},
   };

@@ -314,8 +314,9 @@ TEST_F(StopMoveTest, TheRulesAreWrittenOnceARoundAndAgainAfterAFailedOne) {
   const auto ids = [&] {
     std::string out;
     auto v = store::SettingsRepo(*db).get(kStopRulesKey);
-    if (v && *v)
-      for (const auto& r : *read_kept_rules(**v)) out += r.broker_order_id + " ";
+    if (!v || !*v) return out;
+    const auto rules = read_kept_rules(**v);
+    for (const auto& r : rules.value()) out += r.broker_order_id + " ";
     return out;
   };
   auto& kept = manager->kept_rules();

@@ -33,7 +33,7 @@ TEST(StoredPaperAccountTest, KeysAndPositions) {
   EXPECT_EQ(bare.day, core::CalendarDate(2026, 12, 16));
   const auto marks = read<paper::PaperAccount>(paper(R"("2026-12-16")", R"(,"awaitingDayMark":[" nqz6.cme "])"));
   ASSERT_EQ(marks.awaiting_day_mark.size(), 1u);
-  EXPECT_EQ(marks.awaiting_day_mark[0].text(), "NQZ6.CME");
+  EXPECT_EQ(marks.awaiting_day_mark[0].str(), "NQZ6.CME");
   // Written back and read again, as the table keeps it.
   EXPECT_EQ(read<paper::PaperAccount>(json::to_text(marks)), marks);
 

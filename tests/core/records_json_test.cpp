@@ -560,7 +560,7 @@ TEST(LimitsJson, StatusReadsByItsTable) {
       {with(R"("lockKind":"Manual")"), "unknown variant `Manual`, expected `daily_loss` or `manual`"},
       {with(R"("dailyLossLimit":500)"), "invalid type: integer `500`, expected struct Money"},
       {with(R"("dailyLossLimit":{"amount":500})"), "missing field `currency`"},
-      {with(R"("locked":null)"), "invalid type: null, expected a boolean"},
+      {R"({"accountId":"a","own":true,"locked":null,"asOf":1})", "invalid type: null, expected a boolean"},
       {R"(["a",true,null,null,null,null,null,null,null,null,true])",
        "invalid length 11, expected struct LimitsStatus with 15 elements"},
       {R"(["a",true,null,null,null,null,null,null,null,null,true,null,null])",
@@ -1057,9 +1057,7 @@ TEST(LimitsJson, LockSpanForms) {
       {R"({"kind":"session","session":1})", LS{LS::Session{MarketSession::london}}},
       {R"({"kind":"session","session":{"new_york":{}}})", LS{LS::Session{MarketSession::new_york}}},
       {R"({"kind":"session","session":{"london":{}}})", LS{LS::Session{MarketSession::london}}},
-      // The tag by its index; a word without fields drops the other keys.
-      {R"({"kind":0,"minutes":30})", LS{LS::Minutes{30}}},
-      {R"({"kind":4,"session":"tokyo"})", LS{LS::Session{MarketSession::tokyo}}},
+      // A word without fields drops the other keys.
       {R"({"kind":"next_open","minutes":30})", LS{LS::NextOpen{}}},
       {R"(["trading_day"])", LS{LS::TradingDay{}}},
       // No range here: the end computation refuses 0 and 5000.
@@ -1070,7 +1068,8 @@ TEST(LimitsJson, LockSpanForms) {
   const std::pair<std::string_view, std::string_view> refused[] = {
       {R"({"kind":"minutes"})", "missing field `minutes`"},
       {R"({"kind":"minutes","minutes":-1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"kind":5})", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
+      // The tag's index stands only inside a buffered body (a stored lock's cause).
+      {R"({"kind":0,"minutes":30})", "invalid type: integer `0`, expected variant identifier"},
       {R"({"kind":"session","session":"paris"})",
        "unknown variant `paris`, expected one of `new_york`, `london`, `tokyo`"},
       {R"({"kind":"session","session":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},

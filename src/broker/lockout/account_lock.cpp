@@ -9,6 +9,7 @@
 #include "core/calendar.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
+#include "core/json/value_source.hpp"
 #include "core/value_codecs.hpp"
 
 namespace corvane::broker::lockout {
@@ -144,8 +145,11 @@ std::expected<AccountLock, std::string> from_stored(StoredLock s) {
     }
   }
   if (s.manual) {
-    if (auto manual = json::from_value<StoredManual>(*s.manual)) {
-      lock.cause = ManualCause{manual->by, manual->span};
+    // Read as the buffered body it is: a span's tag may be given by its index there.
+    json::ValueSource body(*s.manual, /*body=*/true, /*owned=*/false);
+    StoredManual manual;
+    if (json::Codec<StoredManual>::read(body, manual)) {
+      lock.cause = ManualCause{manual.by, manual.span};
       return lock;
     }
   }
