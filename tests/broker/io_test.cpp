@@ -34,13 +34,15 @@ T read(std::string_view text) {
 constexpr std::string_view kOrder =
     R"({"accountId":"paper-main","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market")";
 
+// One input read by one record's reader, and what the reader answers ("read" when it reads).
+struct ReadCase {
+  std::string (*reader)(std::string_view);
+  std::string text;
+  std::string message;
+};
+
 TEST(BrokerInputReaderTest, Messages) {
-  struct Case {
-    std::string (*reader)(std::string_view);
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {read_error<CancelOrderInput>, R"({"zzz":1})", "unknown field `zzz`, expected `accountId` or `orderId`"},
       {read_error<GetLockInput>, "[]", "invalid length 0, expected struct GetLockInput with 2 elements"},
       {read_error<AccountScopeInput>, "[]", "invalid length 0, expected struct AccountScopeInput with 2 elements"},
@@ -87,12 +89,7 @@ TEST(BrokerInputReaderTest, Messages) {
 
 // The array forms: positions in field order, optional ones left off the end.
 TEST(BrokerInputReaderTest, ArrayForms) {
-  struct Case {
-    std::string (*reader)(std::string_view);
-    std::string_view text;
-    std::string_view message;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       // `name` may be left off, `leaderId` may not: the first missing required position is 1.
       {read_error<CopyCreateInput>, "[]", "invalid length 1, expected struct CopyCreateInput with 4 elements"},
       {read_error<GetOrdersInput>, "[]", "read"},
