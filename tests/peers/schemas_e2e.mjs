@@ -74,7 +74,7 @@ const rows = [
     check: (out) => assert.equal(out.positions[0]?.qty, 1, JSON.stringify(out)) },
   // The market moves off the entry: the position's stop goes to breakeven.
   { tool: 'orders.breakeven', input: { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
-    before: () => feedQuote(20010, 20010.25), until: () => true },
+    surface: { armed: true }, before: () => feedQuote(20010, 20010.25), until: () => true },
   { tool: 'risk.get_lock', input: { accountId: 'paper-main' }, check: (out) => assert.equal(out.lock, null, JSON.stringify(out)) },
   { tool: 'settings.set', input: { key: 'risk.limits', value: { every: { maxOrderQty: 5 } } } },
 
