@@ -29,12 +29,7 @@ FootprintBuilder one_minute(const char* row = "0.25") {
                           core::Price(dec(row)));
 }
 
-std::string text(const CompactFootprint& bar) {
-  std::string out;
-  core::json::Writer w(out);
-  write_compact_footprint(w, bar);
-  return out;
-}
+std::string text(const CompactFootprint& bar) { return core::json::to_text(bar); }
 
 constexpr auto kBuy = core::Aggressor::buy;
 constexpr auto kSell = core::Aggressor::sell;
@@ -55,6 +50,16 @@ TEST(FootprintBuilder, RowsTotalsAndDeltaPathOfOneBar) {
   EXPECT_EQ(text(bar),
             R"({"t":1767225600000000000,"row":0.25,"cells":[[-0.25,0,0,1],[100,0,4,3],[100.25,8,1,2]],)"
             R"("poc":100.25,"volume":13,"delta":-3,"deltaHigh":5,"deltaLow":-3,"aggressorSource":"exchange"})");
+}
+
+// Cells carry each size's nearest double; the totals are summed from the decimals, so
+// three rows of 0.1 make a volume of 0.3, not 0.30000000000000004.
+TEST(FootprintBuilder, TotalsAreExactWhileCellsAreDoubles) {
+  auto b = one_minute();
+  for (const auto* price : {"100", "100.25", "100.5"}) b.push(print(kT0, price, "0.1", kSell));
+  EXPECT_EQ(text(b.open_bar()->levels_out()),
+            R"({"t":1767225600000000000,"row":0.25,"cells":[[100,0.1,0,1],[100.25,0.1,0,1],[100.5,0.1,0,1]],)"
+            R"("poc":100.25,"volume":0.3,"delta":-0.3,"deltaHigh":0,"deltaLow":-0.3,"aggressorSource":"exchange"})");
 }
 
 TEST(FootprintBuilder, APrintOfAnotherBucketClosesTheBar) {
@@ -120,6 +125,9 @@ TEST(FootprintBuilder, ChangedRowsAreTakenOnceAndPartialOutputKeepsTheWholeBarsP
   ASSERT_EQ(part.cells.size(), 1u);
   EXPECT_EQ(part.cells[0], (CompactCell{core::Price(dec("101")), core::Qty(dec("1")), core::Qty(dec("1")), 2}));
   EXPECT_EQ(part.poc, core::Price(dec("100")));
+  // The totals are the whole bar's, not the rows carried.
+  EXPECT_EQ(part.volume, core::Qty(dec("7")));
+  EXPECT_EQ(part.delta, core::Qty(dec("5")));
   // A zero row height puts every price in row 0.
   EXPECT_EQ(FootprintBuilder::row_index(core::Price(dec("21000.25")), core::Price{}), 0);
 }

@@ -250,7 +250,7 @@ TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
   auto events = drain(sub);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0],
-            R"({"instrument":"NQZ6.CME","seq":3,"trades":[[1000,100.0,1.0,1],[1001,101.0,1.0,1],[1002,102.0,1.0,1]],)"
+            R"({"instrument":"NQZ6.CME","seq":3,"trades":[[1000,100,1,1],[1001,101,1,1],[1002,102,1,1]],)"
             R"("aggressorSource":"exchange","source":{"provider":"scripted"},"segment":1})");
 
   provider_->push_print("NQZ6.CME", print_at(2000, 1));
@@ -261,9 +261,9 @@ TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
   testing::run_ready(io_);
   events = drain(sub);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_NE(events[0].find(R"("seq":4,"trades":[[2000,1.0,1.0,1]])"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("seq":4,"trades":[[2000,1,1,1]])"), std::string::npos) << events[0];
   EXPECT_NE(events[0].find(R"("provider":"scripted"},"segment":1})"), std::string::npos) << events[0];
-  EXPECT_NE(events[1].find(R"("seq":5,"trades":[[2001,2.0,1.0,1]])"), std::string::npos) << events[1];
+  EXPECT_NE(events[1].find(R"("seq":5,"trades":[[2001,2,1,1]])"), std::string::npos) << events[1];
   EXPECT_NE(events[1].find(R"("provider":"other"},"segment":2})"), std::string::npos) << events[1];
 
   // A disconnect stops the recording; the next connect begins a new epoch.
