@@ -226,6 +226,43 @@ TEST_F(MarketHubTest, The33rdLiveStateEvictsTheLeastRecentlyUsedUnheldOne) {
   EXPECT_EQ(hub_->live_state_count(), 33u);
 }
 
+// At the limit, with every other state held: which idle state the 33rd instrument
+// drops, by the kept marks (passive or not) and the age of the idle ones.
+TEST_F(MarketHubTest, EvictionTakesUnkeptIdleStatesFirstThenTheOldest) {
+  struct Idle {
+    const char* name;
+    bool passive;
+  };
+  struct Case {
+    std::vector<Idle> idle;  // oldest first
+    bool caller_passive;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {{{"A", true}, {"B", true}}, false, "A"},
+      {{{"A", false}, {"B", true}}, false, "B"},
+      {{{"A", false}, {"B", true}}, true, "B"},
+      {{{"A", false}}, false, "A"},
+  };
+  for (const auto& c : cases) {
+    auto hub = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
+    std::vector<std::shared_ptr<InstrumentLive>> held;
+    for (const auto& i : c.idle) hub->ensure_live_state(i.name, i.passive)->push({print_at(1, 1)});
+    for (std::size_t i = c.idle.size(); i < 32; ++i) {
+      held.push_back(hub->ensure_live_state(fmt::format("H{}", i), false));
+      held.back()->push({print_at(1, 1)});
+    }
+    hub->ensure_live_state("NEW", c.caller_passive);
+    for (const auto& i : c.idle) {
+      EXPECT_EQ(hub->instrument_state(i.name) == nullptr, std::string_view(c.dropped) == i.name)
+          << i.name << " with the caller " << (c.caller_passive ? "passive" : "kept");
+    }
+    EXPECT_EQ(hub->live_state_count(), 32u);
+    hub->shutdown();
+    testing::run_ready(io_);
+  }
+}
+
 TEST_F(MarketHubTest, APassiveCallerNeverEvictsAWantedState) {
   std::vector<std::shared_ptr<InstrumentLive>> held;
   for (int i = 0; i < 32; ++i) {

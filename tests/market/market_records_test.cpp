@@ -14,6 +14,8 @@
 #include "market/io/quote_records.hpp"
 #include "market/io/replay_inputs.hpp"
 #include "market/io/trade_records.hpp"
+#include "market/module/market_topics.hpp"
+#include "market/saved_trades_export.hpp"
 
 namespace corvane::market {
 namespace {
@@ -234,6 +236,71 @@ TEST(MarketRecords, OutputsKeepTheirNullsAndLeaveOutOnlyContracts) {
   depth.asks.push_back({21034.5, 7, std::nullopt});
   const auto book = json::to_text(depth);
   EXPECT_NE(book.find(R"("bids":[[21034.25,12,3]],"asks":[[21034.5,7]])"), std::string::npos) << book;
+}
+
+template <class T>
+std::string keys_of() {
+  std::string out;
+  for (const auto k : json_decl(json::Tag<T>{}).keys()) out += (out.empty() ? "" : " ") + std::string(k);
+  return out;
+}
+
+// Every declared key in the order the records write them (and the order of their
+// array forms and of an unknown key's list).
+TEST(MarketRecords, KeysAndTheirOrder) {
+  struct Case {
+    const char* record;
+    std::string keys;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"CandlesOutput", keys_of<CandlesOutput>(),
+       "instrument tf priceDecimals tz columns bars lastBarOpen provider contracts"},
+      {"ContractRun", keys_of<ContractRun>(), "instrument from to"},
+      {"PrintBarsOutput", keys_of<PrintBarsOutput>(),
+       "instrument bars priceDecimals columns candles lastBarOpen gaps filling"},
+      {"SessionsOutput", keys_of<SessionsOutput>(), "instrument hours sessions holidays"},
+      {"SearchInstrumentsOutput", keys_of<SearchInstrumentsOutput>(), "results"},
+      {"ListInstrumentsOutput", keys_of<ListInstrumentsOutput>(), "connections"},
+      {"ListedConnection", keys_of<ListedConnection>(), "id displayName feedsDesk instruments error"},
+      {"ContractSpecOutput", keys_of<ContractSpecOutput>(), "instrument spec"},
+      {"Instrument", keys_of<core::Instrument>(),
+       "id symbol name assetClass exchange currency root expiry isFront tradable"},
+      {"ContractSpec", keys_of<core::ContractSpec>(),
+       "instrument assetClass root tickSize tickValue multiplier currency priceDecimals qtyStep minQty sessions tz "
+       "expiry lastTrade rollDate microOf"},
+      {"SessionHours", keys_of<core::SessionHours>(), "calendar market tz days opens opensDayBefore closes rth"},
+      {"TradingSession", keys_of<core::TradingSession>(), "calendar tradeDate open close segments rth earlyClose"},
+      {"MarketHoliday", keys_of<core::MarketHoliday>(), "date name halt"},
+      {"ClockWindow", keys_of<core::ClockWindow>(), "start end"},
+      {"SessionWindow", keys_of<core::SessionWindow>(), "start end"},
+      {"GetCandlesInput", keys_of<GetCandlesInput>(), "instrument tf from to limit session cachedOnly frontMonths"},
+      {"GetPrintBarsInput", keys_of<GetPrintBarsInput>(), "instrument bars sessions"},
+      {"GetSessionsInput", keys_of<GetSessionsInput>(), "instrument from to"},
+      {"SearchInstrumentsInput", keys_of<SearchInstrumentsInput>(), "query assetClass limit"},
+      {"ListInstrumentsInput", keys_of<ListInstrumentsInput>(), "connection assetClass limit"},
+      {"GetTradesInput", keys_of<GetTradesInput>(), "instrument from to limit minSize aggregate"},
+      {"GetDepthHistoryInput", keys_of<GetDepthHistoryInput>(), "instrument from to priceFrom priceTo top"},
+      {"GetVolumeProfileInput", keys_of<GetVolumeProfileInput>(),
+       "instrument mode period count sessions from to session tpoMinutes rowTicks maxRows valueAreaPercent "
+       "daysToLoad"},
+      {"GetFootprintInput", keys_of<GetFootprintInput>(),
+       "instrument tf from to limit rowTicks daysToLoad imbalanceRatio imbalanceMinVolume imbalanceMinDifference "
+       "imbalanceIncludeZero"},
+      {"GetDeltaInput", keys_of<GetDeltaInput>(), "instrument tf from to limit reset"},
+      {"GetBigTradesInput", keys_of<GetBigTradesInput>(),
+       "instrument from to tiers minSize maxSize joinOrders reachLimit limit daysToLoad"},
+      {"OpenReplayInput", keys_of<OpenReplayInput>(), "instrument source tradeDate at speed playing"},
+      {"ControlReplayInput", keys_of<ControlReplayInput>(), "instrument playing speed at"},
+      {"PullRequest", keys_of<core::PullRequest>(), "instrument from to scope"},
+      {"ExportTradesInput", keys_of<ExportTradesInput>(), "instrument from to scope dir source"},
+      {"ExportTradesOutput", keys_of<ExportTradesOutput>(), "dir files missing"},
+      {"ExportedDay", keys_of<ExportedDay>(), "date path contract source prints complete"},
+      {"GetDepthInput", keys_of<GetDepthInput>(), "instrument levels"},
+      {"DepthOutput", keys_of<DepthOutput>(), "instrument ts priceDecimals bids asks provider"},
+      {"HistoryProgress", keys_of<HistoryProgress>(), "instrument from to filling"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.keys, c.expected) << c.record;
 }
 
 TEST(MarketRecords, SchemasPublishInputsForReadingAndOutputsForWriting) {
