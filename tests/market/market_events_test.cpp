@@ -9,6 +9,7 @@
 #include "core/json/json.hpp"
 #include "market/io/event_records.hpp"
 #include "market/module/market_topics.hpp"
+#include "support/decimal_prints.hpp"
 #include "support/json_reads.hpp"
 
 namespace corvane::market {
@@ -27,13 +28,7 @@ core::ExactDecimal dec(const char* text) { return *core::parse_decimal_text(text
 
 core::Print print(std::int64_t t, const char* price, const char* size, core::Aggressor side,
                   std::optional<std::uint32_t> order = std::nullopt) {
-  core::Print p;
-  p.time = t;
-  p.price = core::Price(dec(price));
-  p.size = core::Qty(dec(size));
-  p.aggressor = side;
-  p.order_key = order;
-  return p;
+  return corvane::testing::decimal_print(t, price, size, side, core::AggressorSource::exchange, order);
 }
 
 TEST(CompactRows, WriteWholeNumbersAsIntegersAndLeaveOffUnknownTails) {

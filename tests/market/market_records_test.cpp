@@ -299,6 +299,12 @@ TEST(MarketRecords, KeysAndTheirOrder) {
       {"GetDepthInput", keys_of<GetDepthInput>(), "instrument levels"},
       {"DepthOutput", keys_of<DepthOutput>(), "instrument ts priceDecimals bids asks provider"},
       {"HistoryProgress", keys_of<HistoryProgress>(), "instrument from to filling"},
+      {"TradesOutput", keys_of<TradesOutput>(),
+       "instrument priceDecimals columns trades aggregated prints last threshold aggressorSource gaps filling "
+       "truncated provider"},
+      {"BigTradeThreshold", keys_of<BigTradeThreshold>(), "size floor orders sessions"},
+      {"PrintGap", keys_of<PrintGap>(), "from to"},
+      {"PrintsLoaded", keys_of<PrintsLoaded>(), "sessions held refused"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.keys, c.expected) << c.record;
 }

@@ -407,10 +407,6 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
   }
 }
 
-namespace {
-
-}  // namespace
-
 std::string depth_update_text(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
                               DepthUpdateKind kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
                               const std::vector<BookLevel>& asks, const std::string& source) {

@@ -50,6 +50,12 @@ Value number_item(std::string_view description) {
   return s;
 }
 
+Value count_item(std::string_view description) {
+  auto s = schema::integer_type("uint32", 0, std::nullopt);
+  schema::set_description(s, description);
+  return s;
+}
+
 Value row_schema(Value::Array items, std::size_t required, std::string_view description) {
   const auto max = items.size();
   Value s(Object{{"type", "array"},
@@ -96,9 +102,7 @@ Value Codec<market::CompactLevel>::schema(SchemaGen& g) {
     Value::Array items;
     items.push_back(number_item("Price."));
     items.push_back(number_item("Size."));
-    auto orders = schema::integer_type("uint32", 0, std::nullopt);
-    schema::set_description(orders, "Orders at the level, when the feed counts them.");
-    items.push_back(std::move(orders));
+    items.push_back(count_item("Orders at the level, when the feed counts them."));
     return row_schema(std::move(items), 2, "A book level [price, size, orders?].");
   });
 }
@@ -178,9 +182,7 @@ Value Codec<market::CompactTrade>::schema(SchemaGen& g) {
     auto side = schema::integer_type("int8", -1, 1);
     schema::set_description(side, "1 buyer lifted the offer, -1 seller hit the bid, 0 unknown.");
     items.push_back(std::move(side));
-    auto order = schema::integer_type("uint32", 0, std::nullopt);
-    schema::set_description(order, "Key of the aggressor order, when the feed names it.");
-    items.push_back(std::move(order));
+    items.push_back(count_item("Key of the aggressor order, when the feed names it."));
     return row_schema(std::move(items), 4, "A print [t, price, size, side, order?]: t in UTC nanoseconds.");
   });
 }
@@ -213,9 +215,7 @@ Value Codec<market::CompactCell>::schema(SchemaGen& g) {
     items.push_back(number_item("Row price (the row's floor)."));
     items.push_back(number_item("Volume sellers traded by hitting the bid."));
     items.push_back(number_item("Volume buyers traded by lifting the offer."));
-    auto trades = schema::integer_type("uint32", 0, std::nullopt);
-    schema::set_description(trades, "Prints in the row.");
-    items.push_back(std::move(trades));
+    items.push_back(count_item("Prints in the row."));
     return row_schema(std::move(items), 4, "A footprint cell [price, bidVolume, askVolume, trades].");
   });
 }
