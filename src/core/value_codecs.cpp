@@ -210,6 +210,19 @@ void write_decimal_as_double(json::Writer& w, const ExactDecimal& v) {
   w.number(v.to_f64());
 }
 
+void write_decimal_compact(json::Writer& w, const ExactDecimal& v) {
+  if (w.is_text()) {
+    // At most 15 significant digits: a whole value is far below 2^53, and a fraction's
+    // digits are its double's shortest form.
+    char text[40];
+    if (const auto n = plain_decimal_text(v, text, Whole::integer); n != 0) {
+      w.raw_number(std::string_view(text, n));
+      return;
+    }
+  }
+  w.compact_number(v.to_f64());
+}
+
 json::Status read_id_text(json::Source& src, std::string& out) {
   auto s = src.scalar();
   if (!s) return std::unexpected(std::move(s.error()));

@@ -89,6 +89,10 @@ void write_decimal(json::Writer& w, const ExactDecimal& v);
 // from its digits where they give the same text: for JSON forms that carry decimals as
 // floats, whole values included ("21000.0").
 void write_decimal_as_double(json::Writer& w, const ExactDecimal& v);
+// Writes the decimal's nearest double by the compact-row rule (Writer::compact_number),
+// from its digits where they give the same text: the numbers of bar, print, book and
+// footprint rows.
+void write_decimal_compact(json::Writer& w, const ExactDecimal& v);
 json::Status read_id_text(json::Source& src, std::string& out);
 json::Value id_schema(std::string_view description);
 }  // namespace detail

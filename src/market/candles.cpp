@@ -128,18 +128,6 @@ boost::asio::awaitable<MarketResult<CandlesAnswer>> candles(MarketRouter& router
   co_return chained;
 }
 
-CompactBar candle_row(const core::Bar& bar) {
-  CompactBar row;
-  row.t = bar.t;
-  row.o = bar.o.to_f64();
-  row.h = bar.h.to_f64();
-  row.l = bar.l.to_f64();
-  row.c = bar.c.to_f64();
-  row.v = bar.v.to_f64();
-  if (bar.bv) row.bv = bar.bv->to_f64();
-  return row;
-}
-
 host::ToolFuture<CandlesOutput> GetCandlesHandler::run(GetCandlesInput in, host::ToolContext& ctx) const {
   auto router = router_;
   auto resolved = co_await router->resolve_text(in.instrument);
@@ -169,7 +157,7 @@ host::ToolFuture<CandlesOutput> GetCandlesHandler::run(GetCandlesInput in, host:
   out.tz = answer->spec.sessions == core::SessionCalendar::crypto24x7 ? "UTC" : "America/New_York";
   out.columns = bar_columns();
   out.bars.reserve(answer->series.bars.size());
-  for (const auto& bar : answer->series.bars) out.bars.push_back(candle_row(bar));
+  for (const auto& bar : answer->series.bars) out.bars.push_back(compact_bar(bar));
   out.last_bar_open = answer->series.last_bar_open;
   out.provider = std::move(answer->provider);
   for (const auto& run : answer->contracts)

@@ -17,19 +17,11 @@
 #include "core/json/declare.hpp"
 #include "core/scope.hpp"
 #include "core/time.hpp"
+#include "market/io/pull_records.hpp"
 #include "store/error.hpp"
 #include "store/market_stores.hpp"
 
 namespace corvane::market {
-
-struct ExportTradesInput {
-  std::string instrument;
-  core::CalendarDate from;
-  core::CalendarDate to;
-  core::Scope scope = core::Scope::session;
-  std::string dir;
-  std::optional<std::string> source;
-};
 
 struct ExportedDay {
   core::CalendarDate date;

@@ -54,6 +54,40 @@ TEST(JsonWrite, Doubles) {
   }
 }
 
+// Numbers of compact rows: whole values below 2^53 as integers, the rest as doubles.
+TEST(JsonWrite, CompactNumbers) {
+  struct CompactCase {
+    double value;
+    const char* text;
+  };
+  const CompactCase cases[] = {
+      {20601.0, "20601"},
+      {20600.25, "20600.25"},
+      {3.0, "3"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {-7.0, "-7"},
+      {0.1, "0.1"},
+      {9007199254740991.0, "9007199254740991"},
+      {9007199254740992.0, "9007199254740992.0"},  // 2^53: a double again
+      {-9007199254740992.0, "-9007199254740992.0"},
+      {1e16, "1e16"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text;
+    Writer w(text);
+    w.compact_number(c.value);
+    EXPECT_EQ(text, c.text);
+    Writer tree;
+    tree.compact_number(c.value);
+    EXPECT_EQ(json::print(tree.take()), c.text);
+  }
+}
+
 TEST(JsonWrite, PlainDoubleTextForMessages) {
   EXPECT_EQ(msg::plain_double_text(1.5), "1.5");
   EXPECT_EQ(msg::plain_double_text(1e20), "100000000000000000000");

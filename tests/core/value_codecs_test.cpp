@@ -221,7 +221,8 @@ TEST(DecimalJson, NumberFormAndStoredDigits) {
 
 // Decimals are written from their own digits when that gives the text of their nearest
 // double; it must be the same text, byte for byte, on both sides of every limit of that
-// path (15 digits, 1e-4, the largest scale) and for prices of every shape.
+// path (15 digits, 1e-4, the largest scale) and for prices of every shape; the same for
+// the compact form of row numbers.
 TEST(DecimalJson, DigitTextMatchesTheDoubleText) {
   const auto via_double = [](const ExactDecimal& d, bool whole_as_integer) {
     std::string out;
@@ -239,6 +240,12 @@ TEST(DecimalJson, DigitTextMatchesTheDoubleText) {
     json::Writer w(as_double);
     detail::write_decimal_as_double(w, d);
     EXPECT_EQ(as_double, via_double(d, false)) << d.to_string();
+    // Row numbers: the compact rule on the nearest double, however it is reached.
+    std::string compact, compact_of_double;
+    json::Writer cw(compact), dw(compact_of_double);
+    detail::write_decimal_compact(cw, d);
+    dw.compact_number(d.to_f64());
+    EXPECT_EQ(compact, compact_of_double) << d.to_string();
   };
   const std::string_view fixed[] = {
       "0.0001", "0.00010", "0.00009999", "0.0000999999999999", "-0.0001", "0.1", "0.25", "1.5", "-21450.25",

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "support/decimal_prints.hpp"
 
 namespace corvane::market {
 namespace {
+
+using corvane::testing::decimal_print;
 
 core::ExactDecimal dec(const char* text) { return *core::parse_decimal_text(text); }
 
@@ -13,28 +16,12 @@ core::ExactDecimal dec(const char* text) { return *core::parse_decimal_text(text
 constexpr std::int64_t kT0 = 1'767'225'600'000'000'000;
 constexpr std::int64_t kMinute = 60'000'000'000;
 
-core::Print print(std::int64_t t, const char* price, const char* size, core::Aggressor side,
-                  core::AggressorSource source = core::AggressorSource::exchange) {
-  core::Print p;
-  p.time = t;
-  p.price = core::Price(dec(price));
-  p.size = core::Qty(dec(size));
-  p.aggressor = side;
-  p.aggressor_source = source;
-  return p;
-}
-
 FootprintBuilder one_minute(const char* row = "0.25") {
   return FootprintBuilder(core::Timeframe{1, core::TimeUnit::minutes}, core::SessionCalendar::cme_globex,
                           core::Price(dec(row)));
 }
 
-std::string text(const CompactFootprint& bar) {
-  std::string out;
-  core::json::Writer w(out);
-  write_compact_footprint(w, bar);
-  return out;
-}
+std::string text(const CompactFootprint& bar) { return core::json::to_text(bar); }
 
 constexpr auto kBuy = core::Aggressor::buy;
 constexpr auto kSell = core::Aggressor::sell;
@@ -42,31 +29,41 @@ constexpr auto kSell = core::Aggressor::sell;
 TEST(FootprintBuilder, RowsTotalsAndDeltaPathOfOneBar) {
   auto b = one_minute();
   // Unknown sides change nothing, not even the open bar.
-  EXPECT_FALSE(b.push(print(kT0, "100", "1", core::Aggressor::unknown)));
+  EXPECT_FALSE(b.push(decimal_print(kT0, "100", "1", core::Aggressor::unknown)));
   EXPECT_FALSE(b.open_bar());
   // Buys of 5, then sells of 8: the delta runs up to 5 and down to -3.
-  for (const auto* price : {"100.00", "100.10", "100.25"}) EXPECT_FALSE(b.push(print(kT0 + 1, price, "1", kBuy)));
-  EXPECT_FALSE(b.push(print(kT0 + 2, "100.10", "2", kBuy)));
-  EXPECT_FALSE(b.push(print(kT0 + 3, "100.25", "8", kSell)));
-  EXPECT_FALSE(b.push(print(kT0 + 4, "100", "1", core::Aggressor::unknown)));
+  for (const auto* price : {"100.00", "100.10", "100.25"}) EXPECT_FALSE(b.push(decimal_print(kT0 + 1, price, "1", kBuy)));
+  EXPECT_FALSE(b.push(decimal_print(kT0 + 2, "100.10", "2", kBuy)));
+  EXPECT_FALSE(b.push(decimal_print(kT0 + 3, "100.25", "8", kSell)));
+  EXPECT_FALSE(b.push(decimal_print(kT0 + 4, "100", "1", core::Aggressor::unknown)));
   // A price below a row boundary goes to the lower row, also below zero.
-  EXPECT_FALSE(b.push(print(kT0 + 5, "-0.10", "0", kBuy)));
+  EXPECT_FALSE(b.push(decimal_print(kT0 + 5, "-0.10", "0", kBuy)));
   const auto bar = b.open_bar()->levels_out();
   EXPECT_EQ(text(bar),
             R"({"t":1767225600000000000,"row":0.25,"cells":[[-0.25,0,0,1],[100,0,4,3],[100.25,8,1,2]],)"
             R"("poc":100.25,"volume":13,"delta":-3,"deltaHigh":5,"deltaLow":-3,"aggressorSource":"exchange"})");
 }
 
+// Cells carry each size's nearest double; the totals are summed from the decimals, so
+// three rows of 0.1 make a volume of 0.3, not 0.30000000000000004.
+TEST(FootprintBuilder, TotalsAreExactWhileCellsAreDoubles) {
+  auto b = one_minute();
+  for (const auto* price : {"100", "100.25", "100.5"}) b.push(decimal_print(kT0, price, "0.1", kSell));
+  EXPECT_EQ(text(b.open_bar()->levels_out()),
+            R"({"t":1767225600000000000,"row":0.25,"cells":[[100,0.1,0,1],[100.25,0.1,0,1],[100.5,0.1,0,1]],)"
+            R"("poc":100.25,"volume":0.3,"delta":-0.3,"deltaHigh":0,"deltaLow":-0.3,"aggressorSource":"exchange"})");
+}
+
 TEST(FootprintBuilder, APrintOfAnotherBucketClosesTheBar) {
   auto b = one_minute();
-  EXPECT_FALSE(b.push(print(kT0 + kMinute - 1, "100", "1", kBuy)));
-  const auto closed = b.push(print(kT0 + kMinute, "101", "2", kSell));
+  EXPECT_FALSE(b.push(decimal_print(kT0 + kMinute - 1, "100", "1", kBuy)));
+  const auto closed = b.push(decimal_print(kT0 + kMinute, "101", "2", kSell));
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->t.ns, kT0);
   ASSERT_EQ(closed->cells.size(), 1u);
   EXPECT_EQ(b.open_bar()->open_time, kT0 + kMinute);
   // An earlier print closes the open bar as well.
-  const auto back = b.push(print(kT0 + 5, "100", "1", kBuy));
+  const auto back = b.push(decimal_print(kT0 + 5, "100", "1", kBuy));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->t.ns, kT0 + kMinute);
   EXPECT_EQ(b.open_bar()->open_time, kT0);
@@ -85,7 +82,7 @@ TEST(FootprintBuilder, PointOfControlTiesGoToTheMiddleThenTheLowerRow) {
   };
   for (const auto& c : cases) {
     auto b = one_minute("1");
-    for (const auto& [price, size] : c.prints) b.push(print(kT0, price, size, kBuy));
+    for (const auto& [price, size] : c.prints) b.push(decimal_print(kT0, price, size, kBuy));
     EXPECT_EQ(b.open_bar()->levels_out().poc, core::Price(dec(c.poc))) << c.poc;
   }
 }
@@ -103,23 +100,26 @@ TEST(FootprintBuilder, AggressorSourceIsExchangeOnlyWhileEveryPrintSaysSo) {
   };
   for (const auto& c : cases) {
     auto b = one_minute();
-    for (auto s : c.sources) b.push(print(kT0, "100", "1", kBuy, s));
+    for (auto s : c.sources) b.push(decimal_print(kT0, "100", "1", kBuy, s));
     EXPECT_EQ(b.open_bar()->levels_out().aggressor_source, c.bar);
   }
 }
 
 TEST(FootprintBuilder, ChangedRowsAreTakenOnceAndPartialOutputKeepsTheWholeBarsPoc) {
   auto b = one_minute();
-  b.push(print(kT0, "100", "5", kBuy));
-  b.push(print(kT0, "101", "1", kBuy));
+  b.push(decimal_print(kT0, "100", "5", kBuy));
+  b.push(decimal_print(kT0, "101", "1", kBuy));
   EXPECT_EQ(b.open_bar()->take_changed(), (std::set<std::int64_t>{400, 404}));
   EXPECT_TRUE(b.open_bar()->changed.empty());
-  b.push(print(kT0, "101", "1", kSell));
+  b.push(decimal_print(kT0, "101", "1", kSell));
   const std::set<std::int64_t> asked{404, 999};  // 999 never traded
   const auto part = b.open_bar()->levels_out(&asked);
   ASSERT_EQ(part.cells.size(), 1u);
   EXPECT_EQ(part.cells[0], (CompactCell{core::Price(dec("101")), core::Qty(dec("1")), core::Qty(dec("1")), 2}));
   EXPECT_EQ(part.poc, core::Price(dec("100")));
+  // The totals are the whole bar's, not the rows carried.
+  EXPECT_EQ(part.volume, core::Qty(dec("7")));
+  EXPECT_EQ(part.delta, core::Qty(dec("5")));
   // A zero row height puts every price in row 0.
   EXPECT_EQ(FootprintBuilder::row_index(core::Price(dec("21000.25")), core::Price{}), 0);
 }

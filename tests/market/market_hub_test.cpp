@@ -226,6 +226,43 @@ TEST_F(MarketHubTest, The33rdLiveStateEvictsTheLeastRecentlyUsedUnheldOne) {
   EXPECT_EQ(hub_->live_state_count(), 33u);
 }
 
+// At the limit, with every other state held: which idle state the 33rd instrument
+// drops, by the kept marks (passive or not) and the age of the idle ones.
+TEST_F(MarketHubTest, EvictionTakesUnkeptIdleStatesFirstThenTheOldest) {
+  struct Idle {
+    const char* name;
+    bool passive;
+  };
+  struct Case {
+    std::vector<Idle> idle;  // oldest first
+    bool caller_passive;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {{{"A", true}, {"B", true}}, false, "A"},
+      {{{"A", false}, {"B", true}}, false, "B"},
+      {{{"A", false}, {"B", true}}, true, "B"},
+      {{{"A", false}}, false, "A"},
+  };
+  for (const auto& c : cases) {
+    auto hub = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
+    std::vector<std::shared_ptr<InstrumentLive>> held;
+    for (const auto& i : c.idle) hub->ensure_live_state(i.name, i.passive)->push({print_at(1, 1)});
+    for (std::size_t i = c.idle.size(); i < 32; ++i) {
+      held.push_back(hub->ensure_live_state(fmt::format("H{}", i), false));
+      held.back()->push({print_at(1, 1)});
+    }
+    hub->ensure_live_state("NEW", c.caller_passive);
+    for (const auto& i : c.idle) {
+      EXPECT_EQ(hub->instrument_state(i.name) == nullptr, std::string_view(c.dropped) == i.name)
+          << i.name << " with the caller " << (c.caller_passive ? "passive" : "kept");
+    }
+    EXPECT_EQ(hub->live_state_count(), 32u);
+    hub->shutdown();
+    testing::run_ready(io_);
+  }
+}
+
 TEST_F(MarketHubTest, APassiveCallerNeverEvictsAWantedState) {
   std::vector<std::shared_ptr<InstrumentLive>> held;
   for (int i = 0; i < 32; ++i) {
@@ -250,7 +287,7 @@ TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
   auto events = drain(sub);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0],
-            R"({"instrument":"NQZ6.CME","seq":3,"trades":[[1000,100.0,1.0,1],[1001,101.0,1.0,1],[1002,102.0,1.0,1]],)"
+            R"({"instrument":"NQZ6.CME","seq":3,"trades":[[1000,100,1,1],[1001,101,1,1],[1002,102,1,1]],)"
             R"("aggressorSource":"exchange","source":{"provider":"scripted"},"segment":1})");
 
   provider_->push_print("NQZ6.CME", print_at(2000, 1));
@@ -261,9 +298,9 @@ TEST_F(MarketHubTest, TradesAreNumberedAndAConnectMidBatchSplitsTheEvent) {
   testing::run_ready(io_);
   events = drain(sub);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_NE(events[0].find(R"("seq":4,"trades":[[2000,1.0,1.0,1]])"), std::string::npos) << events[0];
+  EXPECT_NE(events[0].find(R"("seq":4,"trades":[[2000,1,1,1]])"), std::string::npos) << events[0];
   EXPECT_NE(events[0].find(R"("provider":"scripted"},"segment":1})"), std::string::npos) << events[0];
-  EXPECT_NE(events[1].find(R"("seq":5,"trades":[[2001,2.0,1.0,1]])"), std::string::npos) << events[1];
+  EXPECT_NE(events[1].find(R"("seq":5,"trades":[[2001,2,1,1]])"), std::string::npos) << events[1];
   EXPECT_NE(events[1].find(R"("provider":"other"},"segment":2})"), std::string::npos) << events[1];
 
   // A disconnect stops the recording; the next connect begins a new epoch.

@@ -14,6 +14,8 @@
 #include "market/io/quote_records.hpp"
 #include "market/io/replay_inputs.hpp"
 #include "market/io/trade_records.hpp"
+#include "market/module/market_topics.hpp"
+#include "market/saved_trades_export.hpp"
 
 namespace corvane::market {
 namespace {
@@ -140,6 +142,39 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"PullFromNull", refusal<core::PullRequest>,
                  R"({"instrument":"NQ","from":null,"to":"2026-12-01","scope":"rth"})",
                  "invalid type: null, expected a formatted date string"},
+        ReadCase{"CandlesUnknownKeyListsTheEight", refusal<GetCandlesInput>,
+                 R"({"instrument":"NQ","tf":"5m","foo":1})",
+                 "unknown field `foo`, expected one of `instrument`, `tf`, `from`, `to`, `limit`, `session`, "
+                 "`cachedOnly`, `frontMonths`"},
+        ReadCase{"TradesUnknownKeyListsTheSix", refusal<GetTradesInput>, R"({"instrument":"NQ","side":"buy"})",
+                 "unknown field `side`, expected one of `instrument`, `from`, `to`, `limit`, `minSize`, `aggregate`"},
+        ReadCase{"TradesMinSizeWhole", refusal<GetTradesInput>, R"({"instrument":"NQ","minSize":25})", ""},
+        ReadCase{"TradesMinSizeFraction", refusal<GetTradesInput>, R"({"instrument":"NQ","minSize":2.5})", ""},
+        ReadCase{"TradesMinSizeNull", refusal<GetTradesInput>, R"({"instrument":"NQ","minSize":null})", ""},
+        ReadCase{"TradesMinSizeAutomatic", refusal<GetTradesInput>, R"({"instrument":"NQ","minSize":"automatic"})",
+                 "data did not match any variant of untagged enum MinSize"},
+        ReadCase{"ProfileModeComposite", refusal<GetVolumeProfileInput>, R"({"instrument":"NQ","mode":"composite"})",
+                 ""},
+        ReadCase{"ProfilePeriodRefusesComposite", refusal<GetVolumeProfileInput>,
+                 R"({"instrument":"NQ","period":"composite"})",
+                 "unknown variant `composite`, expected one of `session`, `day`, `week`, `month`"},
+        ReadCase{"ProfilePeriodRefusesRange", refusal<GetVolumeProfileInput>, R"({"instrument":"NQ","period":"range"})",
+                 "unknown variant `range`, expected one of `session`, `day`, `week`, `month`"},
+        ReadCase{"ProfileModeUnitWithAValue", refusal<GetVolumeProfileInput>,
+                 R"({"instrument":"NQ","mode":{"day":true}})", "invalid type: boolean `true`, expected unit"},
+        ReadCase{"PullFifthKey", refusal<core::PullRequest>,
+                 R"({"instrument":"NQ","from":"2026-12-01","to":"2026-12-02","scope":"rth","days":3})",
+                 "unknown field `days`, expected one of `instrument`, `from`, `to`, `scope`"},
+        ReadCase{"PullThreeElements", refusal<core::PullRequest>, R"(["NQ","2026-12-01","2026-12-02"])",
+                 "invalid length 3, expected struct PullRequest with 4 elements"},
+        ReadCase{"PullFromNumber", refusal<core::PullRequest>,
+                 R"({"instrument":"NQ","from":20261201,"to":"2026-12-02","scope":"rth"})",
+                 "invalid type: integer `20261201`, expected a formatted date string"},
+        ReadCase{"PullScopeAsMap", refusal<core::PullRequest>,
+                 R"({"instrument":"NQ","from":"2026-12-01","to":"2026-12-02","scope":{"rth":null}})", ""},
+        ReadCase{"PullScopeCapitals", refusal<core::PullRequest>,
+                 R"({"instrument":"NQ","from":"2026-12-01","to":"2026-12-02","scope":"RTH"})",
+                 "unknown variant `RTH`, expected `rth` or `session`"},
         ReadCase{"EstimateExtraKey", refusal<EstimatePullInput>, R"({"instrument":"NQ","days":3})",
                  "unknown field `days`, expected one of `instrument`, `from`, `to`, `scope`"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -176,7 +211,7 @@ TEST(MarketRecords, OutputsKeepTheirNullsAndLeaveOutOnlyContracts) {
   candles.bars.push_back({core::Timestamp{120}, 1, 2, 0.5, 1.5, 10, 4});
   const auto text = json::to_text(candles);
   EXPECT_EQ(text.find("contracts"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("bars":[[60,1.0,2.0,0.5,1.5,10.0],[120,1.0,2.0,0.5,1.5,10.0,4.0]])"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("bars":[[60,1,2,0.5,1.5,10],[120,1,2,0.5,1.5,10,4]])"), std::string::npos) << text;
 
   ListedConnection answered{"rithmic-apex", "Apex", true, {}, std::nullopt};
   EXPECT_NE(json::to_text(answered).find(R"("error":null)"), std::string::npos);
@@ -191,7 +226,7 @@ TEST(MarketRecords, OutputsKeepTheirNullsAndLeaveOutOnlyContracts) {
   trades.trades.push_back({core::Timestamp{5}, 21000.25, 2, -1, std::nullopt});
   trades.trades.push_back({core::Timestamp{6}, 21000.5, 1, 1, 77});
   const auto tape = json::to_text(trades);
-  EXPECT_NE(tape.find(R"("trades":[[5,21000.25,2.0,-1],[6,21000.5,1.0,1,77]],"aggregated":false,"prints":[],"last":[],)"
+  EXPECT_NE(tape.find(R"("trades":[[5,21000.25,2,-1],[6,21000.5,1,1,77]],"aggregated":false,"prints":[],"last":[],)"
                       R"("threshold":null,"aggressorSource":null,"gaps":[])"),
             std::string::npos)
       << tape;
@@ -200,7 +235,78 @@ TEST(MarketRecords, OutputsKeepTheirNullsAndLeaveOutOnlyContracts) {
   depth.bids.push_back({21034.25, 12, 3});
   depth.asks.push_back({21034.5, 7, std::nullopt});
   const auto book = json::to_text(depth);
-  EXPECT_NE(book.find(R"("bids":[[21034.25,12.0,3]],"asks":[[21034.5,7.0]])"), std::string::npos) << book;
+  EXPECT_NE(book.find(R"("bids":[[21034.25,12,3]],"asks":[[21034.5,7]])"), std::string::npos) << book;
+}
+
+template <class T>
+std::string keys_of() {
+  std::string out;
+  for (const auto k : json_decl(json::Tag<T>{}).keys()) out += (out.empty() ? "" : " ") + std::string(k);
+  return out;
+}
+
+// Every declared key in the order the records write them (and the order of their
+// array forms and of an unknown key's list).
+TEST(MarketRecords, KeysAndTheirOrder) {
+  struct Case {
+    const char* record;
+    std::string keys;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"CandlesOutput", keys_of<CandlesOutput>(),
+       "instrument tf priceDecimals tz columns bars lastBarOpen provider contracts"},
+      {"ContractRun", keys_of<ContractRun>(), "instrument from to"},
+      {"PrintBarsOutput", keys_of<PrintBarsOutput>(),
+       "instrument bars priceDecimals columns candles lastBarOpen gaps filling"},
+      {"SessionsOutput", keys_of<SessionsOutput>(), "instrument hours sessions holidays"},
+      {"SearchInstrumentsOutput", keys_of<SearchInstrumentsOutput>(), "results"},
+      {"ListInstrumentsOutput", keys_of<ListInstrumentsOutput>(), "connections"},
+      {"ListedConnection", keys_of<ListedConnection>(), "id displayName feedsDesk instruments error"},
+      {"ContractSpecOutput", keys_of<ContractSpecOutput>(), "instrument spec"},
+      {"Instrument", keys_of<core::Instrument>(),
+       "id symbol name assetClass exchange currency root expiry isFront tradable"},
+      {"ContractSpec", keys_of<core::ContractSpec>(),
+       "instrument assetClass root tickSize tickValue multiplier currency priceDecimals qtyStep minQty sessions tz "
+       "expiry lastTrade rollDate microOf"},
+      {"SessionHours", keys_of<core::SessionHours>(), "calendar market tz days opens opensDayBefore closes rth"},
+      {"TradingSession", keys_of<core::TradingSession>(), "calendar tradeDate open close segments rth earlyClose"},
+      {"MarketHoliday", keys_of<core::MarketHoliday>(), "date name halt"},
+      {"ClockWindow", keys_of<core::ClockWindow>(), "start end"},
+      {"SessionWindow", keys_of<core::SessionWindow>(), "start end"},
+      {"GetCandlesInput", keys_of<GetCandlesInput>(), "instrument tf from to limit session cachedOnly frontMonths"},
+      {"GetPrintBarsInput", keys_of<GetPrintBarsInput>(), "instrument bars sessions"},
+      {"GetSessionsInput", keys_of<GetSessionsInput>(), "instrument from to"},
+      {"SearchInstrumentsInput", keys_of<SearchInstrumentsInput>(), "query assetClass limit"},
+      {"ListInstrumentsInput", keys_of<ListInstrumentsInput>(), "connection assetClass limit"},
+      {"GetTradesInput", keys_of<GetTradesInput>(), "instrument from to limit minSize aggregate"},
+      {"GetDepthHistoryInput", keys_of<GetDepthHistoryInput>(), "instrument from to priceFrom priceTo top"},
+      {"GetVolumeProfileInput", keys_of<GetVolumeProfileInput>(),
+       "instrument mode period count sessions from to session tpoMinutes rowTicks maxRows valueAreaPercent "
+       "daysToLoad"},
+      {"GetFootprintInput", keys_of<GetFootprintInput>(),
+       "instrument tf from to limit rowTicks daysToLoad imbalanceRatio imbalanceMinVolume imbalanceMinDifference "
+       "imbalanceIncludeZero"},
+      {"GetDeltaInput", keys_of<GetDeltaInput>(), "instrument tf from to limit reset"},
+      {"GetBigTradesInput", keys_of<GetBigTradesInput>(),
+       "instrument from to tiers minSize maxSize joinOrders reachLimit limit daysToLoad"},
+      {"OpenReplayInput", keys_of<OpenReplayInput>(), "instrument source tradeDate at speed playing"},
+      {"ControlReplayInput", keys_of<ControlReplayInput>(), "instrument playing speed at"},
+      {"PullRequest", keys_of<core::PullRequest>(), "instrument from to scope"},
+      {"ExportTradesInput", keys_of<ExportTradesInput>(), "instrument from to scope dir source"},
+      {"ExportTradesOutput", keys_of<ExportTradesOutput>(), "dir files missing"},
+      {"ExportedDay", keys_of<ExportedDay>(), "date path contract source prints complete"},
+      {"GetDepthInput", keys_of<GetDepthInput>(), "instrument levels"},
+      {"DepthOutput", keys_of<DepthOutput>(), "instrument ts priceDecimals bids asks provider"},
+      {"HistoryProgress", keys_of<HistoryProgress>(), "instrument from to filling"},
+      {"TradesOutput", keys_of<TradesOutput>(),
+       "instrument priceDecimals columns trades aggregated prints last threshold aggressorSource gaps filling "
+       "truncated provider"},
+      {"BigTradeThreshold", keys_of<BigTradeThreshold>(), "size floor orders sessions"},
+      {"PrintGap", keys_of<PrintGap>(), "from to"},
+      {"PrintsLoaded", keys_of<PrintsLoaded>(), "sessions held refused"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.keys, c.expected) << c.record;
 }
 
 TEST(MarketRecords, SchemasPublishInputsForReadingAndOutputsForWriting) {
@@ -243,6 +349,8 @@ TEST(MarketRecords, AToolRefusesAnUnreadableInputWithThePrefix) {
   EXPECT_EQ(refused.error().message, R"(invalid input: invalid type: string "NQ", expected struct GetQuoteInput)");
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::invalid_input);
   EXPECT_FALSE(refused.error().retryable);
+  EXPECT_EQ(tool->parse_input(parse("5")).error().message,
+            "invalid input: invalid type: integer `5`, expected struct GetQuoteInput");
   EXPECT_TRUE(tool->parse_input(parse(R"(["NQ"])")));
 }
 

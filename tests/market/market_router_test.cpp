@@ -396,6 +396,37 @@ TEST_F(MarketRouterTest, CombinedHealthAndCapabilities) {
   EXPECT_TRUE(caps.footprint);
 }
 
+TEST_F(MarketRouterTest, MergedStatusIsTheWorstAndLiveTimeframesSortByLengthThenUnit) {
+  using S = core::HealthStatus;
+  struct Case {
+    std::vector<S> statuses;
+    S merged;
+  };
+  const Case cases[] = {
+      {{S::ok, S::degraded}, S::degraded},
+      {{S::ok, S::degraded, S::unknown}, S::degraded},
+      {{S::ok, S::degraded, S::unknown, S::down}, S::down},
+  };
+  for (const auto& c : cases) {
+    MarketRouter router;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      auto conn = std::make_shared<Conn>("c" + std::to_string(i));
+      conn->status = c.statuses[i];
+      ASSERT_FALSE(router.add_provider(conn));
+    }
+    EXPECT_EQ(router.health().status, c.merged) << c.statuses.size() << " connections";
+  }
+
+  const auto tf = [](const char* t) { return *core::Timeframe::parse(t); };
+  const core::Timeframe sixty_seconds{60, core::TimeUnit::seconds}, day_in_hours{24, core::TimeUnit::hours};
+  auto a = add("a");
+  auto b = add("b");
+  a->caps.live_timeframes = {tf("1m"), tf("5m"), tf("1D")};
+  b->caps.live_timeframes = {sixty_seconds, tf("1h"), day_in_hours};
+  EXPECT_EQ(router_.capabilities().live_timeframes,
+            (std::vector{sixty_seconds, tf("1m"), tf("5m"), tf("1h"), day_in_hours, tf("1D")}));
+}
+
 TEST_F(MarketRouterTest, GroupsInstrumentsByConnection) {
   add("a");
   add("b");

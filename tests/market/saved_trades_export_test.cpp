@@ -124,5 +124,17 @@ TEST_F(ExportTest, RefusalsAndEmptyRanges) {
   EXPECT_EQ(export_saved_trades(*ticks_, blank).error().to_string(), "name a folder to write into");
 }
 
+TEST_F(ExportTest, AFolderThatCannotBeMadeNamesItsPathAndTheSystemsError) {
+  const store::TickKey z6{"rithmic-apex", "NQZ6.CME"};
+  const CalendarDate fri(2026, 12, 11);
+  keep_contract(z6, "NQZ6.CME", CalendarDate(2026, 12, 14));
+  save_day(z6, fri, {{1, "21500.00"}});
+  std::ofstream(dir_ / "out") << "a file where the folder should be";
+  auto out = export_saved_trades(*ticks_, input("NQ", fri, fri));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().to_string(),
+            "writing " + (dir_ / "out").string() + ": " + std::make_error_code(std::errc::not_a_directory).message());
+}
+
 }  // namespace
 }  // namespace corvane::market

@@ -191,6 +191,21 @@ try {
   }, 'footprint events');
   assert.equal(footprintEvent.data.instrument, NQ);
   assert.equal(footprintEvent.data.bar.row, 1);  // 4 ticks of 0.25
+  // Events are written in their own key order, and their rows carry whole prices and
+  // sizes as integers (3, not 3.0).
+  for (const topic of ['market.trades', 'market.bars', 'market.depth', 'market.footprint']) {
+    const written = events.filter((e) => e.topic === topic).map((e) => e.rawData);
+    assert.ok(written.length > 0, topic);
+    for (const text of written) {
+      assert.ok(text.startsWith('{"instrument":'), `${topic}: ${text}`);
+      assert.doesNotMatch(text, /\d\.0[,\]]/, `${topic}: ${text}`);
+    }
+  }
+  const tradeRows = events.filter((e) => e.topic === 'market.trades').map((e) => e.rawData);
+  assert.ok(
+    tradeRows.some((text) => /"trades":\[\[\d+,[0-9.]+,\d+,(-1|0|1)[,\]]/.test(text)),
+    `a print row with a whole size: ${tradeRows[0]}`,
+  );
   // The fake drops the market-data plant: once the connection has logged in again,
   // every stream delivers again without anything asked of it.
   const control = async (cmd) => {

@@ -3,7 +3,7 @@
 // (a table of them), and with a depth-by-order update that never arrives. Usage:
 // node rithmic_peer_e2e.mjs <corvane-runtime> <fake-rithmic> tls|hostile|depth-gap
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -59,7 +59,12 @@ async function addLogin(invoke, gateway) {
   return account;
 }
 
-const logLines = () => readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8').split('\n');
+// The runtime's log file so far; it is written behind the program's work, so a line
+// logged a moment ago may not be in it yet.
+const logLines = () => {
+  const file = join(dataDir, 'logs', 'runtime.log');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n') : [];
+};
 
 // A test CA with a certificate of it for localhost and one for another name, and a
 // self-signed certificate nobody trusts.
@@ -225,7 +230,10 @@ async function depthGap() {
   await peer.control({ cmd: 'emit', steps: 5 });
   await eventually(async () => (await snapshots()) === 2, 'a second depth snapshot after the gap');
   await eventually(same, 'the book as the fake has it after the gap');
-  const resynced = logLines().filter((l) => l.includes('rithmic book resynced'));
+  const resynced = await eventually(async () => {
+    const lines = logLines().filter((l) => l.includes('rithmic book resynced'));
+    return lines.length ? lines : null;
+  }, 'the resync in the log');
   assert.equal(resynced.length, 1, resynced.join('\n'));
   assert.match(resynced[0], /error=the depth update after \d+ never came \(next \d+\)/);
 }

@@ -95,6 +95,8 @@ const rows = [
     { input: { instrument: NQ, top: 51 }, code: 'invalid_input' },
   ].map((r) => ({ tool: 'market.get_depth_history', stated: '(default 10, 1 to 50)', ...r })),
   { tool: 'market.get_depth', input: { instrument: NQ, levels: 0 } },
+  { tool: 'market.list_instruments', input: {} },
+  { tool: 'market.search_instruments', input: { query: 'NQ' } },
   { tool: 'market.get_depth', input: { instrument: NQ, levels: -1 }, code: 'invalid_input', schema: false },
   ...[
     { input: trail({ distanceTicks: 1 }), stated: 'the stop follows, in ticks (at least 1).' },

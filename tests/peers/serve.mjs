@@ -44,7 +44,14 @@ export async function openSession(ready, clientName) {
   const queue = [];
   const waiters = [];
   ws.on('message', (data) => {
-    const msg = JSON.parse(data.toString());
+    const text = data.toString();
+    const msg = JSON.parse(text);
+    // An event's data as the runtime wrote it (key order, integer or float numbers), on
+    // a property that comparisons of the parsed event do not see.
+    if (msg.method === 'event' && msg.params) {
+      const at = text.indexOf('"data":');
+      if (at >= 0) Object.defineProperty(msg.params, 'rawData', { value: text.slice(at + 7, -2), enumerable: false });
+    }
     if (waiters.length) waiters.shift()(msg);
     else queue.push(msg);
   });

@@ -118,6 +118,15 @@ void Writer::number(double d) {
   }
 }
 
+void Writer::compact_number(double d) {
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  if (std::isfinite(d) && std::fabs(d) < kTwoTo53 && d == std::trunc(d)) {
+    integer(static_cast<std::int64_t>(d));
+    return;
+  }
+  number(d);
+}
+
 void Writer::raw_number(std::string_view digits) {
   if (out_) {
     before_value();

@@ -40,6 +40,10 @@ class Writer {
   void integer(std::int64_t n);
   void uinteger(std::uint64_t n);
   void number(double d);  // non-finite: null
+  // A number of a compact row: a whole value below 2^53 in magnitude as an integer
+  // (20600, and 0 for -0.0), any other finite value in its shortest form, a non-finite
+  // one as null. Every row codec writes its numbers through this one rule.
+  void compact_number(double d);
   void string(std::string_view s);
   void value(const Value& v);
 

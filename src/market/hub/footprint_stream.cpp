@@ -25,31 +25,10 @@ std::string footprint_scope(const StreamKey& key) {
   return fmt::format("{} {} {}", key.instrument, key.tf.to_string(), key.row_ticks);
 }
 
-std::string footprint_update_json(const std::string& instrument, core::Timeframe tf, const CompactFootprint& bar,
-                                  bool closed, bool partial, std::uint64_t seq, const std::string& source,
-                                  const std::optional<FootprintTotals>& totals) {
+std::string footprint_update_text(const FootprintUpdate& update) {
   std::string out;
-  out.reserve(160 + bar.cells.size() * 32);
-  json::Writer w(out);
-  w.begin_object();
-  w.key("instrument");
-  w.string(instrument);
-  w.key("tf");
-  w.string(tf.to_string());
-  w.key("bar");
-  write_compact_footprint(w, bar, totals);
-  w.key("closed");
-  w.boolean(closed);
-  w.key("partial");
-  w.boolean(partial);
-  w.key("seq");
-  w.uinteger(seq);
-  w.key("source");
-  w.begin_object();
-  w.key("provider");
-  w.string(source);
-  w.end_object();
-  w.end_object();
+  out.reserve(160 + update.bar.cells.size() * 32);
+  json::append_text(update, out);
   return out;
 }
 
@@ -65,7 +44,8 @@ std::optional<std::string> forming_footprint_json(FootprintSeries& series) {
     std::lock_guard lock(series.source_mutex);
     source = series.source;
   }
-  return footprint_update_json(series.instrument, series.tf, *bar, false, false, series.last_seq.load(), source);
+  return footprint_update_text(
+      FootprintUpdate{series.instrument, series.tf, std::move(*bar), false, false, series.last_seq.load(), {source}});
 }
 
 // ---------------------------------------------------------------- fold
@@ -236,7 +216,7 @@ class FootprintTask {
       taken_ = batch->last_seq;
       series_->last_seq = taken_;
     }
-    for (const auto& bar : closed) publish(bar, true, false);
+    for (auto& bar : closed) publish(std::move(bar), true, false);
     dirty_ = true;
     return true;
   }
@@ -244,7 +224,7 @@ class FootprintTask {
   // The forming bar's turn: in full when it is new, else its changed cells.
   void publish_forming() {
     std::optional<CompactFootprint> bar;
-    std::optional<FootprintTotals> totals;
+    bool partial = false;
     {
       std::lock_guard lock(series_->builder_mutex);
       if (auto& open = series_->builder.open_bar()) {
@@ -252,8 +232,7 @@ class FootprintTask {
           if (!open->changed.empty()) {
             const auto changed = open->take_changed();
             bar = open->levels_out(&changed);
-            totals = FootprintTotals{open->bid_total.checked_add(open->ask_total).value_or(open->bid_total),
-                                     open->ask_total.checked_sub(open->bid_total).value_or(open->ask_total)};
+            partial = true;
           }
         } else {
           open->changed.clear();
@@ -262,7 +241,7 @@ class FootprintTask {
         }
       }
     }
-    if (bar) publish(*bar, false, totals.has_value(), totals);
+    if (bar) publish(std::move(*bar), false, partial);
     dirty_ = false;
     deadline_ = clock().now() + kFormingBarEvery;
   }
@@ -282,7 +261,7 @@ class FootprintTask {
       series_->last_seq = loaded.seq;
     }
     incomplete_ = loaded.incomplete;
-    for (const auto& bar : loaded.closed) publish(bar, true, false);
+    for (auto& bar : loaded.closed) publish(std::move(bar), true, false);
     shown_.reset();
     dirty_ = true;
   }
@@ -327,16 +306,15 @@ class FootprintTask {
     co_return out;
   }
 
-  void publish(const CompactFootprint& bar, bool closed, bool partial,
-               const std::optional<FootprintTotals>& totals = std::nullopt) {
+  void publish(CompactFootprint bar, bool closed, bool partial) {
     std::string source;
     {
       std::lock_guard lock(series_->source_mutex);
       source = series_->source;
     }
     s_.streams.bus->publish(kFootprintTopic, scope_,
-                            footprint_update_json(series_->instrument, series_->tf, bar, closed, partial,
-                                                  series_->last_seq.load(), source, totals));
+                            footprint_update_text(FootprintUpdate{series_->instrument, series_->tf, std::move(bar), closed,
+                                                                  partial, series_->last_seq.load(), {std::move(source)}}));
   }
 
   FootprintStart& s_;

@@ -43,10 +43,8 @@ struct FootprintSeries {
 // joined by single blanks ("NQZ6.CME 5m 4").
 std::string footprint_scope(const StreamKey& key);
 
-// One "market.footprint" event.
-std::string footprint_update_json(const std::string& instrument, core::Timeframe tf, const CompactFootprint& bar,
-                                  bool closed, bool partial, std::uint64_t seq, const std::string& source,
-                                  const std::optional<FootprintTotals>& totals = std::nullopt);
+// The text of one "market.footprint" event, in a buffer sized for its cells.
+std::string footprint_update_text(const FootprintUpdate& update);
 // The forming bar of a series in full, as the event a new subscriber gets first; none
 // without a forming bar.
 std::optional<std::string> forming_footprint_json(FootprintSeries& series);

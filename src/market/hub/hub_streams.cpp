@@ -23,14 +23,6 @@ namespace {
 
 host::EventKey instrument_scope(const std::string& instrument) { return host::EventKey::Instrument{instrument}; }
 
-void write_source(json::Writer& w, const std::string& source) {
-  w.key("source");
-  w.begin_object();
-  w.key("provider");
-  w.string(source);
-  w.end_object();
-}
-
 // A spawned reader of one feed into a queue, so the reading task can wait on the queue
 // with a time limit without losing an item.
 template <class T>
@@ -133,36 +125,10 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
 
 // ---------------------------------------------------------------- trades
 
-std::string trades_update_json(const std::string& instrument, std::uint64_t seq, const std::vector<core::Print>& prints,
-                               std::optional<core::AggressorSource> aggressor_source, const std::string& source,
-                               std::uint64_t segment) {
+std::string trades_update_text(const TradesUpdate& update) {
   std::string out;
-  out.reserve(96 + prints.size() * 40);
-  json::Writer w(out);
-  w.begin_object();
-  w.key("instrument");
-  w.string(instrument);
-  w.key("seq");
-  w.uinteger(seq);
-  w.key("trades");
-  w.begin_array();
-  for (const auto& p : prints) {
-    w.begin_array();
-    w.integer(p.time);
-    core::detail::write_decimal_as_double(w, p.price);
-    core::detail::write_decimal_as_double(w, p.size);
-    w.integer(p.aggressor == core::Aggressor::buy ? 1 : p.aggressor == core::Aggressor::sell ? -1 : 0);
-    if (p.order_key) w.uinteger(*p.order_key);
-    w.end_array();
-  }
-  w.end_array();
-  w.key("aggressorSource");
-  if (aggressor_source) w.value(json::to_value(*aggressor_source));
-  else w.null();
-  write_source(w, source);
-  w.key("segment");
-  w.uinteger(segment);
-  w.end_object();
+  out.reserve(128 + update.trades.prints.size() * 40);
+  json::append_text(update, out);
   return out;
 }
 
@@ -178,8 +144,11 @@ void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string&
   if (prints.empty()) return;
   auto pushed = live.push(prints);
   live.save(prints);
-  auto text = trades_update_json(instrument, pushed.last_seq, prints, pushed.aggressor_source, source, pushed.epoch);
-  live.prints.send(std::make_shared<const PrintBatch>(PrintBatch{source, std::move(prints), pushed.last_seq, pushed.epoch}));
+  TradesUpdate update{instrument,           pushed.last_seq,       PrintRows{std::move(prints)},
+                      pushed.aggressor_source, core::DataSource{source}, pushed.epoch};
+  auto text = trades_update_text(update);
+  live.prints.send(std::make_shared<const PrintBatch>(
+      PrintBatch{source, std::move(update.trades.prints), pushed.last_seq, pushed.epoch}));
   prints.clear();
   s.bus->publish(kTradesTopic, instrument_scope(instrument), std::move(text));
 }
@@ -290,27 +259,9 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
 
 namespace {
 
-std::string bar_update_json(const std::string& instrument, core::Timeframe tf, const core::Bar& bar, bool closed,
+std::string bar_update_text(const std::string& instrument, core::Timeframe tf, const core::Bar& bar, bool closed,
                             const std::string& source) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("instrument");
-  w.string(instrument);
-  w.key("tf");
-  w.value(json::to_value(tf));
-  w.key("bar");
-  w.begin_array();
-  w.integer(bar.t.ns);
-  for (const auto* v : {&bar.o, &bar.h, &bar.l, &bar.c}) core::detail::write_decimal_as_double(w, *v);
-  core::detail::write_decimal_as_double(w, bar.v);
-  if (bar.bv) core::detail::write_decimal_as_double(w, *bar.bv);
-  w.end_array();
-  w.key("closed");
-  w.boolean(closed);
-  write_source(w, source);
-  w.end_object();
-  return out;
+  return json::to_text(BarUpdate{instrument, tf, compact_bar(bar), closed, core::DataSource{source}});
 }
 
 // Counts a bar catch-up on a connection while it lives.
@@ -340,7 +291,7 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
   while (auto item = co_await feed->next()) {
     if (auto* live = std::get_if<LiveBar>(&*item)) {
       if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
-      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, live->bar, live->closed, source));
+      s.bus->publish(kBarsTopic, scope, bar_update_text(instrument, tf, live->bar, live->closed, source));
       last_bar_t = live->bar.t.ns;
       continue;
     }
@@ -370,7 +321,7 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
       const auto& bar = read->bars[i];
       if (bar.t.ns < *last_bar_t) continue;
       const bool closed = !(last_open && i + 1 == read->bars.size());
-      s.bus->publish(kBarsTopic, scope, bar_update_json(instrument, tf, bar, closed, source));
+      s.bus->publish(kBarsTopic, scope, bar_update_text(instrument, tf, bar, closed, source));
       last_bar_t = bar.t.ns;
     }
   }
@@ -456,45 +407,11 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
   }
 }
 
-namespace {
-
-void write_rows(json::Writer& w, const std::vector<BookLevel>& rows) {
-  w.begin_array();
-  for (const auto& l : rows) {
-    w.begin_array();
-    core::detail::write_decimal_as_double(w, l.price);
-    core::detail::write_decimal_as_double(w, l.size);
-    if (l.orders) w.uinteger(*l.orders);
-    w.end_array();
-  }
-  w.end_array();
-}
-
-}  // namespace
-
-std::string depth_update_json(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
-                              std::string_view kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
+std::string depth_update_text(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
+                              DepthUpdateKind kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
                               const std::vector<BookLevel>& asks, const std::string& source) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("instrument");
-  w.string(instrument);
-  w.key("ts");
-  w.integer(ts.ns);
-  w.key("seq");
-  w.uinteger(seq);
-  w.key("kind");
-  w.string(kind);
-  w.key("levels");
-  w.uinteger(levels);
-  w.key("bids");
-  write_rows(w, bids);
-  w.key("asks");
-  write_rows(w, asks);
-  write_source(w, source);
-  w.end_object();
-  return out;
+  return json::to_text(DepthUpdate{instrument, ts, seq, kind, levels, compact_levels(bids), compact_levels(asks),
+                                   core::DataSource{source}});
 }
 
 namespace {
@@ -526,7 +443,7 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
       if (has_levels) {
         if (!co_await async::before_deadline(*s.clock, deadline, book.async_wait_changed(boost::asio::deferred))) {
           s.bus->publish(kDepthTopic, scope,
-                         depth_update_json(instrument, last_ts, seq, "heartbeat", levels, {}, {}, last_source));
+                         depth_update_text(instrument, last_ts, seq, DepthUpdateKind::heartbeat, levels, {}, {}, last_source));
           deadline = s.clock->now() + std::chrono::seconds(1);
           continue;
         }
@@ -556,11 +473,11 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
       generation = stopped.generation;
     }
     if (last_generation != generation) last.reset();
-    std::string_view kind = "snapshot";
+    auto kind = DepthUpdateKind::snapshot;
     Side bid_rows = bids, ask_rows = asks;
     if (last) {
       if (last->first == bids && last->second == asks) continue;
-      kind = "delta";
+      kind = DepthUpdateKind::delta;
       bid_rows = depth_side_delta(last->first, bids);
       ask_rows = depth_side_delta(last->second, asks);
     }
@@ -570,7 +487,7 @@ boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrum
       std::lock_guard lock(snapshots->mutex);
       snapshots->slots[slot.key()] = SnapshotSlot{bids, asks, seq, ts, number};
     }
-    s.bus->publish(kDepthTopic, scope, depth_update_json(instrument, ts, seq, kind, levels, bid_rows, ask_rows, source));
+    s.bus->publish(kDepthTopic, scope, depth_update_text(instrument, ts, seq, kind, levels, bid_rows, ask_rows, source));
     last.emplace(std::move(bids), std::move(asks));
     last_ts = ts;
     last_source = source;

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "market/hub/market_hub.hpp"
+#include "market/io/event_records.hpp"
 
 namespace corvane::market {
 
@@ -50,10 +51,8 @@ class PrintBatcher {
   std::shared_ptr<State> state_;
 };
 
-// The JSON texts of the published events.
-std::string trades_update_json(const std::string& instrument, std::uint64_t seq, const std::vector<core::Print>& prints,
-                               std::optional<core::AggressorSource> aggressor_source, const std::string& source,
-                               std::uint64_t segment);
+// The text of a "market.trades" event, in a buffer sized for its prints.
+std::string trades_update_text(const TradesUpdate& update);
 
 boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrument, FeedPtr<core::Quote> feed);
 boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrument, std::string source,
@@ -76,8 +75,9 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
                                                HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
                                                std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number);
-std::string depth_update_json(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
-                              std::string_view kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
+// The text of a "market.depth" event of these book levels.
+std::string depth_update_text(const std::string& instrument, core::Timestamp ts, std::uint64_t seq,
+                              DepthUpdateKind kind, std::uint32_t levels, const std::vector<BookLevel>& bids,
                               const std::vector<BookLevel>& asks, const std::string& source);
 
 }  // namespace corvane::market

@@ -634,7 +634,8 @@ std::optional<std::string> MarketHub::current_depth(const std::string& instrumen
   if (!slot) return std::nullopt;
   auto source = source_for(instrument);
   if (!source) return std::nullopt;
-  return depth_update_json(instrument, slot->ts, slot->seq, "snapshot", levels, slot->bids, slot->asks, *source);
+  return depth_update_text(instrument, slot->ts, slot->seq, DepthUpdateKind::snapshot, levels, slot->bids, slot->asks,
+                           *source);
 }
 
 std::optional<std::string> depth_resync_snapshot(const std::weak_ptr<MarketHub>& hub, const std::string& instrument,

@@ -6,6 +6,22 @@
 #include "core/json/schema.hpp"
 #include "core/value_codecs.hpp"
 
+namespace corvane::market {
+
+CompactBar compact_bar(const core::Bar& bar) {
+  CompactBar row;
+  row.t = bar.t;
+  row.o = bar.o.to_f64();
+  row.h = bar.h.to_f64();
+  row.l = bar.l.to_f64();
+  row.c = bar.c.to_f64();
+  row.v = bar.v.to_f64();
+  if (bar.bv) row.bv = bar.bv->to_f64();
+  return row;
+}
+
+}  // namespace corvane::market
+
 namespace corvane::core::json {
 
 namespace {
@@ -34,6 +50,12 @@ Value number_item(std::string_view description) {
   return s;
 }
 
+Value count_item(std::string_view description) {
+  auto s = schema::integer_type("uint32", 0, std::nullopt);
+  schema::set_description(s, description);
+  return s;
+}
+
 Value row_schema(Value::Array items, std::size_t required, std::string_view description) {
   const auto max = items.size();
   Value s(Object{{"type", "array"},
@@ -47,6 +69,11 @@ Value row_schema(Value::Array items, std::size_t required, std::string_view desc
 constexpr std::string_view kLevelExpected = "a book level [price, size, orders?]";
 constexpr std::string_view kBarExpected = "a bar [t, o, h, l, c, v, bv?]";
 constexpr std::string_view kTradeExpected = "a print [t, price, size, side, order?]";
+constexpr std::string_view kCellExpected = "a footprint cell [price, bidVolume, askVolume, trades]";
+
+std::int8_t side_of(core::Aggressor a) {
+  return a == core::Aggressor::buy ? 1 : a == core::Aggressor::sell ? -1 : 0;
+}
 
 }  // namespace
 
@@ -63,8 +90,8 @@ Status Codec<market::CompactLevel>::read(Source& src, market::CompactLevel& out)
 
 void Codec<market::CompactLevel>::write(Writer& w, const market::CompactLevel& v) {
   w.begin_array();
-  w.number(v.price);
-  w.number(v.size);
+  w.compact_number(v.price);
+  w.compact_number(v.size);
   if (v.orders) w.uinteger(*v.orders);
   w.end_array();
 }
@@ -75,9 +102,7 @@ Value Codec<market::CompactLevel>::schema(SchemaGen& g) {
     Value::Array items;
     items.push_back(number_item("Price."));
     items.push_back(number_item("Size."));
-    auto orders = schema::integer_type("uint32", 0, std::nullopt);
-    schema::set_description(orders, "Orders at the level, when the feed counts them.");
-    items.push_back(std::move(orders));
+    items.push_back(count_item("Orders at the level, when the feed counts them."));
     return row_schema(std::move(items), 2, "A book level [price, size, orders?].");
   });
 }
@@ -100,12 +125,12 @@ Status Codec<market::CompactBar>::read(Source& src, market::CompactBar& out) {
 void Codec<market::CompactBar>::write(Writer& w, const market::CompactBar& v) {
   w.begin_array();
   w.integer(v.t.ns);
-  w.number(v.o);
-  w.number(v.h);
-  w.number(v.l);
-  w.number(v.c);
-  w.number(v.v);
-  if (v.bv) w.number(*v.bv);
+  w.compact_number(v.o);
+  w.compact_number(v.h);
+  w.compact_number(v.l);
+  w.compact_number(v.c);
+  w.compact_number(v.v);
+  if (v.bv) w.compact_number(*v.bv);
   w.end_array();
 }
 
@@ -140,8 +165,8 @@ Status Codec<market::CompactTrade>::read(Source& src, market::CompactTrade& out)
 void Codec<market::CompactTrade>::write(Writer& w, const market::CompactTrade& v) {
   w.begin_array();
   w.integer(v.t.ns);
-  w.number(v.price);
-  w.number(v.size);
+  w.compact_number(v.price);
+  w.compact_number(v.size);
   w.integer(v.side);
   if (v.order) w.uinteger(*v.order);
   w.end_array();
@@ -157,11 +182,83 @@ Value Codec<market::CompactTrade>::schema(SchemaGen& g) {
     auto side = schema::integer_type("int8", -1, 1);
     schema::set_description(side, "1 buyer lifted the offer, -1 seller hit the bid, 0 unknown.");
     items.push_back(std::move(side));
-    auto order = schema::integer_type("uint32", 0, std::nullopt);
-    schema::set_description(order, "Key of the aggressor order, when the feed names it.");
-    items.push_back(std::move(order));
+    items.push_back(count_item("Key of the aggressor order, when the feed names it."));
     return row_schema(std::move(items), 4, "A print [t, price, size, side, order?]: t in UTC nanoseconds.");
   });
 }
+
+Status Codec<market::CompactCell>::read(Source& src, market::CompactCell& out) {
+  out = {};
+  return read_row(src, kCellExpected, 4, 4, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return core::detail::read_decimal(src, out.price);
+      case 1: return core::detail::read_decimal(src, out.bid);
+      case 2: return core::detail::read_decimal(src, out.ask);
+      default: return Codec<std::uint32_t>::read(src, out.trades);
+    }
+  });
+}
+
+void Codec<market::CompactCell>::write(Writer& w, const market::CompactCell& v) {
+  w.begin_array();
+  core::detail::write_decimal_compact(w, v.price);
+  core::detail::write_decimal_compact(w, v.bid);
+  core::detail::write_decimal_compact(w, v.ask);
+  w.uinteger(v.trades);
+  w.end_array();
+}
+
+Value Codec<market::CompactCell>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactCell", [](SchemaGen&, const void*) {
+    Value::Array items;
+    items.push_back(number_item("Row price (the row's floor)."));
+    items.push_back(number_item("Volume sellers traded by hitting the bid."));
+    items.push_back(number_item("Volume buyers traded by lifting the offer."));
+    items.push_back(count_item("Prints in the row."));
+    return row_schema(std::move(items), 4, "A footprint cell [price, bidVolume, askVolume, trades].");
+  });
+}
+
+Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
+  using Prints = std::vector<core::Print>;
+  return detail::read_list(
+      src, &out.prints, [](void* l) { static_cast<Prints*>(l)->clear(); },
+      [](void* l, std::size_t n) { static_cast<Prints*>(l)->reserve(n); },
+      [](Source& s, void* l) -> Status {
+        core::Print p;
+        core::Timestamp t;
+        std::int8_t side = 0;
+        CORVANE_JSON_TRY(read_row(s, kTradeExpected, 4, 5, [&](std::size_t i) -> Status {
+          switch (i) {
+            case 0: return Codec<core::Timestamp>::read(s, t);
+            case 1: return core::detail::read_decimal(s, p.price);
+            case 2: return core::detail::read_decimal(s, p.size);
+            case 3: return Codec<std::int8_t>::read(s, side);
+            default: return Codec<std::optional<std::uint32_t>>::read(s, p.order_key);
+          }
+        }));
+        p.time = t.ns;
+        p.aggressor = side > 0 ? core::Aggressor::buy : side < 0 ? core::Aggressor::sell : core::Aggressor::unknown;
+        static_cast<Prints*>(l)->push_back(std::move(p));
+        return {};
+      });
+}
+
+void Codec<market::PrintRows>::write(Writer& w, const market::PrintRows& v) {
+  w.begin_array();
+  for (const auto& p : v.prints) {
+    w.begin_array();
+    w.integer(p.time);
+    core::detail::write_decimal_compact(w, p.price);
+    core::detail::write_decimal_compact(w, p.size);
+    w.integer(side_of(p.aggressor));
+    if (p.order_key) w.uinteger(*p.order_key);
+    w.end_array();
+  }
+  w.end_array();
+}
+
+Value Codec<market::PrintRows>::schema(SchemaGen& g) { return schema::list_of(Codec<market::CompactTrade>::schema(g)); }
 
 }  // namespace corvane::core::json

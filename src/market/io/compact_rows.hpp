@@ -1,15 +1,23 @@
 #pragma once
-// The compact rows of the market tool answers: positional JSON arrays that keep large
-// answers small. A book level is [price, size, orders?], a bar [t, o, h, l, c, v, bv?]
-// and a print [t, price, size, side, order?]; the last element is written only when
-// the feed knows it. Prices and sizes are
-// JSON numbers (floating point), bar times integer UTC nanoseconds.
+// The compact rows of the market answers and events: positional JSON arrays that keep
+// large answers small. A book level is [price, size, orders?], a bar
+// [t, o, h, l, c, v, bv?], a print [t, price, size, side, order?] and a footprint cell
+// [price, bidVolume, askVolume, trades]; an optional last element is written only when
+// the feed knows it, never as null. Times are integer UTC nanoseconds; prices, sizes
+// and volumes are the nearest doubles, written by the compact number rule
+// (Writer::compact_number: 20600 for 20600.0, null for NaN). Readers take integers and
+// floats alike.
 //
 // Threading: plain values, safe from any thread.
 #include <cstdint>
 #include <optional>
 
+#include <vector>
+
+#include "core/bars.hpp"
 #include "core/json/codec.hpp"
+#include "core/money.hpp"
+#include "core/print.hpp"
 #include "core/time.hpp"
 
 namespace corvane::market {
@@ -41,6 +49,27 @@ struct CompactTrade {
   friend bool operator==(const CompactTrade&, const CompactTrade&) = default;
 };
 
+// One footprint row: [price, bidVolume, askVolume, trades]. The decimals are written as
+// their nearest doubles; the totals of a footprint bar are summed from the decimals.
+struct CompactCell {
+  core::Price price;
+  core::Qty bid;
+  core::Qty ask;
+  std::uint32_t trades = 0;
+  friend bool operator==(const CompactCell&, const CompactCell&) = default;
+};
+
+// The prints of a trades batch written as print rows, straight from their decimals
+// (the same text as CompactTrade rows of their nearest doubles, without the copy).
+// Read back, a row gives a print with its time, price, size, side and order key.
+struct PrintRows {
+  std::vector<core::Print> prints;
+  friend bool operator==(const PrintRows&, const PrintRows&) = default;
+};
+
+// A bar as its row.
+CompactBar compact_bar(const core::Bar& bar);
+
 }  // namespace corvane::market
 
 namespace corvane::core::json {
@@ -63,6 +92,20 @@ template <>
 struct Codec<market::CompactBar> {
   static Status read(Source& src, market::CompactBar& out);
   static void write(Writer& w, const market::CompactBar& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<market::CompactCell> {
+  static Status read(Source& src, market::CompactCell& out);
+  static void write(Writer& w, const market::CompactCell& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<market::PrintRows> {
+  static Status read(Source& src, market::PrintRows& out);
+  static void write(Writer& w, const market::PrintRows& v);
   static Value schema(SchemaGen& g);
 };
 

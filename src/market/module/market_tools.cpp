@@ -9,6 +9,7 @@
 #include "core/calendar.hpp"
 #include "core/money.hpp"
 #include "host/invoker.hpp"
+#include "market/io/event_records.hpp"
 #include "market/module/instrument_lookup.hpp"
 
 namespace corvane::market {
@@ -20,14 +21,6 @@ constexpr std::string_view kNone = "—";
 constexpr std::uint32_t kDefaultToolDepthLevels = 20;
 
 std::string price_text(const std::optional<core::Price>& p) { return p ? p->to_string() : std::string(kNone); }
-
-std::vector<CompactLevel> compact(const std::vector<BookLevel>& side, std::uint32_t levels) {
-  std::vector<CompactLevel> out;
-  const auto n = std::min<std::size_t>(side.size(), levels);
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back({side[i].price.to_f64(), side[i].size.to_f64(), side[i].orders});
-  return out;
-}
 
 std::string best_text(const std::vector<CompactLevel>& side) {
   if (side.empty()) return std::string(kNone);
@@ -179,8 +172,8 @@ host::ToolFuture<DepthOutput> GetDepthHandler::run(Input input, host::ToolContex
   out.instrument = id;
   out.ts = now->ts;
   out.price_decimals = spec->price_decimals;
-  out.bids = compact(now->bids, levels);
-  out.asks = compact(now->asks, levels);
+  out.bids = compact_levels(now->bids, levels);
+  out.asks = compact_levels(now->asks, levels);
   out.provider = std::string(connection->id());
   co_return out;
 }

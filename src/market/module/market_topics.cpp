@@ -184,7 +184,8 @@ class TradesTopic final : public MarketTopic {
         segment = live->tape.recording();
       }
       if (!aggressor && !prints->prints.empty()) aggressor = prints->prints.back().aggressor_source;
-      reply.events.push_back(trades_update_json(id, prints->seq, prints->prints, aggressor, *source, segment));
+      reply.events.push_back(trades_update_text(TradesUpdate{id, prints->seq, PrintRows{std::move(prints->prints)},
+                                                             aggressor, core::DataSource{*source}, segment}));
     }
     reply.filter = host::EventFilter::Instruments{std::move(filter)};
     co_return reply;

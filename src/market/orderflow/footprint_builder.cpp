@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "core/bar_buckets.hpp"
-#include "core/json/json.hpp"
+#include "core/json/declare.hpp"
+#include "core/value_codecs.hpp"
 
 namespace corvane::market {
 
@@ -25,43 +26,29 @@ std::uint32_t add_trades(std::uint32_t a, std::uint32_t b) {
   return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
-// A decimal field of an event: an integer when whole and within 64 bits, else the
-// nearest double.
-void write_decimal(core::json::Writer& w, const core::ExactDecimal& d) {
-  if (d.is_integer())
-    if (auto whole = d.to_i64()) return w.integer(*whole);
-  w.number(d.to_f64());
-}
-void write_decimal(core::json::Writer& w, const std::optional<core::ExactDecimal>& d) {
-  if (d) write_decimal(w, *d);
-  else w.null();
-}
-
-// A number of a compact row: whole values below 2^53 without a fraction.
-void write_compact(core::json::Writer& w, double v) {
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (std::isfinite(v) && std::fabs(v) < kExact && v == std::trunc(v)) return w.integer(static_cast<std::int64_t>(v));
-  w.number(v);
-}
-
 }  // namespace
 
-core::Qty CompactFootprint::volume() const {
-  core::Qty sum;
-  for (const auto& c : cells) sum = plus(plus(sum, c.bid), c.ask);
-  return sum;
-}
-
-core::Qty CompactFootprint::delta() const {
-  core::Qty sum;
-  for (const auto& c : cells) sum = minus(plus(sum, c.ask), c.bid);
-  return sum;
+const core::json::Record& json_decl(core::json::Tag<CompactFootprint>) {
+  static const core::json::Record r =
+      core::json::record<CompactFootprint>("CompactFootprint", "A footprint bar: its price rows and totals.")
+          .field("t", &CompactFootprint::t, "Bar open, UTC nanoseconds.")
+          .field("row", &CompactFootprint::row, "Row height (price step of one cell).")
+          .field("cells", &CompactFootprint::cells, "Rows lowest price first: [price, bidVolume, askVolume, trades].")
+          .field("poc", &CompactFootprint::poc, "Point of control: the row price with the most volume.")
+          .field("volume", &CompactFootprint::volume, "Bid plus ask volume of the whole bar.")
+          .field("delta", &CompactFootprint::delta, "Ask minus bid volume of the whole bar.")
+          .field("deltaHigh", &CompactFootprint::delta_high, "Highest running delta inside the bar.")
+          .field("deltaLow", &CompactFootprint::delta_low, "Lowest running delta inside the bar.")
+          .field("aggressorSource", &CompactFootprint::aggressor_source, "Where the prints' aggressor sides came from.");
+  return r;
 }
 
 CompactFootprint FootprintBar::levels_out(const std::set<std::int64_t>* only) const {
   CompactFootprint out;
   out.t = core::Timestamp(open_time);
   out.row = row;
+  out.volume = plus(bid_total, ask_total);
+  out.delta = minus(ask_total, bid_total);
   out.delta_high = delta_high;
   out.delta_low = delta_low;
   out.aggressor_source = aggressor_source;
@@ -150,40 +137,6 @@ std::optional<CompactFootprint> FootprintBuilder::push(const core::Print& print)
   if (delta < bar.delta_low) bar.delta_low = delta;
   bar.changed.insert(index);
   return closed;
-}
-
-void write_compact_footprint(core::json::Writer& w, const CompactFootprint& bar,
-                             const std::optional<FootprintTotals>& totals) {
-  w.begin_object();
-  w.key("t");
-  w.integer(bar.t.ns);
-  w.key("row");
-  write_decimal(w, bar.row);
-  w.key("cells");
-  w.begin_array();
-  for (const auto& c : bar.cells) {
-    w.begin_array();
-    write_compact(w, c.price.to_f64());
-    write_compact(w, c.bid.to_f64());
-    write_compact(w, c.ask.to_f64());
-    w.uinteger(c.trades);
-    w.end_array();
-  }
-  w.end_array();
-  w.key("poc");
-  if (bar.poc) write_decimal(w, *bar.poc);
-  else w.null();
-  w.key("volume");
-  write_decimal(w, totals ? totals->volume : bar.volume());
-  w.key("delta");
-  write_decimal(w, totals ? totals->delta : bar.delta());
-  w.key("deltaHigh");
-  write_decimal(w, bar.delta_high ? std::optional<core::ExactDecimal>(*bar.delta_high) : std::nullopt);
-  w.key("deltaLow");
-  write_decimal(w, bar.delta_low ? std::optional<core::ExactDecimal>(*bar.delta_low) : std::nullopt);
-  w.key("aggressorSource");
-  w.value(core::json::to_value(bar.aggressor_source));
-  w.end_object();
 }
 
 }  // namespace corvane::market

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json/fwd.hpp"
+#include "market/io/compact_rows.hpp"
 #include "core/market.hpp"
 #include "core/money.hpp"
 #include "core/print.hpp"
@@ -27,30 +28,24 @@
 
 namespace corvane::market {
 
-// One written row: [price, bidVolume, askVolume, trades].
-struct CompactCell {
-  core::Price price;
-  core::Qty bid;
-  core::Qty ask;
-  std::uint32_t trades = 0;
-  friend bool operator==(const CompactCell&, const CompactCell&) = default;
-};
-
-// A footprint bar as it is written: its cells lowest price first. Volume and delta are
-// not kept; they are the sums over the cells written.
+// A footprint bar as it is written: its cells lowest price first (all of them, or the
+// rows a partial update carries), and the whole bar's totals summed from the exact
+// decimals, so they carry no rounding of the cells' doubles.
 struct CompactFootprint {
   core::Timestamp t;
   core::Price row;
   std::vector<CompactCell> cells;
   std::optional<core::Price> poc;
+  core::Qty volume;  // bid plus ask volume of every row
+  core::Qty delta;   // ask minus bid volume of every row
   std::optional<core::Qty> delta_high;
   std::optional<core::Qty> delta_low;
   core::AggressorSource aggressor_source = core::AggressorSource::exchange;
-
-  core::Qty volume() const;  // sum of bid and ask volume over the cells
-  core::Qty delta() const;   // ask minus bid volume over the cells
   friend bool operator==(const CompactFootprint&, const CompactFootprint&) = default;
 };
+// Its event and answer form: the nine keys in field order, `poc`, `deltaHigh` and
+// `deltaLow` null when absent.
+const core::json::Record& json_decl(core::json::Tag<CompactFootprint>);
 
 struct FootprintLevel {
   core::Qty bid;
@@ -100,17 +95,5 @@ class FootprintBuilder {
   std::optional<core::SessionWindow> bucket_;  // the bucket computed last
   std::optional<FootprintBar> open_;
 };
-
-// The volume and delta a partial update of a forming bar carries: the whole bar's.
-struct FootprintTotals {
-  core::Qty volume;
-  core::Qty delta;
-};
-
-// Writes a bar in its event form: the nine keys in order, decimals as JSON numbers
-// (integers when whole), cells as compact rows of numbers. Volume and delta are the
-// sums over the cells written unless `totals` gives them.
-void write_compact_footprint(core::json::Writer& w, const CompactFootprint& bar,
-                             const std::optional<FootprintTotals>& totals = std::nullopt);
 
 }  // namespace corvane::market
