@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { firstJsonLine, startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
+import { firstJsonLine, sqlite, startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
@@ -76,9 +76,7 @@ async function session(ready) {
 }
 
 function settingsRow(key) {
-  return execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT value FROM settings WHERE key = '${key}'`])
-    .toString()
-    .trim();
+  return sqlite(join(dataDir, 'corvane.db'), `SELECT value FROM settings WHERE key = '${key}'`);
 }
 
 function filesHolding(text) {
@@ -165,10 +163,7 @@ async function logins() {
 
 // What the audit writer stored of a call (an SQL expression over its row), once written.
 async function storedOf(callId, expression) {
-  const read = () =>
-    execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT ${expression} FROM tool_calls WHERE call_id = '${callId}'`])
-      .toString()
-      .trim();
+  const read = () => sqlite(join(dataDir, 'corvane.db'), `SELECT ${expression} FROM tool_calls WHERE call_id = '${callId}'`);
   let stored = '';
   await eventually(() => (stored = read()) !== '', `the row of ${callId}`);
   return stored;

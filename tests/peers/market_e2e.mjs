@@ -1,12 +1,11 @@
 // Drives the market tools and topics of a real `corvane-runtime serve` over the window's
 // WebSocket, with the fake R|Protocol server as the Rithmic login of the development
 // credentials file. Usage: node market_e2e.mjs <corvane-runtime> <fake-rithmic>
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServeOnFake, subscribeMarket } from './serve.mjs';
+import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, subscribeMarket } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -24,10 +23,7 @@ function startFake() {
 
 // The call's one line, as the audit writer stores it.
 async function summaryOf(callId) {
-  const read = () =>
-    execFileSync('sqlite3', [join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`])
-      .toString()
-      .trim();
+  const read = () => sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`);
   return eventually(async () => read() || null, `the summary of ${callId}`);
 }
 
@@ -294,9 +290,7 @@ try {
   serve.child.kill('SIGTERM');
   await exited;
   // The recorded book reached depth.db before serve closed it.
-  const minutes = execFileSync('sqlite3', [join(dataDir, 'depth.db'), 'SELECT count(*) FROM depth_minutes'])
-    .toString()
-    .trim();
+  const minutes = sqlite(join(dataDir, 'depth.db'), 'SELECT count(*) FROM depth_minutes');
   assert.ok(Number(minutes) >= 1, `depth minutes archived: ${minutes}`);
   console.log('market e2e: ok');
 } finally {

@@ -4,12 +4,11 @@
 // account; and after a SIGKILL right after a fill was answered, a restart brings back
 // orders, positions, fills and the balance digit for digit.
 // Usage: node paper_e2e.mjs <corvane-runtime>
-import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, startServe as startServeWith } from './serve.mjs';
+import { openSession, sqlite, startServe as startServeWith } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-paper-e2e-'));
@@ -38,7 +37,7 @@ async function quote(bid, ask) {
   appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid, ask, bidSize: 5, askSize: 5 }) + '\n');
   await sleep(300);
 }
-const sql = (query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
+const sql = (query) => sqlite(db, query);
 const stored = () => ({
   accounts: sql("select body from broker_accounts where connection = 'paper' order by account_id"),
   orders: sql("select body from orders where connection = 'paper' order by order_id"),

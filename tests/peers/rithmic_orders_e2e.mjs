@@ -4,13 +4,12 @@
 // the order plant is away, and a bracket stop moved by its breakeven rule. Usage:
 // node rithmic_orders_e2e.mjs <corvane-runtime> <fake-rithmic>
 //   orders|reconnect|rules|unconfirmed-{closed,silent,late,dropped,changes}
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren,
+  addRithmicLogin, eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServe, stopChildren,
 } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
@@ -151,7 +150,7 @@ async function assertRetryRefused(t, order) {
   assert.equal(await t.sent(312), 1);
 }
 
-const sqlite = (query) => execFileSync('sqlite3', [join(dataDir, 'corvane.db'), query]).toString().trim();
+const sqliteRow = (query) => sqlite(join(dataDir, 'corvane.db'), query);
 
 async function unconfirmed(kind) {
   const t = await setUp();
@@ -170,12 +169,12 @@ async function unconfirmed(kind) {
     await t.control({ cmd: 'order_faults' });
     await assertRetryRefused(t, order);
     const draft = await eventually(async () => {
-      const body = sqlite(`SELECT body FROM drafts WHERE draft_id = '${drafted.approval.draftId}'`);
+      const body = sqliteRow(`SELECT body FROM drafts WHERE draft_id = '${drafted.approval.draftId}'`);
       return body && JSON.parse(body).status === 'unconfirmed' && JSON.parse(body);
     }, 'the draft unconfirmed');
     assert.equal(draft.status, 'unconfirmed');
     const row = await eventually(async () =>
-      sqlite(`SELECT status || ' ' || error FROM tool_calls WHERE approval_id = '${drafted.approval.approvalId}' AND status = 'error'`) || null,
+      sqliteRow(`SELECT status || ' ' || error FROM tool_calls WHERE approval_id = '${drafted.approval.approvalId}' AND status = 'error'`) || null,
     'the audit row');
     assert.match(row, /"code":"outcome_unknown"/, row);
     // Rithmic had it: after the reconnect it shows working, once.

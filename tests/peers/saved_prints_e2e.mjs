@@ -3,12 +3,11 @@
 // the trading day before a recording through tick replays (and a refused replay that
 // is not asked again, also after a restart), and the depth stream's deltas.
 // Usage: node saved_prints_e2e.mjs <corvane-runtime> <fake-rithmic> <part>
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, eventuallyProgressing, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-'));
@@ -16,7 +15,7 @@ const configHome = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-config-'));
 const children = [];
 const NQ = 'NQZ5.CME-RITHMIC';
 const ticksDb = join(dataDir, 'ticks', 'ticks.db');
-const sql = (query) => execFileSync('sqlite3', [ticksDb, query]).toString().trim();
+const sql = (query) => sqlite(ticksDb, query);
 const logged = () => {
   const log = join(dataDir, 'logs', 'runtime.log');
   return existsSync(log) ? readFileSync(log, 'utf8') : '';

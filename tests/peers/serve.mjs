@@ -1,6 +1,6 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -210,4 +210,11 @@ export async function subscribeMarket(call, instrument) {
     answers.push(sub);
   }
   return answers;
+}
+
+// One query of a database of serve's from outside, through the sqlite3 shell, its output
+// trimmed. serve checkpoints and vacuums as it runs, and a reader that comes in at such a
+// moment is told "database is locked" at once unless it waits: this one waits up to 10 s.
+export function sqlite(db, query) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
 }
