@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -469,6 +470,14 @@ std::optional<ExactDecimal> PaperEngine::margin_per_contract(const core::Instrum
 
 ExactDecimal PaperEngine::margin_in_use(const core::AccountId& a, const std::optional<OrderId>& excluded,
                                         const std::optional<AddedOrder>& added) const {
+  return margin_now_and_after(a, excluded, added).second;
+}
+
+// One walk of the account's live orders serves both figures; each sums in the same
+// order as a walk of its own would.
+std::pair<ExactDecimal, ExactDecimal> PaperEngine::margin_now_and_after(const core::AccountId& a,
+                                                                        const std::optional<OrderId>& excluded,
+                                                                        const std::optional<AddedOrder>& added) const {
   std::set<std::string> instruments;
   for (const auto& [key, p] : positions_)
     if (key.first == a.text()) instruments.insert(p.instrument.str());
@@ -478,27 +487,36 @@ ExactDecimal PaperEngine::margin_in_use(const core::AccountId& a, const std::opt
         instruments.insert(instrument);
         break;
       }
-  if (added) instruments.insert(added->instrument.str());
-  ExactDecimal total;
+  // An instrument only the added order brings is not in the margin now.
+  const bool added_only = added && instruments.insert(added->instrument.str()).second;
+  ExactDecimal total_now, total_after;
   for (const auto& text : instruments) {
     auto id = *core::InstrumentId::from_str(text);
     auto margin = margin_per_contract(id);
     if (!margin) continue;
-    ExactDecimal buys, sells;
+    ExactDecimal buys, sells, buys_after, sells_after;
     if (const auto* live = live_orders(id))
       for (const auto* order : *live) {
         const auto& o = *order;
         if (o.request.account_id != a || o.request.reduce_only) continue;
+        const bool buy = o.request.side == Side::buy;
+        const auto open = max0(remaining(o));
+        (buy ? buys : sells) = add(buy ? buys : sells, open);
         if (excluded && o.id == *excluded) continue;
-        (o.request.side == Side::buy ? buys : sells) = add(o.request.side == Side::buy ? buys : sells, max0(remaining(o)));
+        (buy ? buys_after : sells_after) = add(buy ? buys_after : sells_after, open);
       }
     if (added && added->instrument == id)
-      (added->side == Side::buy ? buys : sells) = add(added->side == Side::buy ? buys : sells, added->qty);
+      (added->side == Side::buy ? buys_after : sells_after) =
+          add(added->side == Side::buy ? buys_after : sells_after, added->qty);
     auto pos = position_qty(a, id);
-    auto exposure = std::max(add(pos, buys).abs(), sub(pos, sells).abs());
-    total = add(total, mul(exposure, *margin));
+    auto exposure = [&](const ExactDecimal& b, const ExactDecimal& s) {
+      return std::max(add(pos, b).abs(), sub(pos, s).abs());
+    };
+    if (!added_only || added->instrument != id)
+      total_now = add(total_now, mul(exposure(buys, sells), *margin));
+    total_after = add(total_after, mul(exposure(buys_after, sells_after), *margin));
   }
-  return total;
+  return {total_now, total_after};
 }
 
 std::optional<Money> PaperEngine::buying_power(const core::AccountId& a) const {
@@ -1332,10 +1350,10 @@ std::optional<PaperMarginFacts> PaperEngine::margin_facts(const core::OrderReque
   f.order_qty = modified ? Qty(sub(req.qty, modified->filled_qty)) : req.qty;
   f.opening_qty = opening_quantity(position_qty(req.account_id, req.instrument), req.side, f.order_qty, req.reduce_only);
   f.equity = nl->amount;
-  f.margin_now = margin_in_use(req.account_id, std::nullopt, std::nullopt);
   std::optional<OrderId> excluded;
   if (modified) excluded = modified->id;
-  f.margin_after = margin_in_use(req.account_id, excluded, AddedOrder{req.instrument, req.side, f.order_qty});
+  std::tie(f.margin_now, f.margin_after) =
+      margin_now_and_after(req.account_id, excluded, AddedOrder{req.instrument, req.side, f.order_qty});
   bool future = spec.asset_class == core::AssetClass::future;
   if (future) f.max_order_qty = paper_max_order_qty(f.root);
   if (margin_per_contract(req.instrument)) f.margin = MarginFigure::known;

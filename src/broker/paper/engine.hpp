@@ -225,6 +225,9 @@ class PaperEngine {
   void retire(const core::Order& order);
   const std::vector<core::Order*>* live_orders(const core::InstrumentId& instrument) const;
 
+  std::pair<core::ExactDecimal, core::ExactDecimal> margin_now_and_after(
+      const core::AccountId& account, const std::optional<core::OrderId>& excluded,
+      const std::optional<AddedOrder>& added) const;
   std::optional<PaperMarginFacts> margin_facts(const core::OrderRequest& request, const core::ContractSpec& spec,
                                                const core::Order* modified) const;
 
