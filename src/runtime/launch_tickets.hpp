@@ -1,7 +1,7 @@
 #pragma once
-// Launch and reload tickets: short-lived stand-ins for the session token, so that a
-// page can prove its WebSocket without holding the token. Both read "tst_" and 64
-// lower-case hex digits.
+// Launch and reload tickets: short-lived tickets that take the session token's place
+// for a page, so that it can prove its WebSocket without holding the token. Both read
+// "tst_" and 64 lower-case hex digits.
 //
 // - A reload ticket is minted for every proven hello and held while its connection
 //   lives; once released it is still accepted for 60 seconds (whole seconds on the

@@ -10,17 +10,16 @@
 #include "core/market.hpp"
 #include "core/orders.hpp"
 #include "core/session_calendar.hpp"
-#include "read_both.hpp"
 #include "support/json_reads.hpp"
 
 namespace corvane::core {
 namespace {
 
 using json::Direction;
-using testing::accepted_both;
-using testing::read_both;
-using testing::refusal_both;
-using testing::written_both;
+using corvane::testing::accepted_both;
+using corvane::testing::read_both;
+using corvane::testing::refusal_both;
+using corvane::testing::written_both;
 using Written = std::pair<std::string, std::string>;
 
 ExactDecimal d(std::string_view text) { return *parse_decimal_text(text); }

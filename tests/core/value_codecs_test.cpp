@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
-#include "read_both.hpp"
+#include "support/json_reads.hpp"
 
 namespace corvane::core {
 namespace {
@@ -20,8 +20,7 @@ json::Result<T> read_both(std::string_view text) {
 
 template <class T>
 std::string refusal(std::string_view text) {
-  auto r = read_both<T>(text);
-  return r ? std::string("<read>") : r.error().message;
+  return testing::refusal_both<T>(text, !std::is_same_v<T, Origin>);
 }
 
 json::Value parsed(std::string_view text) {

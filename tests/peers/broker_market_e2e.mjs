@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -23,11 +23,7 @@ try {
   const fake = startFakeRithmic(fakeBin, 50);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), port);
-  const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
-    XDG_CONFIG_HOME: configHome,
-    CORVANE_SECRET_STORE: 'file',
-  });
+  const serve = startServeOnFake(runtimeBin, port, { dataDir, configHome });
   children.push(serve.child);
   const ready = await serve.ready;
   const user = await openSession(ready, 'broker-market-e2e');

@@ -6,31 +6,17 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
+import { firstJsonLine, startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-config-'));
 const password = 'fake-password-1';
 const children = [];
-
-function firstJsonLine(child, test) {
-  const lines = createInterface({ input: child.stdout });
-  return new Promise((resolve, reject) => {
-    lines.on('line', (line) => {
-      try {
-        const msg = JSON.parse(line);
-        if (test(msg)) resolve(msg);
-      } catch {}
-    });
-    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
-  });
-}
 
 function startFake(intervalMs = 0) {
   const fake = startFakeRithmic(fakeBin, intervalMs);

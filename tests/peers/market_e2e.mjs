@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe, subscribeMarket, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake, subscribeMarket } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -34,11 +34,7 @@ async function summaryOf(callId) {
 
 try {
   const fake = await startFake();
-  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), fake.port);
-  const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', file], {
-    XDG_CONFIG_HOME: configHome,
-    CORVANE_SECRET_STORE: 'file',
-  });
+  const serve = startServeOnFake(runtimeBin, fake.port, { dataDir, configHome });
   children.push(serve.child);
   const { call, events, close } = await openSession(await serve.ready, 'market-e2e');
   const invoke = async (name, input) => {

@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import Ajv2020 from 'ajv/dist/2020.js';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { eventually, openSession, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 
 // The fake R|Protocol server's contract, and a paper order on the scripted feed's one
 // (a market buy with a bracket whose stop carries a breakeven rule).
@@ -207,12 +207,11 @@ try {
   // The fake is the Rithmic login of the development credentials file; the paper broker
   // follows a script that the paper rows write their quote to.
   const { port } = await fake.ready;
-  const credentials = writeFakeRithmicCredentials(join(dataDir, 'rithmic.env'), port);
   writeFileSync(feed, '');
-  serve = startServe(runtimeBin, ['--data-dir', dataDir, '--rithmic-credentials', credentials], {
-    XDG_CONFIG_HOME: join(dataDir, 'config'),
-    CORVANE_SECRET_STORE: 'file',
-    CORVANE_PAPER_FEED: feed,
+  serve = startServeOnFake(runtimeBin, port, {
+    dataDir,
+    configHome: join(dataDir, 'config'),
+    env: { CORVANE_PAPER_FEED: feed },
   });
   const ready = await serve.ready;
   const user = await openSession(ready, 'schemas-e2e');

@@ -1,7 +1,8 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
@@ -96,6 +97,21 @@ export function writeFakeRithmicCredentials(file, port, password = 'fake-passwor
     { mode: 0o600 },
   );
   return file;
+}
+
+// Starts serve on `dataDir` whose Rithmic login is the fake R|Protocol server on
+// `fakePort`, through a development credentials file written in `configHome`, which is
+// also serve's XDG_CONFIG_HOME; secrets go to the file store. `env` adds to serve's
+// environment; `options` are startServe's.
+export function startServeOnFake(runtimeBin, fakePort, { dataDir, configHome, env = {}, options = {} }) {
+  mkdirSync(configHome, { recursive: true });
+  const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), fakePort);
+  return startServe(
+    runtimeBin,
+    ['--data-dir', dataDir, '--rithmic-credentials', file],
+    { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', ...env },
+    options,
+  );
 }
 
 // Asks `test` every 100 ms until it answers something truthy, which it answers; fails

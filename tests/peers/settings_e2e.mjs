@@ -2,13 +2,13 @@
 // subscriber gets the snapshot (tag first, values keyed in byte order), and after a
 // `settings.set` from another window the `changed` event's exact text, `type` then
 // `key` then `value`. Frames are compared as the text that came over the socket.
-// Usage: node settings_e2e.mjs <corvane-runtime> <fake-rithmic>
+// Usage: node settings_e2e.mjs <corvane-runtime>
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { openSession, startServe } from './serve.mjs';
 
 // A window that keeps every frame as text, in order.
 async function rawSession(ready) {
@@ -29,12 +29,10 @@ async function rawSession(ready) {
   return { next, send, close: () => ws.close() };
 }
 
-const [runtimeBin, fakeBin] = process.argv.slice(2);
+const [runtimeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-settings-e2e-'));
-const fake = startFakeRithmic(fakeBin);
 let serve;
 try {
-  await fake.ready;
   serve = startServe(runtimeBin, ['--data-dir', dataDir], {
     XDG_CONFIG_HOME: join(dataDir, 'config'),
     CORVANE_SECRET_STORE: 'file',
@@ -73,6 +71,5 @@ try {
   console.log('settings e2e: ok');
 } finally {
   serve?.child.kill('SIGKILL');
-  fake.child.kill('SIGKILL');
   rmSync(dataDir, { recursive: true, force: true });
 }

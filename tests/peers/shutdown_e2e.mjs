@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServe, subscribeMarket, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake, subscribeMarket } from './serve.mjs';
 
 const [runtimeBin, fakeBin, runsText] = process.argv.slice(2);
 const runs = Number(runsText ?? 10);
@@ -21,13 +21,7 @@ try {
   for (let run = 0; run < runs; run++) {
     const dataDir = mkdtempSync(join(tmpdir(), 'corvane-e2e-shutdown-'));
     const configHome = mkdtempSync(join(tmpdir(), 'corvane-e2e-shutdown-config-'));
-    const file = writeFakeRithmicCredentials(join(configHome, 'rithmic.env'), port);
-    const serve = startServe(
-      runtimeBin,
-      ['--data-dir', dataDir, '--rithmic-credentials', file],
-      { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' },
-      { keepStderr: true },
-    );
+    const serve = startServeOnFake(runtimeBin, port, { dataDir, configHome, options: { keepStderr: true } });
     children.push(serve.child);
     const { call, events, close } = await openSession(await serve.ready, 'shutdown-e2e');
     // Subscribed once the login has come up.

@@ -218,6 +218,34 @@ TEST_F(ServerFixture, OwnContentSecurityPolicyIsKept) {
   EXPECT_EQ(a.header("x-frame-options"), "DENY");
 }
 
+// A path's own handler for the methods it does not serve answers in place of the
+// router's 405, HEAD included (headers only); the served method keeps its route.
+TEST_F(ServerFixture, APathsOwnHandlerAnswersTheOtherMethods) {
+  tcp::acceptor acceptor(io_, {asio::ip::address_v4::loopback(), 0});
+  state_->port = acceptor.local_endpoint().port();
+  auto router = std::make_shared<Router>(state_->port);
+  router->add("/only-post", http::verb::post, [](Request&) -> asio::awaitable<Reply> {
+    co_return Reply(error_response(http::status::ok, "posted"));
+  });
+  router->add_other_methods("/only-post", [](Request&) -> asio::awaitable<Reply> {
+    auto res = error_response(http::status::method_not_allowed, "post here");
+    res.set(http::field::allow, "POST");
+    co_return Reply(std::move(res));
+  });
+  start(router, std::move(acceptor));
+  EXPECT_EQ(http_request(port(), http::verb::post, "/only-post").body, R"({"error":"posted"})");
+  for (auto verb : {http::verb::get, http::verb::put, http::verb::delete_, http::verb::options, http::verb::patch}) {
+    auto a = http_request(port(), verb, "/only-post");
+    EXPECT_EQ(a.status, 405) << http::to_string(verb);
+    EXPECT_EQ(a.header("allow"), "POST") << http::to_string(verb);
+    EXPECT_EQ(a.body, R"({"error":"post here"})") << http::to_string(verb);
+  }
+  auto head = http_request(port(), http::verb::head, "/only-post");
+  EXPECT_EQ(head.status, 405);
+  EXPECT_EQ(head.header("allow"), "POST");
+  EXPECT_TRUE(head.body.empty());
+}
+
 class UiFolder : public ServerFixture {
  protected:
   void SetUp() override {

@@ -331,7 +331,7 @@ struct FillingMark {
 
 boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrument, core::Timeframe tf,
                                              std::string source, FeedPtr<BarEvent> feed,
-                                             std::optional<HubSubscription> trades) {
+                                             [[maybe_unused]] std::optional<HubSubscription> trades) {
   auto spec = co_await s.router->contract_spec(instrument);
   std::optional<core::SessionCalendar> calendar;
   if (spec) calendar = spec->sessions;
@@ -507,7 +507,8 @@ std::vector<BookLevel> first_levels(const std::vector<BookLevel>& side, std::uin
 }  // namespace
 
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
-                                               HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
+                                               [[maybe_unused]] HubStreamGuard book_guard,
+                                               async::WatchReceiver<LiveBook> book,
                                                std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number) {
   const host::EventKey scope = host::EventKey::Depth{instrument, levels};
   const StreamRegistration slot(StreamKey::depth(instrument, levels), snapshots, number);

@@ -59,6 +59,7 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
 boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrument, std::string source,
                                                FeedPtr<PrintEvent> feed, std::shared_ptr<InstrumentLive> live,
                                                std::uint64_t epoch);
+// `trades` is held, not read: the bar stream keeps its print subscription for as long as it runs.
 boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrument, core::Timeframe tf,
                                              std::string source, FeedPtr<BarEvent> feed,
                                              std::optional<HubSubscription> trades);
@@ -71,6 +72,7 @@ boost::asio::awaitable<void> learn_book_contract(std::shared_ptr<MarketRouter> r
                                                  std::shared_ptr<InstrumentLive> live);
 boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrument, std::string source,
                                               FeedPtr<DepthEvent> feed, std::shared_ptr<InstrumentLive> live);
+// `book_guard` is held, not read: it keeps the book stream running while the depth stream does.
 boost::asio::awaitable<void> depth_stream_task(HubStreams s, std::string instrument, std::uint32_t levels,
                                                HubStreamGuard book_guard, async::WatchReceiver<LiveBook> book,
                                                std::shared_ptr<DepthSnapshots> snapshots, std::uint64_t number);

@@ -40,17 +40,10 @@ void add_front_doors(server::Router& router, std::shared_ptr<const RuntimeState>
                      };
                      co_return server::Admission::accept(std::move(answer), mcp::kMaxBodyBytes);
                    });
-  auto post_only = [](server::Request&) -> boost::asio::awaitable<server::Reply> {
+  // Every other method gets the endpoint's own 405, whose Allow names POST alone.
+  router.add_other_methods("/mcp", [](server::Request&) -> boost::asio::awaitable<server::Reply> {
     co_return server::Reply(mcp::method_not_allowed());
-  };
-  // Every other method gets the endpoint's own 405, whose Allow names POST alone: the
-  // router's default would list the methods routed here, which all refuse. HEAD follows
-  // GET's route without a body; unknown methods share the verb `unknown`.
-  for (int v = static_cast<int>(server::http::verb::unknown); v <= static_cast<int>(server::http::verb::unlink); ++v) {
-    const auto verb = static_cast<server::http::verb>(v);
-    if (verb == server::http::verb::post || verb == server::http::verb::head) continue;
-    router.add("/mcp", verb, post_only);
-  }
+  });
 }
 
 }  // namespace corvane::runtime

@@ -16,7 +16,11 @@ void Router::add(std::string path, http::verb method, Handler handler, std::uint
 }
 
 void Router::add_gated(std::string path, http::verb method, Gate gate) {
-  routes_[std::move(path)].emplace_back(method, std::move(gate));
+  routes_[std::move(path)].methods.emplace_back(method, std::move(gate));
+}
+
+void Router::add_other_methods(std::string path, Handler handler) {
+  routes_[std::move(path)].other_methods = std::move(handler);
 }
 
 namespace {
@@ -71,17 +75,20 @@ asio::awaitable<Admission> Router::admit(const Request& head, std::optional<std:
   } else {
     const Gate* gate = nullptr;
     const Gate* get = nullptr;
-    for (const auto& [method, g] : route->second) {
+    for (const auto& [method, g] : route->second.methods) {
       if (method == head.method()) gate = &g;
       if (method == http::verb::get) get = &g;
     }
+    const Handler& other = route->second.other_methods;
     if (gate != nullptr) {
       admission = co_await (*gate)(head);
     } else if (get != nullptr && head.method() == http::verb::head) {
       admission = co_await (*get)(head);
       if (!admission.refusal) admission.handler = head_of(std::move(admission.handler));
+    } else if (other) {
+      admission = Admission::accept(head.method() == http::verb::head ? head_of(other) : other, kNoBodyLimit);
     } else {
-      co_return Admission::refuse(method_not_allowed(route->second));
+      co_return Admission::refuse(method_not_allowed(route->second.methods));
     }
   }
   if (!admission.refusal && declared && *declared > admission.body_limit)

@@ -4,8 +4,8 @@
 // everything and the security headers on every answer.
 //
 // A path that is listed but not served with the request's method answers 405
-// with an `allow` header. HEAD on a GET route runs the GET handler and sends
-// its headers only. The WebSocket entry /ws and the MCP endpoint /mcp are
+// with an `allow` header, unless the path has its own handler for every other
+// method. HEAD on a GET route runs the GET handler and sends its headers only. The WebSocket entry /ws and the MCP endpoint /mcp are
 // added by their own handlers through add(); an upgrading handler answers a
 // Reply with a take-over continuation (see http.hpp).
 //
@@ -68,6 +68,9 @@ class Router {
   // A handler that needs no check before its body: it takes up to `body_limit` body bytes.
   void add(std::string path, http::verb method, Handler handler, std::uint64_t body_limit = kNoBodyLimit);
   void add_gated(std::string path, http::verb method, Gate gate);
+  // The handler of every method `path` does not serve, in place of the router's 405
+  // (HEAD gets its headers only).
+  void add_other_methods(std::string path, Handler handler);
   void set_fallback(Handler handler) { fallback_ = std::move(handler); }
 
   // The decision on a request's headers. `declared` is its Content-Length, if any.
@@ -83,7 +86,11 @@ class Router {
 
  private:
   std::uint16_t port_;
-  std::map<std::string, std::vector<std::pair<http::verb, Gate>>, std::less<>> routes_;
+  struct Route {
+    std::vector<std::pair<http::verb, Gate>> methods;
+    Handler other_methods;  // none: the router's 405
+  };
+  std::map<std::string, Route, std::less<>> routes_;
   Handler fallback_;
 };
 

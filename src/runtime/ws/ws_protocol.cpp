@@ -146,9 +146,9 @@ const json::Record& json_decl(json::Tag<ClientInfo>) {
   static const json::Record r = json::record<ClientInfo>("ClientInfo", "Who connects.")
                                     .field("name", &ClientInfo::name, "The client's name.")
                                     .field("version", &ClientInfo::version, "Its version.")
-          .defaulted()
+                                    .defaulted()
                                     .field("platform", &ClientInfo::platform, "Its platform.")
-          .defaulted();
+                                    .defaulted();
   return r;
 }
 
@@ -209,7 +209,7 @@ const json::Record& json_decl(json::Tag<SubscribeParams>) {
                                     .field("params", &SubscribeParams::params, "The topic's parameters.")
                                     .defaulted()
                                     .field("replay", &SubscribeParams::replay, "Replays recent events first.")
-          .defaulted();
+                                    .defaulted();
   return r;
 }
 
