@@ -502,9 +502,10 @@ std::pair<ExactDecimal, ExactDecimal> PaperEngine::margin_now_and_after(const co
         const bool buy = o.request.side == Side::buy;
         const auto open = max0(remaining(o));
         (buy ? buys : sells) = add(buy ? buys : sells, open);
-        if (excluded && o.id == *excluded) continue;
+        if (!excluded || o.id == *excluded) continue;
         (buy ? buys_after : sells_after) = add(buy ? buys_after : sells_after, open);
       }
+    if (!excluded) buys_after = buys, sells_after = sells;  // the same sums
     if (added && added->instrument == id)
       (added->side == Side::buy ? buys_after : sells_after) =
           add(added->side == Side::buy ? buys_after : sells_after, added->qty);
