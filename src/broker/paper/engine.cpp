@@ -849,34 +849,39 @@ PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
 
   const auto* live = live_orders(print.instrument);
   if (!live) return changes;
-  std::vector<OrderId> ruled;
-  for (const auto* o : *live)
-    if (o->stop_rules && o->stop_rules->entry_price && !o->triggered_at && is_working(o->status))
-      ruled.push_back(o->id);
-  for (const auto& id : ruled) {
-    auto& o = orders_.at(id.text());
-    if (!o.stop_rules || !o.request.stop_price) continue;
-    auto state = *o.stop_rules;
-    bool was_done = state.breakeven_done;
-    auto moved = protect::apply_stop_rules(state, spec, o.request.side == Side::sell, print.price, *o.request.stop_price);
-    o.stop_rules = state;
-    if (moved) {
-      o.request.stop_price = *moved;
-      o.updated_at = now;
-      changes.record(o);
-    } else if (state.breakeven_done != was_done) {
-      o.updated_at = now;
-      changes.record(o);
-    }
+  // One walk finds the stops whose rules follow prints and the orders this print can
+  // reach (`fill_on_print` weighs each exactly). Only a ruled stop moves before the
+  // fills, so its reach is judged after its move; nothing done for one order moves
+  // another's price or trigger, so none left out could have acted. Fills go in id order.
+  std::vector<std::pair<std::size_t, OrderId>> ruled, reached;
+  for (std::size_t i = 0; i < live->size(); ++i) {
+    const auto* o = (*live)[i];
+    if (!is_working(o->status)) continue;
+    if (o->stop_rules && o->stop_rules->entry_price && !o->triggered_at) ruled.emplace_back(i, o->id);
+    else if (may_act_on_print(*o, print.price)) reached.emplace_back(i, o->id);
   }
-
-  // Only the orders this print can reach; `fill_on_print` weighs each exactly. Nothing
-  // done for one of them moves another's price or trigger, so none left out here could
-  // have acted.
-  std::vector<OrderId> reached;
-  for (const auto* o : *live)
-    if (is_working(o->status) && may_act_on_print(*o, print.price)) reached.push_back(o->id);
-  for (const auto& id : reached) fill_on_print(id, print, now, changes);
+  for (const auto& [i, id] : ruled) {
+    auto& o = orders_.at(id.text());
+    if (o.stop_rules && o.request.stop_price) {
+      auto state = *o.stop_rules;
+      bool was_done = state.breakeven_done;
+      auto moved =
+          protect::apply_stop_rules(state, spec, o.request.side == Side::sell, print.price, *o.request.stop_price);
+      o.stop_rules = state;
+      if (moved) {
+        o.request.stop_price = *moved;
+        o.updated_at = now;
+        changes.record(o);
+      } else if (state.breakeven_done != was_done) {
+        o.updated_at = now;
+        changes.record(o);
+      }
+    }
+    if (may_act_on_print(o, print.price)) reached.emplace_back(i, id);
+  }
+  if (!ruled.empty())
+    std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [_, id] : reached) fill_on_print(id, print, now, changes);
   return changes;
 }
 
