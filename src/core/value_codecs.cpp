@@ -7,6 +7,7 @@
 #include "core/json/messages.hpp"
 #include "core/json/schema.hpp"
 #include "core/json/source.hpp"
+#include "core/text.hpp"
 
 namespace corvane::core {
 
@@ -272,15 +273,22 @@ Value Codec<Timestamp>::schema(SchemaGen&) {
                       {"description", Value(kTimestampDescription)}});
 }
 
-Status Codec<CalendarDate>::read(Source& src, CalendarDate& out) {
+namespace {
+// A "YYYY-MM-DD" text; another kind of value fails expecting `expected`.
+Status read_date(Source& src, CalendarDate& out, std::string_view expected) {
   auto s = src.scalar();
   if (!s) return std::unexpected(std::move(s.error()));
-  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, value_msg::kExpectDate));
+  if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, expected));
   auto d = CalendarDate::parse(s->text);
   if (!d) return std::unexpected(src.error(std::move(d.error())));
   out = *d;
   return {};
 }
+}  // namespace
+
+Status Codec<CalendarDate>::read(Source& src, CalendarDate& out) { return read_date(src, out, value_msg::kExpectDate); }
+
+Status Codec<DateText>::read(Source& src, DateText& out) { return read_date(src, out, value_msg::kExpectString); }
 
 void Codec<CalendarDate>::write(Writer& w, const CalendarDate& v) { w.string(v.to_string()); }
 
@@ -309,6 +317,43 @@ Value Codec<ExchangeTz>::schema(SchemaGen&) {
 }
 
 Value Codec<ExactDecimal>::schema(SchemaGen&) { return schema::double_type(); }
+
+Status Codec<PlainDecimal>::read(Source& src, PlainDecimal& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  switch (s->kind) {
+    case Kind::unsigned_int:
+      out.value = ExactDecimal::from_u64(s->u);
+      return {};
+    case Kind::signed_int:
+      out.value = ExactDecimal(s->i);
+      return {};
+    case Kind::floating:
+      if (auto d = decimal_from_f64(s->d)) {
+        out.value = *d;
+        return {};
+      }
+      return std::unexpected(src.invalid_value(*s, value_msg::kExpectPlainDecimal));
+    case Kind::string: {
+      // Nothing around the digits: the shared decimal reading trims white space.
+      if (trim_unicode_whitespace(s->text).size() == s->text.size()) {
+        if (auto d = parse_decimal_text(s->text)) {
+          out.value = *d;
+          return {};
+        }
+      }
+      return std::unexpected(src.invalid_value(*s, value_msg::kExpectPlainDecimal));
+    }
+    default:
+      return std::unexpected(src.invalid_type(*s, value_msg::kExpectPlainDecimal));
+  }
+}
+
+Value Codec<PlainDecimal>::schema(SchemaGen&) {
+  Value v = schema::string_type();
+  schema::set_description(v, "An exact decimal, as a decimal string.");
+  return v;
+}
 
 Value Codec<Price>::schema(SchemaGen&) {
   return Value(Object{{"description", Value(kPriceDescription)}, {"type", Value("number")}});

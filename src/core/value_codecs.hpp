@@ -8,7 +8,11 @@
 //                 Timestamp::parse; always written as an integer.
 //   ExactDecimal  (and Price, Qty) a JSON number or a decimal string; written as an
 //                 integer when whole and within 64 bits, else the nearest double.
+//   PlainDecimal  an exact decimal by the decimal type's own reading: an integer, a float
+//                 by its shortest digits, or a decimal string with nothing around it
+//                 (" 1.5 " is refused); written as its decimal string.
 //   CalendarDate  "YYYY-MM-DD"; ExchangeTz an exact zone name; ids any string.
+//   DateText      a CalendarDate whose record takes it as a plain text ("a string").
 // Codecs are stateless: safe from any thread.
 #include <variant>
 
@@ -28,6 +32,7 @@ inline constexpr std::string_view kTimestampOutOfRange = "timestamp out of range
 inline constexpr std::string_view kExpectTimestamp =
     "integer UTC nanoseconds, an RFC 3339 string or YYYY-MM-DD";
 inline constexpr std::string_view kExpectDecimal = "a number or a decimal string";
+inline constexpr std::string_view kExpectPlainDecimal = "a Decimal type representing a fixed-point number";
 inline constexpr std::string_view kExpectDate = "a formatted date string";
 inline constexpr std::string_view kExpectString = "a string";
 // "invalid timestamp 1.5"
@@ -55,6 +60,20 @@ inline constexpr std::string_view kOriginDescription =
     "- `user`: the human, through the UI (`tools.invoke`).\n"
     "- `agent`: an agent session run by Corvane (Codex, Claude Code, local).\n"
     "- `external`: an external MCP client (Claude Desktop, Cursor\u2026).";
+
+// An exact decimal kept as the decimal string it was written as: the figures of stored
+// rows that this program always wrote itself (a lock's limit, a day P&L).
+struct PlainDecimal {
+  ExactDecimal value;
+  friend bool operator==(const PlainDecimal&, const PlainDecimal&) = default;
+};
+
+// A calendar date that its record reads as a text like any other: another kind of value
+// is "expected a string", a text that is no date fails with the date reading's reason.
+struct DateText : CalendarDate {
+  constexpr DateText() = default;
+  constexpr DateText(CalendarDate d) : CalendarDate(d) {}
+};
 
 // Declared types (records, enums, unions).
 const json::Enum& json_decl(json::Tag<Currency>);
@@ -93,6 +112,13 @@ struct Codec<CalendarDate> {
 };
 
 template <>
+struct Codec<DateText> {
+  static Status read(Source& src, DateText& out);
+  static void write(Writer& w, const DateText& v) { Codec<CalendarDate>::write(w, v); }
+  static Value schema(SchemaGen& g) { return Codec<CalendarDate>::schema(g); }
+};
+
+template <>
 struct Codec<ExchangeTz> {
   static Status read(Source& src, ExchangeTz& out);
   static void write(Writer& w, const ExchangeTz& v);
@@ -104,6 +130,13 @@ struct Codec<ExactDecimal> {
   static Status read(Source& src, ExactDecimal& out) { return core::detail::read_decimal(src, out); }
   static void write(Writer& w, const ExactDecimal& v) { core::detail::write_decimal(w, v); }
   // Described as a 64-bit float, which is how clients see it.
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<PlainDecimal> {
+  static Status read(Source& src, PlainDecimal& out);
+  static void write(Writer& w, const PlainDecimal& v) { w.string(v.value.to_string()); }
   static Value schema(SchemaGen& g);
 };
 

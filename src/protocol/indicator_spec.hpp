@@ -75,6 +75,9 @@ struct IndicatorInput {
   // The input as one of a mode's settings; such an input is never in the label.
   static IndicatorInput shown_when(IndicatorInput input, std::string choice, std::vector<std::string> values);
 
+  // The schema of its value in a layer's params (protocol/indicators/params_schema.hpp).
+  json::Value value_schema() const;
+
   friend bool operator==(const IndicatorInput&, const IndicatorInput&) = default;
 };
 const json::Record& json_decl(json::Tag<IndicatorInput>);
@@ -130,6 +133,10 @@ struct IndicatorSpec {
   bool session_reset = false;
   std::optional<std::string> reset_by;  // with session_reset: the enum input naming the span
   ValueFormat format = ValueFormat::price;
+
+  // The JSON Schema document of a layer's params (protocol/indicators/params_schema.hpp).
+  json::Value params_schema() const;
+
   friend bool operator==(const IndicatorSpec&, const IndicatorSpec&) = default;
 };
 const json::Record& json_decl(json::Tag<IndicatorSpec>);

@@ -203,9 +203,12 @@ TEST_F(BrokerToolsTest, PortfolioReads) {
   two->put_order(placed("o-held", "B1", core::OrderStatus::held, "2026-12-15T14:00:00Z"));
   two->put_order(placed("b-cancelled", "B1", core::OrderStatus::cancelled, "2026-12-15T14:00:00Z"));
   two->put_order(placed("z-rejected", "B1", core::OrderStatus::rejected, "2026-12-15T13:00:00Z"));
+  // Equal times by the bytes of the ids: a10 before a9.
+  one->put_order(placed("a9", "A1", core::OrderStatus::filled, "2026-12-15T12:00:00Z"));
+  one->put_order(placed("a10", "A1", core::OrderStatus::filled, "2026-12-15T12:00:00Z"));
   using Ids = std::vector<std::string>;
   EXPECT_EQ(ids("portfolio.get_orders", "{}", "orders"),
-            (Ids{"z-rejected", "b-cancelled", "o-filled", "o-held", "o-working"}));
+            (Ids{"a10", "a9", "z-rejected", "b-cancelled", "o-filled", "o-held", "o-working"}));
   EXPECT_EQ(ids("portfolio.get_orders", R"({"openOnly":true})", "orders"), (Ids{"o-held", "o-working"}));
   EXPECT_EQ(ids("portfolio.get_orders", R"({"accountId":"B1","openOnly":false})", "orders"),
             (Ids{"z-rejected", "b-cancelled", "o-held"}));

@@ -4,9 +4,11 @@
 
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
+#include "broker/protect/records.hpp"
 #include "host/tool.hpp"
 #include "core/json/json.hpp"
 #include "host/tool_error.hpp"
+#include "host/topic.hpp"
 
 namespace corvane::broker::orders::io {
 namespace {
@@ -32,13 +34,15 @@ T read(std::string_view text) {
 constexpr std::string_view kOrder =
     R"({"accountId":"paper-main","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market")";
 
+// One input read by one record's reader, and what the reader answers ("read" when it reads).
+struct ReadCase {
+  std::string (*reader)(std::string_view);
+  std::string text;
+  std::string message;
+};
+
 TEST(BrokerInputReaderTest, Messages) {
-  struct Case {
-    std::string (*reader)(std::string_view);
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {read_error<CancelOrderInput>, R"({"zzz":1})", "unknown field `zzz`, expected `accountId` or `orderId`"},
       {read_error<GetLockInput>, "[]", "invalid length 0, expected struct GetLockInput with 2 elements"},
       {read_error<AccountScopeInput>, "[]", "invalid length 0, expected struct AccountScopeInput with 2 elements"},
@@ -81,6 +85,107 @@ TEST(BrokerInputReaderTest, Messages) {
       {read_error<AccountParams>, R"({"accountId":"a","other":1})", "read"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.reader(c.text), c.message) << c.text;
+}
+
+// The array forms: positions in field order, optional ones left off the end.
+TEST(BrokerInputReaderTest, ArrayForms) {
+  const ReadCase cases[] = {
+      // `name` may be left off, `leaderId` may not: the first missing required position is 1.
+      {read_error<CopyCreateInput>, "[]", "invalid length 1, expected struct CopyCreateInput with 4 elements"},
+      {read_error<GetOrdersInput>, "[]", "read"},
+      {read_error<GetFillsInput>, "[]", "read"},
+      {read_error<CopyStatusInput>, "[]", "read"},
+      {read_error<CopyListInput>, "[]", "read"},
+      {read_error<AccountFilterInput>, "[]", "read"},
+      {read_error<GetLimitsInput>, "[]", "read"},
+      {read_error<RiskStatusInput>, "[]", "invalid length 0, expected struct RiskStatusInput with 1 element"},
+      {read_error<OrderInput>, R"(["a","NQZ6","buy"])", "invalid length 3, expected struct OrderInput with 11 elements"},
+      {read_error<OrderInput>, R"(["a","NQZ6","buy",1,"market",null,null,null,null,null,null,null])",
+       "invalid length 12, expected fewer elements in array"},
+      // The first bad element decides, whatever follows it.
+      {read_error<OrderInput>, R"(["a",5,"long"])", "invalid type: integer `5`, expected a string"},
+      {read_error<OrderInput>, R"(["a","NQZ6","long",1,"market"])", "unknown variant `long`, expected `buy` or `sell`"},
+      {read_error<OrderInput>, R"(["a","NQZ6","buy",1,"market",null,null,null,[null]])",
+       "invalid length 1, expected struct Bracket with 6 elements"},
+      {read_error<OrderInput>, R"(["a","NQZ6","buy",1,"market",null,null,null,"tight"])",
+       "invalid type: string \"tight\", expected struct Bracket"},
+      {read_error<OrderInput>, R"(["a","NQZ6","buy",1,"market",null,null,null,[null,null,null,null,[4]]])",
+       "invalid length 1, expected struct BreakevenRule with 2 elements"},
+      {read_error<ReverseInput>, R"(["a","NQZ6",[null,null,8,16,null,[4,2]]])",
+       "invalid length 2, expected struct TrailRule with 3 elements"},
+      {read_error<BreakevenStopInput>, R"(["a","NQZ6",-1])", "invalid value: integer `-1`, expected u32"},
+      {read_error<BreakevenStopInput>, R"(["a","NQZ6",4294967296])",
+       "invalid value: integer `4294967296`, expected u32"},
+      {read_error<BreakevenStopInput>, R"(["a","NQZ6",2.5])", "invalid type: floating point `2.5`, expected u32"},
+      {read_error<BreakevenStopInput>, R"(["a","NQZ6",4294967295])", "read"},
+      {read_error<ContractForInput>, R"(["a",null,"CME","NQ","2026-13"])",
+       "invalid contract month \"2026-13\": expected YYYY-MM"},
+      {read_error<LockAccountInput>, R"(["a",["minutes",15]])", "read"},
+      {read_error<LockAccountInput>, R"(["a"])", "invalid length 1, expected struct LockAccountInput with 3 elements"},
+      {read_error<CopyCreateInput>, R"([null,"lead",null])", "invalid type: null, expected a sequence"},
+      {read_error<CopyUpdateInput>, R"(["g",null,null,null])", "read"},
+      {read_error<CopyResyncInput>, R"(["g",null])", "read"},
+      {read_error<CopyFlattenInput>, R"(["g",null,"x"])", "invalid length 3, expected fewer elements in array"},
+      {read_error<CopyGroupIdInput>, "[]", "invalid length 0, expected struct CopyGroupIdInput with 1 element"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.reader(c.text), c.message) << c.text;
+
+  const auto five = read<OrderInput>(R"(["a","NQZ6","buy","1","limit"])");
+  EXPECT_EQ(five.order_type, core::OrderType::limit);
+  EXPECT_FALSE(five.limit_price || five.stop_price || five.tif || five.bracket || five.reduce_only ||
+               five.client_order_id);
+  const auto priced = read<OrderInput>(R"(["a","NQZ6","buy",1,"limit","20600.25",null,"gtc",[null,null]])");
+  EXPECT_EQ(priced.limit_price->to_string(), "20600.25");
+  EXPECT_EQ(priced.tif, core::TimeInForce::gtc);
+  EXPECT_EQ(priced.bracket, core::Bracket{});
+  const auto bracket = read<ReverseInput>(R"(["a","NQZ6",[20580,"20650.5",null,16]])").bracket;
+  ASSERT_TRUE(bracket);
+  EXPECT_EQ(bracket->stop_loss->to_string(), "20580");
+  EXPECT_EQ(bracket->take_profit->to_string(), "20650.5");
+  EXPECT_EQ(bracket->target_ticks, 16u);
+  EXPECT_EQ(read<CopyUpdateInput>(R"(["g",null,null,null])").followers, std::nullopt);
+  EXPECT_EQ(read<CopyCreateInput>(R"([null,"lead"])").followers.size(), 0u);
+}
+
+// A follower as a copy group names it: unknown keys refused, no range checked here.
+TEST(BrokerInputReaderTest, CopyFollowers) {
+  const auto one = [](std::string_view account, const char* multiplier, std::optional<const char*> fixed, bool micro,
+                      bool paused) {
+    return CopyFollower{std::string(account), *core::parse_decimal_text(multiplier),
+                        fixed ? core::parse_decimal_text(*fixed).value() : std::optional<core::ExactDecimal>(),
+                        micro, paused};
+  };
+  const std::pair<std::string_view, CopyFollower> accepted[] = {
+      {R"({"accountId":"eval-2"})", one("eval-2", "1", std::nullopt, false, false)},
+      {R"(["eval-2"])", one("eval-2", "1", std::nullopt, false, false)},
+      {R"(["eval-2",2,null,true])", one("eval-2", "2", std::nullopt, true, false)},
+      {R"({"accountId":"eval-2","multiplier":"0.5","fixedQty":null})", one("eval-2", "0.5", std::nullopt, false, false)},
+      {R"({"accountId":"eval-2","multiplier":50,"fixedQty":-1,"paused":true})", one("eval-2", "50", "-1", false, true)},
+  };
+  for (const auto& [text, follower] : accepted) EXPECT_EQ(read<CopyFollower>(text), follower) << text;
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"accountId":"eval-2","qty":1})",
+       "unknown field `qty`, expected one of `accountId`, `multiplier`, `fixedQty`, `micro`, `paused`"},
+      {R"({"accountId":"eval-2","multiplier":null})", "invalid type: null, expected a number or a decimal string"},
+      {R"(["eval-2",null])", "invalid type: null, expected a number or a decimal string"},
+      {R"(["eval-2",1,null,false,false,1])", "invalid length 6, expected fewer elements in array"},
+      {R"({"multiplier":2})", "missing field `accountId`"},
+      {"[]", "invalid length 0, expected struct CopyFollower with 5 elements"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(read_error<CopyFollower>(text), message) << text;
+  EXPECT_EQ(read_error<CopyCreateInput>(R"({"leaderId":"l","followers":[{"accountId":"a"},{"accountId":"b","qty":1}]})"),
+            "unknown field `qty`, expected one of `accountId`, `multiplier`, `fixedQty`, `micro`, `paused`");
+}
+
+// The account parameters of a broker topic subscription: none means every account.
+TEST(BrokerInputReaderTest, TopicParams) {
+  EXPECT_EQ(host::read_snapshot_params<AccountParams>(json::Value())->account_id, std::nullopt);
+  EXPECT_EQ(host::read_snapshot_params<AccountParams>(*json::parse(R"(["paper-main"])"))->account_id, "paper-main");
+  EXPECT_EQ(host::read_snapshot_params<AccountParams>(*json::parse("[]"))->account_id, std::nullopt);
+  auto bad = host::read_snapshot_params<AccountParams>(json::Value(5));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, -32602);
+  EXPECT_EQ(bad.error().message, "invalid params: invalid type: integer `5`, expected struct AccountParams");
 }
 
 TEST(BrokerInputReaderTest, ReaderFailuresBecomeInvalidInput) {
@@ -151,6 +256,12 @@ TEST(BracketWordsTest, Legs) {
   t.target_ticks = 8;
   EXPECT_EQ(bracket_words(t), "target 8 ticks from the fill");
   EXPECT_EQ(bracket_words(core::Bracket{}), "");
+  // A leg with a price and a distance is told by its price; no tick count is 0 "ticks".
+  core::Bracket both;
+  both.stop_loss = core::Price(core::ExactDecimal(20580));
+  both.stop_ticks = 8;
+  both.target_ticks = 0;
+  EXPECT_EQ(bracket_words(both), "stop 20580 and target 0 ticks from the fill");
   EXPECT_EQ(bracket_words(b, [](const core::Price& p) { return "$" + p.to_string(); }),
             "stop 1 tick from the fill and target $20650");
 }
@@ -193,6 +304,27 @@ TEST(AccountRecordJsonTest, Forms) {
   auto order = json::to_text(o);
   for (auto word : {R"("side":"sell")", R"("orderType":"stop_limit")", R"("role":"take_profit")"})
     EXPECT_NE(order.find(word), std::string::npos) << word;
+}
+
+// Topic payloads as their text goes out: keys in table order, nothing between them.
+TEST(AccountRecordJsonTest, TopicPayloadTexts) {
+  AccountUpdate u;
+  u.account.id = core::AccountId("paper-main");
+  const auto text = json::to_text(u);
+  EXPECT_EQ(text.rfind(R"({"account":{"id":"paper-main",)", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(R"(,"risk":null})")) << text;
+  EXPECT_NE(text.find(R"(},"summary":{)"), std::string::npos) << text;
+  u.limits = core::LimitsStatus{};
+  u.limits->account_id = core::AccountId("paper-main");
+  EXPECT_TRUE(json::to_text(u).ends_with(
+      R"("risk":null,"limits":{"accountId":"paper-main","own":false,"dailyLossLimit":null,"dailyLossLeft":null,)"
+      R"("maxRiskPerTrade":null,"maxOrderQty":null,"maxPositionQty":null,"maxTradesPerDay":null,"tradesToday":null,)"
+      R"("firmRoom":null,"locked":false,"lockedWhy":null,"asOf":0}})"))
+      << json::to_text(u);
+
+  const protect::ProtectionNote note{core::AccountId("paper-main"), "MNQZ6.CME", "Moved the stop", "ok", "", core::Timestamp(7)};
+  EXPECT_EQ(json::to_text(note),
+            R"({"accountId":"paper-main","instrument":"MNQZ6.CME","text":"Moved the stop","tone":"ok","callId":"","ts":7})");
 }
 
 }  // namespace

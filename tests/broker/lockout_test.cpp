@@ -13,6 +13,8 @@
 #include "broker/orders/service.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "broker/topics.hpp"
+#include "host/bus.hpp"
 #include "core/json/json.hpp"
 #include "store/settings_repo.hpp"
 
@@ -68,13 +70,6 @@ TEST(AccountLockTest, StoredFormsAndTheirOrder) {
   ASSERT_EQ(back->locks.size(), 3u);
   EXPECT_EQ(back->locks[2], agent);
   EXPECT_EQ(back->lifted[0].day_pnl, dec("-620.5"));
-
-  for (auto text : {R"({"accountId":"a","at":1,"until":2})",
-                    R"({"accountId":"a","at":1,"limit":"5","manual":{"by":"user","span":{"kind":"next_open"}},"until":2})"}) {
-    auto bad = read_lock(*core::json::from_text<core::json::Value>(text));
-    ASSERT_FALSE(bad) << text;
-    EXPECT_EQ(bad.error(), "data did not match any variant of untagged enum LockCause");
-  }
 }
 
 TEST(AccountLockTest, Words) {
@@ -425,6 +420,70 @@ TEST_F(LockoutTest, AnUnreadableRowIsSetAsideAndReported) {
   ASSERT_TRUE(store::SettingsRepo(*db).put(kLossLocksKey, core::json::Value("junk"), 2));
   restart();
   EXPECT_EQ(core::json::to_text(**store::SettingsRepo(*db).get(kUnreadableKey)), core::json::to_text(**aside));
+}
+
+}  // namespace
+}  // namespace corvane::broker::lockout
+
+namespace corvane::broker::lockout {
+namespace {
+
+// What each offered span would lock until, in the offered order, set now.
+TEST_F(LockoutTest, LockOptionsKeepTheirOrderAndSayWhyOneCannotBeSet) {
+  const auto options = [&] {
+    auto out = drive(io, get_lock(*service, orders::io::GetLockInput{kMain.text(), std::nullopt}));
+    EXPECT_TRUE(out) << (out ? "" : out.error().message);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& o : out ? out->options : std::vector<orders::io::LockOption>{})
+      got.emplace_back(o.label, o.until ? o.until->to_rfc3339() : "null: " + o.unavailable.value_or("?"));
+    return got;
+  };
+  using Row = std::pair<std::string, std::string>;
+  // Tuesday 14:30 New York: the market open, New York's session running, London's and
+  // Tokyo's not.
+  EXPECT_EQ(options(), (std::vector<Row>{
+                           {"5 min", "2026-12-15T19:35:00+00:00"},
+                           {"15 min", "2026-12-15T19:45:00+00:00"},
+                           {"30 min", "2026-12-15T20:00:00+00:00"},
+                           {"1 hour", "2026-12-15T20:30:00+00:00"},
+                           {"2 hours", "2026-12-15T21:30:00+00:00"},
+                           {"4 hours", "2026-12-15T23:30:00+00:00"},
+                           {"Until market close", "2026-12-15T22:00:00+00:00"},
+                           {"Until tomorrow\u2019s open", "2026-12-16T14:30:00+00:00"},
+                           {"Rest of the trading day", "2026-12-15T23:00:00+00:00"},
+                           {"Rest of the New York session", "2026-12-15T21:00:00+00:00"},
+                           {"Until London opens", "2026-12-16T08:00:00+00:00"},
+                           {"Until Tokyo opens", "2026-12-16T00:00:00+00:00"},
+                       }));
+  // 17:30 New York, between the close and the reopen: the close cannot be picked, the
+  // minute spans still end now plus their minutes.
+  clock->advance(std::chrono::hours(3));
+  const auto closed = options();
+  ASSERT_EQ(closed.size(), 12u);
+  EXPECT_EQ(closed[0], (Row{"5 min", "2026-12-15T22:35:00+00:00"}));
+  EXPECT_EQ(closed[6], (Row{"Until market close", "null: The market is closed now: pick another time"}));
+  EXPECT_EQ(closed[9].first, "Until New York opens");
+}
+
+// The broker's topics as the bus registers them: their sizes, no replay, and event
+// numbers that a failed publish does not use up.
+TEST_F(LockoutTest, BrokerTopicsNumberTheirEventsAndReplayNone) {
+  host::Bus bus;
+  std::vector<std::string> names;
+  for (const auto& topic : broker_topics(service)) {
+    const auto options = topic->options();
+    EXPECT_EQ(options.capacity, 2048u) << topic->name();
+    EXPECT_EQ(options.replay, 0u) << topic->name();
+    ASSERT_TRUE(bus.register_topic(topic->name(), options.capacity, options.replay));
+    names.push_back(topic->name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"orders", "positions", "accounts", "fills", "protection"}));
+  const host::EventKey key = host::EventKey::Account{"paper-main"};
+  EXPECT_EQ(bus.publish_value(kOrdersTopic, key, OrderEvent{}), 1u);
+  EXPECT_EQ(bus.publish_value(kOrdersTopic, key, OrderEvent{}), 2u);
+  EXPECT_EQ(bus.publish_value("order", key, OrderEvent{}), 0u);
+  EXPECT_EQ(bus.publish_value(kOrdersTopic, key, OrderEvent{}), 3u);
+  EXPECT_EQ(bus.publish_value(kFillsTopic, key, FillEvent{}), 1u);
 }
 
 }  // namespace

@@ -146,6 +146,36 @@ TEST_F(PaperBrokerTest, ALegacyNamedAccountIsRenamedAndStoredAgain) {
   EXPECT_NE(sql("SELECT body FROM broker_accounts").find("\"displayName\":\"Paper\""), std::string::npos);
 }
 
+// Stored rows of accounts this build no longer offers stay out of the engine; rows kept
+// under an account's older id are its own.
+TEST(PaperLoad, StoredRowsOfUnknownAccountsAreLeftOut) {
+  const AccountDefinition offered{core::AccountId("paper-new"), "Paper", ExactDecimal(100000),
+                                  std::pair<core::AccountId, std::string>(core::AccountId("paper-old"), "Old"),
+                                  core::Environment::paper};
+  StoredPaperState stored;
+  for (auto id : {"paper-old", "stranger"}) {
+    auto a = PaperAccount::open(offered, kPaperConnectionId, kT0);
+    a.account.id = core::AccountId(id);
+    a.account.display_name = "Old";
+    stored.accounts.push_back(core::json::to_text_exact(a));
+    core::Position p;
+    p.account_id = core::AccountId(id);
+    p.instrument = inst("XYZ.TEST");
+    p.qty = core::Qty(dec("2"));
+    p.avg_price = core::Price(dec("100"));
+    stored.positions.push_back(p);
+  }
+  auto loaded = load_engine(std::move(stored), {offered}, kT0);
+  EXPECT_TRUE(loaded.engine.has_account(core::AccountId("paper-old")));
+  EXPECT_FALSE(loaded.engine.has_account(core::AccountId("stranger")));
+  EXPECT_FALSE(loaded.engine.has_account(core::AccountId("paper-new")));  // not opened again beside its old id
+  EXPECT_EQ(loaded.engine.account(core::AccountId("paper-old"))->account.display_name, "Paper");
+  const auto positions = loaded.engine.positions(std::nullopt);
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].account_id, core::AccountId("paper-old"));
+  EXPECT_EQ(loaded.to_store, std::vector<core::AccountId>{core::AccountId("paper-old")});
+}
+
 // A restart brings back orders, positions, fills and money exactly, a 28-digit average
 // included; a client order id sent again after the restart finds its order.
 TEST_F(PaperBrokerTest, ARestartBringsEverythingBackDigitForDigit) {

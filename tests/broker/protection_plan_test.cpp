@@ -222,6 +222,21 @@ TEST(ProtectionPlanTest, LegsOnlyAndStepOrder) {
   sorted.steps = steps;
   EXPECT_EQ(describe(sorted), (Steps{"cancel cancel-t flat", "resize shrink-s 2->1 qty 1 shrink",
                                       "resize shrink-t 2->1 qty 1 shrink", "resize grow-s 1->2 qty 2 grow"}));
+
+  // Place, cancel, move: cancel, move, place; a move before a growth; two growths of
+  // targets in the order the plan made them.
+  std::vector<PlanStep> mixed{
+      AttachStep{core::OrderId("place"), dec("1"), core::Bracket{}},
+      ResizeStep{core::OrderId("grow-t1"), dec("1"), dec("2"), dec("2"), OrderRole::take_profit, StepReason::grow},
+      RepriceStep{core::OrderId("move-t"), dec("20650"), dec("20640"), OrderRole::take_profit},
+      ResizeStep{core::OrderId("grow-t2"), dec("1"), dec("3"), dec("3"), OrderRole::take_profit, StepReason::grow},
+      CancelStep{core::OrderId("cancel-s"), OrderRole::stop_loss, StepReason::flat},
+      RepriceStep{core::OrderId("move-s"), dec("20590"), dec("20595"), OrderRole::stop_loss},
+  };
+  sort_steps(mixed);
+  sorted.steps = mixed;
+  EXPECT_EQ(describe(sorted), (Steps{"cancel cancel-s flat", "reprice move-s 20590->20595", "reprice move-t 20650->20640",
+                                      "resize grow-t1 1->2 qty 2 grow", "resize grow-t2 1->3 qty 3 grow", "attach place 1"}));
 }
 
 TEST(ProtectionPlanTest, Merge) {

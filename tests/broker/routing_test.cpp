@@ -1,6 +1,8 @@
 // The broker error mapping, the router and the guarded send paths over fake connections.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <boost/asio/io_context.hpp>
 
 #include "broker/guarded.hpp"
@@ -109,6 +111,17 @@ TEST_F(RouterTest, AccountsSkipAFailingConnectionAndApplyAccountTypes) {
 
   paper->fail_accounts = true;
   EXPECT_EQ(drive(io, router->accounts()).error(), BrokerError::unavailable("not logged in"));
+}
+
+TEST_F(RouterTest, AnAccountOutsideTheTypesKeepsTheEnvironmentItsConnectionReported) {
+  live->add_account("APEX-9", Environment::funded);
+  router->set_account_types({{"paper-main", Environment::eval}});
+  auto list = drive(io, router->accounts());
+  ASSERT_TRUE(list);
+  std::map<std::string, Environment> seen;
+  for (const auto& a : *list) seen[a.id.text()] = a.environment;
+  EXPECT_EQ(seen["APEX-9"], Environment::funded);
+  EXPECT_EQ(seen["paper-main"], Environment::eval);
 }
 
 TEST_F(RouterTest, AnOrderWhoseAccountMovedIsRefusedAndNothingIsSent) {

@@ -8,6 +8,7 @@
 #include "async/blocking.hpp"
 #include "broker/drive.hpp"
 #include "support/io_loop.hpp"
+#include "support/log_capture.hpp"
 #include "support/scripted_market_provider.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/paper/market.hpp"
@@ -130,12 +131,16 @@ TEST(KeptStopRulesTest, AHandedOverStopIsLeftToItsBroker) {
 
 TEST(KeptStopRulesTest, WhatIsKeptForARestart) {
   KeptStopRules rules;
-  rules.take_order(stop_order("s2", "B-20"));
+  rules.take_order(stop_order("s2", "B-2"));
   rules.take_order(stop_order("s1", "B-1"));
+  rules.take_order(stop_order("s3", "B-10"));
   auto snapshot = rules.take_snapshot();
   ASSERT_TRUE(snapshot);
-  ASSERT_EQ(snapshot->size(), 2u);
+  // By the bytes of the broker's ids, not by their numbers.
+  ASSERT_EQ(snapshot->size(), 3u);
   EXPECT_EQ((*snapshot)[0].broker_order_id, "B-1");
+  EXPECT_EQ((*snapshot)[1].broker_order_id, "B-10");
+  EXPECT_EQ((*snapshot)[2].broker_order_id, "B-2");
   EXPECT_FALSE((*snapshot)[0].rules.best_price);
 
   // A print moves only the best price: nothing to write.
@@ -143,7 +148,7 @@ TEST(KeptStopRulesTest, WhatIsKeptForARestart) {
   EXPECT_FALSE(rules.take_snapshot());
   // Breakeven done is written once the move succeeded.
   auto moves = rules.on_print(kNq, kSpec, px("20002"), at(10ms));
-  ASSERT_EQ(moves.size(), 2u);
+  ASSERT_EQ(moves.size(), 3u);
   rules.moved(moves[0], at(20ms));
   snapshot = rules.take_snapshot();
   ASSERT_TRUE(snapshot);
@@ -288,6 +293,69 @@ TEST_F(StopMoveTest, TheRulesAreStoredAndReadBack) {
   drive(io, restarted->restore_rules());
   restarted->kept_rules().take_order(stop_order("s1", "B-1", false));
   EXPECT_EQ(restarted->kept_rules().instruments(), std::vector<core::InstrumentId>{kNq});
+}
+
+// One write a round, whatever the changes in it; a failing store is told once a round
+// and the next round after it recovers writes the rules as they are then.
+TEST_F(StopMoveTest, TheRulesAreWrittenOnceARoundAndAgainAfterAFailedOne) {
+  auto db = store::Store::open_temp();
+  ASSERT_TRUE(db) << db.error().to_string();
+  manager->set_rule_store(*db, &pool);
+  const auto exec = [&](std::string_view sql) {
+    auto c = db->conn();
+    ASSERT_TRUE(c);
+    auto r = (*c)->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().to_string();
+  };
+  const auto row = [&]() -> std::string {
+    auto v = store::SettingsRepo(*db).get(kStopRulesKey);
+    return v && *v ? core::json::to_text(**v) : "none";
+  };
+  const auto ids = [&] {
+    std::string out;
+    auto v = store::SettingsRepo(*db).get(kStopRulesKey);
+    if (!v || !*v) return out;
+    const auto rules = read_kept_rules(**v);
+    for (const auto& r : rules.value()) out += r.broker_order_id + " ";
+    return out;
+  };
+  auto& kept = manager->kept_rules();
+  kept.take_order(stop_order("s2", "B-2"));
+  kept.take_order(stop_order("s3", "B-3"));
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(ids(), "B-1 B-2 B-3 ");
+  // No change since: the next round writes nothing (the row taken away stays away).
+  exec("DELETE FROM settings");
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(row(), "none");
+
+  exec("CREATE TRIGGER no_writes BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  corvane::testing::LogCapture log;
+  auto filled = stop_order("s2", "B-2");
+  filled.status = OrderStatus::filled;
+  kept.take_order(filled);
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(log.lines_with("cannot keep the stop rules; trying again").size(), 1u);
+  kept.take_order(stop_order("s4", "B-4"));
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(log.lines_with("cannot keep the stop rules; trying again").size(), 2u);
+  EXPECT_EQ(row(), "none");
+  exec("DROP TRIGGER no_writes");
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(ids(), "B-1 B-3 B-4 ");
+  EXPECT_EQ(log.lines_with("cannot keep the stop rules").size(), 2u);
+
+  // The last rule gone: an empty list, written once.
+  for (const char* n : {"1", "3", "4"}) {
+    auto done = stop_order(std::string("s") + n, std::string("B-") + n);
+    done.status = OrderStatus::cancelled;
+    kept.take_order(done);
+  }
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(row(), "[]");
+  exec("DELETE FROM settings");
+  drive(io, manager->persist_rules());
+  EXPECT_EQ(row(), "none");
 }
 
 }  // namespace

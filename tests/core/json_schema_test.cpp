@@ -243,5 +243,56 @@ TEST(JsonSchema, DefinitionNamesAndReferenceEscaping) {
   EXPECT_EQ(*prop(*defs->find("Loop2"), "next").find("items"), j(R"({"$ref":"#/$defs/Loop2"})"));
 }
 
+// A root document from whatever its body gives: the dialect always, the title unless the
+// body set its own.
+TEST(JsonSchema, RootDocumentOfAnyBody) {
+  const auto document = [](json::Value (*own)(json::SchemaGen&, const void*)) {
+    static const int identity = 0;
+    json::SchemaGen g(json::Direction::output);
+    return g.document(&identity, "Body", own);
+  };
+  const std::string dialect = "\"" + std::string(json::kSchemaDialect) + "\"";
+  EXPECT_EQ(document([](json::SchemaGen&, const void*) { return json::Value(true); }),
+            j(R"({"$schema":)" + dialect + R"(,"title":"Body"})"));
+  EXPECT_EQ(document([](json::SchemaGen&, const void*) { return json::Value(false); }),
+            j(R"({"$schema":)" + dialect + R"(,"not":{},"title":"Body"})"));
+  EXPECT_EQ(document([](json::SchemaGen&, const void*) {
+              return j(R"({"type":"object","title":"Own","$schema":"elsewhere"})");
+            }),
+            j(R"({"$schema":)" + dialect + R"(,"title":"Own","type":"object"})"));
+  // Written as text, a document begins with its dialect.
+  EXPECT_EQ(json::to_text(json::schema_document<Offer>(json::Direction::input)).rfind(R"({"$schema":)", 0), 0u);
+}
+
+// Making a schema nullable, form by form.
+TEST(JsonSchema, NullableForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"type":["string","null"]})", R"({"type":["string","null"]})"},
+      {"{}", "{}"},
+      {"true", "true"},
+      {R"({"type":"string","const":"c"})", R"({"type":["string","null"],"enum":["c",null]})"},
+      {R"({"type":"string","enum":["a","b"]})", R"({"type":["string","null"],"enum":["a","b",null]})"},
+      {R"({"const":null})", "{}"},
+      {R"({"anyOf":[{"type":"integer"},{"type":"null"}]})", R"({"anyOf":[{"type":"integer"},{"type":"null"}]})"},
+      {R"({"anyOf":[{"type":"integer"},{"type":"string"}]})",
+       R"({"anyOf":[{"anyOf":[{"type":"integer"},{"type":"string"}]},{"type":"null"}]})"},
+      {R"({"oneOf":[{"const":"a"}],"description":"d"})",
+       R"({"anyOf":[{"oneOf":[{"const":"a"}],"description":"d"},{"type":"null"}]})"},
+      {R"({"type":"object","properties":{}})", R"({"type":["object","null"],"properties":{}})"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(json::schema::allow_null(j(in)), j(out)) << in;
+  // A nullable instant: the whole instant schema, then null.
+  const json::Value instant = json::schema_of<Timestamp>(json::Direction::output);
+  ASSERT_TRUE(instant.find("anyOf"));
+  json::Value::Array alts;
+  alts.push_back(instant);
+  alts.push_back(j(R"({"type":"null"})"));
+  EXPECT_EQ(json::schema_of<std::optional<Timestamp>>(json::Direction::output),
+            json::Value(json::Object{{"anyOf", json::Value(std::move(alts))}}));
+  // A list of ids shows the id's own description on its items.
+  EXPECT_EQ(json::schema_of<std::vector<core::OrderId>>(json::Direction::output),
+            j(R"({"type":"array","items":{"type":"string","description":"A broker order."}})"));
+}
+
 }  // namespace
 }  // namespace corvane::core::json::testing

@@ -56,6 +56,8 @@ TEST(LockSpan, Until) {
       {{LockSpan::Minutes{0}}, SC::cme_equity_index, tue_noon, err("A lock lasts 1 to 1440 minutes, not 0"), "0"},
       {{LockSpan::Minutes{1441}}, SC::cme_equity_index, tue_noon,
        err("A lock lasts 1 to 1440 minutes, not 1441"), "1441"},
+      {{LockSpan::Minutes{5000}}, SC::cme_equity_index, tue_noon,
+       err("A lock lasts 1 to 1440 minutes, not 5000"), "5000"},
       {{LockSpan::Minutes{1440}}, SC::cme_equity_index, tue_noon, NY(2026, 3, 18, 12, 0), "24 h"},
       {{LockSpan::Minutes{90}}, SC::cme_equity_index, tue_noon, NY(2026, 3, 17, 13, 30), "90 min"},
       {{LockSpan::MarketClose{}}, SC::cme_equity_index, NY(2026, 3, 17, 17, 30),

@@ -522,6 +522,57 @@ TEST(LimitsJson, StatusAndLockSpan) {
   EXPECT_EQ(json::schema_of<LockSpan>(Direction::input).find("oneOf")->as_array().size(), 5u);
 }
 
+TEST(LimitsJson, StatusReadsByItsTable) {
+  const std::string_view four = R"({"accountId":"paper-main","own":false,"locked":true,"asOf":"2026-03-14","note":1})";
+  const LimitsStatus bare = accepted_both<LimitsStatus>(four);
+  LimitsStatus expected;
+  expected.account_id = AccountId("paper-main");
+  expected.locked = true;
+  expected.as_of = *Timestamp::parse("2026-03-14T00:00:00Z");
+  EXPECT_EQ(bare, expected);
+
+  // A key in its place in every one of the fifteen positions.
+  const std::string full =
+      R"(["a",true,{"amount":500,"currency":"USD"},[" 12.50 ","USD"],null,2,null,4,1,null,true,"why",7,"manual",9])";
+  const auto status = accepted_both<LimitsStatus>(full);
+  EXPECT_EQ(status.daily_loss_limit, (Money{d("500"), Currency::kUsd}));
+  EXPECT_EQ(status.daily_loss_left, (Money{d("12.5"), Currency::kUsd}));
+  EXPECT_EQ(status.max_order_qty, 2u);
+  EXPECT_EQ(status.lock_kind, LockKind::manual);
+  EXPECT_EQ(status.locked_until, Timestamp(7));
+  EXPECT_EQ(written_both(status).first,
+            R"({"accountId":"a","own":true,"dailyLossLimit":{"amount":500,"currency":"USD"},)"
+            R"("dailyLossLeft":{"amount":12.5,"currency":"USD"},"maxRiskPerTrade":null,"maxOrderQty":2,)"
+            R"("maxPositionQty":null,"maxTradesPerDay":4,"tradesToday":1,"firmRoom":null,"locked":true,)"
+            R"("lockedWhy":"why","lockedUntil":7,"lockKind":"manual","asOf":9})");
+
+  const auto with = [&](std::string_view key_value) { return replaced(std::string(four), R"("note":1)", key_value); };
+  EXPECT_EQ(accepted_both<LimitsStatus>(with(R"("maxOrderQty":null)")).max_order_qty, std::nullopt);
+  EXPECT_EQ(accepted_both<LimitsStatus>(with(R"("lockKind":null)")).lock_kind, std::nullopt);
+  EXPECT_EQ(accepted_both<LimitsStatus>(with(R"("lockKind":{"manual":null})")).lock_kind, LockKind::manual);
+  EXPECT_EQ(accepted_both<LimitsStatus>(with(R"("lockKind":"daily_loss")")).lock_kind, LockKind::daily_loss);
+  const std::pair<std::string, std::string_view> refused[] = {
+      {R"({"accountId":"a","locked":true})", "missing field `own`"},
+      {R"({"accountId":"a","own":true,"locked":true})", "missing field `asOf`"},
+      {with(R"("maxOrderQty":-1)"), "invalid value: integer `-1`, expected u32"},
+      {with(R"("maxOrderQty":2.5)"), "invalid type: floating point `2.5`, expected u32"},
+      {with(R"("maxOrderQty":"2")"), "invalid type: string \"2\", expected u32"},
+      {with(R"("lockKind":"Manual")"), "unknown variant `Manual`, expected `daily_loss` or `manual`"},
+      {with(R"("dailyLossLimit":500)"), "invalid type: integer `500`, expected struct Money"},
+      {with(R"("dailyLossLimit":{"amount":500})"), "missing field `currency`"},
+      {R"({"accountId":"a","own":true,"locked":null,"asOf":1})", "invalid type: null, expected a boolean"},
+      {R"(["a",true,null,null,null,null,null,null,null,null,true])",
+       "invalid length 11, expected struct LimitsStatus with 15 elements"},
+      {R"(["a",true,null,null,null,null,null,null,null,null,true,null,null])",
+       "invalid length 13, expected struct LimitsStatus with 15 elements"},
+      {R"(["a",true,null,null,null,null,null,null,null,null,true,null,null,null])",
+       "invalid length 14, expected struct LimitsStatus with 15 elements"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(refusal_both<LimitsStatus>(text, false), message) << text;
+  // A whole float is still a float.
+  EXPECT_EQ(refusal<LimitsStatus>(with(R"("maxOrderQty":2.0)")), "invalid type: floating point `2.0`, expected u32");
+}
+
 // ---- Health ----
 
 TEST(HealthJson, PhasesAndOptionalKeys) {
@@ -1005,11 +1056,20 @@ TEST(LimitsJson, LockSpanForms) {
       // A lock span's body is buffered: a market session may be given by its index there.
       {R"({"kind":"session","session":1})", LS{LS::Session{MarketSession::london}}},
       {R"({"kind":"session","session":{"new_york":{}}})", LS{LS::Session{MarketSession::new_york}}},
+      {R"({"kind":"session","session":{"london":{}}})", LS{LS::Session{MarketSession::london}}},
+      // A word without fields drops the other keys.
+      {R"({"kind":"next_open","minutes":30})", LS{LS::NextOpen{}}},
+      {R"(["trading_day"])", LS{LS::TradingDay{}}},
+      // No range here: the end computation refuses 0 and 5000.
+      {R"({"kind":"minutes","minutes":0})", LS{LS::Minutes{0}}},
+      {R"({"kind":"minutes","minutes":5000})", LS{LS::Minutes{5000}}},
   };
   for (const auto& [text, span] : accepted) EXPECT_EQ(accepted_both<LockSpan>(text), span) << text;
   const std::pair<std::string_view, std::string_view> refused[] = {
       {R"({"kind":"minutes"})", "missing field `minutes`"},
       {R"({"kind":"minutes","minutes":-1})", "invalid value: integer `-1`, expected u32"},
+      // The tag's index stands only inside a buffered body (a stored lock's cause).
+      {R"({"kind":0,"minutes":30})", "invalid type: integer `0`, expected variant identifier"},
       {R"({"kind":"session","session":"paris"})",
        "unknown variant `paris`, expected one of `new_york`, `london`, `tokyo`"},
       {R"({"kind":"session","session":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bar_buckets.hpp"
 #include "core/calendar.hpp"
 #include "market/candles.hpp"
 #include "support/io_loop.hpp"
@@ -182,6 +183,17 @@ TEST_F(ContractRollTest, PullPlans) {
   // Nothing has ended yet.
   EXPECT_EQ(plan("NQ", CalendarDate(2026, 12, 15), CalendarDate(2026, 12, 15)).error(),
             "no trading day of NQ between 2026-12-15 and 2026-12-15 has ended");
+  // A day has ended from the instant its last span ends, not a nanosecond before.
+  const auto close =
+      core::session_spans(dated->calendar, CalendarDate(2026, 12, 14), core::Scope::session).back().end;
+  const auto ended_at = [&](core::Timestamp t) {
+    core::PullRequest request{"NQZ6", CalendarDate(2026, 12, 14), CalendarDate(2026, 12, 14), core::Scope::session};
+    return run(plan_pull_days(request, RollConn::nq(dec), RollConn::facts(dec), conn_, router_, keep, t));
+  };
+  auto at_close = ended_at(close);
+  ASSERT_TRUE(at_close) << at_close.error();
+  EXPECT_EQ(contracts(*at_close), std::vector<std::string>{"2026-12-14 NQZ6.CME"});
+  EXPECT_FALSE(ended_at(core::Timestamp(close.ns - 1)));
   const core::PullRequest backwards{"NQ", CalendarDate(2026, 12, 15), CalendarDate(2024, 1, 1)};
   EXPECT_EQ(plan("NQ", backwards.from, backwards.to).error(), backwards.check_span().error());
 

@@ -72,6 +72,11 @@ const rows = [
     check: (out) => assert.equal(out.fills.length, 1, JSON.stringify(out)) },
   { tool: 'portfolio.get_positions', input: { accountId: 'paper-main' },
     check: (out) => assert.equal(out.positions[0]?.qty, 1, JSON.stringify(out)) },
+  // The market moves off the entry: the position's stop goes to breakeven.
+  { tool: 'orders.breakeven', input: { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
+    surface: { armed: true }, before: () => feedQuote(20010, 20010.25), until: () => true },
+  { tool: 'risk.get_lock', input: { accountId: 'paper-main' }, check: (out) => assert.equal(out.lock, null, JSON.stringify(out)) },
+  { tool: 'settings.set', input: { key: 'risk.limits', value: { every: { maxOrderQty: 5 } } } },
 
   // Limits, just inside and just outside.
   ...[
@@ -112,6 +117,10 @@ const rows = [
     { input: lock(1441), code: 'invalid_input' },
     { input: lock(-1), code: 'invalid_input', schema: false },
   ].map((r) => ({ tool: 'risk.lock_account', stated: 'A number of minutes from now, 1 to 1440', ...r })),
+  // The lock that holds now, as the lock and risk tools show it.
+  { tool: 'risk.get_lock', input: { accountId: 'paper-main' }, check: (out) => assert.equal(out.lock?.kind, 'manual', JSON.stringify(out)) },
+  { tool: 'portfolio.get_risk_status', input: { accountId: 'paper-main' },
+    check: (out) => assert.equal(out.limits?.lockKind, 'manual', JSON.stringify(out)) },
 ];
 
 // The key no tool declares: every input refuses it.
@@ -198,8 +207,8 @@ const dataDir = mkdtempSync(join(tmpdir(), 'corvane-schemas-e2e-'));
 // The paper broker's script, followed from where its end stood when the follower
 // started: a quote is written again until one has been taken.
 const feed = join(dataDir, 'feed.jsonl');
-const feedQuote = () =>
-  appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 20000, ask: 20000.25, bidSize: 5, askSize: 5 }) + '\n');
+const feedQuote = (bid = 20000, ask = 20000.25) =>
+  appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid, ask, bidSize: 5, askSize: 5 }) + '\n');
 const fake = startFakeRithmic(fakeBin, 50);
 let serve;
 let agent;
@@ -243,6 +252,22 @@ try {
       assert.fail(`${t.name} output schema does not compile: ${e.message}\n${JSON.stringify(t.outputSchema)}`);
     }
     tools.set(t.name, { validateInput, validateOutput });
+  }
+
+  // The broker tools' documents: one order input for the three order tools, an input
+  // without fields as a bare closed object, and every type written in place.
+  const schemasOf = (name) => listed.find((t) => t.name === name);
+  const orderInputs = ['orders.preview', 'orders.submit', 'orders.create_draft'].map((n) => schemasOf(n)?.inputSchema);
+  for (const input of orderInputs) {
+    assert.equal(input?.title, 'OrderInput', JSON.stringify(input));
+    assert.deepEqual(input, orderInputs[0]);
+  }
+  assert.deepEqual(orderInputs[0].required, ['accountId', 'instrument', 'side', 'qty', 'orderType']);
+  assert.deepEqual(Object.keys(schemasOf('portfolio.get_accounts').inputSchema).sort(),
+    ['$schema', 'additionalProperties', 'description', 'title', 'type']);
+  for (const t of listed.filter((t) => /^(orders|portfolio|risk|copy)\./.test(t.name))) {
+    assert.deepEqual(refsIn(t.inputSchema), [], `${t.name} input`);
+    assert.deepEqual(refsIn(t.outputSchema), [], `${t.name} output`);
   }
 
   const invoke = async (name, input, surface) => {

@@ -27,6 +27,7 @@
 #include "store/approvals_repo.hpp"
 #include "http_client.hpp"
 #include "test_support.hpp"
+#include "ws_fixture.hpp"
 
 namespace corvane::runtime {
 namespace {
@@ -71,6 +72,15 @@ class DuplicateTopic final : public host::Module {
   }
 };
 
+// Registers a tool that the settings module has registered already.
+class DuplicateTool final : public host::Module {
+ public:
+  std::string name() const override { return "dup"; }
+  std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override {
+    return registry.register_tool(std::make_shared<testing::EchoTool>(testing::spec("settings.get", host::ToolRisk::read)));
+  }
+};
+
 TEST_F(Assembly, WithoutDataDirectory) {
   auto rt = build({});
   ASSERT_TRUE(rt.has_value()) << rt.error();
@@ -97,7 +107,13 @@ TEST_F(Assembly, StartFailures) {
                      return std::make_shared<DuplicateTopic>();
                    }});
   ASSERT_FALSE(dup.has_value());
-  EXPECT_EQ(dup.error(), "topic cards of module dup");
+  EXPECT_EQ(dup.error(), "topic cards of module dup: topic cards is already registered");
+
+  auto tools = build({}, {[](const host::ModuleContext&) -> std::expected<std::shared_ptr<host::Module>, std::string> {
+                       return std::make_shared<DuplicateTool>();
+                     }});
+  ASSERT_FALSE(tools.has_value());
+  EXPECT_EQ(tools.error(), "registering the tools of module dup: tool settings.get is already registered");
 
   auto failing = build({}, {[](const host::ModuleContext&) -> std::expected<std::shared_ptr<host::Module>, std::string> {
                          return std::unexpected(std::string("boom"));

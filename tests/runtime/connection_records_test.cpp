@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "runtime/connections/connection_records.hpp"
@@ -17,6 +19,8 @@ namespace {
 namespace json = core::json;
 
 using corvane::testing::refusal;
+using corvane::testing::refusal_both;
+using corvane::testing::refusals;
 using corvane::testing::value_refusal;
 
 struct Row {
@@ -66,13 +70,32 @@ TEST(ConnectionRecords, HandOverLines) {
 }
 
 TEST(ConnectionRecords, SavedConnectionAndOrderEntryRows) {
+  // The stored list is read from its text when it is changed and from its value when
+  // the switches are restored: both readers, which agree but on a repeated key (a
+  // parsed value holds the last) and a long array.
   const Row entries[] = {
       {R"({"connectionId":"rithmic-c1","accountId":"A1","note":[1,{"x":null}]})", "<accepted>"},
       {R"(["rithmic-c1","A1"])", "<accepted>"},
       {R"({})", "missing field `connectionId`"},
+      {R"({"accountId":"A1"})", "missing field `connectionId`"},
+      {R"({"connectionId":"rithmic-c1"})", "missing field `accountId`"},
+      {R"({"connectionId":"rithmic-c1","accountId":7})", "invalid type: integer `7`, expected a string"},
+      {"[]", "invalid length 0, expected struct OrderEntryRecord with 2 elements"},
       {R"(["rithmic-c1"])", "invalid length 1, expected struct OrderEntryRecord with 2 elements"},
+      {R"([1,"A1"])", "invalid type: integer `1`, expected a string"},
+      {"5", "invalid type: integer `5`, expected struct OrderEntryRecord"},
   };
-  for (const auto& row : entries) EXPECT_EQ(refusal<OrderEntryRecord>(row.text), row.outcome) << row.text;
+  for (const auto& row : entries) EXPECT_EQ(refusal_both<OrderEntryRecord>(row.text), row.outcome) << row.text;
+  using Words = std::pair<std::string, std::string>;  // from the value, from text
+  EXPECT_EQ(refusals<OrderEntryRecord>(R"({"connectionId":"a","connectionId":"b","accountId":"A1"})"),
+            (Words{"<accepted>", "duplicate field `connectionId`"}));
+  EXPECT_EQ(refusals<OrderEntryRecord>(R"(["rithmic-c1","A1","x"])"),
+            (Words{"invalid length 3, expected fewer elements in array", "trailing characters"}));
+  using OrderEntries = std::vector<OrderEntryRecord>;
+  EXPECT_EQ(refusal<OrderEntries>(R"({"connectionId":"c","accountId":"A"})"),
+            "invalid type: map, expected a sequence");
+  EXPECT_EQ(refusal<OrderEntries>(R"([{"connectionId":"c","accountId":"A"},["c"]])"),
+            "invalid length 1, expected struct OrderEntryRecord with 2 elements");
   const Row providers[] = {
       {R"({"id":"c1","kind":"rithmic","displayName":"Apex","credential":null,"enabled":true})", "<accepted>"},
       {R"({"id":"c1","kind":"rithmic","displayName":"Apex","credential":{"store":{"keyring":null},"key":"rithmic.c1"},"enabled":true})",

@@ -459,6 +459,14 @@ TEST_F(ConnectionsTest, OrderEntrySwitches) {
   ASSERT_TRUE(off) << off.error().message;
   EXPECT_EQ(off->account_id, "A1");
   EXPECT_EQ(row("connections.orderEntry"), "[]");
+
+  // A connection that starts again gets back its own saved switches, in their order.
+  exec(R"(UPDATE settings SET value = '[{"connectionId":"rithmic-apex","accountId":"A2"},)"
+       R"({"connectionId":"rithmic-other","accountId":"B1"},{"connectionId":"rithmic-apex","accountId":"A1"}]')"
+       R"( WHERE key = 'connections.orderEntry')");
+  ASSERT_TRUE(run(c.connectors->set_enabled({"rithmic-apex", false})));
+  ASSERT_TRUE(run(c.connectors->set_enabled({"rithmic-apex", true})));
+  EXPECT_EQ(access->made.back()->order_entry, (std::vector<std::string>{"A2", "A1"}));
 }
 
 TEST(CredentialsFile, Lines) {

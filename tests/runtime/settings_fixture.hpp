@@ -2,6 +2,7 @@
 // A settings store over a throw-away database, and a way to run its coroutines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,12 @@ class SettingsTest : public ::testing::Test {
     auto stmt = (*conn)->prepare(R"(SELECT value FROM settings WHERE "key" = ?1)");
     auto v = stmt->query_row({key}, [](const store::Row& r) { return r.text(0); });
     return v && *v ? std::optional<std::string>(**v) : std::nullopt;
+  }
+  std::optional<std::int64_t> updated_at(std::string_view key) {
+    auto conn = store_->conn();
+    auto stmt = (*conn)->prepare(R"(SELECT updated_at FROM settings WHERE "key" = ?1)");
+    auto v = stmt->query_row({key}, [](const store::Row& r) { return r.integer(0); });
+    return v ? *v : std::nullopt;
   }
 
   std::expected<SettingsSetOutput, ToolErrorInfo> set(std::string key, Value value,

@@ -28,12 +28,21 @@ TEST_P(LevelKeys, RewritesOntoLevelKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LevelKeys,
     ::testing::Values(
-        LevelCase{R"({"sources":{},"levels":{"corvane.concepts.pdh":{"on":true}}})", nullptr},
-        LevelCase{R"({"levels":{"pdh":1,"zero_gamma":2,"acme.classic.zero_gamma":3},"sources":{"prior":false,"gamma":true},"vwap":4})",
-                  R"({"levels":{"corvane.concepts.pdh":1,"acme.classic.zero_gamma":3},"sources":{"corvane.concepts":false},"vwap":4})"},
-        LevelCase{R"({"levels":{"pdl":"A","corvane.concepts.pdl":"B"}})", R"({"levels":{"corvane.concepts.pdl":"B"}})"},
-        LevelCase{R"({"levels":["pdh"],"sources":{"gamma":true}})", R"({"levels":["pdh"],"sources":{}})"},
-        LevelCase{R"("text")", nullptr}, LevelCase{"5", nullptr}));
+        // Not an object, or an object with neither member: left alone.
+        LevelCase{"null", nullptr}, LevelCase{R"(["pdh"])", nullptr}, LevelCase{R"({"vwap":{"on":true}})", nullptr},
+        // Already current.
+        LevelCase{R"({"sources":{"corvane.concepts":true},"levels":{"corvane.concepts.pdh":{"on":true}}})", nullptr},
+        LevelCase{R"({"levels":{"pdh":{"on":false}}})", R"({"levels":{"corvane.concepts.pdh":{"on":false}}})"},
+        // In levels the old key's value wins; in sources the new key's.
+        LevelCase{R"({"levels":{"pdh":"A","corvane.concepts.pdh":"B"}})", R"({"levels":{"corvane.concepts.pdh":"A"}})"},
+        LevelCase{R"({"sources":{"prior":false,"corvane.concepts":true}})", R"({"sources":{"corvane.concepts":true}})"},
+        // Keys compare whole: a vendor's key ending in a gamma name stays.
+        LevelCase{R"({"levels":{"zero_gamma":{"on":true},"acme.classic.zero_gamma":{"on":true}}})",
+                  R"({"levels":{"acme.classic.zero_gamma":{"on":true}}})"},
+        LevelCase{R"({"levels":"pdh","sources":{"prior":true,"gamma":true,"acme.classic":false}})",
+                  R"({"levels":"pdh","sources":{"corvane.concepts":true,"acme.classic":false}})"},
+        LevelCase{R"({"levels":{"pdl":1,"pdc":2,"gamma_flip":3},"sources":{"gamma":true},"vwap":4})",
+                  R"({"levels":{"corvane.concepts.pdl":1,"corvane.concepts.pdc":2},"sources":{},"vwap":4})"}));
 
 TEST_F(SettingsTest, NewChartLayersBecomeTheStandardTemplate) {
   put_row("ui.preferences", R"({"newChartLayers":["vwap","volume"],"panelOpen":true})");
@@ -76,6 +85,13 @@ TEST_F(SettingsTest, OldWatchlistIsIgnoredOnceWatchlistsAreStored) {
   reopen();
   run_sync(move_old_watchlist(*settings_));
   EXPECT_EQ(settings_->get_stored("markets.watchlists"), js("{}"));
+}
+
+TEST_F(SettingsTest, CurrentLevelKeysAreNotWrittenAgain) {
+  put_row("chart.levels", R"({"levels":{"corvane.concepts.pdh":{"on":true}}})");
+  reopen();
+  run_sync(move_level_keys(*settings_));
+  EXPECT_EQ(updated_at("chart.levels"), 1);
 }
 
 TEST_F(SettingsTest, LevelKeysMoveThroughTheStore) {

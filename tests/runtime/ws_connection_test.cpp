@@ -63,6 +63,13 @@ TEST_F(WsTest, RefusedHellosCloseTheConnection) {
       {R"({"jsonrpc":"2.0","id":8,"method":"session.hello","params":{"ticket":"tst_x"}})", "8", "missing"},
       {R"({"jsonrpc":"2.0","id":9,"method":"tools.list"})", "null", "missing"},
       {R"(not json)", "null", "missing"},
+      // Unproven frames are read from their text: a repeated key is refused, though a
+      // value tree would keep the last `method` and take this for a hello.
+      {R"({"jsonrpc":"2.0","id":10,"method":"tools.list","method":"session.hello","params":{"token":")" + rt.ws->token +
+           R"("}})",
+       "null", "missing"},
+      {R"([{"jsonrpc":"2.0","id":11,"method":"session.hello","params":{"token":")" + rt.ws->token + R"("}}])", "null",
+       "missing"},
   };
   for (const auto& c : cases) {
     WsClient client(server.port());

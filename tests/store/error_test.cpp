@@ -19,9 +19,12 @@ TEST(StoreErrorTest, DisplayTexts) {
       {StoreError::Migration{7, "x"}, "migration 7: x"},
       {StoreError::Migration{-2, "y"}, "migration -2: y"},
       {StoreError::Conflict{3, 4}, "conflict: expected revision 3, found 4"},
+      {StoreError::Conflict{-1, 0}, "conflict: expected revision -1, found 0"},
       {StoreError::NotFound{"layout a"}, "not found: layout a"},
+      {StoreError::NotFound{""}, "not found: "},
       {StoreError::BlobCorrupt{"abc", "digest mismatch"}, "blob abc is corrupt: digest mismatch"},
       {StoreError::InvalidArgument{"bad level"}, "invalid argument: bad level"},
+      {StoreError::InvalidArgument{""}, "invalid argument: "},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }

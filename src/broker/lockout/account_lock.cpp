@@ -9,6 +9,7 @@
 #include "core/calendar.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
+#include "core/json/value_source.hpp"
 #include "core/value_codecs.hpp"
 
 namespace corvane::broker::lockout {
@@ -17,8 +18,10 @@ namespace {
 
 namespace json = core::json;
 
-// The stored shapes. The cause is untagged: `limit` for a daily-loss lock, `manual` for
-// the trader's own; exactly one of them is present.
+// The stored shapes. A lock's cause is untagged and shares the lock's object: `limit`
+// for a daily-loss lock, `manual` for the trader's own. Both are held unread, so that the
+// two forms are tried in turn after the lock's own keys have read (a bad `limit` still
+// lets a good `manual` read, and no inner text of a failed form shows).
 struct StoredManual {
   core::LockedBy by = core::LockedBy::user;
   core::LockSpan span;
@@ -26,19 +29,19 @@ struct StoredManual {
 
 struct StoredLock {
   core::AccountId account_id;
-  std::optional<std::string> limit;
-  std::optional<StoredManual> manual;
   core::Timestamp at;
+  std::optional<json::Value> limit;
+  std::optional<json::Value> manual;
   core::Timestamp until;
 };
 
 struct StoredMark {
   core::AccountId account_id;
-  std::optional<std::string> day_pnl;
+  std::optional<core::PlainDecimal> day_pnl;
 };
 
 struct StoredLocks {
-  std::vector<json::Value> locks;  // each read on its own, so the message names the cause
+  std::vector<StoredLock> locks;
   std::vector<StoredMark> lifted;
 };
 
@@ -52,12 +55,13 @@ const json::Record& json_decl(json::Tag<StoredManual>) {
 const json::Record& json_decl(json::Tag<StoredLock>) {
   static const json::Record r = json::record<StoredLock>("AccountLock", "One trading lock.")
                                     .field("accountId", &StoredLock::account_id, "The locked account.")
+                                    .field("at", &StoredLock::at, "When it was set.")
                                     .field("limit", &StoredLock::limit, "The daily loss limit reached.")
                                     .skip_if_none()
                                     .field("manual", &StoredLock::manual, "The trader's own lock.")
                                     .skip_if_none()
-                                    .field("at", &StoredLock::at, "When it was set.")
-                                    .field("until", &StoredLock::until, "When new entries work again.");
+                                    .field("until", &StoredLock::until, "When new entries work again.")
+                                    .object_only();
   return r;
 }
 
@@ -69,13 +73,13 @@ const json::Record& json_decl(json::Tag<StoredMark>) {
 }
 
 const json::Record& json_decl(json::Tag<StoredLocks>) {
-  static const json::Record r = json::record<StoredLocks>("LossLocks", "The stored trading locks.")
+  static const json::Record r = json::record<StoredLocks>("KeptLocks", "The stored trading locks.")
                                     .field("locks", &StoredLocks::locks, "Every lock.")
-                                    .field("lifted", &StoredLocks::lifted, "Ended daily-loss locks.");
+                                    .defaulted()
+                                    .field("lifted", &StoredLocks::lifted, "Ended daily-loss locks.")
+                                    .defaulted();
   return r;
 }
-
-constexpr std::string_view kNoVariant = "data did not match any variant of untagged enum LockCause";
 
 std::string format_at(core::Timestamp at, const core::ExchangeTz& zone, const char* pattern) {
   auto tp = date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(at.ns));
@@ -118,29 +122,52 @@ std::string lock_words(const AccountLock& lock, core::Timestamp now, const core:
       format_money(daily.limit), since, until);
 }
 
-json::Value lock_value(const AccountLock& lock) {
-  StoredLock s{lock.account_id, std::nullopt, std::nullopt, lock.at, lock.until};
-  if (const auto* manual = std::get_if<ManualCause>(&lock.cause)) s.manual = StoredManual{manual->by, manual->span};
-  else s.limit = std::get<DailyLossCause>(lock.cause).limit.to_string();
-  return json::to_value(s);
+namespace {
+
+StoredLock stored(const AccountLock& lock) {
+  StoredLock s{lock.account_id, lock.at, std::nullopt, std::nullopt, lock.until};
+  if (const auto* manual = std::get_if<ManualCause>(&lock.cause)) {
+    s.manual = json::to_value(StoredManual{manual->by, manual->span});
+  } else {
+    s.limit = json::to_value(core::PlainDecimal{std::get<DailyLossCause>(lock.cause).limit});
+  }
+  return s;
 }
+
+// The lock's cause, from the keys it left unread: the daily-loss form first, then the
+// manual one; the first that reads wins.
+std::expected<AccountLock, std::string> from_stored(StoredLock s) {
+  AccountLock lock{std::move(s.account_id), DailyLossCause{}, s.at, s.until};
+  if (s.limit) {
+    if (auto limit = json::from_value<core::PlainDecimal>(*s.limit)) {
+      lock.cause = DailyLossCause{limit->value};
+      return lock;
+    }
+  }
+  if (s.manual) {
+    // Read as the buffered body it is: a span's tag may be given by its index there.
+    json::ValueSource body(*s.manual, /*body=*/true, /*owned=*/false);
+    StoredManual manual;
+    if (json::Codec<StoredManual>::read(body, manual)) {
+      lock.cause = ManualCause{manual.by, manual.span};
+      return lock;
+    }
+  }
+  return std::unexpected(json::msg::untagged_mismatch("LockCause"));
+}
+
+}  // namespace
+
+json::Value lock_value(const AccountLock& lock) { return json::to_value(stored(lock)); }
 
 std::expected<AccountLock, std::string> read_lock(const json::Value& value) {
   auto s = json::from_value<StoredLock>(value);
   if (!s) return std::unexpected(s.error().to_string());
-  if (s->limit.has_value() == s->manual.has_value()) return std::unexpected(std::string(kNoVariant));
-  AccountLock lock{std::move(s->account_id), DailyLossCause{}, s->at, s->until};
-  if (s->manual) {
-    lock.cause = ManualCause{s->manual->by, s->manual->span};
-  } else {
-    auto limit = core::parse_decimal_text(*s->limit);
-    if (!limit) return std::unexpected(std::string(kNoVariant));
-    lock.cause = DailyLossCause{*limit};
-  }
-  return lock;
+  return from_stored(std::move(*s));
 }
 
 json::Value loss_locks_value(LossLocks state) {
+  // By account; for one account a daily-loss lock before a manual one, else as given.
   std::stable_sort(state.locks.begin(), state.locks.end(), [](const AccountLock& a, const AccountLock& b) {
     if (a.account_id.text() != b.account_id.text()) return a.account_id.text() < b.account_id.text();
     return a.daily_loss() && !b.daily_loss();
@@ -149,9 +176,11 @@ json::Value loss_locks_value(LossLocks state) {
     return a.account_id.text() < b.account_id.text();
   });
   StoredLocks s;
-  for (const auto& l : state.locks) s.locks.push_back(lock_value(l));
-  for (const auto& m : state.lifted)
-    s.lifted.push_back(StoredMark{m.account_id, m.day_pnl ? std::optional(m.day_pnl->to_string()) : std::nullopt});
+  for (const auto& l : state.locks) s.locks.push_back(stored(l));
+  for (const auto& m : state.lifted) {
+    s.lifted.push_back(
+        StoredMark{m.account_id, m.day_pnl ? std::optional(core::PlainDecimal{*m.day_pnl}) : std::nullopt});
+  }
   return json::to_value(s);
 }
 
@@ -159,19 +188,14 @@ std::expected<LossLocks, std::string> read_loss_locks(const json::Value& value) 
   auto s = json::from_value<StoredLocks>(value);
   if (!s) return std::unexpected(s.error().to_string());
   LossLocks out;
-  for (const auto& v : s->locks) {
-    auto lock = read_lock(v);
+  for (auto& stored_lock : s->locks) {
+    auto lock = from_stored(std::move(stored_lock));
     if (!lock) return std::unexpected(std::move(lock.error()));
     out.locks.push_back(std::move(*lock));
   }
   for (auto& m : s->lifted) {
-    LiftedMark mark{std::move(m.account_id), std::nullopt};
-    if (m.day_pnl) {
-      auto pnl = core::parse_decimal_text(*m.day_pnl);
-      if (!pnl) return std::unexpected("dayPnl: " + pnl.error());
-      mark.day_pnl = *pnl;
-    }
-    out.lifted.push_back(std::move(mark));
+    out.lifted.push_back(LiftedMark{std::move(m.account_id),
+                                    m.day_pnl ? std::optional(m.day_pnl->value) : std::nullopt});
   }
   return out;
 }

@@ -508,7 +508,8 @@ const json::Record& json_decl(json::Tag<CopyFollower>) {
           .field("micro", &CopyFollower::micro, "Trade the micro of each full-size contract.")
           .defaulted(false)
           .field("paused", &CopyFollower::paused, "Paused: gets nothing until resumed.")
-          .defaulted(false);
+          .defaulted(false)
+          .refuse_unknown();
   return r;
 }
 

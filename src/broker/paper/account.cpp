@@ -74,6 +74,7 @@ const json::Record& json_decl(json::Tag<PaperAccount>) {
           .field("dayStartNetLiq", &PaperAccount::day_start_net_liq, "Net liquidation at the start of the day.")
           .field("awaitingDayMark", &PaperAccount::awaiting_day_mark,
                  "Instruments whose open P&L is not yet in the day's start.")
+          .defaulted()
           .field("realizedToday", &PaperAccount::realized_today, "Realized P&L of the day, gross of fees.")
           .field("feesToday", &PaperAccount::fees_today, "Fees of the day.");
   return r;

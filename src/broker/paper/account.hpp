@@ -13,6 +13,7 @@
 #include "core/json/declare.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
+#include "core/value_codecs.hpp"
 
 namespace corvane::broker::paper {
 
@@ -39,7 +40,7 @@ struct PaperAccount {
   core::TradingAccount account;
   core::Money starting_balance;
   core::Money balance;
-  core::CalendarDate day;
+  core::DateText day;
   core::Money day_start_net_liq;
   // Instruments whose positions' open P&L is not yet in `day_start_net_liq`.
   std::vector<core::InstrumentId> awaiting_day_mark;

@@ -116,7 +116,7 @@ Status read_record(Source& src, const Record& r, void* out) {
   auto k = src.peek();
   if (!k) return std::unexpected(std::move(k.error()));
   if (*k == Kind::object) return read_record_object(src, r, static_cast<char*>(out));
-  if (*k == Kind::array) return read_record_array(src, r, static_cast<char*>(out));
+  if (*k == Kind::array && !r.object_only()) return read_record_array(src, r, static_cast<char*>(out));
   return std::unexpected(src.invalid_type_here(r.expected()));
 }
 

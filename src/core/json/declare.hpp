@@ -29,7 +29,9 @@
 // `.skip_if_none()`, `.skip_if_empty()` (none, or an empty list/map/string),
 // `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. A second accepted key:
 // `.alias("old")` (giving both is a duplicate). Unknown keys are skipped unless the record
-// says `.refuse_unknown()`. A record is the "struct {Name}" of the error texts; records
+// says `.refuse_unknown()`. A record read from an object only, never by position, says
+// `.object_only()` (an array then fails as any other kind: "invalid type: sequence,
+// expected struct {Name}"). A record is the "struct {Name}" of the error texts; records
 // are read into R{} (default-constructible).
 //
 //   enum class Side { buy, sell };
@@ -107,6 +109,7 @@ struct RecordSpec {
   std::string description;
   std::vector<Field> fields;
   bool refuse_unknown = false;
+  bool object_only = false;  // no array form
 };
 
 class Record {
@@ -125,6 +128,7 @@ class Record {
   const std::vector<Field>& fields() const { return spec_.fields; }
   std::span<const std::string_view> keys() const { return keys_; }
   bool refuses_unknown() const { return spec_.refuse_unknown; }
+  bool object_only() const { return spec_.object_only; }
   // Index of the field with `key`, or -1; `hint` is tried first.
   int find(std::string_view key, std::size_t hint) const;
 
@@ -216,6 +220,10 @@ class FieldStep {
     b_->refuse_unknown();
     return *this;
   }
+  FieldStep& object_only() {
+    b_->object_only();
+    return *this;
+  }
   RecordSpec take_spec() { return b_->take_spec(); }
 
  private:
@@ -249,6 +257,10 @@ class RecordBuilder {
   }
   RecordBuilder& refuse_unknown() {
     spec_.refuse_unknown = true;
+    return *this;
+  }
+  RecordBuilder& object_only() {
+    spec_.object_only = true;
     return *this;
   }
   RecordSpec take_spec() { return std::move(spec_); }

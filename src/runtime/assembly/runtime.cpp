@@ -258,7 +258,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->core_state->set_invoker(rt->invoker);
 
   auto topics = host::register_module_topics(*rt->bus, rt->modules, context);
-  if (!topics) co_return std::unexpected(topics.error().context);
+  if (!topics) co_return std::unexpected(topics.error().to_string());
   rt->topics = std::move(*topics);
 
   auto listener = bind_listener(executor, config.port);

@@ -46,9 +46,15 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
     std::fputs("corvane-runtime: cannot determine a data directory; pass --data-dir\n", stderr);
     return 2;
   }
-  // A first start of this edition takes the nightly edition's data along, only into
-  // the default directory and only while it is missing or empty.
   if (!args.data_dir) {
+    // Data an earlier build left in the data root goes into its default data directory.
+    if (auto root = legacy_data_dir(env); root && *dir == *root / "Data") {
+      auto report = report_data_move(move_data_into_data_dir(*root), *root, *dir);
+      std::fputs(report.line.c_str(), stderr);
+      if (report.exit_code) return *report.exit_code;
+    }
+    // A first start of this edition takes the nightly edition's data along, only into
+    // the default directory and only while it is missing or empty.
     auto copied = copy_nightly_data(*dir);
     if (!copied) {
       auto text = "corvane-runtime: Corvane Nightly's data was not copied: " + copied.error().message() + "\n";

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/private_files.hpp"
+#include "runtime/redaction.hpp"
 
 namespace corvane::runtime {
 namespace fs = std::filesystem;
@@ -98,6 +99,116 @@ DataDirLock::~DataDirLock() {
   ::close(fd_);
 }
 
+std::expected<bool, std::error_code> dir_is_empty_or_missing(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec == std::errc::no_such_file_or_directory) return true;
+  if (ec) return std::unexpected(ec);
+  return it == fs::directory_iterator();
+}
+
+std::optional<fs::path> legacy_data_dir(const EnvLookup& env) {
+  auto local = env("LOCALAPPDATA");
+  if (!local) return std::nullopt;
+  return fs::path(*local) / "Corvane";
+}
+
+namespace {
+
+constexpr const char* kDataName = "Data";
+constexpr const char* kStagingName = "Data.moving";
+
+bool stays_in_root(const fs::path& name) {
+  if (name == kLockFileName || name == kPidFileName || name == kDataName || name == kStagingName) return true;
+  // A program installed beside the data stays; a name that is only ".exe" is data.
+  auto ext = name.extension().string();
+  if (name.stem().empty() || ext.size() != 4) return false;
+  std::string lower;
+  for (char c : ext) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  return lower == ".exe" || lower == ".dll";
+}
+
+}  // namespace
+
+std::expected<std::vector<fs::path>, std::error_code> data_entries_to_move(const fs::path& root) {
+  std::vector<fs::path> names;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec == std::errc::no_such_file_or_directory) return names;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename();
+    if (!stays_in_root(name)) names.push_back(std::move(name));
+  }
+  if (ec) return std::unexpected(ec);
+  return names;
+}
+
+DataMoveOutcome move_data_into_data_dir(const fs::path& root) {
+  using namespace data_move;
+  const auto data = root / kDataName;
+  const auto staging = root / kStagingName;
+  std::error_code ec;
+  const bool resuming = fs::exists(fs::symlink_status(staging, ec));
+  if (!resuming) {
+    auto names = data_entries_to_move(root);
+    if (!names) return Failed{names.error().message()};
+    if (names->empty()) return NothingToDo{};
+  }
+  auto empty = dir_is_empty_or_missing(data);
+  if (!empty) return Failed{empty.error().message()};
+  if (!*empty) return LeftInPlace{};
+
+  auto lock = lock_data_dir(root);
+  if (!lock) return Refused{std::move(lock.error())};
+  // On failure from here the lock is released (its pid file goes) and corvane.lock
+  // stays; what moved stays in the staging folder for the next start.
+  auto moved = [&]() -> std::expected<std::size_t, std::string> {
+    if (auto made = core::make_private_dir(staging); !made) return std::unexpected(made.error().message());
+    auto names = data_entries_to_move(root);
+    if (!names) return std::unexpected(names.error().message());
+    for (const auto& name : *names) {
+      std::error_code e;
+      if (fs::exists(fs::symlink_status(staging / name, e)))
+        return std::unexpected((staging / name).string() + " already exists");
+      fs::rename(root / name, staging / name, e);
+      if (e) return std::unexpected(e.message());
+    }
+    std::size_t count = 0;
+    std::error_code e;
+    for (fs::directory_iterator it(staging, e), end; !e && it != end; it.increment(e)) ++count;
+    if (e) return std::unexpected(e.message());
+    if (fs::exists(fs::symlink_status(data, e)) && !fs::remove(data, e) && e) return std::unexpected(e.message());
+    fs::rename(staging, data, e);
+    if (e) return std::unexpected(e.message());
+    return count;
+  }();
+  lock->reset();
+  if (!moved) return Failed{moved.error()};
+  fs::remove(root / kLockFileName, ec);
+  return Moved{*moved};
+}
+
+DataMoveReport report_data_move(const DataMoveOutcome& outcome, const fs::path& root, const fs::path& data_dir) {
+  using namespace data_move;
+  if (std::holds_alternative<NothingToDo>(outcome)) return {};
+  if (std::holds_alternative<LeftInPlace>(outcome))
+    return {fmt::format("corvane-runtime: data in {} was left in place because {} already holds data\n",
+                        root.string(), data_dir.string()),
+            std::nullopt};
+  if (const auto* m = std::get_if<Moved>(&outcome))
+    return {fmt::format("corvane-runtime: moved {} data entries from {} into {}\n", m->count, root.string(),
+                        data_dir.string()),
+            std::nullopt};
+  if (const auto* r = std::get_if<Refused>(&outcome))
+    return {scrub_redacted("corvane-runtime: " + r->error.message()) + "\n", 3};
+  const auto& f = std::get<Failed>(outcome);
+  return {scrub_redacted(fmt::format("corvane-runtime: moving the data from {} into {} failed: {}; nothing was "
+                                     "deleted and the next start finishes the move",
+                                     root.string(), data_dir.string(), f.error)) +
+              "\n",
+          1};
+}
+
 namespace {
 
 std::error_code copy_data_tree(const fs::path& source, const fs::path& target) {
@@ -141,7 +252,8 @@ std::expected<NightlyCopy, std::error_code> copy_nightly_data(const fs::path& da
     if (ec) return std::unexpected(ec);
     if (!empty) return NightlyCopy::not_copied;
   }
-  auto staging = dir.parent_path() / (dir.filename().string() + ".copying");
+  auto staging = dir;
+  staging.replace_extension("copying");
   fs::remove_all(staging, ec);
   if (ec) return std::unexpected(ec);
   if (auto failed = copy_data_tree(nightly, staging)) return std::unexpected(failed);

@@ -1,5 +1,7 @@
 #pragma once
-// The data directory: its default place and the claim a runtime takes on it.
+// The data directory: its default place, the claim a runtime takes on it, and the two
+// one-time repairs start-up runs before the claim (the move of an earlier build's data
+// into the data directory, and the copy of the nightly edition's data).
 //
 // A claim is an flock(LOCK_EX|LOCK_NB) on `corvane.lock` plus `corvane.pid`
 // naming the holder. flock locks belong to the open file description, so a
@@ -14,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "runtime/env.hpp"
 
@@ -29,7 +32,8 @@ std::optional<std::filesystem::path> resolve_data_dir(const EnvLookup& env);
 enum class NightlyCopy { copied, not_copied };
 std::filesystem::path nightly_data_dir(const std::filesystem::path& data_dir);
 // Copies the nightly folder's tree (symbolic links and `corvane.lock` skipped) into
-// the sibling "<name>.copying", then renames that into place. Not copied when the
+// the sibling named as the data directory with the extension "copying", then renames
+// that into place. Not copied when the
 // nightly folder is missing, not a directory or a link, or when the data directory
 // holds anything. Any failing step answers its error and leaves what was done; a
 // staging folder left over is removed by the next attempt.
@@ -37,6 +41,9 @@ std::expected<NightlyCopy, std::error_code> copy_nightly_data(const std::filesys
 
 inline constexpr const char* kLockFileName = "corvane.lock";
 inline constexpr const char* kPidFileName = "corvane.pid";
+
+// Whether `dir` is missing or holds no entry; another listing error is answered.
+std::expected<bool, std::error_code> dir_is_empty_or_missing(const std::filesystem::path& dir);
 
 // The held claim. Releasing the last reference deletes `corvane.pid` and then
 // unlocks; `corvane.lock` stays.
@@ -73,6 +80,51 @@ struct DataDirLockError {
 
 std::expected<std::shared_ptr<DataDirLock>, DataDirLockError> lock_data_dir(
     const std::filesystem::path& dir);
+
+// ---- data left in the data root by earlier builds ----------------------------------
+//
+// Earlier builds kept their data directly in the data root R, where the data directory
+// is now R/"Data". The move renames R's entries into the staging folder R/"Data.moving"
+// and then renames that to R/"Data", under R's own lock, so an interrupted move is
+// finished by the next start (a present staging folder means a move began). Nothing is
+// ever deleted but an empty "Data" and R's lock file; nothing is ever overwritten.
+
+// LOCALAPPDATA/"Corvane", the data root of the earlier layout; none without LOCALAPPDATA.
+std::optional<std::filesystem::path> legacy_data_dir(const EnvLookup& env);
+
+// The names of R's entries that belong in the data directory, in listing order: all but
+// "corvane.lock", "corvane.pid", "Data", "Data.moving", and program files (a stem and
+// the extension "exe" or "dll" in any case). A missing R holds none.
+std::expected<std::vector<std::filesystem::path>, std::error_code> data_entries_to_move(
+    const std::filesystem::path& root);
+
+namespace data_move {
+struct NothingToDo {};
+struct LeftInPlace {};  // the data directory holds data already
+struct Moved {
+  std::size_t count = 0;  // entries in the data directory after the move
+};
+struct Refused {  // R's lock could not be taken
+  DataDirLockError error;
+};
+struct Failed {
+  std::string error;
+};
+}  // namespace data_move
+using DataMoveOutcome = std::variant<data_move::NothingToDo, data_move::LeftInPlace, data_move::Moved,
+                                     data_move::Refused, data_move::Failed>;
+
+DataMoveOutcome move_data_into_data_dir(const std::filesystem::path& root);
+
+// What start-up says about a move (one line for stderr, empty for nothing) and the exit
+// status it stops with, if any: 1 after a failure, 3 when R's lock is refused. Lines
+// built from errors have remembered secrets scrubbed.
+struct DataMoveReport {
+  std::string line;
+  std::optional<int> exit_code;
+};
+DataMoveReport report_data_move(const DataMoveOutcome& outcome, const std::filesystem::path& root,
+                                const std::filesystem::path& data_dir);
 
 // Reads a holder's pid from the text of `corvane.pid`: the first line, trimmed,
 // as an unsigned 32-bit decimal with an optional leading "+".

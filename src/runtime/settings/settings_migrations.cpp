@@ -28,32 +28,54 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-// Renames `from` to `to` inside `obj` (keeping a value already under `to`); answers
-// whether anything changed.
-bool rename(Object& obj, std::string_view from, std::string_view to) {
-  const Value* old = obj.find(from);
-  if (old == nullptr) return false;
-  if (!obj.contains(to)) obj.insert_or_assign(std::string(to), *old);
-  obj.erase(from);
-  return true;
-}
-
 }  // namespace
 
 std::optional<Value> migrate_chart_levels(const Value& levels) {
   if (!levels.is_object()) return std::nullopt;
+  constexpr std::array<std::string_view, 3> kPriorDay = {"pdh", "pdl", "pdc"};
+  constexpr std::array<std::string_view, 5> kGamma = {"put_wall", "call_wall", "zero_gamma", "gamma_flip",
+                                                      "max_positive_gamma"};
+  auto named = [](const auto& names, std::string_view key) {
+    return std::find(names.begin(), names.end(), key) != names.end();
+  };
   Value out = levels;
   bool changed = false;
   if (Value* inner = out.as_object().find("levels"); inner != nullptr && inner->is_object()) {
-    Object& l = inner->as_object();
-    for (auto name : {"pdh", "pdl", "pdc"}) changed |= rename(l, name, std::string("corvane.concepts.") + name);
-    for (auto name : {"put_wall", "call_wall", "zero_gamma", "gamma_flip", "max_positive_gamma"})
-      changed |= l.erase(name);
+    const Object& old = inner->as_object();
+    Object moved;
+    for (const auto& [key, value] : old) {
+      if (named(kPriorDay, key)) continue;
+      if (named(kGamma, key)) {
+        changed = true;
+        continue;
+      }
+      moved.insert_or_assign(key, value);
+    }
+    // The short name's value wins over one already stored under the level key: it is
+    // what the user last set in a build that knew only the short names.
+    for (auto name : kPriorDay) {
+      if (const Value* v = old.find(name)) {
+        moved.insert_or_assign("corvane.concepts." + std::string(name), *v);
+        changed = true;
+      }
+    }
+    *inner = Value(std::move(moved));
   }
   if (Value* sources = out.as_object().find("sources"); sources != nullptr && sources->is_object()) {
-    Object& s = sources->as_object();
-    changed |= rename(s, "prior", "corvane.concepts");
-    changed |= s.erase("gamma");
+    const Object& old = sources->as_object();
+    Object moved;
+    for (const auto& [key, value] : old) {
+      if (key == "gamma") {
+        changed = true;
+      } else if (key == "prior") {
+        // A switch already under the source's own name wins over the old one.
+        if (!old.contains("corvane.concepts")) moved.insert_or_assign("corvane.concepts", value);
+        changed = true;
+      } else {
+        moved.insert_or_assign(key, value);
+      }
+    }
+    *sources = Value(std::move(moved));
   }
   if (!changed) return std::nullopt;
   return out;

@@ -674,9 +674,9 @@ HelloProof prove_hello(WsConnectionState& conn, std::string_view text) {
     json::Value data(json::Object{{"credential", json::Value(kind)}});
     return HelloProof{false, error_text(id, kHelloRefusedCode, kHelloRefused, &data)};
   };
-  auto value = json::parse(text);
-  if (!value) return refuse("null", "missing");
-  auto req = read_request(*value);
+  // Read straight from the text, before anything of an unproven frame is built: a key
+  // given twice is refused here, where a value tree would keep the last one.
+  auto req = json::from_text<RpcRequest>(text);
   if (!req || req->jsonrpc != "2.0" || req->method != "session.hello") return refuse("null", "missing");
   auto id = id_text(req->id);
   auto params = read_params<HelloParams>(req->params);
