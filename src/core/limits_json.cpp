@@ -142,7 +142,8 @@ const json::Enum& json_decl(json::Tag<MarketSession>) {
           "(the\nexchange's holidays are not skipped).")
           .word(MarketSession::new_york, "new_york", "New York: 09:30\u201316:00 America/New_York.")
           .word(MarketSession::london, "london", "London: 08:00\u201316:30 Europe/London.")
-          .word(MarketSession::tokyo, "tokyo", "Tokyo: 09:00\u201315:30 Asia/Tokyo.");
+          .word(MarketSession::tokyo, "tokyo", "Tokyo: 09:00\u201315:30 Asia/Tokyo.")
+          .index_in_body();
   return e;
 }
 

@@ -61,7 +61,10 @@ struct PullDay {
   friend bool operator==(const PullDay&, const PullDay&) = default;
 };
 
+// Where a pull stands: running (fetching, or queued behind another pull), cancelled
+// (stopped by the trader; a resume carries on) or done (every day has an answer).
 enum class PullState { running, cancelled, done };
+const json::Enum& json_decl(json::Tag<PullState>);
 
 struct PullProgress {
   std::uint32_t days = 0;

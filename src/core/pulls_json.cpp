@@ -15,6 +15,14 @@ const json::Enum& json_decl(json::Tag<Scope>) {
   return e;
 }
 
+const json::Enum& json_decl(json::Tag<PullState>) {
+  static const json::Enum e = json::enumeration<PullState>("PullState", "Where a download stands.")
+                                  .word(PullState::running, "running", "Fetching, or queued behind another pull.")
+                                  .word(PullState::cancelled, "cancelled", "Stopped by the trader; a resume carries on.")
+                                  .word(PullState::done, "done", "Every day has an answer.");
+  return e;
+}
+
 const json::Record& json_decl(json::Tag<PullRequest>) {
   static const json::Record r =
       json::record<PullRequest>("PullRequest",

@@ -28,13 +28,13 @@ AdmissionDecision decide_user(const ToolSpec& spec, const InvokeSurface& surface
   if (target->run_direct) return AdmitRun{};
   if (!target->environment) return AdmitApprove{true};
   switch (*target->environment) {
-    case AccountEnvironment::paper:
+    case core::Environment::paper:
       if (surface.armed || surface.hold_confirmed) return AdmitRun{};
       return AdmitApprove{true};
-    case AccountEnvironment::sim:
-    case AccountEnvironment::eval:
-    case AccountEnvironment::funded:
-    case AccountEnvironment::live:
+    case core::Environment::sim:
+    case core::Environment::eval:
+    case core::Environment::funded:
+    case core::Environment::live:
       if (surface.hold_confirmed) return AdmitRun{};
       return AdmitApprove{true};
   }

@@ -2,23 +2,12 @@
 
 #include "core/json/canonical.hpp"
 #include "core/value_codecs.hpp"
-#include "host/card.hpp"  // Environment words
 
 namespace corvane::host {
 
 namespace json = core::json;
 
-std::string_view approval_status_text(ApprovalStatus s) {
-  switch (s) {
-    case ApprovalStatus::pending: return "pending";
-    case ApprovalStatus::approved: return "approved";
-    case ApprovalStatus::rejected: return "rejected";
-    case ApprovalStatus::stale: return "stale";
-    case ApprovalStatus::superseded: return "superseded";
-    case ApprovalStatus::cancelled: return "cancelled";
-  }
-  return "pending";
-}
+std::string_view approval_status_text(ApprovalStatus s) { return json::word_of(s); }
 
 std::string_view approval_status_title(ApprovalStatus s) {
   switch (s) {
@@ -121,13 +110,17 @@ const json::Record& json_decl(json::Tag<DraftInfo>) {
           .field("tool", &DraftInfo::tool, "The tool's dotted name.")
           .field("account", &DraftInfo::account, "The target account.")
           .field("environment", &DraftInfo::environment, "The account's environment, or null.")
+          .defaulted()
           .field("instrument", &DraftInfo::instrument, "The target instrument, or null.")
           .field("preview", &DraftInfo::preview, "What the tool would do.")
           .field("status", &DraftInfo::status, "Where the draft stands.")
+          .defaulted(DraftStatus::cancelled)
           .field("origin", &DraftInfo::origin, "Who asked.")
           .field("createdAt", &DraftInfo::created_at, "When it was made.")
           .field("staleAt", &DraftInfo::stale_at, "When it goes stale.")
-          .field("error", &DraftInfo::error, "Why the approved call failed, or null.");
+          .defaulted()
+          .field("error", &DraftInfo::error, "Why the approved call failed, or null.")
+          .defaulted();
   return r;
 }
 

@@ -13,7 +13,8 @@
 #include "core/json/json.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
-#include "host/environment.hpp"
+#include "core/accounts.hpp"
+#include "core/instrument.hpp"
 #include "host/tool_error.hpp"
 #include "host/tool_spec.hpp"
 
@@ -48,8 +49,8 @@ struct Approval {
   core::json::Value preview;
   std::string preview_hash;
   std::optional<std::string> draft_id;
-  std::optional<AccountEnvironment> environment;
-  std::optional<std::string> instrument;
+  std::optional<core::Environment> environment;
+  std::optional<core::InstrumentId> instrument;
   core::Timestamp created_at;
   core::Timestamp stale_at;
   std::optional<std::uint32_t> max_ticks;
@@ -65,13 +66,16 @@ struct Approval {
   friend bool operator==(const Approval&, const Approval&) = default;
 };
 
+// Written with all twelve keys. A stored body without `status` reads as a cancelled
+// draft (it never counts as live), one without `staleAt` as stale at 0; `environment`
+// and `error` may be left out too, also off the end of the array form.
 struct DraftInfo {
   std::string draft_id;
   std::string approval_id;
   std::string tool;
   std::string account;
-  std::optional<AccountEnvironment> environment;
-  std::optional<std::string> instrument;
+  std::optional<core::Environment> environment;
+  std::optional<core::InstrumentId> instrument;
   core::json::Value preview;
   DraftStatus status = DraftStatus::live;
   core::Origin origin;

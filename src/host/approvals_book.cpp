@@ -113,7 +113,7 @@ std::vector<Approval> Approvals::note_trades(const std::string& instrument, std:
   std::lock_guard lock(mutex_);
   for (auto& [id, s] : table_) {
     auto& a = s.approval;
-    if (a.status != ApprovalStatus::pending || a.instrument != instrument) continue;
+    if (a.status != ApprovalStatus::pending || !a.instrument || a.instrument->str() != instrument) continue;
     const auto max = std::numeric_limits<std::uint32_t>::max();
     a.ticks_seen = (max - a.ticks_seen < count) ? max : a.ticks_seen + count;
     if (a.is_stale_at(now)) {

@@ -31,14 +31,14 @@ struct ApprovalRequest {
   std::string call_id;
   std::string tool;
   std::optional<std::string> draft_id;
-  std::optional<std::string> instrument;
+  std::optional<core::InstrumentId> instrument;
   std::optional<std::string> replaces;
   core::Origin origin;
   core::json::Value input;
   core::json::Value preview;
   ApprovalKind kind = ApprovalKind::modify;
   ToolRisk risk = ToolRisk::modify;
-  std::optional<AccountEnvironment> environment;
+  std::optional<core::Environment> environment;
 };
 
 struct ApprovalError {

@@ -30,6 +30,41 @@ store::ToolCallRow to_tool_call_row(const ToolCallRecord& r) {
   return row;
 }
 
+store::StoreResult<ToolCallRecord> from_tool_call_row(const store::ToolCallRow& row) {
+  auto fail = [](const json::Error& e) { return std::unexpected(store::json_error(e)); };
+  ToolCallRecord r;
+  r.call_id = row.call_id;
+  r.tool = row.tool;
+  auto risk = json::from_word<ToolRisk>(row.risk);
+  if (!risk) return fail(risk.error());
+  r.risk = *risk;
+  auto origin = json::from_text<core::Origin>(row.origin);
+  if (!origin) return fail(origin.error());
+  r.origin = std::move(*origin);
+  r.session_id = row.session_id;
+  r.input_hash = row.input_hash;
+  auto input = json::parse(row.input);
+  if (!input) return fail(input.error());
+  r.input = std::move(*input);
+  auto status = json::from_word<ToolCallStatus>(row.status);
+  if (!status) return fail(status.error());
+  r.status = *status;
+  r.started_at = core::Timestamp{row.started_at};
+  if (row.finished_at) r.finished_at = core::Timestamp{*row.finished_at};
+  r.duration_ms = row.duration_ms;
+  if (row.error) {
+    auto error = json::from_text<ToolErrorInfo>(*row.error);
+    if (!error) return fail(error.error());
+    r.error = std::move(*error);
+  }
+  r.approval_id = row.approval_id;
+  r.deduped = row.deduped;
+  r.idempotency_key = row.idempotency_key;
+  r.summary = row.summary;
+  r.approved_by = row.approved_by;
+  return r;
+}
+
 store::ApprovalRow to_approval_row(const Approval& approval, std::span<const std::string> redact) {
   auto a = approval;
   a.input = mask_input(a.input, redact);
@@ -54,7 +89,7 @@ store::DraftRow to_draft_row(const DraftInfo& draft, std::span<const std::string
   row.draft_id = d.draft_id;
   row.approval_id = d.approval_id;
   row.account = d.account;
-  row.instrument = d.instrument;
+  if (d.instrument) row.instrument = d.instrument->str();
   row.tool = d.tool;
   row.live = d.status == DraftStatus::live;
   row.created_at = d.created_at.ns;

@@ -7,16 +7,7 @@ namespace corvane::host {
 
 namespace json = core::json;
 
-std::string_view tool_call_status_text(ToolCallStatus s) {
-  switch (s) {
-    case ToolCallStatus::running: return "running";
-    case ToolCallStatus::ok: return "ok";
-    case ToolCallStatus::error: return "error";
-    case ToolCallStatus::denied: return "denied";
-    case ToolCallStatus::pending_approval: return "pending_approval";
-  }
-  return "error";
-}
+std::string_view tool_call_status_text(ToolCallStatus s) { return json::word_of(s); }
 
 CallResult CallResult::failure(ToolErrorInfo error) {
   CallResult r;

@@ -14,24 +14,6 @@ const json::Enum& json_decl(json::Tag<Held>) {
   return e;
 }
 
-const json::Enum& json_decl(json::Tag<PullState>) {
-  static const json::Enum e = json::enumeration<PullState>("PullState", "Where a download stands.")
-                                  .word(PullState::running, "running", "Fetching, or queued behind another pull.")
-                                  .word(PullState::cancelled, "cancelled", "Stopped by the trader; a resume carries on.")
-                                  .word(PullState::done, "done", "Every day has an answer.");
-  return e;
-}
-
-const json::Enum& json_decl(json::Tag<AccountEnvironment>) {
-  static const json::Enum e = json::enumeration<AccountEnvironment>("Environment", "The kind of account.")
-                                  .word(AccountEnvironment::paper, "paper")
-                                  .word(AccountEnvironment::sim, "sim")
-                                  .word(AccountEnvironment::eval, "eval")
-                                  .word(AccountEnvironment::funded, "funded")
-                                  .word(AccountEnvironment::live, "live");
-  return e;
-}
-
 const json::Record& json_decl(json::Tag<CoverageDay>) {
   static const json::Record r =
       json::record<CoverageDay>("CoverageDay", "One trading day's data on this machine.")
@@ -40,7 +22,9 @@ const json::Record& json_decl(json::Tag<CoverageDay>) {
           .field("prints", &CoverageDay::prints, "How much of the day's prints is saved.")
           .field("bars", &CoverageDay::bars, "How much of the day's 1-minute bars is saved.")
           .field("outOfReach", &CoverageDay::out_of_reach, "Older than the connection keeps.")
-          .field("note", &CoverageDay::note, "Why its prints are not saved whole, or null.");
+          .defaulted()
+          .field("note", &CoverageDay::note, "Why its prints are not saved whole, or null.")
+          .defaulted();
   return r;
 }
 
@@ -59,22 +43,28 @@ const json::Record& json_decl(json::Tag<CoverageDownload>) {
           .field("etaSeconds", &CoverageDownload::eta_seconds, "Seconds left at the pace so far, or null.")
           .field("waitingFor", &CoverageDownload::waiting_for, "The connection it waits for, or null.")
           .field("waitingWhy", &CoverageDownload::waiting_why, "Why that connection cannot answer now, or null.")
+          .defaulted()
           .field("fetching", &CoverageDownload::fetching, "Days of the span it fetches.")
+          .defaulted()
           .field("fetched", &CoverageDownload::fetched, "Of those, the days fetched and saved.")
+          .defaulted()
           .field("later", &CoverageDownload::later, "Days to be asked again later.")
-          .field("auto", &CoverageDownload::auto_started, "Started by the runtime itself.");
+          .defaulted()
+          .field("auto", &CoverageDownload::auto_started, "Started by the runtime itself.")
+          .defaulted();
   return r;
 }
 
 const json::Record& json_decl(json::Tag<DataCoverage>) {
   static const json::Record r =
-      json::struct_variant<DataCoverage>("CardBody", "DataCoverage", "Saved and missing days of one market.")
+      json::record<DataCoverage>("DataCoverage", "Saved and missing days of one market.")
           .field("symbol", &DataCoverage::symbol, "The market as asked.")
           .field("scope", &DataCoverage::scope, "The part of each day counted: rth or session.")
           .field("from", &DataCoverage::from, "First trade date, YYYY-MM-DD.")
           .field("to", &DataCoverage::to, "Last trade date, YYYY-MM-DD.")
           .field("days", &DataCoverage::days, "Every trading day of the span, oldest first.")
-          .field("download", &DataCoverage::download, "The download of the missing prints, or null.");
+          .field("download", &DataCoverage::download, "The download of the missing prints, or null.")
+          .defaulted();
   return r;
 }
 
@@ -108,8 +98,7 @@ const json::Record& json_decl(json::Tag<SessionIssue>) {
 
 const json::Record& json_decl(json::Tag<TradingSessionReport>) {
   static const json::Record r =
-      json::struct_variant<TradingSessionReport>("CardBody", "TradingSessionReport",
-                                                 "A trading session the analyst ran on its own.")
+      json::record<TradingSessionReport>("TradingSessionReport", "A trading session the analyst ran on its own.")
           .field("date", &TradingSessionReport::date, "Trade date, YYYY-MM-DD.")
           .field("accountId", &TradingSessionReport::account_id, "The account it traded.")
           .field("accountName", &TradingSessionReport::account_name, "The account as the user knows it.")
@@ -135,7 +124,8 @@ const json::Record& json_decl(json::Tag<CardAction>) {
                                     .field("label", &CardAction::label, "Its words.")
                                     .field("tool", &CardAction::tool, "The dotted name of the tool it calls.")
                                     .field("input", &CardAction::input, "The tool's input, passed as it is.")
-                                    .field("primary", &CardAction::primary, "Whether it is the card's main action.");
+                                    .field("primary", &CardAction::primary, "Whether it is the card's main action.")
+                                    .defaulted();
   return r;
 }
 
@@ -144,6 +134,7 @@ const json::Record& json_decl(json::Tag<Card>) {
                                     .field("id", &Card::id, "card- and the maker's id.")
                                     .field("body", &Card::body, "What the card shows.")
                                     .field("actions", &Card::actions, "What can be done from it, in display order.")
+                                    .defaulted()
                                     .field("updatedAt", &Card::updated_at, "When it last changed.");
   return r;
 }

@@ -9,12 +9,14 @@
 
 #include "core/json/json.hpp"
 #include "core/time.hpp"
-#include "host/environment.hpp"
+#include "core/accounts.hpp"
+#include "core/orders.hpp"
+#include "core/pulls.hpp"
 
 namespace corvane::host {
 
 enum class Held { saved, partial, missing };
-enum class PullState { running, cancelled, done };
+using core::PullState;
 
 struct CoverageDay {
   std::string date;  // YYYY-MM-DD
@@ -56,7 +58,7 @@ struct DataCoverage {
 struct SessionTrade {
   std::string id;
   std::string symbol;
-  std::string side;  // "buy" or "sell"
+  core::Side side = core::Side::buy;
   double qty = 0;
   double entry_price = 0;
   std::optional<double> exit_price;
@@ -79,7 +81,7 @@ struct TradingSessionReport {
   std::string date;
   std::string account_id;
   std::string account_name;
-  AccountEnvironment environment = AccountEnvironment::paper;
+  core::Environment environment = core::Environment::paper;
   core::Timestamp started_at;
   core::Timestamp ended_at;
   std::vector<SessionTrade> trades;
@@ -106,10 +108,12 @@ struct Card {
 };
 
 // JSON forms: every field always written, in the order above, absent values as null;
-// non-finite numbers as null; timestamps as integer nanoseconds.
+// non-finite numbers as null; timestamps as integer nanoseconds. Readers skip unknown
+// keys; the defaulted keys (a card's actions, an action's primary flag, a day's
+// outOfReach and note, a coverage's download, a download's waitingWhy and last four
+// counters) may be left out, also off the end of an array form. A card body is read
+// buffered, so its records' plain enums also take {"word": {}}.
 const core::json::Enum& json_decl(core::json::Tag<Held>);
-const core::json::Enum& json_decl(core::json::Tag<PullState>);
-const core::json::Enum& json_decl(core::json::Tag<AccountEnvironment>);
 const core::json::Record& json_decl(core::json::Tag<CoverageDay>);
 const core::json::Record& json_decl(core::json::Tag<CoverageDownload>);
 const core::json::Record& json_decl(core::json::Tag<DataCoverage>);

@@ -5,7 +5,9 @@
 namespace corvane::host {
 
 CardStore::CardStore(std::shared_ptr<Bus> bus)
-    : CardStore(std::move(bus), [](const Card& card) { return SerializeResult(core::json::to_text(card)); }) {}
+    : CardStore(std::move(bus), [](const Card& card) {
+        return SerializeResult(core::json::print(core::json::to_value(card)));
+      }) {}
 
 CardStore::CardStore(std::shared_ptr<Bus> bus, CardWriter writer)
     : bus_(std::move(bus)), writer_(std::move(writer)) {}

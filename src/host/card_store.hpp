@@ -33,7 +33,9 @@ class CardStore final : public Topic {
   static constexpr std::size_t kMaxCards = 200;
   static constexpr std::string_view kTopic = "cards";
 
-  // Cards are written with their record form.
+  // Cards are published as JSON values: every key of the record form, objects printed
+  // with their keys in byte order (a card as actions, body, id, updatedAt), as a tool's
+  // output carries them.
   explicit CardStore(std::shared_ptr<Bus> bus);
   // With another writer (to exercise a writer that fails).
   CardStore(std::shared_ptr<Bus> bus, CardWriter writer);

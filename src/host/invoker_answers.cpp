@@ -29,7 +29,7 @@ std::string pending_text(const Approval& a, core::Timestamp now) {
   std::string trades;
   if (a.max_ticks && a.instrument) {
     const auto n = a.ticks_seen >= *a.max_ticks ? 0u : *a.max_ticks - a.ticks_seen;
-    trades = fmt::format(", or until {} more trades on {}, whichever comes first", n, *a.instrument);
+    trades = fmt::format(", or until {} more trades on {}, whichever comes first", n, a.instrument->str());
   }
   return fmt::format(
       "Drafted, not sent: it waits for the user's approval in Corvane until {} ({} s from now){}. If they have "

@@ -85,7 +85,7 @@ awaitable<CallOutcome> Invoker::request_approval(const std::shared_ptr<Tool>& to
   req.tool = spec.name;
   req.draft_id = draft_id;
   if (target) {
-    req.instrument = target->instrument;
+    req.instrument = target->instrument_id();
     req.environment = target->environment;
   }
   req.origin = ctx.origin;
@@ -109,7 +109,7 @@ awaitable<CallOutcome> Invoker::request_approval(const std::shared_ptr<Tool>& to
     draft.tool = spec.name;
     draft.account = target->account_id;
     draft.environment = target->environment;
-    draft.instrument = target->instrument;
+    draft.instrument = target->instrument_id();
     draft.preview = shown;
     draft.status = DraftStatus::live;
     draft.origin = ctx.origin;
@@ -291,7 +291,7 @@ std::vector<DraftInfo> Invoker::live_drafts() const {
 std::vector<std::string> Invoker::tick_watched_instruments() const {
   std::vector<std::string> out;
   for (const auto& a : approvals_.list())
-    if (a.max_ticks && a.instrument) out.push_back(*a.instrument);
+    if (a.max_ticks && a.instrument) out.push_back(a.instrument->str());
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -501,7 +501,7 @@ Invoker::replace_approval(const Approval& old, std::optional<std::string> note, 
   req.replaces = old.id;
   req.input = input;
   req.preview = std::move(*shown);
-  req.instrument = target && target->instrument ? target->instrument : old.instrument;
+  req.instrument = target && target->instrument ? target->instrument_id() : old.instrument;
   req.environment = target && target->environment ? target->environment : old.environment;
   auto pair = approvals_.supersede(old.id, new_id, req, std::move(note), now);
   if (!pair) {
@@ -527,7 +527,7 @@ void Invoker::move_draft(const Approval& old, const Approval& fresh, const std::
   draft->stale_at = fresh.stale_at;
   if (target) {
     draft->account = target->account_id;
-    draft->instrument = target->instrument;
+    draft->instrument = target->instrument_id();
     if (target->environment) draft->environment = target->environment;
   }
   services_->observer->draft_changed(*draft);

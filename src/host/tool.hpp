@@ -32,7 +32,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/json/json.hpp"
-#include "host/environment.hpp"
+#include "core/accounts.hpp"
+#include "core/instrument.hpp"
 #include "host/tool_error.hpp"
 #include "host/tool_spec.hpp"
 
@@ -46,7 +47,14 @@ struct ToolTarget {
   std::string account_id;
   std::optional<std::string> instrument;
   bool run_direct = false;                         // the call's own flag; absent counts as false
-  std::optional<AccountEnvironment> environment;   // none: unknown
+  std::optional<core::Environment> environment;   // none: unknown
+  // The instrument as approvals and drafts keep it; none when there is none or it is no
+  // valid instrument id (a stored record must read back).
+  std::optional<core::InstrumentId> instrument_id() const {
+    if (!instrument) return std::nullopt;
+    auto id = core::InstrumentId::from_str(*instrument);
+    return id ? std::optional<core::InstrumentId>(std::move(*id)) : std::nullopt;
+  }
   friend bool operator==(const ToolTarget&, const ToolTarget&) = default;
 };
 

@@ -6,14 +6,7 @@ namespace corvane::host {
 
 namespace json = core::json;
 
-std::string_view tool_risk_text(ToolRisk risk) {
-  switch (risk) {
-    case ToolRisk::read: return "read";
-    case ToolRisk::modify: return "modify";
-    case ToolRisk::financial: return "financial";
-  }
-  return "read";
-}
+std::string_view tool_risk_text(ToolRisk risk) { return json::word_of(risk); }
 
 std::string tool_category(std::string_view name) {
   return std::string(name.substr(0, name.find('.')));

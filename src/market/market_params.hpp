@@ -46,7 +46,7 @@ enum class PullDays { open, all };
 struct ListPullsInput {
   std::optional<std::string> id;
   std::optional<std::string> instrument;
-  std::optional<host::PullState> state;
+  std::optional<core::PullState> state;
   std::optional<std::uint32_t> limit;
   std::optional<PullDays> days;
   friend bool operator==(const ListPullsInput&, const ListPullsInput&) = default;

@@ -148,7 +148,7 @@ TEST_F(BrokerToolsTest, OrderTargetsSayWhetherTheCallOnlyLowersRisk) {
     EXPECT_EQ(t->run_direct, c.exit) << c.tool << " " << c.input;
   }
   auto t = target("orders.submit", R"({"accountId":"B1","instrument":"NQZ6.CME","side":"buy","qty":1,"orderType":"market"})");
-  EXPECT_EQ(t->environment, host::AccountEnvironment::eval);
+  EXPECT_EQ(t->environment, core::Environment::eval);
   EXPECT_EQ(t->instrument, "NQZ6.CME");
   EXPECT_EQ(target("orders.modify", R"({"accountId":"A1","orderId":"unknown","qty":1})")->instrument, std::nullopt);
 }

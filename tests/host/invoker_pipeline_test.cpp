@@ -62,7 +62,7 @@ class FakeTool final : public Tool {
     t.account_id = *target_account;
     if (auto* i = input.find("instrument"); i && i->is_string()) t.instrument = i->as_string();
     t.run_direct = run_direct;
-    t.environment = AccountEnvironment::live;
+    t.environment = core::Environment::live;
     co_return std::optional<ToolTarget>{t};
   }
 

@@ -46,9 +46,9 @@ TEST(Admission, DecisionTable) {
 
   const auto user = core::Origin::user();
   const auto agent = core::Origin::agent(core::SessionId("S15"), "codex");
-  ToolTarget live{"A", std::string("NQZ6.CME"), false, AccountEnvironment::live};
-  ToolTarget paper{"P", std::nullopt, false, AccountEnvironment::paper};
-  ToolTarget direct{"A", std::nullopt, true, AccountEnvironment::live};
+  ToolTarget live{"A", std::string("NQZ6.CME"), false, core::Environment::live};
+  ToolTarget paper{"P", std::nullopt, false, core::Environment::paper};
+  ToolTarget direct{"A", std::nullopt, true, core::Environment::live};
   ToolTarget unknown_env{"A", std::nullopt, false, std::nullopt};
   auto mode = [](SessionMode m) { return OriginPolicy{{}, std::nullopt, m}; };
   const OriginPolicy journal_only{{}, std::vector<std::string>{"journal.*"}, SessionMode::supervised};
@@ -238,7 +238,7 @@ TEST(PendingText, TimeSecondsAndTrades) {
   EXPECT_EQ(pending_text(a, core::Timestamp{a.stale_at.ns + 1}), head + "0 s from now)" + tail);
   a.max_ticks = 3;
   a.ticks_seen = 1;
-  a.instrument = "NQZ6.CME";
+  a.instrument = *core::InstrumentId::from_str("NQZ6.CME");
   EXPECT_EQ(pending_text(a, a.created_at),
             head + "30 s from now), or until 2 more trades on NQZ6.CME, whichever comes first" + tail);
 

@@ -36,7 +36,7 @@ TEST(MarketParams, PositionalFormsRead) {
   EXPECT_EQ(*read<InstrumentInput>("[null]"), InstrumentInput{});
   EXPECT_EQ(*read<InstrumentInput>(R"(["NQ"])"), InstrumentInput{"NQ"});
   EXPECT_EQ(*read<ListPullsInput>(R"([null, null, "done", 20])"),
-            (ListPullsInput{std::nullopt, std::nullopt, host::PullState::done, 20, std::nullopt}));
+            (ListPullsInput{std::nullopt, std::nullopt, core::PullState::done, 20, std::nullopt}));
   // An enumerated value also reads as a one-key object naming it.
   EXPECT_EQ(read<ListPullsInput>(R"([null, null, {"running": null}, null, {"all": null}])")->days, PullDays::all);
   EXPECT_EQ(*read<std::vector<BigTradeTier>>(R"(["high", {"low": null}])"),

@@ -329,6 +329,34 @@ try {
     row.check?.(result.output);
   }
 
+  // No tool of a fresh serve makes a card, so `cards.get` answers none; its output schema
+  // still has to take the cards the runtime writes: a coverage card before and during a
+  // download (counts, nulls and flags as written) and a trading session report.
+  const { validateOutput: cardSchema } = tools.get('cards.get');
+  const day = { date: '2026-12-14', contract: 'NQZ6', prints: 'partial', bars: 'saved', outOfReach: false, note: 'today' };
+  const download = {
+    pullId: 'p', state: 'running', days: 5, done: 1, failed: 0, outOfReach: 0, current: '2026-12-15', piecesDone: 3,
+    pieces: 46, etaSeconds: 0, waitingFor: null, waitingWhy: null, fetching: 4, fetched: 1, later: 0, auto: true,
+  };
+  const coverage = { kind: 'data_coverage', symbol: 'NQ', scope: 'rth', from: '2026-12-14', to: '2026-12-18', days: [day] };
+  const action = { label: 'Download 4 days', tool: 'market.pull_trades', input: { instrument: 'NQ' }, primary: true };
+  const report = {
+    kind: 'trading_session', date: '2026-12-16', accountId: 'paper-main', accountName: 'Paper', environment: 'paper',
+    startedAt: 1, endedAt: 2, netPnl: -12.5, log: 'l',
+    trades: [{ id: 't', symbol: 'MNQ', side: 'sell', qty: 1, entryPrice: 1.25, exitPrice: null, priceDecimals: 2,
+               netPnl: 0, rMultiple: null, openedAt: 1, closedAt: null }],
+    issues: [{ title: 't', detail: 'd', from: 'corvane', url: null, notFiled: 'no repository' }],
+  };
+  for (const card of [
+    { id: 'card-p', body: { ...coverage, download: null }, actions: [action], updatedAt: 1 },
+    { id: 'card-p', body: { ...coverage, download }, actions: [], updatedAt: 2 },
+    { id: 'card-session-1', body: report, actions: [], updatedAt: 3 },
+  ]) {
+    assert.ok(cardSchema(card), `cards.get output schema: ${errorsText(cardSchema)}\n${JSON.stringify(card)}`);
+  }
+  assert.equal(cardSchema({ id: 'card-p', body: { ...coverage, kind: 'Data_coverage', download: null }, actions: [], updatedAt: 1 }),
+               false, 'a card body of no kind');
+
   // One refused input per tool: the first row's input (or none) with the undeclared key.
   for (const [name, tool] of tools) {
     const base = rows.find((r) => r.tool === name)?.input ?? {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/json/json.hpp"
 
@@ -34,6 +35,18 @@ std::string value_refusal(std::string_view text) {
   if (!v) return "<not json: " + v.error().to_string() + ">";
   auto r = json::from_value<T>(*v);
   return r ? "<accepted>" : r.error().message;
+}
+
+// A table row of texts read as one type: the text and how its read ends, kAccepted or
+// the refusal's words (without a position).
+inline constexpr std::string_view kAccepted = "<accepted>";
+struct ReadRow {
+  std::string text;
+  std::string outcome;
+};
+template <class T>
+void check_reads(const std::vector<ReadRow>& rows) {
+  for (const auto& row : rows) EXPECT_EQ(refusal<T>(row.text), row.outcome) << row.text;
 }
 
 template <class T>

@@ -67,17 +67,8 @@ TargetAnswer ready(const OrderService& service, host::ToolTarget target) {
   co_return std::optional<host::ToolTarget>(std::move(target));
 }
 
-std::optional<host::AccountEnvironment> environment_of(const OrderService& service, const std::string& account) {
-  auto env = service.account_environment(core::AccountId(account));
-  if (!env) return std::nullopt;
-  switch (*env) {
-    case core::Environment::paper: return host::AccountEnvironment::paper;
-    case core::Environment::sim: return host::AccountEnvironment::sim;
-    case core::Environment::eval: return host::AccountEnvironment::eval;
-    case core::Environment::funded: return host::AccountEnvironment::funded;
-    case core::Environment::live: return host::AccountEnvironment::live;
-  }
-  return std::nullopt;
+std::optional<core::Environment> environment_of(const OrderService& service, const std::string& account) {
+  return service.account_environment(core::AccountId(account));
 }
 
 // The account a call acts on, so the caller's surface and the account's kind decide

@@ -178,6 +178,7 @@ Enum::Enum(EnumSpec spec) : spec_(std::move(spec)) {
   alias_views_.assign(spec_.aliases.begin(), spec_.aliases.end());
   list_.aliases = alias_views_;
   list_.alias_of = spec_.alias_of;
+  list_.index_in_body = spec_.index_in_body;
   dense_ = true;
   for (std::size_t i = 0; i < spec_.values.size(); ++i) {
     if (spec_.values[i] != static_cast<std::int64_t>(i)) dense_ = false;
@@ -191,6 +192,18 @@ int Enum::index_of(const void* v) const {
     if (spec_.values[i] == x) return static_cast<int>(i);
   }
   return -1;
+}
+
+Result<std::int64_t> value_of_word(const Enum& e, std::string_view word) {
+  for (std::size_t i = 0; i < e.spec().words.size(); ++i) {
+    if (e.spec().words[i] == word) return e.spec().values[i];
+  }
+  return std::unexpected(Error(msg::unknown_variant(word, e.words().words)));
+}
+
+std::string_view word_of_value(const Enum& e, const void* v) {
+  int idx = e.index_of(v);
+  return idx < 0 ? std::string_view() : std::string_view(e.spec().words[static_cast<std::size_t>(idx)]);
 }
 
 Union::Union(UnionSpec spec) : spec_(std::move(spec)) {

@@ -298,6 +298,7 @@ struct EnumSpec {
   std::vector<std::int64_t> values;
   std::vector<std::string> aliases;     // older words that still read ...
   std::vector<std::size_t> alias_of;    // ... as the word at this index
+  bool index_in_body = false;           // a buffered body may give the word's index
   void (*store)(void*, std::int64_t) = nullptr;
   std::int64_t (*load)(const void*) = nullptr;
 };
@@ -354,6 +355,12 @@ class EnumBuilder {
     assert(false && "an alias names a declared value");
     return *this;
   }
+  // Inside a buffered body (a tagged union's), the value may also be given by its index
+  // in declaration order; elsewhere, and for other enums, a number is refused.
+  EnumBuilder& index_in_body() {
+    spec_.index_in_body = true;
+    return *this;
+  }
   EnumSpec take_spec() { return std::move(spec_); }
 
  private:
@@ -364,6 +371,27 @@ template <class E>
 EnumBuilder<E> enumeration(std::string name, std::string description = {}) {
   static_assert(std::is_enum_v<E>);
   return EnumBuilder<E>(std::move(name), std::move(description));
+}
+
+// A plain enum from a bare word, not JSON (a table column that holds the word itself):
+// the whole text matched exactly against the declared words, else the unknown-variant
+// error (no position). Answers the value as declared.
+Result<std::int64_t> value_of_word(const Enum& e, std::string_view word);
+// The declared word of a value ("" for a value without one).
+std::string_view word_of_value(const Enum& e, const void* v);
+
+template <class E>
+  requires Declared<E>
+Result<E> from_word(std::string_view word) {
+  auto v = value_of_word(json_decl(Tag<E>{}), word);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return static_cast<E>(*v);
+}
+
+template <class E>
+  requires Declared<E>
+std::string_view word_of(E v) {
+  return word_of_value(json_decl(Tag<E>{}), &v);
 }
 
 // ---- Tagged unions over std::variant ----

@@ -45,6 +45,8 @@ struct WordList {
   // list only `words`.
   std::span<const std::string_view> aliases;
   std::span<const std::size_t> alias_of;
+  // Inside a buffered body the word may also stand as its index (an enum that says so).
+  bool index_in_body = false;
   // Index of `word` (or of the word an alias stands for) or -1.
   int find(std::string_view word) const;
 };

@@ -106,9 +106,9 @@ Result<std::size_t> ValueSource::read_word(const WordList& words) {
     }
     return static_cast<std::size_t>(idx);
   }
-  // A body taken over by value holds what the text gave; a word may stand there as its
-  // variant index (a lock span's {"kind":"session","session":1}).
-  if (unit_accepts_empty() && v.kind() == Kind::unsigned_int) {
+  // A body taken over by value holds what the text gave; the word of an enum that allows
+  // it may stand there as its variant index (a lock span's {"kind":"session","session":1}).
+  if (words.index_in_body && unit_accepts_empty() && v.kind() == Kind::unsigned_int) {
     if (v.as_uint() >= words.words.size()) {
       return std::unexpected(
           Error(msg::invalid_value(msg::describe(scalar_of(v)), msg::variant_index(words.words.size()))));
