@@ -287,6 +287,57 @@ TEST_F(PaperEngineTest, DayOrdersEndWithTheSession) {
   EXPECT_TRUE(engine.roll_days(plus_ns(after_open, kSecond)).empty());
 }
 
+// The orders that market data walks are kept apart from the finished ones: the day roll
+// prunes a filled entry while its legs work on, and a reloaded order trades as its
+// stored status says.
+TEST_F(PaperEngineTest, WorkingOrdersOutliveTheirPrunedEntryAndFollowReloads) {
+  engine.on_quote(quote("NQZ6.CME", "100.00", "100.25"), kT0);
+  auto r = request("NQZ6.CME", Side::buy, "1");
+  r.tif = core::TimeInForce::gtc;
+  r.bracket = core::Bracket{};
+  r.bracket->stop_ticks = 8;
+  r.bracket->target_ticks = 16;
+  auto entry = place(r);
+  ASSERT_EQ(entry.status, OrderStatus::filled);
+  auto next_day = at("2026-12-15T23:00:01Z");
+  engine.roll_days(next_day);
+  EXPECT_FALSE(engine.order(entry.id)) << "a filled entry of the day before is pruned";
+  auto orders = engine.orders(core::AccountId("paper-main"));
+  ASSERT_EQ(orders.size(), 2u);
+  const auto& stop = orders[0].role == core::OrderRole::stop_loss ? orders[0] : orders[1];
+  const auto& target = orders[0].role == core::OrderRole::take_profit ? orders[0] : orders[1];
+  ASSERT_EQ(target.status, OrderStatus::working);
+
+  engine.on_quote(quote("NQZ6.CME", "104.00", "104.25", std::nullopt, next_day), next_day);
+  auto filled = engine.on_market(print("NQZ6.CME", "104.50", "1", next_day), next_day);
+  ASSERT_EQ(filled.fills.size(), 1u);
+  EXPECT_EQ(filled.fills[0].order_id, target.id);
+  EXPECT_EQ(engine.order(stop.id)->status, OrderStatus::cancelled);
+  EXPECT_EQ(engine.order(stop.id)->reason, "The position is closed.");
+  EXPECT_TRUE(engine.positions(std::nullopt).empty());
+
+  // A working limit loaded, then loaded again as cancelled: only the first one trades.
+  auto resting = *engine.order(target.id);
+  resting.id = core::OrderId("ord_loaded");
+  resting.parent_id.reset();
+  resting.role = core::OrderRole::entry;
+  resting.request.reduce_only = false;
+  resting.request.side = Side::sell;
+  resting.request.limit_price = px("105.00");
+  resting.filled_qty = Qty{};
+  resting.avg_fill_price.reset();
+  resting.status = OrderStatus::working;
+  engine.load_order(resting);
+  resting.status = OrderStatus::cancelled;
+  engine.load_order(resting);
+  EXPECT_TRUE(engine.on_market(print("NQZ6.CME", "105.25", "1", next_day), next_day).fills.empty());
+  resting.status = OrderStatus::working;
+  engine.load_order(resting);
+  auto reloaded = engine.on_market(print("NQZ6.CME", "105.25", "1", next_day), next_day);
+  ASSERT_EQ(reloaded.fills.size(), 1u);
+  EXPECT_EQ(reloaded.fills[0].price, px("105.00"));
+}
+
 TEST_F(PaperEngineTest, TimeInForce) {
   engine.on_quote(quote("NQZ6.CME", "100.00", "100.25"), kT0);
   auto ioc = request("NQZ6.CME", Side::buy, "1", OrderType::limit);

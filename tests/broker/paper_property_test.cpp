@@ -38,7 +38,7 @@ core::ContractSpec spec() {
 
 class Sequence {
  public:
-  explicit Sequence(unsigned seed) : rng_(seed), engine_(EngineConfig{}) {
+  explicit Sequence(unsigned seed, bool nights = false) : rng_(seed), engine_(EngineConfig{}), nights_(nights) {
     engine_.register_instrument(spec(), true);
     auto def = account_definitions().front();
     def.starting_balance = ExactDecimal(10'000'000);  // margin never gets in the way
@@ -51,6 +51,8 @@ class Sequence {
   void run(int steps) {
     for (int i = 0; i < steps; ++i) {
       now_ = Timestamp{now_.ns + std::int64_t{pick(0, 3000)} * 1'000'000};
+      // Now and then a night passes: day orders expire and the day's finished orders go.
+      if (nights_ && pick(0, 99) == 0) now_ = Timestamp{now_.ns + 20LL * 3600 * 1'000'000'000};
       switch (pick(0, 9)) {
         case 0: case 1: case 2: step_quote(); break;
         case 3: case 4: case 5: step_print(); break;
@@ -189,6 +191,7 @@ class Sequence {
 
   std::mt19937 rng_;
   PaperEngine engine_;
+  bool nights_ = false;
   Timestamp now_ = kStart;
   Price mid_ = Price(ExactDecimal(20000));
   std::optional<core::Quote> stored_quote_;
@@ -197,15 +200,18 @@ class Sequence {
 };
 
 TEST(PaperEnginePropertyTest, RandomSequencesKeepTheBooksTrue) {
-  std::size_t fills = 0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
-    SCOPED_TRACE(seed);
-    Sequence s(seed);
-    s.run(400);
-    if (::testing::Test::HasFailure()) return;
-    fills += s.fill_count();
+  for (bool nights : {false, true}) {
+    SCOPED_TRACE(nights ? "across day rolls" : "within one day");
+    std::size_t fills = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(seed);
+      Sequence s(seed, nights);
+      s.run(400);
+      if (::testing::Test::HasFailure()) return;
+      fills += s.fill_count();
+    }
+    EXPECT_GT(fills, 500u) << "the sequences must actually trade";
   }
-  EXPECT_GT(fills, 500u) << "the sequences must actually trade";
 }
 
 }  // namespace

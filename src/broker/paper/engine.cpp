@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -38,15 +39,9 @@ ExactDecimal mul(const ExactDecimal& a, const ExactDecimal& b) { return a.checke
 // averages are defined at; the decimal type itself may hold one more.
 ExactDecimal div(const ExactDecimal& a, const ExactDecimal& b) {
   auto q = a.checked_div(b).value_or(ExactDecimal{});
-  auto digits = q.abs().to_string();
+  // The significant digits are those of the magnitude (none for zero).
   std::size_t significant = 0;
-  bool leading = true;
-  for (char c : digits) {
-    if (c == '.') continue;
-    if (leading && c == '0') continue;
-    leading = false;
-    ++significant;
-  }
+  for (auto m = q.magnitude(); m != 0; m /= 10) ++significant;
   if (significant <= 28 || q.scale() == 0) return q;
   auto drop = std::min<std::size_t>(significant - 28, q.scale());
   return q.round_dp(q.scale() - static_cast<unsigned>(drop), core::RoundingMode::kHalfEven);
@@ -206,8 +201,90 @@ void PaperEngine::load_account(PaperAccount account) {
 
 void PaperEngine::load_order(Order order) {
   if (order.role == OrderRole::entry && order.filled_qty > zero()) leg_qty_[order.id.text()] = order.filled_qty;
-  auto key = order.id.text();
-  orders_.insert_or_assign(std::move(key), std::move(order));
+  store_order(std::move(order), true);
+}
+
+// ---- order indexes ----
+
+namespace {
+bool id_before(const Order* o, const std::string& id) { return o->id.text() < id; }
+bool id_text_before(const OrderId& o, const std::string& id) { return o.text() < id; }
+std::string client_key(const core::AccountId& account, const std::string& client_order_id) {
+  std::string key = account.text();
+  key += '\n';
+  key += client_order_id;
+  return key;
+}
+}  // namespace
+
+Order& PaperEngine::store_order(Order order, bool replace) {
+  auto it = orders_.find(order.id.text());
+  if (it != orders_.end()) {
+    if (!replace) return it->second;
+    unindex_order(it->second);
+    it->second = std::move(order);
+  } else {
+    auto key = order.id.text();
+    it = orders_.emplace(std::move(key), std::move(order)).first;
+  }
+  index_order(it->second);
+  return it->second;
+}
+
+void PaperEngine::index_order(Order& o) {
+  const auto& id = o.id.text();
+  if (core::is_live(o.status)) {
+    auto& list = live_[o.request.instrument.str()];
+    list.insert(std::lower_bound(list.begin(), list.end(), id, id_before), &o);
+  }
+  if (o.parent_id) {
+    auto& legs = children_[o.parent_id->text()];
+    auto at = std::lower_bound(legs.begin(), legs.end(), id, id_text_before);
+    if (at == legs.end() || *at != o.id) legs.insert(at, o.id);
+  }
+  if (o.request.client_order_id) {
+    auto [it, added] = by_client_id_.try_emplace(client_key(o.request.account_id, *o.request.client_order_id), &o);
+    if (!added && id < it->second->id.text()) it->second = &o;
+  }
+}
+
+void PaperEngine::retire(const Order& o) {
+  auto it = live_.find(o.request.instrument.str());
+  if (it == live_.end()) return;
+  auto& list = it->second;
+  auto at = std::lower_bound(list.begin(), list.end(), o.id.text(), id_before);
+  if (at != list.end() && *at == &o) list.erase(at);
+  if (list.empty()) live_.erase(it);
+}
+
+void PaperEngine::unindex_order(const Order& o) {
+  retire(o);
+  if (o.request.client_order_id) {
+    auto key = client_key(o.request.account_id, *o.request.client_order_id);
+    auto it = by_client_id_.find(key);
+    if (it != by_client_id_.end() && it->second == &o) {
+      // Another order may share the id (loaded ones can): the next in id order takes over.
+      by_client_id_.erase(it);
+      for (auto& [_, other] : orders_)
+        if (&other != &o && other.request.account_id == o.request.account_id &&
+            other.request.client_order_id == o.request.client_order_id) {
+          by_client_id_.emplace(std::move(key), &other);
+          break;
+        }
+    }
+  }
+  if (!o.parent_id) return;
+  auto it = children_.find(o.parent_id->text());
+  if (it == children_.end()) return;
+  auto& legs = it->second;
+  auto at = std::lower_bound(legs.begin(), legs.end(), o.id.text(), id_text_before);
+  if (at != legs.end() && *at == o.id) legs.erase(at);
+  if (legs.empty()) children_.erase(it);
+}
+
+const std::vector<Order*>* PaperEngine::live_orders(const core::InstrumentId& instrument) const {
+  auto it = live_.find(instrument.str());
+  return it == live_.end() ? nullptr : &it->second;
 }
 
 void PaperEngine::load_position(core::Position position) {
@@ -318,18 +395,16 @@ std::vector<core::InstrumentId> PaperEngine::instruments_to_follow() const {
   auto add_one = [&](const core::InstrumentId& i) {
     if (seen.insert(i.str()).second) out.push_back(i);
   };
-  for (const auto& [_, o] : orders_)
-    if (core::is_live(o.status)) add_one(o.request.instrument);
+  for (const auto& [_, live] : live_)
+    if (!live.empty()) add_one(live.front()->request.instrument);
   for (const auto& [_, p] : positions_) add_one(p.instrument);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.str() < b.str(); });
   return out;
 }
 
 std::vector<OrderId> PaperEngine::children_of(const OrderId& parent) const {
-  std::vector<OrderId> out;
-  for (const auto& [_, o] : orders_)
-    if (o.parent_id && *o.parent_id == parent) out.push_back(o.id);
-  return out;
+  auto it = children_.find(parent.text());
+  return it == children_.end() ? std::vector<OrderId>{} : it->second;
 }
 
 ExactDecimal PaperEngine::fee_per_contract(const core::ContractSpec& spec) const {
@@ -395,30 +470,54 @@ std::optional<ExactDecimal> PaperEngine::margin_per_contract(const core::Instrum
 
 ExactDecimal PaperEngine::margin_in_use(const core::AccountId& a, const std::optional<OrderId>& excluded,
                                         const std::optional<AddedOrder>& added) const {
+  return margin_now_and_after(a, excluded, added).second;
+}
+
+// One walk of the account's live orders serves both figures; each sums in the same
+// order as a walk of its own would.
+std::pair<ExactDecimal, ExactDecimal> PaperEngine::margin_now_and_after(const core::AccountId& a,
+                                                                        const std::optional<OrderId>& excluded,
+                                                                        const std::optional<AddedOrder>& added) const {
   std::set<std::string> instruments;
-  for (const auto& p : positions(a)) instruments.insert(p.instrument.str());
-  for (const auto& [_, o] : orders_)
-    if (o.request.account_id == a && core::is_live(o.status)) instruments.insert(o.request.instrument.str());
-  if (added) instruments.insert(added->instrument.str());
-  ExactDecimal total;
+  for (const auto& [key, p] : positions_)
+    if (key.first == a.text()) instruments.insert(p.instrument.str());
+  for (const auto& [instrument, live] : live_)
+    for (const auto* o : live)
+      if (o->request.account_id == a) {
+        instruments.insert(instrument);
+        break;
+      }
+  // An instrument only the added order brings is not in the margin now.
+  const bool added_only = added && instruments.insert(added->instrument.str()).second;
+  ExactDecimal total_now, total_after;
   for (const auto& text : instruments) {
     auto id = *core::InstrumentId::from_str(text);
     auto margin = margin_per_contract(id);
     if (!margin) continue;
-    ExactDecimal buys, sells;
-    for (const auto& [_, o] : orders_) {
-      if (o.request.account_id != a || o.request.instrument != id || !core::is_live(o.status) || o.request.reduce_only)
-        continue;
-      if (excluded && o.id == *excluded) continue;
-      (o.request.side == Side::buy ? buys : sells) = add(o.request.side == Side::buy ? buys : sells, max0(remaining(o)));
-    }
+    ExactDecimal buys, sells, buys_after, sells_after;
+    if (const auto* live = live_orders(id))
+      for (const auto* order : *live) {
+        const auto& o = *order;
+        if (o.request.account_id != a || o.request.reduce_only) continue;
+        const bool buy = o.request.side == Side::buy;
+        const auto open = max0(remaining(o));
+        (buy ? buys : sells) = add(buy ? buys : sells, open);
+        if (!excluded || o.id == *excluded) continue;
+        (buy ? buys_after : sells_after) = add(buy ? buys_after : sells_after, open);
+      }
+    if (!excluded) buys_after = buys, sells_after = sells;  // the same sums
     if (added && added->instrument == id)
-      (added->side == Side::buy ? buys : sells) = add(added->side == Side::buy ? buys : sells, added->qty);
+      (added->side == Side::buy ? buys_after : sells_after) =
+          add(added->side == Side::buy ? buys_after : sells_after, added->qty);
     auto pos = position_qty(a, id);
-    auto exposure = std::max(add(pos, buys).abs(), sub(pos, sells).abs());
-    total = add(total, mul(exposure, *margin));
+    auto exposure = [&](const ExactDecimal& b, const ExactDecimal& s) {
+      return std::max(add(pos, b).abs(), sub(pos, s).abs());
+    };
+    if (!added_only || added->instrument != id)
+      total_now = add(total_now, mul(exposure(buys, sells), *margin));
+    total_after = add(total_after, mul(exposure(buys_after, sells_after), *margin));
   }
-  return total;
+  return {total_now, total_after};
 }
 
 std::optional<Money> PaperEngine::buying_power(const core::AccountId& a) const {
@@ -554,6 +653,7 @@ void PaperEngine::apply_fill(const OrderId& id, const Qty& offered, const Price&
   if (sub(stored.request.qty, new_filled) <= zero()) {
     stored.status = OrderStatus::filled;
     stored.queue_ahead.reset();
+    retire(stored);
   } else {
     stored.status = OrderStatus::partially_filled;
   }
@@ -568,10 +668,10 @@ void PaperEngine::apply_fill(const OrderId& id, const Qty& offered, const Price&
 
   if (position_qty(order.request.account_id, order.request.instrument).is_zero()) {
     std::vector<OrderId> to_cancel;
-    for (const auto& [_, o] : orders_)
-      if (o.request.account_id == order.request.account_id && o.request.instrument == order.request.instrument &&
-          o.request.reduce_only && is_working(o.status))
-        to_cancel.push_back(o.id);
+    if (const auto* live = live_orders(order.request.instrument))
+      for (const auto* o : *live)
+        if (o->request.account_id == order.request.account_id && o->request.reduce_only && is_working(o->status))
+          to_cancel.push_back(o->id);
     for (const auto& oid : to_cancel) {
       auto parent = orders_.at(oid.text()).parent_id;
       cancel_with_reason(oid, "The position is closed.", now, changes);
@@ -682,7 +782,7 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
   if (!m) return changes;
   m->quote = quote;
   update_data_time(*m, quote.ts, now);
-  const auto spec = m->spec;
+  const auto& spec = m->spec;  // nothing below adds a market
 
   for (auto& [id, acct] : accounts_) {
     if (std::find(acct.awaiting_day_mark.begin(), acct.awaiting_day_mark.end(), quote.instrument) ==
@@ -714,46 +814,74 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
   }
 
   std::vector<OrderId> unqueued;
-  for (const auto& [_, o] : orders_)
-    if (o.request.instrument == quote.instrument && !o.queue_ahead) unqueued.push_back(o.id);
+  if (const auto* live = live_orders(quote.instrument))
+    for (const auto* o : *live)
+      if (!o->queue_ahead && is_working(o->status)) unqueued.push_back(o->id);
   for (const auto& id : unqueued)
     if (estimate_queue_ahead(id)) changes.record(orders_.at(id.text()));
   return changes;
 }
+
+namespace {
+// Whether a print at `p` can fill or trigger a working order: a superset of what
+// `fill_on_print` acts on (a limit at the print's price may still wait in the queue).
+bool may_act_on_print(const Order& o, const Price& p) {
+  const bool buy = o.request.side == Side::buy;
+  const auto type = o.request.order_type;
+  if (type == OrderType::limit || (type == OrderType::stop_limit && o.triggered_at)) {
+    if (!o.request.limit_price) return false;
+    return buy ? p <= *o.request.limit_price : p >= *o.request.limit_price;
+  }
+  if (type == OrderType::stop || type == OrderType::stop_limit) {
+    if (o.triggered_at || !o.request.stop_price) return false;
+    return buy ? p >= *o.request.stop_price : p <= *o.request.stop_price;
+  }
+  return type == OrderType::market;
+}
+}  // namespace
 
 PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
   auto changes = roll_days(now);
   auto* m = market(print.instrument);
   if (!m) return changes;
   update_data_time(*m, print.ts, now);
-  const auto spec = m->spec;
+  const auto& spec = m->spec;  // nothing below adds a market
 
-  std::vector<OrderId> ruled;
-  for (const auto& [_, o] : orders_)
-    if (o.request.instrument == print.instrument && o.stop_rules && o.stop_rules->entry_price && !o.triggered_at &&
-        is_working(o.status))
-      ruled.push_back(o.id);
-  for (const auto& id : ruled) {
-    auto& o = orders_.at(id.text());
-    if (!o.stop_rules || !o.request.stop_price) continue;
-    auto state = *o.stop_rules;
-    bool was_done = state.breakeven_done;
-    auto moved = protect::apply_stop_rules(state, spec, o.request.side == Side::sell, print.price, *o.request.stop_price);
-    o.stop_rules = state;
-    if (moved) {
-      o.request.stop_price = *moved;
-      o.updated_at = now;
-      changes.record(o);
-    } else if (state.breakeven_done != was_done) {
-      o.updated_at = now;
-      changes.record(o);
-    }
+  const auto* live = live_orders(print.instrument);
+  if (!live) return changes;
+  // One walk finds the stops whose rules follow prints and the orders this print can
+  // reach (`fill_on_print` weighs each exactly). Only a ruled stop moves before the
+  // fills, so its reach is judged after its move; nothing done for one order moves
+  // another's price or trigger, so none left out could have acted. Fills go in id order.
+  std::vector<std::pair<std::size_t, OrderId>> ruled, reached;
+  for (std::size_t i = 0; i < live->size(); ++i) {
+    const auto* o = (*live)[i];
+    if (!is_working(o->status)) continue;
+    if (o->stop_rules && o->stop_rules->entry_price && !o->triggered_at) ruled.emplace_back(i, o->id);
+    else if (may_act_on_print(*o, print.price)) reached.emplace_back(i, o->id);
   }
-
-  std::vector<OrderId> working;
-  for (const auto& [_, o] : orders_)
-    if (o.request.instrument == print.instrument && is_working(o.status)) working.push_back(o.id);
-  for (const auto& id : working) fill_on_print(id, print, now, changes);
+  for (const auto& [i, id] : ruled) {
+    auto& o = orders_.at(id.text());
+    if (o.stop_rules && o.request.stop_price) {
+      auto state = *o.stop_rules;
+      bool was_done = state.breakeven_done;
+      auto moved =
+          protect::apply_stop_rules(state, spec, o.request.side == Side::sell, print.price, *o.request.stop_price);
+      o.stop_rules = state;
+      if (moved) {
+        o.request.stop_price = *moved;
+        o.updated_at = now;
+        changes.record(o);
+      } else if (state.breakeven_done != was_done) {
+        o.updated_at = now;
+        changes.record(o);
+      }
+    }
+    if (may_act_on_print(o, print.price)) reached.emplace_back(i, id);
+  }
+  if (!ruled.empty())
+    std::sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [_, id] : reached) fill_on_print(id, print, now, changes);
   return changes;
 }
 
@@ -866,14 +994,14 @@ void PaperEngine::create_legs(const Order& entry, const ResolvedBracket& b, Time
     leg.request.stop_price = b.stop;
     if (b.breakeven || b.trail) leg.stop_rules = core::StopRules{b.breakeven, b.trail, std::nullopt, std::nullopt, false};
     changes.record(leg);
-    orders_.emplace(leg.id.text(), std::move(leg));
+    store_order(std::move(leg), false);
   }
   if (b.target) {
     auto leg = make(OrderRole::take_profit);
     leg.request.order_type = OrderType::limit;
     leg.request.limit_price = b.target;
     changes.record(leg);
-    orders_.emplace(leg.id.text(), std::move(leg));
+    store_order(std::move(leg), false);
   }
 }
 
@@ -885,6 +1013,7 @@ void PaperEngine::cancel_with_reason(const OrderId& id, std::string_view reason,
   o.reason = std::string(reason);
   o.queue_ahead.reset();
   o.updated_at = now;
+  retire(o);
   changes.record(o);
 }
 
@@ -1060,9 +1189,11 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
     changes.touch(acct.account.id);
 
     std::vector<OrderId> expiring;
-    for (const auto& [_, o] : orders_)
-      if (o.request.account_id == acct.account.id && core::is_live(o.status) && o.request.tif == core::TimeInForce::day)
-        expiring.push_back(o.id);
+    for (const auto& [_, live] : live_)
+      for (const auto* o : live)
+        if (o->request.account_id == acct.account.id && o->request.tif == core::TimeInForce::day)
+          expiring.push_back(o->id);
+    std::sort(expiring.begin(), expiring.end(), [](const auto& x, const auto& y) { return x.text() < y.text(); });
     for (const auto& oid : expiring) {
       auto& o = orders_.at(oid.text());
       if (!core::is_live(o.status)) continue;
@@ -1070,6 +1201,7 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
       o.reason = "Day order: the session ended.";
       o.queue_ahead.reset();
       o.updated_at = now;
+      retire(o);
       changes.record(o);
       auto role = o.role;
       auto parent = o.parent_id;
@@ -1083,6 +1215,8 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
       const auto& o = it->second;
       if (o.request.account_id == acct.account.id && is_final(o.status) && o.updated_at < cutoff) {
         leg_qty_.erase(it->first);
+        unindex_order(o);
+        children_.erase(it->first);
         it = orders_.erase(it);
       } else {
         ++it;
@@ -1222,10 +1356,10 @@ std::optional<PaperMarginFacts> PaperEngine::margin_facts(const core::OrderReque
   f.order_qty = modified ? Qty(sub(req.qty, modified->filled_qty)) : req.qty;
   f.opening_qty = opening_quantity(position_qty(req.account_id, req.instrument), req.side, f.order_qty, req.reduce_only);
   f.equity = nl->amount;
-  f.margin_now = margin_in_use(req.account_id, std::nullopt, std::nullopt);
   std::optional<OrderId> excluded;
   if (modified) excluded = modified->id;
-  f.margin_after = margin_in_use(req.account_id, excluded, AddedOrder{req.instrument, req.side, f.order_qty});
+  std::tie(f.margin_now, f.margin_after) =
+      margin_now_and_after(req.account_id, excluded, AddedOrder{req.instrument, req.side, f.order_qty});
   bool future = spec.asset_class == core::AssetClass::future;
   if (future) f.max_order_qty = paper_max_order_qty(f.root);
   if (margin_per_contract(req.instrument)) f.margin = MarginFigure::known;
@@ -1350,10 +1484,10 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::place_order(core::Orde
   const auto* acct = account(req.account_id);
   if (!acct) return std::unexpected(unknown_account(req.account_id));
   if (req.client_order_id && req.client_order_id->empty()) req.client_order_id.reset();
-  if (req.client_order_id)
-    for (const auto& [_, o] : orders_)
-      if (o.request.account_id == req.account_id && o.request.client_order_id == req.client_order_id)
-        return std::pair{o, std::move(changes)};
+  if (req.client_order_id) {
+    auto it = by_client_id_.find(client_key(req.account_id, *req.client_order_id));
+    if (it != by_client_id_.end()) return std::pair{*it->second, std::move(changes)};
+  }
   auto preview = check_order(req, now);
   if (!preview) return std::unexpected(std::move(preview.error()));
 
@@ -1372,7 +1506,7 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::place_order(core::Orde
       o.status = OrderStatus::rejected;
       o.reason = c.message;
       changes.record(o);
-      orders_.emplace(o.id.text(), o);
+      store_order(o, false);
       return std::pair{std::move(o), std::move(changes)};
     }
   const auto* m = market(req.instrument);
@@ -1382,7 +1516,7 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::place_order(core::Orde
 
   auto id = o.id;
   changes.record(o);
-  orders_.emplace(id.text(), o);
+  store_order(o, false);
   if (legs) create_legs(o, *legs, now, changes);
   estimate_queue_ahead(id);
   try_fill_now(id, now, changes);

@@ -216,7 +216,18 @@ class PaperEngine {
                           PaperChanges& changes);
   void cancel_and_sync(const core::OrderId& id, std::string_view reason, core::Timestamp now, PaperChanges& changes);
   std::vector<core::OrderId> children_of(const core::OrderId& parent) const;
+  // Puts an order into `orders_` and the indexes below; an existing order of the same id
+  // is replaced when `replace`, else kept and answered.
+  core::Order& store_order(core::Order order, bool replace);
+  void index_order(core::Order& order);
+  void unindex_order(const core::Order& order);
+  // Drops a stored order from the live index once its status has turned final.
+  void retire(const core::Order& order);
+  const std::vector<core::Order*>* live_orders(const core::InstrumentId& instrument) const;
 
+  std::pair<core::ExactDecimal, core::ExactDecimal> margin_now_and_after(
+      const core::AccountId& account, const std::optional<core::OrderId>& excluded,
+      const std::optional<AddedOrder>& added) const;
   std::optional<PaperMarginFacts> margin_facts(const core::OrderRequest& request, const core::ContractSpec& spec,
                                                const core::Order* modified) const;
 
@@ -227,6 +238,14 @@ class PaperEngine {
   std::unordered_map<std::string, core::Qty> leg_qty_;
   std::map<std::string, PaperAccount> accounts_;
   std::map<std::string, core::Order> orders_;
+  // The live orders (held, working, pending) of each instrument, in id order, pointing
+  // into `orders_`: what market data, margin and closing walk, so that the session's
+  // finished orders cost them nothing. An order leaves when it turns final.
+  std::unordered_map<std::string, std::vector<core::Order*>> live_;
+  // The legs of each entry in `orders_`, in id order, finished ones included.
+  std::unordered_map<std::string, std::vector<core::OrderId>> children_;
+  // The first order (in id order) of each account and client order id.
+  std::unordered_map<std::string, core::Order*> by_client_id_;
   std::map<PositionKey, core::Position> positions_;
   std::optional<std::pair<std::int64_t, core::CalendarDate>> day_cache_;  // (UTC minute, trade date)
 };
