@@ -26,7 +26,7 @@ class MarketHubTest : public ::testing::Test {
     hub_ = MarketHub::create(router_, bus_, io_.get_executor(), clock_);
   }
   void TearDown() override {
-    hub_->shutdown();
+    if (hub_) hub_->shutdown();
     testing::run_ready(io_);
   }
   // The texts published on a topic since the subscription was made.
@@ -87,6 +87,24 @@ class MarketHubTest : public ::testing::Test {
     testing::run_ready(io_);
   }
 };
+
+// The runtime stops its task threads soon after the hub's stop. A stream task still
+// waiting then would hold the router, and through it the connections and their feeds,
+// in a cycle with its own wait: once stop has answered, and before any other handler
+// has run, the quote and book stream tasks hold the router no more.
+TEST_F(MarketHubTest, StopAnswersOnceNoStreamTaskHoldsTheRouter) {
+  std::vector<HubStreamGuard> guards;
+  for (const auto& key : {StreamKey::quotes("NQZ6.CME"), StreamKey::book("NQZ6.CME")})
+    guards.push_back(*hub_->subscribe(key));
+  testing::run_ready(io_);
+  ASSERT_TRUE(hub_->registry()->running(StreamKey::book("NQZ6.CME")));
+  testing::run_task(io_, hub_->stop());
+  std::weak_ptr<MarketRouter> router = router_;
+  guards.clear();
+  hub_.reset();
+  router_.reset();
+  EXPECT_TRUE(router.expired());
+}
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
   auto key = StreamKey::quotes("NQZ6.CME");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "async/deadline.hpp"
 #include "market/follow/follow_stream.hpp"
 #include "market/hub/footprint_stream.hpp"
 #include "market/hub/hub_streams.hpp"
@@ -331,7 +332,21 @@ std::vector<std::string> MarketHub::record_instruments(const std::vector<std::st
   return out;
 }
 
-void MarketHub::shutdown() {
+void MarketHub::shutdown() { (void)end_streams(); }
+
+boost::asio::awaitable<void> MarketHub::stop(std::chrono::nanoseconds bound) {
+  auto tasks = end_streams();
+  const auto deadline = clock_->now() + bound;
+  std::size_t running = 0;
+  for (auto& [key, task] : tasks) {
+    if (co_await async::ended_by(task, *clock_, deadline)) continue;
+    ++running;
+    spdlog::warn("corvane_market::hub: stream task still running at shutdown; instrument={}", key.instrument);
+  }
+  if (running > 0) spdlog::warn("corvane_market::hub: stream tasks left running at shutdown; count={}", running);
+}
+
+std::vector<std::pair<StreamKey, async::TaskHandle<void>>> MarketHub::end_streams() {
   {
     std::lock_guard lock(recorded_mutex_);
     recorded_.clear();
@@ -342,13 +357,14 @@ void MarketHub::shutdown() {
     lingering.swap(lingering_->entries);
   }
   lingering.clear();
-  std::vector<async::TaskHandle<void>> tasks;
+  std::vector<std::pair<StreamKey, async::TaskHandle<void>>> tasks;
   {
     std::lock_guard lock(streams_->mutex);
-    for (auto& [key, entry] : streams_->entries) tasks.push_back(std::move(entry.task));
+    for (auto& [key, entry] : streams_->entries)
+      if (entry.task.valid()) tasks.emplace_back(key, std::move(entry.task));
     streams_->entries.clear();
   }
-  for (auto& t : tasks) t.abort();
+  for (auto& [key, t] : tasks) t.abort();
   // The aborted tasks end their recordings when their frames go, which may be later;
   // ending them here hands every saver's prints to the store now.
   std::vector<std::shared_ptr<InstrumentLive>> states;
@@ -365,6 +381,7 @@ void MarketHub::shutdown() {
     live->end_recording(epoch);
     stop_book_recording(*live, clock_->utc_now().ns);
   }
+  return tasks;
 }
 
 void MarketHub::set_print_store(std::shared_ptr<SavedTrades> store) {

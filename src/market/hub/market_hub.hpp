@@ -19,6 +19,7 @@
 // order: streams -> instruments -> a live state's own locks (tape before book).
 // A guard is never dropped under a list lock, since its drop takes `streams`.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -395,8 +396,14 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
 
   // Stops every stream and lingering subscription and ends every recording, so the
   // recordings' savers hand what they hold to the print store and the book recordings
-  // their minutes to the depth archive (for shutdown).
+  // their minutes to the depth archive. The stream tasks are only asked to stop: each
+  // ends at its next step on its own strand.
   void shutdown();
+  // shutdown(), then waits until every stream task has ended (at most `bound`, with a
+  // warning naming those still running). For the runtime's shutdown: a stream task
+  // holds the router, and one still waiting when the task threads stop would keep the
+  // router, its connections and their feeds alive in a cycle with itself.
+  boost::asio::awaitable<void> stop(std::chrono::nanoseconds bound = std::chrono::seconds(5));
 
   // The store recorded prints are saved to; set once at start-up, before streams run.
   void set_print_store(std::shared_ptr<SavedTrades> store);
@@ -434,6 +441,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
             std::shared_ptr<async::Clock> clock);
   using Feeder = std::variant<std::monostate, HubStreamGuard, HubSubscription>;
   MarketResult<HubStreamGuard> join_stream(const StreamKey& key, bool passive);
+  // shutdown()'s work; answers the stream tasks it aborted.
+  std::vector<std::pair<StreamKey, async::TaskHandle<void>>> end_streams();
   MarketResult<async::TaskHandle<void>> start_stream(const StreamKey& key, Feeder& feeder, bool passive);
 
   std::shared_ptr<MarketRouter> router_;

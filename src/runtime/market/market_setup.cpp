@@ -82,7 +82,9 @@ boost::asio::awaitable<void> stop_market(std::optional<async::TaskHandle<void>> 
   // The fills write to the bar store: they end before it closes.
   if (history) co_await history->stop_fills();
   if (!hub) co_return;
-  hub->shutdown();
+  // Every stream task has ended when this returns: one still waiting once the task
+  // threads stop would keep the router and its connections alive with it.
+  co_await hub->stop();
   // The book minutes go to depth.db before it closes with the runtime.
   if (auto depth = hub->depth_archive()) {
     auto drain_depth = [depth] { depth->drain(); };
