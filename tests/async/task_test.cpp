@@ -16,6 +16,7 @@
 #include "async/interval.hpp"
 #include "async/runtime.hpp"
 #include "async/task.hpp"
+#include "async/task_group.hpp"
 
 namespace corvane::async {
 namespace {
@@ -222,6 +223,60 @@ TEST(Task, DroppedHandleDetachesTheTask) {
   fake->advance(1s);
   drain(io);
   EXPECT_TRUE(marked);
+}
+
+// What the group counts is the task's frame: a task that holds something is done with
+// it only once the frame is gone, also when it was aborted before it ever ran.
+TEST(TaskGroup, WaitEndsOnceEveryFrameIsGoneAlsoOfTasksStartedDuringIt) {
+  auto fake = std::make_shared<FakeClock>();
+  boost::asio::io_context io;
+  TaskGroup group;
+  auto held = std::make_shared<int>(0);
+  auto hold = [](std::shared_ptr<Clock> clock, std::shared_ptr<int>) -> awaitable<void> { co_await clock->sleep_for(1h); };
+  auto never_ran = AbortOnDrop<void>(group.spawn(io.get_executor(), hold(fake, held), "never ran"));
+  never_ran.handle().abort();
+  auto first = group.spawn(io.get_executor(), hold(fake, held), "first");
+  drain(io);
+  EXPECT_EQ(group.running(), 1u) << "a task aborted unstarted is no longer counted";
+  std::optional<std::vector<std::string>> left;
+  auto waiter = [](TaskGroup& g, std::shared_ptr<FakeClock> clock,
+                   std::optional<std::vector<std::string>>& out) -> awaitable<void> {
+    out.emplace(co_await g.wait_until(*clock, clock->now() + 2h));
+  };
+  spawn(io.get_executor(), waiter(group, fake, left), "waiter");
+  drain(io);
+  auto second = group.spawn(io.get_executor(), hold(fake, held), "second");
+  drain(io);
+  first.abort();
+  drain(io);
+  EXPECT_FALSE(left) << "the second task still runs";
+  second.abort();
+  drain(io);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+  EXPECT_EQ(held.use_count(), 1) << "no frame holds what the tasks held";
+}
+
+TEST(TaskGroup, WaitNamesTheTasksStillRunningAtTheDeadline) {
+  auto fake = std::make_shared<FakeClock>();
+  boost::asio::io_context io;
+  TaskGroup group;
+  auto stuck = [](std::shared_ptr<Clock> clock) -> awaitable<void> { co_await clock->sleep_for(24h); };
+  auto task = group.spawn(io.get_executor(), stuck(fake), "stuck");
+  std::optional<std::vector<std::string>> left;
+  auto waiter = [](TaskGroup& g, std::shared_ptr<FakeClock> clock,
+                   std::optional<std::vector<std::string>>& out) -> awaitable<void> {
+    out.emplace(co_await g.wait_until(*clock, clock->now() + 5s));
+  };
+  spawn(io.get_executor(), waiter(group, fake, left), "waiter");
+  drain(io);
+  fake->advance(5s);
+  drain(io);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, std::vector<std::string>{"stuck"});
+  task.abort();
+  drain(io);
+  EXPECT_EQ(group.running(), 0u);
 }
 
 TEST(FakeClock, WakesOnlySleepersThatAreDue) {

@@ -91,19 +91,27 @@ class MarketHubTest : public ::testing::Test {
 // The runtime stops its task threads soon after the hub's stop. A stream task still
 // waiting then would hold the router, and through it the connections and their feeds,
 // in a cycle with its own wait: once stop has answered, and before any other handler
-// has run, the quote and book stream tasks hold the router no more.
+// has run, neither the stream tasks nor the tasks they started beside them (the trade
+// batcher's pump, the feed readers, the print saver's ticks) hold the router.
 TEST_F(MarketHubTest, StopAnswersOnceNoStreamTaskHoldsTheRouter) {
+  use_disk();  // the trade stream's print saver runs too
   std::vector<HubStreamGuard> guards;
-  for (const auto& key : {StreamKey::quotes("NQZ6.CME"), StreamKey::book("NQZ6.CME")})
+  for (const auto& key : {StreamKey::quotes("NQZ6.CME"), StreamKey::trades("NQZ6.CME"), StreamKey::book("NQZ6.CME"),
+                          StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes})})
     guards.push_back(*hub_->subscribe(key));
   testing::run_ready(io_);
-  ASSERT_TRUE(hub_->registry()->running(StreamKey::book("NQZ6.CME")));
+  for (const auto& key : {StreamKey::trades("NQZ6.CME"), StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes})})
+    ASSERT_TRUE(hub_->registry()->running(key));
   testing::run_task(io_, hub_->stop());
   std::weak_ptr<MarketRouter> router = router_;
   guards.clear();
   hub_.reset();
   router_.reset();
   EXPECT_TRUE(router.expired());
+  // The bar stream's print subscription, released as that stream ended, lingers on the
+  // fake clock; it runs out here, so no sleeper is left holding the clock.
+  clock_->advance(std::chrono::hours(1));
+  testing::run_ready(io_);
 }
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {

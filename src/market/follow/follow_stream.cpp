@@ -16,6 +16,7 @@
 
 #include "async/mpsc.hpp"
 #include "async/task.hpp"
+#include "async/task_group.hpp"
 #include "async/watch.hpp"
 #include "market/hub/hub_streams.hpp"
 
@@ -163,8 +164,9 @@ class Follower {
   asio::awaitable<void> start_reader() {
     auto [tx, rx] = async::make_mpsc<std::optional<T>>();
     auto ex = co_await asio::this_coro::executor;
-    current_->reader = async::AbortOnDrop<void>(
-        async::spawn(ex, read_feed<T>(std::move(current_->feed), std::move(tx)), "follow feed"));
+    auto body = read_feed<T>(std::move(current_->feed), std::move(tx));
+    current_->reader = async::AbortOnDrop<void>(context_.tasks ? context_.tasks->spawn(ex, std::move(body), "follow feed")
+                                                               : async::spawn(ex, std::move(body), "follow feed"));
     current_->rx.emplace(std::move(rx));
   }
 

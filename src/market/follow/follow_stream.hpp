@@ -41,6 +41,10 @@
 #include "core/clock.hpp"
 #include "market/market_router.hpp"
 
+namespace corvane::async {
+class TaskGroup;
+}
+
 namespace corvane::market {
 
 inline constexpr std::chrono::seconds kFollowSilence{30};
@@ -50,6 +54,8 @@ inline constexpr core::Backoff kFollowBackoff{std::chrono::milliseconds(100), st
 struct FollowContext {
   std::shared_ptr<MarketRouter> router;
   std::shared_ptr<async::Clock> clock;
+  // Counts the feed's reader tasks, for an owner that waits for them; none: uncounted.
+  std::shared_ptr<async::TaskGroup> tasks = nullptr;
 };
 
 MarketResult<FeedPtr<core::Quote>> follow_quotes(FollowContext context, std::string instrument);

@@ -32,14 +32,14 @@ struct FeedPump {
 };
 
 template <class T>
-boost::asio::awaitable<FeedPump<T>> pump(FeedPtr<T> feed) {
+boost::asio::awaitable<FeedPump<T>> pump(FeedPtr<T> feed, async::TaskGroup& tasks) {
   auto [tx, rx] = async::make_mpsc<T>();
   auto body = [](FeedPtr<T> feed, async::MpscSender<T> tx) -> boost::asio::awaitable<void> {
     while (auto item = co_await feed->next())
       if (!tx.send(std::move(*item))) co_return;
   };
   auto ex = co_await boost::asio::this_coro::executor;
-  co_return FeedPump<T>{std::move(rx), async::AbortOnDrop<void>(async::spawn(ex, body(std::move(feed), std::move(tx)), "feed pump"))};
+  co_return FeedPump<T>{std::move(rx), async::AbortOnDrop<void>(tasks.spawn(ex, body(std::move(feed), std::move(tx)), "feed pump"))};
 }
 
 }  // namespace
@@ -67,19 +67,22 @@ MarketResult<FeedPtr<BarEvent>> open_bar_feed(MarketRouter& router, const std::s
 struct PrintBatcher::State {
   std::shared_ptr<async::Clock> clock;
   FeedPtr<PrintEvent> feed;
+  std::shared_ptr<async::TaskGroup> tasks;
   std::optional<FeedPump<PrintEvent>> pump;
 };
 
-PrintBatcher::PrintBatcher(FeedPtr<PrintEvent> feed, std::shared_ptr<async::Clock> clock)
+PrintBatcher::PrintBatcher(FeedPtr<PrintEvent> feed, std::shared_ptr<async::Clock> clock,
+                           std::shared_ptr<async::TaskGroup> tasks)
     : state_(std::make_shared<State>()) {
   state_->clock = std::move(clock);
   state_->feed = std::move(feed);
+  state_->tasks = std::move(tasks);
 }
 PrintBatcher::~PrintBatcher() = default;
 
 boost::asio::awaitable<std::optional<std::vector<PrintEvent>>> PrintBatcher::next() {
   auto state = state_;
-  if (!state->pump) state->pump.emplace(co_await pump(std::move(state->feed)));
+  if (!state->pump) state->pump.emplace(co_await pump(std::move(state->feed), *state->tasks));
   auto& rx = state->pump->rx;
   auto first = co_await rx.recv();
   if (std::holds_alternative<async::Closed>(first)) co_return std::nullopt;
@@ -115,7 +118,7 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
       if (quote) s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
     };
     auto ex = co_await boost::asio::this_coro::executor;
-    login_quote.emplace(async::spawn(ex, fetch(s, instrument), "login quote"));
+    login_quote.emplace(s.tasks->spawn(ex, fetch(s, instrument), "login quote"));
   }
   while (auto quote = co_await feed->next()) {
     if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
@@ -192,7 +195,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
   // One backfill of the session before the recording per epoch.
   std::optional<async::AbortOnDrop<void>> backfill;
   if (auto started = start_session_backfill(s, live, instrument, epoch, executor)) backfill.emplace(std::move(*started));
-  PrintBatcher batcher(std::move(feed), s.clock);
+  PrintBatcher batcher(std::move(feed), s.clock, s.tasks);
   auto contract = std::make_shared<TradeContract>();
   std::optional<async::AbortOnDrop<void>> contract_retry;
   if (auto spec = co_await s.router->contract_spec(instrument)) {
@@ -205,14 +208,14 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
       c->spec = std::move(*spec);
     };
     auto ex = co_await boost::asio::this_coro::executor;
-    contract_retry.emplace(async::spawn(ex, retry(s, instrument, contract), "contract retry"));
+    contract_retry.emplace(s.tasks->spawn(ex, retry(s, instrument, contract), "contract retry"));
   }
   // Saving needs the contract (its calendar splits the saved days); it starts with
   // the first batch after the contract is known.
   bool saver_installed = false;
   std::optional<async::AbortOnDrop<void>> ticks;
   if (s.print_store)
-    ticks.emplace(async::spawn(co_await boost::asio::this_coro::executor, saver_ticks(live, s.clock), "print saver"));
+    ticks.emplace(s.tasks->spawn(co_await boost::asio::this_coro::executor, saver_ticks(live, s.clock), "print saver"));
   std::vector<core::Print> pending;
   while (auto batch = co_await batcher.next()) {
     std::optional<core::ContractSpec> spec;
@@ -377,7 +380,7 @@ boost::asio::awaitable<void> book_stream_task(HubStreams s, std::string instrume
   // The recording needs the contract's tick size; it is learnt beside the stream.
   const auto executor = co_await boost::asio::this_coro::executor;
   const async::AbortOnDrop<void> learning(
-      async::spawn(executor, learn_book_contract(s.router, instrument, live), "book contract"));
+      s.tasks->spawn(executor, learn_book_contract(s.router, instrument, live), "book contract"));
   // However the task ends (its feed ends, or its last subscriber aborts it), the
   // recording stops with it and hands its minutes to the archive.
   struct StopRecording {

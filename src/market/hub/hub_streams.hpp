@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "async/task_group.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/io/event_records.hpp"
 
@@ -24,6 +25,9 @@ struct HubStreams {
   std::shared_ptr<MarketHub::FeedWatch> feed_watch;
   std::shared_ptr<SavedTrades> print_store;  // none: nothing is saved
   std::shared_ptr<DepthArchiver> depth_archive;  // none: recorded books stay in memory
+  // The helper tasks the stream tasks start beside them (pumps, readers, backfills,
+  // savers): the hub's stop waits for these too, not only for the streams.
+  std::shared_ptr<async::TaskGroup> tasks;
 };
 
 inline constexpr std::size_t kPrintBatchLimit = 4096;
@@ -41,7 +45,8 @@ MarketResult<FeedPtr<BarEvent>> open_bar_feed(MarketRouter& router, const std::s
 // after the first event of the batch (at once when full); the rest when the feed ends.
 class PrintBatcher {
  public:
-  PrintBatcher(FeedPtr<PrintEvent> feed, std::shared_ptr<async::Clock> clock);
+  // The feed is read by a task of `tasks`.
+  PrintBatcher(FeedPtr<PrintEvent> feed, std::shared_ptr<async::Clock> clock, std::shared_ptr<async::TaskGroup> tasks);
   ~PrintBatcher();
   // The next batch; none once the feed has ended and everything was handed on.
   boost::asio::awaitable<std::optional<std::vector<PrintEvent>>> next();

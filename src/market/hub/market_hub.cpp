@@ -296,7 +296,11 @@ SavedReadGate InstrumentLive::saved_read_gate() const {
 
 MarketHub::MarketHub(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
                      boost::asio::any_io_executor ex, std::shared_ptr<async::Clock> clock)
-    : router_(std::move(router)), bus_(std::move(bus)), executor_(std::move(ex)), clock_(std::move(clock)) {}
+    : router_(std::move(router)),
+      bus_(std::move(bus)),
+      executor_(std::move(ex)),
+      clock_(std::move(clock)),
+      stream_helpers_(std::make_shared<async::TaskGroup>()) {}
 
 std::shared_ptr<MarketHub> MarketHub::create(std::shared_ptr<MarketRouter> router, std::shared_ptr<host::Bus> bus,
                                              boost::asio::any_io_executor executor,
@@ -343,6 +347,11 @@ boost::asio::awaitable<void> MarketHub::stop(std::chrono::nanoseconds bound) {
     ++running;
     spdlog::warn("corvane_market::hub: stream task still running at shutdown; instrument={}", key.instrument);
   }
+  // The helpers were aborted with the streams that hold them; their ends come later.
+  const auto helpers = co_await stream_helpers_->wait_until(*clock_, deadline);
+  for (const auto& name : helpers)
+    spdlog::warn("corvane_market::hub: stream helper task still running at shutdown; task={}", name);
+  running += helpers.size();
   if (running > 0) spdlog::warn("corvane_market::hub: stream tasks left running at shutdown; count={}", running);
 }
 
@@ -365,6 +374,12 @@ std::vector<std::pair<StreamKey, async::TaskHandle<void>>> MarketHub::end_stream
     streams_->entries.clear();
   }
   for (auto& [key, t] : tasks) t.abort();
+  std::vector<async::TaskHandle<void>> older;
+  {
+    std::lock_guard lock(older_tasks_mutex_);
+    older.swap(older_tasks_);
+  }
+  for (auto& t : older) t.abort();
   // The aborted tasks end their recordings when their frames go, which may be later;
   // ending them here hands every saver's prints to the store now.
   std::vector<std::shared_ptr<InstrumentLive>> states;
@@ -473,10 +488,11 @@ MarketResult<HubStreamGuard> MarketHub::join_stream(const StreamKey& key, bool p
 }
 
 MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& key, Feeder& feeder, bool passive) {
-  HubStreams streams{router_, bus_, clock_, feed_watch_, nullptr};
+  HubStreams streams{router_, bus_, clock_, feed_watch_, nullptr, nullptr, stream_helpers_};
+  const FollowContext follow{router_, clock_, stream_helpers_};
   switch (key.kind) {
     case StreamKind::quotes: {
-      auto feed = follow_quotes({router_, clock_}, key.instrument);
+      auto feed = follow_quotes(follow, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       return async::spawn(executor_, quote_stream_task(streams, key.instrument, std::move(*feed)), "quotes");
     }
@@ -484,7 +500,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
       auto connection = router_->provider_for(key.instrument);
       if (!connection) return std::unexpected(std::move(connection.error()));
       std::string source((*connection)->id());
-      auto feed = follow_trades({router_, clock_}, key.instrument);
+      auto feed = follow_trades(follow, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       auto live = ensure_live_state(key.instrument, passive);
       // A connection that replays saved data records nothing and saves nothing.
@@ -500,7 +516,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
     case StreamKind::bars: {
       auto connection = router_->provider_for(key.instrument);
       if (!connection) return std::unexpected(std::move(connection.error()));
-      auto feed = follow_bars({router_, clock_}, key.instrument, key.tf);
+      auto feed = follow_bars(follow, key.instrument, key.tf);
       if (!feed) return std::unexpected(std::move(feed.error()));
       std::optional<HubSubscription> trades;
       if (auto* sub = std::get_if<HubSubscription>(&feeder)) trades = std::move(*sub);
@@ -513,7 +529,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
     case StreamKind::book: {
       auto connection = router_->provider_for(key.instrument);
       if (!connection) return std::unexpected(std::move(connection.error()));
-      auto feed = follow_depth({router_, clock_}, key.instrument);
+      auto feed = follow_depth(follow, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
       auto live = ensure_live_state(key.instrument, passive);
       streams.depth_archive = depth_archive();

@@ -50,6 +50,10 @@
 #include "market/hub/saved_span_load.hpp"
 #include "market/market_router.hpp"
 
+namespace corvane::async {
+class TaskGroup;
+}
+
 namespace corvane::market {
 
 inline constexpr std::string_view kQuotesTopic = "market.quotes";
@@ -394,15 +398,17 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // one whose stream cannot start is left out (and tried again on the next call).
   std::vector<std::string> record_instruments(const std::vector<std::string>& instruments);
 
-  // Stops every stream and lingering subscription and ends every recording, so the
-  // recordings' savers hand what they hold to the print store and the book recordings
-  // their minutes to the depth archive. The stream tasks are only asked to stop: each
-  // ends at its next step on its own strand.
+  // Stops every stream, lingering subscription and older-trades read and ends every
+  // recording, so the recordings' savers hand what they hold to the print store and the
+  // book recordings their minutes to the depth archive. The tasks are only asked to
+  // stop: each ends at its next step on its own strand.
   void shutdown();
-  // shutdown(), then waits until every stream task has ended (at most `bound`, with a
-  // warning naming those still running). For the runtime's shutdown: a stream task
-  // holds the router, and one still waiting when the task threads stop would keep the
-  // router, its connections and their feeds alive in a cycle with itself.
+  // shutdown(), then waits until every stream task, every helper task the streams
+  // started (feed readers and pumps, backfills, savers) and every older-trades read has
+  // ended: at most `bound` for all, with a warning naming those still running. For the
+  // runtime's shutdown: these tasks hold the router, and one still waiting when the task
+  // threads stop would keep the router, its connections and their feeds alive in a
+  // cycle with itself.
   boost::asio::awaitable<void> stop(std::chrono::nanoseconds bound = std::chrono::seconds(5));
 
   // The store recorded prints are saved to; set once at start-up, before streams run.
@@ -452,6 +458,10 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::shared_ptr<StreamRegistry> streams_ = std::make_shared<StreamRegistry>();
   std::shared_ptr<LingerList> lingering_ = std::make_shared<LingerList>();
   std::shared_ptr<FeedWatch> feed_watch_ = std::make_shared<FeedWatch>();
+  std::shared_ptr<async::TaskGroup> stream_helpers_;  // see HubStreams::tasks
+  // The older-trades reads running, counted among the helpers: they hold the router.
+  std::mutex older_tasks_mutex_;
+  std::vector<async::TaskHandle<void>> older_tasks_;
   std::mutex instruments_mutex_;
   std::unordered_map<std::string, std::shared_ptr<InstrumentLive>> instruments_;
   std::atomic<std::uint64_t> use_counter_{0};

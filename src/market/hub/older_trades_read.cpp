@@ -1,5 +1,7 @@
 #include "market/hub/older_trades_read.hpp"
 
+#include "async/task_group.hpp"
+
 #include <limits>
 #include <optional>
 
@@ -144,7 +146,10 @@ void MarketHub::spawn_older_trades_read(const std::shared_ptr<InstrumentLive>& l
   if (!registry) return;
   async::BlockingPool* pool = &registry->pool();
   OlderTradesRead read{key.key.instrument, key, std::move(registry), router_, live, clock_, pool};
-  async::spawn(executor_, older_trades_read_task(std::move(read)), "older trades").detach();
+  auto task = stream_helpers_->spawn(executor_, older_trades_read_task(std::move(read)), "older trades");
+  std::lock_guard lock(older_tasks_mutex_);
+  std::erase_if(older_tasks_, [](const async::TaskHandle<void>& t) { return t.is_finished(); });
+  older_tasks_.push_back(std::move(task));
 }
 
 }  // namespace corvane::market

@@ -213,7 +213,7 @@ std::optional<async::TaskHandle<void>> start_session_backfill(const HubStreams& 
     if (!live->recorded.recording) return std::nullopt;
     live->recorded.backfill_mark = epoch;
   }
-  return async::spawn(executor, session_backfill_task(Backfill{s, live, instrument, epoch}), "session backfill");
+  return s.tasks->spawn(executor, session_backfill_task(Backfill{s, live, instrument, epoch}), "session backfill");
 }
 
 }  // namespace corvane::market
