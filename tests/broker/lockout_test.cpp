@@ -156,7 +156,7 @@ class LockoutTest : public ::testing::Test {
   }
   void stop() {
     if (!paper) return;
-    if (auto w = paper->writer()) EXPECT_TRUE(drive(io, w->close(std::chrono::seconds(5))));
+    if (auto w = paper->writer()) { EXPECT_TRUE(drive(io, w->close(std::chrono::seconds(5)))); }
     service.reset();
     router.reset();
     paper.reset();

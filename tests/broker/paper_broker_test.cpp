@@ -74,7 +74,7 @@ class PaperBrokerTest : public ::testing::Test {
   // The broker goes away as at shutdown: its writer stores what it holds.
   void close() {
     if (!broker) return;
-    if (auto w = broker->writer()) EXPECT_TRUE(drive(io, w->close(std::chrono::seconds(5))));
+    if (auto w = broker->writer()) { EXPECT_TRUE(drive(io, w->close(std::chrono::seconds(5)))); }
     broker.reset();
   }
 

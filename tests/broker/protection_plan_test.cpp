@@ -144,7 +144,7 @@ TEST(ProtectionPlanTest, PerEntry) {
     c.setup(b);
     auto plan = ProtectionPlan::build(b.request(c.qty), BracketMemory{});
     EXPECT_EQ(describe(plan), c.steps) << c.name;
-    if (c.qty == "0") EXPECT_EQ(plan.memory, BracketMemory{}) << c.name;
+    if (c.qty == "0") { EXPECT_EQ(plan.memory, BracketMemory{}) << c.name; }
   }
 }
 

@@ -498,7 +498,7 @@ TEST_F(ManagerOnPaperTest, GrownAnAddJoinsThePositionsBracket) {
     auto shape = drive(io, service->shape_entry(request(c.side, c.limit)));
     EXPECT_EQ(!shape.send.bracket, c.add) << c.name;
     EXPECT_EQ(shape.asked.has_value(), c.add) << c.name;
-    if (c.add) EXPECT_EQ(shape.weigh.bracket->stop_loss, px("19990.25")) << c.name;
+    if (c.add) { EXPECT_EQ(shape.weigh.bracket->stop_loss, px("19990.25")) << c.name; }
   }
   state->set_per_entry(true);
   EXPECT_TRUE(drive(io, service->shape_entry(request(Side::buy, "19995"))).send.bracket) << "per entry";
@@ -511,8 +511,9 @@ TEST_F(ManagerOnPaperTest, GrownAnAddJoinsThePositionsBracket) {
   ASSERT_EQ(state->asked({"paper-main", "NQZ6.CME"}).size(), 1u);
   const auto before = drive(io, router->orders(core::AccountId("paper-main"))).value();
   for (const auto& o : before)
-    if (core::is_live(o.status) && o.request.reduce_only)
+    if (core::is_live(o.status) && o.request.reduce_only) {
       ASSERT_TRUE(drive(io, service->guarded()->cancel_guarded(o.request.account_id, o.id)));
+    }
   auto tasks = paper->start();
   ASSERT_TRUE(corvane::testing::run_until(io, [&] { return market->readers(broker::testing::inst("NQZ6.CME")) > 0; }));
   market->push_print(paper::MarketPrint{broker::testing::inst("NQZ6.CME"), clock->utc_now(), px("19994.75"),

@@ -100,12 +100,12 @@ TEST(InstantRange, EveryRoutineAnswersAtBothEnds) {
       for (const auto& piece : trade_date_pieces(calendar, t, to)) EXPECT_LT(piece.start, piece.end);
       (void)imbalance_zone_window_end(calendar, t);
       for (const auto& span : spans) {
-        if (auto until = span.until(calendar, t)) EXPECT_GE(*until, t);
+        if (auto until = span.until(calendar, t)) { EXPECT_GE(*until, t); }
       }
     }
   }
   for (Timestamp t : instants) {
-    if (auto start = next_session_start(t)) EXPECT_GE(*start, t);
+    if (auto start = next_session_start(t)) { EXPECT_GE(*start, t); }
     for (auto m : {MarketSession::new_york, MarketSession::london, MarketSession::tokyo}) {
       EXPECT_GE(next_boundary(m, t).at, t);
     }

@@ -339,9 +339,10 @@ TEST(ToolRegistry, NameRule) {
     ToolRegistry reg;
     auto r = reg.register_tool(tool(c.name));
     EXPECT_EQ(r.has_value(), c.valid) << c.name;
-    if (!c.valid && c.name == "Market.get_candles")
+    if (!c.valid && c.name == "Market.get_candles") {
       EXPECT_EQ(r.error().message(),
                 "invalid tool name Market.get_candles: expected lower-case dotted segments like market.get_candles");
+    }
   }
 }
 

@@ -199,7 +199,7 @@ TEST_F(FollowStreamTest, SilenceCountsOnlyInsideAnOpenSegment) {
     take();
     advance(30s);
     EXPECT_EQ(take(), c.after_30s);
-    if (c.name == std::string("opened 10 s ago")) EXPECT_EQ(next_wait(), 20s);
+    if (c.name == std::string("opened 10 s ago")) { EXPECT_EQ(next_wait(), 20s); }
     a_->health_time = core::Timestamp{c.checked_at.ns + 30'000'000'000};
     advance(30s);
     EXPECT_EQ(take(), c.after_60s);

@@ -139,7 +139,7 @@ TEST_F(HistoryReadTest, ANineDayGapIsAColdReadAnEightDayGapComesInBoundedPieces)
     if (a.from == settled) continue;  // the tail
     ASSERT_TRUE(a.from && a.to);
     EXPECT_LE(*a.to - *a.from + 1, 540'000 * kSecondNs);
-    if (next) EXPECT_EQ(*a.from, *next);  // oldest first, one after the other
+    if (next) { EXPECT_EQ(*a.from, *next); }  // oldest first, one after the other
     next = *a.to + 1;
     ++pieces;
   }

@@ -42,7 +42,7 @@ TEST(StreamRegistration, RemovesOnlyItsOwnEntry) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(snapshots->slots.contains(key), c.stays) << c.name;
-    if (c.stays) EXPECT_EQ(snapshots->slots.at(key).number, c.written_by) << c.name;
+    if (c.stays) { EXPECT_EQ(snapshots->slots.at(key).number, c.written_by) << c.name; }
     EXPECT_EQ(snapshots->slots.size(), c.stays ? 2u : 1u) << c.name;  // other keys untouched
   }
   // A stream that ends before it wrote anything leaves nothing to remove.

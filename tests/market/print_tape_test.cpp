@@ -56,7 +56,7 @@ TEST(PrintTape, AFullTapeHandsBackOnlyTheRecordingsEntries) {
     EXPECT_EQ(tape.size(), 100'000u);
     EXPECT_EQ(tape.first_seq(), 2u);
     ASSERT_EQ(evicted.size(), c.handed_back);
-    if (c.handed_back) EXPECT_EQ(evicted[0].time, 1'000);
+    if (c.handed_back) { EXPECT_EQ(evicted[0].time, 1'000); }
   }
 }
 

@@ -31,7 +31,7 @@ class ProviderOnFake : public SessionOnFake {
 
   std::shared_ptr<RithmicProvider> provider(bool logged_in = true) {
     auto s = make();
-    if (logged_in) EXPECT_TRUE(run(s->connect()));
+    if (logged_in) { EXPECT_TRUE(run(s->connect())); }
     return std::make_shared<RithmicProvider>(s);
   }
 

@@ -98,7 +98,7 @@ TEST_F(BlobTest, StoresCompressedFileNamedByItsDigest) {
     char buf[128] = {};
     const bool read = std::fgets(buf, sizeof buf, p) != nullptr;
     const int rc = ::pclose(p);
-    if (read && rc == 0) EXPECT_EQ(std::string(buf).substr(0, 64), sha);
+    if (read && rc == 0) { EXPECT_EQ(std::string(buf).substr(0, 64), sha); }
   }
   EXPECT_EQ(*blobs().get(sha), data);
   // No temporary file is left behind.

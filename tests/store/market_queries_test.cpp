@@ -179,7 +179,7 @@ TEST_F(BarStoreTest, CoverageStaysDisjointAndExactUnderAnyWrites) {
       for (std::size_t i = 0; i < spans->size(); ++i) {
         const auto [s, e] = (*spans)[i];
         ASSERT_LT(s, e) << "seed " << seed;
-        if (i > 0) ASSERT_GT(s, (*spans)[i - 1].second) << "spans touch or overlap, seed " << seed;
+        if (i > 0) { ASSERT_GT(s, (*spans)[i - 1].second) << "spans touch or overlap, seed " << seed; }
         for (auto t = s; t < e; ++t) covered[t] = true;
       }
       ASSERT_EQ(covered, model) << "seed " << seed << " step " << step;
