@@ -241,7 +241,7 @@ Value SchemaGen::guarded(const void* identity, Value (*own)(SchemaGen&, const vo
 
 Value SchemaGen::named(const void* identity, const std::string& name,
                        Value (*own)(SchemaGen&, const void*)) {
-  if (std::find(pending_.begin(), pending_.end(), identity) == pending_.end()) {
+  if (placement_ == Placement::in_place && std::find(pending_.begin(), pending_.end(), identity) == pending_.end()) {
     return guarded(identity, own);
   }
   if (!roots_.empty() && roots_.back() == identity) return Value(Object{{"$ref", "#"}});
@@ -307,8 +307,8 @@ Value schema_declared(SchemaGen& g, const Untagged& u) {
 
 namespace detail {
 
-Value document_of(Direction d, const Record& r) {
-  SchemaGen g(d);
+Value document_of(Direction d, const Record& r, Placement p) {
+  SchemaGen g(d, p);
   return g.document(&r, r.name(), [](SchemaGen& gen, const void* p) {
     return record_schema(gen, *static_cast<const Record*>(p));
   });

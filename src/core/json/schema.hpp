@@ -5,10 +5,13 @@
 // it is optional or defaulted), `output` what the writers produce (a field is required
 // unless a skip rule may leave it out). Everything else is equal in both.
 //
-// Every nested type is written in place at each use; a declared type that contains
-// itself (directly or through others) is filed once under "$defs" by its name and
-// referred to with {"$ref": "#/$defs/Name"} ({"$ref": "#"} for the document's own root
-// type). A generator serves one document and is then discarded; not thread-safe.
+// By default every nested type is written in place at each use; a declared type that
+// contains itself (directly or through others) is filed once under "$defs" by its name
+// and referred to with {"$ref": "#/$defs/Name"} ({"$ref": "#"} for the document's own
+// root type). With writing in place switched off (`Placement::defs`), every declared type
+// below the root is filed under "$defs" and referred to at each use: documents published
+// on their own, such as a layer kind's params schema, read better so. A generator serves
+// one document and is then discarded; not thread-safe.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -22,11 +25,15 @@ namespace corvane::core::json {
 
 enum class Direction : std::uint8_t { input, output };
 
+// Where the schemas of declared types below the root go: in place (tool schemas) or
+// under "$defs".
+enum class Placement : std::uint8_t { in_place, defs };
+
 inline constexpr std::string_view kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
 
 class SchemaGen {
  public:
-  explicit SchemaGen(Direction d) : direction_(d) {}
+  explicit SchemaGen(Direction d, Placement p = Placement::in_place) : direction_(d), placement_(p) {}
   Direction direction() const { return direction_; }
 
   // The subschema of a declared type identified by `identity`: in place, or a reference
@@ -42,6 +49,7 @@ class SchemaGen {
   Value guarded(const void* identity, Value (*own)(SchemaGen&, const void*));
 
   Direction direction_;
+  Placement placement_;
   std::vector<const void*> pending_;
   std::vector<const void*> roots_;
   std::map<const void*, std::string> names_;
@@ -50,7 +58,7 @@ class SchemaGen {
 };
 
 namespace detail {
-Value document_of(Direction d, const Record& r);
+Value document_of(Direction d, const Record& r, Placement p = Placement::in_place);
 Value document_of(Direction d, const Enum& e);
 Value document_of(Direction d, const Union& u);
 }  // namespace detail
@@ -82,6 +90,13 @@ template <class T>
   requires Declared<T>
 Value schema_document(Direction d) {
   return detail::document_of(d, json_decl(Tag<T>{}));
+}
+
+// A schema document for the record T with its nested declared types under "$defs".
+template <class T>
+  requires Declared<T>
+Value schema_document(Direction d, Placement p) {
+  return detail::document_of(d, json_decl(Tag<T>{}), p);
 }
 
 // A schema document whose root is a list or an optional value: the root written in place
