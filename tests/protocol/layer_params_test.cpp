@@ -136,9 +136,13 @@ TEST(LayerParams, SchemasOfLevelsAndCustomFileTheirRecordsUnderDefs) {
   EXPECT_EQ(json::print(*props.find("height")->find("format")), R"("double")");
   EXPECT_TRUE(props.find("inputs")->find("default")->is_null());
   const Value& defs = *custom_schema.find("$defs");
-  for (const char* name : {"IndicatorStyleParams", "PlotStyleParams", "FillStyleParams", "IndicatorLabelsParams"}) {
-    EXPECT_NE(defs.find(name), nullptr) << name;
-  }
+  std::vector<std::string> names;
+  for (const auto& [name, _] : defs.as_object()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"FillStyleParams", "IndicatorLabelsParams", "IndicatorStyleParams", "LineDash",
+                                             "PlotStyleParams"}));
+  EXPECT_EQ(custom_schema.find("description")->as_string(),
+            "`params` of a `custom` layer: the custom indicator it draws, then the same `{ inputs, style,\n"
+            "height }` as a built-in indicator's, against that indicator's own declaration.");
   EXPECT_EQ(json::print(*defs.find("IndicatorStyleParams")->find("properties")->find("plots")->find("additionalProperties")),
             R"({"$ref":"#/$defs/PlotStyleParams"})");
 

@@ -5,6 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "protocol/indicators/params.hpp"
+#include "protocol/indicators/params_fields.hpp"
 
 namespace corvane::protocol {
 namespace {
@@ -19,21 +20,18 @@ constexpr std::string_view kBadVersion = "params.version is a saved version (1, 
 
 const json::Record& json_decl(json::Tag<CustomLayerParams>) {
   using P = CustomLayerParams;
-  static const json::Record r =
-      json::record<P>("CustomLayerParams",
-                      "`params` of a `custom` layer: the custom indicator it draws, then the same `{ inputs, style,\n"
-                      "height }` as a built-in indicator's, against that indicator's own declaration.")
-          .field("indicator", &P::indicator, "The custom indicator's id (`indicators.list`).")
-          .field("version", &P::version,
-                 "A saved version to draw; the latest when omitted, so a save shows on the chart at once.")
-          .defaulted()
-          .field("inputs", &P::inputs, "Input values by key.")
-          .defaulted()
-          .field("style", &P::style, "Styles of plots and fills by key.")
-          .defaulted()
-          .field("height", &P::height, "Pane indicators: share of the plot height (0.05–0.8).")
-          .defaulted()
-          .refuse_unknown();
+  static const json::Record r = [] {
+    auto b = json::record<P>(
+        "CustomLayerParams",
+        "`params` of a `custom` layer: the custom indicator it draws, then the same `{ inputs, style,\n"
+        "height }` as a built-in indicator's, against that indicator's own declaration.");
+    b.field("indicator", &P::indicator, "The custom indicator's id (`indicators.list`).");
+    b.field("version", &P::version, "A saved version to draw; the latest when omitted, so a save shows on the chart at once.")
+        .defaulted();
+    detail::indicator_params_fields(b);
+    b.refuse_unknown();
+    return json::Record(b.take_spec());
+  }();
   return r;
 }
 

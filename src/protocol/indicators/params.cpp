@@ -16,6 +16,7 @@
 #include "core/time.hpp"
 #include "core/time_zone.hpp"
 #include "protocol/indicators/builtin_specs.hpp"
+#include "protocol/indicators/params_fields.hpp"
 #include "protocol/indicators/params_schema.hpp"
 
 namespace corvane::protocol {
@@ -217,6 +218,29 @@ std::expected<FillStyle, std::string> fill_style(const IndicatorFill& fill, cons
   return s;
 }
 
+// The style of each declared plot or fill: its default as it stands when nothing is given
+// for it, else the given fields laid over the default and checked by `merge`.
+template <class Member, class Given, class Merge>
+std::expected<Object, std::string> completed_styles(const std::vector<Member>& members,
+                                                    const std::optional<std::map<std::string, Given>>& given,
+                                                    Merge merge) {
+  Object out;
+  for (const auto& m : members) {
+    const Given* entry = nullptr;
+    if (given) {
+      if (auto it = given->find(m.key); it != given->end()) entry = &it->second;
+    }
+    if (!entry) {
+      out.insert_or_assign(m.key, json::to_value(m.default_style));
+      continue;
+    }
+    auto s = merge(m, *entry);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out.insert_or_assign(m.key, json::to_value(*s));
+  }
+  return out;
+}
+
 template <class Members>
 bool declares(const Members& members, const std::string& key) {
   return std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.key == key; });
@@ -286,16 +310,12 @@ std::optional<Object> big_trades_inputs(const Object& inputs) {
 }  // namespace
 
 const json::Record& json_decl(json::Tag<IndicatorParams>) {
-  using P = IndicatorParams;
-  static const json::Record r =
-      json::record<P>("IndicatorParams", "`params` of a built-in indicator layer, as callers send them.")
-          .field("inputs", &P::inputs, "Input values by key.")
-          .defaulted()
-          .field("style", &P::style, "Styles of plots and fills by key.")
-          .defaulted()
-          .field("height", &P::height, "Pane indicators: share of the plot height (0.05–0.8).")
-          .defaulted()
-          .refuse_unknown();
+  static const json::Record r = [] {
+    auto b = json::record<IndicatorParams>("IndicatorParams", "`params` of a built-in indicator layer, as callers send them.");
+    detail::indicator_params_fields(b);
+    b.refuse_unknown();
+    return json::Record(b.take_spec());
+  }();
   return r;
 }
 
@@ -398,35 +418,11 @@ std::expected<Value, std::string> IndicatorParams::complete(const IndicatorSpec&
       if (!declares(spec.fills, key)) return std::unexpected(fmt::format("{} has no fill {}", spec.short_name, key));
     }
   }
-  Object plots;
-  for (const auto& plot : spec.plots) {
-    const PlotStyleParams* entry = nullptr;
-    if (style.plots) {
-      if (auto it = style.plots->find(plot.key); it != style.plots->end()) entry = &it->second;
-    }
-    if (!entry) {
-      plots.insert_or_assign(plot.key, json::to_value(plot.default_style));
-      continue;
-    }
-    auto s = plot_style(plot, *entry);
-    if (!s) return std::unexpected(std::move(s.error()));
-    plots.insert_or_assign(plot.key, json::to_value(*s));
-  }
-  Object fills;
-  for (const auto& fill : spec.fills) {
-    const FillStyleParams* entry = nullptr;
-    if (style.fills) {
-      if (auto it = style.fills->find(fill.key); it != style.fills->end()) entry = &it->second;
-    }
-    if (!entry) {
-      fills.insert_or_assign(fill.key, json::to_value(fill.default_style));
-      continue;
-    }
-    auto s = fill_style(fill, *entry);
-    if (!s) return std::unexpected(std::move(s.error()));
-    fills.insert_or_assign(fill.key, json::to_value(*s));
-  }
-  Object completed_style{{"plots", Value(std::move(plots))}, {"fills", Value(std::move(fills))}};
+  auto plots = completed_styles(spec.plots, style.plots, plot_style);
+  if (!plots) return std::unexpected(std::move(plots.error()));
+  auto fills = completed_styles(spec.fills, style.fills, fill_style);
+  if (!fills) return std::unexpected(std::move(fills.error()));
+  Object completed_style{{"plots", Value(std::move(*plots))}, {"fills", Value(std::move(*fills))}};
   const bool draws_line =
       std::any_of(spec.plots.begin(), spec.plots.end(), [](const IndicatorPlot& p) { return p.kind == PlotKind::line; });
   if (draws_line) {
