@@ -92,26 +92,53 @@ class MarketHubTest : public ::testing::Test {
 // waiting then would hold the router, and through it the connections and their feeds,
 // in a cycle with its own wait: once stop has answered, and before any other handler
 // has run, neither the stream tasks nor the tasks they started beside them (the trade
-// batcher's pump, the feed readers, the print saver's ticks) hold the router.
-TEST_F(MarketHubTest, StopAnswersOnceNoStreamTaskHoldsTheRouter) {
+// batcher's pump, the feed readers, the print saver's ticks) hold the router. Nothing
+// lingers past the stop either: not the bar stream's print subscription, released as
+// that stream ended, nor the subscriptions released before (passive or not) or after
+// it; and the stopped hub refuses every new subscriber.
+TEST_F(MarketHubTest, StopAnswersOnceNoStreamTaskHoldsTheRouterAndNothingLingers) {
   use_disk();  // the trade stream's print saver runs too
+  const auto bars = StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes});
   std::vector<HubStreamGuard> guards;
-  for (const auto& key : {StreamKey::quotes("NQZ6.CME"), StreamKey::trades("NQZ6.CME"), StreamKey::book("NQZ6.CME"),
-                          StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes})})
+  for (const auto& key : {StreamKey::quotes("NQZ6.CME"), StreamKey::trades("NQZ6.CME"), StreamKey::book("NQZ6.CME"), bars})
     guards.push_back(*hub_->subscribe(key));
+  (void)*hub_->subscribe_with_wait(StreamKey::quotes("ESZ6.CME"), false);  // released at once, lingering
+  (void)*hub_->subscribe_with_wait(StreamKey::quotes("YMZ6.CBOT"), true);
+  auto held = *hub_->subscribe_with_wait(StreamKey::quotes("RTYZ6.CME"), false);
   testing::run_ready(io_);
-  for (const auto& key : {StreamKey::trades("NQZ6.CME"), StreamKey::bars("NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes})})
+  for (const auto& key : {StreamKey::trades("NQZ6.CME"), bars, StreamKey::quotes("ESZ6.CME")})
     ASSERT_TRUE(hub_->registry()->running(key));
   testing::run_task(io_, hub_->stop());
+  EXPECT_EQ(clock_->sleepers(), 0u);
+  held = HubSubscription();  // released after the stop: let go at once
+  EXPECT_EQ(clock_->sleepers(), 0u);
+  EXPECT_TRUE(hub_->registry()->entries.empty());
+
+  const std::vector<std::pair<const char*, MarketResult<HubStreamGuard>>> refused = [&] {
+    std::vector<std::pair<const char*, MarketResult<HubStreamGuard>>> out;
+    out.emplace_back("quotes", hub_->subscribe(StreamKey::quotes("NQZ6.CME")));
+    out.emplace_back("depth, through its book", hub_->subscribe(StreamKey::depth("NQZ6.CME", 5)));
+    out.emplace_back("bars, with their prints", hub_->subscribe(bars));
+    out.emplace_back("passive trades", hub_->subscribe(StreamKey::trades("NQZ6.CME"), true));
+    return out;
+  }();
+  for (const auto& [what, answer] : refused) {
+    ASSERT_FALSE(answer.has_value()) << what;
+    EXPECT_EQ(answer.error(), MarketError::unavailable(std::string(kHubStoppedText))) << what;
+  }
+  auto lingering = hub_->subscribe_with_wait(StreamKey::trades("NQZ6.CME"), false);
+  ASSERT_FALSE(lingering.has_value());
+  EXPECT_EQ(lingering.error().kind, MarketError::Kind::unavailable);
+  EXPECT_TRUE(hub_->record_instruments({"NQZ6.CME"}).empty());
+  testing::run_ready(io_);
+  EXPECT_TRUE(hub_->registry()->entries.empty());
+  EXPECT_EQ(clock_->sleepers(), 0u);
+
   std::weak_ptr<MarketRouter> router = router_;
   guards.clear();
   hub_.reset();
   router_.reset();
   EXPECT_TRUE(router.expired());
-  // The bar stream's print subscription, released as that stream ended, lingers on the
-  // fake clock; it runs out here, so no sleeper is left holding the clock.
-  clock_->advance(std::chrono::hours(1));
-  testing::run_ready(io_);
 }
 
 TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "async/deadline.hpp"
+#include "async/task_group.hpp"
 #include "market/follow/follow_stream.hpp"
 #include "market/hub/footprint_stream.hpp"
 #include "market/hub/hub_streams.hpp"
@@ -59,54 +60,67 @@ void HubStreamGuard::release() {
   task.abort();
 }
 
+namespace {
+
+// The timer of a released subscription: after `linger` it lets go of its guard (`held`
+// for a non-passive one, the list's entry of its seq for a passive one) and of its own
+// handle. Aborted by the hub's shutdown, it lets go of `held` with its frame.
+boost::asio::awaitable<void> linger_timer(std::weak_ptr<LingerList> weak, std::uint64_t seq,
+                                          std::chrono::nanoseconds linger, std::shared_ptr<async::Clock> clock,
+                                          std::shared_ptr<HubStreamGuard> held) {
+  co_await clock->sleep_for(linger);
+  auto list = weak.lock();
+  if (!list) co_return;
+  std::shared_ptr<HubStreamGuard> expired;  // dropped after the lock: a drop takes `streams`
+  async::TaskHandle<void> self;
+  {
+    std::lock_guard lock(list->mutex);
+    if (auto it = list->timers.find(seq); it != list->timers.end()) {
+      self = std::move(it->second);
+      list->timers.erase(it);
+    }
+    auto it = std::find_if(list->entries.begin(), list->entries.end(), [&](const auto& e) { return e.seq == seq; });
+    if (it != list->entries.end()) {
+      expired = std::move(it->guard);
+      list->entries.erase(it);
+    }
+  }
+}
+
+}  // namespace
+
 void HubSubscription::release() {
   if (!guard_) return;
+  // Declared before the lock below, so whatever is let go here drops after it: a drop
+  // takes `streams`.
   auto guard = std::move(guard_);
-  if (linger_.count() == 0 || !executor_ || !clock_) return;  // the guard drops here
+  auto list = std::move(lingering_);
+  auto helpers = std::move(helpers_);
+  std::vector<std::shared_ptr<HubStreamGuard>> dropped;
+  if (linger_.count() == 0 || !executor_ || !clock_ || !list || !helpers) return;  // the guard drops here
   auto clock = std::move(clock_);
-  if (lingering_) {
-    auto list = std::move(lingering_);
-    std::vector<std::shared_ptr<HubStreamGuard>> dropped;
-    std::uint64_t seq = 0;
-    {
-      std::lock_guard lock(list->mutex);
-      seq = ++list->next_seq;
-      auto same = std::find_if(list->entries.begin(), list->entries.end(),
-                               [&](const auto& e) { return e.key == guard->key(); });
-      if (same != list->entries.end()) {
-        dropped.push_back(std::move(same->guard));
-        list->entries.erase(same);
-      }
-      list->entries.push_back({guard->key(), std::move(guard), seq});
-      while (list->entries.size() > 4) {
-        dropped.push_back(std::move(list->entries.front().guard));
-        list->entries.pop_front();
-      }
+  std::lock_guard lock(list->mutex);
+  if (list->stopped) return;
+  const auto seq = ++list->next_seq;
+  std::shared_ptr<HubStreamGuard> held;  // what the timer keeps: a non-passive guard
+  if (passive_) {
+    auto same = std::find_if(list->entries.begin(), list->entries.end(),
+                             [&](const auto& e) { return e.key == guard->key(); });
+    if (same != list->entries.end()) {
+      dropped.push_back(std::move(same->guard));
+      list->entries.erase(same);
     }
-    dropped.clear();  // outside the lock: a drop takes `streams`
-    auto timer = [](std::weak_ptr<LingerList> weak, std::uint64_t seq, std::chrono::nanoseconds linger,
-                    std::shared_ptr<async::Clock> clock) -> boost::asio::awaitable<void> {
-      co_await clock->sleep_for(linger);
-      auto list = weak.lock();
-      if (!list) co_return;
-      std::shared_ptr<HubStreamGuard> expired;
-      {
-        std::lock_guard lock(list->mutex);
-        auto it = std::find_if(list->entries.begin(), list->entries.end(), [&](const auto& e) { return e.seq == seq; });
-        if (it == list->entries.end()) co_return;
-        expired = std::move(it->guard);
-        list->entries.erase(it);
-      }
-    };
-    async::spawn(*executor_, timer(list, seq, linger_, clock), "hub linger").detach();
-    return;
+    list->entries.push_back({guard->key(), std::move(guard), seq});
+    while (list->entries.size() > 4) {
+      dropped.push_back(std::move(list->entries.front().guard));
+      list->entries.pop_front();
+    }
+  } else {
+    held = std::move(guard);
   }
-  auto hold = [](std::shared_ptr<HubStreamGuard> guard, std::chrono::nanoseconds linger,
-                 std::shared_ptr<async::Clock> clock) -> boost::asio::awaitable<void> {
-    co_await clock->sleep_for(linger);
-    guard.reset();
-  };
-  async::spawn(*executor_, hold(std::move(guard), linger_, clock), "hub linger").detach();
+  // Under the lock, so that the handle is in the list before the timer can look for it.
+  auto body = linger_timer(list, seq, linger_, std::move(clock), std::move(held));
+  list->timers.emplace(seq, helpers->spawn(*executor_, std::move(body), "hub linger"));
 }
 
 // ---------------------------------------------------------------- live state
@@ -361,14 +375,19 @@ std::vector<std::pair<StreamKey, async::TaskHandle<void>>> MarketHub::end_stream
     recorded_.clear();
   }
   std::deque<LingerList::Entry> lingering;
+  std::map<std::uint64_t, async::TaskHandle<void>> timers;
   {
     std::lock_guard lock(lingering_->mutex);
+    lingering_->stopped = true;
     lingering.swap(lingering_->entries);
+    timers.swap(lingering_->timers);
   }
+  for (auto& [seq, timer] : timers) timer.abort();
   lingering.clear();
   std::vector<std::pair<StreamKey, async::TaskHandle<void>>> tasks;
   {
     std::lock_guard lock(streams_->mutex);
+    stopped_ = true;
     for (auto& [key, entry] : streams_->entries)
       if (entry.task.valid()) tasks.emplace_back(key, std::move(entry.task));
     streams_->entries.clear();
@@ -435,10 +454,12 @@ MarketResult<HubSubscription> MarketHub::subscribe_with_wait(const StreamKey& ke
   if (!guard) return std::unexpected(std::move(guard.error()));
   HubSubscription sub;
   sub.guard_ = std::make_shared<HubStreamGuard>(std::move(*guard));
-  if (passive) sub.lingering_ = lingering_;
+  sub.lingering_ = lingering_;
+  sub.passive_ = passive;
   sub.linger_ = passive ? std::chrono::nanoseconds(kPassiveLinger) : std::chrono::nanoseconds(kLinger);
   sub.executor_ = executor_;
   sub.clock_ = clock_;
+  sub.helpers_ = stream_helpers_;
   return sub;
 }
 
@@ -469,6 +490,7 @@ MarketResult<HubStreamGuard> MarketHub::join_stream(const StreamKey& key, bool p
   }
   {
     std::lock_guard lock(streams_->mutex);
+    if (stopped_) return std::unexpected(MarketError::unavailable(std::string(kHubStoppedText)));
     auto it = streams_->entries.find(key);
     if (it != streams_->entries.end()) {
       if (!it->second.task.valid() || it->second.task.is_finished()) {

@@ -63,6 +63,9 @@ inline constexpr std::string_view kDepthTopic = "market.depth";
 inline constexpr std::string_view kFootprintTopic = "market.footprint";
 inline constexpr std::string_view kHistoryTopic = "market.history";
 
+// Why a subscription to a stopped hub is refused.
+inline constexpr std::string_view kHubStoppedText = "the market hub has stopped: the runtime is shutting down";
+
 // Registers the hub's topics on the bus with their capacities (for a hub used without
 // its module); a topic already there is kept.
 void register_market_topics(host::Bus& bus);
@@ -140,7 +143,10 @@ class HubStreamGuard {
   std::weak_ptr<StreamRegistry> registry_;
 };
 
-// Passive subscriptions kept alive for a while after release, at most four.
+// Released subscriptions kept alive for a while: the passive ones in `entries` (at
+// most four), and the timer task of every released one, passive or not, by its seq.
+// Once the hub has stopped nothing lingers: the timers were ended with the streams, and
+// a subscription released afterwards lets its guard go at once.
 struct LingerList {
   struct Entry {
     StreamKey key;
@@ -150,10 +156,12 @@ struct LingerList {
   std::mutex mutex;
   std::deque<Entry> entries;
   std::uint64_t next_seq = 0;
+  std::map<std::uint64_t, async::TaskHandle<void>> timers;
+  bool stopped = false;
 };
 
 // A subscription that keeps its stream for a while after release: 60 s when passive
-// (in the hub's linger list), 600 s otherwise.
+// (in the hub's linger list), 600 s otherwise; not past the hub's stop.
 class HubSubscription {
  public:
   HubSubscription() = default;
@@ -163,9 +171,11 @@ class HubSubscription {
       release();
       guard_ = std::move(o.guard_);
       lingering_ = std::move(o.lingering_);
+      passive_ = o.passive_;
       linger_ = o.linger_;
       executor_ = std::move(o.executor_);
       clock_ = std::move(o.clock_);
+      helpers_ = std::move(o.helpers_);
     }
     return *this;
   }
@@ -176,10 +186,12 @@ class HubSubscription {
   friend class MarketHub;
   void release();
   std::shared_ptr<HubStreamGuard> guard_;
-  std::shared_ptr<LingerList> lingering_;  // passive only
+  std::shared_ptr<LingerList> lingering_;
+  bool passive_ = false;
   std::chrono::nanoseconds linger_{0};
   std::optional<boost::asio::any_io_executor> executor_;
   std::shared_ptr<async::Clock> clock_;
+  std::shared_ptr<async::TaskGroup> helpers_;  // counts the timer, so the hub's stop waits for it
 };
 
 // One batch on an instrument's live prints channel.
@@ -340,7 +352,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   ~MarketHub();
 
   // Joins the key's stream, starting it (and the stream it feeds on) when it does not
-  // run. A non-passive subscriber marks the instrument's live state wanted.
+  // run. A non-passive subscriber marks the instrument's live state wanted. Refused
+  // (unavailable) once the hub has been shut down or stopped.
   MarketResult<HubStreamGuard> subscribe(const StreamKey& key, bool passive = false);
   // The same, kept for a while after release.
   MarketResult<HubSubscription> subscribe_with_wait(const StreamKey& key, bool passive);
@@ -401,7 +414,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // Stops every stream, lingering subscription and older-trades read and ends every
   // recording, so the recordings' savers hand what they hold to the print store and the
   // book recordings their minutes to the depth archive. The tasks are only asked to
-  // stop: each ends at its next step on its own strand.
+  // stop: each ends at its next step on its own strand. From then on every subscribe is
+  // refused (unavailable) and a released subscription lingers no more.
   void shutdown();
   // shutdown(), then waits until every stream task, every helper task the streams
   // started (feed readers and pumps, backfills, savers) and every older-trades read has
@@ -456,6 +470,7 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   boost::asio::any_io_executor executor_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<StreamRegistry> streams_ = std::make_shared<StreamRegistry>();
+  bool stopped_ = false;  // under streams_->mutex: shutdown() has run
   std::shared_ptr<LingerList> lingering_ = std::make_shared<LingerList>();
   std::shared_ptr<FeedWatch> feed_watch_ = std::make_shared<FeedWatch>();
   std::shared_ptr<async::TaskGroup> stream_helpers_;  // see HubStreams::tasks
