@@ -1,9 +1,12 @@
 // Hostile local clients against a running `serve` allowed 1,024 open files (so its
 // connection cap is 512): each row of the table holds more connections than the cap in
 // its own way, in bounded loops. After every round /healthz still answers, serve's
-// resident memory stays within a bound, and at the end serve stops cleanly with no
-// sanitizer report. Usage: node exhaustion_e2e.mjs <corvane-runtime>
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+// resident memory stays within a bound, and a quarter of its descriptors are still free
+// while the crowd is held: a process left without any fails wherever it needs one (its
+// stores, its logs, a broker's socket; the sanitizers' own checks too, which then report
+// sound objects as broken). At the end serve stops cleanly with no sanitizer report.
+// Usage: node exhaustion_e2e.mjs <corvane-runtime>
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import http from 'node:http';
@@ -16,11 +19,21 @@ const [runtimeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-e2e-exhaustion-'));
 // More than the cap of 512, well within the test's own allowance of open files.
 const kCrowd = 600;
+// More un-helloed sockets than serve has descriptors: held all at once, they would leave
+// it none.
+const kSocketCrowd = 1100;
 // Growth of serve's resident memory over its start that the floods may cause.
 const kRssGrowthBytes = 768 * 1024 * 1024;
+const kOpenFiles = 1024;
+// Descriptors serve keeps free however many connections are held.
+const kFreeFiles = kOpenFiles / 4;
 
-const serve = startServe(runtimeBin, ['--data-dir', dataDir], {}, { openFiles: 1024, keepStderr: true });
+const serve = startServe(runtimeBin, ['--data-dir', dataDir], {}, { openFiles: kOpenFiles, keepStderr: true });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function openFiles() {
+  return readdirSync(`/proc/${serve.child.pid}/fd`).length;
+}
 
 function rssBytes() {
   const status = readFileSync(`/proc/${serve.child.pid}/status`, 'utf8');
@@ -73,7 +86,7 @@ async function slowBodies(ready) {
 // WebSockets that never send their hello.
 async function unhelloedSockets(ready) {
   const sockets = [];
-  for (let i = 0; i < kCrowd; i++) {
+  for (let i = 0; i < kSocketCrowd; i++) {
     const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
     ws.on('error', () => {});
     ws.ended = new Promise((r) => ws.once('close', r));
@@ -142,6 +155,9 @@ try {
     await healthz(ready.port);
     const grown = rssBytes() - baseline;
     assert.ok(grown < kRssGrowthBytes, `${kind}: serve grew by ${grown} bytes`);
+    const open = openFiles();
+    assert.ok(open <= kOpenFiles - kFreeFiles, `${kind}: serve holds ${open} of its ${kOpenFiles} descriptors`);
+    console.log(`exhaustion e2e: ${kind}: ${open} descriptors open`);
     if (kind === 'a non-reading batch client') {
       // Closed by serve, not by the test: its answers passed their bound.
       const [ws] = connections;
