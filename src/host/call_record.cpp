@@ -30,6 +30,29 @@ const json::Enum& json_decl(json::Tag<ToolCallStatus>) {
   return e;
 }
 
+std::optional<ToolOutcome> outcome_of(ToolCallStatus status) {
+  switch (status) {
+    case ToolCallStatus::running: return std::nullopt;
+    case ToolCallStatus::ok: return ToolOutcome::ok;
+    case ToolCallStatus::error: return ToolOutcome::error;
+    case ToolCallStatus::denied: return ToolOutcome::denied;
+    case ToolCallStatus::pending_approval: return ToolOutcome::pending_approval;
+  }
+  return std::nullopt;
+}
+
+const json::Enum& json_decl(json::Tag<ToolOutcome>) {
+  static const json::Enum e =
+      json::enumeration<ToolOutcome>("ToolOutcome", "Final status of a tool call.")
+          .word(ToolOutcome::ok, "ok", "Completed; `output` is set.")
+          .word(ToolOutcome::error, "error", "Failed; `error` is set.")
+          .word(ToolOutcome::denied, "denied", "Refused by the permission gate or a loop guard; `error` is set.")
+          .word(ToolOutcome::pending_approval, "pending_approval",
+                "Waiting for the user's approval; `approval` is set and `output` carries\n"
+                "`{status:\"pending_approval\", approvalId, draftId?}`.");
+  return e;
+}
+
 const json::Record& json_decl(json::Tag<ToolCallRecord>) {
   static const json::Record r =
       json::record<ToolCallRecord>("ToolCallRecord", "The audit record of one tool call.")

@@ -19,6 +19,12 @@ namespace corvane::host {
 enum class ToolCallStatus : std::uint8_t { running, ok, error, denied, pending_approval };
 std::string_view tool_call_status_text(ToolCallStatus s);
 
+// How a finished call ended, as a transcript keeps it: the call status without
+// `running`. A call the permission gate or a loop guard stopped is `denied`, not `error`.
+enum class ToolOutcome : std::uint8_t { ok, error, denied, pending_approval };
+// The outcome of a call in `status`; none while it is still running.
+std::optional<ToolOutcome> outcome_of(ToolCallStatus status);
+
 // Written as 17 keys in this order, absent values as null.
 struct ToolCallRecord {
   std::string call_id;
@@ -79,6 +85,7 @@ struct ToolCallEvent {
 };
 
 const core::json::Enum& json_decl(core::json::Tag<ToolCallStatus>);
+const core::json::Enum& json_decl(core::json::Tag<ToolOutcome>);
 const core::json::Record& json_decl(core::json::Tag<ToolCallRecord>);
 const core::json::Record& json_decl(core::json::Tag<PendingApproval>);
 const core::json::Record& json_decl(core::json::Tag<CallResult>);
