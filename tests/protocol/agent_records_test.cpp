@@ -100,6 +100,8 @@ TEST(AgentSessionRecords, WritersKeepTheirKeys) {
       {"snapshot attachment", written(snapshot), R"({"kind":"chart_snapshot","label":"NQ 5m","reference":"sha256:ab"})"},
       {"send started a turn", written(turn),
        R"({"sessionId":"S1","delivered":"turn","turnId":"t1","queuedId":null,"notice":null})"},
+      {"send with nothing set", written(AgentSendOutput{core::SessionId("S1"), Delivered::steered, {}, {}, {}}),
+       R"({"sessionId":"S1","delivered":"steered","turnId":null,"queuedId":null,"notice":null})"},
       {"send queued", written(queued),
        R"({"sessionId":"S1","delivered":"queued","turnId":null,"queuedId":"q2",)"
        R"("notice":"Codex reads a message between turns only"})"},
