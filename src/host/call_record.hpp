@@ -13,6 +13,7 @@
 #include "core/time.hpp"
 #include "host/tool_error.hpp"
 #include "host/tool_spec.hpp"
+#include "protocol/tool_outcome.hpp"
 
 namespace corvane::host {
 
@@ -21,7 +22,7 @@ std::string_view tool_call_status_text(ToolCallStatus s);
 
 // How a finished call ended, as a transcript keeps it: the call status without
 // `running`. A call the permission gate or a loop guard stopped is `denied`, not `error`.
-enum class ToolOutcome : std::uint8_t { ok, error, denied, pending_approval };
+using ToolOutcome = protocol::ToolOutcome;
 // The outcome of a call in `status`; none while it is still running.
 std::optional<ToolOutcome> outcome_of(ToolCallStatus status);
 
@@ -85,7 +86,6 @@ struct ToolCallEvent {
 };
 
 const core::json::Enum& json_decl(core::json::Tag<ToolCallStatus>);
-const core::json::Enum& json_decl(core::json::Tag<ToolOutcome>);
 const core::json::Record& json_decl(core::json::Tag<ToolCallRecord>);
 const core::json::Record& json_decl(core::json::Tag<PendingApproval>);
 const core::json::Record& json_decl(core::json::Tag<CallResult>);
