@@ -65,7 +65,9 @@ const std::string* string_member(const Value& value, std::string_view name) {
   return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
-std::optional<double> number_of(const Value& v) {
+}  // namespace
+
+std::optional<double> number_value(const Value& v) {
   switch (v.kind()) {
     case Kind::unsigned_int: return static_cast<double>(v.as_uint());
     case Kind::signed_int: return static_cast<double>(v.as_int());
@@ -73,8 +75,6 @@ std::optional<double> number_of(const Value& v) {
     default: return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::optional<Rgba> ResolvedTheme::color(std::string_view name) const {
   auto i = color_key_index(name);
@@ -151,7 +151,7 @@ ResolvedTheme resolve_theme(const Value& value, std::string_view up_down) {
     out.fonts[i] = f.default_px;
     const Value* v = fonts != nullptr && fonts->is_object() ? fonts->find(f.key) : nullptr;
     if (v == nullptr) continue;
-    if (auto px = number_of(*v); px && *px >= f.min_px && *px <= f.max_px) out.fonts[i] = *px;
+    if (auto px = number_value(*v); px && *px >= f.min_px && *px <= f.max_px) out.fonts[i] = *px;
   }
 
   auto luminance = [&](std::string_view name) {

@@ -37,6 +37,9 @@ struct ResolvedTheme {
   double font(std::string_view key) const;  // 0 for no such font
 };
 
+// A JSON number as a double, integers included; none for any other kind.
+std::optional<double> number_value(const core::json::Value& v);
+
 // `up_down` is the text of appearance.upDownColors; "" or an unknown id keeps the keys'
 // own up and down defaults.
 ResolvedTheme resolve_theme(const core::json::Value& value, std::string_view up_down);
