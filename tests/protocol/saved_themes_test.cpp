@@ -5,17 +5,14 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "support/json_reads.hpp"
 #include "protocol/theme/saved_themes.hpp"
 #include "protocol/theme/theme_value.hpp"
 
 namespace corvane::protocol {
 namespace {
 
-json::Value js(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using corvane::testing::js;
 
 // A document of the given entries (id, name), each with the theme {"preset":"nord"}.
 json::Value document(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "support/json_reads.hpp"
 #include "protocol/theme/chart_theme.hpp"
 #include "protocol/theme/theme_records.hpp"
 #include "protocol/theme/theme_scheme.hpp"
@@ -12,11 +13,7 @@
 namespace corvane::protocol {
 namespace {
 
-json::Value js(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using corvane::testing::js;
 
 TEST(ChartTheme, DerivedValue) {
   EXPECT_EQ(chart_theme_value(js(R"({"preset":"nord","chartPreset":"classic","ink":{"t1":"#ffffff"},)"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "support/json_reads.hpp"
 #include "protocol/theme/resolve.hpp"
 
 namespace corvane::protocol {
@@ -12,11 +13,7 @@ namespace {
 
 namespace json = core::json;
 
-json::Value js(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using corvane::testing::js;
 
 ResolvedTheme resolve(std::string_view text, std::string_view up_down = "") { return resolve_theme(js(text), up_down); }
 

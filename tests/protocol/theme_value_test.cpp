@@ -5,16 +5,13 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "support/json_reads.hpp"
 #include "protocol/theme/theme_value.hpp"
 
 namespace corvane::protocol {
 namespace {
 
-json::Value js(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using corvane::testing::js;
 
 // The stored value as text, or the refusal.
 std::string applied(std::string_view base, std::string_view change) {
