@@ -16,6 +16,14 @@ namespace corvane::testing {
 
 namespace json = corvane::core::json;
 
+// The value of JSON text written in a test (a failed expectation, and null, when it is
+// not JSON).
+inline json::Value js(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? std::move(*v) : json::Value();
+}
+
 template <class T>
 T read(std::string_view text) {
   auto r = json::from_text<T>(text);

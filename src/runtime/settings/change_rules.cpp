@@ -115,34 +115,11 @@ Value merge_setting_change(const Settings& settings, std::string_view key, const
 
 std::expected<std::vector<std::pair<std::string, Value>>, ToolErrorInfo> apply_theme_change(
     const Settings& settings, std::string_view key, const Value& change) {
-  Value theme_change = change;
-  if (key == "appearance.chartTheme") {
-    auto converted = chart_patch_to_theme_patch(change);
-    if (!converted) return refuse(fmt::format("{}: {}", key, converted.error()));
-    theme_change = std::move(*converted);
-  }
-  Value stored_theme = settings.get_stored("appearance.theme").value_or(Value::object());
-  Value stored_saved = settings.get_stored("appearance.themes").value_or(Value::object());
-  auto patch = apply_theme_patch(stored_theme, stored_saved, theme_change);
-  if (!patch) return refuse(fmt::format("{}: {}", key, patch.error()));
-
-  ResolvedTheme shown = resolve_theme(patch->theme ? *patch->theme : stored_theme,
-                                      patch->themes ? *patch->themes : stored_saved);
-  if (auto m = read_order_colours(shown, settings.get_string("appearance.upDownColors")))
-    return refuse(fmt::format("{}: {}", key, *m));
-
-  std::vector<std::pair<std::string, Value>> writes;
-  if (patch->themes) {
-    if (auto m = validate_against_schema(saved_themes_schema(), *patch->themes))
-      return refuse(fmt::format("{}: {}", key, *m));
-    writes.emplace_back("appearance.themes", std::move(*patch->themes));
-  }
-  if (patch->theme) {
-    if (auto m = validate_against_schema(theme_setting_schema(), *patch->theme))
-      return refuse(fmt::format("{}: {}", key, *m));
-    writes.emplace_back("appearance.theme", std::move(*patch->theme));
-  }
-  return writes;
+  auto writes = theme_setting_writes(key, settings.get_stored("appearance.theme").value_or(Value()),
+                                     settings.get_stored("appearance.themes").value_or(Value()), change,
+                                     settings.get_string("appearance.upDownColors"));
+  if (!writes) return refuse(fmt::format("{}: {}", key, writes.error()));
+  return std::move(*writes);
 }
 
 std::expected<void, ToolErrorInfo> check_scheme_change(const Settings& settings, std::string_view key,

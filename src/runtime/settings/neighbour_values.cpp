@@ -1,8 +1,8 @@
 // Defaults and schemas of the settings whose documents other areas keep: chart
 // templates and indicator presets (the chart tools), watchlists (the watchlist tools),
 // the telemetry consent (the telemetry service) and the theme documents (the theme
-// model). The template and theme documents here are the settings side's own minimal
-// forms until those areas provide theirs.
+// model in protocol/theme). The template documents here are the settings side's own
+// minimal forms until the chart tools provide theirs.
 #include "runtime/settings/setting_values.hpp"
 #include "runtime/settings/themes.hpp"
 
@@ -14,10 +14,6 @@ constexpr std::array<std::string_view, 21> kIndicatorKinds = {
     "big_trades", "sessions", "wma", "bollinger", "macd", "stochastic", "delta", "effort",
     "stacked_imbalance", "opening_range", "custom"};
 
-constexpr std::array<std::string_view, 8> kThemePresets = {"corvane",      "corvane-light", "solarized-dark",
-                                                           "solarized-light", "night-owl",  "nord",
-                                                           "gruvbox-dark", "gruvbox-light"};
-
 Value string_array(auto const& words) {
   Value a = Value::array();
   for (auto w : words) a.push_back(Value(w));
@@ -25,19 +21,6 @@ Value string_array(auto const& words) {
 }
 
 }  // namespace
-
-// Colour groups of the app's theme and of its charts.
-const std::array<std::string_view, 7>& app_theme_groups() {
-  static const std::array<std::string_view, 7> groups = {"surfaces", "ink",  "lines",      "accents",
-                                                         "semantics", "card", "categorical"};
-  return groups;
-}
-const std::array<std::string_view, 15>& chart_theme_groups() {
-  static const std::array<std::string_view, 15> groups = {
-      "palette", "canvas",  "axis",    "crosshair", "lastPrice", "candles",   "volume", "levels",
-      "orders",  "profile", "footprint", "delta",   "bigTrades", "drawings", "fonts"};
-  return groups;
-}
 
 Value chart_templates_default() {
   return json_literal(R"({"templates": [{"id": "standard", "name": "Standard", "layers": [
@@ -114,44 +97,9 @@ Value drawing_templates_schema() {
   return s;
 }
 
-Value theme_setting_schema() {
-  Value s = json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
-      "preset": {"type": "string"},
-      "mode": {"type": "string", "enum": ["dark", "light"]},
-      "reset": {"type": "boolean"},
-      "saved": {"type": ["string", "null"], "minLength": 1, "maxLength": 64},
-      "chartPreset": {"type": ["string", "null"], "enum": ["classic", "terminal", "graphite", null]}}})");
-  s["properties"]["preset"]["enum"] = string_array(kThemePresets);
-  Value group = json_literal(R"({"type": ["object", "null"]})");
-  for (auto g : app_theme_groups()) s["properties"][g] = group;
-  for (auto g : chart_theme_groups()) s["properties"][g] = group;
-  return s;
-}
-
-Value chart_theme_setting_schema() {
-  Value s = json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
-      "preset": {"type": "string", "enum": ["corvane", "classic", "terminal", "graphite"]},
-      "reset": {"type": "boolean"}}})");
-  Value group = json_literal(R"({"type": ["object", "null"]})");
-  for (auto g : chart_theme_groups()) s["properties"][g] = group;
-  return s;
-}
-
-Value saved_themes_schema() {
-  return json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
-      "themes": {"type": "array", "maxItems": 50, "items": {"type": "object", "additionalProperties": false,
-          "required": ["id", "name", "theme"], "properties": {
-              "id": {"type": "string", "minLength": 1, "maxLength": 64},
-              "name": {"type": "string", "minLength": 1, "maxLength": 40},
-              "theme": {"type": "object"}}}}}})");
-}
-
-Value scheme_setting_schema() {
-  return json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
-      "appearance": {"type": "string", "enum": ["light", "dark", "system"],
-                     "description": "light or dark keeps that mode; system follows the computer's mode."},
-      "dark": {"type": "object"},
-      "light": {"type": "object"}}})");
-}
+Value theme_setting_schema() { return theme_key_schema(); }
+Value chart_theme_setting_schema() { return chart_theme_key_schema(); }
+Value saved_themes_schema() { return saved_themes_key_schema(); }
+Value scheme_setting_schema() { return scheme_key_schema(); }
 
 }  // namespace corvane::runtime::settings

@@ -197,13 +197,11 @@ std::optional<Value> Settings::get_stored(std::string_view key) const {
 }
 
 Value Settings::theme_key_value(std::string_view key) const {
-  ResolvedTheme shown =
-      resolve_theme(get_stored(kTheme).value_or(Value()), get_stored("appearance.themes").value_or(Value()));
-  if (key == kChartTheme) return chart_theme_of(shown);
-  Value out = std::move(shown.theme);
-  out.as_object().erase("saved");
-  if (shown.saved_id) out["saved"] = *shown.saved_id;
-  return out;
+  if (key == kChartTheme)
+    return chart_theme_of(get_stored(kTheme).value_or(Value()), get_stored("appearance.themes").value_or(Value()));
+  if (auto stored = get_stored(key)) return *stored;
+  const SettingKeyEntry* row = find_setting_key(key);
+  return row != nullptr ? row->default_value() : Value();
 }
 
 std::optional<Value> Settings::get(std::string_view key) const {

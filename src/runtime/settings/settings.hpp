@@ -151,9 +151,8 @@ class Settings : public std::enable_shared_from_this<Settings> {
   // The zone of display.timeZone; the computer's own zone when that names none.
   core::ExchangeTz display_time_zone() const;
 
-  // What settings.set answers for a theme key: the chart part of the shown theme for
-  // appearance.chartTheme; the shown theme with `saved` naming the shown saved theme
-  // for appearance.theme.
+  // What a read answers for a theme key: for appearance.chartTheme the chart part of the
+  // theme in force (derived, never stored); for appearance.theme the stored value.
   Value theme_key_value(std::string_view key) const;
 
  private:

@@ -1,15 +1,15 @@
 #pragma once
-// The settings side of the theme documents: resolving the theme shown from
-// appearance.theme and appearance.themes, the chart part of it, and applying a change of
-// either theme key. These are the minimal forms the settings need until the theme model
-// provides its own (contrast checks and upgrades of older shapes are its to add: the
-// checks here accept every theme and the upgrades keep values as they are).
+// The settings side of the theme keys: what the settings store runs for appearance.theme,
+// appearance.chartTheme, appearance.themes and appearance.scheme, on top of the theme
+// model of protocol/theme. The store hands in the stored values it read under its write
+// lock; these functions only compute.
 // Pure functions, safe from any thread.
-#include <array>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/value.hpp"
 
@@ -17,32 +17,28 @@ namespace corvane::runtime::settings {
 
 using core::json::Value;
 
-const std::array<std::string_view, 7>& app_theme_groups();
-const std::array<std::string_view, 15>& chart_theme_groups();
+// A change of appearance.theme or appearance.chartTheme as the writes it makes, in order
+// (appearance.themes first, then appearance.theme; either may be missing), or the refusal
+// text without the key. `theme` and `themes` are the stored values (null when unset).
+std::expected<std::vector<std::pair<std::string, Value>>, std::string> theme_setting_writes(
+    std::string_view key, const Value& theme, const Value& themes, const Value& change, std::string_view up_down);
 
-struct ResolvedTheme {
-  Value theme = Value::object();       // the colours shown
-  std::optional<std::string> saved_id;  // the saved theme shown, if one is
-};
+// appearance.chartTheme as read: the chart part of the theme in force.
+Value chart_theme_of(const Value& theme, const Value& themes);
 
-// `theme` and `saved` may each be null (nothing stored).
-ResolvedTheme resolve_theme(const Value& theme, const Value& saved);
-Value chart_theme_of(const ResolvedTheme& resolved);
-std::expected<Value, std::string> chart_patch_to_theme_patch(const Value& change);
-
-struct ThemePatch {
-  std::optional<Value> theme;   // new appearance.theme, none: unchanged
-  std::optional<Value> themes;  // new appearance.themes, none: unchanged
-};
-std::expected<ThemePatch, std::string> apply_theme_patch(const Value& theme, const Value& saved,
-                                                         const Value& change);
-
-std::optional<std::string> read_order_colours(const ResolvedTheme& resolved, std::string_view up_down);
+// Every write of appearance.themes, after its schema.
 std::optional<std::string> check_saved_themes(const Value& saved, std::string_view up_down);
+// appearance.scheme, on the change as sent.
 std::optional<std::string> check_scheme(const Value& change, const Value& saved, std::string_view up_down);
 
-// The stored shape of appearance.theme, appearance.themes, appearance.scheme and
-// appearance.upDownColors, and of chart.templates, brought up to date at load.
+// The stored values of the theme keys and appearance.upDownColors brought up to date at
+// load; other keys are kept as they are.
 Value upgrade_stored_setting(std::string_view key, Value stored);
+
+// The schemas of the keys, built once.
+const Value& theme_key_schema();
+const Value& chart_theme_key_schema();
+const Value& saved_themes_key_schema();
+const Value& scheme_key_schema();
 
 }  // namespace corvane::runtime::settings
