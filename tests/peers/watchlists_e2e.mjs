@@ -97,12 +97,14 @@ try {
   const symbol = await ok('watchlists.move', { id: 'futures', instrument: 'NQ', to: 0 });
   assert.equal(await summaryOf(symbol.callId), 'Futures, Energy');
 
-  // Two concurrent adds both land.
+  // Two concurrent adds from two windows both land.
+  const other = await openSession(ready, 'watchlists-e2e-other');
   const [a, b] = await Promise.all([
-    invoke('watchlists.add', { id: 'energy', instruments: ['NG'] }),
-    invoke('watchlists.add', { id: 'energy', instruments: ['RB'] }),
+    user.call('tools.invoke', { name: 'watchlists.add', input: { id: 'energy', instruments: ['NG'] } }),
+    other.call('tools.invoke', { name: 'watchlists.add', input: { id: 'energy', instruments: ['RB'] } }),
   ]);
-  assert.equal(a.ok && b.ok, true, JSON.stringify([a, b]));
+  assert.equal(a.result?.ok && b.result?.ok, true, JSON.stringify([a, b]));
+  other.close();
   const afterAdds = (await ok('watchlists.list', {})).output.lists.find((l) => l.id === 'energy');
   assert.deepEqual([...afterAdds.symbols].sort(), ['CL', 'NG', 'RB']);
 
