@@ -1,5 +1,6 @@
 #include "runtime/tools/module_tool_specs.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace corvane::runtime::tools {
@@ -16,6 +17,16 @@ namespace {
 std::string around_symbols_note(const char* before, const char* after = "") {
   return std::string(before) + kWatchlistSymbolsNote + after;
 }
+
+// The tools of the user alone, left out of the listings the analyst and MCP clients see.
+ToolSpec hidden_user_tool(const char* name, const char* title, ToolRisk risk, std::string description) {
+  return ToolSpec::make(name, title, risk).with_description(std::move(description)).with_user_only().with_hidden();
+}
+
+// What the three tools that upload to Corvane Cloud allow.
+constexpr std::uint64_t kUploadTimeoutMs = 100000;
+constexpr double kUploadsPerSecond = 0.2;
+constexpr std::uint32_t kUploadBurst = 5;
 
 }  // namespace
 
@@ -172,12 +183,10 @@ ToolSpec agent_trading_session_spec() {
 }
 
 ToolSpec agent_start_trading_session_spec() {
-  return ToolSpec::make("agent.start_trading_session", "Start the trading session now", ToolRisk::modify)
-      .with_description("Starts the trading session now, as at the market's open, when the market is open and its "
-                        "next break is more than ten minutes away, sessions are turned on and none runs. The user's "
-                        "alone.")
-      .with_user_only()
-      .with_hidden()
+  return hidden_user_tool("agent.start_trading_session", "Start the trading session now", ToolRisk::modify,
+                          "Starts the trading session now, as at the market's open, when the market is open and its "
+                          "next break is more than ten minutes away, sessions are turned on and none runs. The user's "
+                          "alone.")
       .with_activity_label("Starting the trading session");
 }
 
@@ -194,116 +203,96 @@ ToolSpec agent_wake_at_spec() {
 // ---- Sharing ----
 
 ToolSpec share_chart_spec() {
-  return ToolSpec::make("share.chart", "Share a chart", ToolRisk::modify)
-      .with_description("Uploads the user's redacted picture of a chart to Corvane Cloud and answers an unlisted "
-                        "link that opens signed out: the picture, its instrument and timeframe, and the Corvane "
-                        "mark, never the account. Only the signed-in owner can list or delete it (share.list, "
-                        "share.delete).")
-      .with_user_only()
-      .with_hidden()
-      .with_timeout_ms(100000)
-      .with_rate_limit(0.2, 5)
+  return hidden_user_tool("share.chart", "Share a chart", ToolRisk::modify,
+                          "Uploads the user's redacted picture of a chart to Corvane Cloud and answers an unlisted "
+                          "link that opens signed out: the picture, its instrument and timeframe, and the Corvane "
+                          "mark, never the account. Only the signed-in owner can list or delete it (share.list, "
+                          "share.delete).")
+      .with_timeout_ms(kUploadTimeoutMs)
+      .with_rate_limit(kUploadsPerSecond, kUploadBurst)
       .with_redact({"image"});
 }
 
 ToolSpec share_list_spec() {
-  return ToolSpec::make("share.list", "Read your shared links", ToolRisk::read)
-      .with_description("The links the signed-in user shared, newest first, and whether sharing is available to them "
-                        "now.")
-      .with_user_only()
-      .with_hidden()
+  return hidden_user_tool("share.list", "Read your shared links", ToolRisk::read,
+                          "The links the signed-in user shared, newest first, and whether sharing is available to them "
+                          "now.")
       .with_quiet();
 }
 
 ToolSpec share_delete_spec() {
-  return ToolSpec::make("share.delete", "Delete a shared link", ToolRisk::modify)
-      .with_description("Takes down one of the user's shared links: its page and picture stop opening for anyone.")
-      .with_user_only()
-      .with_hidden();
+  return hidden_user_tool("share.delete", "Delete a shared link", ToolRisk::modify,
+                          "Takes down one of the user's shared links: its page and picture stop opening for anyone.");
 }
 
 ToolSpec share_preview_conversation_spec() {
-  return ToolSpec::make("share.preview_conversation", "Preview a shared conversation", ToolRisk::read)
-      .with_description("The public page an analyst conversation would make, exactly as share.conversation would "
-                        "upload it: what was said and the steps the analyst took (never what a tool was given or "
-                        "returned), with every account's id and name, links, hosts and secrets taken out, position "
-                        "sizes hidden, and money amounts hidden unless showPnl. Nothing leaves this machine.")
-      .with_user_only()
-      .with_hidden()
+  return hidden_user_tool("share.preview_conversation", "Preview a shared conversation", ToolRisk::read,
+                          "The public page an analyst conversation would make, exactly as share.conversation would "
+                          "upload it: what was said and the steps the analyst took (never what a tool was given or "
+                          "returned), with every account's id and name, links, hosts and secrets taken out, position "
+                          "sizes hidden, and money amounts hidden unless showPnl. Nothing leaves this machine.")
       .with_quiet();
 }
 
 ToolSpec share_conversation_spec() {
-  return ToolSpec::make("share.conversation", "Share a conversation", ToolRisk::modify)
-      .with_description("Uploads an analyst conversation to Corvane Cloud as share.preview_conversation shows it and "
-                        "answers an unlisted link that opens signed out. Only the signed-in owner can list or delete "
-                        "it (share.list, share.delete).")
-      .with_user_only()
-      .with_hidden()
-      .with_timeout_ms(100000)
-      .with_rate_limit(0.2, 5);
+  return hidden_user_tool("share.conversation", "Share a conversation", ToolRisk::modify,
+                          "Uploads an analyst conversation to Corvane Cloud as share.preview_conversation shows it and "
+                          "answers an unlisted link that opens signed out. Only the signed-in owner can list or delete "
+                          "it (share.list, share.delete).")
+      .with_timeout_ms(kUploadTimeoutMs)
+      .with_rate_limit(kUploadsPerSecond, kUploadBurst);
 }
 
 ToolSpec share_setup_spec() {
-  return ToolSpec::make("share.setup", "Share an indicator, template or workspace", ToolRisk::modify)
-      .with_description("Uploads an indicator (with its chart's settings for it, and its code when it is a custom "
-                        "one), a chart template or a workspace to Corvane Cloud by its settings only: no prices, "
-                        "bars, drawings, notes, orders, trade tickets or account. Answers an unlisted link that "
-                        "opens signed out and that another Corvane adds with share.add.")
-      .with_user_only()
-      .with_hidden()
-      .with_timeout_ms(100000)
-      .with_rate_limit(0.2, 5);
+  return hidden_user_tool("share.setup", "Share an indicator, template or workspace", ToolRisk::modify,
+                          "Uploads an indicator (with its chart's settings for it, and its code when it is a custom "
+                          "one), a chart template or a workspace to Corvane Cloud by its settings only: no prices, "
+                          "bars, drawings, notes, orders, trade tickets or account. Answers an unlisted link that "
+                          "opens signed out and that another Corvane adds with share.add.")
+      .with_timeout_ms(kUploadTimeoutMs)
+      .with_rate_limit(kUploadsPerSecond, kUploadBurst);
 }
 
 ToolSpec share_open_spec() {
-  return ToolSpec::make("share.open", "Open a shared link", ToolRisk::read)
-      .with_description("Reads what a shared indicator, template or workspace link holds before anything is added: "
-                        "its name, what it is, its settings and the code it brings. Takes only this Corvane's own "
-                        "share links; works signed out.")
-      .with_user_only()
-      .with_hidden();
+  return hidden_user_tool("share.open", "Open a shared link", ToolRisk::read,
+                          "Reads what a shared indicator, template or workspace link holds before anything is added: "
+                          "its name, what it is, its settings and the code it brings. Takes only this Corvane's own "
+                          "share links; works signed out.");
 }
 
 ToolSpec share_add_spec() {
-  return ToolSpec::make("share.add", "Add from a shared link", ToolRisk::modify)
-      .with_description("Adds what a shared link holds to this Corvane: an indicator onto a chart (the active one "
-                        "when none is named) as the user's own, a template saved under a name of its own and applied "
-                        "when a chart is named, or a workspace saved as a new one. A custom indicator it brings "
-                        "joins the Indicators area, or the one already there with the same name and code is used. "
-                        "Works signed out.")
-      .with_user_only()
-      .with_hidden()
+  return hidden_user_tool("share.add", "Add from a shared link", ToolRisk::modify,
+                          "Adds what a shared link holds to this Corvane: an indicator onto a chart (the active one "
+                          "when none is named) as the user's own, a template saved under a name of its own and applied "
+                          "when a chart is named, or a workspace saved as a new one. A custom indicator it brings "
+                          "joins the Indicators area, or the one already there with the same name and code is used. "
+                          "Works signed out.")
       .with_timeout_ms(60000);
 }
 
 // ---- Level sources ----
 
 ToolSpec connections_add_level_source_spec() {
-  return ToolSpec::make("connections.add_level_source", "Add a level source", ToolRisk::modify)
-      .with_description("Connects a source of levels from its spec ({spec, secret?}: an HTTP API that returns "
-                        "levels: base URL, where the secret goes, the vendor ticker for each instrument and any "
-                        "conversion to the futures price, the requests and how each response field becomes a level, "
-                        "its schedule and limits, and the vendor's history API when it has one; intel.test_source "
-                        "tries one; the analyst's draft of the same id is discarded). Without secret, a source of "
-                        "the same id keeps the one it saved, including one an earlier Corvane saved for a provider "
-                        "it had built in. The key or secret is kept in the OS keyring, never in the spec. Its levels "
-                        "show on the charts of the instruments it maps, under the vendor's own field names, without "
-                        "a restart.")
-      .with_user_only()
-      .with_hidden()
+  return hidden_user_tool("connections.add_level_source", "Add a level source", ToolRisk::modify,
+                          "Connects a source of levels from its spec ({spec, secret?}: an HTTP API that returns "
+                          "levels: base URL, where the secret goes, the vendor ticker for each instrument and any "
+                          "conversion to the futures price, the requests and how each response field becomes a level, "
+                          "its schedule and limits, and the vendor's history API when it has one; intel.test_source "
+                          "tries one; the analyst's draft of the same id is discarded). Without secret, a source of "
+                          "the same id keeps the one it saved, including one an earlier Corvane saved for a provider "
+                          "it had built in. The key or secret is kept in the OS keyring, never in the spec. Its levels "
+                          "show on the charts of the instruments it maps, under the vendor's own field names, without "
+                          "a restart.")
       .with_quiet()
       .with_rate_limit(0.1, 4)
       .with_redact({"key", "secret"});
 }
 
 ToolSpec connections_test_level_source_spec() {
-  return ToolSpec::make("connections.test_level_source", "Test a level source", ToolRisk::read)
-      .with_description("Tries a source of levels without keeping anything: a dry run of a spec with its secret "
-                        "({spec, secret?, samples?}: each request without a sample is asked live once; the levels "
-                        "each gives). Problems in plain words. Nothing is stored.")
-      .with_user_only()
-      .with_hidden()
+  return hidden_user_tool("connections.test_level_source", "Test a level source", ToolRisk::read,
+                          "Tries a source of levels without keeping anything: a dry run of a spec with its secret "
+                          "({spec, secret?, samples?}: each request without a sample is asked live once; the levels "
+                          "each gives). Problems in plain words. Nothing is stored.")
       .with_quiet()
       .with_timeout_ms(45000)
       .with_rate_limit(0.1, 4)
