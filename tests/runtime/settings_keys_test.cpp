@@ -1,4 +1,5 @@
-// The key table: lookup, flags, and that every default is a value its own schema takes.
+// The key table: lookup, flags, and that every default is a value its own schema takes;
+// the ids of the Settings area's pages.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +9,7 @@
 #include "runtime/settings/schema_validator.hpp"
 #include "runtime/settings/setting_keys.hpp"
 #include "runtime/settings/setting_values.hpp"
+#include "runtime/settings/settings_pages.hpp"
 
 namespace corvane::runtime::settings {
 namespace {
@@ -161,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"chart.drawingTools", R"({"styles":{"fib_fan":{"levels":[-5,10]}}})", std::nullopt},
         ValueCase{"markets.watchlists", R"({"lists":[{"id":"a","symbols":[1]}]})", "lists: [0]: symbols: [0]: expected string"},
         ValueCase{"telemetry.consent", R"({"crashes":true})", "missing field usage"}));
+
+TEST(SettingsPages, PageAndRowIds) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"chart", true},  {"app", true},   {"connections", true}, {"trading.commission", true},
+      {"appearance.theme.colours", true}, {"data.", true}, {"", false}, {".chart", false},
+      {"chart2", false}, {"Chart", false}, {"charts.x", false},
+  };
+  for (const auto& [text, page] : cases) EXPECT_EQ(is_settings_page_id(text), page) << text;
+}
 
 }  // namespace
 }  // namespace corvane::runtime::settings

@@ -200,6 +200,38 @@ TEST_F(SettingsTest, DisplayZoneFollowsTheSetting) {
   EXPECT_EQ(cell.get().name(), "America/Chicago");
 }
 
+struct FakeTelemetry : TelemetryConsentTarget {
+  std::vector<std::pair<bool, std::optional<bool>>> applied;
+  void set_consent(bool crashes, std::optional<bool> usage) override { applied.emplace_back(crashes, usage); }
+};
+
+// The consent is read from the value handed over: members of another type count as
+// absent, so crash reports stay on and usage stays undecided.
+TEST(TelemetryConsentListener, AppliesWhatTheValueSays) {
+  using Applied = std::pair<bool, std::optional<bool>>;
+  const std::pair<const char*, Applied> cases[] = {
+      {R"({"crashes":false})", {false, std::nullopt}},
+      {R"({"crashes":"false"})", {true, std::nullopt}},
+      {R"({"usage":true})", {true, true}},
+      {R"({"crashes":false,"usage":false})", {false, false}},
+      {R"({"usage":1})", {true, std::nullopt}},
+      {"null", {true, std::nullopt}},
+      {"true", {true, std::nullopt}},
+      {R"("off")", {true, std::nullopt}},
+  };
+  for (const auto& [value, want] : cases) {
+    auto telemetry = std::make_shared<FakeTelemetry>();
+    telemetry_consent_listener(telemetry)("telemetry.consent", js(value));
+    ASSERT_EQ(telemetry->applied.size(), 1u) << value;
+    EXPECT_EQ(telemetry->applied[0], want) << value;
+  }
+  auto telemetry = std::make_shared<FakeTelemetry>();
+  auto listener = telemetry_consent_listener(telemetry);
+  for (const char* key : {"TELEMETRY.CONSENT", "telemetry.consent.x", "telemetry", "ui.area"})
+    listener(key, js(R"({"crashes":false})"));
+  EXPECT_TRUE(telemetry->applied.empty());
+}
+
 }  // namespace
 }  // namespace corvane::runtime::settings::testing
 

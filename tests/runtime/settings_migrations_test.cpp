@@ -69,24 +69,6 @@ TEST_F(SettingsTest, NewChartLayersKeepStoredTemplates) {
   EXPECT_EQ(settings_->get_stored("ui.preferences"), js("{}"));
 }
 
-TEST_F(SettingsTest, OldWatchlistMovesOnce) {
-  // (A number in the list would fail the preferences' schema, and the row would not load.)
-  put_row("ui.preferences", R"({"watchlist":["  NQ ","ES","NQ",""]})");
-  reopen();
-  run_sync(move_old_watchlist(*settings_));
-  EXPECT_EQ(settings_->get_stored("markets.watchlists"),
-            js(R"({"lists":[{"id":"main","name":"Watchlist","symbols":["NQ","ES"]}]})"));
-  EXPECT_TRUE(settings_->get_stored("ui.preferences")->find("watchlist"));
-}
-
-TEST_F(SettingsTest, OldWatchlistIsIgnoredOnceWatchlistsAreStored) {
-  put_row("ui.preferences", R"({"watchlist":["NQ"]})");
-  put_row("markets.watchlists", "{}");
-  reopen();
-  run_sync(move_old_watchlist(*settings_));
-  EXPECT_EQ(settings_->get_stored("markets.watchlists"), js("{}"));
-}
-
 TEST_F(SettingsTest, CurrentLevelKeysAreNotWrittenAgain) {
   put_row("chart.levels", R"({"levels":{"corvane.concepts.pdh":{"on":true}}})");
   reopen();

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"trade.accountByExchange", R"({"-CME":"a"})",
                  "trade.accountByExchange: -CME is not an exchange as instruments name it (upper case, as CME, "
                  "COMEX, NYSE ARCA)"},
-        RuleCase{"markets.watchlists", R"({"lists":[{"id":"a"},{"id":"b"},{"id":"a"}]})",
+        RuleCase{"markets.watchlists", R"({"lists":[{"id":"a","name":"A"},{"id":"b","name":"B"},{"id":"a","name":"C"}]})",
                  "markets.watchlists: two watchlists have the id a"},
         // Merged into the default keys: flatten would take buyMarket's key.
         RuleCase{"trade.orderHotkeys", R"({"keys":{"flatten":"alt+w"}})",

@@ -26,7 +26,8 @@ class SettingsToolsTest : public SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     OriginOf origin_of = [this](host::ToolContext&) { return caller_; };
-    module_ = std::make_shared<SettingsModule>(settings_, origin_of);
+    auto [handle, tools] = SettingsTools::make(settings_);
+    module_ = std::make_shared<SettingsModule>(handle, tools, origin_of);
     ASSERT_TRUE(module_->register_tools(registry_));
     host::ModuleContext ctx;
     ctx.bus = bus_;

@@ -27,6 +27,7 @@
 #include "runtime/mcp/mcp_module.hpp"
 #include "runtime/settings/invoker_target.hpp"
 #include "runtime/settings/settings_migrations.hpp"
+#include "runtime/watchlists/watchlist_store.hpp"
 #include "runtime/server/http_server.hpp"
 #include "runtime/server/open_files.hpp"
 #include "runtime/server/router.hpp"
@@ -166,7 +167,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   // a failed move is logged and leaves the old data in place.
   co_await settings::move_new_chart_layers(*rt->settings);
   co_await settings::move_level_keys(*rt->settings);
-  co_await settings::move_old_watchlist(*rt->settings);
+  co_await watchlists::migrate_legacy_watchlist(*rt->settings);
 
   rt->cards = std::make_shared<host::CardStore>(rt->bus);
 
@@ -194,7 +195,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   settings::OriginOf origin_of = config.origin_of;
   if (!origin_of) origin_of = [](host::ToolContext& ctx) { return ctx.origin; };
   rt->modules.push_back(std::make_shared<CoreModule>(rt->core_state));
-  rt->modules.push_back(std::make_shared<settings::SettingsModule>(rt->settings, origin_of));
+  {
+    auto [settings_handle, settings_tools] = settings::SettingsTools::make(rt->settings);
+    rt->modules.push_back(std::make_shared<settings::SettingsModule>(std::move(settings_handle),
+                                                                     std::move(settings_tools), origin_of));
+  }
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   // The market router exists before the connections, which register their market data with it.
   auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},

@@ -10,6 +10,9 @@
 // Threading: the recorder is one task on the runtime; the settings listener only
 // wakes it.
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 
 #include "async/clock.hpp"
 #include "async/task.hpp"
+#include "async/watch.hpp"
 #include "core/json/value.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
@@ -28,8 +32,17 @@ namespace corvane::runtime {
 inline constexpr std::chrono::seconds kWatchlistRecordingPeriod{60};
 
 // The symbols of every list of a "markets.watchlists" document, in list order, each
-// once; anything not shaped like a watchlist is passed over.
+// once; an element that does not read as a watchlist is passed over.
 std::vector<std::string> watchlist_symbols(const core::json::Value& watchlists);
+
+// The recorder's rhythm: `refresh` runs at once, then again after each period, each
+// wake-up and each change of `routes`, until it answers false or either cell closes. A
+// wake-up or a change that comes while a refresh runs is kept and causes one more
+// refresh, however many came. `routes` may be absent (no router to follow).
+boost::asio::awaitable<void> watchlist_refresh_loop(std::shared_ptr<async::Clock> clock,
+                                                    async::WatchReceiver<std::uint64_t> wake,
+                                                    std::optional<async::WatchReceiver<std::uint64_t>> routes,
+                                                    std::function<boost::asio::awaitable<bool>()> refresh);
 
 // Starts the recorder. Abort the task before the hub shuts down.
 async::TaskHandle<void> start_watchlist_recording(boost::asio::any_io_executor executor,

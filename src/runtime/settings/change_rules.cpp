@@ -10,6 +10,7 @@
 #include "runtime/settings/setting_values.hpp"
 #include "runtime/settings/settings.hpp"
 #include "runtime/settings/themes.hpp"
+#include "runtime/watchlists/watchlists_document.hpp"
 
 namespace corvane::runtime::settings {
 namespace {
@@ -62,23 +63,6 @@ bool is_exchange_name(std::string_view name) {
     return upper_or_digit(c) || c == ' ' || c == '.' || c == '_' || c == '-';
   });
 }
-
-std::string plain_text(const Value& v) { return v.is_string() ? v.as_string() : core::json::print(v); }
-
-std::optional<std::string> check_watchlist_ids(const Value& value) {
-  const Value* lists = value.is_object() ? value.find("lists") : nullptr;
-  if (lists == nullptr || !lists->is_array()) return std::nullopt;
-  std::vector<const Value*> seen;
-  for (const Value& list : lists->as_array()) {
-    const Value* id = list.is_object() ? list.find("id") : nullptr;
-    if (id == nullptr) continue;
-    for (const Value* other : seen)
-      if (*other == *id) return fmt::format("two watchlists have the id {}", plain_text(*id));
-    seen.push_back(id);
-  }
-  return std::nullopt;
-}
-
 
 }  // namespace
 
@@ -151,7 +135,7 @@ std::expected<void, ToolErrorInfo> check_setting_rules(const Settings& settings,
     if (auto m = check_saved_themes(value, settings.get_string("appearance.upDownColors")))
       return refuse(fmt::format("appearance.themes: {}", *m));
   } else if (key == "markets.watchlists") {
-    if (auto m = check_watchlist_ids(value)) return refuse(fmt::format("markets.watchlists: {}", *m));
+    if (auto m = watchlists::check_watchlist_ids(value)) return refuse(fmt::format("markets.watchlists: {}", *m));
   } else if (key == "trade.orderHotkeys") {
     auto keys = effective_hotkeys(value);
     for (std::size_t i = 0; i < keys.size(); ++i)

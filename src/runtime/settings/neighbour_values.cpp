@@ -1,8 +1,8 @@
 // Defaults and schemas of the settings whose documents other areas keep: chart
-// templates and indicator presets (the chart tools), watchlists (the watchlist tools),
-// the telemetry consent (the telemetry service) and the theme documents (the theme
-// model in protocol/theme). The template documents here are the settings side's own
-// minimal forms until the chart tools provide theirs.
+// templates and indicator presets (the chart tools), the telemetry consent (the
+// telemetry service) and the theme documents (the theme model in protocol/theme). The
+// template documents here are the settings side's own minimal forms until the chart
+// tools provide theirs.
 #include "runtime/settings/setting_values.hpp"
 #include "runtime/settings/themes.hpp"
 
@@ -54,20 +54,6 @@ Value indicator_presets_schema() {
           "indicator": {"type": "string", "minLength": 1, "maxLength": 64},
           "params": {"type": "object"}}}},
       "defaults": {"type": "object"}}})");
-}
-
-Value watchlists_default() {
-  return json_literal(R"({"lists": [{"id": "main", "name": "Watchlist",
-      "symbols": ["NQ", "ES", "MNQ", "MES", "RTY", "YM", "CL", "GC"]}]})");
-}
-
-Value watchlists_schema() {
-  return json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
-      "lists": {"type": "array", "maxItems": 50, "items": {"type": "object", "additionalProperties": false,
-          "properties": {
-              "id": {"type": "string", "maxLength": 64},
-              "name": {"type": "string", "maxLength": 40},
-              "symbols": {"type": "array", "maxItems": 500, "items": {"type": "string", "maxLength": 64}}}}}}})");
 }
 
 Value telemetry_consent_default() { return json_literal(R"({"crashes": true, "usage": null})"); }

@@ -2,6 +2,7 @@
 #include "runtime/settings/setting_keys.hpp"
 
 #include "runtime/settings/setting_values.hpp"
+#include "runtime/watchlists/watchlists_document.hpp"
 
 namespace corvane::runtime::settings {
 
@@ -128,7 +129,7 @@ const std::array<SettingKeyEntry, 48> SETTING_KEYS = {{
      &empty_object_default, &ui_preferences_schema, 0},
     {"markets.watchlists",
      R"d(The user's watchlists, shown live by the Markets area and every chart's symbol popover. Shape: {"lists": [{"id", "name" (1–40 characters), "symbols": [as the user writes them: NQ follows the front month, NQZ6.CME is that contract]}]}, in the user's order (at most 50 lists of 500 symbols). Prefer watchlists.list, watchlists.create, watchlists.rename, watchlists.delete, watchlists.add, watchlists.remove and watchlists.move; a change here replaces the whole value (read it first).)d",
-     &watchlists_default, &watchlists_schema, 0},
+     &watchlists::watchlists_default, &watchlists::watchlists_schema, 0},
     {"workspace.activeLayoutId",
      R"d(The layout the UI opens and chart tools target by default.)d",
      &active_layout_default, &short_name_schema, 0},

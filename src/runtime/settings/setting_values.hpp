@@ -136,14 +136,12 @@ inline constexpr std::array<std::string_view, 17> kDrawingKinds = {
     "fib_retracement",  "fib_extension", "fib_fan",         "text",        "price_range",
     "date_range",       "measure"};
 
-// ---- Keys whose documents other areas own (templates, presets, watchlists, consent,
+// ---- Keys whose documents other areas own (templates, presets, consent,
 // themes); see neighbour_values.cpp ----
 Value chart_templates_default();
 Value chart_templates_schema();
 Value indicator_presets_default();
 Value indicator_presets_schema();
-Value watchlists_default();
-Value watchlists_schema();
 Value telemetry_consent_default();
 Value telemetry_consent_schema();
 Value theme_setting_schema();

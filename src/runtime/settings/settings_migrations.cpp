@@ -6,7 +6,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "runtime/settings/schema_validator.hpp"
 #include "runtime/settings/setting_values.hpp"
 #include "runtime/logging/logging.hpp"
 
@@ -20,13 +19,6 @@ constexpr std::array<std::string_view, 21> kIndicatorKinds = {
     "volume", "vwap", "sma", "ema", "levels", "rsi", "atr", "volume_profile", "market_profile", "footprint",
     "big_trades", "sessions", "wma", "bollinger", "macd", "stochastic", "delta", "effort",
     "stacked_imbalance", "opening_range", "custom"};
-
-std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
@@ -133,33 +125,6 @@ boost::asio::awaitable<void> move_level_keys(Settings& settings) {
   auto written = co_await settings.set("chart.levels", std::move(*moved), core::Origin::user());
   if (written) log("corvane_runtime::settings")->info("corvane_intel::sources: level settings moved onto level keys");
   else log("corvane_runtime::settings")->warn("corvane_runtime: could not move chart.levels onto level keys; error={}", written.error().message);
-}
-
-boost::asio::awaitable<void> move_old_watchlist(Settings& settings) {
-  if (settings.get_stored("markets.watchlists")) co_return;
-  auto prefs = settings.get_stored("ui.preferences");
-  const Value* old = prefs && prefs->is_object() ? prefs->find("watchlist") : nullptr;
-  if (old == nullptr || !old->is_array()) co_return;
-  Value symbols = Value::array();
-  std::vector<std::string> seen;
-  for (const Value& entry : old->as_array()) {
-    if (!entry.is_string() || scalar_length(trim(entry.as_string())) > 64) continue;
-    std::string symbol = trim(entry.as_string());
-    if (symbol.empty() || std::find(seen.begin(), seen.end(), symbol) != seen.end()) continue;
-    seen.push_back(symbol);
-    if (seen.size() <= 500) symbols.push_back(Value(symbol));
-  }
-  Value list = Value::object();
-  list["id"] = "main";
-  list["name"] = "Watchlist";
-  list["symbols"] = std::move(symbols);
-  Value doc = Value::object();
-  doc["lists"] = Value(Value::Array{std::move(list)});
-  auto written = co_await settings.set("markets.watchlists", std::move(doc), core::Origin::user());
-  if (written) log("corvane_runtime::settings")->info("corvane_watchlists: the watchlist moved into markets.watchlists");
-  else
-    log("corvane_runtime::settings")->warn("corvane_runtime: could not move the watchlist into markets.watchlists; error={}",
-                 written.error().message);
 }
 
 }  // namespace corvane::runtime::settings

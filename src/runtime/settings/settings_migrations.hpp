@@ -1,7 +1,7 @@
 #pragma once
 // Start-up moves of settings that older builds kept elsewhere: the layers of a new
-// chart (ui.preferences newChartLayers -> chart.templates), old level names in
-// chart.levels, and the single watchlist of ui.preferences -> markets.watchlists.
+// chart (ui.preferences newChartLayers -> chart.templates) and old level names in
+// chart.levels (the older single watchlist moves in runtime/watchlists).
 // Each reads stored values only, writes through Settings::set (validated, stored,
 // published) and never fails the start: a failure is logged and the old data stays.
 // Running them again finds nothing to do.
@@ -25,6 +25,5 @@ std::optional<core::json::Value> templates_from_new_chart_layers(const core::jso
 
 boost::asio::awaitable<void> move_new_chart_layers(Settings& settings);
 boost::asio::awaitable<void> move_level_keys(Settings& settings);
-boost::asio::awaitable<void> move_old_watchlist(Settings& settings);
 
 }  // namespace corvane::runtime::settings

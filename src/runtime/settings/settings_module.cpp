@@ -1,6 +1,8 @@
 #include "runtime/settings/settings_module.hpp"
 
 #include "runtime/settings/change_rules.hpp"
+#include "runtime/tools/module_tool_specs.hpp"
+#include "runtime/watchlists/watchlist_tools.hpp"
 
 namespace corvane::runtime::settings {
 
@@ -39,29 +41,11 @@ host::ToolFuture<core::json::Value> SettingsSetHandler::preview(Input input, hos
 }
 
 std::shared_ptr<host::Tool> make_settings_get_tool(std::shared_ptr<Settings> settings) {
-  auto spec = host::ToolSpec::make("settings.get", "Get settings", host::ToolRisk::read)
-                  .with_description(
-                      "Current values, defaults, descriptions and schemas of Corvane settings (all, or the given "
-                      "keys).")
-                  .with_activity_label("Read settings");
-  return host::make_tool(std::move(spec), std::make_shared<const SettingsGetHandler>(std::move(settings)));
+  return host::make_tool(tools::settings_get_spec(), std::make_shared<const SettingsGetHandler>(std::move(settings)));
 }
 
 std::shared_ptr<host::Tool> make_settings_set_tool(std::shared_ptr<Settings> settings, OriginOf origin_of) {
-  auto spec =
-      host::ToolSpec::make("settings.set", "Change a setting", host::ToolRisk::modify)
-          .with_idempotent(true)
-          .with_description(
-              "Sets one setting after validating it against its schema (settings_get lists every key with its "
-              "description, value and schema). appearance.theme (the whole app's theme, charts included) and "
-              "appearance.chartTheme (its chart part) merge: send only what changes, e.g. {\"preset\": "
-              "\"solarized-light\"} for the whole app in Solarized Light; trade.orderHotkeys merges too, and only "
-              "the user turns order hotkeys on (an agent may turn them off, and change their keys while they are "
-              "off). Safety settings (userOnly: the agent loop guards, approval staleness, where market data comes "
-              "from, trade templates, the trader's risk limits) can only be changed by the user; agents and MCP "
-              "clients are refused.")
-          .with_activity_label("Changed setting");
-  return host::make_tool(std::move(spec),
+  return host::make_tool(tools::settings_set_spec(),
                          std::make_shared<const SettingsSetHandler>(std::move(settings), std::move(origin_of)));
 }
 
@@ -88,7 +72,10 @@ boost::asio::awaitable<host::SnapshotResult> SettingsTopic::snapshot(core::json:
 
 std::expected<void, host::RegisterError> SettingsModule::register_tools(host::ToolRegistry& registry) {
   if (auto ok = registry.register_tool(make_settings_get_tool(settings_)); !ok) return ok;
-  return registry.register_tool(make_settings_set_tool(settings_, origin_of_));
+  if (auto ok = registry.register_tool(make_settings_set_tool(settings_, origin_of_)); !ok) return ok;
+  for (auto& tool : watchlists::make_watchlist_tools(tools_, origin_of_))
+    if (auto ok = registry.register_tool(std::move(tool)); !ok) return ok;
+  return {};
 }
 
 std::vector<std::shared_ptr<host::Topic>> SettingsModule::topics(const host::ModuleContext& context) {

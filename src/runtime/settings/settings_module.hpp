@@ -1,6 +1,7 @@
 #pragma once
-// The `settings` module: the tools settings.get and settings.set, the bus topic
-// `settings`, and the listener that publishes every stored change on it.
+// The `settings` module: the tools settings.get and settings.set, then the seven
+// watchlist tools, the bus topic `settings`, and the listener that publishes every
+// stored change on it.
 // Threading: the tools and the topic are shared read-only and may run on any thread;
 // the module's registration steps run on the start-up path.
 #include <functional>
@@ -14,11 +15,9 @@
 #include "host/tool.hpp"
 #include "host/topic.hpp"
 #include "runtime/settings/settings.hpp"
+#include "runtime/settings/settings_tools.hpp"
 
 namespace corvane::runtime::settings {
-
-// The caller of a tool call, as the call context carries it.
-using OriginOf = std::function<core::Origin(host::ToolContext&)>;
 
 inline constexpr std::string_view kSettingsTopic = "settings";
 
@@ -73,10 +72,12 @@ class SettingsTopic final : public host::Topic {
   std::shared_ptr<Settings> settings_;
 };
 
+// Registers settings.get and settings.set, then the watchlist tools (each holding
+// `tools`), stopping at the first refusal of the registry.
 class SettingsModule final : public host::Module {
  public:
-  SettingsModule(std::shared_ptr<Settings> settings, OriginOf origin_of)
-      : settings_(std::move(settings)), origin_of_(std::move(origin_of)) {}
+  SettingsModule(std::shared_ptr<Settings> settings, std::shared_ptr<SettingsTools> tools, OriginOf origin_of)
+      : settings_(std::move(settings)), tools_(std::move(tools)), origin_of_(std::move(origin_of)) {}
   std::string name() const override { return "settings"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   // Adds the publishing listener for the context's bus and offers the topic.
@@ -84,6 +85,7 @@ class SettingsModule final : public host::Module {
 
  private:
   std::shared_ptr<Settings> settings_;
+  std::shared_ptr<SettingsTools> tools_;
   OriginOf origin_of_;
 };
 

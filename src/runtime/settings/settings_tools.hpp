@@ -1,16 +1,27 @@
 #pragma once
 // The state the settings module's tools share: the settings service and the one
-// asynchronous lock those tools take around a read-change-write of several keys. The
-// lock is the tools' own, apart from the settings service's lock.
+// asynchronous lock that every tool changing the watchlists holds from its read of
+// markets.watchlists to the end of its write, so that no change is lost between two of
+// them. The lock is apart from the settings service's own write lock, which a write of
+// markets.watchlists through settings.set takes without this one.
 //
 // Threading: shared by handle; the lock may be held across co_await.
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "async/mutex.hpp"
+#include "core/origin.hpp"
 #include "runtime/settings/settings.hpp"
 
+namespace corvane::host {
+class ToolContext;
+}
+
 namespace corvane::runtime::settings {
+
+// The caller of a tool call, as the call context carries it.
+using OriginOf = std::function<core::Origin(host::ToolContext&)>;
 
 struct SettingsTools {
   std::shared_ptr<Settings> settings;
