@@ -7,9 +7,13 @@ namespace corvane::core {
 namespace b64 = boost::beast::detail::base64;
 
 std::string b64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out(b64::encoded_size(bytes.size()), '\0');
-  out.resize(b64::encode(out.data(), bytes.data(), bytes.size()));
+  std::string out(b64_encoded_size(bytes.size()), '\0');
+  out.resize(b64_encode_to(out.data(), bytes));
   return out;
+}
+
+std::size_t b64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
+  return b64::encode(out, bytes.data(), bytes.size());
 }
 
 std::string b64_encode(std::string_view bytes) {
