@@ -76,16 +76,13 @@ TEST(JsonSchema, RecordDocument) {
             R"({"$schema":"https://json-schema.org/dra)");
 }
 
-TEST(JsonSchema, DirectionsDifferOnlyInRequiredAndDefaults) {
+TEST(JsonSchema, DirectionsDifferOnlyInRequired) {
   json::Value in = json::schema_document<Note>(json::Direction::input);
   json::Value out = json::schema_document<Note>(json::Direction::output);
   EXPECT_EQ(*in.find("required"), j(R"(["title"])"));
   EXPECT_EQ(*out.find("required"), j(R"(["title","color","side","currency","tail"])"));
-  // What reading fills in is no part of what the writer writes.
-  EXPECT_EQ(prop(out, "tail"), j(R"({"type":["string","null"],"description":"Tail."})"));
   in.as_object().erase("required");
   out.as_object().erase("required");
-  in.as_object().find("properties")->as_object().find("tail")->as_object().erase("default");
   EXPECT_EQ(in, out);
 }
 

@@ -95,7 +95,6 @@ TEST(ToolSchemas, ContractsOfEveryDocument) {
       if (path.ends_with("/properties")) return;  // member names, not a schema
       EXPECT_EQ(s.find("$ref"), nullptr) << path;
       if (!input) {
-        EXPECT_EQ(s.find("default"), nullptr) << path;
         // Only an `inputs` object admits further members.
         if (const json::Value* extra = s.find("additionalProperties"); extra && !path.ends_with("/properties/inputs")) {
           ADD_FAILURE() << path << " has additionalProperties";
@@ -103,6 +102,25 @@ TEST(ToolSchemas, ContractsOfEveryDocument) {
       }
     });
   }
+}
+
+TEST(ToolSchemas, OutputMembersCarryNoDefault) {
+  const auto no_defaults = [](const json::Value& record, const std::string& name) {
+    for (const auto& [key, m] : record.find("properties")->as_object()) EXPECT_EQ(m.find("default"), nullptr) << name << "." << key;
+  };
+  const json::Value list = output_doc<IndicatorsListOutput>();
+  const json::Value detail = output_doc<IndicatorDetail>();
+  const json::Value series = output_doc<IndicatorSeries>();
+  no_defaults(list, "IndicatorsListOutput");
+  no_defaults(*member(list, "builtins").find("items"), "BuiltinIndicator");
+  no_defaults(*member(list, "custom").find("items"), "CustomIndicator");
+  no_defaults(member(list, "sandbox"), "SandboxStatus");
+  no_defaults(detail, "IndicatorDetail");
+  no_defaults(*member(detail, "versions").find("items"), "IndicatorVersionInfo");
+  no_defaults(series, "IndicatorSeries");
+  no_defaults(*member(series, "plots").find("items"), "SeriesPlot");
+  no_defaults(output_doc<DeleteCustomOutput>(), "DeleteCustomOutput");
+  no_defaults(output_doc<ReachOutput>(), "ReachOutput");
 }
 
 TEST(ToolSchemas, InputDocuments) {

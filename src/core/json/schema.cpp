@@ -141,10 +141,9 @@ Value record_schema(SchemaGen& g, const Record& r) {
     Value fs = f.ops->schema(g);
     schema::set_description(fs, f.description);
     if (f.max_bytes > 0 && fs.is_object()) fs.as_object().insert_or_assign("maxLength", Value(std::uint64_t{f.max_bytes}));
-    if (g.direction() == Direction::input && f.presence == Presence::defaulted && f.default_value &&
+    if (f.presence == Presence::defaulted && f.default_value &&
         !detail::field_skipped(f, f.default_value.get())) {
-      // What reading fills in, as JSON, unless the writer would leave that value out. A
-      // written member is always there, so an output carries no default.
+      // The default as JSON, unless the writer would leave that value out.
       Writer w;
       f.ops->write(w, f.default_value.get());
       if (fs.is_bool()) fs = Value(Object{});

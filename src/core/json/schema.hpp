@@ -2,9 +2,9 @@
 // JSON Schema (draft 2020-12) generation for declared types.
 //
 // Two directions: `input` describes what the readers accept (a field is required unless
-// it is optional or defaulted, and a defaulted field shows its `default`), `output` what
-// the writers produce (a field is required unless a skip rule may leave it out, and no
-// field has a `default`). Everything else is equal in both.
+// it is optional or defaulted), `output` what the writers produce (a field is required
+// unless a skip rule may leave it out). Everything else is equal in both, a defaulted
+// field's `default` included.
 //
 // By default every nested type is written in place at each use; a declared type that
 // contains itself (directly or through others) is filed once under "$defs" by its name
