@@ -1,6 +1,9 @@
 #include "core/base64.hpp"
 
+#include <algorithm>
+
 #include <boost/beast/core/detail/base64.hpp>
+#include <openssl/evp.h>
 
 namespace corvane::core {
 
@@ -13,7 +16,19 @@ std::string b64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t b64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
-  return b64::encode(out, bytes.data(), bytes.size());
+  // OpenSSL's block encoder is the faster one on long inputs (packed series columns), but it
+  // ends its text with a NUL: it takes all but the last group, whose chars then overwrite it.
+  constexpr std::size_t kChunk = std::size_t{3} << 28;  // whole groups, within an int
+  std::size_t written = 0;
+  std::size_t at = 0;
+  const std::size_t head = bytes.size() > 3 ? (bytes.size() - 1) / 3 * 3 : 0;
+  while (at < head) {
+    const std::size_t k = std::min(kChunk, head - at);
+    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + written),
+                                                        bytes.data() + at, static_cast<int>(k)));
+    at += k;
+  }
+  return written + b64::encode(out + written, bytes.data() + at, bytes.size() - at);
 }
 
 std::string b64_encode(std::string_view bytes) {
