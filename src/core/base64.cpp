@@ -1,15 +1,34 @@
 #include "core/base64.hpp"
 
+#include <algorithm>
+
 #include <boost/beast/core/detail/base64.hpp>
+#include <openssl/evp.h>
 
 namespace corvane::core {
 
 namespace b64 = boost::beast::detail::base64;
 
 std::string b64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out(b64::encoded_size(bytes.size()), '\0');
-  out.resize(b64::encode(out.data(), bytes.data(), bytes.size()));
+  std::string out(b64_encoded_size(bytes.size()), '\0');
+  out.resize(b64_encode_to(out.data(), bytes));
   return out;
+}
+
+std::size_t b64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
+  // OpenSSL's block encoder is the faster one on long inputs (packed series columns), but it
+  // ends its text with a NUL: it takes all but the last group, whose chars then overwrite it.
+  constexpr std::size_t kChunk = std::size_t{3} << 28;  // whole groups, within an int
+  std::size_t written = 0;
+  std::size_t at = 0;
+  const std::size_t head = bytes.size() > 3 ? (bytes.size() - 1) / 3 * 3 : 0;
+  while (at < head) {
+    const std::size_t k = std::min(kChunk, head - at);
+    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + written),
+                                                        bytes.data() + at, static_cast<int>(k)));
+    at += k;
+  }
+  return written + b64::encode(out + written, bytes.data() + at, bytes.size() - at);
 }
 
 std::string b64_encode(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one base64 encoder and decoder of the system, for pictures and files that travel as text
 // (often as data URLs from the web interface). Pure functions, safe from any thread.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,10 @@ namespace corvane::core {
 // Standard base64 (RFC 4648 section 4) with "=" padding.
 std::string b64_encode(std::span<const std::uint8_t> bytes);
 std::string b64_encode(std::string_view bytes);
+// The length of the encoding of `n` bytes, and the encoding written to `out` (which holds at
+// least that many chars); answers the chars written.
+constexpr std::size_t b64_encoded_size(std::size_t n) { return 4 * ((n + 2) / 3); }
+std::size_t b64_encode_to(char* out, std::span<const std::uint8_t> bytes);
 
 // Lenient decoding: a "data:...;base64," prefix is dropped; blanks, tabs and line ends are
 // skipped; the standard and URL-safe alphabets are both accepted, also mixed; the first "="

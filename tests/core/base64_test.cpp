@@ -31,6 +31,18 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
   }
 }
 
+TEST(Base64, EncodesInPlaceWithinTheEncodedSize) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 40; ++i) {
+    std::string out(b64_encoded_size(bytes.size()) + 1, '#');
+    ASSERT_EQ(b64_encode_to(out.data(), bytes), out.size() - 1) << i;
+    EXPECT_EQ(out.back(), '#') << "wrote past the text at length " << i;
+    out.pop_back();
+    EXPECT_EQ(decode_text(out), std::string(bytes.begin(), bytes.end())) << i;
+    bytes.push_back(static_cast<std::uint8_t>(255 - i * 7));
+  }
+}
+
 TEST(Base64, LenientDecoding) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"YWJj", "abc"},

@@ -56,6 +56,11 @@ template <class T>
 void check_reads(const std::vector<ReadRow>& rows) {
   for (const auto& row : rows) EXPECT_EQ(refusal<T>(row.text), row.outcome) << row.text;
 }
+// The same, each text read from its parsed value (as tool calls and stored values are).
+template <class T>
+void check_value_reads(const std::vector<ReadRow>& rows) {
+  for (const auto& row : rows) EXPECT_EQ(value_refusal<T>(row.text), row.outcome) << row.text;
+}
 
 template <class T>
 std::string written(const T& v) {

@@ -3,7 +3,8 @@
 //
 // Two directions: `input` describes what the readers accept (a field is required unless
 // it is optional or defaulted), `output` what the writers produce (a field is required
-// unless a skip rule may leave it out). Everything else is equal in both.
+// unless a skip rule may leave it out). Everything else is equal in both, a defaulted
+// field's `default` included.
 //
 // By default every nested type is written in place at each use; a declared type that
 // contains itself (directly or through others) is filed once under "$defs" by its name

@@ -8,6 +8,7 @@
 // text as written directly except for key order.
 //
 // A writer belongs to one write on one thread.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,24 @@ class Writer {
   // one as null. Every row codec writes its numbers through this one rule.
   void compact_number(double d);
   void string(std::string_view s);
+  // A string of `n` bytes that need no escaping (base64, hex digits), which `fill(char*)`
+  // writes in place: long packed texts go straight into the output, with no copy.
+  template <class Fill>
+  void plain_string(std::size_t n, Fill&& fill) {
+    if (out_) {
+      before_value();
+      const std::size_t at = out_->size();
+      out_->resize(at + n + 2);
+      char* p = out_->data() + at;
+      p[0] = '"';
+      fill(p + 1);
+      p[n + 1] = '"';
+    } else {
+      std::string text(n, '\0');
+      fill(text.data());
+      put(Value(std::move(text)));
+    }
+  }
   void value(const Value& v);
 
   void begin_object();

@@ -1,0 +1,118 @@
+// The messages of the indicators topics as the bus sends them: compact text, every member
+// in declared order, packed columns of little-endian doubles in base64.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/base64.hpp"
+#include "core/json/json.hpp"
+#include "indicators/series_message.hpp"
+
+namespace corvane::indicators {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The doubles a packed text holds.
+std::vector<double> unpack(const json::Value& packed) {
+  auto bytes = core::b64_decode(packed.as_string());
+  EXPECT_TRUE(bytes && bytes->size() % 8 == 0);
+  std::vector<double> out(bytes ? bytes->size() / 8 : 0);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b) bits = (bits << 8) | (*bytes)[8 * i + static_cast<std::size_t>(b)];
+    out[i] = std::bit_cast<double>(bits);
+  }
+  return out;
+}
+
+SeriesMessage bare_message() {
+  SeriesMessage m;
+  m.indicator = "rsi";
+  m.instrument = *core::InstrumentId::parse("NQZ6.CME");
+  m.tf = core::Timeframe{5, core::TimeUnit::minutes};
+  m.rev = 7;
+  m.provider = "rithmic";
+  return m;
+}
+
+TEST(SeriesMessage, EveryMemberEveryTime) {
+  const SeriesMessage m = bare_message();
+  EXPECT_EQ(m.serialize(),
+            R"({"indicator":"rsi","version":null,"instrument":"NQZ6.CME","tf":"5m","rev":7,"replaces":{"kind":"all"},)"
+            R"("time":"","columns":[],"objects":null,"aggressorSource":null,"loaded":null,"filling":false,)"
+            R"("error":null,"provider":"rithmic","computeMs":0.0})");
+
+  SeriesMessage full = bare_message();
+  full.version = 3;
+  full.indicator = "ci_1";
+  full.replaces = ReplaceSpan{core::Timestamp{10}, core::Timestamp{20}};
+  full.columns = {SeriesColumn{"rsi", {}}, SeriesColumn{"ma", PackedValues{{kNaN, kNaN}}}};
+  full.objects = protocol::IndicatorObjects{};
+  full.aggressor_source = core::AggressorSource::replay_mapped;
+  full.loaded = market::PrintsLoaded{5, 4, true};
+  full.filling = true;
+  full.error = SeriesError{"ReferenceError: x is not defined", std::nullopt};
+  full.compute_ms = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(full.serialize(),
+            R"({"indicator":"ci_1","version":3,"instrument":"NQZ6.CME","tf":"5m","rev":7,)"
+            R"("replaces":{"kind":"span","from":10,"to":20},"time":"",)"
+            R"("columns":[{"key":"rsi","values":null},{"key":"ma","values":null}],)"
+            R"("objects":{"lines":[],"labels":[],"boxes":[]},"aggressorSource":"replay_mapped",)"
+            R"("loaded":{"sessions":5,"held":4,"refused":true},"filling":true,)"
+            R"("error":{"message":"ReferenceError: x is not defined","line":null},"provider":"rithmic","computeMs":null})");
+  full.error->line = 12;
+  EXPECT_NE(full.serialize().find(R"("line":12})"), std::string::npos);
+}
+
+TEST(SeriesMessage, ColumnsArePackedDoubles) {
+  SeriesMessage m = bare_message();
+  m.time.times = {core::Timestamp{1'499'999}, core::Timestamp{1'500'000}, core::Timestamp{2'500'000},
+                  core::Timestamp{-1'500'000}, core::Timestamp{-1'499'999},
+                  core::Timestamp{1'797'206'400'123'456'789}};
+  m.columns = {SeriesColumn{"rsi", PackedValues{{kNaN, kNaN, 50, 61.25, -0.0, std::numeric_limits<double>::infinity()}}},
+               SeriesColumn{"ma", PackedValues{std::vector<double>(6, kNaN)}}};
+  const std::string text = m.serialize();
+  const auto v = json::parse(text);
+  ASSERT_TRUE(v) << text;
+  EXPECT_EQ(unpack(*v->find("time")), (std::vector<double>{1, 2, 3, -2, -1, 1'797'206'400'123}));
+  const auto& columns = v->find("columns")->as_array();
+  const std::vector<double> rsi = unpack(*columns[0].find("values"));
+  ASSERT_EQ(rsi.size(), 6u);
+  EXPECT_TRUE(std::isnan(rsi[0]) && std::isnan(rsi[1]));
+  EXPECT_EQ(std::vector<double>(rsi.begin() + 2, rsi.end()),
+            (std::vector<double>{50, 61.25, -0.0, std::numeric_limits<double>::infinity()}));
+  EXPECT_TRUE(std::signbit(rsi[4]));
+  EXPECT_TRUE(columns[1].find("values")->is_null());
+  // Little-endian, standard alphabet, padded: 1.0 is 00 00 00 00 00 00 F0 3F.
+  SeriesMessage one = bare_message();
+  one.columns = {SeriesColumn{"x", PackedValues{{1.0}}}};
+  EXPECT_NE(one.serialize().find(R"({"key":"x","values":"AAAAAAAA8D8="})"), std::string::npos);
+  // The same text as a value tree, for callers that want one.
+  EXPECT_EQ(json::print(*json::parse(text)), json::print(json::to_value(m)));
+}
+
+TEST(SeriesMessage, PackedMillisRoundHalvesAwayFromZero) {
+  for (const auto& [ns, ms] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {0, 0}, {499'999, 0}, {500'000, 1}, {1'499'999, 1}, {1'500'000, 2}, {2'500'000, 3}, {-500'000, -1},
+           {-499'999, 0}, {std::numeric_limits<std::int64_t>::max(), 9'223'372'036'855},
+           {std::numeric_limits<std::int64_t>::min(), -9'223'372'036'855}}) {
+    EXPECT_EQ(packed_millis(core::Timestamp{ns}), ms) << ns;
+  }
+}
+
+TEST(CatalogMessage, AnObjectWithTheCustomList) {
+  EXPECT_EQ(CatalogMessage{}.serialize(), R"({"custom":[]})");
+  CatalogMessage one;
+  one.custom.push_back(CustomIndicator{.id = "ci_1", .version = 1, .latest = 1, .created_by = "user"});
+  const std::string text = one.serialize();
+  EXPECT_EQ(text.substr(0, 45), R"({"custom":[{"id":"ci_1","version":1,"latest":)");
+  EXPECT_NE(text.find(R"("description":null,"createdAt":0,"updatedAt":0,"createdBy":"user"}]})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::indicators
