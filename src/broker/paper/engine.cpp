@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -794,29 +795,31 @@ Order& PaperEngine::mark_triggered(const OrderId& id, Timestamp now, PaperChange
   return stored;
 }
 
-bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
-  auto it = find_order(id.text());
-  if (it == orders_.end()) return false;
-  auto& o = it->second;
-  if (!is_working(o.status)) return false;
+std::optional<Qty> PaperEngine::queue_estimate(const Order& o) const {
+  if (!is_working(o.status)) return std::nullopt;
   bool limit_like = o.request.order_type == OrderType::limit ||
                     (o.request.order_type == OrderType::stop_limit && o.triggered_at);
-  if (!limit_like || o.queue_ahead || !o.request.limit_price) return false;
+  if (!limit_like || o.queue_ahead || !o.request.limit_price) return std::nullopt;
   const auto* m = market(o.request.instrument);
-  if (!m || !m->quote) return false;
+  if (!m || !m->quote) return std::nullopt;
   bool buy = o.request.side == Side::buy;
   const auto& own = buy ? m->quote->bid : m->quote->ask;
   const auto& own_size = buy ? m->quote->bid_size : m->quote->ask_size;
-  if (!own) return false;
+  if (!own) return std::nullopt;
   const auto& l = *o.request.limit_price;
-  if (l == *own) {
-    if (!own_size) return false;
-    o.queue_ahead = *own_size;
-    return true;
-  }
+  if (l == *own) return own_size;
   bool better = buy ? l > *own : l < *own;
-  if (!better) return false;
-  o.queue_ahead = Qty{};
+  if (!better) return std::nullopt;
+  return Qty{};
+}
+
+bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
+  // Weighed on a const look-up: one left as it was must not count as a change.
+  const auto it = std::as_const(*this).find_order(id.text());
+  if (it == orders_.end()) return false;
+  const auto q = queue_estimate(it->second);
+  if (!q) return false;
+  order_at(id.text()).queue_ahead = *q;
   return true;
 }
 
@@ -910,12 +913,18 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
     }
   }
 
-  std::vector<OrderId> unqueued;
+  // Every quote asks the working orders without an estimate for one; only those that
+  // get one are looked up to change (one order's estimate moves no other's).
+  std::vector<std::pair<OrderId, Qty>> queued;
   if (const auto* live = live_orders(quote.instrument))
     for (const auto* o : *live)
-      if (!o->queue_ahead && is_working(o->status)) unqueued.push_back(o->id);
-  for (const auto& id : unqueued)
-    if (estimate_queue_ahead(id)) changes.record(order_at(id.text()));
+      if (!o->queue_ahead && is_working(o->status))
+        if (auto q = queue_estimate(*o)) queued.emplace_back(o->id, std::move(*q));
+  for (auto& [id, q] : queued) {
+    auto& o = order_at(id.text());
+    o.queue_ahead = std::move(q);
+    changes.record(o);
+  }
   return changes;
 }
 

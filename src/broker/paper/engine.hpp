@@ -214,6 +214,9 @@ class PaperEngine {
                                                            PaperChanges& changes);
   void apply_fill(const core::OrderId& id, const core::Qty& offered, const core::Price& price, core::Timestamp now,
                   PaperChanges& changes);
+  // The queue ahead of a working limit that has no estimate yet, from the stored quote;
+  // none when the quote gives none.
+  std::optional<core::Qty> queue_estimate(const core::Order& order) const;
   bool estimate_queue_ahead(const core::OrderId& id);
   void try_fill_now(const core::OrderId& id, core::Timestamp now, PaperChanges& changes);
   core::Order& mark_triggered(const core::OrderId& id, core::Timestamp now, PaperChanges& changes);
