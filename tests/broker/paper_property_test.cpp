@@ -191,29 +191,31 @@ class Sequence {
   // The margin kept as running sums equals a walk of the live orders, to the scale,
   // with and without an order left out.
   void check_margin() {
-    const auto walked = [&](const std::optional<core::OrderId>& excluded) {
+    const auto orders = engine_.orders(kAccount);
+    const auto pos = engine_.position_qty(kAccount, spec().instrument);
+    const auto margin = *engine_.margin_per_contract(spec().instrument);
+    std::vector<const core::Order*> live;
+    for (const auto& o : orders)
+      if (core::is_live(o.status)) live.push_back(&o);
+    const auto walked = [&](const core::Order* excluded) {
       ExactDecimal buys, sells;
-      bool live = false;
-      for (const auto& o : engine_.orders(kAccount)) {
-        if (!core::is_live(o.status)) continue;
-        live = true;
-        if (o.request.reduce_only || (excluded && o.id == *excluded)) continue;
-        auto open = *o.request.qty.checked_sub(o.filled_qty);
+      for (const auto* o : live) {
+        if (o->request.reduce_only || o == excluded) continue;
+        auto open = *o->request.qty.checked_sub(o->filled_qty);
         if (open.negative()) open = ExactDecimal{};
-        auto& sum = o.request.side == Side::buy ? buys : sells;
+        auto& sum = o->request.side == Side::buy ? buys : sells;
         sum = *sum.checked_add(open);
       }
-      const auto pos = engine_.position_qty(kAccount, spec().instrument);
-      if (!live && pos.is_zero()) return ExactDecimal{};
+      if (live.empty() && pos.is_zero()) return ExactDecimal{};
       const auto exposure = std::max(pos.checked_add(buys)->abs(), pos.checked_sub(sells)->abs());
-      return *ExactDecimal{}.checked_add(*exposure.checked_mul(*engine_.margin_per_contract(spec().instrument)));
+      return *ExactDecimal{}.checked_add(*exposure.checked_mul(margin));
     };
     const auto now = engine_.margin_in_use(kAccount, std::nullopt, std::nullopt);
-    ASSERT_TRUE(now.identical(walked(std::nullopt))) << now.to_string() << " vs " << walked(std::nullopt).to_string();
-    if (auto id = some_live_order()) {
-      const auto without = engine_.margin_in_use(kAccount, *id, std::nullopt);
-      ASSERT_TRUE(without.identical(walked(*id))) << without.to_string() << " vs " << walked(*id).to_string();
-    }
+    ASSERT_TRUE(now.identical(walked(nullptr))) << now.to_string() << " vs " << walked(nullptr).to_string();
+    if (live.empty()) return;
+    const auto* out = live[static_cast<std::size_t>(pick(0, static_cast<int>(live.size()) - 1))];
+    const auto without = engine_.margin_in_use(kAccount, out->id, std::nullopt);
+    ASSERT_TRUE(without.identical(walked(out))) << without.to_string() << " vs " << walked(out).to_string();
   }
 
   static ExactDecimal EngineValue(const core::Position& p, const Price& mark) {
