@@ -16,10 +16,10 @@ const json::Enum& json_decl(json::Tag<Scope>) {
 }
 
 const json::Enum& json_decl(json::Tag<PullState>) {
-  static const json::Enum e = json::enumeration<PullState>("PullState", "Where a download stands.")
+  static const json::Enum e = json::enumeration<PullState>("PullState", "Where a pull stands.")
                                   .word(PullState::running, "running", "Fetching, or queued behind another pull.")
-                                  .word(PullState::cancelled, "cancelled", "Stopped by the trader; a resume carries on.")
-                                  .word(PullState::done, "done", "Every day has an answer.");
+                                  .word(PullState::cancelled, "cancelled", "Stopped by the trader; resume carries on where it stopped.")
+                                  .word(PullState::done, "done", "Every day has an answer (some may have failed; resume retries those once).");
   return e;
 }
 

@@ -30,6 +30,17 @@ const json::Enum& json_decl(json::Tag<ToolCallStatus>) {
   return e;
 }
 
+std::optional<ToolOutcome> outcome_of(ToolCallStatus status) {
+  switch (status) {
+    case ToolCallStatus::running: return std::nullopt;
+    case ToolCallStatus::ok: return ToolOutcome::ok;
+    case ToolCallStatus::error: return ToolOutcome::error;
+    case ToolCallStatus::denied: return ToolOutcome::denied;
+    case ToolCallStatus::pending_approval: return ToolOutcome::pending_approval;
+  }
+  return std::nullopt;
+}
+
 const json::Record& json_decl(json::Tag<ToolCallRecord>) {
   static const json::Record r =
       json::record<ToolCallRecord>("ToolCallRecord", "The audit record of one tool call.")

@@ -13,11 +13,18 @@
 #include "core/time.hpp"
 #include "host/tool_error.hpp"
 #include "host/tool_spec.hpp"
+#include "protocol/tool_outcome.hpp"
 
 namespace corvane::host {
 
 enum class ToolCallStatus : std::uint8_t { running, ok, error, denied, pending_approval };
 std::string_view tool_call_status_text(ToolCallStatus s);
+
+// How a finished call ended, as a transcript keeps it: the call status without
+// `running`. A call the permission gate or a loop guard stopped is `denied`, not `error`.
+using ToolOutcome = protocol::ToolOutcome;
+// The outcome of a call in `status`; none while it is still running.
+std::optional<ToolOutcome> outcome_of(ToolCallStatus status);
 
 // Written as 17 keys in this order, absent values as null.
 struct ToolCallRecord {

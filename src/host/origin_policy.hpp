@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "core/origin.hpp"
+#include "protocol/session_mode.hpp"
 
 namespace corvane::host {
 
-enum class SessionMode { supervised, auto_modify, read_only, full_access };
+using protocol::SessionMode;
 
 struct OriginPolicy {
   std::vector<std::string> blocked;                // tool-name patterns never allowed

@@ -1,23 +1,14 @@
 #include "protocol/drawing_tools.hpp"
 
 #include "core/json/declare.hpp"
+#include "protocol/chart_target_decl.hpp"
 
 namespace corvane::protocol {
-namespace {
-
-constexpr const char* kTileId = "Chart tile id (default: the active chart).";
-constexpr const char* kLayoutId = "Layout id (default: the active layout).";
-
-}  // namespace
 
 const json::Record& json_decl(json::Tag<ChartAddDrawingInput>) {
   using I = ChartAddDrawingInput;
   static const json::Record r =
-      json::record<I>("ChartAddDrawingInput")
-          .field("tileId", &I::tile_id, kTileId)
-          .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
-          .defaulted()
+      chart_input<I>("ChartAddDrawingInput")
           .field("kind", &I::kind,
                  "What to draw. Anchors: horizontal_line 1 (price), vertical_line 1 (time), horizontal_ray,\n"
                  "cross_line and text 1 (time and price), parallel_channel 3 (the line's two, then one whose\n"
@@ -47,12 +38,8 @@ const json::Record& json_decl(json::Tag<ChartAddDrawingInput>) {
 const json::Record& json_decl(json::Tag<ChartUpdateDrawingInput>) {
   using I = ChartUpdateDrawingInput;
   static const json::Record r =
-      json::record<I>("ChartUpdateDrawingInput",
-                      "`chart.update_drawing` input: what is given replaces the drawing's own.")
-          .field("tileId", &I::tile_id, kTileId)
-          .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
-          .defaulted()
+      chart_input<I>("ChartUpdateDrawingInput",
+                     "`chart.update_drawing` input: what is given replaces the drawing's own.")
           .field("drawingId", &I::drawing_id, "The drawing's id.")
           .field("points", &I::points, "New anchors (as many as the kind takes).")
           .defaulted()
@@ -75,13 +62,9 @@ const json::Record& json_decl(json::Tag<ChartUpdateDrawingInput>) {
 const json::Record& json_decl(json::Tag<ChartRemoveDrawingInput>) {
   using I = ChartRemoveDrawingInput;
   static const json::Record r =
-      json::record<I>("ChartRemoveDrawingInput",
-                      "`chart.remove_drawing` input: one drawing by id, or every drawing of the caller's on the\n"
-                      "chart's instrument (`all`; an agent's own namespace only).")
-          .field("tileId", &I::tile_id, kTileId)
-          .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
-          .defaulted()
+      chart_input<I>("ChartRemoveDrawingInput",
+                     "`chart.remove_drawing` input: one drawing by id, or every drawing of the caller's on the\n"
+                     "chart's instrument (`all`; an agent's own namespace only).")
           .field("drawingId", &I::drawing_id, "The drawing's id.")
           .defaulted()
           .field("all", &I::all,
@@ -98,11 +81,7 @@ const json::Record& json_decl(json::Tag<ChartRemoveDrawingInput>) {
 const json::Record& json_decl(json::Tag<ChartDrawingHistoryInput>) {
   using I = ChartDrawingHistoryInput;
   static const json::Record r =
-      json::record<I>("ChartDrawingHistoryInput", "`chart.undo_drawing` and `chart.redo_drawing` input.")
-          .field("tileId", &I::tile_id, kTileId)
-          .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
-          .defaulted()
+      chart_input<I>("ChartDrawingHistoryInput", "`chart.undo_drawing` and `chart.redo_drawing` input.")
           .refuse_unknown();
   return r;
 }

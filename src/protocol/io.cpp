@@ -1,6 +1,7 @@
 #include "protocol/io.hpp"
 
 #include "core/json/declare.hpp"
+#include "protocol/chart_target_decl.hpp"
 
 namespace corvane::protocol {
 
@@ -89,7 +90,7 @@ const json::Record& json_decl(json::Tag<WorkspaceOpenTileInput>) {
                  "`chart`: the chart tile (`workspace.list_tiles`) whose pane the new chart joins as a tab or opens beside\n"
                  "(omitted: the active chart).")
           .defaulted()
-          .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;

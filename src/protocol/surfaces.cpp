@@ -1,14 +1,9 @@
 #include "protocol/surfaces.hpp"
 
 #include "core/json/declare.hpp"
+#include "protocol/chart_target_decl.hpp"
 
 namespace corvane::protocol {
-namespace {
-
-constexpr const char* kLayoutId = "Layout id (default: the active layout).";
-constexpr const char* kChartTileId = "Chart tile id (default: the active chart).";
-
-}  // namespace
 
 // ---- Areas and their views ----
 
@@ -273,7 +268,7 @@ const json::Record& json_decl(json::Tag<WorkspaceTilesOutput>) {
 
 const json::Record& json_decl(json::Tag<WorkspaceListTilesInput>) {
   static const json::Record r = json::record<WorkspaceListTilesInput>("WorkspaceListTilesInput")
-                                    .field("layoutId", &WorkspaceListTilesInput::layout_id, kLayoutId)
+                                    .field("layoutId", &WorkspaceListTilesInput::layout_id, kLayoutIdText)
                                     .defaulted()
                                     .refuse_unknown();
   return r;
@@ -291,7 +286,7 @@ const json::Record& json_decl(json::Tag<WorkspaceTileInput>) {
                  "`journal`, `indicators`, `copy`), else the active chart (`chart`) or the first of the kind (`dom`, `tape`).\n"
                  "`markets` is an area now (ui.show_area {area: markets}): focus_tile with it shows the Markets area.")
           .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -308,7 +303,7 @@ const json::Record& json_decl(json::Tag<WorkspaceMoveTileInput>) {
           .field("to", &I::to,
                  "Where it goes: `left`, `right`, `bottom` (an edge, opened), `centre` (beside the active chart) or `floating`\n"
                  "(over the desk, 640 × 480).")
-          .field("layoutId", &I::layout_id, kLayoutId)
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -332,7 +327,7 @@ const json::Record& json_decl(json::Tag<WorkspaceSetViewInput>) {
           .field("focus", &I::focus,
                  "Focus mode (⌥⌘F): every edge collapses for now; off puts each back as it was. Not saved.")
           .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -348,7 +343,7 @@ const json::Record& json_decl(json::Tag<WorkspaceMaximizeTileInput>) {
           .defaulted()
           .field("restore", &I::restore, "Restore the tile to its place among the others instead.")
           .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -361,7 +356,7 @@ const json::Record& json_decl(json::Tag<WorkspaceApplyPresetInput>) {
           .field("preset", &I::preset,
                  "An arrangement of the workspace's charts (`1`, `2h`, `2v`, `3`, `4`, `6`), a story that makes a new workspace\n"
                  "(`trade`, `scalp`, `analyse`, `review`), or `reset` (the workspace's layout rebuilt).")
-          .field("layoutId", &I::layout_id, kLayoutId)
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -379,7 +374,7 @@ const json::Record& json_decl(json::Tag<WorkspaceSetTileSettingsInput>) {
                  "`minSize` ≥ 0 (0 every print), `highlight` auto|size > 0, `side` all|buy|sell, `speed` slow|medium|fast|live\n"
                  "(paced rows, at most 2 s behind; live the default), `aggregate` bool (one row per aggressor order), `millis`\n"
                  "bool, `link`, `instrument`. Positions (`positions`): `account`.")
-          .field("layoutId", &I::layout_id, kLayoutId)
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .refuse_unknown();
   return r;
@@ -388,11 +383,7 @@ const json::Record& json_decl(json::Tag<WorkspaceSetTileSettingsInput>) {
 const json::Record& json_decl(json::Tag<ChartSetLinkInput>) {
   using I = ChartSetLinkInput;
   static const json::Record r =
-      json::record<I>("ChartSetLinkInput")
-          .field("tileId", &I::tile_id, kChartTileId)
-          .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
-          .defaulted()
+      chart_input<I>("ChartSetLinkInput")
           .field("link", &I::link,
                  "Colour link group `1`–`4` (the charts of a group show one symbol: joining takes the group's), or null to\n"
                  "unlink.")
@@ -408,14 +399,10 @@ const json::Record& json_decl(json::Tag<ChartSetLinkInput>) {
 const json::Record& json_decl(json::Tag<ChartSetViewportInput>) {
   using I = ChartSetViewportInput;
   static const json::Record r =
-      json::record<I>(
+      chart_input<I>(
           "ChartSetViewportInput",
           "`chart.set_viewport` input: what the chart shows. One way of placing the time axis (`from`/`to`, `lastBars` or\n"
           "`fitAll`), and the price axis (`priceMin` with `priceMax`, or `autoScale`), each optional.")
-          .field("tileId", &I::tile_id, kChartTileId)
-          .defaulted()
-          .field("layoutId", &I::layout_id, kLayoutId)
-          .defaulted()
           .field("from", &I::from, "The first bar time to show (with `to`).")
           .defaulted()
           .field("to", &I::to, "The last bar time to show (with `from`; default: now).")

@@ -1,6 +1,7 @@
 #include "protocol/trade_panel.hpp"
 
 #include "core/json/declare.hpp"
+#include "protocol/chart_target_decl.hpp"
 #include "core/value_codecs.hpp"
 
 namespace corvane::protocol {
@@ -101,7 +102,7 @@ const json::Record& json_decl(json::Tag<TradeSetPanelInput>) {
       json::record<I>("TradeSetPanelInput", "`trade.set_panel` input: the fields to change, the others keep their value.")
           .field("tileId", &I::tile_id, "The chart whose panel this is (default: the active chart).")
           .defaulted()
-          .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
+          .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
           .field("accountId", &I::account_id, "The account the chart trades (portfolio.get_accounts).")
           .defaulted()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "core/json/schema.hpp"
 #include "host/approval.hpp"
 #include "host/call_record.hpp"
 #include "host/card.hpp"
@@ -387,6 +388,32 @@ TEST(StoredToolError, InsideABufferedBody) {
       {R"({"type":"finished","error":{"code":{"not_found":{}},"message":"m","retryable":false}})",
        std::string(kAccepted)},
   });
+}
+
+}  // namespace
+}  // namespace corvane::host
+
+namespace corvane::host {
+namespace {
+
+// A transcript keeps how a finished call ended: the call status without `running`.
+TEST(ToolOutcomeRecord, FinishedStatusesOnlyWithTheirWords) {
+  EXPECT_EQ(outcome_of(ToolCallStatus::running), std::nullopt);
+  EXPECT_EQ(outcome_of(ToolCallStatus::denied), ToolOutcome::denied);  // a loop guard's refusal is no error
+  EXPECT_EQ(json::to_text(*outcome_of(ToolCallStatus::pending_approval)), R"("pending_approval")");
+  EXPECT_EQ(corvane::testing::refusal<ToolOutcome>(R"("running")"),
+            "unknown variant `running`, expected one of `ok`, `error`, `denied`, `pending_approval`");
+  auto schema = json::schema_of<ToolOutcome>(json::Direction::output);
+  auto& alts = schema["oneOf"].as_array();
+  ASSERT_EQ(alts.size(), 4u);
+  EXPECT_EQ(alts[3]["description"].as_string(),
+            "Waiting for the user's approval; `approval` is set and `output` carries\n"
+            "`{status:\"pending_approval\", approvalId, draftId?}`.");
+}
+
+TEST(CardActionRecord, WritesEveryKey) {
+  EXPECT_EQ(json::to_text(CardAction{"Open", "ui.show_area", json::Value::object(), false}),
+            R"({"label":"Open","tool":"ui.show_area","input":{},"primary":false})");
 }
 
 }  // namespace

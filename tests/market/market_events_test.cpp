@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "core/json/schema.hpp"
 #include "market/io/event_records.hpp"
 #include "market/module/market_topics.hpp"
 #include "support/decimal_prints.hpp"
@@ -97,6 +98,41 @@ TEST(CompactRows, ReadIntegersAndFloatsAlikeAndRefuseWrongLengths) {
        "invalid type: map, expected a print [t, price, size, side, order?]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.refused, c.message);
+}
+
+TEST(CompactRows, WholePricesInEveryRowTypeAndAKnownZeroBuyVolume) {
+  EXPECT_EQ(written(CompactBar{core::Timestamp{1}, 5000.0, 5000.25, 5000, 5000.25, 0, 0.0}), "[1,5000,5000.25,5000,5000.25,0,0]");
+  EXPECT_EQ(written(CompactTrade{core::Timestamp{1}, 5000.0, 1, 0, std::nullopt}), "[1,5000,1,0]");
+  EXPECT_EQ(written(CompactLevel{5000.0, 2, std::nullopt}), "[5000,2]");
+  EXPECT_EQ(written(CompactCell{core::Price(dec("5000.00")), core::Qty(dec("0")), core::Qty(dec("4")), 0}), "[5000,0,4,0]");
+  EXPECT_EQ(written(CompactLevel{5000.25, -3.0, std::nullopt}), "[5000.25,-3]");
+}
+
+// The element order is told to callers only by these schemas: they are fixed word for word.
+TEST(CompactRows, SchemasGiveTheElementOrder) {
+  const auto schema_text = [](auto row) {
+    return json::print(json::schema_of<decltype(row)>(json::Direction::output));
+  };
+  EXPECT_EQ(schema_text(CompactBar{}),
+            R"({"description":"Bar as [t, o, h, l, c, v, bv?]; t = bar open time, integer UTC nanoseconds; bv = )"
+            R"(aggressive buy volume when known (delta = 2·bv − v).","maxItems":7,"minItems":6,"prefixItems":[)"
+            R"({"type":"integer"},{"type":"number"},{"type":"number"},{"type":"number"},{"type":"number"},)"
+            R"({"type":"number"},{"type":"number"}],"type":"array"})");
+  EXPECT_EQ(schema_text(CompactLevel{}),
+            R"({"description":"Depth level as [price, size, orders?]; orders only when the feed counts them.",)"
+            R"("maxItems":3,"minItems":2,"prefixItems":[{"type":"number"},{"type":"number"},{"type":"integer"}],)"
+            R"("type":"array"})");
+  EXPECT_EQ(schema_text(CompactTrade{}),
+            R"({"description":"Print as [t, price, size, side, order?]; t = integer UTC nanoseconds; side 1 = buyer )"
+            R"(lifted the offer, -1 = seller hit the bid, 0 = unknown; order = key of the aggressor order when the )"
+            R"(feed names it (prints of one order share it).","maxItems":5,"minItems":4,"prefixItems":[)"
+            R"({"type":"integer"},{"type":"number"},{"type":"number"},{"enum":[-1,0,1],"type":"integer"},)"
+            R"({"type":"integer"}],"type":"array"})");
+  EXPECT_EQ(schema_text(CompactCell{}),
+            R"({"description":"Footprint row as [price, bidVolume, askVolume, trades]: sellers hitting the bid and )"
+            R"(buyers lifting the offer at that price, and how many prints traded there.","maxItems":4,"minItems":4,)"
+            R"("prefixItems":[{"type":"number"},{"type":"number"},{"type":"number"},{"minimum":0,"type":"integer"}],)"
+            R"("type":"array"})");
 }
 
 core::DataSource apex() { return core::DataSource{"rithmic-apex"}; }

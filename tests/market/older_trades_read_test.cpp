@@ -133,8 +133,9 @@ class OlderTradesTest : public ::testing::Test {
   }
 
   store::testing::TestDir dir_;
-  async::BlockingPool pool_{2};
   boost::asio::io_context io_;
+  // Joined before io_ goes: a read the test left running posts its answer to io_.
+  async::BlockingPool pool_{2};
   std::shared_ptr<async::FakeClock> clock_ =
       std::make_shared<async::FakeClock>(core::Timestamp{session_open() + 20 * kHour});
   const async::MonoTime start_ = clock_->now();

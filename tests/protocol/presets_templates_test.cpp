@@ -54,6 +54,12 @@ TEST(TemplateRecords, ReadAsStoredDocumentsHoldThem) {
             "invalid type: null, expected a sequence");
   EXPECT_EQ(refusal_both<ChartTemplate>(R"({"id":"a"})"), "missing field `name`");
   EXPECT_EQ(refusal_both<ChartTemplate>(R"(["a"])"), "invalid length 1, expected struct ChartTemplate with 4 elements");
+  // One element too many: each input words the overrun its own way.
+  EXPECT_FALSE(json::from_text<ChartTemplate>(R"(["a","A",null,[],5])"));
+  EXPECT_FALSE(json::from_value<ChartTemplate>(parsed(R"(["a","A",null,[],5])")));
+  EXPECT_EQ(refusal_both<ChartTemplate>(R"("scalp")"), R"(invalid type: string "scalp", expected struct ChartTemplate)");
+  EXPECT_EQ(refusal_both<TemplateLayer>("7"), "invalid type: integer `7`, expected struct TemplateLayer");
+  EXPECT_EQ(refusal_both<TemplateLayer>("[]"), "invalid length 0, expected struct TemplateLayer with 3 elements");
   EXPECT_EQ(refusal_both<ChartTemplate>(R"({"id":"a","name":"A","chartType":"area"})"),
             "unknown variant `area`, expected one of `candles`, `bars`, `line`, `none`");
 

@@ -172,9 +172,15 @@ TEST_F(McpClientsTest, LoadsWhatIsInForce) {
   ASSERT_TRUE(repo.insert({"b", "B", "custom", std::string(64, 'b'), "full", 2, 5, std::nullopt}));
   ASSERT_TRUE(repo.insert({"a", "A", "cursor", std::string(64, 'a'), "read_only", 2, std::nullopt, std::nullopt}));
   ASSERT_TRUE(repo.insert({"z", "Z", "codex", std::string(64, 'c'), "supervised", 1, std::nullopt, 9}));
+  ASSERT_TRUE(repo.insert({"c", "C", "Cursor", std::string(64, 'd'), "read-only", 3, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(repo.insert({"d", "D", "cursor ", std::string(64, 'e'), "", 4, std::nullopt, std::nullopt}));
   auto clients = load();
   auto listed = clients->list_clients().clients;
-  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(listed[i].kind, McpClientKind::other) << "a kind in another case or with a space: " << listed[i].id;
+    EXPECT_EQ(listed[i].policy, McpClientPolicy::supervised) << listed[i].id;
+  }
   EXPECT_EQ(listed[0].id, "a");
   EXPECT_EQ(listed[0].kind, McpClientKind::cursor);
   EXPECT_EQ(listed[0].policy, McpClientPolicy::read_only);

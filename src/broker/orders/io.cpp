@@ -299,17 +299,6 @@ const json::Record& json_decl(json::Tag<GetAccountsInput>) {
   return r;
 }
 
-const json::Record& json_decl(json::Tag<AccountUpdate>) {
-  static const json::Record r =
-      json::record<AccountUpdate>("AccountUpdate", "One account with its standing.")
-          .field("account", &AccountUpdate::account, "The account: name, environment.")
-          .field("summary", &AccountUpdate::summary, "Balance figures.")
-          .field("risk", &AccountUpdate::risk, "The prop firm's rules as its platform reports them.")
-          .field("limits", &AccountUpdate::limits, "Where it stands against the trader's own limits.")
-          .skip_if_none();
-  return r;
-}
-
 const json::Record& json_decl(json::Tag<AccountsOutput>) {
   static const json::Record r =
       json::record<AccountsOutput>("AccountsOutput", "`portfolio.get_accounts` output.")

@@ -16,6 +16,7 @@
 #include "core/json/declare.hpp"
 #include "core/limits.hpp"
 #include "core/orders.hpp"
+#include "protocol/topics.hpp"
 
 namespace corvane::broker::orders::io {
 
@@ -165,12 +166,7 @@ struct GetAccountsInput {
 };
 
 // One account with its standing: the event of the `accounts` topic.
-struct AccountUpdate {
-  core::TradingAccount account;
-  core::AccountSummary summary;
-  std::optional<core::RiskStatus> risk;
-  std::optional<core::LimitsStatus> limits;
-};
+using protocol::AccountUpdate;
 
 struct AccountsOutput {
   std::vector<AccountUpdate> accounts;
@@ -376,7 +372,6 @@ CORVANE_IO_DECL(BreakevenStopOutput)
 CORVANE_IO_DECL(ContractForInput)
 CORVANE_IO_DECL(ContractForOutput)
 CORVANE_IO_DECL(GetAccountsInput)
-CORVANE_IO_DECL(AccountUpdate)
 CORVANE_IO_DECL(AccountsOutput)
 CORVANE_IO_DECL(AccountFilterInput)
 CORVANE_IO_DECL(GetLimitsInput)

@@ -29,7 +29,9 @@
 // `.skip_if_none()`, `.skip_if_empty()` (none, or an empty list/map/string),
 // `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. A second accepted key:
 // `.alias("old")` (giving both is a duplicate). Unknown keys are skipped unless the record
-// says `.refuse_unknown()`. A record read from an object only, never by position, says
+// says `.refuse_unknown()`. `.flatten(&R::member)` takes in every field of the declared
+// record that the member holds, at this record's own level and in that record's order (a
+// record that extends another one's object with keys of its own). A record read from an object only, never by position, says
 // `.object_only()` (an array then fails as any other kind: "invalid type: sequence,
 // expected struct {Name}"). A record is the "struct {Name}" of the error texts; records
 // are read into R{} (default-constructible).
@@ -216,6 +218,10 @@ class FieldStep {
   FieldStep<R, M2> field(std::string key, M2 R::*member, std::string description = {}) {
     return b_->field(std::move(key), member, std::move(description));
   }
+  template <class M2>
+  RecordBuilder<R>& flatten(M2 R::*member) {
+    return b_->flatten(member);
+  }
   FieldStep& refuse_unknown() {
     b_->refuse_unknown();
     return *this;
@@ -254,6 +260,19 @@ class RecordBuilder {
     f.presence = type_ops<M>.nullable ? Presence::optional : Presence::required;
     spec_.fields.push_back(std::move(f));
     return FieldStep<R, M>(*this);
+  }
+  // The fields of the declared record M, each read into and written from `member`.
+  template <class M>
+  RecordBuilder& flatten(M R::*member) {
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(json_decl(Tag<M>{}))>, Record>,
+                  "only a declared record is flattened");
+    const std::size_t base = detail::member_offset(member);
+    for (const Field& inner : json_decl(Tag<M>{}).fields()) {
+      Field f = inner;
+      f.offset += base;
+      spec_.fields.push_back(std::move(f));
+    }
+    return *this;
   }
   RecordBuilder& refuse_unknown() {
     spec_.refuse_unknown = true;

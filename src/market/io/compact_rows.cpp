@@ -44,26 +44,17 @@ Status read_row(Source& src, std::string_view expected, std::size_t required, st
   return src.end_array(i);
 }
 
-Value number_item(std::string_view description) {
-  auto s = schema::double_type();
-  schema::set_description(s, description);
-  return s;
-}
-
-Value count_item(std::string_view description) {
-  auto s = schema::integer_type("uint32", 0, std::nullopt);
-  schema::set_description(s, description);
-  return s;
-}
+// The element schemas of a row are plain types written in place: the row's description
+// is where a caller learns the element order.
+Value item(std::string_view type) { return Value(Object{{"type", Value(std::string(type))}}); }
 
 Value row_schema(Value::Array items, std::size_t required, std::string_view description) {
   const auto max = items.size();
-  Value s(Object{{"type", "array"},
-                 {"prefixItems", Value(std::move(items))},
-                 {"minItems", Value(static_cast<std::uint64_t>(required))},
-                 {"maxItems", Value(static_cast<std::uint64_t>(max))}});
-  schema::set_description(s, description);
-  return s;
+  return Value(Object{{"type", "array"},
+                      {"description", Value(std::string(description))},
+                      {"prefixItems", Value(std::move(items))},
+                      {"minItems", Value(static_cast<std::uint64_t>(required))},
+                      {"maxItems", Value(static_cast<std::uint64_t>(max))}});
 }
 
 constexpr std::string_view kLevelExpected = "a book level [price, size, orders?]";
@@ -99,11 +90,8 @@ void Codec<market::CompactLevel>::write(Writer& w, const market::CompactLevel& v
 Value Codec<market::CompactLevel>::schema(SchemaGen& g) {
   static const int identity = 0;
   return g.named(&identity, "CompactLevel", [](SchemaGen&, const void*) {
-    Value::Array items;
-    items.push_back(number_item("Price."));
-    items.push_back(number_item("Size."));
-    items.push_back(count_item("Orders at the level, when the feed counts them."));
-    return row_schema(std::move(items), 2, "A book level [price, size, orders?].");
+    return row_schema({item("number"), item("number"), item("integer")}, 2,
+                      "Depth level as [price, size, orders?]; orders only when the feed counts them.");
   });
 }
 
@@ -136,16 +124,12 @@ void Codec<market::CompactBar>::write(Writer& w, const market::CompactBar& v) {
 
 Value Codec<market::CompactBar>::schema(SchemaGen& g) {
   static const int identity = 0;
-  return g.named(&identity, "CompactBar", [](SchemaGen& gen, const void*) {
-    Value::Array items;
-    items.push_back(Codec<Timestamp>::schema(gen));
-    items.push_back(number_item("Open."));
-    items.push_back(number_item("High."));
-    items.push_back(number_item("Low."));
-    items.push_back(number_item("Close."));
-    items.push_back(number_item("Volume."));
-    items.push_back(number_item("Aggressive buy volume, when the feed knows it."));
-    return row_schema(std::move(items), 6, "A bar [t, o, h, l, c, v, bv?]: t is the bar open in UTC nanoseconds.");
+  return g.named(&identity, "CompactBar", [](SchemaGen&, const void*) {
+    return row_schema({item("integer"), item("number"), item("number"), item("number"), item("number"),
+                       item("number"), item("number")},
+                      6,
+                      "Bar as [t, o, h, l, c, v, bv?]; t = bar open time, integer UTC nanoseconds; bv = aggressive "
+                      "buy volume when known (delta = 2·bv − v).");
   });
 }
 
@@ -174,16 +158,13 @@ void Codec<market::CompactTrade>::write(Writer& w, const market::CompactTrade& v
 
 Value Codec<market::CompactTrade>::schema(SchemaGen& g) {
   static const int identity = 0;
-  return g.named(&identity, "CompactTrade", [](SchemaGen& gen, const void*) {
-    Value::Array items;
-    items.push_back(Codec<Timestamp>::schema(gen));
-    items.push_back(number_item("Price."));
-    items.push_back(number_item("Size."));
-    auto side = schema::integer_type("int8", -1, 1);
-    schema::set_description(side, "1 buyer lifted the offer, -1 seller hit the bid, 0 unknown.");
-    items.push_back(std::move(side));
-    items.push_back(count_item("Key of the aggressor order, when the feed names it."));
-    return row_schema(std::move(items), 4, "A print [t, price, size, side, order?]: t in UTC nanoseconds.");
+  return g.named(&identity, "CompactTrade", [](SchemaGen&, const void*) {
+    Value side(Object{{"type", "integer"},
+                      {"enum", Value(Value::Array{Value(std::int64_t{-1}), Value(std::int64_t{0}), Value(std::int64_t{1})})}});
+    return row_schema({item("integer"), item("number"), item("number"), std::move(side), item("integer")}, 4,
+                      "Print as [t, price, size, side, order?]; t = integer UTC nanoseconds; side 1 = buyer lifted "
+                      "the offer, -1 = seller hit the bid, 0 = unknown; order = key of the aggressor order when the "
+                      "feed names it (prints of one order share it).");
   });
 }
 
@@ -211,12 +192,10 @@ void Codec<market::CompactCell>::write(Writer& w, const market::CompactCell& v) 
 Value Codec<market::CompactCell>::schema(SchemaGen& g) {
   static const int identity = 0;
   return g.named(&identity, "CompactCell", [](SchemaGen&, const void*) {
-    Value::Array items;
-    items.push_back(number_item("Row price (the row's floor)."));
-    items.push_back(number_item("Volume sellers traded by hitting the bid."));
-    items.push_back(number_item("Volume buyers traded by lifting the offer."));
-    items.push_back(count_item("Prints in the row."));
-    return row_schema(std::move(items), 4, "A footprint cell [price, bidVolume, askVolume, trades].");
+    Value trades(Object{{"type", "integer"}, {"minimum", Value(std::uint64_t{0})}});
+    return row_schema({item("number"), item("number"), item("number"), std::move(trades)}, 4,
+                      "Footprint row as [price, bidVolume, askVolume, trades]: sellers hitting the bid and buyers "
+                      "lifting the offer at that price, and how many prints traded there.");
   });
 }
 

@@ -51,7 +51,7 @@ const json::Record& json_decl(json::Tag<AccountParams>) {
 
 const json::Record& json_decl(json::Tag<GetCardInput>) {
   static const json::Record r = json::record<GetCardInput>("GetCardInput", "The card to read.")
-                                    .field("cardId", &GetCardInput::card_id, "The id of the card.")
+                                    .field("cardId", &GetCardInput::card_id, "The card.")
                                     .refuse_unknown();
   return r;
 }

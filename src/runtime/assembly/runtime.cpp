@@ -21,6 +21,7 @@
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
 #include "runtime/datadir/data_dir.hpp"
+#include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/mcp/claude_desktop.hpp"
 #include "runtime/mcp/mcp_module.hpp"
@@ -212,6 +213,17 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     options.rithmic = config.rithmic;
     rt->connections = connections::build_connections(std::move(options));
     rt->modules.push_back(rt->connections->module);
+  }
+  // The workspaces, second in module order: the layout service follows the connections
+  // and the routing, which exist from here on.
+  {
+    std::vector<async::WatchReceiver<std::uint64_t>> signals{rt->connections->set->changes(),
+                                                             rt->market_router->changes()};
+    auto workspace = co_await layout::start_workspace(executor, rt->clock, db, blocking, rt->bus, rt->settings,
+                                                      rt->market_router, std::move(signals));
+    if (!workspace) co_return std::unexpected(workspace.error());
+    rt->layouts = workspace->service;
+    rt->modules.insert(rt->modules.begin() + 1, workspace->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
   rt->market_hub = market_start.hub;

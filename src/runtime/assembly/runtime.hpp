@@ -58,6 +58,10 @@ namespace corvane::broker {
 class BrokerModule;
 }
 
+namespace corvane::runtime::layout {
+class LayoutService;
+}
+
 namespace corvane::market {
 class HistoryMeter;
 class MarketHub;
@@ -140,6 +144,7 @@ class Runtime {
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
+  std::shared_ptr<layout::LayoutService> layouts;
   std::shared_ptr<CoreState> core_state;
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
   // The broker: the paper broker and its order tools; its writer is stored out at shutdown.

@@ -65,12 +65,7 @@ std::expected<std::shared_ptr<McpClients>, std::string> McpClients::load(
   std::vector<Record> records;
   for (auto& row : *rows) {
     Record r;
-    r.info.id = std::move(row.client_id);
-    r.info.name = std::move(row.name);
-    r.info.kind = client_kind_from_stored(row.kind);
-    r.info.policy = client_policy_from_stored(row.policy);
-    r.info.created_at = core::Timestamp(row.created_at);
-    if (row.last_used_at) r.info.last_used_at = core::Timestamp(*row.last_used_at);
+    r.info = client_info(row);
     r.token_hash = std::move(row.token_hash);
     records.push_back(std::move(r));
   }
@@ -109,7 +104,7 @@ awaitable<ToolResult<McpAddClientOutput>> McpClients::add_client_impl(McpAddClie
     store::McpClientsRepo repo(store);
     auto ids = repo.client_ids();
     if (!ids) return {std::nullopt, ids.error().to_string()};
-    const std::string base(client_kind_text(info.kind));
+    const std::string base(protocol::mcp_client_kind_text(info.kind));
     std::optional<std::string> id;
     for (int n = 1; n <= 9999 && !id; ++n) {
       std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
@@ -121,7 +116,7 @@ awaitable<ToolResult<McpAddClientOutput>> McpClients::add_client_impl(McpAddClie
     row.name = info.name;
     row.kind = base;
     row.token_hash = hash;
-    row.policy = std::string(client_policy_text(info.policy));
+    row.policy = std::string(protocol::mcp_client_policy_text(info.policy));
     row.created_at = info.created_at.ns;
     if (auto inserted = repo.insert(row); !inserted) return {std::nullopt, inserted.error().to_string()};
     return {std::move(id), std::nullopt};
@@ -134,7 +129,7 @@ awaitable<ToolResult<McpAddClientOutput>> McpClients::add_client_impl(McpAddClie
     std::unique_lock lock(mutex_);
     records_.push_back(Record{info, hash, std::nullopt, std::nullopt});
   }
-  spdlog::info("{} MCP client connected client={} kind={}", kLog, info.id, client_kind_text(info.kind));
+  spdlog::info("{} MCP client connected client={} kind={}", kLog, info.id, protocol::mcp_client_kind_text(info.kind));
   McpAddClientOutput out;
   out.snippets = mcp_setup_snippets(info.kind, launch_, *token);
   out.client = std::move(info);
@@ -172,7 +167,7 @@ awaitable<ToolResult<McpRevokeClientOutput>> McpClients::revoke_impl(std::string
 awaitable<ToolResult<McpSetClientPolicyOutput>> McpClients::set_policy_impl(std::string id,
                                                                           McpClientPolicy policy) {
   auto update = [store = store_, id, policy] {
-    return store::McpClientsRepo(store).set_policy(id, client_policy_text(policy));
+    return store::McpClientsRepo(store).set_policy(id, protocol::mcp_client_policy_text(policy));
   };
   auto changed = co_await async::spawn_blocking(*pool_, std::move(update));
   if (!changed) co_return std::unexpected(database_error(changed.error().to_string()));

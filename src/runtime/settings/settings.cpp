@@ -54,7 +54,7 @@ const json::Record& json_decl(json::Tag<SettingInfo>) {
 }
 
 const json::Record& json_decl(json::Tag<SettingsGetInput>) {
-  static const json::Record r = json::record<SettingsGetInput>("SettingsGetInput", "Settings to read.")
+  static const json::Record r = json::record<SettingsGetInput>("SettingsGetInput")
                                     .field("keys", &SettingsGetInput::keys,
                                            "Keys to read; all known settings if omitted.")
                                     .defaulted()
@@ -63,13 +63,13 @@ const json::Record& json_decl(json::Tag<SettingsGetInput>) {
 }
 
 const json::Record& json_decl(json::Tag<SettingsGetOutput>) {
-  static const json::Record r = json::record<SettingsGetOutput>("SettingsGetOutput", "Settings, by key.")
+  static const json::Record r = json::record<SettingsGetOutput>("SettingsGetOutput")
                                     .field("settings", &SettingsGetOutput::settings, "Settings, by key.");
   return r;
 }
 
 const json::Record& json_decl(json::Tag<SettingsSetInput>) {
-  static const json::Record r = json::record<SettingsSetInput>("SettingsSetInput", "A setting change.")
+  static const json::Record r = json::record<SettingsSetInput>("SettingsSetInput")
                                     .field("key", &SettingsSetInput::key, "Key.")
                                     .field("value", &SettingsSetInput::value,
                                            "New value (validated against the setting's schema).")
@@ -78,7 +78,7 @@ const json::Record& json_decl(json::Tag<SettingsSetInput>) {
 }
 
 const json::Record& json_decl(json::Tag<SettingsSetOutput>) {
-  static const json::Record r = json::record<SettingsSetOutput>("SettingsSetOutput", "A stored setting change.")
+  static const json::Record r = json::record<SettingsSetOutput>("SettingsSetOutput")
                                     .field("key", &SettingsSetOutput::key, "Key.")
                                     .field("value", &SettingsSetOutput::value, "Stored value.")
                                     .field("previous", &SettingsSetOutput::previous, "Previous value.");

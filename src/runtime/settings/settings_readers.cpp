@@ -30,14 +30,6 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   return out;
 }
 
-std::optional<SessionMode> mode_named(std::string_view name) {
-  if (name == "supervised") return SessionMode::supervised;
-  if (name == "auto_modify") return SessionMode::auto_modify;
-  if (name == "read_only") return SessionMode::read_only;
-  if (name == "full_access") return SessionMode::full_access;
-  return std::nullopt;
-}
-
 std::optional<std::string> non_empty_text(const Value& obj, std::string_view member) {
   const Value* v = obj.find(member);
   if (v == nullptr || !v->is_string() || v->as_string().empty()) return std::nullopt;
@@ -133,13 +125,13 @@ AgentDefaults read_agent_defaults(const Settings& settings) {
   out.custom_instructions = settings.get_string("agent.customInstructions");
   if (auto mode = settings.get("agent.defaultMode")) {
     if (mode->is_string()) {
-      out.default_mode = mode_named(mode->as_string()).value_or(SessionMode::auto_modify);
+      out.default_mode = protocol::session_mode_named(mode->as_string()).value_or(SessionMode::auto_modify);
     } else if (mode->is_object()) {
       // An object holding one mode name.
       for (const auto& [name, v] : mode->as_object()) {
-        if (auto m = mode_named(name)) out.default_mode = *m;
+        if (auto m = protocol::session_mode_named(name)) out.default_mode = *m;
         else if (v.is_string())
-          if (auto m2 = mode_named(v.as_string())) out.default_mode = *m2;
+          if (auto m2 = protocol::session_mode_named(v.as_string())) out.default_mode = *m2;
       }
     }
   }

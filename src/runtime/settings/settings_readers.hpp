@@ -13,6 +13,7 @@
 #include "core/decimal.hpp"
 #include "core/limits.hpp"
 #include "core/json/value.hpp"
+#include "protocol/session_mode.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/store.hpp"
 
@@ -71,7 +72,7 @@ AlertDelivery read_alert_delivery(const Settings& settings);
 // agent.providers as provider id -> entry; the empty map for anything but an object.
 std::map<std::string, core::json::Value> read_agent_providers(const Settings& settings);
 
-enum class SessionMode : std::uint8_t { supervised, auto_modify, read_only, full_access };
+using protocol::SessionMode;
 
 struct AgentPick {
   std::string provider;

@@ -1,15 +1,17 @@
 // The JSON forms of the MCP client tools: kinds and policies as words or one-key
-// objects, the optional name and policy of a new client, and the written records.
+// objects, the optional name and policy of a new client, the written records, how a
+// stored kind and policy read, and that no output but a new client's carries a token.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "core/json/json.hpp"
-#include "runtime/mcp/mcp_records.hpp"
+#include "core/json/schema.hpp"
+#include "protocol/mcp.hpp"
 #include "support/json_reads.hpp"
 
-namespace corvane::runtime::mcp {
+namespace corvane::protocol {
 namespace {
 
 namespace json = core::json;
@@ -71,5 +73,43 @@ TEST(McpClientRecords, WritersGiveEveryKeyWithNullsForNone) {
             R"({"label":"Run in a terminal","file":null,"format":"shell","text":"claude mcp add"})");
 }
 
+TEST(McpClientRecords, StoredKindsAndPolicies) {
+  EXPECT_EQ(mcp_client_kind_from_stored("cursor"), McpClientKind::cursor);
+  EXPECT_EQ(mcp_client_kind_from_stored("claude-desktop"), McpClientKind::claude_desktop);
+  for (auto text : {"Cursor", "cursor ", "", "claude_desktop"}) EXPECT_FALSE(mcp_client_kind_from_stored(text)) << text;
+  EXPECT_EQ(mcp_client_policy_from_stored("read_only"), McpClientPolicy::read_only);
+  for (auto text : {"supervised", "", "read-only", "READ_ONLY", "read_only "})
+    EXPECT_EQ(mcp_client_policy_from_stored(text), McpClientPolicy::supervised) << text;
+  EXPECT_EQ(value_refusal<McpListClientsInput>("{}"), "<accepted>");
+  EXPECT_EQ(value_refusal<McpListClientsInput>(R"({"all":true})"), "unknown field `all`, there are no fields");
+}
+
+// Whether some object schema below `s` has a property named `key`.
+bool has_property(const json::Value& s, std::string_view key) {
+  if (s.is_array()) {
+    for (const auto& e : s.as_array())
+      if (has_property(e, key)) return true;
+    return false;
+  }
+  if (!s.is_object()) return false;
+  if (const json::Value* props = s.find("properties"); props && props->is_object() && props->find(key) != nullptr) return true;
+  for (const auto& [k, v] : s.as_object())
+    if (has_property(v, key)) return true;
+  return false;
+}
+
+TEST(McpClientRecords, OnlyANewClientsOutputCarriesAToken) {
+  using json::Direction;
+  EXPECT_TRUE(has_property(json::schema_document<McpAddClientOutput>(Direction::output), "token"));
+  const json::Value others[] = {
+      json::schema_document<McpListClientsOutput>(Direction::output),
+      json::schema_document<McpRevokeClientOutput>(Direction::output),
+      json::schema_document<McpSetClientPolicyOutput>(Direction::output),
+      json::schema_document<McpAddToClaudeDesktopOutput>(Direction::output),
+      json::schema_document<McpClientInfo>(Direction::output),
+  };
+  for (const auto& s : others) EXPECT_FALSE(has_property(s, "token")) << json::print(s);
+}
+
 }  // namespace
-}  // namespace corvane::runtime::mcp
+}  // namespace corvane::protocol

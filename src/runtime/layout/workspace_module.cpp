@@ -1,0 +1,127 @@
+#include "runtime/layout/workspace_module.hpp"
+
+#include <fmt/format.h>
+
+#include "host/invoker.hpp"
+
+namespace corvane::runtime::layout {
+
+namespace json = core::json;
+using host::ToolErrorCode;
+
+namespace {
+
+constexpr std::string_view kTradeIsTheUsers =
+    "a workspace's trade setup (the account its tickets trade, the quantity, the entry and the OCO) is the user's "
+    "alone: save the layout without `trade`";
+
+constexpr std::string_view kSaveDescription =
+    "Writes the UI-owned parts of a layout (name, dock tree, active chart, chart tiles). Pass expectedRevision to "
+    "fail on concurrent changes. Like every change to a workspace, it stays unsaved (`unsaved` in layout.get) until "
+    "workspace.save; a name and the trade setup are kept at once. Its trade setup (`trade`: the account the "
+    "workspace's tickets trade, quantity, entry, OCO) is the user's alone: agents are refused.";
+
+// Removes a layout that a first save put in place, unless that save committed.
+class PlaceholderGuard {
+ public:
+  PlaceholderGuard(std::shared_ptr<LayoutService> service, std::string id, bool armed)
+      : service_(std::move(service)), id_(std::move(id)), armed_(armed) {}
+  PlaceholderGuard(const PlaceholderGuard&) = delete;
+  PlaceholderGuard& operator=(const PlaceholderGuard&) = delete;
+  ~PlaceholderGuard() {
+    if (armed_) service_->drop_placeholder(id_);
+  }
+  void keep() { armed_ = false; }
+
+ private:
+  std::shared_ptr<LayoutService> service_;
+  std::string id_;
+  bool armed_;
+};
+
+}  // namespace
+
+boost::asio::awaitable<Answer<protocol::LayoutSaveOutput>> save_layout(std::shared_ptr<LayoutService> service,
+                                                                       protocol::LayoutSaveInput input,
+                                                                       core::Origin origin) {
+  if (input.trade && !origin.is_user())
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::permission_denied, std::string(kTradeIsTheUsers)));
+
+  if (input.charts) {
+    for (auto& [key, chart] : *input.charts) {
+      if (chart.tile_id != key)
+        co_return std::unexpected(ToolErrorInfo(
+            ToolErrorCode::invalid_input, fmt::format("chart key {} does not match tileId {}", key, chart.tile_id)));
+      auto resolved = co_await service->resolve_instrument(chart.instrument.str());
+      if (!resolved) co_return std::unexpected(std::move(resolved).error());
+      chart.instrument = std::move(*resolved);
+    }
+    prune_chart_links(*input.charts);
+  }
+
+  const std::string id = service->layout_id_or_active(input.layout_id);
+  const bool created = service->add_placeholder(id, input.name.value_or(id));
+  PlaceholderGuard placeholder(service, id, created);
+
+  auto change = [input = std::move(input)](Layout& layout) -> Answer<void> {
+    if (input.expected_revision && *input.expected_revision != layout.revision) {
+      json::Object details;
+      details.insert_or_assign("revision", json::Value(layout.revision));
+      return std::unexpected(
+          ToolErrorInfo(ToolErrorCode::conflict, fmt::format("layout {} is at revision {}, expected {}", layout.id,
+                                                             layout.revision, *input.expected_revision))
+              .with_details(json::Value(std::move(details))));
+    }
+    if (input.name) layout.name = *input.name;
+    if (input.dock) layout.dock = *input.dock;
+    if (input.trade) layout.trade = *input.trade;
+    if (input.charts) layout.charts = *input.charts;
+    if (input.active_chart_id) {
+      if (!layout.charts.contains(*input.active_chart_id))
+        return std::unexpected(
+            ToolErrorInfo(ToolErrorCode::invalid_input, fmt::format("no chart tile {}", *input.active_chart_id)));
+      layout.active_chart_id = *input.active_chart_id;
+    } else if (input.charts && layout.active_chart_id && !layout.charts.contains(*layout.active_chart_id)) {
+      layout.active_chart_id.reset();
+    }
+    return {};
+  };
+  // A name and the trade setup count as saved at once.
+  auto keep_name_and_trade = [](Layout& baseline, const Layout& working) {
+    baseline.name = working.name;
+    baseline.trade = working.trade;
+  };
+  Edit edit{id, "layout.save", std::move(origin), std::nullopt, std::move(change), keep_name_and_trade};
+  auto committed = co_await service->edit(std::move(edit));
+  if (!committed) co_return std::unexpected(std::move(committed).error());
+  placeholder.keep();
+  co_return protocol::LayoutSaveOutput{committed->id, committed->revision};
+}
+
+host::ToolFuture<protocol::LayoutSaveOutput> LayoutSaveHandler::run(Input input, host::ToolContext& ctx) const {
+  auto service = service_;
+  co_return co_await save_layout(std::move(service), std::move(input), ctx.origin);
+}
+
+boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value) {
+  co_return host::SnapshotReply{};
+}
+
+std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::ToolRegistry& registry) {
+  auto tool = host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
+                                  .with_description(std::string(kSaveDescription)),
+                              std::make_shared<const LayoutSaveHandler>(service_));
+  return registry.register_tool(std::move(tool));
+}
+
+std::vector<std::shared_ptr<host::Topic>> WorkspaceModule::topics(const host::ModuleContext&) {
+  return {std::make_shared<LayoutTopic>()};
+}
+
+std::vector<async::TaskHandle<void>> WorkspaceModule::start(const host::ModuleContext& context) {
+  std::vector<async::TaskHandle<void>> tasks;
+  tasks.push_back(async::spawn(context.executor, LayoutService::run(service_, std::move(signals_)), "layout"));
+  return tasks;
+}
+
+}  // namespace corvane::runtime::layout

@@ -1,0 +1,57 @@
+#pragma once
+// The `workspace` module: the topic `layout` (every stored change of a workspace, in
+// order) and the tools that write workspaces, so far `layout.save`. The layout service's
+// background task starts with the module.
+// Threading: the handlers are immutable once made and run on any task.
+#include <memory>
+#include <vector>
+
+#include "async/watch.hpp"
+#include "host/module.hpp"
+#include "host/service_handler.hpp"
+#include "host/tool.hpp"
+#include "protocol/layout_tools.hpp"
+#include "runtime/layout/layout_service.hpp"
+
+namespace corvane::runtime::layout {
+
+// Writes the parts of a workspace the window owns (name, dock, active chart, chart
+// tiles, trade setup); a layout id that names no layout creates it.
+boost::asio::awaitable<Answer<protocol::LayoutSaveOutput>> save_layout(std::shared_ptr<LayoutService> service,
+                                                                       protocol::LayoutSaveInput input,
+                                                                       core::Origin origin);
+
+class LayoutSaveHandler
+    : public host::ServiceHandler<LayoutService, protocol::LayoutSaveInput, protocol::LayoutSaveOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+};
+
+class LayoutTopic final : public host::Topic {
+ public:
+  std::string name() const override { return std::string(kLayoutTopic); }
+  host::TopicOptions options() const override { return {256, 0}; }
+  // Live changes only for now.
+  boost::asio::awaitable<host::SnapshotResult> snapshot(core::json::Value params) override;
+};
+
+class WorkspaceModule final : public host::Module {
+ public:
+  // `signals` wake the layout service's background task (connections and routing
+  // changes).
+  WorkspaceModule(std::shared_ptr<LayoutService> service, std::vector<async::WatchReceiver<std::uint64_t>> signals)
+      : service_(std::move(service)), signals_(std::move(signals)) {}
+  std::string name() const override { return "workspace"; }
+  std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
+  std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
+  std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
+
+  const std::shared_ptr<LayoutService>& service() const { return service_; }
+
+ private:
+  std::shared_ptr<LayoutService> service_;
+  std::vector<async::WatchReceiver<std::uint64_t>> signals_;
+};
+
+}  // namespace corvane::runtime::layout

@@ -1,0 +1,534 @@
+// The layout service over a throw-away database: the edit cycle and the unsaved rule,
+// start-up with its default layout and waiting charts, layout.save's refusals, and
+// charts following the chosen market data under a scripted routing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "core/json/json.hpp"
+#include "host/bus.hpp"
+#include "runtime/layout/layout_service.hpp"
+#include "runtime/layout/workspace_module.hpp"
+#include "store/layouts_repo.hpp"
+#include "store/settings_repo.hpp"
+#include "store/store.hpp"
+#include "store/test_dir.hpp"
+#include "support/io_loop.hpp"
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+namespace corvane::runtime::layout {
+namespace {
+
+namespace json = core::json;
+using market::MarketError;
+using market::MarketResult;
+using market::ProviderIdentity;
+
+core::InstrumentId iid(std::string_view text) { return *core::InstrumentId::parse(text); }
+
+json::Value js(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+// Routing as a test scripts it. Unscripted look-ups answer "unknown instrument".
+class ScriptedMarket final : public LayoutMarket {
+ public:
+  std::map<std::string, MarketResult<core::InstrumentId>> resolves;
+  std::optional<ProviderIdentity> desk;
+  std::map<std::string, std::string> overrides;
+  std::map<std::string, ProviderIdentity> chosen;  // by exchange; else the desk
+  std::map<std::string, MarketResult<ProviderIdentity>> serving;
+  std::map<std::string, MarketResult<core::Instrument>> contracts;
+  std::map<std::string, MarketResult<std::optional<core::InstrumentId>>> on_connection;  // "conn root"
+  int contract_reads = 0;
+
+  boost::asio::awaitable<MarketResult<core::InstrumentId>> resolve(std::string text) override {
+    if (auto it = resolves.find(text); it != resolves.end()) co_return it->second;
+    co_return std::unexpected(MarketError::unknown_instrument(text));
+  }
+  std::optional<ProviderIdentity> desk_identity() const override { return desk; }
+  std::map<std::string, std::string> exchange_overrides() const override { return overrides; }
+  std::optional<ProviderIdentity> chosen_for_exchange(std::string_view exchange) const override {
+    if (auto it = chosen.find(std::string(exchange)); it != chosen.end()) return it->second;
+    return desk;
+  }
+  boost::asio::awaitable<MarketResult<ProviderIdentity>> serving_identity(std::string instrument) override {
+    if (auto it = serving.find(instrument); it != serving.end()) co_return it->second;
+    co_return std::unexpected(MarketError::unknown_instrument(instrument));
+  }
+  boost::asio::awaitable<MarketResult<core::Instrument>> contract_details(std::string instrument) override {
+    ++contract_reads;
+    if (auto it = contracts.find(instrument); it != contracts.end()) co_return it->second;
+    co_return std::unexpected(MarketError::unknown_instrument(instrument));
+  }
+  boost::asio::awaitable<MarketResult<std::optional<core::InstrumentId>>> resolve_on(
+      std::string connection, core::ExchangeContract contract) override {
+    if (auto it = on_connection.find(connection + " " + contract.root); it != on_connection.end()) co_return it->second;
+    co_return std::optional<core::InstrumentId>();
+  }
+};
+
+class LayoutServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store::StoreOptions options;
+    options.temp_root = tmp_.path();
+    auto s = store::Store::open_temp(options);
+    ASSERT_TRUE(s) << s.error().to_string();
+    db_.emplace(std::move(*s));
+    ASSERT_TRUE(bus_->register_topic(std::string(kLayoutTopic), 256, 0));
+    events_.emplace(std::move(*bus_->subscribe(std::string(kLayoutTopic))));
+  }
+
+  std::shared_ptr<LayoutService> start() {
+    auto loaded = LayoutService::read_stored(*db_, "default");
+    EXPECT_TRUE(loaded) << loaded.error().to_string();
+    LayoutService::Options options;
+    options.db = *db_;
+    options.writer = [this, real = store_writer(*db_)](const store::LayoutRow& row,
+                                                       const std::optional<std::string>& saved) {
+      if (fail_writes_) return store::StoreResult<void>(std::unexpected(store::StoreError::Json{"disk is full"}));
+      return real(row, saved);
+    };
+    options.bus = bus_;
+    options.market = market_;
+    options.clock = clock_;
+    options.blocking = &pool_;
+    options.executor = io_.get_executor();
+    options.log = std::make_shared<spdlog::logger>("layout", log_);
+    return testing::run_task(io_, LayoutService::start(std::move(options), std::move(*loaded)));
+  }
+
+  Answer<Layout> edit(LayoutService& s, std::function<Answer<void>(Layout&)> change, std::string layout_id = "default",
+                      std::function<void(Layout&, const Layout&)> baseline = {}) {
+    return testing::run_task(io_, s.edit(Edit{layout_id, "chart.set_timeframe", core::Origin::user(), std::nullopt,
+                                              std::move(change), std::move(baseline)}));
+  }
+
+  Answer<protocol::LayoutSaveOutput> save(std::shared_ptr<LayoutService> s, std::string_view input,
+                                          core::Origin origin = core::Origin::user()) {
+    auto read = json::from_text<protocol::LayoutSaveInput>(input);
+    EXPECT_TRUE(read) << input;
+    return testing::run_task(io_, save_layout(std::move(s), std::move(*read), std::move(origin)));
+  }
+
+  // The events published so far, read back as records.
+  std::vector<protocol::LayoutEvent> events() {
+    std::vector<protocol::LayoutEvent> out;
+    while (auto got = events_->receiver.try_recv()) {
+      const auto& e = std::get<host::BusEventPtr>(*got);
+      auto read = json::from_text<protocol::LayoutEvent>(e->json);
+      EXPECT_TRUE(read) << e->json;
+      if (read) out.push_back(std::move(*read));
+    }
+    return out;
+  }
+
+  std::optional<std::string> saved_column(std::string_view id) {
+    auto v = store::LayoutsRepo(*db_).saved(id);
+    EXPECT_TRUE(v);
+    if (!v || !*v) return std::nullopt;
+    return json::to_text(**v);
+  }
+  std::optional<json::Value> setting_row(std::string_view key) {
+    auto v = store::SettingsRepo(*db_).get(key);
+    if (!v || !*v) return std::nullopt;
+    return **v;
+  }
+
+  static ChartState chart(std::string tile, std::string_view instrument, std::uint32_t minutes = 1) {
+    return new_tile(tile, "Chart", iid(instrument), minutes, {});
+  }
+  static std::function<Answer<void>(Layout&)> put_chart(ChartState c) {
+    return [c](Layout& l) -> Answer<void> {
+      l.charts.insert_or_assign(c.tile_id, c);
+      return {};
+    };
+  }
+  static std::function<Answer<void>(Layout&)> set_minutes(std::string tile, std::uint32_t minutes) {
+    return [tile, minutes](Layout& l) -> Answer<void> {
+      l.charts.at(tile).timeframe = core::Timeframe{minutes, core::TimeUnit::minutes};
+      return {};
+    };
+  }
+
+  store::testing::TestDir tmp_;
+  std::optional<store::Store> db_;
+  boost::asio::io_context io_;
+  async::BlockingPool pool_{2};  // joined before io_ goes: its jobs post back to io_
+  std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
+  std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
+  std::optional<host::Subscription> events_;
+  std::shared_ptr<ScriptedMarket> market_ = std::make_shared<ScriptedMarket>();
+  std::atomic<bool> fail_writes_{false};
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+
+  bool logged(std::string_view part) const {
+    for (const auto& line : log_->last_formatted())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(LayoutServiceTest, AFirstStartStoresTheDefaultLayoutAndItsWaitingChartsAndARestartMakesNothing) {
+  auto s = start();
+  auto d = s->get_layout(std::nullopt);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->name, "Day · NQ/ES");
+  EXPECT_EQ(d->revision, 1u);
+  EXPECT_TRUE(d->charts.empty());
+  EXPECT_EQ(json::to_text(*setting_row("layout.pendingCharts")),
+            R"([{"root":"NQ","tile":"chart-1"},{"root":"ES","tile":"chart-2"}])");
+  EXPECT_TRUE(events().empty());  // stored without an event
+
+  // NQ resolves, ES not yet: chart-1 is placed and focused, chart-2 keeps waiting.
+  market_->resolves.emplace("NQ", iid("NQZ6.CME"));
+  testing::run_task(io_, s->place_waiting_charts());
+  auto placed = s->get_layout(std::nullopt);
+  ASSERT_EQ(placed->charts.size(), 1u);
+  EXPECT_EQ(placed->charts.at("chart-1").title, "Chart 1");
+  EXPECT_EQ(placed->charts.at("chart-1").timeframe, (core::Timeframe{1, core::TimeUnit::minutes}));
+  EXPECT_EQ(placed->active_chart_id, "chart-1");
+  EXPECT_FALSE(placed->unsaved);
+  EXPECT_EQ(json::to_text(*setting_row("layout.pendingCharts")), R"([{"root":"ES","tile":"chart-2"}])");
+  auto seen = events();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].reason, "layout.save");
+  EXPECT_TRUE(seen[0].origin.is_user());
+  EXPECT_EQ(seen[0].revision, 2u);
+
+  market_->resolves.emplace("ES", iid("ESZ6.CME"));
+  testing::run_task(io_, s->place_waiting_charts());
+  EXPECT_EQ(s->get_layout(std::nullopt)->charts.at("chart-2").title, "Chart 2");
+  EXPECT_EQ(json::to_text(*setting_row("layout.pendingCharts")), "[]");
+
+  s.reset();
+  auto again = start();
+  EXPECT_EQ(again->get_layout(std::nullopt)->revision, 3u);
+  EXPECT_TRUE(again->waiting_charts().empty());
+}
+
+TEST_F(LayoutServiceTest, AStoredDefaultThatDoesNotReadIsKeptAndNotRebuilt) {
+  ASSERT_TRUE(store::LayoutsRepo(*db_).put({"default", "Day", 7, 1, R"({"id":"default","revision":"seven"})"},
+                                           std::nullopt));
+  auto s = start();
+  EXPECT_FALSE(s->get_layout(std::nullopt));
+  EXPECT_TRUE(s->waiting_charts().empty());
+  auto kept = store::LayoutsRepo(*db_).get(std::string_view("default"));
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(json::to_text(**kept), R"({"id":"default","revision":"seven"})");
+}
+
+TEST_F(LayoutServiceTest, AUserChartInAWaitingTileIsKeptAndTheWaitingChartDropped) {
+  auto s = start();
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-2", "CLF7.NYMEX"))));
+  market_->resolves.emplace("ES", iid("ESZ6.CME"));
+  testing::run_task(io_, s->place_waiting_charts());
+  EXPECT_EQ(s->get_layout(std::nullopt)->charts.at("chart-2").instrument.str(), "CLF7.NYMEX");
+  EXPECT_TRUE(logged("the tile was filled meanwhile"));
+  EXPECT_EQ(json::to_text(*setting_row("layout.pendingCharts")), R"([{"root":"NQ","tile":"chart-1"}])");
+}
+
+TEST_F(LayoutServiceTest, BackToTheSavedStateClearsUnsavedAndTheSavedColumn) {
+  auto s = start();
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-1", "NQZ6.CME")), "default", same_change_on_baseline(put_chart(chart("chart-1", "NQZ6.CME")))));
+  EXPECT_FALSE(s->get_layout(std::nullopt)->unsaved);
+
+  auto changed = edit(*s, set_minutes("chart-1", 5));
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(changed->unsaved);
+  EXPECT_TRUE(saved_column("default"));
+
+  auto back = edit(*s, set_minutes("chart-1", 1));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->unsaved);
+  EXPECT_EQ(back->revision, 4u);  // each change a revision of its own
+  EXPECT_FALSE(saved_column("default"));
+}
+
+TEST_F(LayoutServiceTest, ViewportDockSizesAndARenameAreNotChanges) {
+  auto s = start();
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-1", "NQZ6.CME")), "default",
+                   same_change_on_baseline(put_chart(chart("chart-1", "NQZ6.CME")))));
+  ASSERT_TRUE(edit(*s, [](Layout& l) -> Answer<void> {
+                l.dock = js(R"({"grid":{"root":{"size":100,"data":[]}},"corvane":{"v":2}})");
+                return {};
+              },
+                   "default", [](Layout& b, const Layout& w) { b.dock = w.dock; }));
+  struct Case {
+    const char* what;
+    std::function<Answer<void>(Layout&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"viewport",
+       [](Layout& l) -> Answer<void> {
+         protocol::Viewport v;
+         v.from = core::Timestamp{1};
+         v.to = core::Timestamp{2};
+         l.charts.at("chart-1").viewport = v;
+         return {};
+       }},
+      {"dock sizes and a desk request",
+       [](Layout& l) -> Answer<void> {
+         l.dock = push_namespaced_item(js(R"({"grid":{"root":{"size":240,"data":[]}},"corvane":{"v":2}})"), "ops",
+                                       js(R"({"id":"op-9"})"));
+         return {};
+       }},
+  };
+  for (const auto& c : cases) {
+    auto r = edit(*s, c.change);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_FALSE(r->unsaved) << c.what;
+  }
+  auto renamed = testing::run_task(io_, save_layout(s, *json::from_text<protocol::LayoutSaveInput>(R"({"name":"Night"})"),
+                                                    core::Origin::user()));
+  ASSERT_TRUE(renamed);
+  EXPECT_FALSE(s->get_layout(std::nullopt)->unsaved);
+  EXPECT_EQ(s->get_layout(std::nullopt)->name, "Night");
+}
+
+TEST_F(LayoutServiceTest, LayoutsWithASavedCopyComeBackRecovered) {
+  auto s = start();
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-1", "NQZ6.CME"))));
+  EXPECT_TRUE(s->get_layout(std::nullopt)->unsaved);
+  s.reset();
+  auto again = start();
+  auto listed = again->list();
+  ASSERT_EQ(listed.layouts.size(), 1u);
+  EXPECT_TRUE(listed.layouts[0].recovered);
+  EXPECT_TRUE(listed.layouts[0].unsaved);
+  // Back to the saved copy: no longer recovered.
+  ASSERT_TRUE(edit(*again, [](Layout& l) -> Answer<void> {
+    l.charts.clear();
+    return {};
+  }));
+  EXPECT_FALSE(again->list().layouts[0].recovered);
+}
+
+TEST_F(LayoutServiceTest, ConcurrentEditsAreNumberedInLockOrder) {
+  auto s = start();
+  (void)events();
+  auto first = boost::asio::co_spawn(io_, s->edit(Edit{"default", "a", core::Origin::user(), std::nullopt,
+                                                       put_chart(chart("chart-1", "NQZ6.CME")), {}}),
+                                     boost::asio::use_future);
+  auto second = boost::asio::co_spawn(io_, s->edit(Edit{"default", "b", core::Origin::user(), std::nullopt,
+                                                        [](Layout& l) -> Answer<void> {
+                                                          // sees the first change
+                                                          if (!l.charts.contains("chart-1"))
+                                                            return std::unexpected(ToolErrorInfo(
+                                                                host::ToolErrorCode::internal, "not seen"));
+                                                          return {};
+                                                        },
+                                                        {}}),
+                                      boost::asio::use_future);
+  ASSERT_TRUE(testing::run_until(io_, [&] {
+    return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+           second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b) << b.error().message;
+  EXPECT_EQ(a->revision, 2u);
+  EXPECT_EQ(b->revision, 3u);
+  auto seen = events();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].reason, "a");
+  EXPECT_EQ(seen[1].reason, "b");
+}
+
+TEST_F(LayoutServiceTest, AFailedWriteAnswersInternalPublishesNothingAndLeavesMemoryAsBefore) {
+  auto s = start();
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-1", "NQZ6.CME"))));
+  const Layout before = *s->get_layout(std::nullopt);
+  (void)events();
+  fail_writes_ = true;
+  auto r = edit(*s, set_minutes("chart-1", 5));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, host::ToolErrorCode::internal);
+  EXPECT_EQ(r.error().message, "could not store layout: json: disk is full");
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(*s->get_layout(std::nullopt), before);
+  // The next change is not blocked and starts from what was stored.
+  fail_writes_ = false;
+  auto next = edit(*s, set_minutes("chart-1", 15));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->revision, before.revision + 1);
+}
+
+TEST_F(LayoutServiceTest, SaveRefusals) {
+  auto s = start();
+  ASSERT_TRUE(edit(*s, [](Layout&) -> Answer<void> { return {}; }));  // revision 2
+  market_->resolves.emplace("NQZ6.CME", iid("NQZ6.CME"));
+  struct Case {
+    const char* input;
+    core::Origin origin;
+    host::ToolErrorCode code;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"expectedRevision":1})", core::Origin::user(), host::ToolErrorCode::conflict,
+       "layout default is at revision 2, expected 1"},
+      {R"({"charts":{"chart-1":{"tileId":"chart-2","title":"C","instrument":"NQZ6.CME","timeframe":"1m","layers":[],)"
+       R"("annotations":[],"drawings":[],"drawingsFrom":[]}}})",
+       core::Origin::user(), host::ToolErrorCode::invalid_input, "chart key chart-1 does not match tileId chart-2"},
+      {R"({"trade":{"qty":1}})", core::Origin::agent(core::SessionId("s1"), "codex"),
+       host::ToolErrorCode::permission_denied,
+       "a workspace's trade setup (the account its tickets trade, the quantity, the entry and the OCO) is the user's "
+       "alone: save the layout without `trade`"},
+      {R"({"trade":{"qty":1}})", core::Origin::external("client-1"), host::ToolErrorCode::permission_denied,
+       "a workspace's trade setup (the account its tickets trade, the quantity, the entry and the OCO) is the user's "
+       "alone: save the layout without `trade`"},
+      {R"({"activeChartId":"chart-9"})", core::Origin::user(), host::ToolErrorCode::invalid_input,
+       "no chart tile chart-9"},
+  };
+  for (const auto& c : cases) {
+    auto r = save(s, c.input, c.origin);
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_EQ(r.error().code, c.code) << c.input;
+    EXPECT_EQ(r.error().message, c.message) << c.input;
+  }
+  auto stale = save(s, R"({"expectedRevision":1})");
+  EXPECT_EQ(json::to_text(*stale.error().details), R"({"revision":2})");
+  EXPECT_EQ(s->get_layout(std::nullopt)->revision, 2u);  // nothing changed
+  EXPECT_TRUE(save(s, R"({"name":"x"})", core::Origin::agent(core::SessionId("s1"), "codex")));
+}
+
+TEST_F(LayoutServiceTest, SavingUnderANewIdCreatesItAndAFailedFirstSaveLeavesNothing) {
+  auto s = start();
+  auto made = save(s, R"({"layoutId":"research","name":"Research"})");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->revision, 1u);
+  EXPECT_EQ(s->get_layout("research")->name, "Research");
+  fail_writes_ = true;
+  EXPECT_FALSE(save(s, R"({"layoutId":"night"})"));
+  EXPECT_FALSE(s->get_layout("night"));
+  EXPECT_EQ(s->list().layouts.size(), 2u);
+}
+
+TEST_F(LayoutServiceTest, TheTwoBackgroundEditsRefuseToOverwriteTheUser) {
+  Layout l = default_layout(core::Timestamp{1});
+  l.charts.emplace("chart-1", chart("chart-1", "ESZ6.CME"));
+  auto moved = retarget_chart(l.charts, "chart-1", iid("NQZ6.CME"), iid("NQZ6.CME-B"));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "the chart moved meanwhile");
+  EXPECT_EQ(l.charts.at("chart-1").instrument.str(), "ESZ6.CME");
+  auto filled = place_chart(l, chart("chart-1", "NQZ6.CME"));
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error().message, "the tile was filled meanwhile");
+  l.active_chart_id = "chart-1";
+  ASSERT_TRUE(place_chart(l, chart("chart-2", "NQZ6.CME")));
+  EXPECT_EQ(l.active_chart_id, "chart-1");  // the focus stays
+}
+
+class FollowMarketDataTest : public LayoutServiceTest {
+ protected:
+  void script_two_connections() {
+    market_->desk = ProviderIdentity{"b", "Connection B"};
+    market_->serving.emplace("NQZ6.CME-A", ProviderIdentity{"a", "Connection A"});
+    core::Instrument nq;
+    nq.id = iid("NQZ6.CME-A");
+    nq.exchange = "CME";
+    nq.root = "NQ";
+    nq.symbol = "NQZ6";
+    market_->contracts.emplace("NQZ6.CME-A", nq);
+    market_->on_connection.emplace("b NQ", std::optional<core::InstrumentId>(iid("NQZ6.CME-B")));
+  }
+  std::shared_ptr<LayoutService> with_chart_on_a(bool saved) {
+    auto s = start();
+    auto c = chart("chart-1", "NQZ6.CME-A");
+    protocol::Drawing d;
+    d.id = "dr_1";
+    d.instrument = iid("NQZ6.CME-A");
+    protocol::Drawing other = d;
+    other.id = "dr_2";
+    other.instrument = iid("ESZ6.CME-A");
+    c.drawings = {d, other};
+    protocol::Annotation a;
+    a.id = "a1";
+    a.instrument = iid("NQZ6.CME-A");
+    c.annotations = {a};
+    protocol::Viewport v;
+    c.viewport = v;
+    auto change = put_chart(c);
+    EXPECT_TRUE(edit(*s, change, "default", saved ? same_change_on_baseline(change) : nullptr));
+    (void)events();
+    return s;
+  }
+};
+
+TEST_F(FollowMarketDataTest, AChartMovesWithItsDrawingsAndASavedWorkspaceStaysSaved) {
+  script_two_connections();
+  auto s = with_chart_on_a(/*saved=*/true);
+  testing::run_task(io_, s->follow_market_data());
+  const auto moved = s->get_layout(std::nullopt)->charts.at("chart-1");
+  EXPECT_EQ(moved.instrument.str(), "NQZ6.CME-B");
+  EXPECT_FALSE(moved.viewport);
+  EXPECT_EQ(moved.drawings[0].instrument.str(), "NQZ6.CME-B");
+  EXPECT_EQ(moved.drawings[1].instrument.str(), "ESZ6.CME-A");  // drawn on another instrument
+  EXPECT_EQ(moved.annotations[0].instrument->str(), "NQZ6.CME-B");
+  EXPECT_FALSE(s->get_layout(std::nullopt)->unsaved);
+  auto seen = events();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].reason, "chart.set_symbol");
+  EXPECT_EQ(seen[0].tile_id, "chart-1");
+  EXPECT_EQ(s->charts_data_source(), "b");
+  EXPECT_EQ(json::to_text(*setting_row("layout.chartsDataSource")), R"("b")");
+  EXPECT_TRUE(logged("charts follow the chosen market data"));
+
+  // Nothing changed in the routing: nothing is asked again.
+  const int reads = market_->contract_reads;
+  testing::run_task(io_, s->follow_market_data());
+  EXPECT_EQ(market_->contract_reads, reads);
+}
+
+TEST_F(FollowMarketDataTest, AnUnavailableInstrumentLeavesTheSignatureUnrecorded) {
+  script_two_connections();
+  auto s = with_chart_on_a(false);
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-2", "CLF7.NYMEX-A"))));
+  market_->serving.emplace("CLF7.NYMEX-A", std::unexpected(MarketError::unavailable("a is not connected")));
+  testing::run_task(io_, s->follow_market_data());
+  EXPECT_EQ(s->get_layout(std::nullopt)->charts.at("chart-1").instrument.str(), "NQZ6.CME-B");
+  EXPECT_FALSE(s->charts_data_source());
+  EXPECT_FALSE(setting_row("layout.chartsDataSource"));
+}
+
+TEST_F(FollowMarketDataTest, AChartOnTheDeskConnectionIsLeftWithoutAContractRead) {
+  market_->desk = ProviderIdentity{"b", "Connection B"};
+  market_->serving.emplace("NQZ6.CME-B", ProviderIdentity{"b", "Connection B"});
+  auto s = start();
+  ASSERT_TRUE(edit(*s, put_chart(chart("chart-1", "NQZ6.CME-B"))));
+  testing::run_task(io_, s->follow_market_data());
+  EXPECT_EQ(market_->contract_reads, 0);
+  EXPECT_EQ(s->charts_data_source(), "b");
+}
+
+TEST_F(FollowMarketDataTest, AChartTheUserMovedMeanwhileIsSkippedWithoutAWarning) {
+  script_two_connections();
+  auto s = with_chart_on_a(false);
+  // The move finds the chart elsewhere: the conflict is dropped silently.
+  auto r = testing::run_task(io_, s->edit(Edit{"default", "chart.set_symbol", core::Origin::user(), "chart-1",
+                                               [](Layout& l) {
+                                                 return retarget_chart(l.charts, "chart-1", iid("NQZ6.CME-A"),
+                                                                       iid("ESZ6.CME-A"));
+                                               },
+                                               {}}));
+  ASSERT_TRUE(r);
+  market_->serving.emplace("ESZ6.CME-A", ProviderIdentity{"a", "Connection A"});
+  testing::run_task(io_, s->follow_market_data());
+  EXPECT_FALSE(logged("could not move a chart"));
+}
+
+}  // namespace
+}  // namespace corvane::runtime::layout
