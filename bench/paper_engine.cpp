@@ -2,6 +2,7 @@
 // - Prints per second with 100 working limits resting on one instrument, none of them
 //   reached by the prints; arg: how many orders the session has finished before (a
 //   busy day's 5,000 must cost the prints nothing).
+// - The same with a fresh quote before each print.
 // - Fills per second: market orders that fill at once against a fresh quote, buying
 //   and selling in turn, in a session that keeps growing as a real one does.
 #include <benchmark/benchmark.h>
@@ -97,6 +98,28 @@ void BM_PaperPrints(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PaperPrints)->Arg(0)->Arg(5000);
+
+// The same with a fresh quote before every print, as a live feed sends them: a pair of
+// quote and print per iteration.
+void BM_PaperPrintsBetweenQuotes(benchmark::State& state) {
+  Session s;
+  if (!s.rest_limits(100)) return state.SkipWithError("a limit did not rest");
+  core::Quote q;
+  q.instrument = s.spec.instrument;
+  q.bid = core::Price(ExactDecimal(20000));
+  q.ask = core::Price(*ExactDecimal(20000).checked_add(s.spec.tick_size));
+  q.bid_size = q.ask_size = core::Qty(ExactDecimal(10));
+  broker::paper::MarketPrint p{s.spec.instrument, core::Timestamp{s.now}, core::Price(ExactDecimal(20000)),
+                               core::Qty(ExactDecimal(1))};
+  for (auto _ : state) {
+    q.ts = core::Timestamp{++s.now};
+    benchmark::DoNotOptimize(s.engine->on_quote(q, q.ts));
+    p.ts = core::Timestamp{++s.now};
+    benchmark::DoNotOptimize(s.engine->on_market(p, p.ts));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PaperPrintsBetweenQuotes);
 
 void BM_PaperFills(benchmark::State& state) {
   Session s;

@@ -20,7 +20,7 @@ std::string_view peer_fault_word(PeerFault fault) {
   return "unknown";
 }
 
-bool untrue_price(bool has, double price) { return has && !rithmic_f64_decimal(price); }
+bool untrue_price(bool has, double price) { return has && !rithmic_f64_fits(price); }
 
 bool untrue_size(bool has64, std::uint64_t v64, bool has32, std::int32_t v32, std::int64_t least) {
   if (has64) return v64 > static_cast<std::uint64_t>(kMaxPeerContracts) || static_cast<std::int64_t>(v64) < least;

@@ -10,6 +10,8 @@ namespace corvane::rithmic {
 // An R|Protocol double as an exact decimal rounded to 9 places (halves to even) and
 // normalised; none when absent, not finite or out of the decimal's range.
 std::optional<core::ExactDecimal> rithmic_f64_decimal(std::optional<double> value);
+// Whether rithmic_f64_decimal has a value for it, mostly without making the decimal.
+bool rithmic_f64_fits(double value);
 
 // A price: rithmic_f64_decimal; with a tick size, none unless the tick is above 0, else
 // the nearest multiple of the tick (a midpoint away from zero), normalised.

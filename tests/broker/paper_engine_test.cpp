@@ -118,6 +118,49 @@ TEST_F(PaperEngineTest, AveragesAndRealizesExactly) {
   EXPECT_TRUE(engine.positions(std::nullopt).empty());
 }
 
+// Prints that reach no working order are answered from what the orders reach, worked
+// out once; every change to an order (a new price, a new order, a fill) is seen by the
+// next print, which then fills it.
+TEST_F(PaperEngineTest, APrintSeesEveryChangeToTheOrdersSinceTheLast) {
+  struct Case {
+    const char* name;
+    Side side;
+    OrderType type;
+    const char* first;  // the order's price, out of the first print's reach
+    const char* moved;  // its new price, which the second print goes through
+    const char* print;
+  };
+  const Case cases[] = {
+      {"buy limit", Side::buy, OrderType::limit, "19990", "19999", "19998.75"},
+      {"sell limit", Side::sell, OrderType::limit, "20010", "20001", "20001.25"},
+      {"buy stop", Side::buy, OrderType::stop, "20010", "20002", "20002"},
+      {"sell stop", Side::sell, OrderType::stop, "19990", "19998", "19998"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& e = engine;
+    e.on_quote(quote("NQZ6.CME", "20000", "20000.25"), kT0);
+    auto r = request("NQZ6.CME", c.side, "1", c.type);
+    (c.type == OrderType::limit ? r.limit_price : r.stop_price) = px(c.first);
+    auto placed = e.place_order(r, std::nullopt, kT0);
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(placed->first.status, OrderStatus::working);
+    EXPECT_TRUE(e.on_market(print("NQZ6.CME", c.print, "1"), kT0).empty());
+    OrderChanges move;
+    (c.type == OrderType::limit ? move.limit_price : move.stop_price) = px(c.moved);
+    ASSERT_TRUE(e.modify_order(placed->first.id, move, kT0));
+    auto changes = e.on_market(print("NQZ6.CME", c.print, "1"), kT0);
+    ASSERT_EQ(changes.fills.size(), 1u);
+    EXPECT_EQ(e.order(placed->first.id)->status, OrderStatus::filled);
+    // An order placed after a print that reached nothing is seen by the next print too.
+    auto again = e.place_order(r, std::nullopt, kT0);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(e.on_market(print("NQZ6.CME", "20000", "1"), kT0).empty());
+    ASSERT_TRUE(e.modify_order(again->first.id, move, kT0));
+    EXPECT_EQ(e.on_market(print("NQZ6.CME", c.print, "1"), kT0).fills.size(), 1u);
+  }
+}
+
 TEST_F(PaperEngineTest, AFillThroughZeroFlipsThePosition) {
   market_fill("NQZ6.CME", Side::buy, "1", "100.00");
   market_fill("NQZ6.CME", Side::sell, "3", "101.00");

@@ -94,7 +94,9 @@ class Sequence {
     r.account_id = kAccount;
     r.instrument = spec().instrument;
     r.side = pick(0, 1) ? Side::buy : Side::sell;
-    r.qty = Qty(ExactDecimal(pick(1, 4)));
+    // Now and then a quantity written with a decimal place: the margin keeps its scale.
+    const int lots = pick(1, 4);
+    r.qty = pick(0, 5) == 0 ? Qty(ExactDecimal::from_scaled(lots * 10, 1)) : Qty(ExactDecimal(lots));
     r.order_type = static_cast<OrderType>(pick(0, 3));
     if (r.order_type == OrderType::limit || r.order_type == OrderType::stop_limit) r.limit_price = ticks_from_mid(pick(-4, 4));
     if (r.order_type == OrderType::stop || r.order_type == OrderType::stop_limit) r.stop_price = ticks_from_mid(pick(-6, 6));
@@ -183,6 +185,37 @@ class Sequence {
     ASSERT_LE(gap, tolerance) << "booked " << booked.to_string() << " vs " << exact.to_string();
     auto balance = engine_.account(kAccount)->balance.amount;
     ASSERT_EQ(balance, *start_balance_.checked_add(realized)->checked_sub(fees));
+    check_margin();
+  }
+
+  // The margin kept as running sums equals a walk of the live orders, to the scale,
+  // with and without an order left out.
+  void check_margin() {
+    const auto orders = engine_.orders(kAccount);
+    const auto pos = engine_.position_qty(kAccount, spec().instrument);
+    const auto margin = *engine_.margin_per_contract(spec().instrument);
+    std::vector<const core::Order*> live;
+    for (const auto& o : orders)
+      if (core::is_live(o.status)) live.push_back(&o);
+    const auto walked = [&](const core::Order* excluded) {
+      ExactDecimal buys, sells;
+      for (const auto* o : live) {
+        if (o->request.reduce_only || o == excluded) continue;
+        auto open = *o->request.qty.checked_sub(o->filled_qty);
+        if (open.negative()) open = ExactDecimal{};
+        auto& sum = o->request.side == Side::buy ? buys : sells;
+        sum = *sum.checked_add(open);
+      }
+      if (live.empty() && pos.is_zero()) return ExactDecimal{};
+      const auto exposure = std::max(pos.checked_add(buys)->abs(), pos.checked_sub(sells)->abs());
+      return *ExactDecimal{}.checked_add(*exposure.checked_mul(margin));
+    };
+    const auto now = engine_.margin_in_use(kAccount, std::nullopt, std::nullopt);
+    ASSERT_TRUE(now.identical(walked(nullptr))) << now.to_string() << " vs " << walked(nullptr).to_string();
+    if (live.empty()) return;
+    const auto* out = live[static_cast<std::size_t>(pick(0, static_cast<int>(live.size()) - 1))];
+    const auto without = engine_.margin_in_use(kAccount, out->id, std::nullopt);
+    ASSERT_TRUE(without.identical(walked(out))) << without.to_string() << " vs " << walked(out).to_string();
   }
 
   static ExactDecimal EngineValue(const core::Position& p, const Price& mark) {

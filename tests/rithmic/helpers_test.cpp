@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "rithmic/directory.hpp"
 #include "rithmic/gateway_url.hpp"
 #include "rithmic/price.hpp"
@@ -87,6 +93,71 @@ TEST(RithmicPrice, Table) {
       EXPECT_EQ(got->to_string(), *c.want);
     }
   }
+}
+
+// The decimal a price is defined to be: the float's shortest text, 9 places (halves to
+// even), then the nearest tick (a midpoint away from zero). The integer path must agree
+// with it for every float, including those it hands back to the text.
+std::optional<core::ExactDecimal> price_through_text(double price, std::optional<core::ExactDecimal> tick) {
+  if (!std::isfinite(price)) return std::nullopt;
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, price, std::chars_format::fixed);
+  if (res.ec != std::errc{}) return std::nullopt;
+  auto parsed = core::parse_decimal_text(std::string_view(buf, res.ptr - buf));
+  if (!parsed) return std::nullopt;
+  const auto value = parsed->round_dp(9, core::RoundingMode::kHalfEven).normalized();
+  if (!tick) return value;
+  if (*tick <= core::ExactDecimal(0)) return std::nullopt;
+  const auto ticks = value.checked_div(*tick);
+  if (!ticks) return std::nullopt;
+  const auto snapped = ticks->round_dp(0, core::RoundingMode::kHalfAwayFromZero).checked_mul(*tick);
+  if (!snapped) return std::nullopt;
+  const auto at_tick = snapped->rescale(tick->scale());
+  if (!at_tick) return std::nullopt;
+  return at_tick->normalized();
+}
+
+TEST(RithmicPrice, IntegerPathAgreesWithTheText) {
+  using core::ExactDecimal;
+  const std::optional<ExactDecimal> ticks[] = {
+      std::nullopt,
+      ExactDecimal::from_scaled(25, 2),       // NQ, ES
+      ExactDecimal::from_scaled(250, 3),      // the same tick with a trailing zero
+      ExactDecimal::from_scaled(1, 1),
+      ExactDecimal::from_scaled(1, 2),
+      ExactDecimal::from_scaled(5, 7),        // 6J
+      ExactDecimal::from_scaled(15625, 6),    // ZN's 1/64
+      ExactDecimal::from_scaled(5, 0),
+      ExactDecimal::from_scaled(1, 9),
+      ExactDecimal::from_scaled(3, 28),       // past the integer path's range
+      ExactDecimal::from_scaled(12345678901, 4),
+  };
+  std::vector<double> prices = {0.0, -0.0, 0.5, 1.0, 4500.25, 0.1 + 0.2, 2.5000000005, 20600.125, -1.125,
+                                1e-7, 5e-10, 1.5e-9, 1e-30, 1e-70, 9e15, 0x1p52, 0x1p52 - 1, 0x1p53 + 2,
+                                4194304.000000001, 8388607.999999999, 1e27, 7.9e28, 1e300, 123456789.123456789};
+  std::mt19937_64 rng(53);
+  std::uniform_int_distribution<std::int64_t> steps(-4'000'000, 4'000'000);
+  std::uniform_real_distribution<double> noise(-1e-6, 1e-6);
+  for (int i = 0; i < 4000; ++i) {
+    const double grid[] = {0.25, 0.01, 0.0000005, 0.015625, 0.001, 1.0 / 3};
+    const double g = grid[i % std::size(grid)];
+    const double on = static_cast<double>(steps(rng)) * g;
+    prices.push_back(on);
+    prices.push_back(on + g / 2);  // between two ticks
+    prices.push_back(on + noise(rng));
+    std::uint64_t bits = rng();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    prices.push_back(any);
+  }
+  for (const auto& tick : ticks)
+    for (const double p : prices) {
+      const auto want = price_through_text(p, tick);
+      const auto got = rithmic_price(p, tick);
+      ASSERT_EQ(got.has_value(), want.has_value()) << p << " tick " << (tick ? tick->to_string() : "none");
+      if (want) ASSERT_TRUE(got->identical(*want)) << p << ": " << got->to_string() << " vs " << want->to_string();
+      if (!tick) EXPECT_EQ(rithmic_f64_fits(p), want.has_value()) << p;
+    }
 }
 
 TEST(RithmicPrice, NormalizePositive) {

@@ -112,6 +112,16 @@ TEST_F(LiveBook, EntriesByType) {
   }
 }
 
+TEST_F(LiveBook, AnEntryWithoutAnIdIsKeyedByItsPriority) {
+  using T = rp::DepthByOrder;
+  auto d = std::const_pointer_cast<rp::DepthByOrder>(update(11, {{T::NEW, 1, 99.0, 1, ""}}));
+  d->add_depth_order_priority(18'446'744'073'709'551'615u);
+  EXPECT_EQ(apply(d), "Add:#18446744073709551615:b:1@99");
+  auto gone = std::const_pointer_cast<rp::DepthByOrder>(update(12, {{T::DELETE, 1, 99.0, 0, ""}}));
+  gone->add_depth_order_priority(18'446'744'073'709'551'615u);
+  EXPECT_EQ(apply(gone), "Delete:#18446744073709551615:b");
+}
+
 TEST_F(LiveBook, SequenceNumbersSkipWhatTheSnapshotHoldsAndTellAGap) {
   using T = rp::DepthByOrder;
   EXPECT_EQ(apply(update(10, {{T::NEW, 1, 99.0, 1, "a"}})), "");

@@ -167,5 +167,31 @@ TEST_F(AuditWriterTest, MainDatabaseKeepsTheRecordsBeforeAFailingOne) {
   EXPECT_EQ(store::ToolCallsRepo(*db).recent_for_tools(tools, 10)->size(), 3u);
 }
 
+// A record the database itself refuses halfway through its statement (here a trigger
+// after its row went in) leaves no part of itself: the rows before it stay, the rest of
+// the batch is dropped.
+TEST_F(AuditWriterTest, ARecordTheDatabaseRefusesMidStatementLeavesNothingOfItself) {
+  auto db = store::Store::open_temp();
+  ASSERT_TRUE(db.has_value());
+  {
+    auto conn = db->conn();
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE((*conn)->execute_batch("CREATE TRIGGER refuse_3 AFTER INSERT ON tool_calls "
+                                       "WHEN NEW.call_id = 'call_3' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  }
+  std::vector<AuditRecord> records;
+  for (int n : {1, 2, 3, 4}) records.emplace_back(row(n));
+  run(sqlite_audit_store(*db), std::move(records)).get();
+  auto conn = db->conn();
+  ASSERT_TRUE(conn.has_value());
+  auto ids = (*conn)->prepare("SELECT group_concat(call_id, ',') FROM (SELECT call_id FROM tool_calls ORDER BY call_id)");
+  ASSERT_TRUE(ids.has_value());
+  auto got = ids->query_row({}, [](const store::Row& r) { return r.text(0); });
+  ASSERT_TRUE(got.has_value() && got->has_value());
+  EXPECT_EQ(**got, "call_1,call_2");
+  EXPECT_EQ(count_in_log("audit persistence failed"), 1);
+  EXPECT_EQ(count_in_log("refused"), 1);
+}
+
 }  // namespace
 }  // namespace corvane::runtime::observer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -191,6 +192,7 @@ std::string PaperEngine::new_id(std::string_view prefix) { return ids_(prefix); 
 void PaperEngine::register_instrument(core::ContractSpec spec, bool tradable) {
   auto& m = markets_[spec.instrument.str()];
   m.spec = std::move(spec);
+  m.open_segment.reset();
   m.tradable = tradable;
 }
 
@@ -218,7 +220,8 @@ std::string client_key(const core::AccountId& account, const std::string& client
 }  // namespace
 
 Order& PaperEngine::store_order(Order order, bool replace) {
-  auto it = orders_.find(order.id.text());
+  ++order_changes_;
+  auto it = find_order(order.id.text());
   if (it != orders_.end()) {
     if (!replace) return it->second;
     unindex_order(it->second);
@@ -226,6 +229,7 @@ Order& PaperEngine::store_order(Order order, bool replace) {
   } else {
     auto key = order.id.text();
     it = orders_.emplace(std::move(key), std::move(order)).first;
+    by_id_.emplace(it->first, it);
   }
   index_order(it->second);
   return it->second;
@@ -236,6 +240,7 @@ void PaperEngine::index_order(Order& o) {
   if (core::is_live(o.status)) {
     auto& list = live_[o.request.instrument.str()];
     list.insert(std::lower_bound(list.begin(), list.end(), id, id_before), &o);
+    count_live(o, true);
   }
   if (o.parent_id) {
     auto& legs = children_[o.parent_id->text()];
@@ -253,8 +258,61 @@ void PaperEngine::retire(const Order& o) {
   if (it == live_.end()) return;
   auto& list = it->second;
   auto at = std::lower_bound(list.begin(), list.end(), o.id.text(), id_before);
-  if (at != list.end() && *at == &o) list.erase(at);
+  if (at != list.end() && *at == &o) {
+    list.erase(at);
+    count_live(o, false);
+  }
   if (list.empty()) live_.erase(it);
+}
+
+// ---- live exposure ----
+
+void PaperEngine::OpenSum::add(const ExactDecimal& q) {
+  total = ::corvane::broker::paper::add(total, q);
+  ++scales[q.scale()];
+}
+
+void PaperEngine::OpenSum::remove(const ExactDecimal& q) {
+  total = sub(total, q);
+  --scales[q.scale()];
+}
+
+ExactDecimal PaperEngine::OpenSum::value() const {
+  for (unsigned s = ExactDecimal::kMaxScale + 1; s-- > 0;)
+    if (scales[s] != 0) return total.rescale(s).value_or(total);
+  return zero();
+}
+
+namespace {
+// What a live order adds to its side's open quantity.
+ExactDecimal open_term(const Order& o) { return max0(remaining(o)); }
+}  // namespace
+
+void PaperEngine::count_live(const Order& o, bool entering) {
+  auto& per_account = exposure_[o.request.account_id.text()];
+  auto& e = per_account[o.request.instrument.str()];
+  if (!o.request.reduce_only) {
+    auto& side = o.request.side == Side::buy ? e.buys : e.sells;
+    entering ? side.add(open_term(o)) : side.remove(open_term(o));
+  }
+  if (entering) {
+    ++e.orders;
+    return;
+  }
+  if (--e.orders == 0) {
+    per_account.erase(o.request.instrument.str());
+    if (per_account.empty()) exposure_.erase(o.request.account_id.text());
+  }
+}
+
+// An order is in the live index exactly while its status is live: every change to a
+// final status retires it.
+template <class F>
+void PaperEngine::change_order(Order& o, F&& change) {
+  const bool listed = core::is_live(o.status);
+  if (listed) count_live(o, false);
+  std::forward<F>(change)();
+  if (listed) count_live(o, true);
 }
 
 void PaperEngine::unindex_order(const Order& o) {
@@ -282,7 +340,24 @@ void PaperEngine::unindex_order(const Order& o) {
   if (legs.empty()) children_.erase(it);
 }
 
-const std::vector<Order*>* PaperEngine::live_orders(const core::InstrumentId& instrument) const {
+PaperEngine::OrderMap::iterator PaperEngine::find_order(std::string_view id) {
+  ++order_changes_;
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? orders_.end() : it->second;
+}
+
+PaperEngine::OrderMap::const_iterator PaperEngine::find_order(std::string_view id) const {
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? orders_.end() : OrderMap::const_iterator(it->second);
+}
+
+Order& PaperEngine::order_at(std::string_view id) {
+  auto it = find_order(id);
+  if (it == orders_.end()) throw std::out_of_range("paper order " + std::string(id));
+  return it->second;
+}
+
+const std::vector<const Order*>* PaperEngine::live_orders(const core::InstrumentId& instrument) const {
   auto it = live_.find(instrument.str());
   return it == live_.end() ? nullptr : &it->second;
 }
@@ -311,7 +386,7 @@ std::vector<core::TradingAccount> PaperEngine::trading_accounts() const {
 }
 
 std::optional<Order> PaperEngine::order(const OrderId& id) const {
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end()) return std::nullopt;
   return it->second;
 }
@@ -337,8 +412,10 @@ std::vector<core::Position> PaperEngine::positions(const std::optional<core::Acc
   return out;
 }
 
-const PaperEngine::Market* PaperEngine::market(const core::InstrumentId& i) const {
-  auto it = markets_.find(i.str());
+const PaperEngine::Market* PaperEngine::market(const core::InstrumentId& i) const { return market_by_text(i.str()); }
+
+const PaperEngine::Market* PaperEngine::market_by_text(const std::string& instrument) const {
+  auto it = markets_.find(instrument);
   return it == markets_.end() ? nullptr : &it->second;
 }
 
@@ -382,6 +459,18 @@ bool PaperEngine::fresh(const Market& m, Timestamp now) const {
   if (!m.quote) return false;
   auto quoted = std::min(m.quote->ts.ns, now.ns);
   return now.ns - quoted <= config_.max_data_age_ns;
+}
+
+// Whether the contract trades at `now`: the segment found last answers while `now` is
+// inside it, the calendar otherwise.
+bool PaperEngine::open_at(const Market& m, Timestamp now) const {
+  if (m.open_segment && m.open_segment->start <= now && now < m.open_segment->end) return true;
+  m.open_segment.reset();
+  // As core::is_open decides it, keeping the segment found.
+  if (const auto s = core::session(m.spec.sessions, core::trade_date(m.spec.sessions, now)))
+    for (const auto& seg : s->segments)
+      if (seg.start <= now && now < seg.end) m.open_segment = seg;
+  return m.open_segment.has_value();
 }
 
 core::Qty PaperEngine::position_qty(const core::AccountId& a, const core::InstrumentId& i) const {
@@ -462,8 +551,12 @@ std::optional<core::AccountSummary> PaperEngine::account_summary(const core::Acc
 
 std::optional<ExactDecimal> PaperEngine::margin_per_contract(const core::InstrumentId& i) const {
   const auto* m = market(i);
-  if (!m || m->spec.asset_class != core::AssetClass::future || !m->spec.root) return std::nullopt;
-  const auto* row = core::futures_root_lookup(*m->spec.root);
+  return m ? margin_of(m->spec) : std::nullopt;
+}
+
+std::optional<ExactDecimal> PaperEngine::margin_of(const core::ContractSpec& spec) {
+  if (spec.asset_class != core::AssetClass::future || !spec.root) return std::nullopt;
+  const auto* row = core::futures_root_lookup(*spec.root);
   if (!row) return std::nullopt;
   return ExactDecimal(row->margin);
 }
@@ -473,47 +566,51 @@ ExactDecimal PaperEngine::margin_in_use(const core::AccountId& a, const std::opt
   return margin_now_and_after(a, excluded, added).second;
 }
 
-// One walk of the account's live orders serves both figures; each sums in the same
-// order as a walk of its own would.
+// Both figures from the running sums of the account's live orders; each equals what a
+// walk adding the orders' open quantities would give, to the scale.
 std::pair<ExactDecimal, ExactDecimal> PaperEngine::margin_now_and_after(const core::AccountId& a,
                                                                         const std::optional<OrderId>& excluded,
                                                                         const std::optional<AddedOrder>& added) const {
+  const std::map<std::string, LiveExposure>* live = nullptr;
+  if (auto it = exposure_.find(a.text()); it != exposure_.end()) live = &it->second;
   std::set<std::string> instruments;
   for (const auto& [key, p] : positions_)
     if (key.first == a.text()) instruments.insert(p.instrument.str());
-  for (const auto& [instrument, live] : live_)
-    for (const auto* o : live)
-      if (o->request.account_id == a) {
-        instruments.insert(instrument);
-        break;
-      }
+  if (live)
+    for (const auto& [instrument, e] : *live) instruments.insert(instrument);
   // An instrument only the added order brings is not in the margin now.
   const bool added_only = added && instruments.insert(added->instrument.str()).second;
+  // The excluded order leaves the figure after, when it is one of the sums' terms.
+  const Order* out = nullptr;
+  if (excluded)
+    if (auto it = find_order(excluded->text()); it != orders_.end() && core::is_live(it->second.status) &&
+                                                  it->second.request.account_id == a && !it->second.request.reduce_only)
+      out = &it->second;
   ExactDecimal total_now, total_after;
   for (const auto& text : instruments) {
-    auto id = *core::InstrumentId::from_str(text);
-    auto margin = margin_per_contract(id);
+    const auto* m = market_by_text(text);
+    auto margin = m ? margin_of(m->spec) : std::nullopt;
     if (!margin) continue;
     ExactDecimal buys, sells, buys_after, sells_after;
-    if (const auto* live = live_orders(id))
-      for (const auto* order : *live) {
-        const auto& o = *order;
-        if (o.request.account_id != a || o.request.reduce_only) continue;
-        const bool buy = o.request.side == Side::buy;
-        const auto open = max0(remaining(o));
-        (buy ? buys : sells) = add(buy ? buys : sells, open);
-        if (!excluded || o.id == *excluded) continue;
-        (buy ? buys_after : sells_after) = add(buy ? buys_after : sells_after, open);
+    if (live)
+      if (auto it = live->find(text); it != live->end()) {
+        buys = buys_after = it->second.buys.value();
+        sells = sells_after = it->second.sells.value();
+        if (out && out->request.instrument.str() == text) {
+          auto rest = out->request.side == Side::buy ? it->second.buys : it->second.sells;
+          rest.remove(open_term(*out));
+          (out->request.side == Side::buy ? buys_after : sells_after) = rest.value();
+        }
       }
-    if (!excluded) buys_after = buys, sells_after = sells;  // the same sums
-    if (added && added->instrument == id)
+    if (added && added->instrument.str() == text)
       (added->side == Side::buy ? buys_after : sells_after) =
           add(added->side == Side::buy ? buys_after : sells_after, added->qty);
-    auto pos = position_qty(a, id);
+    auto pos_it = positions_.find({a.text(), text});
+    const Qty pos = pos_it == positions_.end() ? Qty{} : pos_it->second.qty;
     auto exposure = [&](const ExactDecimal& b, const ExactDecimal& s) {
       return std::max(add(pos, b).abs(), sub(pos, s).abs());
     };
-    if (!added_only || added->instrument != id)
+    if (!added_only || added->instrument.str() != text)
       total_now = add(total_now, mul(exposure(buys, sells), *margin));
     total_after = add(total_after, mul(exposure(buys_after, sells_after), *margin));
   }
@@ -601,9 +698,10 @@ std::optional<ExactDecimal> PaperEngine::apply_fill_to_position(const core::Acco
 
 void PaperEngine::apply_fill(const OrderId& id, const Qty& offered, const Price& price, Timestamp now,
                              PaperChanges& changes) {
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end()) return;
-  Order order = it->second;
+  // Its request, id and role stay as they are below; only its fill state changes.
+  const Order& order = it->second;
   Qty booked = std::min(ExactDecimal(offered), ExactDecimal(remaining(order)));
   if (order.request.reduce_only) {
     auto pos = position_qty(order.request.account_id, order.request.instrument);
@@ -643,13 +741,13 @@ void PaperEngine::apply_fill(const OrderId& id, const Qty& offered, const Price&
   fills_.push_back(fill);
   changes.fills.push_back(std::move(fill));
 
-  auto& stored = orders_.at(id.text());
+  auto& stored = order_at(id.text());
   auto new_filled = add(stored.filled_qty, booked);
   stored.avg_fill_price = stored.avg_fill_price
                               ? Price(div(add(mul(*stored.avg_fill_price, stored.filled_qty), mul(price, booked)),
                                           new_filled))
                               : price;
-  stored.filled_qty = new_filled;
+  change_order(stored, [&] { stored.filled_qty = new_filled; });
   if (sub(stored.request.qty, new_filled) <= zero()) {
     stored.status = OrderStatus::filled;
     stored.queue_ahead.reset();
@@ -673,7 +771,7 @@ void PaperEngine::apply_fill(const OrderId& id, const Qty& offered, const Price&
         if (o->request.account_id == order.request.account_id && o->request.reduce_only && is_working(o->status))
           to_cancel.push_back(o->id);
     for (const auto& oid : to_cancel) {
-      auto parent = orders_.at(oid.text()).parent_id;
+      auto parent = order_at(oid.text()).parent_id;
       cancel_with_reason(oid, "The position is closed.", now, changes);
       if (parent) cancel_with_reason(*parent, "The position is closed.", now, changes);
     }
@@ -690,41 +788,43 @@ Price worse_for(Side side, const Price& a, const Price& b) {
 }  // namespace
 
 Order& PaperEngine::mark_triggered(const OrderId& id, Timestamp now, PaperChanges& changes) {
-  auto& stored = orders_.at(id.text());
+  auto& stored = order_at(id.text());
   stored.triggered_at = now;
   stored.updated_at = now;
   changes.record(stored);
   return stored;
 }
 
-bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
-  auto it = orders_.find(id.text());
-  if (it == orders_.end()) return false;
-  auto& o = it->second;
-  if (!is_working(o.status)) return false;
+std::optional<Qty> PaperEngine::queue_estimate(const Order& o) const {
+  if (!is_working(o.status)) return std::nullopt;
   bool limit_like = o.request.order_type == OrderType::limit ||
                     (o.request.order_type == OrderType::stop_limit && o.triggered_at);
-  if (!limit_like || o.queue_ahead || !o.request.limit_price) return false;
+  if (!limit_like || o.queue_ahead || !o.request.limit_price) return std::nullopt;
   const auto* m = market(o.request.instrument);
-  if (!m || !m->quote) return false;
+  if (!m || !m->quote) return std::nullopt;
   bool buy = o.request.side == Side::buy;
   const auto& own = buy ? m->quote->bid : m->quote->ask;
   const auto& own_size = buy ? m->quote->bid_size : m->quote->ask_size;
-  if (!own) return false;
+  if (!own) return std::nullopt;
   const auto& l = *o.request.limit_price;
-  if (l == *own) {
-    if (!own_size) return false;
-    o.queue_ahead = *own_size;
-    return true;
-  }
+  if (l == *own) return own_size;
   bool better = buy ? l > *own : l < *own;
-  if (!better) return false;
-  o.queue_ahead = Qty{};
+  if (!better) return std::nullopt;
+  return Qty{};
+}
+
+bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
+  // Weighed on a const look-up: one left as it was must not count as a change.
+  const auto it = std::as_const(*this).find_order(id.text());
+  if (it == orders_.end()) return false;
+  const auto q = queue_estimate(it->second);
+  if (!q) return false;
+  order_at(id.text()).queue_ahead = *q;
   return true;
 }
 
 void PaperEngine::try_fill_now(const OrderId& id, Timestamp now, PaperChanges& changes) {
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end() || !is_working(it->second.status)) return;
   const auto* m = market(it->second.request.instrument);
   if (!m || !m->quote) return;
@@ -813,12 +913,18 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
     }
   }
 
-  std::vector<OrderId> unqueued;
+  // Every quote asks the working orders without an estimate for one; only those that
+  // get one are looked up to change (one order's estimate moves no other's).
+  std::vector<std::pair<OrderId, Qty>> queued;
   if (const auto* live = live_orders(quote.instrument))
     for (const auto* o : *live)
-      if (!o->queue_ahead && is_working(o->status)) unqueued.push_back(o->id);
-  for (const auto& id : unqueued)
-    if (estimate_queue_ahead(id)) changes.record(orders_.at(id.text()));
+      if (!o->queue_ahead && is_working(o->status))
+        if (auto q = queue_estimate(*o)) queued.emplace_back(o->id, std::move(*q));
+  for (auto& [id, q] : queued) {
+    auto& o = order_at(id.text());
+    o.queue_ahead = std::move(q);
+    changes.record(o);
+  }
   return changes;
 }
 
@@ -840,6 +946,39 @@ bool may_act_on_print(const Order& o, const Price& p) {
 }
 }  // namespace
 
+bool PaperEngine::PrintReach::reached_by(const Price& p) const {
+  return walk || (buy_limit && p <= *buy_limit) || (sell_limit && p >= *sell_limit) || (buy_stop && p >= *buy_stop) ||
+         (sell_stop && p <= *sell_stop);
+}
+
+// The reach of the instrument's working orders, worked out again only when an order
+// may have changed since: exactly the prices at which may_act_on_print holds for one.
+const PaperEngine::PrintReach& PaperEngine::print_reach(const std::string& instrument,
+                                                        const std::vector<const Order*>& live) {
+  auto& r = reach_[instrument];
+  if (r.known && r.as_of == order_changes_) return r;
+  r = PrintReach{};
+  r.known = true;
+  r.as_of = order_changes_;
+  const auto widen = [](std::optional<Price>& at, const Price& p, bool higher) {
+    if (!at || (higher ? p > *at : p < *at)) at = p;
+  };
+  for (const auto* o : live) {
+    if (!is_working(o->status)) continue;
+    const bool buy = o->request.side == Side::buy;
+    const auto type = o->request.order_type;
+    if (o->stop_rules && o->stop_rules->entry_price && !o->triggered_at) r.walk = true;
+    else if (type == OrderType::limit || (type == OrderType::stop_limit && o->triggered_at)) {
+      if (o->request.limit_price) widen(buy ? r.buy_limit : r.sell_limit, *o->request.limit_price, buy);
+    } else if (type == OrderType::stop || type == OrderType::stop_limit) {
+      if (!o->triggered_at && o->request.stop_price) widen(buy ? r.buy_stop : r.sell_stop, *o->request.stop_price, !buy);
+    } else if (type == OrderType::market) {
+      r.walk = true;
+    }
+  }
+  return r;
+}
+
 PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
   auto changes = roll_days(now);
   auto* m = market(print.instrument);
@@ -849,6 +988,8 @@ PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
 
   const auto* live = live_orders(print.instrument);
   if (!live) return changes;
+  // A print that reaches no working order's price leaves every order as it was.
+  if (!print_reach(print.instrument.str(), *live).reached_by(print.price)) return changes;
   // One walk finds the stops whose rules follow prints and the orders this print can
   // reach (`fill_on_print` weighs each exactly). Only a ruled stop moves before the
   // fills, so its reach is judged after its move; nothing done for one order moves
@@ -861,7 +1002,7 @@ PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
     else if (may_act_on_print(*o, print.price)) reached.emplace_back(i, o->id);
   }
   for (const auto& [i, id] : ruled) {
-    auto& o = orders_.at(id.text());
+    auto& o = order_at(id.text());
     if (o.stop_rules && o.request.stop_price) {
       auto state = *o.stop_rules;
       bool was_done = state.breakeven_done;
@@ -886,7 +1027,7 @@ PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
 }
 
 void PaperEngine::fill_on_print(const OrderId& id, const MarketPrint& print, Timestamp now, PaperChanges& changes) {
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end() || !is_working(it->second.status)) return;
   // Read before any fill below changes the stored order.
   const Order& o = it->second;
@@ -910,7 +1051,7 @@ void PaperEngine::fill_on_print(const OrderId& id, const MarketPrint& print, Tim
     if (P == L && o.queue_ahead) {
       auto q = *o.queue_ahead;
       auto consumed = std::min(ExactDecimal(print.size), ExactDecimal(q));
-      auto& stored = orders_.at(id.text());
+      auto& stored = order_at(id.text());
       stored.queue_ahead = Qty(sub(q, consumed));
       changes.record(stored);
       auto rest = sub(print.size, consumed);
@@ -1006,7 +1147,7 @@ void PaperEngine::create_legs(const Order& entry, const ResolvedBracket& b, Time
 }
 
 void PaperEngine::cancel_with_reason(const OrderId& id, std::string_view reason, Timestamp now, PaperChanges& changes) {
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end() || is_final(it->second.status)) return;
   auto& o = it->second;
   o.status = OrderStatus::cancelled;
@@ -1024,7 +1165,7 @@ void PaperEngine::cancel_and_sync(const OrderId& id, std::string_view reason, Ti
 }
 
 void PaperEngine::sync_bracket(const OrderId& entry_id, Timestamp now, PaperChanges& changes) {
-  auto eit = orders_.find(entry_id.text());
+  auto eit = find_order(entry_id.text());
   if (eit == orders_.end()) return;
   const Order entry = eit->second;
   auto legs = children_of(entry_id);
@@ -1032,12 +1173,12 @@ void PaperEngine::sync_bracket(const OrderId& entry_id, Timestamp now, PaperChan
 
   if (entry.filled_qty.is_zero()) {
     for (const auto& id : legs) {
-      auto& leg = orders_.at(id.text());
+      auto& leg = order_at(id.text());
       if (!core::is_live(leg.status)) continue;
       if (is_final(entry.status)) {
         cancel_with_reason(id, "The entry did not fill.", now, changes);
       } else if (leg.request.qty != entry.request.qty) {
-        leg.request.qty = entry.request.qty;
+        change_order(leg, [&] { leg.request.qty = entry.request.qty; });
         leg.updated_at = now;
         changes.record(leg);
       }
@@ -1046,7 +1187,7 @@ void PaperEngine::sync_bracket(const OrderId& entry_id, Timestamp now, PaperChan
   }
 
   for (const auto& id : legs) {
-    const auto& leg = orders_.at(id.text());
+    const auto& leg = order_at(id.text());
     if (leg.status != OrderStatus::filled) continue;
     auto reason = leg.role == OrderRole::take_profit ? "The target filled." : "The stop filled.";
     for (const auto& other : legs)
@@ -1059,10 +1200,10 @@ void PaperEngine::sync_bracket(const OrderId& entry_id, Timestamp now, PaperChan
   auto newly = max0(sub(entry.filled_qty, known == leg_qty_.end() ? zero() : ExactDecimal(known->second)));
   leg_qty_[entry_id.text()] = entry.filled_qty;
   ExactDecimal covered;
-  for (const auto& id : legs) covered = add(covered, orders_.at(id.text()).filled_qty);
+  for (const auto& id : legs) covered = add(covered, order_at(id.text()).filled_qty);
   std::optional<ExactDecimal> t;
   for (const auto& id : legs) {
-    const auto& leg = orders_.at(id.text());
+    const auto& leg = order_at(id.text());
     if (!core::is_live(leg.status)) continue;
     auto candidate = leg.status == OrderStatus::held ? max0(sub(entry.filled_qty, covered))
                                                      : add(sub(leg.request.qty, leg.filled_qty), newly);
@@ -1078,13 +1219,13 @@ void PaperEngine::sync_bracket(const OrderId& entry_id, Timestamp now, PaperChan
 
   std::vector<OrderId> started;
   for (const auto& id : legs) {
-    auto& leg = orders_.at(id.text());
+    auto& leg = order_at(id.text());
     if (!core::is_live(leg.status)) continue;
     bool changed = false;
     auto qty = Qty(add(leg.filled_qty, *t));
     if (!leg.request.qty.identical(qty) || leg.request.qty != qty) {
       changed = changed || leg.request.qty != qty;
-      leg.request.qty = qty;
+      change_order(leg, [&] { leg.request.qty = qty; });
     }
     bool held = leg.status == OrderStatus::held;
     if (held && prices) {
@@ -1112,7 +1253,7 @@ void PaperEngine::sync_bracket(const OrderId& entry_id, Timestamp now, PaperChan
     }
   }
   for (const auto& id : started) {
-    if (estimate_queue_ahead(id)) changes.record(orders_.at(id.text()));
+    if (estimate_queue_ahead(id)) changes.record(order_at(id.text()));
     try_fill_now(id, now, changes);
   }
 }
@@ -1121,7 +1262,7 @@ EngineResult<std::pair<std::vector<Order>, PaperChanges>> PaperEngine::attach_le
                                                                                    const core::Bracket& bracket,
                                                                                    const Qty& qty, Timestamp now) {
   auto changes = roll_days(now);
-  auto eit = orders_.find(entry_id.text());
+  auto eit = find_order(entry_id.text());
   if (eit == orders_.end()) return std::unexpected(unknown_order(entry_id));
   const Order entry = eit->second;
   if (entry.role != OrderRole::entry || entry.filled_qty <= zero())
@@ -1132,7 +1273,7 @@ EngineResult<std::pair<std::vector<Order>, PaperChanges>> PaperEngine::attach_le
   if (!resolved.stop && !resolved.target) return std::unexpected(rejected("No stop and no target to attach."));
   if (qty <= zero()) return std::unexpected(rejected("The quantity must be positive."));
   for (const auto& id : children_of(entry_id))
-    if (core::is_live(orders_.at(id.text()).status)) return std::unexpected(rejected("The entry's legs are working already."));
+    if (core::is_live(order_at(id.text()).status)) return std::unexpected(rejected("The entry's legs are working already."));
   if (auto mark = mark_of(*m)) {
     bool buy = entry.request.side == Side::buy;
     if (resolved.stop && (buy ? *resolved.stop >= *mark : *resolved.stop <= *mark))
@@ -1145,9 +1286,9 @@ EngineResult<std::pair<std::vector<Order>, PaperChanges>> PaperEngine::attach_le
   create_legs(entry, resolved, now, changes);
   std::vector<OrderId> legs;
   for (const auto& id : children_of(entry_id)) {
-    auto& leg = orders_.at(id.text());
+    auto& leg = order_at(id.text());
     if (leg.status != OrderStatus::held) continue;
-    leg.request.qty = qty;
+    change_order(leg, [&] { leg.request.qty = qty; });
     leg.status = OrderStatus::working;
     if (leg.stop_rules) leg.stop_rules->entry_price = entry.avg_fill_price;
     leg.updated_at = now;
@@ -1156,11 +1297,11 @@ EngineResult<std::pair<std::vector<Order>, PaperChanges>> PaperEngine::attach_le
   }
   leg_qty_[entry_id.text()] = entry.filled_qty;
   for (const auto& id : legs) {
-    if (estimate_queue_ahead(id)) changes.record(orders_.at(id.text()));
+    if (estimate_queue_ahead(id)) changes.record(order_at(id.text()));
     try_fill_now(id, now, changes);
   }
   std::vector<Order> out;
-  for (const auto& id : legs) out.push_back(orders_.at(id.text()));
+  for (const auto& id : legs) out.push_back(order_at(id.text()));
   return std::pair{std::move(out), std::move(changes)};
 }
 
@@ -1195,7 +1336,7 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
           expiring.push_back(o->id);
     std::sort(expiring.begin(), expiring.end(), [](const auto& x, const auto& y) { return x.text() < y.text(); });
     for (const auto& oid : expiring) {
-      auto& o = orders_.at(oid.text());
+      auto& o = order_at(oid.text());
       if (!core::is_live(o.status)) continue;
       o.status = OrderStatus::expired;
       o.reason = "Day order: the session ended.";
@@ -1217,6 +1358,7 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
         leg_qty_.erase(it->first);
         unindex_order(o);
         children_.erase(it->first);
+        by_id_.erase(it->first);
         it = orders_.erase(it);
       } else {
         ++it;
@@ -1233,18 +1375,18 @@ std::string_view final_word(OrderStatus s) { return orders::status_word(s); }
 
 EngineResult<std::pair<Order, PaperChanges>> PaperEngine::cancel_order(const OrderId& id, Timestamp now) {
   auto changes = roll_days(now);
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end()) return std::unexpected(unknown_order(id));
   if (is_final(it->second.status))
     return std::unexpected(rejected(fmt::format("The order is already {}.", final_word(it->second.status))));
   cancel_and_sync(id, "Cancelled.", now, changes);
-  return std::pair{orders_.at(id.text()), std::move(changes)};
+  return std::pair{order_at(id.text()), std::move(changes)};
 }
 
 EngineResult<std::pair<Order, PaperChanges>> PaperEngine::modify_order(const OrderId& id, const OrderChanges& mod,
                                                                        Timestamp now) {
   auto changes = roll_days(now);
-  auto it = orders_.find(id.text());
+  auto it = find_order(id.text());
   if (it == orders_.end()) return std::unexpected(unknown_order(id));
   const Order old = it->second;
   if (is_final(old.status))
@@ -1299,16 +1441,16 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::modify_order(const Ord
     }
   }
 
-  auto& o = orders_.at(id.text());
+  auto& o = order_at(id.text());
   bool limit_changed = (o.request.limit_price.has_value() != req.limit_price.has_value()) ||
                        (o.request.limit_price && *o.request.limit_price != *req.limit_price);
-  o.request = req;
+  change_order(o, [&] { o.request = req; });
   o.updated_at = now;
   if (limit_changed) o.queue_ahead.reset();
   changes.record(o);
   if (o.status == OrderStatus::held && o.parent_id) {
     // A leg moved by hand keeps its price when the entry fills.
-    auto pit = orders_.find(o.parent_id->text());
+    auto pit = find_order(o.parent_id->text());
     if (pit != orders_.end() && pit->second.request.bracket) {
       auto& parent = pit->second;
       bool pinned = false;
@@ -1331,7 +1473,7 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::modify_order(const Ord
   if (o.role == OrderRole::entry) {
     if (!delta.is_zero())
       for (const auto& cid : children_of(id)) {
-        auto& leg = orders_.at(cid.text());
+        auto& leg = order_at(cid.text());
         if (leg.status != OrderStatus::held) continue;
         if (leg.request.limit_price) leg.request.limit_price = Price(add(*leg.request.limit_price, delta));
         if (leg.request.stop_price) leg.request.stop_price = Price(add(*leg.request.stop_price, delta));
@@ -1342,7 +1484,7 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::modify_order(const Ord
   }
   estimate_queue_ahead(id);
   if (limit_changed) try_fill_now(id, now, changes);
-  return std::pair{orders_.at(id.text()), std::move(changes)};
+  return std::pair{order_at(id.text()), std::move(changes)};
 }
 
 // ---- preview, checks and entry ----
@@ -1426,7 +1568,7 @@ EngineResult<core::OrderPreview> PaperEngine::check_order(const core::OrderReque
                                   core::currency_code(spec.currency), core::currency_code(acct->balance.currency)));
   if (!m->tradable) block("not_tradable", fmt::format("{} is a reference index: it does not trade.", symbol));
   if (is_market) {
-    if (!core::is_open(spec.sessions, now)) {
+    if (!open_at(*m, now)) {
       block("closed", fmt::format("{} is closed. Opens {}. Nothing sent.", symbol,
                                   new_york_clock(next_open(spec.sessions, now), now)));
     } else if (!qp) {
@@ -1520,13 +1662,13 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::place_order(core::Orde
   if (legs) create_legs(o, *legs, now, changes);
   estimate_queue_ahead(id);
   try_fill_now(id, now, changes);
-  const auto& stored = orders_.at(id.text());
+  const auto& stored = order_at(id.text());
   if (core::is_live(stored.status) &&
       (stored.request.tif == core::TimeInForce::ioc || stored.request.tif == core::TimeInForce::fok))
     cancel_and_sync(id, fmt::format("{}: nothing filled at once. Cancelled.", core::time_in_force_word(stored.request.tif)),
                     now, changes);
-  changes.record(orders_.at(id.text()));
-  return std::pair{orders_.at(id.text()), std::move(changes)};
+  changes.record(order_at(id.text()));
+  return std::pair{order_at(id.text()), std::move(changes)};
 }
 
 }  // namespace corvane::broker::paper

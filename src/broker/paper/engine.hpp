@@ -12,12 +12,14 @@
 //
 // Threading: single-threaded data. The paper broker serialises every call under its
 // own lock.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "broker/paper/account.hpp"
 #include "core/market.hpp"
 #include "core/orders.hpp"
+#include "core/session_calendar.hpp"
 
 namespace corvane::broker::paper {
 
@@ -176,6 +179,8 @@ class PaperEngine {
     bool tradable = true;
     std::optional<core::Timestamp> data_time;
     std::optional<core::Quote> quote;
+    // The open session segment last found for the contract's calendar.
+    mutable std::optional<core::SessionWindow> open_segment;
   };
   struct ResolvedBracket {
     std::optional<core::Price> stop;
@@ -185,9 +190,17 @@ class PaperEngine {
   };
   using PositionKey = std::pair<std::string, std::string>;
 
+  // The stored order of an id (the end of `orders_` when there is none); order_at
+  // throws std::out_of_range then.
+  std::map<std::string, core::Order>::iterator find_order(std::string_view id);
+  std::map<std::string, core::Order>::const_iterator find_order(std::string_view id) const;
+  core::Order& order_at(std::string_view id);
   const Market* market(const core::InstrumentId& instrument) const;
+  const Market* market_by_text(const std::string& instrument) const;
+  static std::optional<core::ExactDecimal> margin_of(const core::ContractSpec& spec);
   Market* market(const core::InstrumentId& instrument);
   bool fresh(const Market& m, core::Timestamp now) const;
+  bool open_at(const Market& m, core::Timestamp now) const;
   std::optional<core::Price> quote_price(const Market& m, core::Side side) const;
   std::optional<core::Price> mark_of(const Market& m) const;
   core::ExactDecimal fee_per_contract(const core::ContractSpec& spec) const;
@@ -201,6 +214,9 @@ class PaperEngine {
                                                            PaperChanges& changes);
   void apply_fill(const core::OrderId& id, const core::Qty& offered, const core::Price& price, core::Timestamp now,
                   PaperChanges& changes);
+  // The queue ahead of a working limit that has no estimate yet, from the stored quote;
+  // none when the quote gives none.
+  std::optional<core::Qty> queue_estimate(const core::Order& order) const;
   bool estimate_queue_ahead(const core::OrderId& id);
   void try_fill_now(const core::OrderId& id, core::Timestamp now, PaperChanges& changes);
   core::Order& mark_triggered(const core::OrderId& id, core::Timestamp now, PaperChanges& changes);
@@ -223,7 +239,28 @@ class PaperEngine {
   void unindex_order(const core::Order& order);
   // Drops a stored order from the live index once its status has turned final.
   void retire(const core::Order& order);
-  const std::vector<core::Order*>* live_orders(const core::InstrumentId& instrument) const;
+  const std::vector<const core::Order*>* live_orders(const core::InstrumentId& instrument) const;
+
+  // The open quantity of the live orders that may add exposure (not reduce-only), of
+  // one account in one instrument on one side. The total is exact; `scales` counts its
+  // terms by scale, so that it reads back at the scale that adding the same terms one
+  // by one gives (the largest of theirs), whatever came and went before.
+  struct OpenSum {
+    core::ExactDecimal total;
+    std::array<std::uint32_t, core::ExactDecimal::kMaxScale + 1> scales{};
+    void add(const core::ExactDecimal& q);
+    void remove(const core::ExactDecimal& q);
+    core::ExactDecimal value() const;
+  };
+  struct LiveExposure {
+    OpenSum buys, sells;
+    std::size_t orders = 0;  // live orders of any kind, reduce-only ones too
+  };
+  // Keeps `exposure_` right as an order enters or leaves the live index.
+  void count_live(const core::Order& order, bool entering);
+  // Runs `change` on a stored order; the live sums follow what it changes.
+  template <class F>
+  void change_order(core::Order& order, F&& change);
 
   std::pair<core::ExactDecimal, core::ExactDecimal> margin_now_and_after(
       const core::AccountId& account, const std::optional<core::OrderId>& excluded,
@@ -237,15 +274,44 @@ class PaperEngine {
   std::unordered_map<std::string, Market> markets_;
   std::unordered_map<std::string, core::Qty> leg_qty_;
   std::map<std::string, PaperAccount> accounts_;
-  std::map<std::string, core::Order> orders_;
+  using OrderMap = std::map<std::string, core::Order>;
+  OrderMap orders_;
+  // Every order of `orders_` by id, for the look-ups of each placement and fill: a
+  // busy session holds many thousands of ids that share their time prefix, which the
+  // ordered map compares level after level.
+  std::unordered_map<std::string_view, OrderMap::iterator> by_id_;
   // The live orders (held, working, pending) of each instrument, in id order, pointing
   // into `orders_`: what market data, margin and closing walk, so that the session's
   // finished orders cost them nothing. An order leaves when it turns final.
-  std::unordered_map<std::string, std::vector<core::Order*>> live_;
+  std::unordered_map<std::string, std::vector<const core::Order*>> live_;
   // The legs of each entry in `orders_`, in id order, finished ones included.
   std::unordered_map<std::string, std::vector<core::OrderId>> children_;
   // The first order (in id order) of each account and client order id.
-  std::unordered_map<std::string, core::Order*> by_client_id_;
+  std::unordered_map<std::string, const core::Order*> by_client_id_;
+  // Every way to change a stored order goes through a non-const look-up (find_order,
+  // order_at) or store_order; each counts here, so that what was worked out from the
+  // orders (`reach_`) knows when it may be out of date. The indexes above hold const
+  // pointers to keep it so.
+  std::uint64_t order_changes_ = 0;
+  // How far the working orders of an instrument reach, as of `order_changes_` = `as_of`:
+  // a print that reaches none of these prices can fill or trigger nothing, and needs no
+  // walk of the orders. `walk` when some order must be looked at on every print (a
+  // market order, a stop whose rules follow prints).
+  struct PrintReach {
+    std::uint64_t as_of = 0;
+    bool known = false;
+    bool walk = false;
+    std::optional<core::Price> buy_limit;   // the highest: a print at or below it reaches it
+    std::optional<core::Price> sell_limit;  // the lowest: at or above it
+    std::optional<core::Price> buy_stop;    // the lowest: at or above it
+    std::optional<core::Price> sell_stop;   // the highest: at or below it
+    bool reached_by(const core::Price& p) const;
+  };
+  std::unordered_map<std::string, PrintReach> reach_;
+  const PrintReach& print_reach(const std::string& instrument, const std::vector<const core::Order*>& live);
+  // The live orders' exposure by account, then instrument, kept with `live_`: what the
+  // margin of every placement and modification weighs, without a walk of the orders.
+  std::unordered_map<std::string, std::map<std::string, LiveExposure>> exposure_;
   std::map<PositionKey, core::Position> positions_;
   std::optional<std::pair<std::int64_t, core::CalendarDate>> day_cache_;  // (UTC minute, trade date)
 };

@@ -1,5 +1,7 @@
 #include "rithmic/feeds/order_book.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "rithmic/price.hpp"
@@ -19,11 +21,16 @@ std::optional<BookSide> side_of(int transaction_type) {
   return std::nullopt;
 }
 
-// The key of an entry: its exchange order id, else "#" and its queue priority.
-std::optional<std::string> order_key(const google::protobuf::RepeatedPtrField<std::string>& ids,
-                                     const google::protobuf::RepeatedField<std::uint64_t>& priorities, int i) {
-  if (i < ids.size() && !ids.Get(i).empty()) return ids.Get(i);
-  if (i < priorities.size()) return fmt::format("#{}", priorities.Get(i));
+// The key of an entry: its exchange order id, else "#" and its queue priority (written
+// into `spare`, which must outlive the answer).
+std::optional<std::string_view> order_key(const google::protobuf::RepeatedPtrField<std::string>& ids,
+                                          const google::protobuf::RepeatedField<std::uint64_t>& priorities, int i,
+                                          std::array<char, 24>& spare) {
+  if (i < ids.size() && !ids.Get(i).empty()) return std::string_view(ids.Get(i));
+  if (i < priorities.size()) {
+    const auto end = fmt::format_to_n(spare.data(), spare.size(), "#{}", priorities.Get(i)).out;
+    return std::string_view(spare.data(), static_cast<std::size_t>(end - spare.data()));
+  }
   return std::nullopt;
 }
 
@@ -87,7 +94,7 @@ std::string DepthGap::text() const {
 
 std::optional<PeerFault> check_depth_update(const rprotocol::DepthByOrder& u) {
   for (const auto p : u.depth_price())
-    if (!rithmic_f64_decimal(p)) return PeerFault::price_not_finite;
+    if (!rithmic_f64_fits(p)) return PeerFault::price_not_finite;
   return check_sizes(u);
 }
 
@@ -98,34 +105,33 @@ std::optional<PeerFault> check_depth_snapshot(const rprotocol::ResponseDepthByOr
 
 // --- DepthBook ---
 
-void DepthBook::upsert(DepthEvents& out, const std::string& key, BookSide side, const core::Price& price,
-                       std::int64_t size, bool as_change, core::Timestamp at) {
+void DepthBook::upsert(DepthEvents& out, Orders::iterator it, std::string_view key, BookSide side,
+                       const core::Price& price, std::int64_t size, bool as_change, core::Timestamp at) {
   const auto kind = as_change ? DepthEvent::Kind::change : DepthEvent::Kind::add;
-  auto it = orders_.find(key);
   if (it != orders_.end()) {
     if (it->second.side == side) {
       if (size < 1) {
-        out.push_back(DepthEvent{DepthEvent::Kind::remove, side, {}, {}, at, key});
+        out.push_back(DepthEvent{DepthEvent::Kind::remove, side, {}, {}, at, std::string(key)});
         orders_.erase(it);
       } else {
         it->second.price = price;
         it->second.size = size;
-        out.push_back(DepthEvent{kind, side, price, core::Qty(size), at, key});
+        out.push_back(DepthEvent{kind, side, price, core::Qty(size), at, std::string(key)});
       }
       return;
     }
-    out.push_back(DepthEvent{DepthEvent::Kind::remove, it->second.side, {}, {}, at, key});
+    out.push_back(DepthEvent{DepthEvent::Kind::remove, it->second.side, {}, {}, at, std::string(key)});
     if (size < 1) {
       orders_.erase(it);
       return;
     }
     it->second = BookOrder{price, size, side};
-    out.push_back(DepthEvent{kind, side, price, core::Qty(size), at, key});
+    out.push_back(DepthEvent{kind, side, price, core::Qty(size), at, std::string(key)});
     return;
   }
   if (size < 1) return;
-  orders_.emplace(key, BookOrder{price, size, side});
-  out.push_back(DepthEvent{kind, side, price, core::Qty(size), at, key});
+  orders_.emplace(std::string(key), BookOrder{price, size, side});
+  out.push_back(DepthEvent{kind, side, price, core::Qty(size), at, std::string(key)});
 }
 
 DepthEvents DepthBook::apply(const rprotocol::DepthByOrder& u) {
@@ -138,28 +144,32 @@ DepthEvents DepthBook::apply(const rprotocol::DepthByOrder& u) {
 
   const core::Timestamp at = time_.value_or(core::Timestamp{0});
   DepthEvents out;
+  out.reserve(static_cast<std::size_t>(u.update_type_size()));
   for (int i = 0; i < u.update_type_size(); ++i) {
-    const auto key = order_key(u.exchange_order_id(), u.depth_order_priority(), i);
+    std::array<char, 24> spare;
+    const auto key = order_key(u.exchange_order_id(), u.depth_order_priority(), i, spare);
     if (!key) continue;
     const auto side = i < u.transaction_type_size() ? side_of(u.transaction_type(i)) : std::nullopt;
-    const auto price = i < u.depth_price_size() ? rithmic_price(u.depth_price(i), tick_size_) : std::nullopt;
+    // Deletes need no price: it is made only for the entries that use it.
+    const auto price = [&] { return i < u.depth_price_size() ? rithmic_price(u.depth_price(i), tick_size_) : std::nullopt; };
     const std::int64_t size = entry_size(u, i);
     switch (u.update_type(i)) {
       case rprotocol::DepthByOrder::NEW:
-        if (price && side) upsert(out, *key, *side, *price, size, false, at);
+        if (side)
+          if (const auto p = price()) upsert(out, orders_.find(*key), *key, *side, *p, size, false, at);
         break;
       case rprotocol::DepthByOrder::CHANGE:
         if (auto held = orders_.find(*key); held != orders_.end()) {
           const BookSide s = side.value_or(held->second.side);
-          const core::Price p = price ? core::Price(*price) : held->second.price;
-          upsert(out, *key, s, p, size, true, at);
-        } else if (price && side) {
-          upsert(out, *key, *side, *price, size, true, at);
+          const auto p = price();
+          upsert(out, held, *key, s, p ? core::Price(*p) : held->second.price, size, true, at);
+        } else if (side) {
+          if (const auto p = price()) upsert(out, held, *key, *side, *p, size, true, at);
         }
         break;
       case rprotocol::DepthByOrder::DELETE:
         if (auto held = orders_.find(*key); held != orders_.end()) {
-          out.push_back(DepthEvent{DepthEvent::Kind::remove, held->second.side, {}, {}, at, *key});
+          out.push_back(DepthEvent{DepthEvent::Kind::remove, held->second.side, {}, {}, at, std::string(*key)});
           orders_.erase(held);
         }
         break;
@@ -178,11 +188,18 @@ void DepthBook::merge_snapshot(const rprotocol::ResponseDepthByOrderSnapshot& m)
   const auto price = rithmic_price(opt(m.has_depth_price(), m.depth_price()), tick_size_);
   if (!price) return;
   for (int i = 0; i < entry_count(m); ++i) {
-    const auto key = order_key(m.exchange_order_id(), m.depth_order_priority(), i);
+    std::array<char, 24> spare;
+    const auto key = order_key(m.exchange_order_id(), m.depth_order_priority(), i, spare);
     if (!key) continue;
     const std::int64_t size = entry_size(m, i);
-    if (size < 1) orders_.erase(*key);
-    else orders_.insert_or_assign(*key, BookOrder{*price, size, *side});
+    auto held = orders_.find(*key);
+    if (size < 1) {
+      if (held != orders_.end()) orders_.erase(held);
+    } else if (held != orders_.end()) {
+      held->second = BookOrder{*price, size, *side};
+    } else {
+      orders_.emplace(std::string(*key), BookOrder{*price, size, *side});
+    }
   }
 }
 
@@ -199,7 +216,7 @@ DepthEvents DepthBook::snapshot_events(core::Timestamp now) const {
 
 // --- BookState ---
 
-BookState::UpdateResult BookState::on_update(std::shared_ptr<const rprotocol::DepthByOrder> update) {
+BookState::UpdateResult BookState::on_update(const std::shared_ptr<const rprotocol::DepthByOrder>& update) {
   if (auto* waiting = std::get_if<AwaitingSnapshot>(&state_)) {
     if (waiting->held.size() >= kMaxHeld) {
       const std::uint64_t dropped = waiting->held.size();
@@ -207,7 +224,7 @@ BookState::UpdateResult BookState::on_update(std::shared_ptr<const rprotocol::De
       std::vector<std::shared_ptr<const rprotocol::DepthByOrder>>().swap(waiting->held);
       return DepthSnapshotTooSlow{dropped};
     }
-    waiting->held.push_back(std::move(update));
+    waiting->held.push_back(update);
     return std::monostate{};
   }
   if (auto* live = std::get_if<Live>(&state_)) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -106,16 +107,23 @@ class DepthBook {
   const std::optional<core::Timestamp>& time() const { return time_; }
   std::optional<std::uint64_t> snapshot_sequence() const { return snapshot_sequence_; }
   std::optional<std::uint64_t> last_sequence() const { return last_sequence_; }
-  const std::unordered_map<std::string, BookOrder>& orders() const { return orders_; }
+  // Looked up by the wire's id text without making a string of it.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Orders = std::unordered_map<std::string, BookOrder, KeyHash, std::equal_to<>>;
+  const Orders& orders() const { return orders_; }
 
  private:
-  void upsert(DepthEvents& out, const std::string& key, BookSide side, const core::Price& price, std::int64_t size,
-              bool as_change, core::Timestamp at);
+  // `it` is the held entry of `key`, or the end.
+  void upsert(DepthEvents& out, Orders::iterator it, std::string_view key, BookSide side, const core::Price& price,
+              std::int64_t size, bool as_change, core::Timestamp at);
 
   std::optional<std::uint64_t> snapshot_sequence_;
   std::optional<std::uint64_t> last_sequence_;
   std::optional<core::Timestamp> time_;
-  std::unordered_map<std::string, BookOrder> orders_;
+  Orders orders_;
   std::optional<core::ExactDecimal> tick_size_;
 };
 
@@ -144,7 +152,7 @@ class BookState {
   // that took too long (the waiting list was emptied), or a gap in a live book's
   // sequence numbers (the update was not applied; the caller rebuilds the book).
   using UpdateResult = std::variant<std::monostate, DepthEvents, DepthSnapshotTooSlow, DepthGap>;
-  UpdateResult on_update(std::shared_ptr<const rprotocol::DepthByOrder> update);
+  UpdateResult on_update(const std::shared_ptr<const rprotocol::DepthByOrder>& update);
 
   // Merges the snapshot when one is awaited and answers whether it did; the attempts
   // count starts again.

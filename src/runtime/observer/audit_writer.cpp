@@ -16,21 +16,13 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane_runtime::observer";
 
-// The savepoint statements run twice per record: prepared once per connection, not
-// parsed again for every record.
-store::StoreResult<void> run_cached(store::Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(std::move(stmt).error());
-  if (auto done = (*stmt)->execute(); !done) return std::unexpected(std::move(done).error());
-  return {};
-}
-
 class SqliteAuditStore final : public AuditStore {
  public:
   explicit SqliteAuditStore(store::Store store) : store_(std::move(store)) {}
 
-  // One commit per batch. Each record gets a savepoint so that a failing one leaves no
-  // half of itself behind, while the records before it are kept.
+  // One commit per batch. Every record is one statement, and a statement that fails
+  // leaves nothing of itself behind, so the records before it are kept with no
+  // savepoint around each (a savepoint cost two more statements a record).
   std::expected<void, std::string> write(std::span<const AuditEntry> entries, core::Timestamp batch_time) override {
     if (entries.empty()) return {};
     auto conn = store_.conn();
@@ -39,10 +31,6 @@ class SqliteAuditStore final : public AuditStore {
     if (!tx) return std::unexpected(tx.error().to_string());
     std::optional<std::string> failure;
     for (const auto& entry : entries) {
-      if (auto r = run_cached(tx->conn(), "SAVEPOINT audit_record"); !r) {
-        failure = r.error().to_string();
-        break;
-      }
       auto written = std::visit(
           [&](const auto& row) -> store::StoreResult<void> {
             using Row = std::decay_t<decltype(row)>;
@@ -53,12 +41,7 @@ class SqliteAuditStore final : public AuditStore {
           },
           entry);
       if (!written) {
-        (void)tx->conn().execute_batch("ROLLBACK TO audit_record; RELEASE audit_record");
         failure = written.error().to_string();
-        break;
-      }
-      if (auto r = run_cached(tx->conn(), "RELEASE audit_record"); !r) {
-        failure = r.error().to_string();
         break;
       }
     }
