@@ -166,16 +166,19 @@ TaskHandle<T> spawn(const Executor& ex, boost::asio::awaitable<T> body, std::str
   return TaskHandle<T>(std::move(state));
 }
 
-// A strand for a chain of short steps that follow one another, such as a network
-// connection's. A step queued on it from a thread of its pool is run by that thread when
-// it is free, not handed to an idle thread woken for it: for a step this short, the
-// wake-up and the move to another core cost more than the step. Steps queued from
-// anywhere else (another context, a foreign thread) are scheduled as usual, and a thread
-// that finds more queued work than its own still wakes others to share it.
+// An executor, and a strand, for a chain of short steps that follow one another, such
+// as a network connection's or a market stream's (a task spawned on `continuing(ex)`
+// gets such a strand). A step queued on it from a thread of its pool is run by that
+// thread when it is free, not handed to an idle thread woken for it: for a step this
+// short, the wake-up and the move to another core cost more than the step. Steps queued
+// from anywhere else (another context, a foreign thread) are scheduled as usual, and a
+// thread that finds more queued work than its own still wakes others to share it.
+inline boost::asio::any_io_executor continuing(const boost::asio::any_io_executor& ex) {
+  return boost::asio::prefer(ex, boost::asio::execution::relationship.continuation);
+}
 inline boost::asio::strand<boost::asio::any_io_executor> make_continuation_strand(
     const boost::asio::any_io_executor& ex) {
-  return boost::asio::make_strand(
-      boost::asio::any_io_executor(boost::asio::prefer(ex, boost::asio::execution::relationship.continuation)));
+  return boost::asio::make_strand(continuing(ex));
 }
 
 // Aborts the task when dropped; for tasks that must not outlive their owner.

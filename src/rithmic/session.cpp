@@ -231,7 +231,10 @@ asio::awaitable<void> RithmicSession::stop() {
 // RequestLogout and a close frame, waited for at most 5 s; the plant is closed after,
 // whatever the outcome.
 asio::awaitable<void> RithmicSession::disconnect(std::shared_ptr<Plant> plant) {
-  auto logout = async::spawn(context_.executor, plant->logout(), "rithmic plant logout");
+  // The logout task holds the plant: one that outlives the bound (its answer late, the
+  // process busy) must not find it gone when it resumes.
+  auto body = [](std::shared_ptr<Plant> p) -> asio::awaitable<void> { co_await p->logout(); };
+  auto logout = async::spawn(context_.executor, body(plant), "rithmic plant logout");
   co_await (logout.join() || context_.clock->sleep_for(kDisconnectBound));
   plant->close();
 }

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "async/task.hpp"
+#include "async/turn.hpp"
 #include "rithmic/session.hpp"
 #include "rithmic/wire.hpp"
 
@@ -44,6 +45,7 @@ void RithmicSession::start_ticker_task(LoggedInPlant plant, std::uint64_t genera
 
 asio::awaitable<void> RithmicSession::ticker_plant_task(std::shared_ptr<RithmicSession> self, LoggedInPlant plant,
                                                         std::uint64_t generation) {
+  async::TurnCounter turns;
   for (;;) {
     if (self->generation() != generation) co_return;
     auto next = co_await next_update(plant.updates, *self->context_.clock, kUpdateWait);
@@ -67,6 +69,8 @@ asio::awaitable<void> RithmicSession::ticker_plant_task(std::shared_ptr<RithmicS
       }
       if (!update.failure || !update.failure->ends_connection()) {
         self->feeds_.on_update(*self, update);
+        // A backlog of updates reaches the instruments' readers a batch at a time.
+        if (turns.due()) co_await async::next_turn();
         continue;
       }
       lost = self->scrub(update.failure->text());

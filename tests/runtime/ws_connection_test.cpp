@@ -281,6 +281,48 @@ TEST_F(WsTest, AClientThatTakesNoFramesIsDroppedAfterTheWriteLimit) {
   EXPECT_EQ(rt.ws->open_connections.get(), 0);
 }
 
+// A client that reads nothing for a while: events past the outgoing queue wait in the
+// forwarder for room, then go out in the order they were published. What the bus dropped
+// meanwhile shows as one skipped number per gap; consecutive numbers are always
+// consecutive events, and the newest event always arrives.
+TEST_F(WsTest, EventsPastAFullQueueWaitForRoomAndKeepTheirOrder) {
+  WsClient c(server.port(), false, 4096);
+  c.hello();
+  c.send(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"health"}})");
+  ASSERT_TRUE(c.read());  // the answer
+  ASSERT_TRUE(c.read());  // the snapshot
+  // Large enough that the socket's buffers hold far fewer than the queue does.
+  const std::string fill(4096, 'x');
+  const int events = 3 * static_cast<int>(ws::kOutgoingCapacity);
+  for (int n = 1; n <= events; ++n) {
+    rt.bus->publish("health", host::EventKey::Global{}, fmt::format(R"({{"n":{},"fill":"{}"}})", n, fill));
+    if (n % 16 == 0) std::this_thread::sleep_for(1ms);
+  }
+  std::uint64_t last_seq = 0;
+  std::int64_t last_n = 0;
+  int gaps = 0;
+  while (last_n < events) {
+    auto e = c.read_json();
+    const auto* params = e.find("params");
+    ASSERT_NE(params, nullptr);
+    const auto seq = params->find("seq")->as_uint();
+    const auto n = static_cast<std::int64_t>(params->find("data")->find("n")->as_uint());
+    if (seq == last_seq + 1) {
+      ASSERT_EQ(n, last_n + 1) << "event " << seq;
+    } else {
+      ASSERT_EQ(seq, last_seq + 2) << "one skipped number per gap";
+      ASSERT_GT(n, last_n + 1);
+      ++gaps;
+    }
+    last_seq = seq;
+    last_n = n;
+  }
+  EXPECT_EQ(last_n, events);
+  // The queue and the socket held what they could; the bus's 64 events lapped past.
+  EXPECT_GT(gaps, 0);
+  EXPECT_GT(last_seq, ws::kOutgoingCapacity);
+}
+
 // A client that sends requests but reads none of their answers is closed once its
 // unsent answers pass their bound, long before the write limit (left at 30 s) would
 // drop it. Events never count: only answers do.

@@ -47,7 +47,7 @@ void post_completions(std::vector<Waiter> ready) {
     // The hand-over runs on the first waiter's executor: the group's context, which the
     // waiters' own outstanding work keeps running until it has run.
     auto ex = group.front().work;
-    boost::asio::post(ex, HandOver(std::move(group)));
+    queue_on(ex, HandOver(std::move(group)));
   }
 }
 

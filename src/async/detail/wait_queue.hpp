@@ -25,6 +25,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution.hpp>
+#include <boost/asio/require.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -65,14 +66,24 @@ struct WaiterCompletion {
   void operator()() { std::move(*waiter.handler)(ec); }
 };
 
-// Runs a waiter's handler on its associated executor, never inline. The posted
+// Queues `f` on `ex`, never inline, with the relationship the executor carries. A
+// waiter whose executor prefers continuation (a connection's strand, a market stream's
+// task) and that is woken by a thread of its own pool is then run by that thread once
+// it is free, instead of by an idle thread woken for it: the next step of a chain costs
+// no wake-up. asio::post would make every completion a fork.
+template <class F>
+void queue_on(const boost::asio::any_io_executor& ex, F&& f) {
+  boost::asio::require(ex, boost::asio::execution::blocking.never).execute(std::forward<F>(f));
+}
+
+// Runs a waiter's handler on its associated executor, never inline. The queued
 // completion counts as work on its context until it runs, so the waiter's own hold on
 // the executor is dropped here, by the waking thread, and not by the thread that runs
 // the handler: asio counts shared executor copies down with a fence, which
 // ThreadSanitizer cannot see, so a copy dropped on two threads reads as a race.
 inline void post_completion(Waiter waiter, boost::system::error_code ec) {
   auto ex = std::move(waiter.work);
-  boost::asio::post(ex, WaiterCompletion(std::move(waiter), ec));
+  queue_on(ex, WaiterCompletion(std::move(waiter), ec));
 }
 
 // Completes many waiters with success. The caller posts one job per execution context

@@ -17,6 +17,7 @@
 #include "async/mpsc.hpp"
 #include "async/task.hpp"
 #include "async/task_group.hpp"
+#include "async/turn.hpp"
 #include "async/watch.hpp"
 #include "market/hub/hub_streams.hpp"
 
@@ -74,8 +75,12 @@ using Step = std::variant<T, Gap, Source>;
 // The connection's feed, read by a task of its own into a queue; none marks its end.
 template <class T>
 asio::awaitable<void> read_feed(FeedPtr<T> feed, async::MpscSender<std::optional<T>> tx) {
-  while (auto item = co_await feed->next())
+  // A backlog goes to the follower a batch at a time: it may run on this thread.
+  async::TurnCounter turns;
+  while (auto item = co_await feed->next()) {
     if (!tx.send(std::optional<T>(std::move(*item)))) co_return;
+    if (turns.due()) co_await async::next_turn();
+  }
   tx.send(std::nullopt);
 }
 

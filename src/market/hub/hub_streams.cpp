@@ -9,6 +9,7 @@
 
 #include "async/deadline.hpp"
 #include "async/mpsc.hpp"
+#include "async/turn.hpp"
 #include "core/json/json.hpp"
 #include "market/hub/depth_delta.hpp"
 #include "market/hub/hub_guards.hpp"
@@ -120,9 +121,12 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
     auto ex = co_await boost::asio::this_coro::executor;
     login_quote.emplace(s.tasks->spawn(ex, fetch(s, instrument), "login quote"));
   }
+  async::TurnCounter turns;
   while (auto quote = co_await feed->next()) {
     if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
     s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
+    // A backlog goes to the subscribers a batch at a time (they run on this thread).
+    if (turns.due()) co_await async::next_turn();
   }
 }
 

@@ -153,7 +153,9 @@ AuditWriter AuditWriter::start(asio::any_io_executor executor, async::BlockingPo
   auto [sender, receiver] = async::make_mpsc<AuditRecord>();
   auto shared = std::make_shared<async::MpscReceiver<AuditRecord>>(std::move(receiver));
   auto body = run_audit_writer(shared, blocking, std::move(store), std::move(clock));
-  auto task = async::spawn(executor, std::move(body), "audit writer");
+  // Woken by the call that queued a record, on that call's thread once it is free: the
+  // hand-over to the blocking pool costs the call no wake-up of another pool thread.
+  auto task = async::spawn(async::continuing(executor), std::move(body), "audit writer");
   return AuditWriter(std::move(sender), std::move(shared), std::move(task));
 }
 

@@ -170,7 +170,9 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
   ws_log()->info("websocket connected conn={}", id);
   stream->read_message_max(kMaxFrameBytes);
-  auto conn = std::make_shared<WsConnectionState>(id, runtime, pool);
+  // The forwarders and the pulse share the connection's strand with the writer: an
+  // event goes from the bus to the socket without a hop between threads.
+  auto conn = std::make_shared<WsConnectionState>(id, runtime, stream->get_executor());
   auto proven = std::make_shared<std::atomic<bool>>(pre_proven);
   std::weak_ptr<WsStream> weak_stream = stream;
   // Closes the socket on its strand, which ends the reader and the writer; `unless`

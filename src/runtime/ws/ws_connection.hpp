@@ -7,7 +7,8 @@
 // many answers unread is closed (`kMaxUnsentAnswers`).
 //
 // Threading: the stream's executor must be a strand; the connection's reads, writes and
-// closes all run on it. Request tasks, forwarders and the pulse run on `pool`.
+// closes all run on it, and so do its request tasks, event forwarders and pulse (each a
+// task of its own on that strand). The hello deadline runs on `pool`.
 #include <memory>
 #include <optional>
 

@@ -326,11 +326,16 @@ awaitable<void> forward_topic(std::shared_ptr<WsConnectionState> conn, host::Sub
                               async::OneshotReceiver<bool> gate) {
   auto opened = co_await gate.recv();
   if (opened.index() != 0) co_return;  // the answer never went out
+  auto& out = conn->outgoing();
   while (true) {
+    // A delivery that is ready comes without a wait; an event queued while there is
+    // room goes on without one either, and the writer, on this same strand, takes it
+    // in the same turn. Only an idle bus or a full queue makes the forwarder wait.
     auto delivery = co_await pump.next();
     if (!delivery) co_return;
-    if (!co_await conn->send(emit_ws_event(pump.topic(), delivery->seq, pump.subscription_id(), delivery->data())))
-      co_return;
+    const auto text = [&] { return emit_ws_event(pump.topic(), delivery->seq, pump.subscription_id(), delivery->data()); };
+    if (out.try_send(boost::system::error_code{}, text())) continue;
+    if (!out.is_open() || !co_await conn->send(text())) co_return;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -519,6 +520,44 @@ class Server : public std::enable_shared_from_this<Server> {
     for (auto& c : live(InfraType::ticker))
       if (c->market_data.contains(key))
         for (std::size_t i = 0; i < count; ++i) c->send_frame(frame);
+  }
+
+  // `count` BestBidOffer messages of a symbol to its market-data subscribers, `rate` a
+  // second (0: back to back), each a new quote (its sizes move) stamped as it is made.
+  // Paced by the wall clock a millisecond at a time, so a late turn of the strand is
+  // made up at once and the rate holds on average.
+  static asio::awaitable<void> quote_stream(std::shared_ptr<Server> self, Key key, std::size_t count,
+                                            std::uint64_t rate) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    asio::steady_timer timer(self->strand_);
+    std::size_t sent = 0;
+    while (sent < count && self->acceptor_.is_open()) {
+      std::size_t due = count;
+      if (rate > 0) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        due = std::min(count, static_cast<std::size_t>(elapsed * static_cast<double>(rate)) + 1);
+      }
+      auto& s = self->symbol(key);
+      const auto targets = self->market_data_subscribers(key);
+      for (; sent < due; ++sent) {
+        const auto frame = rithmic::frame_message(self->bbo(s));
+        for (auto& c : targets) c->send_frame(frame);
+      }
+      if (sent == count) break;
+      timer.expires_after(std::chrono::milliseconds(1));
+      co_await timer.async_wait(kTok);
+    }
+  }
+
+  std::vector<std::shared_ptr<Connection>> market_data_subscribers(const Key& key) {
+    auto out = live(InfraType::ticker);
+    std::erase_if(out, [&](const auto& c) { return !c->market_data.contains(key); });
+    return out;
+  }
+
+  void stream_quotes(const Key& key, std::size_t count, std::uint64_t rate) {
+    asio::co_spawn(strand_, quote_stream(shared_from_this(), key, count, rate), asio::detached);
   }
 
   static asio::awaitable<void> accept_loop(std::shared_ptr<Server> self) {
@@ -1073,6 +1112,13 @@ std::string Server::control(const std::string& text) {
     const Key key{text_of("symbol"), text_of("exchange")};
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(int_of("count", 1), 0));
     on_strand([key, count](Server& s) { s.burst(key, count); });
+  } else if (name == "quotes") {
+    // {"symbol","exchange","count","rate"}: `count` quotes at `rate` a second (0 or
+    // none: back to back); answers at once, the quotes go out meanwhile.
+    const Key key{text_of("symbol"), text_of("exchange")};
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(int_of("count", 1), 0));
+    const auto rate = static_cast<std::uint64_t>(std::max<std::int64_t>(int_of("rate", 0), 0));
+    on_strand([key, count, rate](Server& s) { s.stream_quotes(key, count, rate); });
   } else if (name == "hold_price") {
     // {"symbol","exchange","price"}: trades at the price from the next step on (bid a
     // tick below, ask a tick above) until released with "hold": false.
@@ -1224,6 +1270,11 @@ void FakeRithmic::drop(std::optional<InfraType> plant) {
 
 void FakeRithmic::burst(const std::string& symbol, const std::string& exchange, std::size_t count) {
   server_->on_strand([key = Key{symbol, exchange}, count](Server& s) { s.burst(key, count); });
+}
+
+void FakeRithmic::stream_quotes(const std::string& symbol, const std::string& exchange, std::size_t count,
+                                std::uint64_t rate) {
+  server_->on_strand([key = Key{symbol, exchange}, count, rate](Server& s) { s.stream_quotes(key, count, rate); });
 }
 
 void FakeRithmic::emit(std::size_t steps) {

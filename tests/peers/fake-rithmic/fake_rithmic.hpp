@@ -140,6 +140,9 @@ class FakeRithmic {
   void drop(std::optional<InfraType> plant = std::nullopt);
   // `count` LastTrade messages back to back to every subscriber of the symbol.
   void burst(const std::string& symbol, const std::string& exchange, std::size_t count);
+  // `count` BestBidOffer messages (each a new quote) to every market-data subscriber of
+  // the symbol, `rate` a second (0: back to back). Returns at once.
+  void stream_quotes(const std::string& symbol, const std::string& exchange, std::size_t count, std::uint64_t rate);
   // Advances every subscribed symbol's generator `steps` times.
   void emit(std::size_t steps = 1);
 
@@ -162,7 +165,8 @@ class FakeRithmic {
 
   // A control command as JSON text, e.g. {"cmd":"force_logout","plant":"ticker"},
   // {"cmd":"emit","steps":5}, {"cmd":"refuse_login","rp_code":["13","permission denied"]},
-  // {"cmd":"requests"}, {"cmd":"depth_gap","symbol":"NQZ5","exchange":"CME"},
+  // {"cmd":"requests"}, {"cmd":"quotes","symbol":"NQZ5","exchange":"CME","count":1000,"rate":500},
+  // {"cmd":"depth_gap","symbol":"NQZ5","exchange":"CME"},
   // {"cmd":"book","symbol":"NQZ5","exchange":"CME"} (the fake's own book as levels),
   // {"cmd":"hostile","kind":"nan_price","symbol":"NQZ5","exchange":"CME"}. Answers JSON text: {"ok":true,...} or {"ok":false,"error":"..."}.
   std::string control(const std::string& json);

@@ -1,0 +1,199 @@
+// Quotes from R|Protocol bytes to a window. The fake R|Protocol server sends BestBidOffer
+// messages at a fixed rate, or back to back, to a `serve` in this process (the whole
+// assembly on a task pool of the given size): its ticker plant decodes them, the market
+// hub publishes each as a quote event on the bus, and the window's WebSocket writer
+// sends them to a reader on a socket, which counts them.
+//
+// Arguments: pool workers, and quotes a second (0: back to back). Counters: quote events
+// a second through the whole path ("events/s", read by the window over the span from the
+// first quote sent to the last one read), events lost on the way (sent, never read),
+// the lag notices the window saw (gaps in its event numbers), and p50/p99 in µs from
+// the quote's stamp at the fake to the reader holding its frame.
+// Goals: none lost at 50,000/s; p99 <= 2 ms at 2,000/s and <= 10 ms at 50,000/s.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+
+#include "fake_rithmic.hpp"
+#include "serve_in_process.hpp"
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kInstrument = "NQZ5.CME-RITHMIC";
+
+std::int64_t utc_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The integer after `key` in `text`, or -1.
+std::int64_t number_after(std::string_view text, std::string_view key) {
+  const auto at = text.find(key);
+  if (at == std::string_view::npos) return -1;
+  std::int64_t v = -1;
+  std::from_chars(text.data() + at + key.size(), text.data() + text.size(), v);
+  return v;
+}
+
+// The fake on a thread of its own, so that its sending shares no pool with serve.
+class FakeOnThread {
+ public:
+  FakeOnThread() : fake_(io_.get_executor()) {
+    fake_.start();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~FakeOnThread() {
+    fake_.stop();
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  fake_rithmic::FakeRithmic& fake() { return fake_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+  fake_rithmic::FakeRithmic fake_;
+  std::thread thread_;
+};
+
+// The window's reader: reads quote events until none has come for `quiet`.
+class QuoteReader {
+ public:
+  explicit QuoteReader(bench::Window& window) : window_(window) {}
+
+  struct Tally {
+    std::uint64_t events = 0;
+    std::uint64_t gaps = 0;
+    std::vector<double> latency_us;
+    Clock::time_point last_read;
+  };
+
+  // Reads until `wanted` events came or none for `quiet`.
+  Tally read(std::uint64_t wanted, std::chrono::milliseconds quiet) {
+    Tally t;
+    t.latency_us.reserve(wanted);
+    std::string text;
+    while (t.events < wanted && read_for(text, quiet)) {
+      const auto now = utc_ns();
+      const auto seq = number_after(text, "\"seq\":");
+      if (seq <= 0) continue;  // a snapshot's state, or not an event
+      const auto ts = number_after(text, "\"ts\":");
+      if (last_seq_ >= 0 && seq > last_seq_ + 1) ++t.gaps;
+      last_seq_ = seq;
+      ++t.events;
+      t.last_read = Clock::now();
+      if (ts > 0) t.latency_us.push_back(static_cast<double>(now - ts) / 1000.0);
+    }
+    return t;
+  }
+
+ private:
+  // The next frame, or false after `quiet` without one (the reader is then unusable).
+  bool read_for(std::string& out, std::chrono::milliseconds quiet) {
+    auto& ws = window_.stream();
+    bool done = false;
+    boost::system::error_code ec;
+    buffer_.clear();
+    ws.async_read(buffer_, [&](boost::system::error_code e, std::size_t) {
+      done = true;
+      ec = e;
+    });
+    auto& io = static_cast<boost::asio::io_context&>(ws.get_executor().context());
+    io.restart();
+    while (!done) {
+      if (io.run_one_for(quiet) == 0) {
+        boost::system::error_code ignored;
+        ws.next_layer().cancel(ignored);
+        io.restart();
+        while (!done) io.run_one();
+        return false;
+      }
+    }
+    if (ec) return false;
+    out = boost::beast::buffers_to_string(buffer_.data());
+    return true;
+  }
+
+  bench::Window& window_;
+  boost::beast::flat_buffer buffer_;
+  std::int64_t last_seq_ = -1;
+};
+
+double percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  const auto at = std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * p));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
+  return v[at];
+}
+
+void QuotePath(benchmark::State& state) {
+  const auto workers = static_cast<std::size_t>(state.range(0));
+  const auto rate = static_cast<std::uint64_t>(state.range(1));
+  // About two seconds at a fixed rate; flat out, enough to fill every queue on the way.
+  const std::uint64_t count = rate == 0 ? 200'000 : std::max<std::uint64_t>(rate * 2, 2'000);
+  FakeOnThread fake;
+  bench::InProcessServe serve(workers, fake.fake().url());
+  bench::Window window(serve.port(), serve.token());
+  // Refused while the login is still connecting.
+  const auto subscribe =
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"market.quotes","params":{"instruments":[")") +
+      kInstrument + R"("]}}})";
+  std::string subscribed;
+  for (int i = 0; i < 100; ++i) {
+    subscribed = window.call(subscribe);
+    if (subscribed.find("\"result\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (subscribed.find("\"result\"") == std::string::npos) {
+    state.SkipWithError(("subscribe failed: " + subscribed).c_str());
+    return;
+  }
+  QuoteReader reader(window);
+  // The ticker plant's subscription is in place once a first quote comes through.
+  bool flowing = false;
+  for (int i = 0; i < 200 && !flowing; ++i) {
+    fake.fake().stream_quotes("NQZ5", "CME", 1, 0);
+    flowing = reader.read(1, std::chrono::milliseconds(50)).events > 0;
+  }
+  if (!flowing) {
+    state.SkipWithError("no quote came through");
+    return;
+  }
+  // Quotes of the warm-up that were still on the way.
+  reader.read(1'000, std::chrono::milliseconds(200));
+
+  QuoteReader::Tally tally;
+  Clock::time_point start;
+  for (auto _ : state) {
+    start = Clock::now();
+    fake.fake().stream_quotes("NQZ5", "CME", count, rate);
+    tally = reader.read(count, std::chrono::milliseconds(1'000));
+  }
+  const double seconds = std::chrono::duration<double>(tally.last_read - start).count();
+  state.counters["events/s"] = seconds > 0 ? static_cast<double>(tally.events) / seconds : 0;
+  state.counters["lost"] = static_cast<double>(count - std::min(count, tally.events));
+  state.counters["lag_notices"] = static_cast<double>(tally.gaps);
+  state.counters["p50_us"] = percentile(tally.latency_us, 0.50);
+  state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
+  state.SetItemsProcessed(static_cast<std::int64_t>(tally.events));
+}
+BENCHMARK(QuotePath)
+    ->ArgNames({"workers", "rate"})
+    ->ArgsProduct({{2, 4, 8, 15}, {2'000, 50'000, 0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
