@@ -98,34 +98,34 @@ class QuoteReader {
   }
 
  private:
-  // The next frame, or false after `quiet` without one (the reader is then unusable).
+  // The next frame, or false after `quiet` without one; the read stays pending then, and
+  // the next call goes on waiting for it.
   bool read_for(std::string& out, std::chrono::milliseconds quiet) {
     auto& ws = window_.stream();
-    bool done = false;
-    boost::system::error_code ec;
-    buffer_.clear();
-    ws.async_read(buffer_, [&](boost::system::error_code e, std::size_t) {
-      done = true;
-      ec = e;
-    });
     auto& io = static_cast<boost::asio::io_context&>(ws.get_executor().context());
-    io.restart();
-    while (!done) {
-      if (io.run_one_for(quiet) == 0) {
-        boost::system::error_code ignored;
-        ws.next_layer().cancel(ignored);
-        io.restart();
-        while (!done) io.run_one();
-        return false;
-      }
+    if (!pending_) {
+      pending_ = true;
+      done_ = false;
+      buffer_.clear();
+      ws.async_read(buffer_, [this](boost::system::error_code e, std::size_t) {
+        done_ = true;
+        ec_ = e;
+      });
     }
-    if (ec) return false;
+    io.restart();
+    while (!done_)
+      if (io.run_one_for(quiet) == 0) return false;
+    pending_ = false;
+    if (ec_) return false;
     out = boost::beast::buffers_to_string(buffer_.data());
     return true;
   }
 
   bench::Window& window_;
   boost::beast::flat_buffer buffer_;
+  bool pending_ = false;
+  bool done_ = false;
+  boost::system::error_code ec_;
   std::int64_t last_seq_ = -1;
 };
 

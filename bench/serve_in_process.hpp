@@ -100,7 +100,8 @@ class Window {
   Window(std::uint16_t port, const std::string& token, bool hello = true) : ws_(io_) {
     ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
     ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
-    ws_.handshake("127.0.0.1", "/ws");
+    // serve checks the Host header, port included.
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
     ws_.text(true);
     if (!hello) return;
     const auto answer = call(R"({"jsonrpc":"2.0","id":0,"method":"session.hello","params":{"token":")" + token +

@@ -77,6 +77,7 @@ class EchoServer {
     }
   }
   asio::awaitable<void> serve_one(asio::ip::tcp::socket socket) {
+    socket.set_option(asio::ip::tcp::no_delay(true));  // as serve's sockets
     websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
     co_await ws.async_accept(asio::use_awaitable);
     ws.text(true);

@@ -93,6 +93,11 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self) 
     auto [ec, socket] = co_await listener_.async_accept(async::make_continuation_strand(listener_.get_executor()),
                                                         asio::as_tuple(asio::use_awaitable));
     if (!ec) {
+      // Every answer and event goes out as soon as it is written: with Nagle's rule on, a
+      // frame that follows one not yet acknowledged waits for the client's delayed ACK
+      // (about 40 ms on Linux).
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       if (failures > 0) {
         log("corvane_runtime::server")->info("accepting connections again failed_attempts={}", failures);
         failures = 0;
