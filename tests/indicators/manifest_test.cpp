@@ -1,5 +1,5 @@
 // A custom indicator's manifest: its readers (by key and by position, the enumerations'
-// forms), its written form, and the specification made from it.
+// forms), its written form, and the IndicatorSpec made from it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,7 +106,7 @@ TEST(IndicatorManifest, WritesEveryKeyAndDropsWhatItSkipped) {
   EXPECT_EQ(written(*ranged).find(R"("range":[0.0,100.0])") != std::string::npos, true) << written(*ranged);
 }
 
-TEST(IndicatorManifest, SpecificationOfAPaneAndOfAnOverlay) {
+TEST(IndicatorManifest, IndicatorSpecOfAPaneAndOfAnOverlay) {
   IndicatorManifest m;
   m.title = "T";
   m.short_name = "S";

@@ -1,5 +1,5 @@
 #pragma once
-// A custom indicator's declaration as its code states it, and the specification the
+// A custom indicator's declaration as its code states it, and the IndicatorSpec the
 // indicators service derives from it. The script engine returns a manifest when it runs
 // an indicator's declaration, and every saved version keeps its manifest (as a JSON value)
 // beside its code. The reader tests shapes only: the engine's declaration rules keep titles,
@@ -32,7 +32,7 @@ struct IndicatorManifest {
 // `description` may be left off after `short`, but `range` (null for none) may not.
 const json::Record& json_decl(json::Tag<IndicatorManifest>);
 
-// The specification of a custom indicator with this manifest: kind and group `custom`, the
+// The IndicatorSpec of a custom indicator with this manifest: kind and group `custom`, the
 // names, placement, format, range and lists copied, a pane's default height 0.2 (none for
 // an overlay), no session reset.
 IndicatorSpec spec_from_manifest(const IndicatorManifest& manifest);
