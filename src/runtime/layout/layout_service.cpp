@@ -352,8 +352,7 @@ boost::asio::awaitable<Answer<Layout>> LayoutService::edit(Edit edit) {
   // The commit is a task of its own: it stores, announces and releases the lock even
   // when this call is abandoned meanwhile. On a failed write it puts back what the
   // change replaced before letting the next change in.
-  auto restore = std::make_shared<Before>(std::move(before));
-  auto task_body = [](std::shared_ptr<LayoutService> service, Commit c, std::shared_ptr<Before> b,
+  auto task_body = [](std::shared_ptr<LayoutService> service, Commit c, Before b,
                       async::AsyncMutex::Guard g) -> boost::asio::awaitable<Answer<void>> {
     const std::string layout_id = c.layout.id;
     auto written = co_await service->write_row(c.layout, c.saved);
@@ -361,10 +360,10 @@ boost::asio::awaitable<Answer<Layout>> LayoutService::edit(Edit edit) {
       {
         std::lock_guard layouts_lock(service->layouts_mutex_);
         std::lock_guard saved_lock(service->saved_mutex_);
-        service->layouts_.insert_or_assign(layout_id, std::move(b->layout));
-        if (b->saved) service->saved_.insert_or_assign(layout_id, std::move(*b->saved));
+        service->layouts_.insert_or_assign(layout_id, std::move(b.layout));
+        if (b.saved) service->saved_.insert_or_assign(layout_id, std::move(*b.saved));
         else service->saved_.erase(layout_id);
-        if (b->recovered) {
+        if (b.recovered) {
           std::lock_guard recovered_lock(service->recovered_mutex_);
           service->recovered_.insert(layout_id);
         }
@@ -377,7 +376,7 @@ boost::asio::awaitable<Answer<Layout>> LayoutService::edit(Edit edit) {
     g.unlock();
     co_return Answer<void>{};
   };
-  auto task = async::spawn(options_.executor, task_body(self, std::move(commit), restore, std::move(guard)),
+  auto task = async::spawn(options_.executor, task_body(self, std::move(commit), std::move(before), std::move(guard)),
                            "layout commit");
   auto ended = co_await task.join();
   if (!ended) co_return std::unexpected(ToolErrorInfo(ToolErrorCode::internal, ended.error().message));
