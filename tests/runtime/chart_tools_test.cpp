@@ -79,6 +79,17 @@ class ChartToolsTest : public LayoutFixture {
     return r ? r->drawing.id : std::string();
   }
 
+  // A copy of chart-1's first drawing, "dr_es", on ES: kept by chart-1, not shown there.
+  void add_es_copy() {
+    ASSERT_TRUE(edit(*s_, [](Layout& l) -> Answer<void> {
+      protocol::Drawing other = l.charts.at("chart-1").drawings.at(0);
+      other.id = "dr_es";
+      other.instrument = iid("ESZ6.CME");
+      l.charts.at("chart-1").drawings.push_back(other);
+      return {};
+    }));
+  }
+
   std::shared_ptr<LayoutService> s_;
 };
 
@@ -170,13 +181,7 @@ TEST_F(ChartToolsTest, DrawingSourcesAndTheStateOfAChart) {
   const auto pulled = hline("chart-2");
   hline("chart-3");  // on ES: chart-1 shows none of chart-3's
   ASSERT_TRUE(sources(R"({"tileId":"chart-2","from":["chart-1"]})"));
-  ASSERT_TRUE(edit(*s_, [](Layout& l) -> Answer<void> {
-    protocol::Drawing other = l.charts.at("chart-1").drawings.at(0);
-    other.id = "dr_es";
-    other.instrument = iid("ESZ6.CME");
-    l.charts.at("chart-1").drawings.push_back(other);
-    return {};
-  }));
+  add_es_copy();
   auto state = chart_state(*s_, {});
   ASSERT_TRUE(state);
   EXPECT_EQ(state->chart.tile_id, "chart-1");
@@ -273,13 +278,7 @@ TEST_F(ChartToolsTest, RemoveDrawingInputsAndRights) {
     hline("chart-1");
     hline("chart-1");
     ASSERT_TRUE(add(R"({"kind":"horizontal_line","points":[{"price":3}]})", kAgent));
-    ASSERT_TRUE(edit(*s_, [](Layout& l) -> Answer<void> {
-      protocol::Drawing other = l.charts.at("chart-1").drawings.at(0);
-      other.id = "dr_es";
-      other.instrument = iid("ESZ6.CME");
-      l.charts.at("chart-1").drawings.push_back(other);
-      return {};
-    }));
+    add_es_copy();
   };
   struct Case {
     std::string_view input;

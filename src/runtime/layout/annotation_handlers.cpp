@@ -21,13 +21,6 @@ constexpr std::string_view kNeedsTime = "each point needs a time";
 constexpr std::string_view kNeedsTimeOrPrice = "a point needs a time or a price";
 constexpr std::string_view kAgentsClearAgents = "agents can only clear agent annotations";
 
-ToolErrorInfo invalid(std::string_view text) { return ToolErrorInfo(ToolErrorCode::invalid_input, std::string(text)); }
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
-
 std::size_t points_taken(AnnotationKind kind) {
   switch (kind) {
     case AnnotationKind::box:
@@ -45,22 +38,22 @@ std::size_t points_taken(AnnotationKind kind) {
 Answer<void> check_points(AnnotationKind kind, const std::vector<protocol::AnchorPoint>& points) {
   const std::size_t n = points_taken(kind);
   if (points.size() != n)
-    return std::unexpected(invalid(fmt::format(fmt::runtime(kPointCount), core::json::word_of(kind), n,
+    return std::unexpected(invalid_input(fmt::format(fmt::runtime(kPointCount), core::json::word_of(kind), n,
                                                points.size())));
   for (const auto& p : points) {
     switch (kind) {
       case AnnotationKind::box:
       case AnnotationKind::arrow:
-        if (!p.price) return std::unexpected(invalid(kNeedsPrice));
-        if (!p.t) return std::unexpected(invalid(kNeedsTime));
+        if (!p.price) return std::unexpected(invalid_input(kNeedsPrice));
+        if (!p.t) return std::unexpected(invalid_input(kNeedsTime));
         break;
       case AnnotationKind::zone:
       case AnnotationKind::hline:
-        if (!p.price) return std::unexpected(invalid(kNeedsPrice));
+        if (!p.price) return std::unexpected(invalid_input(kNeedsPrice));
         break;
       case AnnotationKind::marker:
       case AnnotationKind::text:
-        if (!p.t && !p.price) return std::unexpected(invalid(kNeedsTimeOrPrice));
+        if (!p.t && !p.price) return std::unexpected(invalid_input(kNeedsTimeOrPrice));
         break;
     }
   }
@@ -80,7 +73,7 @@ boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> annotate(std::shared
   const core::Timestamp created_at = service->options().clock->utc_now();
   std::string tile;
   auto change = [&](Layout& layout) -> Answer<void> {
-    auto chart = target_chart(layout, view(input.tile_id));
+    auto chart = target_chart(layout, tile_view(input.tile_id));
     if (!chart) return std::unexpected(std::move(chart).error());
     tile = (*chart)->tile_id;
     protocol::Annotation a;
@@ -111,7 +104,7 @@ boost::asio::awaitable<Answer<protocol::RemovedOutput>> clear_annotations(std::s
     co_return std::unexpected(ToolErrorInfo(ToolErrorCode::permission_denied, std::string(kAgentsClearAgents)));
   std::uint32_t removed = 0;
   auto change = [&](Layout& layout) -> Answer<void> {
-    auto chart = target_chart(layout, view(input.tile_id));
+    auto chart = target_chart(layout, tile_view(input.tile_id));
     if (!chart) return std::unexpected(std::move(chart).error());
     removed = static_cast<std::uint32_t>(std::erase_if((*chart)->annotations, [&](const protocol::Annotation& a) {
       if (a.namespace_ != ns) return false;

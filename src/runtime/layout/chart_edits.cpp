@@ -4,6 +4,15 @@
 
 namespace corvane::runtime::layout {
 
+std::optional<std::string_view> tile_view(const std::optional<std::string>& tile_id) {
+  if (!tile_id) return std::nullopt;
+  return std::string_view(*tile_id);
+}
+
+ToolErrorInfo invalid_input(std::string_view message) {
+  return ToolErrorInfo(host::ToolErrorCode::invalid_input, std::string(message));
+}
+
 Answer<ChartState*> target_chart(Layout& layout, std::optional<std::string_view> tile_id) {
   auto tile = resolve_chart_id(layout, tile_id);
   if (!tile) return std::unexpected(std::move(tile).error());

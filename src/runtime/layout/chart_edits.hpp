@@ -14,6 +14,11 @@
 
 namespace corvane::runtime::layout {
 
+// A tool input's optional tile id as the chart resolvers take it.
+std::optional<std::string_view> tile_view(const std::optional<std::string>& tile_id);
+// The refusal of a tool's own input check: invalid_input, no details, not retryable.
+ToolErrorInfo invalid_input(std::string_view message);
+
 // The chart `tile_id` names on the working copy (else the active chart, else the first),
 // with resolve_chart_id's errors.
 Answer<ChartState*> target_chart(Layout& layout, std::optional<std::string_view> tile_id);

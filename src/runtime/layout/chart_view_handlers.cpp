@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/invoker.hpp"
+#include "runtime/layout/chart_edits.hpp"
 #include "runtime/layout/desk_requests.hpp"
 
 namespace corvane::runtime::layout {
@@ -24,8 +25,6 @@ constexpr std::string_view kNothingToDo = "give from/to, lastBars, fitAll, price
 
 constexpr std::uint32_t kMaxLastBars = 5000;
 
-ToolErrorInfo invalid(std::string_view text) { return ToolErrorInfo(ToolErrorCode::invalid_input, std::string(text)); }
-
 }  // namespace
 
 Answer<protocol::ChartStateOutput> chart_state(const LayoutService& service, const protocol::ChartTarget& target) {
@@ -43,35 +42,35 @@ Answer<json::Value> build_viewport_settings(const protocol::ChartSetViewportInpu
   const bool fit_all = input.fit_all.value_or(false);
   const bool auto_scale = input.auto_scale.value_or(false);
   const int ways = (input.from || input.to ? 1 : 0) + (input.last_bars ? 1 : 0) + (fit_all ? 1 : 0);
-  if (ways > 1) return std::unexpected(invalid(kOneTimeAxis));
+  if (ways > 1) return std::unexpected(invalid_input(kOneTimeAxis));
 
   json::Object settings;
   if (input.from) {
     const core::Timestamp to = input.to.value_or(now);
-    if (!(input.from->ns < to.ns)) return std::unexpected(invalid(kToAfterFrom));
+    if (!(input.from->ns < to.ns)) return std::unexpected(invalid_input(kToAfterFrom));
     settings.insert_or_assign("from", json::Value(input.from->ns));
     settings.insert_or_assign("to", json::Value(to.ns));
   } else if (input.to) {
-    return std::unexpected(invalid(kToNeedsFrom));
+    return std::unexpected(invalid_input(kToNeedsFrom));
   }
   if (input.last_bars) {
-    if (*input.last_bars < 1 || *input.last_bars > kMaxLastBars) return std::unexpected(invalid(kLastBarsRange));
+    if (*input.last_bars < 1 || *input.last_bars > kMaxLastBars) return std::unexpected(invalid_input(kLastBarsRange));
     settings.insert_or_assign("lastBars", json::Value(*input.last_bars));
   }
   if (fit_all) settings.insert_or_assign("fitAll", json::Value(true));
 
   const bool some_price = input.price_min || input.price_max;
-  if (auto_scale && some_price) return std::unexpected(invalid(kRangeOrAutoScale));
-  if (input.price_min.has_value() != input.price_max.has_value()) return std::unexpected(invalid(kPricesTogether));
+  if (auto_scale && some_price) return std::unexpected(invalid_input(kRangeOrAutoScale));
+  if (input.price_min.has_value() != input.price_max.has_value()) return std::unexpected(invalid_input(kPricesTogether));
   if (some_price) {
     const double lo = *input.price_min, hi = *input.price_max;
-    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return std::unexpected(invalid(kMinBelowMax));
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return std::unexpected(invalid_input(kMinBelowMax));
     settings.insert_or_assign("priceMin", json::Value(lo));
     settings.insert_or_assign("priceMax", json::Value(hi));
   } else if (auto_scale) {
     settings.insert_or_assign("autoScale", json::Value(true));
   }
-  if (settings.empty()) return std::unexpected(invalid(kNothingToDo));
+  if (settings.empty()) return std::unexpected(invalid_input(kNothingToDo));
   return json::Value(std::move(settings));
 }
 
@@ -82,8 +81,7 @@ boost::asio::awaitable<Answer<protocol::ChartSetViewportOutput>> set_viewport(st
   if (!settings) co_return std::unexpected(std::move(settings).error());
   auto layout = service->get_layout(input.layout_id);
   if (!layout) co_return std::unexpected(std::move(layout).error());
-  auto tile = resolve_chart_id(*layout, input.tile_id ? std::optional<std::string_view>(*input.tile_id)
-                                                      : std::nullopt);
+  auto tile = resolve_chart_id(*layout, tile_view(input.tile_id));
   if (!tile) co_return std::unexpected(std::move(tile).error());
 
   protocol::DockRequest request;

@@ -4,6 +4,7 @@
 
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
+#include "runtime/layout/chart_edits.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -40,8 +41,7 @@ boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> queue_drawing_hist
     std::shared_ptr<LayoutService> service, core::Origin origin, protocol::ChartDrawingHistoryInput input, bool redo) {
   auto layout = service->get_layout(input.layout_id);
   if (!layout) co_return std::unexpected(std::move(layout).error());
-  auto tile = resolve_chart_id(*layout, input.tile_id ? std::optional<std::string_view>(*input.tile_id)
-                                                      : std::nullopt);
+  auto tile = resolve_chart_id(*layout, tile_view(input.tile_id));
   if (!tile) co_return std::unexpected(std::move(tile).error());
   json::Object settings;
   settings.insert_or_assign("action", json::Value(redo ? "redo" : "undo"));

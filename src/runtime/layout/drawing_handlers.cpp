@@ -22,13 +22,7 @@ constexpr std::string_view kOneRemoval = "give either drawingId or all: true";
 constexpr std::string_view kIncludeUserWithAll = "includeUser goes with all: true";
 constexpr std::string_view kOwnDrawings = "{} always shows its own drawings: list only other charts";
 
-ToolErrorInfo invalid(std::string text) { return ToolErrorInfo(ToolErrorCode::invalid_input, std::move(text)); }
 ToolErrorInfo not_found(std::string text) { return ToolErrorInfo(ToolErrorCode::not_found, std::move(text)); }
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
 
 // The drawing's home chart on the working copy, found from the chart the call names.
 struct Home {
@@ -37,7 +31,7 @@ struct Home {
 };
 Answer<Home> find_home(const Layout& layout, const std::optional<std::string>& tile_id,
                        const std::string& drawing_id) {
-  auto named = resolve_chart_id(layout, view(tile_id));
+  auto named = resolve_chart_id(layout, tile_view(tile_id));
   if (!named) return std::unexpected(std::move(named).error());
   auto owner = find_drawing_owner(layout, *named, drawing_id);
   if (!owner) return std::unexpected(not_found(fmt::format(fmt::runtime(kNoDrawing), drawing_id, *named)));
@@ -55,13 +49,13 @@ boost::asio::awaitable<Answer<protocol::ChartDrawingOutput>> add_drawing(std::sh
   std::string tile;
   protocol::Drawing placed;
   auto change = [&](Layout& layout) -> Answer<void> {
-    auto chart = target_chart(layout, view(input.tile_id));
+    auto chart = target_chart(layout, tile_view(input.tile_id));
     if (!chart) return std::unexpected(std::move(chart).error());
     if ((*chart)->drawings.size() >= kMaxDrawingsPerChart)
-      return std::unexpected(invalid(fmt::format(fmt::runtime(kTooManyDrawings), kMaxDrawingsPerChart)));
+      return std::unexpected(invalid_input(fmt::format(fmt::runtime(kTooManyDrawings), kMaxDrawingsPerChart)));
     auto built = protocol::Drawing::from_add_input(protocol::new_drawing_id(), (*chart)->instrument, input,
                                                    owner.namespace_, owner.session_id, created_at);
-    if (!built) return std::unexpected(invalid(std::move(built).error()));
+    if (!built) return std::unexpected(invalid_input(std::move(built).error()));
     tile = (*chart)->tile_id;
     placed = *built;
     (*chart)->drawings.push_back(std::move(*built));
@@ -85,8 +79,8 @@ boost::asio::awaitable<Answer<protocol::ChartDrawingOutput>> update_drawing(std:
     auto it = std::find_if(drawings.begin(), drawings.end(),
                            [&](const protocol::Drawing& d) { return d.id == input.drawing_id; });
     if (it->locked && input.points && input.locked != false)
-      return std::unexpected(invalid(fmt::format(fmt::runtime(kLocked), input.drawing_id)));
-    if (auto applied = it->apply_update(input); !applied) return std::unexpected(invalid(std::move(applied).error()));
+      return std::unexpected(invalid_input(fmt::format(fmt::runtime(kLocked), input.drawing_id)));
+    if (auto applied = it->apply_update(input); !applied) return std::unexpected(invalid_input(std::move(applied).error()));
     tile = home->tile;
     changed = *it;
     return {};
@@ -101,8 +95,8 @@ boost::asio::awaitable<Answer<protocol::RemovedOutput>> remove_drawing(std::shar
                                                                        core::Origin origin,
                                                                        protocol::ChartRemoveDrawingInput input) {
   const bool all = input.all.value_or(false);
-  if (all == input.drawing_id.has_value()) co_return std::unexpected(invalid(std::string(kOneRemoval)));
-  if (input.include_user && !all) co_return std::unexpected(invalid(std::string(kIncludeUserWithAll)));
+  if (all == input.drawing_id.has_value()) co_return std::unexpected(invalid_input(std::string(kOneRemoval)));
+  if (input.include_user && !all) co_return std::unexpected(invalid_input(std::string(kIncludeUserWithAll)));
   // The user's own calls always reach the user's drawings; others only when they ask.
   const bool users_too = origin.is_user() || input.include_user == true;
 
@@ -116,7 +110,7 @@ boost::asio::awaitable<Answer<protocol::RemovedOutput>> remove_drawing(std::shar
           [&](const protocol::Drawing& d) { return d.id == *input.drawing_id; }));
       return {};
     }
-    auto chart = target_chart(layout, view(input.tile_id));
+    auto chart = target_chart(layout, tile_view(input.tile_id));
     if (!chart) return std::unexpected(std::move(chart).error());
     const auto& instrument = (*chart)->instrument;
     removed = static_cast<std::uint32_t>(std::erase_if((*chart)->drawings, [&](const protocol::Drawing& d) {
@@ -134,7 +128,7 @@ boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> set_drawing_sources(
     std::shared_ptr<LayoutService> service, core::Origin origin, protocol::ChartSetDrawingSourcesInput input) {
   std::string tile;
   auto change = [&](Layout& layout) -> Answer<void> {
-    auto chart = target_chart(layout, view(input.tile_id));
+    auto chart = target_chart(layout, tile_view(input.tile_id));
     if (!chart) return std::unexpected(std::move(chart).error());
     tile = (*chart)->tile_id;
     // Every id must name a chart before the chart's own id is refused.
@@ -142,7 +136,7 @@ boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> set_drawing_sources(
       if (!layout.charts.contains(from)) return std::unexpected(not_found(fmt::format("no chart tile {}", from)));
     std::vector<std::string> sources;
     for (const auto& from : input.from) {
-      if (from == tile) return std::unexpected(invalid(fmt::format(fmt::runtime(kOwnDrawings), tile)));
+      if (from == tile) return std::unexpected(invalid_input(fmt::format(fmt::runtime(kOwnDrawings), tile)));
       if (std::find(sources.begin(), sources.end(), from) == sources.end()) sources.push_back(from);
     }
     (*chart)->drawings_from = std::move(sources);
