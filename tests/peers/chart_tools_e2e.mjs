@@ -238,7 +238,7 @@ try {
   const reset = await invoke('chart.set_viewport', { lastBars: 150, autoScale: true });
   assert.equal(reset.ok, true, JSON.stringify(reset));
   assert.deepEqual(reset.output.request.settings, { lastBars: 150, autoScale: true });
-  assert.equal(reset.output.shown, null, 'a chart that never reported answers at once');
+  assert.equal('shown' in reset.output, false, 'a chart that never reported answers at once');
   // Once the chart reports, a request waits for the report that names it.
   const viewport = { from: 1, to: 2, bars: 80, reportedAt: 3, follows: true, profiles: [] };
   const report = await invoke('chart.report_viewport', { tileId: 'chart-1', viewport });

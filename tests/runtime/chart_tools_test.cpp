@@ -517,6 +517,10 @@ TEST_F(ChartToolsTest, SetViewportWaitsOnlyForAChartThatReportsAndOnlyForItsAnsw
   auto answered = waiting.get();
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->shown, seen);
+  EXPECT_EQ(set_viewport_summary(*at_once), "view of chart-1");
+  EXPECT_EQ(set_viewport_summary(*answered), "view of chart-1: the history stops short");
+  answered->shown->short_of.reset();
+  EXPECT_EQ(set_viewport_summary(*answered), "view of chart-1: 80 bars");
   EXPECT_EQ(answered->request.id, asked);
   EXPECT_EQ(answered->revision, before + 1);
 
