@@ -21,9 +21,6 @@ using namespace testing_support;
 using host::ToolErrorCode;
 using protocol::OverlayNamespace;
 
-const core::Origin kUser = core::Origin::user();
-const core::Origin kAgent = core::Origin::agent(core::SessionId("S15"), "codex");
-const core::Origin kOutside = core::Origin::external("client-1");
 
 template <class T>
 T read(std::string_view text) {
