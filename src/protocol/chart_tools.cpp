@@ -83,6 +83,12 @@ const json::Record& json_decl(json::Tag<ChartReportViewportInput>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<ViewportAck>) {
+  static const json::Record r = json::record<ViewportAck>("ViewportAck", "Output of `chart.report_viewport`.")
+                                    .field("stored", &ViewportAck::stored, "Always true.");
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<ChartChangeOutput>) {
   using O = ChartChangeOutput;
   static const json::Record r =

@@ -83,6 +83,12 @@ struct ChartReportViewportInput {
 };
 const json::Record& json_decl(json::Tag<ChartReportViewportInput>);
 
+// chart.report_viewport's answer: the report is always kept.
+struct ViewportAck {
+  bool stored = true;
+};
+const json::Record& json_decl(json::Tag<ViewportAck>);
+
 // The answer of every tool that changes one chart.
 struct ChartChangeOutput {
   std::string layout_id;

@@ -1,6 +1,6 @@
 #pragma once
 // The `workspace` module: the topic `layout` (every stored change of a workspace, in
-// order) and the tools that write workspaces, so far `layout.save`. The layout service's
+// order) and the tools that read and write workspaces and their charts. The layout service's
 // background task starts with the module.
 // Threading: the handlers are immutable once made and run on any task.
 #include <memory>
@@ -12,6 +12,7 @@
 #include "host/tool.hpp"
 #include "protocol/layout_tools.hpp"
 #include "runtime/layout/layout_service.hpp"
+#include "runtime/settings/settings.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -39,9 +40,10 @@ class LayoutTopic final : public host::Topic {
 class WorkspaceModule final : public host::Module {
  public:
   // `signals` wake the layout service's background task (connections and routing
-  // changes).
-  WorkspaceModule(std::shared_ptr<LayoutService> service, std::vector<async::WatchReceiver<std::uint64_t>> signals)
-      : service_(std::move(service)), signals_(std::move(signals)) {}
+  // changes). Without `settings`, the tools that show an area instead of a tile refuse.
+  WorkspaceModule(std::shared_ptr<LayoutService> service, std::vector<async::WatchReceiver<std::uint64_t>> signals,
+                  std::shared_ptr<settings::Settings> settings = nullptr)
+      : service_(std::move(service)), signals_(std::move(signals)), settings_(std::move(settings)) {}
   std::string name() const override { return "workspace"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
@@ -52,6 +54,7 @@ class WorkspaceModule final : public host::Module {
  private:
   std::shared_ptr<LayoutService> service_;
   std::vector<async::WatchReceiver<std::uint64_t>> signals_;
+  std::shared_ptr<settings::Settings> settings_;
 };
 
 }  // namespace corvane::runtime::layout
