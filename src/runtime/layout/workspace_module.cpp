@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/invoker.hpp"
+#include "runtime/layout/chart_tools.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -111,7 +112,8 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   auto tool = host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
                                   .with_description(std::string(kSaveDescription)),
                               std::make_shared<const LayoutSaveHandler>(service_));
-  return registry.register_tool(std::move(tool));
+  if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
+  return register_chart_tools(registry, service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> WorkspaceModule::topics(const host::ModuleContext&) {

@@ -1,7 +1,7 @@
 #pragma once
 // The `workspace` module: the topic `layout` (every stored change of a workspace, in
-// order) and the tools that write workspaces, so far `layout.save`. The layout service's
-// background task starts with the module.
+// order) and the tools that write workspaces: `layout.save` and the chart tools of
+// chart_tools.hpp. The layout service's background task starts with the module.
 // Threading: the handlers are immutable once made and run on any task.
 #include <memory>
 #include <vector>
