@@ -82,6 +82,15 @@ try {
   };
   const dock = (sync) => ({ corvane: { syncInterval: sync } });
   assert.equal(ok(await invoke('layout.save', { dock: dock(true), charts, activeChartId: 'chart-1' })).revision, ++revision);
+  // The event carries the layout in its declared form: keys in declaration order, the
+  // unsaved flag only when set, the charts by tile id.
+  const saved = await layoutAt(revision);
+  assert.deepEqual(Object.keys(saved), ['layoutId', 'revision', 'reason', 'origin', 'tileId', 'layout']);
+  assert.deepEqual(Object.keys(saved.layout),
+    ['id', 'name', 'revision', 'updatedAt', 'activeChartId', 'dock', 'charts', 'trade', 'unsaved']);
+  assert.deepEqual(Object.keys(saved.layout.charts), ['chart-1', 'chart-2', 'chart-3']);
+  assert.deepEqual(Object.keys(saved.layout.charts['chart-2']),
+    ['tileId', 'title', 'instrument', 'timeframe', 'printBars', 'layers', 'annotations', 'viewport', 'linkGroup']);
   const synced = ok(await invoke('chart.set_timeframe', { tf: '90m' }));
   assert.equal(synced.chart.tileId, 'chart-1');
   assert.equal(synced.revision, ++revision);
@@ -198,21 +207,25 @@ try {
   try {
     const approvals = await user.call('subscribe', { topic: 'approvals' });
     assert.ok(approvals.result, JSON.stringify(approvals));
+    // The user approves the client's next call of `tool`; answers the resolution.
+    let seen = 0;
+    const approveNext = async (tool) => {
+      const pending = await eventually(async () => {
+        await invoke('settings.get', {});
+        const events = user.events.filter((e) => e.subscriptionId === approvals.result.subscriptionId);
+        const requested = events.slice(seen).map((e) => e.data.approval).find((a) => a?.tool === tool && a.status === 'pending');
+        return requested ?? null;
+      }, `the outside client asking to run ${tool}`);
+      seen = user.events.filter((e) => e.subscriptionId === approvals.result.subscriptionId).length;
+      const resolved = await user.call('approvals.resolve', {
+        approvalId: pending.id, decision: 'approve', previewHash: pending.previewHash,
+      });
+      assert.ok(resolved.result, JSON.stringify(resolved));
+      return resolved.result;
+    };
     const answer = await client.callTool({ name: 'chart_add_layer', arguments: { tileId: 'chart-3', kind: 'vwap' } });
     assert.equal(answer.isError, false, JSON.stringify(answer));
-    const pending = await eventually(async () => {
-      await invoke('settings.get', {});
-      const events = user.events.filter((e) => e.subscriptionId === approvals.result.subscriptionId);
-      for (const e of events.reverse()) {
-        const found = (e.data.pending ?? [e.data.approval ?? e.data]).find?.((p) => p?.tool === 'chart.add_layer');
-        if (found) return found;
-      }
-      return null;
-    }, 'the outside client asking to add a layer');
-    const resolved = await user.call('approvals.resolve', {
-      approvalId: pending.id, decision: 'approve', previewHash: pending.previewHash,
-    });
-    assert.ok(resolved.result, JSON.stringify(resolved));
+    await approveNext('chart.add_layer');
     const event = await layoutAt(++revision);
     assert.equal(event.reason, 'chart.add_layer');
     assert.equal(event.origin.kind, 'external', JSON.stringify(event.origin));
@@ -220,6 +233,18 @@ try {
     assert.equal(vwap.id, 'vwap-1');
     assert.equal(vwap.namespace, 'agent');
     assert.equal(vwap.sessionId ?? null, null, JSON.stringify(vwap));
+
+    // A trade setup is the user's alone: an outside client's save carrying one is refused
+    // at once, without asking the user; the same save without it passes once approved.
+    const theirs = await client.callTool({ name: 'layout_save', arguments: { name: 'Theirs', trade: { qty: 3 } } });
+    assert.equal(theirs.isError, true, JSON.stringify(theirs));
+    assert.match(theirs.content[0].text, /is the user's alone: save the layout without `trade`/);
+    await client.callTool({ name: 'layout_save', arguments: { name: 'Theirs' } });
+    const passedSave = await approveNext('layout.save');
+    assert.deepEqual(passedSave.result.output, { layoutId: 'default', revision: revision + 1 });
+    const renamed = await layoutAt(++revision);
+    assert.equal(renamed.layout.name, 'Theirs');
+    assert.equal(renamed.layout.trade, null);
   } finally {
     await client.close();
   }

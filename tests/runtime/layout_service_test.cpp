@@ -46,6 +46,19 @@ TEST_F(LayoutServiceTest, AFirstStartStoresTheDefaultLayoutAndItsWaitingChartsAn
   EXPECT_TRUE(again->waiting_charts().empty());
 }
 
+TEST_F(LayoutServiceTest, TheStoredDefaultBodyReadsAndWritesBackUnchanged) {
+  auto s = start();
+  const Layout shown = *s->get_layout(std::nullopt);
+  const std::string body = json::to_text_exact(shown);  // the row's body, as the service writes it
+  EXPECT_EQ(body.find("unsaved"), std::string::npos);
+  auto read = json::from_text<Layout>(body);
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(json::to_text_exact(*read), body);
+  auto stored = store::LayoutsRepo(*db_).get<Layout>("default");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, shown);
+}
+
 TEST_F(LayoutServiceTest, AStoredDefaultThatDoesNotReadIsKeptAndNotRebuilt) {
   ASSERT_TRUE(store::LayoutsRepo(*db_).put({"default", "Day", 7, 1, R"({"id":"default","revision":"seven"})"},
                                            std::nullopt));

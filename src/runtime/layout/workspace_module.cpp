@@ -104,6 +104,14 @@ host::ToolFuture<protocol::LayoutSaveOutput> LayoutSaveHandler::run(Input input,
   co_return co_await save_layout(std::move(service), std::move(input), ctx.origin);
 }
 
+host::ToolFuture<json::Value> LayoutSaveHandler::preview(Input input, host::ToolContext& ctx) const {
+  if (input.trade && !ctx.origin.is_user())
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::permission_denied, std::string(kTradeIsTheUsers)));
+  auto written = json::write_value(input);
+  if (!written) co_return std::unexpected(ToolErrorInfo::from_json_error(written.error()));
+  co_return std::move(*written);
+}
+
 boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value) {
   co_return host::SnapshotReply{};
 }
