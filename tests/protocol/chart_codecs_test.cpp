@@ -332,6 +332,10 @@ TEST(LayoutCodec, BodiesReadAndWriteKeyForKey) {
   const auto ordered = written(read<Layout>(R"({"id":"d","name":"a","revision":1,"updatedAt":5,"dock":null,"charts":{"a":)" +
                                             lower + R"(,"B":)" + upper + "}}"));
   EXPECT_LT(ordered.find(R"("B":)"), ordered.find(R"("a":)"));
+  // A chart's viewport without reportedAt refuses the whole body.
+  EXPECT_EQ(refusal<Layout>(R"({"id":"d","name":"a","revision":1,"updatedAt":5,"dock":null,"charts":{"chart-1":)" +
+                            chart_setting("viewport", R"({"from":1,"to":2})") + "}}"),
+            "missing field `reportedAt`");
   auto unsaved = l;
   unsaved.unsaved = true;
   EXPECT_EQ(written(unsaved), std::string(kLayoutBody).insert(kLayoutBody.size() - 1, R"(,"unsaved":true)"));
@@ -361,6 +365,8 @@ TEST(LayoutCodec, LayoutToolInputs) {
       {"[null,7.5]", "invalid type: floating point `7.5`, expected u64"},
       {R"({"expectedRevision":0})", kOk},
       {R"({"expectedRevision":"3"})", "invalid type: string \"3\", expected u64"},
+      {R"({"expectedRevision":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"expectedRevision":1.5})", "invalid type: floating point `1.5`, expected u64"},
       {R"({"charts":{}})", kOk},
       {R"({"charts":[]})", "invalid type: sequence, expected a map"},
       {R"({"layout":1})",
