@@ -139,6 +139,13 @@ bool LayerKindEntry::matches_search(const LayerKindEntry& entry, std::string_vie
   return core::ascii_lower(entry.title).find(wanted) != std::string::npos;
 }
 
+bool layer_kind_drawn(LayerKind kind) { return row(kind).drawn; }
+
+std::optional<LayerRequirement> layer_kind_requirement(LayerKind kind) {
+  if (row(kind).needs_footprint) return LayerRequirement::footprint;
+  return std::nullopt;
+}
+
 LayerKindEntry layer_kind_entry(LayerKind kind) {
   const KindRow& r = row(kind);
   LayerKindEntry entry;

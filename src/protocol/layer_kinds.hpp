@@ -51,6 +51,10 @@ LayerKindEntry layer_kind_entry(LayerKind kind);
 // The full entries of every kind, in kind order.
 std::vector<LayerKindEntry> layer_kind_entries();
 
+// The entry's `drawn` and `requires` alone, without building the entry.
+bool layer_kind_drawn(LayerKind kind);
+std::optional<LayerRequirement> layer_kind_requirement(LayerKind kind);
+
 // True for the 18 kinds with a built-in indicator declaration: all but `levels`,
 // `sessions` and `custom`.
 bool has_indicator_declaration(LayerKind kind);

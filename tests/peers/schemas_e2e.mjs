@@ -111,6 +111,23 @@ const rows = [
     { input: { kind: 'other', name: 'n'.repeat(60) } },
     { input: { kind: 'other', name: 'n'.repeat(61) }, code: 'invalid_input' },
   ].map((r) => ({ tool: 'mcp.add_client', stated: '1\u201360 characters', ...r })),
+  // The workspace and its charts: the default layout's charts are placed once the login
+  // names the front months, so the first chart row waits for them.
+  { tool: 'layout.save', input: { name: 'Day' } },
+  { tool: 'chart.list_layer_kinds', input: {} },
+  { tool: 'chart.list_layer_kinds', input: { kind: 'volume_profile' }, check: (out) => assert.ok(out.kinds[0].paramsSchema) },
+  { tool: 'chart.list_layer_kinds', input: { kind: 'zz' }, code: 'not_found' },
+  { tool: 'chart.set_timeframe', input: { tf: '5m' }, until: () => true },
+  { tool: 'chart.set_timeframe', input: { tf: '1m', printBars: { kind: 'tick', size: 100000 } } },
+  { tool: 'chart.set_timeframe', input: { tf: '1m', printBars: { kind: 'tick', size: 100001 } }, code: 'invalid_input' },
+  { tool: 'chart.set_hours', input: { hours: 'rth' } },
+  { tool: 'chart.set_chart_type', input: { chartType: 'none' } },
+  { tool: 'chart.set_symbol', input: { instrument: 'NQ' } },
+  { tool: 'chart.add_layer', input: { kind: 'sma', id: 'schemas-sma' } },
+  { tool: 'chart.add_layer', input: { kind: 'sessions' }, code: 'unsupported' },
+  { tool: 'chart.update_layer', input: { layerId: 'schemas-sma', params: { inputs: { length: 9 } }, visible: false } },
+  { tool: 'chart.remove_layer', input: { layerId: 'schemas-sma' } },
+  { tool: 'chart.remove_layer', input: { layerId: 'schemas-sma' }, code: 'not_found' },
   // Last: a lock that holds stops the orders of the rows above.
   ...[
     { input: lock(1) },

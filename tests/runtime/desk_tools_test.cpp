@@ -8,7 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core/json/json.hpp"
-#include "layout_fixture.hpp"
+#include "support/layout_fixture.hpp"
 #include "runtime/layout/desk_requests.hpp"
 #include "runtime/layout/tile_handlers.hpp"
 #include "runtime/layout/tile_targets.hpp"
@@ -16,7 +16,6 @@
 namespace corvane::runtime::layout {
 namespace {
 
-using namespace testing_support;
 using host::ToolErrorCode;
 using protocol::OpenTileKind;
 

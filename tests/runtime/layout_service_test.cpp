@@ -1,37 +1,10 @@
 // The layout service over a throw-away database: the edit cycle and the unsaved rule,
 // start-up with its default layout and waiting charts, layout.save's refusals, and
 // charts following the chosen market data under a scripted routing.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <boost/asio/io_context.hpp>
-
-#include "async/blocking.hpp"
-#include "async/clock.hpp"
-#include "core/json/json.hpp"
-#include "host/bus.hpp"
-#include "runtime/layout/layout_service.hpp"
-#include "runtime/layout/workspace_module.hpp"
-#include "store/layouts_repo.hpp"
-#include "store/settings_repo.hpp"
-#include "store/store.hpp"
-#include "store/test_dir.hpp"
-#include "support/io_loop.hpp"
-#include "layout_fixture.hpp"
+#include "support/layout_fixture.hpp"
 
 namespace corvane::runtime::layout {
 namespace {
-
-using namespace testing_support;
-using market::MarketError;
-using market::MarketResult;
-using market::ProviderIdentity;
 
 class LayoutServiceTest : public LayoutFixture {};
 
@@ -71,6 +44,19 @@ TEST_F(LayoutServiceTest, AFirstStartStoresTheDefaultLayoutAndItsWaitingChartsAn
   auto again = start();
   EXPECT_EQ(again->get_layout(std::nullopt)->revision, 3u);
   EXPECT_TRUE(again->waiting_charts().empty());
+}
+
+TEST_F(LayoutServiceTest, TheStoredDefaultBodyReadsAndWritesBackUnchanged) {
+  auto s = start();
+  const Layout shown = *s->get_layout(std::nullopt);
+  const std::string body = json::to_text_exact(shown);  // the row's body, as the service writes it
+  EXPECT_EQ(body.find("unsaved"), std::string::npos);
+  auto read = json::from_text<Layout>(body);
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(json::to_text_exact(*read), body);
+  auto stored = store::LayoutsRepo(*db_).get<Layout>("default");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, shown);
 }
 
 TEST_F(LayoutServiceTest, AStoredDefaultThatDoesNotReadIsKeptAndNotRebuilt) {

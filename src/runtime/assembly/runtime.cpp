@@ -219,10 +219,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->connections = connections::build_connections(std::move(options));
     rt->modules.push_back(rt->connections->module);
   }
-  // The workspaces, second in module order: the layout service follows the connections
-  // and the routing, which exist from here on.
+  // The workspaces, second in module order: the layout service follows the connections,
+  // their logins and the routing, which exist from here on.
   {
     std::vector<async::WatchReceiver<std::uint64_t>> signals{rt->connections->set->changes(),
+                                                             rt->connections->connectors->changes(),
                                                              rt->market_router->changes()};
     auto workspace = co_await layout::start_workspace(executor, rt->clock, db, blocking, rt->bus, rt->settings,
                                                       rt->market_router, std::move(signals));

@@ -24,6 +24,10 @@ class RouterMarket final : public LayoutMarket {
     if (!serving) co_return std::unexpected(std::move(serving).error());
     co_return market::ProviderIdentity{std::string((*serving)->id()), std::string((*serving)->name())};
   }
+  boost::asio::awaitable<market::MarketResult<std::pair<std::string, core::MarketCapabilities>>>
+  serving_capabilities(std::string instrument) override {
+    co_return co_await router_->capabilities_for(std::move(instrument));
+  }
   boost::asio::awaitable<market::MarketResult<core::Instrument>> contract_details(std::string instrument) override {
     auto id = core::InstrumentId::parse(instrument);
     if (!id) {

@@ -1,18 +1,20 @@
 #pragma once
 // What the layout service asks of the market router: the instrument a chart stores for
 // a text, and the routing facts that charts follow (the desk's connection, the
-// per-exchange overrides, which connection serves an instrument, its contract, and a
-// contract resolved on one given connection). An interface so that tests can script
-// the routing; `router_market` is the real one.
+// per-exchange overrides, which connection serves an instrument and what it offers, its
+// contract, and a contract resolved on one given connection). An interface so that
+// tests can script the routing; `router_market` is the real one.
 // Threading: every call is safe from any task; the router takes its own locks.
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/capabilities.hpp"
 #include "core/instrument.hpp"
 #include "market/market_error.hpp"
 #include "market/provider.hpp"
@@ -39,6 +41,10 @@ class LayoutMarket {
   // The connection that serves the instrument (resolving it first).
   virtual boost::asio::awaitable<market::MarketResult<market::ProviderIdentity>> serving_identity(
       std::string instrument) = 0;
+  // The id of the connection that serves the instrument (resolving it first) and what
+  // it offers, footprint set when its prints carry an aggressor side.
+  virtual boost::asio::awaitable<market::MarketResult<std::pair<std::string, core::MarketCapabilities>>>
+  serving_capabilities(std::string instrument) = 0;
   // The instrument's contract record, with its exchange.
   virtual boost::asio::awaitable<market::MarketResult<core::Instrument>> contract_details(std::string instrument) = 0;
   // The id under which `connection` answers `contract`, recorded as served by it; none

@@ -48,6 +48,7 @@
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
 #include "protocol/chart.hpp"
+#include "protocol/chart_tools.hpp"
 #include "protocol/layout.hpp"
 #include "protocol/layout_event.hpp"
 #include "protocol/layout_tools.hpp"
@@ -201,6 +202,22 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
 
   // The instrument id a chart stores for a text; not_found with the router's text.
   boost::asio::awaitable<Answer<core::InstrumentId>> resolve_instrument(std::string text) const;
+
+  // ---- chart layers (layout_layers.cpp) ----
+  // Whether a layer of `kind` can go on a chart that shows `instrument`: none when it
+  // can, else the sentence why not; a failed routing look-up is the error. Asks the
+  // router only for the kinds built from footprint data; takes no layout lock.
+  boost::asio::awaitable<Answer<std::optional<std::string>>> check_layer_kind(protocol::LayerKind kind,
+                                                                               std::string instrument) const;
+  // A layer's params checked for its kind and completed from its defaults, or the
+  // sentence that refuses them. Custom layers are read without their indicator's
+  // declaration until an indicators service is joined.
+  std::expected<core::json::Value, std::string> read_layer_params(protocol::LayerKind kind,
+                                                            const core::json::Value& params) const;
+  // The whole of chart.update_layer: a merge patch over one layer's params and/or its
+  // visibility, in one edit with the reason "chart.update_layer".
+  boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> update_layer(core::Origin origin,
+                                                                           protocol::ChartUpdateLayerInput input);
 
   // ---- changes ----
   // The edit cycle; answers the committed layout.

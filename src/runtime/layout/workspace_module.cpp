@@ -1,9 +1,15 @@
 #include "runtime/layout/workspace_module.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "host/invoker.hpp"
 #include "runtime/layout/annotation_handlers.hpp"
+#include "runtime/layout/chart_tools.hpp"
 #include "runtime/layout/chart_view_handlers.hpp"
 #include "runtime/layout/chart_view_specs.hpp"
 #include "runtime/layout/desk_requests.hpp"
@@ -111,14 +117,32 @@ host::ToolFuture<protocol::LayoutSaveOutput> LayoutSaveHandler::run(Input input,
   co_return co_await save_layout(std::move(service), std::move(input), ctx.origin);
 }
 
+host::ToolFuture<json::Value> LayoutSaveHandler::preview(Input input, host::ToolContext& ctx) const {
+  if (input.trade && !ctx.origin.is_user())
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::permission_denied, std::string(kTradeIsTheUsers)));
+  auto written = json::write_value(input);
+  if (!written) co_return std::unexpected(ToolErrorInfo::from_json_error(written.error()));
+  co_return std::move(*written);
+}
+
 boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value) {
   co_return host::SnapshotReply{};
 }
 
 std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::ToolRegistry& registry) {
-  // One line a tool, in the module's order of registration.
+  // The module's order of registration; tools not built yet are left out of it.
+  static constexpr std::string_view kOrder[] = {
+      "layout.get", "layout.save", "workspace.save", "workspace.revert", "layout.list", "layout.delete",
+      "workspace.open_tile", "chart.get_state", "chart.set_symbol", "chart.set_timeframe", "chart.set_chart_type",
+      "chart.set_hours", "chart.set_drawing_sources", "chart.add_layer", "chart.list_layer_kinds",
+      "chart.update_layer", "chart.remove_layer", "chart.annotate", "chart.clear_annotations",
+      "chart.report_viewport", "chart.add_drawing", "chart.update_drawing", "chart.remove_drawing",
+      "workspace.close_tile", "workspace.focus_tile", "workspace.apply_preset", "workspace.set_tile_settings",
+      "workspace.move_tile", "workspace.set_view", "workspace.list_tiles", "workspace.maximize_tile",
+      "chart.set_link", "chart.set_viewport", "chart.undo_drawing", "chart.redo_drawing",
+  };
   const auto& s = service_;
-  const std::vector<std::shared_ptr<host::Tool>> tools = {
+  std::vector<std::shared_ptr<host::Tool>> tools = {
       host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
                           .with_description(std::string(kSaveDescription)),
                       std::make_shared<const LayoutSaveHandler>(s)),
@@ -137,6 +161,13 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
   };
+  for (auto& tool : chart_setting_tools(s)) tools.push_back(std::move(tool));
+  auto place = [](const std::shared_ptr<host::Tool>& tool) {
+    const auto it = std::find(std::begin(kOrder), std::end(kOrder), tool->spec().name);
+    assert(it != std::end(kOrder) && "a workspace tool without its place in the order");
+    return it - std::begin(kOrder);
+  };
+  std::stable_sort(tools.begin(), tools.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
   for (const auto& tool : tools)
     if (auto registered = registry.register_tool(tool); !registered) return registered;
   return {};

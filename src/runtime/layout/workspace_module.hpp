@@ -27,6 +27,9 @@ class LayoutSaveHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // The input written back, refused as run refuses it when it carries a trade setup
+  // that is not the user's: such a save is never put to the user for approval.
+  host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext& ctx) const;
 };
 
 class LayoutTopic final : public host::Topic {

@@ -1,7 +1,7 @@
 #pragma once
-// The layout service over a throw-away database for the runtime's layout tests: a
-// scripted market, a fake clock, a bus subscribed to `layout`, a store writer that a
-// test can make fail, and helpers that run one edit or save and read the events back.
+// The layout service over a throw-away database, for the tests of the service and of
+// the chart tools that edit through it: a scripted routing, a store whose writes a test
+// can make fail, the `layout` events read back, a fake clock and a captured log.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -27,17 +28,16 @@
 #include "store/test_dir.hpp"
 #include "support/io_loop.hpp"
 
-namespace corvane::runtime::layout::testing_support {
-
-using market::MarketError;
-using market::MarketResult;
-using market::ProviderIdentity;
+namespace corvane::runtime::layout {
 
 namespace json = core::json;
 
 inline const core::Origin kUser = core::Origin::user();
 inline const core::Origin kAgent = core::Origin::agent(core::SessionId("S15"), "codex");
 inline const core::Origin kOutside = core::Origin::external("client-1");
+using market::MarketError;
+using market::MarketResult;
+using market::ProviderIdentity;
 
 inline core::InstrumentId iid(std::string_view text) { return *core::InstrumentId::parse(text); }
 
@@ -55,6 +55,7 @@ class ScriptedMarket final : public LayoutMarket {
   std::map<std::string, std::string> overrides;
   std::map<std::string, ProviderIdentity> chosen;  // by exchange; else the desk
   std::map<std::string, MarketResult<ProviderIdentity>> serving;
+  std::map<std::string, MarketResult<std::pair<std::string, core::MarketCapabilities>>> capabilities;
   std::map<std::string, MarketResult<core::Instrument>> contracts;
   std::map<std::string, MarketResult<std::optional<core::InstrumentId>>> on_connection;  // "conn root"
   int contract_reads = 0;
@@ -71,6 +72,11 @@ class ScriptedMarket final : public LayoutMarket {
   }
   boost::asio::awaitable<MarketResult<ProviderIdentity>> serving_identity(std::string instrument) override {
     if (auto it = serving.find(instrument); it != serving.end()) co_return it->second;
+    co_return std::unexpected(MarketError::unknown_instrument(instrument));
+  }
+  boost::asio::awaitable<MarketResult<std::pair<std::string, core::MarketCapabilities>>> serving_capabilities(
+      std::string instrument) override {
+    if (auto it = capabilities.find(instrument); it != capabilities.end()) co_return it->second;
     co_return std::unexpected(MarketError::unknown_instrument(instrument));
   }
   boost::asio::awaitable<MarketResult<core::Instrument>> contract_details(std::string instrument) override {
@@ -187,4 +193,4 @@ class LayoutFixture : public ::testing::Test {
   }
 };
 
-}  // namespace corvane::runtime::layout::testing_support
+}  // namespace corvane::runtime::layout

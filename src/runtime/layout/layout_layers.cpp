@@ -1,0 +1,83 @@
+// The layout service's part in chart layers: whether a kind can be drawn on a chart's
+// instrument, how a layer's params are checked, and the edit of one layer.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "protocol/indicators/params.hpp"
+#include "protocol/indicators/params_schema.hpp"
+#include "protocol/layer_kinds.hpp"
+#include "protocol/layer_params.hpp"
+#include "runtime/layout/chart_edits.hpp"
+#include "runtime/layout/chart_tool_texts.hpp"
+#include "runtime/layout/layout_service.hpp"
+
+namespace corvane::runtime::layout {
+
+namespace json = core::json;
+using host::ToolErrorCode;
+using protocol::LayerKind;
+
+boost::asio::awaitable<Answer<std::optional<std::string>>> LayoutService::check_layer_kind(
+    LayerKind kind, std::string instrument) const {
+  if (!protocol::layer_kind_drawn(kind))
+    co_return std::optional<std::string>(fmt::format(texts::kNotDrawn, protocol::id(kind)));
+  if (!protocol::layer_kind_requirement(kind)) co_return std::optional<std::string>();
+  auto market = options_.market;
+  auto serving = co_await market->serving_capabilities(instrument);
+  if (!serving) co_return std::unexpected(serving.error().into_tool_error());
+  const auto& [connection, caps] = *serving;
+  // Prints that carry an aggressor side are enough to build footprint bars.
+  if (caps.footprint || (caps.trades && caps.aggressor_source)) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(
+      fmt::format(texts::kNeedsData, protocol::id(kind), texts::kFootprintData, connection, instrument));
+}
+
+std::expected<json::Value, std::string> LayoutService::read_layer_params(LayerKind kind,
+                                                                         const json::Value& params) const {
+  return protocol::parse_layer_params(kind, params);
+}
+
+boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> LayoutService::update_layer(
+    core::Origin origin, protocol::ChartUpdateLayerInput input) {
+  // A null at the top level patches nothing.
+  if (input.params && input.params->is_null()) input.params.reset();
+  if (!input.params && !input.visible)
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input, std::string(texts::kNothingToChange)));
+
+  auto self = shared_from_this();
+  auto target = std::make_shared<std::string>();
+  auto change = [self, target, input](Layout& layout) -> Answer<void> {
+    auto tile = resolve_chart_id(layout, input.tile_id);
+    if (!tile) return std::unexpected(std::move(tile).error());
+    *target = *tile;
+    auto& layers = layout.charts.at(*tile).layers;
+    auto layer = std::find_if(layers.begin(), layers.end(),
+                              [&](const protocol::ChartLayer& l) { return l.id == input.layer_id; });
+    if (layer == layers.end())
+      return std::unexpected(
+          ToolErrorInfo(ToolErrorCode::not_found, fmt::format(texts::kNoLayer, input.layer_id, *tile)));
+    if (input.params) {
+      const auto kind = protocol::layer_kind_from_id(layer->kind);
+      if (!kind)
+        return std::unexpected(
+            ToolErrorInfo(ToolErrorCode::unsupported, fmt::format(texts::kCannotEdit, layer->kind)));
+      json::Value base = layer->params.is_object() ? layer->params : json::Value(json::Object{});
+      if (protocol::has_indicator_declaration(*kind)) base = protocol::IndicatorParams::upgrade(*kind, base);
+      protocol::merge_params_patch(base, *input.params);
+      auto read = self->read_layer_params(*kind, base);
+      if (!read)
+        return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input,
+                                             fmt::format(texts::kBadParams, protocol::id(*kind), read.error())));
+      layer->params = std::move(*read);
+    }
+    if (input.visible) layer->visible = *input.visible;
+    return {};
+  };
+  Edit cycle{input.layout_id, "chart.update_layer", std::move(origin), input.tile_id, std::move(change), {}};
+  auto committed = co_await self->edit(std::move(cycle));
+  if (!committed) co_return std::unexpected(std::move(committed).error());
+  co_return chart_by_id(*committed, *target);
+}
+
+}  // namespace corvane::runtime::layout
