@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "journal/activity/order_event.hpp"
 #include "journal/repo/bodies.hpp"
 #include "support/json_reads.hpp"
 
@@ -90,6 +91,65 @@ TEST(SetupBodyRecord, DefaultsAndRules) {
   EXPECT_EQ(json::to_text(SetupBody{}),
             R"({"name":"","description":"","color":"#7f9fbf","entryCriteria":"","exitRules":"","rules":[],)"
             R"("active":true,"studyId":null})");
+}
+
+}  // namespace
+}  // namespace corvane::journal
+
+namespace corvane::journal {
+namespace {
+
+// The order records kept by the journal: the event body and the core order body as the
+// paper broker and journal_orders hold them.
+TEST(OrderBodies, EventAndOrderReaders) {
+  core::Order o;
+  o.id = core::OrderId("o1");
+  o.request.account_id = core::AccountId("a1");
+  o.request.instrument = core::InstrumentId::parse("NQZ6", "CME").value();
+  o.request.qty = core::Qty(core::ExactDecimal::from_u64(2));
+  const OrderEvent e = OrderEvent::make(o, OrderEventKind::filled, core::Timestamp{5}, 0.0, 2.0, std::nullopt,
+                                        EventSource::live, false);
+  auto tree = json::parse(json::to_text(e)).value();
+  auto with = [&](std::string_view key, std::string_view value) {
+    auto t = tree;
+    t.as_object().insert_or_assign(std::string(key), json::parse(value).value());
+    return json::print(t);
+  };
+  const std::string statuses =
+      "one of `pending_submit`, `held`, `working`, `partially_filled`, `pending_cancel`, `filled`, `cancelled`, "
+      "`rejected`, `expired`";
+  check_reads<OrderEvent>({
+      {with("ts", "5.0"), kOk},
+      {with("ts", "1.5"), "invalid timestamp 1.5"},
+      {with("seq", "3.0"), "invalid type: floating point `3.0`, expected i64"},
+      {with("kind", R"("canceled")"),
+       "unknown variant `canceled`, expected one of `placed`, `stop_moved`, `limit_moved`, `qty_changed`, "
+       "`activated`, `triggered`, `part_filled`, `filled`, `cancelled`, `rejected`, `expired`"},
+      {with("kind", R"({"filled": null})"), kOk},
+      {with("status", R"("Working")"), "unknown variant `Working`, expected " + statuses},
+      {with("later", R"({"a":[1]})"), kOk},
+      {json::to_text(e) + " x", "trailing characters"},
+  });
+  EXPECT_EQ(read<OrderEvent>(with("ts", "5.0")).ts.ns, 5);
+
+  const std::string order = json::to_text_exact(o);
+  auto order_with = [&](std::string_view qty) {
+    auto t = json::parse(order).value();
+    t.as_object().find("request")->as_object().insert_or_assign("qty", json::parse(qty).value());
+    t.as_object().insert_or_assign("futureKey", json::Value(true));
+    return json::print(t);
+  };
+  EXPECT_EQ(read<core::Order>(order_with(R"("2")")), o);
+  EXPECT_EQ(read<core::Order>(order_with("2")), o);
+  EXPECT_EQ(read<core::Order>(order_with("2.0")).request.qty, o.request.qty);
+  EXPECT_EQ(corvane::testing::refusal<core::Order>(order_with(R"("two")")).rfind("invalid decimal string", 0), 0u);
+
+  // A stored drawings body: 128 levels refused, 127 read. (The record layer skips an
+  // unknown key's value without a depth limit, so in the other bodies only a value that
+  // is read can reach the limit.)
+  auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_EQ(corvane::testing::refusal<std::vector<json::Value>>(nested(128)), "recursion limit exceeded");
+  EXPECT_EQ(corvane::testing::refusal<std::vector<json::Value>>(nested(127)), kOk);
 }
 
 }  // namespace

@@ -171,8 +171,8 @@ TEST_F(JournalRepoTest, ImportsAndTheirFills) {
 }
 
 TEST_F(JournalRepoTest, AccountsAndSpecs) {
-  ASSERT_TRUE(repo().upsert_account({"m1", "Hand", FillOrigin::manual, std::nullopt}, core::Timestamp{1}));
-  ASSERT_TRUE(repo().upsert_account({"m1", "Renamed", FillOrigin::import, std::string("projectx")}, core::Timestamp{2}));
+  ASSERT_TRUE(repo().upsert_account({"m1", "Hand", FillOrigin::manual, std::nullopt}));
+  ASSERT_TRUE(repo().upsert_account({"m1", "Renamed", FillOrigin::import, std::string("projectx")}));
   exec("INSERT INTO journal_accounts (account_id, name, origin, platform, updated_at) VALUES ('x', 'X', 'Manual', NULL, 1)");
   auto accounts = *repo().list_accounts();
   ASSERT_EQ(accounts.size(), 2u);

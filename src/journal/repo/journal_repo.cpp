@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/json/json.hpp"
+#include "journal/repo/repo_helpers.hpp"
 #include "store/body.hpp"
 #include "store/transaction.hpp"
 
@@ -16,16 +17,14 @@ using store::StoreError;
 using store::StoreResult;
 using store::Transaction;
 using store::TransactionBehavior;
+using repo_detail::fail;
+using repo_detail::opt_time;
+using repo_detail::read_lenient;
 
 constexpr std::string_view kInsertFill =
     "INSERT OR IGNORE INTO journal_fills\n"
     "                 (fill_id, account_id, instrument, ts, seq, origin, import_id, body)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
-template <class T>
-std::unexpected<StoreError> fail(StoreResult<T>&& r) {
-  return std::unexpected(std::move(r).error());
-}
 
 std::string_view origin_text(FillOrigin o) { return json::word_of(o); }
 
@@ -57,16 +56,6 @@ StoreResult<std::vector<JournalFill>> insert_fills_on(Connection& c, std::span<c
 
 StoreResult<JournalFill> read_fill_body(const Row& row, int index) { return store::read_json<JournalFill>(row, index); }
 
-// The body at `index` read as T, or none when it does not read.
-template <class T>
-StoreResult<std::optional<T>> read_lenient(const Row& row, int index) {
-  auto text = row.text_view(index);
-  if (!text) return fail(std::move(text));
-  auto r = json::from_text<T>(*text);
-  if (!r) return std::optional<T>();
-  return std::optional<T>(std::move(*r));
-}
-
 template <class T>
 StoreResult<std::vector<T>> collect_lenient(Connection& c, std::string_view sql,
                                             std::initializer_list<store::SqlParam> params = {}) {
@@ -81,13 +70,6 @@ StoreResult<std::vector<T>> collect_lenient(Connection& c, std::string_view sql,
     if (v) out.push_back(std::move(*v));
   }
   return out;
-}
-
-StoreResult<std::optional<core::Timestamp>> opt_time(const Row& row, int index) {
-  auto v = row.opt_integer(index);
-  if (!v) return fail(std::move(v));
-  if (!*v) return std::optional<core::Timestamp>();
-  return std::optional<core::Timestamp>(core::Timestamp{**v});
 }
 
 // The fixed statement of audited_order_calls: the tool list comes from constants only.
@@ -287,7 +269,7 @@ StoreResult<std::uint64_t> JournalRepo::delete_import(std::string_view import_id
 
 // ---- Accounts and contract specs ----
 
-StoreResult<void> JournalRepo::upsert_account(const StoredAccount& account, core::Timestamp now) const {
+StoreResult<void> JournalRepo::upsert_account(const StoredAccount& account) const {
   auto conn = store_.conn();
   if (!conn) return fail(std::move(conn));
   auto r = (*conn)->execute(
@@ -295,7 +277,7 @@ StoreResult<void> JournalRepo::upsert_account(const StoredAccount& account, core
       "             VALUES (?1, ?2, ?3, ?4, ?5)\n"
       "             ON CONFLICT (account_id) DO UPDATE SET name = excluded.name,\n"
       "                 updated_at = excluded.updated_at",
-      {account.id, account.name, origin_text(account.origin), account.platform, now.ns});
+      {account.id, account.name, origin_text(account.origin), account.platform, now()});
   if (!r) return fail(std::move(r));
   return {};
 }

@@ -15,12 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+
+#include "core/clock.hpp"
 #include "core/instrument.hpp"
+#include "core/json/value.hpp"
 #include "core/orders.hpp"
 #include "core/time.hpp"
 #include "journal/activity/audited_call.hpp"
 #include "journal/activity/order_event.hpp"
 #include "journal/model/activity_records.hpp"
+#include "journal/model/days.hpp"
+#include "journal/model/filter.hpp"
+#include "journal/model/settings.hpp"
 #include "journal/model/import_records.hpp"
 #include "journal/repo/bodies.hpp"
 #include "store/error.hpp"
@@ -58,9 +65,40 @@ inline constexpr std::string_view kAuditedOrderTools[] = {
     "orders.reverse", "orders.protect",         "orders.copy",
 };
 
+// A stored file's record with the digest of its bytes in the blob store.
+struct StoredAttachment {
+  AttachmentInfo info;
+  std::string sha256;
+  friend bool operator==(const StoredAttachment&, const StoredAttachment&) = default;
+};
+
+// A day's row: its entry, first start and last save.
+struct StoredDay {
+  std::string content;
+  std::optional<core::Timestamp> started_at;
+  core::Timestamp updated_at;
+  friend bool operator==(const StoredDay&, const StoredDay&) = default;
+};
+
+// A day and its entry text.
+struct DayText {
+  std::string day;
+  std::string content;
+  friend bool operator==(const DayText&, const DayText&) = default;
+};
+
+struct StoredSetup {
+  std::string id;
+  core::Timestamp created_at;
+  SetupBody body;
+  friend bool operator==(const StoredSetup&, const StoredSetup&) = default;
+};
+
 class JournalRepo {
  public:
-  explicit JournalRepo(store::Store store) : store_(std::move(store)) {}
+  // `clock` stamps the rows' times; it must outlive the repository.
+  explicit JournalRepo(store::Store store, const core::WallClock& clock = core::system_wall_clock())
+      : store_(std::move(store)), clock_(&clock) {}
 
   // ---- Fills ----
   // The fills that were new, in the order given (an id stored already, or repeated in
@@ -96,7 +134,8 @@ class JournalRepo {
   store::StoreResult<std::uint64_t> delete_import(std::string_view import_id) const;
 
   // ---- Accounts and contract specs ----
-  store::StoreResult<void> upsert_account(const StoredAccount& account, core::Timestamp now) const;
+  // A known account changes only its name and time.
+  store::StoreResult<void> upsert_account(const StoredAccount& account) const;
   store::StoreResult<std::vector<StoredAccount>> list_accounts() const;
   store::StoreResult<void> upsert_instrument(const core::ContractSpec& spec) const;
   // Specs whose body does not read are left out.
@@ -127,8 +166,73 @@ class JournalRepo {
   // a row whose origin does not read is left out, an input that does not read is null.
   store::StoreResult<std::vector<AuditedOrderCall>> audited_order_calls(std::optional<CallWindow> window) const;
 
+  // ---- What the trader adds to trades ----
+  // A body that does not read gives the default meta.
+  store::StoreResult<std::map<std::string, TradeMeta>> list_trade_meta() const;
+  store::StoreResult<void> save_trade_meta(std::string_view trade_id, const TradeMeta& meta) const;
+  store::StoreResult<std::map<std::string, std::vector<std::string>>> list_trade_tags() const;
+  // Replaces the trade's tags in one transaction; an unknown tag fails it whole.
+  store::StoreResult<void> set_trade_tags(std::string_view trade_id, std::span<const std::string> tag_ids) const;
+  store::StoreResult<std::map<std::string, std::map<std::string, bool>>> list_rule_checks() const;
+  store::StoreResult<void> set_rule_check(std::string_view trade_id, std::string_view rule_id, bool checked) const;
+  // An empty list deletes them.
+  store::StoreResult<void> save_trade_drawings(std::string_view trade_id, std::span<const json::Value> drawings) const;
+  // Empty when none is stored or the body is not an array.
+  store::StoreResult<std::vector<json::Value>> get_trade_drawings(std::string_view trade_id) const;
+
+  // ---- Tags ----
+  // By group, then name, byte for byte (`uses` and `net` are the service's).
+  store::StoreResult<std::vector<Tag>> list_tags() const;
+  store::StoreResult<void> save_tag(const Tag& tag) const;
+  store::StoreResult<std::uint64_t> delete_tag(std::string_view tag_id) const;
+
+  // ---- Files ----
+  store::StoreResult<void> add_attachment(std::string_view owner_kind, std::string_view owner_id,
+                                          std::string_view sha256, const AttachmentInfo& info) const;
+  store::StoreResult<std::optional<StoredAttachment>> get_attachment(std::string_view attachment_id) const;
+  // Oldest first.
+  store::StoreResult<std::vector<StoredAttachment>> list_attachments(std::string_view owner_kind,
+                                                                     std::string_view owner_id) const;
+  store::StoreResult<std::map<std::string, std::uint32_t>> trade_attachment_counts() const;
+  store::StoreResult<std::uint64_t> delete_attachment(std::string_view attachment_id) const;
+
+  // ---- Days and the checklist ----
+  store::StoreResult<std::optional<StoredDay>> get_day(std::string_view day) const;
+  // Replaces the content; keeps the first start time stored.
+  store::StoreResult<void> save_day(std::string_view day, std::string_view content,
+                                    std::optional<core::Timestamp> started_at) const;
+  // Days whose entry is not blank, newest first.
+  store::StoreResult<std::vector<DayText>> recent_days(std::uint32_t limit) const;
+  // Days with an entry or a start, oldest first.
+  store::StoreResult<std::vector<DayText>> list_days() const;
+  store::StoreResult<std::map<std::string, bool>> day_checks(std::string_view day) const;
+  store::StoreResult<void> set_day_check(std::string_view day, std::string_view item_id, bool checked) const;
+  store::StoreResult<std::vector<ChecklistItem>> get_checklist() const;
+  // Makes the stored checklist equal to `items` under the write lock; removed items take
+  // their ticks with them.
+  store::StoreResult<void> save_checklist(std::span<const ChecklistItem> items) const;
+
+  // ---- Setups, saved filters, settings ----
+  // Oldest first; a body that does not read gives the default body.
+  store::StoreResult<std::vector<StoredSetup>> list_setups() const;
+  store::StoreResult<void> save_setup(std::string_view setup_id, const SetupBody& body) const;
+  store::StoreResult<std::uint64_t> delete_setup(std::string_view setup_id) const;
+  // Oldest first; a body that does not read is left out; `isDefault` from its column.
+  store::StoreResult<std::vector<SavedFilter>> list_filters() const;
+  // A default filter takes the mark from every other one.
+  store::StoreResult<void> save_filter(const SavedFilter& filter) const;
+  store::StoreResult<std::uint64_t> delete_filter(std::string_view filter_id) const;
+  // The defaults when nothing readable is stored.
+  store::StoreResult<JournalSettings> get_settings() const;
+  store::StoreResult<void> save_settings(const JournalSettings& settings) const;
+  store::StoreResult<std::optional<std::string>> get_value(std::string_view key) const;
+  store::StoreResult<void> set_value(std::string_view key, std::string_view value) const;
+
  private:
+  std::int64_t now() const { return clock_->wall_ns(); }
+
   store::Store store_;
+  const core::WallClock* clock_;
 };
 
 }  // namespace corvane::journal
