@@ -30,6 +30,15 @@ TEST(InstrumentId, RefusesMalformedIds) {
   }
 }
 
+// One part of an id, as the journal's instrument check takes it (after the parse has
+// trimmed and upper-cased the text).
+TEST(InstrumentId, ValidPart) {
+  for (std::string_view ok : {"NQZ6", "BTC-USD", "ES_F", "A/B", "6E"}) EXPECT_TRUE(InstrumentId::valid_part(ok)) << ok;
+  for (std::string_view bad : {"nq", "-NQ", "N Q", "", "_X", "/X", "\u00c9S"}) {
+    EXPECT_FALSE(InstrumentId::valid_part(bad)) << bad;
+  }
+}
+
 TEST(InstrumentId, JoinsSymbolAndVenue) {
   EXPECT_EQ(InstrumentId::parse("nq", "cme")->str(), "NQ.CME");
   auto bad = InstrumentId::parse("NQ.CME", "X");

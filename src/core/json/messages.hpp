@@ -46,6 +46,8 @@ inline constexpr std::string_view kExpectMap = "a map";
 inline constexpr std::string_view kExpectStringOrMap = "string or map";
 inline constexpr std::string_view kExpectSingleKeyMap = "map with a single key";
 inline constexpr std::string_view kExpectUnit = "unit";
+// A three-state field's enum, read from a parsed input, names the unit variant.
+inline constexpr std::string_view kExpectUnitVariant = "unit variant";
 inline constexpr std::string_view kExpectVariantIdentifier = "variant identifier";
 inline constexpr std::string_view kExpectFieldIdentifier = "field identifier";
 inline constexpr std::string_view kExpectFewerInArray = "fewer elements in array";
