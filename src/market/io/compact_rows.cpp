@@ -199,6 +199,45 @@ Value Codec<market::CompactCell>::schema(SchemaGen& g) {
   });
 }
 
+constexpr std::string_view kDeltaExpected = "a delta row [t, volume, buyVolume, sellVolume, delta, cumDelta]";
+
+Status Codec<market::CompactDeltaBar>::read(Source& src, market::CompactDeltaBar& out) {
+  out = {};
+  return read_row(src, kDeltaExpected, 6, 6, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return Codec<Timestamp>::read(src, out.t);
+      case 1: return core::detail::read_decimal(src, out.volume);
+      case 2: return core::detail::read_decimal(src, out.buy);
+      case 3: return core::detail::read_decimal(src, out.sell);
+      case 4: return core::detail::read_decimal(src, out.delta);
+      default: return core::detail::read_decimal(src, out.cum_delta);
+    }
+  });
+}
+
+void Codec<market::CompactDeltaBar>::write(Writer& w, const market::CompactDeltaBar& v) {
+  w.begin_array();
+  w.integer(v.t.ns);
+  core::detail::write_decimal_compact(w, v.volume);
+  core::detail::write_decimal_compact(w, v.buy);
+  core::detail::write_decimal_compact(w, v.sell);
+  core::detail::write_decimal_compact(w, v.delta);
+  core::detail::write_decimal_compact(w, v.cum_delta);
+  w.end_array();
+}
+
+Value Codec<market::CompactDeltaBar>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactDeltaBar", [](SchemaGen&, const void*) {
+    return row_schema({item("integer"), item("number"), item("number"), item("number"), item("number"),
+                       item("number")},
+                      6,
+                      "Delta row as [t, volume, buyVolume, sellVolume, delta, cumDelta]; t = bar open time, integer "
+                      "UTC nanoseconds; delta = buyVolume − sellVolume; cumDelta runs from the session's start (or "
+                      "the first bar with reset none).");
+  });
+}
+
 Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
   using Prints = std::vector<core::Print>;
   return detail::read_list(

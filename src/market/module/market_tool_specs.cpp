@@ -169,4 +169,23 @@ ToolSpec get_depth_history_spec() {
       .with_result_view("table");
 }
 
+ToolSpec get_delta_spec() {
+  return read_tool("market.get_delta", "Get delta",
+                   std::string("Delta per bar, measured: aggressive buy volume (buyers lifting the offer) minus "
+                               "aggressive sell volume (sellers hitting the bid), and cumulative delta, as rows [t, "
+                               "volume, buyVolume, sellVolume, delta, cumDelta] (t = bar open, UTC nanoseconds), oldest "
+                               "first. Cumulative delta restarts at each session (reset: \"none\" runs it across "
+                               "sessions) and counts the session's bars before the first one returned. Each bar's "
+                               "split comes from the bar's own buy volume when the feed gives it, else from all of its "
+                               "prints (basis says which). Bars with neither are left out and counted in missing; "
+                               "earlier bars of the session cumDelta could not count are in missingBefore (when "
+                               "non-zero, cumDelta leaves them out). Timeframe: any count of s, m, h or D (15s 1m 7m "
+                               "90m 2h 1D 2D); default the latest 100 bars, max 1000. A bar that touches a gap has no "
+                               "known split and is in missing. ") +
+                       kRecordedPrintsNote,
+                   "Loaded delta")
+      .with_result_view("table")
+      .with_timeout_ms(60000);
+}
+
 }  // namespace corvane::market

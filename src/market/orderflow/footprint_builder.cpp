@@ -139,4 +139,85 @@ std::optional<CompactFootprint> FootprintBuilder::push(const core::Print& print)
   return closed;
 }
 
+namespace {
+
+core::Price at_scale(core::Price p, unsigned scale) {
+  if (p.scale() >= scale) return p;
+  return p.rescale(scale).value_or(p);
+}
+
+double extreme(const std::optional<core::Qty>& q) {
+  return q ? q->to_f64() : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+std::optional<core::Price> poc_of_rows(std::span<const CompactCell> cells) {
+  if (cells.empty()) return std::nullopt;
+  const auto ends = cells.front().price.checked_add(cells.back().price).value_or(core::ExactDecimal{});
+  const CompactCell* best = nullptr;
+  core::Qty best_total;
+  core::ExactDecimal best_distance;
+  for (const auto& cell : cells) {
+    const auto total = plus(cell.bid, cell.ask);
+    const auto twice = cell.price.checked_add(cell.price).value_or(cell.price);
+    const auto distance = twice.checked_sub(ends).value_or(core::ExactDecimal{}).abs();
+    if (!best || total > best_total || (total == best_total && distance < best_distance)) {
+      best = &cell;
+      best_total = total;
+      best_distance = distance;
+    }
+  }
+  return best->price;
+}
+
+CompactFootprint CompactFootprint::regroup(const core::Price& height) const {
+  if (height.is_zero() || height == row) return *this;
+  const unsigned scale = std::max(height.scale(), row.scale());
+  std::map<std::int64_t, FootprintLevel> rows;
+  for (const auto& cell : cells) {
+    auto& level = rows[FootprintBuilder::row_index(cell.price, height)];
+    level.bid = plus(level.bid, cell.bid);
+    level.ask = plus(level.ask, cell.ask);
+    level.trades = add_trades(level.trades, cell.trades);
+  }
+  CompactFootprint out;
+  out.t = t;
+  out.row = height;
+  out.cells.reserve(rows.size());
+  for (const auto& [index, level] : rows)
+    out.cells.push_back({at_scale(row_price(index, height), scale), level.bid, level.ask, level.trades});
+  out.poc = poc_of_rows(out.cells);
+  out.volume = volume;
+  out.delta = delta;
+  out.delta_high = delta_high;
+  out.delta_low = delta_low;
+  out.aggressor_source = aggressor_source;
+  return out;
+}
+
+CompactFootprint::Figures CompactFootprint::figures() const {
+  return {volume.to_f64(), delta.to_f64(), extreme(delta_high), extreme(delta_low)};
+}
+
+FlowSummary flow_summary(const CompactFootprint& bar) {
+  FlowSummary s;
+  core::Qty bid;
+  core::Qty ask;
+  for (const auto& cell : bar.cells) {
+    bid = plus(bid, cell.bid);
+    ask = plus(ask, cell.ask);
+    const double v = cell.bid.to_f64() + cell.ask.to_f64();
+    const double p = cell.price.to_f64();
+    s.weight += v;
+    s.price_volume += v * p;
+    s.price2_volume += p * p * v;
+  }
+  s.volume = plus(bid, ask).to_f64();
+  s.delta = minus(ask, bid).to_f64();
+  s.delta_high = extreme(bar.delta_high);
+  s.delta_low = extreme(bar.delta_low);
+  return s;
+}
+
 }  // namespace corvane::market
