@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "market/hub/market_hub.hpp"
+#include "market/orderflow/flow_series.hpp"
 #include "market/orderflow/footprint_bars.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
@@ -125,6 +126,44 @@ TEST_F(FootprintBarsTest, GroupsSpanAnHourAndTheBudgetLeavesTheOldestOut) {
   EXPECT_EQ(all->first_handled, 0u);
   EXPECT_EQ(all->bars.size(), 4u);
   EXPECT_EQ(all->prints_read, 120u);
+}
+
+TEST_F(FootprintBarsTest, SeriesOrderFlowSummarisesEachOpen) {
+  provider_->spec_.tick_size = core::Price(core::ExactDecimal(1));
+  const core::Timeframe tf{5, core::TimeUnit::minutes};
+  record(kT, kT + 5 * kMinute);
+  auto unknown = testing::print_at(kT + 2 * kSecond, 30000);
+  unknown.aggressor = core::Aggressor::unknown;
+  live_->push({unknown});
+  OrderFlowRequest req;
+  req.hub = hub_.get();
+  req.instrument = "NQZ6.CME";
+  req.tf = tf;
+  req.opens = {kT, kT + 5 * kMinute};
+  req.print_budget = 1'000;
+  req.now = kT + 60 * kMinute;
+  auto got = testing::run_task(io_, order_flow_for_opens(req));
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_EQ(got->summaries.size(), 2u);
+  ASSERT_TRUE(got->summaries[0]);
+  const auto& s = *got->summaries[0];
+  EXPECT_EQ(s.volume, 15);
+  EXPECT_EQ(s.delta, -5);
+  EXPECT_EQ(s.delta_high, 1);
+  EXPECT_EQ(s.delta_low, -5);
+  EXPECT_EQ(s.weight, 15);
+  EXPECT_EQ(s.price_volume, 5 * 21000.0 + 10 * 21001.0);  // the unknown print at 30000 counts nowhere
+  // A bar in session time with no prints and no gap: zeros, not NaN.
+  ASSERT_TRUE(got->summaries[1]);
+  EXPECT_EQ(*got->summaries[1], FlowSummary{});
+  EXPECT_EQ(got->unserved, 0u);
+
+  // A failed contract look-up ends the call as the frame translates it.
+  provider_->contract_answer = [] { return MarketResult<void>(std::unexpected(MarketError::unknown_instrument("NQZ6"))); };
+  auto failed = testing::run_task(io_, order_flow_for_opens(req));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, host::ToolErrorCode::not_found);
+  EXPECT_EQ(failed.error().message, "unknown instrument NQZ6; try market.search_instruments");
 }
 
 }  // namespace
