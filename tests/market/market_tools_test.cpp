@@ -305,6 +305,7 @@ TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas
       {"market.get_sessions", "GetSessionsInput"},
       {"market.get_depth", "GetDepthInput"},
       {"market.get_footprint", "GetFootprintInput"},
+      {"market.get_volume_profile", "GetVolumeProfileInput"},
       {"market.get_depth_history", "GetDepthHistoryInput"},
       {"market.get_delta", "GetDeltaInput"},
   };

@@ -51,6 +51,7 @@
 #include "market/market_router.hpp"
 #include "market/orderflow/flow_bar_cache.hpp"
 #include "market/orderflow/print_scan.hpp"
+#include "market/orderflow/profile_caches.hpp"
 
 namespace corvane::async {
 class TaskGroup;
@@ -445,6 +446,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
 
   // The shared cache of finished footprint bars (orderflow/flow_bar_cache.hpp).
   FlowBarCache& flow_bars() { return *flow_bars_; }
+  // The volume profile tool's piece caches (orderflow/profile_caches.hpp).
+  ProfilePieceCaches& profile_pieces() { return *profile_pieces_; }
 
   // Counted when a live state is made or evicted; for tests and the health view.
   std::size_t live_state_count();
@@ -496,6 +499,7 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::atomic<std::uint64_t> stream_counter_{0};
   std::shared_ptr<DepthSnapshots> snapshots_ = std::make_shared<DepthSnapshots>();
   std::shared_ptr<FlowBarCache> flow_bars_ = std::make_shared<FlowBarCache>(kFlowBarCacheBudget);
+  std::shared_ptr<ProfilePieceCaches> profile_pieces_ = std::make_shared<ProfilePieceCaches>(kProfileCacheBudget);
   struct PrintsReader;
   friend struct PrintsReader;
   OlderReadStarter older_reads_;

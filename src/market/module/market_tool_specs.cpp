@@ -188,4 +188,44 @@ ToolSpec get_delta_spec() {
       .with_timeout_ms(60000);
 }
 
+ToolSpec get_volume_profile_spec() {
+  return read_tool("market.get_volume_profile", "Get volume profile",
+                   std::string(
+                               "Volume profile measured from the instrument's prints: the volume traded at each price over a span, w"
+                               "ith the point of control (poc: the row with the most volume), the value area (val–vah: the band arou"
+                               "nd the poc holding valueAreaPercent of the volume, default 70%), total, buy and sell volume and delt"
+                               "a. One call answers each of these. Per period, one profile each for the newest `count` (default 1, n"
+                               "o upper limit) on the instrument's trading calendar: mode session (default; for CME futures a sessio"
+                               "n opens the evening before its trade date), day (a calendar day in the exchange's time zone, midnigh"
+                               "t to midnight), week (the sessions whose trade dates fall in one Monday-to-Sunday week, so NQ's open"
+                               "s Sunday evening) or month (the sessions of one calendar month's trade dates): the weekly profile of"
+                               " NQ is {instrument: \"NQ\", mode: \"week\"}, last week and this one {mode: \"week\", count: 2}. comp"
+                               "osite: the newest `count` periods (default 5) merged into one, the period given by `period` (session"
+                               ", the default, day, week or month), reaching back as far as prints are held (older periods with none"
+                               " are left out): the last three weeks together are {mode: \"composite\", period: \"week\", count: 3},"
+                               " a 13-week rolling composite {mode: \"composite\", period: \"week\", count: 13}. range: from–to, any"
+                               " span (a chart's visible range, a fixed range from one bar to another: {mode: \"range\", from, to}; "
+                               "without to, an anchored profile from `from` to now). session: \"rth\" keeps each session's regular h"
+                               "ours only, in every mode. Whole sessions are measured once and kept, so a long range or a month answ"
+                               "ers from them and reads only its edges anew. Rows [price, volume, buyVolume, sellVolume] at each row"
+                               "'s floor price, lowest first, at most maxRows (default 60; rowTicks fixes the row height, given as r"
+                               "ow, coarsened only past 4,000 rows): so poc is the floor of the busiest row (it spans poc to poc + r"
+                               "ow − one tick), while val/vah are the lowest and highest prices the value area covers and high/low t"
+                               "he exact traded extremes. to sets the newest period (default now); a period still trading ends at th"
+                               "e time read, its scheduled end in sessionEnd; tradeDate is the session's date, the day, or the first"
+                               " trade date of the week or month. provider names the connection. gaps on a profile: the session time"
+                               " within it with no prints known; the profile measures every other print, so with gaps it is not the "
+                               "whole span's. tpoMinutes (30 is the classic) also counts each profile in time, as a Market Profile: "
+                               "tpo.brackets [start, letter, low, high] (letter 0 is A, counted from each session's open and startin"
+                               "g again at the next), the TPO poc, vah and val (by how many brackets traded at each row) and the ini"
+                               "tial balance (ibHigh, ibLow: the first hour from the regular open); the market_profile layer draws t"
+                               "hem. To draw one on a chart rather than read it, add a volume_profile layer (chart.add_layer, inputs"
+                               ".period session, day, week, month, composite, range or anchored); chart.get_state's viewport.profile"
+                               "s then lists each profile the chart drew with its POC. ") +
+                       kRecordedPrintsNote,
+                   "Built volume profile")
+      .with_result_view("table")
+      .with_timeout_ms(90000);
+}
+
 }  // namespace corvane::market

@@ -29,4 +29,19 @@ inline constexpr std::string_view kAgentFootprintRows =
     "{} bars of {} at rows of {} ticks would hold up to {} rows; an answer holds at most {}: set rowTicks to {} or "
     "more, ask for fewer bars, or use market.get_volume_profile";
 
+inline constexpr std::string_view kValueAreaPercentRange = "valueAreaPercent must be 1..=99";
+// The largest value.
+inline constexpr std::string_view kMaxRowsRange = "maxRows must be 1..={}";
+// The largest value.
+inline constexpr std::string_view kTpoMinutesRange = "tpoMinutes must be 1..={}";
+inline constexpr std::string_view kCountAndSessions =
+    "count and sessions are one setting (sessions is its older name); give one";
+inline constexpr std::string_view kRangeTakesNoPeriod =
+    "period is for the period modes and composite; range takes from and to";
+// The mode's name, the period's name.
+inline constexpr std::string_view kModeNamesItsPeriod =
+    "mode {} already names its period; drop period, or use mode composite to merge {} periods";
+inline constexpr std::string_view kRangeNeedsFrom = "range mode needs from";
+inline constexpr std::string_view kCountAtLeastOne = "count must be 1 or more";
+
 }  // namespace corvane::market::flow_text
