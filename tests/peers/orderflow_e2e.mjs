@@ -1,8 +1,9 @@
 // The order-flow tools of a real `corvane-runtime serve` over the window's WebSocket and
 // MCP, with the fake R|Protocol server as its Rithmic login: footprint bars that agree
 // with the candles, a repeated call on finished bars served from the bar cache (no tick
-// replay for their span), the refusals of the inputs, and the delta rows beside the
-// footprint deltas. Usage: node orderflow_e2e.mjs <corvane-runtime> <fake-rithmic>
+// replay for their span), the refusals of the inputs, the delta rows beside the
+// footprint deltas, and volume profiles beside the minute candles, with their market
+// profile and the finished sessions served from the piece cache. Usage: node orderflow_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -124,6 +125,78 @@ try {
       'agents read at most 50 footprint bars a call; use a longer timeframe or market.get_volume_profile'),
     JSON.stringify(agentBars.content));
   await agent.close();
+
+  // Volume profiles. The session opened at 18:00 New York the evening before (23:00 UTC).
+  const nowMs = Date.now();
+  const dayMs = 86_400_000;
+  const sessionOpenMs = Math.floor(nowMs / dayMs) * dayMs - 3_600_000;
+  const minuteMs = 60_000;
+  const untilMs = Math.floor(nowMs / minuteMs) * minuteMs - 5 * minuteMs;  // a finished minute
+  const until = `${untilMs}000000`;
+  const waitFor = async (test, what, seconds) => {
+    for (let i = 0; i < seconds * 4; i++) {
+      const r = await test();
+      if (r) return r;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  };
+  const session = await waitFor(async () => {
+    const r = await invoke('market.get_volume_profile', { instrument: NQ, to: Number(until) });
+    assert.equal(r.ok, true, JSON.stringify(r).slice(0, 800));
+    return !r.output.filling && r.output.profiles[0].gaps.length === 0 ? r.output : null;
+  }, 'a session profile without gaps', 120);
+  assert.equal(session.mode, 'session');
+  assert.equal(session.profiles.length, 1);
+  assert.deepEqual(session.columns, ['price', 'volume', 'buyVolume', 'sellVolume']);
+  const profile = session.profiles[0];
+  assert.equal(profile.from, sessionOpenMs * 1e6, JSON.stringify(profile.from));
+  assert.ok(profile.rows.length <= 60 && profile.rows.length >= 1, `${profile.rows.length} rows`);
+  assert.ok(profile.val <= profile.poc && profile.poc <= profile.vah, JSON.stringify([profile.val, profile.poc, profile.vah]));
+  const minutes = await invoke('market.get_candles', {
+    instrument: NQ, tf: '1m', from: profile.from, to: Number(until) - 1, limit: 5000 });
+  assert.equal(minutes.ok, true, JSON.stringify(minutes).slice(0, 500));
+  const candleVolume = minutes.output.bars.filter((b) => b[0] < Number(until)).reduce((sum, b) => sum + b[5], 0);
+  assert.equal(profile.volume, candleVolume, 'the profile volume beside its minute candles');
+  const tpo = await invoke('market.get_volume_profile', { instrument: NQ, to: Number(until), tpoMinutes: 30 });
+  assert.equal(tpo.ok, true, JSON.stringify(tpo).slice(0, 500));
+  const brackets = tpo.output.profiles[0].tpo.brackets;
+  assert.equal(brackets[0][0], sessionOpenMs * 1e6, JSON.stringify(brackets[0]));
+  assert.equal(brackets[0][1], 0);
+  assert.equal(tpo.output.profiles[0].row, profile.row);
+  // The two finished sessions before: once they are held, asking again reads no replay
+  // of them.
+  const three = await waitFor(async () => {
+    const r = await invoke('market.get_volume_profile', { instrument: NQ, count: 3, to: Number(until) });
+    assert.equal(r.ok, true, JSON.stringify(r).slice(0, 500));
+    return !r.output.filling ? r.output : null;
+  }, 'three session profiles', 60);
+  assert.equal(three.profiles.length, 3);
+  const replaysBefore = (await tickReplays()).length;
+  const threeAgain = await invoke('market.get_volume_profile', { instrument: NQ, count: 3, to: Number(until) });
+  assert.equal(threeAgain.ok, true);
+  const finishedFrom = three.profiles[0].from / 1e9;
+  const finishedTo = three.profiles[1].to / 1e9;
+  for (const r of (await tickReplays()).slice(replaysBefore))
+    assert.ok(r.finish <= finishedFrom || r.start >= finishedTo, `a replay of a finished session: ${JSON.stringify(r)}`);
+  assert.deepEqual(threeAgain.output.profiles.slice(0, 2), three.profiles.slice(0, 2));
+  const profileRefusals = [
+    [{ valueAreaPercent: 99.5 }, 'valueAreaPercent must be 1..=99'],
+    [{ maxRows: 501 }, 'maxRows must be 1..=500'],
+    [{ tpoMinutes: 241 }, 'tpoMinutes must be 1..=240'],
+    [{ mode: 'week', period: 'day' },
+      'mode week already names its period; drop period, or use mode composite to merge day periods'],
+    [{ mode: 'range', period: 'day' }, 'period is for the period modes and composite; range takes from and to'],
+    [{ mode: 'range' }, 'range mode needs from'],
+    [{ count: 2, sessions: 3 }, 'count and sessions are one setting (sessions is its older name); give one'],
+    [{ count: 0 }, 'count must be 1 or more'],
+  ];
+  for (const [extra, message] of profileRefusals) {
+    const r = await invoke('market.get_volume_profile', { instrument: NQ, ...extra });
+    assert.equal(r.ok, false, JSON.stringify(r).slice(0, 300));
+    assert.equal(r.error.code, 'invalid_input', JSON.stringify(r.error));
+    assert.equal(r.error.message, message);
+  }
 
   close();
   console.log(`orderflow e2e: ok (${footprint.bars.length} bars, row ${footprint.row}, delta basis ${delta.output.basis}, ${fresh.length} replays after the repeat)`);
