@@ -2,7 +2,8 @@
 // prints into 5-minute bars beside a plain loop adding each size into a flat array by
 // tick; the windowed print read of a recorded day beside one unwindowed read of the
 // same span; and footprint bars for 200 bar opens read from prints beside the same call
-// answered from the bar cache.
+// answered from the bar cache; the volume profile's add_print over the same 10,000,000
+// prints beside the flat array, and the summary of a 4,000-row profile.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -18,6 +19,7 @@
 #include "market/hub/market_hub.hpp"
 #include "market/orderflow/footprint_bars.hpp"
 #include "market/orderflow/footprint_builder.hpp"
+#include "market/orderflow/profile.hpp"
 
 namespace {
 
@@ -77,6 +79,34 @@ void BM_FlatTickArray(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
 BENCHMARK(BM_FlatTickArray)->Unit(benchmark::kMillisecond);
+
+void BM_VolumeProfileAddPrint(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  for (auto _ : state) {
+    market::VolumeProfile profile(core::Price(core::ExactDecimal::from_scaled(25, 2)));
+    for (const auto& p : prints) profile.add_print(p);
+    benchmark::DoNotOptimize(profile.prints());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_VolumeProfileAddPrint)->Unit(benchmark::kMillisecond);
+
+void BM_VolumeProfileSummarize4000Rows(benchmark::State& state) {
+  market::VolumeProfile profile(core::Price(core::ExactDecimal::from_scaled(25, 2)));
+  core::Print p;
+  p.aggressor = core::Aggressor::buy;
+  for (std::int64_t i = 0; i < 4'000; ++i) {
+    p.time = i * 1'000'000'000;
+    p.price = core::ExactDecimal::from_scaled(kBase + i * 25, 2);
+    p.size = core::ExactDecimal(1 + (i * 37) % 11);
+    profile.add_print(p);
+  }
+  for (auto _ : state) {
+    auto summary = profile.summarize(1, 0.7);
+    benchmark::DoNotOptimize(summary);
+  }
+}
+BENCHMARK(BM_VolumeProfileSummarize4000Rows)->Unit(benchmark::kMicrosecond);
 
 // A hub whose live state holds a recorded day of prints.
 struct RecordedDay {

@@ -214,6 +214,22 @@ TEST(FootprintOps, RegroupSumsWholeRowsIntoTallerOnes) {
   EXPECT_EQ(bar.regroup(core::Price{}), bar);
 }
 
+TEST(FootprintOps, RowIndexesAcrossScalesSignsAndRange) {
+  struct Case {
+    const char* price;
+    const char* row;
+    std::int64_t index;
+  };
+  for (const auto& c : {Case{"100.10", "0.25", 400}, Case{"100", "0.25", 400}, Case{"100.2500", "0.25", 401},
+                        Case{"-0.10", "0.25", -1}, Case{"-0.25", "0.25", -1}, Case{"-0.2501", "0.25", -2},
+                        Case{"7", "2", 3}, Case{"0", "0.25", 0}, Case{"5", "0", 0},
+                        Case{"123456789012345678901234", "0.01", 0},            // past 64 bits
+                        Case{"1", "0.0000000000000000000001", 0},              // past 64 bits, exact path
+                        Case{"0.000000000000000000003", "0.000000000000000000001", 3}})
+    EXPECT_EQ(FootprintBuilder::row_index(core::Price(dec(c.price)), core::Price(dec(c.row))), c.index)
+        << c.price << " / " << c.row;
+}
+
 TEST(FootprintOps, PointOfControlTiesGoToTheMiddleThenTheLowerRow) {
   struct Case {
     std::vector<std::tuple<const char*, const char*, const char*, std::uint32_t>> cells;
