@@ -6,6 +6,7 @@
 #include "market/hub/market_hub.hpp"
 #include "market/orderflow/flow_series.hpp"
 #include "market/orderflow/footprint_bars.hpp"
+#include "market/orderflow/print_bars.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
 
@@ -164,6 +165,30 @@ TEST_F(FootprintBarsTest, SeriesOrderFlowSummarisesEachOpen) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, host::ToolErrorCode::not_found);
   EXPECT_EQ(failed.error().message, "unknown instrument NQZ6; try market.search_instruments");
+}
+
+// Print bars of the recorded session: the newest 20,000 of 25,000 kept, the forming one
+// among them.
+TEST_F(FootprintBarsTest, PrintBarsKeepTheNewestTwentyThousand) {
+  std::vector<core::Print> prints;
+  for (std::int64_t i = 0; i < 25'001; ++i) prints.push_back(testing::print_at(kT + i * 100'000'000, 21000 + i % 3));
+  live_->push(prints);
+  const core::PrintBars two_ticks{core::PrintBarsKind::tick, 2};
+  auto got = testing::run_task(io_, print_bars_for_sessions(*hub_, "NQZ6.CME", core::Price(core::ExactDecimal(1)),
+                                                            core::SessionCalendar::cme_globex,
+                                                            core::PrintBars{core::PrintBarsKind::tick, 1}, 1,
+                                                            kT + 3'000 * kSecond));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(got->bars.size(), 20'000u);
+  EXPECT_FALSE(got->last_bar_open);  // every print closed its own bar
+  EXPECT_EQ(got->bars.back().t, kT + std::int64_t{25'000} * 100'000'000);
+  auto pairs = testing::run_task(io_, print_bars_for_sessions(*hub_, "NQZ6.CME", core::Price(core::ExactDecimal(1)),
+                                                              core::SessionCalendar::cme_globex, two_ticks, 1,
+                                                              kT + 3'000 * kSecond));
+  ASSERT_TRUE(pairs);
+  EXPECT_EQ(pairs->bars.size(), 12'501u);
+  EXPECT_TRUE(pairs->last_bar_open);  // the 25,001st print forms the last bar
+  EXPECT_EQ(pairs->bars.back().buy_volume, core::Qty(core::ExactDecimal(1)));
 }
 
 }  // namespace

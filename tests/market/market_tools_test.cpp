@@ -308,6 +308,7 @@ TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas
       {"market.get_volume_profile", "GetVolumeProfileInput"},
       {"market.get_depth_history", "GetDepthHistoryInput"},
       {"market.get_delta", "GetDeltaInput"},
+      {"market.get_print_bars", "GetPrintBarsInput"},
   };
   std::vector<std::string> names;
   for (const auto& [name, input] : tools) {

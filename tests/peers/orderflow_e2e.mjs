@@ -198,6 +198,25 @@ try {
     assert.equal(r.error.message, message);
   }
 
+  // Print bars: tick bars of three prints, seven values a row.
+  const ticks = await invoke('market.get_print_bars', { instrument: NQ, bars: { kind: 'tick', size: 3 } });
+  assert.equal(ticks.ok, true, JSON.stringify(ticks).slice(0, 500));
+  assert.deepEqual(ticks.output.columns, ['t', 'o', 'h', 'l', 'c', 'v', 'bv']);
+  assert.ok(ticks.output.candles.length > 0);
+  for (const row of ticks.output.candles) {
+    assert.equal(row.length, 7, JSON.stringify(row));
+    assert.ok(row[6] <= row[5] && row[3] <= row[1] && row[1] <= row[2], JSON.stringify(row));
+  }
+  for (let i = 1; i < ticks.output.candles.length; i++) assert.ok(ticks.output.candles[i][0] >= ticks.output.candles[i - 1][0]);
+  for (const [extra, message] of [
+    [{ bars: { kind: 'tick', size: 0 }, sessions: 9 }, 'size must be 1..=100000'],
+    [{ bars: { kind: 'tick', size: 3 }, sessions: 6 }, 'sessions must be 1..=5'],
+  ]) {
+    const r = await invoke('market.get_print_bars', { instrument: NQ, ...extra });
+    assert.equal(r.ok, false, JSON.stringify(r).slice(0, 300));
+    assert.equal(r.error.message, message);
+  }
+
   close();
   console.log(`orderflow e2e: ok (${footprint.bars.length} bars, row ${footprint.row}, delta basis ${delta.output.basis}, ${fresh.length} replays after the repeat)`);
 } finally {

@@ -228,4 +228,24 @@ ToolSpec get_volume_profile_spec() {
       .with_timeout_ms(90000);
 }
 
+ToolSpec get_print_bars_spec() {
+  return ToolSpec::make("market.get_print_bars", "Get tick, range, volume, delta or renko bars", ToolRisk::read)
+      .with_description(std::string(
+                               "Bars built from the instrument's prints rather than the clock, starting again at each session's open"
+                               " (renko bricks run on across it): tick (a bar every size prints), range (each bar's high and low wit"
+                               "hin size ticks; the print that would take it further starts the next), volume (a bar every size cont"
+                               "racts, closing on the print that reaches it), delta (a bar closing on the print that takes its net d"
+                               "elta, aggressive buys less sells, to size either way) or renko (bricks size ticks tall: one closes s"
+                               "ize ticks past the last close the way the bricks run, or 2 × size back against them; a print that ju"
+                               "mps further leaves a brick for each box, with no volume of its own; a finished brick is its body alo"
+                               "ne, open to close, with no wicks; the forming one runs from the last close to the latest print). Row"
+                               "s [t, o, h, l, c, v, bv] (t = the bar's first print, UTC nanoseconds, and for a renko brick at least"
+                               " a millisecond after the brick before; bv = aggressive buy volume), oldest first, the newest 20000 a"
+                               "t most; lastBarOpen when the last is still forming. sessions: the current session and those before i"
+                               "t (default 2, at most 5). ") +
+                        kRecordedPrintsNote)
+      .with_activity_label("Built print bars")
+      .with_timeout_ms(60000);
+}
+
 }  // namespace corvane::market

@@ -44,4 +44,9 @@ inline constexpr std::string_view kModeNamesItsPeriod =
 inline constexpr std::string_view kRangeNeedsFrom = "range mode needs from";
 inline constexpr std::string_view kCountAtLeastOne = "count must be 1 or more";
 
+// The largest value.
+inline constexpr std::string_view kSizeRange = "size must be 1..={}";
+// The largest value.
+inline constexpr std::string_view kSessionsRange = "sessions must be 1..={}";
+
 }  // namespace corvane::market::flow_text
