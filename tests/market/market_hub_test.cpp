@@ -1111,21 +1111,21 @@ TEST_F(MarketHubTest, FoldingPrintsWalksTheSpanInOrderAndStopsAtAnOverfullSecond
   constexpr std::int64_t kHour = 3'600'000'000'000;
   live->push({print_at(1'000, 1), print_at(kHour + 5, 2), print_at(3 * kHour, 3)});
   const auto fold = [&](std::int64_t from, std::int64_t to, std::vector<std::int64_t>& times) {
-    auto out = std::make_shared<std::optional<std::expected<PrintsFold, std::string>>>();
+    auto out = std::make_shared<std::optional<MarketResult<PrintsFold>>>();
     std::function<void(const core::Print&)> step = [&times](const core::Print& p) { times.push_back(p.time); };
     auto body = [](MarketHub& h, std::shared_ptr<InstrumentLive> l, std::int64_t f, std::int64_t t,
                    std::function<void(const core::Print&)> st,
-                   std::shared_ptr<std::optional<std::expected<PrintsFold, std::string>>> o) -> boost::asio::awaitable<void> {
+                   std::shared_ptr<std::optional<MarketResult<PrintsFold>>> o) -> boost::asio::awaitable<void> {
       *o = co_await fold_prints(h, std::move(l), "NQZ6.CME", f, t, false, std::move(st));
     };
     async::spawn(io_.get_executor(), body(*hub_, live, from, to, step, out), "fold").detach();
     testing::run_ready(io_);
     EXPECT_TRUE(out->has_value());
-    return out->value_or(std::unexpected(std::string("not done")));
+    return out->value_or(std::unexpected(MarketError::unavailable("not done")));
   };
   std::vector<std::int64_t> times;
   auto folded = fold(1'000, 3 * kHour + 1, times);
-  ASSERT_TRUE(folded) << folded.error();
+  ASSERT_TRUE(folded) << folded.error().text;
   EXPECT_EQ(times, (std::vector<std::int64_t>{1'000, kHour + 5, 3 * kHour}));
   EXPECT_EQ(folded->seq, 3u);
   EXPECT_FALSE(folded->incomplete);
@@ -1135,7 +1135,8 @@ TEST_F(MarketHubTest, FoldingPrintsWalksTheSpanInOrderAndStopsAtAnOverfullSecond
   times.clear();
   folded = fold(3 * kHour, 5 * kHour, times);
   ASSERT_FALSE(folded);
-  EXPECT_EQ(folded.error(), fmt::format("more than 250000 prints of NQZ6.CME within a second at {}", 4 * kHour));
+  EXPECT_EQ(folded.error(), MarketError::unavailable(fmt::format("more than 250000 prints of NQZ6.CME within a second at {}",
+                                                                 core::Timestamp{4 * kHour})));
   EXPECT_EQ(times, (std::vector<std::int64_t>{3 * kHour}));  // what came before stays folded
 }
 

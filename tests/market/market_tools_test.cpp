@@ -304,7 +304,11 @@ TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas
       {"market.get_contract_spec", "GetContractSpecInput"},
       {"market.get_sessions", "GetSessionsInput"},
       {"market.get_depth", "GetDepthInput"},
+      {"market.get_footprint", "GetFootprintInput"},
+      {"market.get_volume_profile", "GetVolumeProfileInput"},
       {"market.get_depth_history", "GetDepthHistoryInput"},
+      {"market.get_delta", "GetDeltaInput"},
+      {"market.get_print_bars", "GetPrintBarsInput"},
   };
   std::vector<std::string> names;
   for (const auto& [name, input] : tools) {

@@ -50,43 +50,17 @@ std::optional<std::string> forming_footprint_json(FootprintSeries& series) {
 
 // ---------------------------------------------------------------- fold
 
-boost::asio::awaitable<std::expected<PrintsFold, std::string>> fold_prints(
-    MarketHub& hub, std::shared_ptr<InstrumentLive> live, std::string instrument, std::int64_t from, std::int64_t to,
-    bool open_end, std::function<void(const core::Print&)> step) {
-  constexpr std::int64_t kHour = 3'600'000'000'000;
-  constexpr std::int64_t kSecond = 1'000'000'000;
-  PrintsFold fold;
-  std::int64_t cursor = from;
-  std::int64_t span = kHour;
-  bool first = true;
-  while (cursor < to || (first && open_end)) {
-    first = false;
-    const std::int64_t chunk_end =
-        cursor > std::numeric_limits<std::int64_t>::max() - span ? std::numeric_limits<std::int64_t>::max() : cursor + span;
-    const bool last = chunk_end >= to;
-    std::optional<std::int64_t> read_to = to;
-    if (!last) read_to = chunk_end;
-    else if (open_end) read_to.reset();
-    auto read = co_await hub.read_prints(std::numeric_limits<std::int64_t>::min(), instrument, cursor, read_to,
-                                         kFoldReadLimit, live);
-    if (!read) co_return std::unexpected(read.error().to_string());
-    if (read->prints.size() >= kFoldReadLimit) {
-      if (span <= kSecond)
-        co_return std::unexpected(
-            fmt::format("more than {} prints of {} within a second at {}", kFoldReadLimit, instrument, cursor));
-      span = std::max(span / 2, kSecond);
-      continue;
-    }
-    for (const auto& p : read->prints) step(p);
-    fold.seq = read->seq;
-    for (const auto& gap : read->gaps)
-      if (gap.first < chunk_end && gap.second > cursor) fold.incomplete = true;
-    fold.filling = fold.filling || read->filling;
-    if (last) break;
-    cursor = chunk_end;
-    span = std::min(span * 2, kHour);
-  }
-  co_return fold;
+boost::asio::awaitable<MarketResult<PrintsFold>> fold_prints(MarketHub& hub, std::shared_ptr<InstrumentLive> live,
+                                                             std::string instrument, std::int64_t from,
+                                                             std::int64_t to, bool open_end, PrintVisitor step) {
+  // An open-ended walk from the newest instant still reads what came after it.
+  if (open_end && to <= from) to = from + 1;
+  WindowRead read = [&hub, &instrument, &live](std::int64_t a, std::optional<std::int64_t> b, std::uint64_t limit) {
+    return hub.read_prints(std::numeric_limits<std::int64_t>::min(), instrument, a, b, limit, live);
+  };
+  auto scan = co_await scan_windows(read, instrument, from, to, open_end, step);
+  if (!scan) co_return std::unexpected(std::move(scan.error()));
+  co_return PrintsFold{scan->seq, !scan->gaps.empty(), scan->filling};
 }
 
 // ---------------------------------------------------------------- task

@@ -56,16 +56,16 @@ struct PrintsFold {
   bool filling = false;     // some read said the hub was still filling the span
 };
 
-inline constexpr std::uint64_t kFoldReadLimit = 250'000;
+inline constexpr std::uint64_t kFoldReadLimit = kScanReadLimit;
 
 // Walks the instrument's prints of [from, to) (with `open_end`: up to the newest print)
-// through MarketHub::read_prints in chunks of one second to one hour, at most 250,000
-// prints a read, handing each print to `step` in time order. Fails with the read's
-// error, or when one second holds 250,000 prints or more; what was handed to `step`
-// before stays handed.
-boost::asio::awaitable<std::expected<PrintsFold, std::string>> fold_prints(
-    MarketHub& hub, std::shared_ptr<InstrumentLive> live, std::string instrument, std::int64_t from, std::int64_t to,
-    bool open_end, std::function<void(const core::Print&)> step);
+// with the order-flow windowed read (orderflow/print_scan.hpp) over the stream's own
+// live state, handing each print to `step` in time order; every missing span is asked
+// for. Fails with the read's error, or when one second holds 250,000 prints or more;
+// what was handed to `step` before stays handed.
+boost::asio::awaitable<MarketResult<PrintsFold>> fold_prints(MarketHub& hub, std::shared_ptr<InstrumentLive> live,
+                                                             std::string instrument, std::int64_t from,
+                                                             std::int64_t to, bool open_end, PrintVisitor step);
 
 // What MarketHub::start_stream hands a Footprint task.
 struct FootprintStart {

@@ -49,6 +49,9 @@
 #include "market/hub/prints_read.hpp"
 #include "market/hub/saved_span_load.hpp"
 #include "market/market_router.hpp"
+#include "market/orderflow/flow_bar_cache.hpp"
+#include "market/orderflow/print_scan.hpp"
+#include "market/orderflow/profile_caches.hpp"
 
 namespace corvane::async {
 class TaskGroup;
@@ -395,6 +398,14 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
                                                                    std::optional<std::int64_t> from,
                                                                    std::optional<std::int64_t> to,
                                                                    std::optional<std::uint64_t> limit);
+  // The windowed read of the order-flow tools (orderflow/print_scan.hpp) over the
+  // instrument's live state (if any): every print of [from, to) in time order through
+  // `visit` (with `open_end`, also those after `to`), with the gaps cut to the windows and
+  // merged. `pull_from` is handed to every read as its reach.
+  boost::asio::awaitable<MarketResult<PrintScan>> scan_prints(std::string instrument,
+                                                              std::optional<std::int64_t> pull_from,
+                                                              std::int64_t from, std::int64_t to, bool open_end,
+                                                              PrintVisitor visit);
   // Starts the background read of older prints of a claimed span; until one is set,
   // prints reads claim nothing and only report their gaps.
   using OlderReadStarter =
@@ -432,6 +443,11 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   // is open (a later call replaces it for the book streams started after it).
   void set_depth_archive(std::shared_ptr<DepthArchiver> archive);
   std::shared_ptr<DepthArchiver> depth_archive() const;
+
+  // The shared cache of finished footprint bars (orderflow/flow_bar_cache.hpp).
+  FlowBarCache& flow_bars() { return *flow_bars_; }
+  // The volume profile tool's piece caches (orderflow/profile_caches.hpp).
+  ProfilePieceCaches& profile_pieces() { return *profile_pieces_; }
 
   // Counted when a live state is made or evicted; for tests and the health view.
   std::size_t live_state_count();
@@ -482,6 +498,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::atomic<std::uint64_t> use_counter_{0};
   std::atomic<std::uint64_t> stream_counter_{0};
   std::shared_ptr<DepthSnapshots> snapshots_ = std::make_shared<DepthSnapshots>();
+  std::shared_ptr<FlowBarCache> flow_bars_ = std::make_shared<FlowBarCache>(kFlowBarCacheBudget);
+  std::shared_ptr<ProfilePieceCaches> profile_pieces_ = std::make_shared<ProfilePieceCaches>(kProfileCacheBudget);
   struct PrintsReader;
   friend struct PrintsReader;
   OlderReadStarter older_reads_;

@@ -199,6 +199,110 @@ Value Codec<market::CompactCell>::schema(SchemaGen& g) {
   });
 }
 
+constexpr std::string_view kDeltaExpected = "a delta row [t, volume, buyVolume, sellVolume, delta, cumDelta]";
+
+Status Codec<market::CompactDeltaBar>::read(Source& src, market::CompactDeltaBar& out) {
+  out = {};
+  return read_row(src, kDeltaExpected, 6, 6, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return Codec<Timestamp>::read(src, out.t);
+      case 1: return core::detail::read_decimal(src, out.volume);
+      case 2: return core::detail::read_decimal(src, out.buy);
+      case 3: return core::detail::read_decimal(src, out.sell);
+      case 4: return core::detail::read_decimal(src, out.delta);
+      default: return core::detail::read_decimal(src, out.cum_delta);
+    }
+  });
+}
+
+void Codec<market::CompactDeltaBar>::write(Writer& w, const market::CompactDeltaBar& v) {
+  w.begin_array();
+  w.integer(v.t.ns);
+  core::detail::write_decimal_compact(w, v.volume);
+  core::detail::write_decimal_compact(w, v.buy);
+  core::detail::write_decimal_compact(w, v.sell);
+  core::detail::write_decimal_compact(w, v.delta);
+  core::detail::write_decimal_compact(w, v.cum_delta);
+  w.end_array();
+}
+
+Value Codec<market::CompactDeltaBar>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactDeltaBar", [](SchemaGen&, const void*) {
+    return row_schema({item("integer"), item("number"), item("number"), item("number"), item("number"),
+                       item("number")},
+                      6,
+                      "Delta row as [t, volume, buyVolume, sellVolume, delta, cumDelta]; t = bar open time, integer "
+                      "UTC nanoseconds; delta = buyVolume − sellVolume; cumDelta runs from the session's start (or "
+                      "the first bar with reset none).");
+  });
+}
+
+constexpr std::string_view kProfileRowExpected = "a profile row [price, volume, buyVolume, sellVolume]";
+constexpr std::string_view kTpoExpected = "a TPO bracket [start, letter, low, high]";
+
+Status Codec<market::CompactProfileRow>::read(Source& src, market::CompactProfileRow& out) {
+  out = {};
+  return read_row(src, kProfileRowExpected, 4, 4, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return core::detail::read_decimal(src, out.price);
+      case 1: return core::detail::read_decimal(src, out.volume);
+      case 2: return core::detail::read_decimal(src, out.buy);
+      default: return core::detail::read_decimal(src, out.sell);
+    }
+  });
+}
+
+void Codec<market::CompactProfileRow>::write(Writer& w, const market::CompactProfileRow& v) {
+  w.begin_array();
+  core::detail::write_decimal_compact(w, v.price);
+  core::detail::write_decimal_compact(w, v.volume);
+  core::detail::write_decimal_compact(w, v.buy);
+  core::detail::write_decimal_compact(w, v.sell);
+  w.end_array();
+}
+
+Value Codec<market::CompactProfileRow>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactProfileRow", [](SchemaGen&, const void*) {
+    return row_schema({item("number"), item("number"), item("number"), item("number")}, 4,
+                      "Profile row as [price, volume, buyVolume, sellVolume]; price is the row's floor; volume "
+                      "counts prints of unknown side too.");
+  });
+}
+
+Status Codec<market::CompactTpoBracket>::read(Source& src, market::CompactTpoBracket& out) {
+  out = {};
+  return read_row(src, kTpoExpected, 4, 4, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0: return Codec<Timestamp>::read(src, out.start);
+      case 1: return Codec<std::uint32_t>::read(src, out.letter);
+      case 2: return core::detail::read_decimal(src, out.low);
+      default: return core::detail::read_decimal(src, out.high);
+    }
+  });
+}
+
+void Codec<market::CompactTpoBracket>::write(Writer& w, const market::CompactTpoBracket& v) {
+  w.begin_array();
+  w.integer(v.start.ns);
+  w.uinteger(v.letter);
+  core::detail::write_decimal_compact(w, v.low);
+  core::detail::write_decimal_compact(w, v.high);
+  w.end_array();
+}
+
+Value Codec<market::CompactTpoBracket>::schema(SchemaGen& g) {
+  static const int identity = 0;
+  return g.named(&identity, "CompactTpoBracket", [](SchemaGen&, const void*) {
+    Value letter(Object{{"type", "integer"}, {"minimum", Value(std::uint64_t{0})}});
+    return row_schema({item("integer"), std::move(letter), item("number"), item("number")}, 4,
+                      "TPO bracket as [start, letter, low, high]; start in integer UTC nanoseconds; letter 0 is A, "
+                      "counted from the session's open (or the span's start); low and high are the prices it "
+                      "traded.");
+  });
+}
+
 Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
   using Prints = std::vector<core::Print>;
   return detail::read_list(

@@ -59,6 +59,36 @@ struct CompactCell {
   friend bool operator==(const CompactCell&, const CompactCell&) = default;
 };
 
+// One delta row: [t, volume, buyVolume, sellVolume, delta, cumDelta], the volumes exact
+// decimals written as their nearest doubles.
+struct CompactDeltaBar {
+  core::Timestamp t;  // bar open
+  core::Qty volume;
+  core::Qty buy;
+  core::Qty sell;
+  core::Qty delta;
+  core::Qty cum_delta;
+  friend bool operator==(const CompactDeltaBar&, const CompactDeltaBar&) = default;
+};
+
+// One volume profile row: [price, volume, buyVolume, sellVolume].
+struct CompactProfileRow {
+  core::Price price;
+  core::Qty volume;
+  core::Qty buy;
+  core::Qty sell;
+  friend bool operator==(const CompactProfileRow&, const CompactProfileRow&) = default;
+};
+
+// One market profile bracket: [start, letter, low, high] (letter 0 is A).
+struct CompactTpoBracket {
+  core::Timestamp start;
+  std::uint32_t letter = 0;
+  core::Price low;
+  core::Price high;
+  friend bool operator==(const CompactTpoBracket&, const CompactTpoBracket&) = default;
+};
+
 // The prints of a trades batch written as print rows, straight from their decimals
 // (the same text as CompactTrade rows of their nearest doubles, without the copy).
 // Read back, a row gives a print with its time, price, size, side and order key.
@@ -99,6 +129,27 @@ template <>
 struct Codec<market::CompactCell> {
   static Status read(Source& src, market::CompactCell& out);
   static void write(Writer& w, const market::CompactCell& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<market::CompactDeltaBar> {
+  static Status read(Source& src, market::CompactDeltaBar& out);
+  static void write(Writer& w, const market::CompactDeltaBar& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<market::CompactProfileRow> {
+  static Status read(Source& src, market::CompactProfileRow& out);
+  static void write(Writer& w, const market::CompactProfileRow& v);
+  static Value schema(SchemaGen& g);
+};
+
+template <>
+struct Codec<market::CompactTpoBracket> {
+  static Status read(Source& src, market::CompactTpoBracket& out);
+  static void write(Writer& w, const market::CompactTpoBracket& v);
   static Value schema(SchemaGen& g);
 };
 

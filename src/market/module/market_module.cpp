@@ -10,6 +10,10 @@
 #include "market/module/market_tool_specs.hpp"
 #include "market/module/market_tools.hpp"
 #include "market/module/market_topics.hpp"
+#include "market/orderflow/delta_tool.hpp"
+#include "market/orderflow/footprint_tool.hpp"
+#include "market/orderflow/print_bars_tool.hpp"
+#include "market/orderflow/volume_profile_tool.hpp"
 
 namespace corvane::market {
 
@@ -40,7 +44,11 @@ std::expected<void, host::RegisterError> MarketModule::register_tools(host::Tool
       host::make_tool(get_contract_spec_spec(), std::make_shared<const GetContractSpecHandler>(router_)),
       host::make_tool(get_sessions_spec(), std::make_shared<const GetSessionsHandler>(router_)),
       host::make_tool(get_depth_spec(), std::make_shared<const GetDepthHandler>(hub_)),
+      host::make_tool(get_footprint_spec(), std::make_shared<const GetFootprintHandler>(hub_)),
+      host::make_tool(get_volume_profile_spec(), std::make_shared<const GetVolumeProfileHandler>(hub_)),
       host::make_tool(get_depth_history_spec(), std::make_shared<const GetDepthHistoryHandler>(hub_)),
+      host::make_tool(get_delta_spec(), std::make_shared<const GetDeltaHandler>(hub_)),
+      host::make_tool(get_print_bars_spec(), std::make_shared<const GetPrintBarsHandler>(hub_)),
   };
   for (const auto& tool : tools)
     if (auto r = registry.register_tool(tool); !r) return r;

@@ -169,4 +169,83 @@ ToolSpec get_depth_history_spec() {
       .with_result_view("table");
 }
 
+ToolSpec get_delta_spec() {
+  return read_tool("market.get_delta", "Get delta",
+                   std::string("Delta per bar, measured: aggressive buy volume (buyers lifting the offer) minus "
+                               "aggressive sell volume (sellers hitting the bid), and cumulative delta, as rows [t, "
+                               "volume, buyVolume, sellVolume, delta, cumDelta] (t = bar open, UTC nanoseconds), oldest "
+                               "first. Cumulative delta restarts at each session (reset: \"none\" runs it across "
+                               "sessions) and counts the session's bars before the first one returned. Each bar's "
+                               "split comes from the bar's own buy volume when the feed gives it, else from all of its "
+                               "prints (basis says which). Bars with neither are left out and counted in missing; "
+                               "earlier bars of the session cumDelta could not count are in missingBefore (when "
+                               "non-zero, cumDelta leaves them out). Timeframe: any count of s, m, h or D (15s 1m 7m "
+                               "90m 2h 1D 2D); default the latest 100 bars, max 1000. A bar that touches a gap has no "
+                               "known split and is in missing. ") +
+                       kRecordedPrintsNote,
+                   "Loaded delta")
+      .with_result_view("table")
+      .with_timeout_ms(60000);
+}
+
+ToolSpec get_volume_profile_spec() {
+  return read_tool("market.get_volume_profile", "Get volume profile",
+                   std::string(
+                               "Volume profile measured from the instrument's prints: the volume traded at each price over a span, w"
+                               "ith the point of control (poc: the row with the most volume), the value area (val–vah: the band arou"
+                               "nd the poc holding valueAreaPercent of the volume, default 70%), total, buy and sell volume and delt"
+                               "a. One call answers each of these. Per period, one profile each for the newest `count` (default 1, n"
+                               "o upper limit) on the instrument's trading calendar: mode session (default; for CME futures a sessio"
+                               "n opens the evening before its trade date), day (a calendar day in the exchange's time zone, midnigh"
+                               "t to midnight), week (the sessions whose trade dates fall in one Monday-to-Sunday week, so NQ's open"
+                               "s Sunday evening) or month (the sessions of one calendar month's trade dates): the weekly profile of"
+                               " NQ is {instrument: \"NQ\", mode: \"week\"}, last week and this one {mode: \"week\", count: 2}. comp"
+                               "osite: the newest `count` periods (default 5) merged into one, the period given by `period` (session"
+                               ", the default, day, week or month), reaching back as far as prints are held (older periods with none"
+                               " are left out): the last three weeks together are {mode: \"composite\", period: \"week\", count: 3},"
+                               " a 13-week rolling composite {mode: \"composite\", period: \"week\", count: 13}. range: from–to, any"
+                               " span (a chart's visible range, a fixed range from one bar to another: {mode: \"range\", from, to}; "
+                               "without to, an anchored profile from `from` to now). session: \"rth\" keeps each session's regular h"
+                               "ours only, in every mode. Whole sessions are measured once and kept, so a long range or a month answ"
+                               "ers from them and reads only its edges anew. Rows [price, volume, buyVolume, sellVolume] at each row"
+                               "'s floor price, lowest first, at most maxRows (default 60; rowTicks fixes the row height, given as r"
+                               "ow, coarsened only past 4,000 rows): so poc is the floor of the busiest row (it spans poc to poc + r"
+                               "ow − one tick), while val/vah are the lowest and highest prices the value area covers and high/low t"
+                               "he exact traded extremes. to sets the newest period (default now); a period still trading ends at th"
+                               "e time read, its scheduled end in sessionEnd; tradeDate is the session's date, the day, or the first"
+                               " trade date of the week or month. provider names the connection. gaps on a profile: the session time"
+                               " within it with no prints known; the profile measures every other print, so with gaps it is not the "
+                               "whole span's. tpoMinutes (30 is the classic) also counts each profile in time, as a Market Profile: "
+                               "tpo.brackets [start, letter, low, high] (letter 0 is A, counted from each session's open and startin"
+                               "g again at the next), the TPO poc, vah and val (by how many brackets traded at each row) and the ini"
+                               "tial balance (ibHigh, ibLow: the first hour from the regular open); the market_profile layer draws t"
+                               "hem. To draw one on a chart rather than read it, add a volume_profile layer (chart.add_layer, inputs"
+                               ".period session, day, week, month, composite, range or anchored); chart.get_state's viewport.profile"
+                               "s then lists each profile the chart drew with its POC. ") +
+                       kRecordedPrintsNote,
+                   "Built volume profile")
+      .with_result_view("table")
+      .with_timeout_ms(90000);
+}
+
+ToolSpec get_print_bars_spec() {
+  return ToolSpec::make("market.get_print_bars", "Get tick, range, volume, delta or renko bars", ToolRisk::read)
+      .with_description(std::string(
+                               "Bars built from the instrument's prints rather than the clock, starting again at each session's open"
+                               " (renko bricks run on across it): tick (a bar every size prints), range (each bar's high and low wit"
+                               "hin size ticks; the print that would take it further starts the next), volume (a bar every size cont"
+                               "racts, closing on the print that reaches it), delta (a bar closing on the print that takes its net d"
+                               "elta, aggressive buys less sells, to size either way) or renko (bricks size ticks tall: one closes s"
+                               "ize ticks past the last close the way the bricks run, or 2 × size back against them; a print that ju"
+                               "mps further leaves a brick for each box, with no volume of its own; a finished brick is its body alo"
+                               "ne, open to close, with no wicks; the forming one runs from the last close to the latest print). Row"
+                               "s [t, o, h, l, c, v, bv] (t = the bar's first print, UTC nanoseconds, and for a renko brick at least"
+                               " a millisecond after the brick before; bv = aggressive buy volume), oldest first, the newest 20000 a"
+                               "t most; lastBarOpen when the last is still forming. sessions: the current session and those before i"
+                               "t (default 2, at most 5). ") +
+                        kRecordedPrintsNote)
+      .with_activity_label("Built print bars")
+      .with_timeout_ms(60000);
+}
+
 }  // namespace corvane::market

@@ -92,8 +92,59 @@ std::set<std::int64_t> FootprintBar::take_changed() {
 FootprintBuilder::FootprintBuilder(core::Timeframe tf, core::SessionCalendar calendar, core::Price row)
     : tf_(tf), calendar_(calendar), row_(row) {}
 
+namespace {
+
+// floor(price / row) on the decimals' integer forms brought to one scale; none when a
+// form does not fit, for the exact division to decide.
+std::optional<std::int64_t> fast_row_index(const core::Price& price, const core::Price& row) {
+  constexpr unsigned kMaxShift = 18;
+  i128 a = static_cast<i128>(price.magnitude());
+  i128 b = static_cast<i128>(row.magnitude());
+  if (price.magnitude() >> 96 || row.magnitude() >> 96) return std::nullopt;
+  unsigned sa = price.scale();
+  unsigned sb = row.scale();
+  if (sa > sb + kMaxShift || sb > sa + kMaxShift) return std::nullopt;
+  static constexpr std::int64_t kPow10[] = {1,
+                                            10,
+                                            100,
+                                            1'000,
+                                            10'000,
+                                            100'000,
+                                            1'000'000,
+                                            10'000'000,
+                                            100'000'000,
+                                            1'000'000'000,
+                                            10'000'000'000,
+                                            100'000'000'000,
+                                            1'000'000'000'000,
+                                            10'000'000'000'000,
+                                            100'000'000'000'000,
+                                            1'000'000'000'000'000,
+                                            10'000'000'000'000'000,
+                                            100'000'000'000'000'000,
+                                            1'000'000'000'000'000'000};
+  // Magnitudes stay under 2^96 and the factor under 2^60: the product fits 2^127 only
+  // while the magnitude is below 2^66, which market prices are by far.
+  if (sa < sb) {
+    if (a >> 66) return std::nullopt;
+    a *= kPow10[sb - sa];
+  } else if (sb < sa) {
+    if (b >> 66) return std::nullopt;
+    b *= kPow10[sa - sb];
+  }
+  if (price.negative()) a = -a;
+  if (row.negative()) b = -b;
+  i128 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) return 0;
+  return static_cast<std::int64_t>(q);
+}
+
+}  // namespace
+
 std::int64_t FootprintBuilder::row_index(const core::Price& price, const core::Price& row) {
   if (row.is_zero()) return 0;
+  if (auto fast = fast_row_index(price, row)) return *fast;
   const auto quotient = price.checked_div(row);
   if (!quotient) return 0;
   return quotient->floor().to_i64().value_or(0);
@@ -137,6 +188,111 @@ std::optional<CompactFootprint> FootprintBuilder::push(const core::Print& print)
   if (delta < bar.delta_low) bar.delta_low = delta;
   bar.changed.insert(index);
   return closed;
+}
+
+namespace {
+
+core::Price at_scale(core::Price p, unsigned scale) {
+  if (p.scale() >= scale) return p;
+  return p.rescale(scale).value_or(p);
+}
+
+double extreme(const std::optional<core::Qty>& q) {
+  return q ? q->to_f64() : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+std::optional<core::Price> poc_of_rows(std::span<const CompactCell> cells) {
+  if (cells.empty()) return std::nullopt;
+  const auto ends = cells.front().price.checked_add(cells.back().price).value_or(core::ExactDecimal{});
+  const CompactCell* best = nullptr;
+  core::Qty best_total;
+  core::ExactDecimal best_distance;
+  for (const auto& cell : cells) {
+    const auto total = plus(cell.bid, cell.ask);
+    const auto twice = cell.price.checked_add(cell.price).value_or(cell.price);
+    const auto distance = twice.checked_sub(ends).value_or(core::ExactDecimal{}).abs();
+    if (!best || total > best_total || (total == best_total && distance < best_distance)) {
+      best = &cell;
+      best_total = total;
+      best_distance = distance;
+    }
+  }
+  return best->price;
+}
+
+CompactFootprint CompactFootprint::regroup(const core::Price& height) const {
+  if (height.is_zero() || height == row) return *this;
+  const unsigned scale = std::max(height.scale(), row.scale());
+  CompactFootprint out;
+  out.t = t;
+  out.row = height;
+  // Cells come lowest price first and floor(price / height) never falls as the price
+  // rises, so the taller rows form in one pass. An index that does not fit (row 0) can
+  // break that order; the map below then puts the rows back in order.
+  struct Row {
+    std::int64_t index = 0;
+    FootprintLevel level;
+  };
+  std::vector<Row> rows;
+  bool ordered = true;
+  for (const auto& cell : cells) {
+    const auto index = FootprintBuilder::row_index(cell.price, height);
+    if (rows.empty() || rows.back().index != index) {
+      if (!rows.empty() && index < rows.back().index) ordered = false;
+      rows.push_back({index, {}});
+    }
+    auto& level = rows.back().level;
+    level.bid = plus(level.bid, cell.bid);
+    level.ask = plus(level.ask, cell.ask);
+    level.trades = add_trades(level.trades, cell.trades);
+  }
+  if (!ordered) {
+    std::map<std::int64_t, FootprintLevel> sorted;
+    for (const auto& r : rows) {
+      auto& level = sorted[r.index];
+      level.bid = plus(level.bid, r.level.bid);
+      level.ask = plus(level.ask, r.level.ask);
+      level.trades = add_trades(level.trades, r.level.trades);
+    }
+    rows.clear();
+    for (const auto& [index, level] : sorted) rows.push_back({index, level});
+  }
+  out.cells.reserve(rows.size());
+  for (const auto& r : rows)
+    out.cells.push_back({at_scale(row_price(r.index, height), scale), r.level.bid, r.level.ask, r.level.trades});
+  out.poc = poc_of_rows(out.cells);
+  out.volume = volume;
+  out.delta = delta;
+  out.delta_high = delta_high;
+  out.delta_low = delta_low;
+  out.aggressor_source = aggressor_source;
+  return out;
+}
+
+CompactFootprint::Figures CompactFootprint::figures() const {
+  return {volume.to_f64(), delta.to_f64(), extreme(delta_high), extreme(delta_low)};
+}
+
+FlowSummary flow_summary(const CompactFootprint& bar) {
+  FlowSummary s;
+  core::Qty bid;
+  core::Qty ask;
+  for (const auto& cell : bar.cells) {
+    bid = plus(bid, cell.bid);
+    ask = plus(ask, cell.ask);
+    const double v = cell.bid.to_f64() + cell.ask.to_f64();
+    const double p = cell.price.to_f64();
+    s.weight += v;
+    s.price_volume += v * p;
+    s.price2_volume += p * p * v;
+  }
+  s.volume = plus(bid, ask).to_f64();
+  s.delta = minus(ask, bid).to_f64();
+  s.delta_high = extreme(bar.delta_high);
+  s.delta_low = extreme(bar.delta_low);
+  return s;
 }
 
 }  // namespace corvane::market

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,45 @@ struct CompactFootprint {
   std::optional<core::Qty> delta_high;
   std::optional<core::Qty> delta_low;
   core::AggressorSource aggressor_source = core::AggressorSource::exchange;
+
+  // The bar with rows `height` tall: each cell goes to floor(price / height) (0 when
+  // that does not fit), cells of one row summed, prices at the larger scale of the two
+  // heights, the point of control found again. A zero height, or one equal to `row`,
+  // gives the bar unchanged. Callers regroup into whole multiples of `row`.
+  CompactFootprint regroup(const core::Price& height) const;
+  // volume, delta, deltaHigh and deltaLow as doubles (NaN for an absent extreme).
+  struct Figures {
+    double volume = 0;
+    double delta = 0;
+    double delta_high = 0;
+    double delta_low = 0;
+  };
+  Figures figures() const;
+
   friend bool operator==(const CompactFootprint&, const CompactFootprint&) = default;
 };
 // Its event and answer form: the nine keys in field order, `poc`, `deltaHigh` and
 // `deltaLow` null when absent.
 const core::json::Record& json_decl(core::json::Tag<CompactFootprint>);
+
+// The point of control of cells in ascending price: the largest bid + ask; among
+// equals the one nearest the middle of the first and last prices, then the lower.
+std::optional<core::Price> poc_of_rows(std::span<const CompactCell> cells);
+
+// A bar reduced to seven doubles: volume, delta, its delta extremes (NaN when absent),
+// and the weight, price x volume and price^2 x volume sums a VWAP takes. Prints of
+// unknown side never reach a bar, so they count in none of them.
+struct FlowSummary {
+  double volume = 0;
+  double delta = 0;
+  double delta_high = 0;
+  double delta_low = 0;
+  double weight = 0;
+  double price_volume = 0;
+  double price2_volume = 0;
+  friend bool operator==(const FlowSummary&, const FlowSummary&) = default;
+};
+FlowSummary flow_summary(const CompactFootprint& bar);
 
 struct FootprintLevel {
   core::Qty bid;

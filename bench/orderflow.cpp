@@ -1,0 +1,232 @@
+// Order flow's hot paths beside their baselines: the footprint builder over 10,000,000
+// prints into 5-minute bars beside a plain loop adding each size into a flat array by
+// tick; the windowed print read of a recorded day beside one unwindowed read of the
+// same span; and footprint bars for 200 bar opens read from prints beside the same call
+// answered from the bar cache; the volume profile's add_print over the same 10,000,000
+// prints beside the flat array, and the summary of a 4,000-row profile.
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "async/clock.hpp"
+#include "core/calendar.hpp"
+#include "host/bus.hpp"
+#include "market/hub/market_hub.hpp"
+#include "market/orderflow/footprint_bars.hpp"
+#include "market/orderflow/footprint_builder.hpp"
+#include "market/orderflow/profile.hpp"
+
+namespace {
+
+using namespace corvane;
+
+constexpr auto kCal = core::SessionCalendar::cme_globex;
+constexpr std::size_t kPrints = 10'000'000;
+constexpr std::int64_t kBase = 2'100'000;  // price in hundredths: 21000.00
+
+core::SessionWindow bench_session() { return core::session(kCal, core::CalendarDate(2026, 7, 22))->segments.front(); }
+
+// `n` prints spread evenly over the session of 2026-07-22, prices on a 0.25 grid.
+const std::vector<core::Print>& prints_of(std::size_t n) {
+  static std::vector<core::Print> cache;
+  if (cache.size() == n) return cache;
+  cache.clear();
+  cache.reserve(n);
+  const auto w = bench_session();
+  const std::int64_t step = (w.end.ns - w.start.ns) / static_cast<std::int64_t>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    core::Print p;
+    p.instrument = "NQU6.CME";
+    p.time = w.start.ns + static_cast<std::int64_t>(i) * step;
+    p.price = core::ExactDecimal::from_scaled(kBase + static_cast<std::int64_t>((i * 7919) % 400) * 25, 2);
+    p.size = core::ExactDecimal(1 + static_cast<std::int64_t>(i % 7));
+    p.aggressor = i % 2 ? core::Aggressor::buy : core::Aggressor::sell;
+    cache.push_back(std::move(p));
+  }
+  return cache;
+}
+
+void BM_FootprintBuilder(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  for (auto _ : state) {
+    market::FootprintBuilder b(core::Timeframe{5, core::TimeUnit::minutes}, kCal,
+                               core::Price(core::ExactDecimal::from_scaled(25, 2)));
+    std::size_t closed = 0;
+    for (const auto& p : prints)
+      if (b.push(p)) ++closed;
+    benchmark::DoNotOptimize(closed);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_FootprintBuilder)->Unit(benchmark::kMillisecond);
+
+// The floor: each print's size into a flat array indexed by its tick.
+void BM_FlatTickArray(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  for (auto _ : state) {
+    std::vector<double> by_tick(1'000, 0.0);
+    for (const auto& p : prints) {
+      const auto tick = static_cast<std::size_t>((p.price.to_f64() - 21000.0) * 4.0);
+      by_tick[tick % by_tick.size()] += p.size.to_f64();
+    }
+    benchmark::DoNotOptimize(by_tick.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_FlatTickArray)->Unit(benchmark::kMillisecond);
+
+void BM_VolumeProfileAddPrint(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  for (auto _ : state) {
+    market::VolumeProfile profile(core::Price(core::ExactDecimal::from_scaled(25, 2)));
+    for (const auto& p : prints) profile.add_print(p);
+    benchmark::DoNotOptimize(profile.prints());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_VolumeProfileAddPrint)->Unit(benchmark::kMillisecond);
+
+void BM_VolumeProfileSummarize4000Rows(benchmark::State& state) {
+  market::VolumeProfile profile(core::Price(core::ExactDecimal::from_scaled(25, 2)));
+  core::Print p;
+  p.aggressor = core::Aggressor::buy;
+  for (std::int64_t i = 0; i < 4'000; ++i) {
+    p.time = i * 1'000'000'000;
+    p.price = core::ExactDecimal::from_scaled(kBase + i * 25, 2);
+    p.size = core::ExactDecimal(1 + (i * 37) % 11);
+    profile.add_print(p);
+  }
+  for (auto _ : state) {
+    auto summary = profile.summarize(1, 0.7);
+    benchmark::DoNotOptimize(summary);
+  }
+}
+BENCHMARK(BM_VolumeProfileSummarize4000Rows)->Unit(benchmark::kMicrosecond);
+
+// A hub whose live state holds a recorded day of prints.
+struct RecordedDay {
+  boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
+  std::shared_ptr<host::Bus> bus = std::make_shared<host::Bus>();
+  std::shared_ptr<market::MarketRouter> router = std::make_shared<market::MarketRouter>();
+  std::shared_ptr<market::MarketHub> hub;
+  std::shared_ptr<market::InstrumentLive> live;
+  explicit RecordedDay(std::size_t n) {
+    market::register_market_topics(*bus);
+    hub = market::MarketHub::create(router, bus, io.get_executor(), clock);
+    live = hub->ensure_live_state("NQU6.CME", false);
+    live->start_keeping();
+    live->begin_recording("bench");
+    const auto& prints = prints_of(n);
+    constexpr std::size_t kBatch = 50'000;
+    for (std::size_t i = 0; i < prints.size(); i += kBatch) {
+      std::vector<core::Print> batch(prints.begin() + static_cast<std::ptrdiff_t>(i),
+                                     prints.begin() + static_cast<std::ptrdiff_t>(std::min(i + kBatch, prints.size())));
+      live->push(batch);
+    }
+  }
+  ~RecordedDay() {
+    hub->shutdown();
+    io.restart();
+    io.run();
+  }
+  template <class T>
+  T run(boost::asio::awaitable<T> op) {
+    std::optional<T> out;
+    auto body = [&out, op = std::move(op)]() mutable -> boost::asio::awaitable<void> { out = co_await std::move(op); };
+    boost::asio::co_spawn(io, std::move(body), boost::asio::detached);
+    io.restart();
+    io.run();
+    return std::move(*out);
+  }
+};
+
+constexpr std::size_t kDay = 2'000'000;
+
+void BM_ScanPrintsDay(benchmark::State& state) {
+  RecordedDay day(kDay);
+  const auto w = bench_session();
+  for (auto _ : state) {
+    std::uint64_t seen = 0;
+    market::PrintVisitor visit = [&seen](const core::Print& p) { seen += static_cast<std::uint64_t>(p.time & 1); };
+    auto scan = day.run(day.hub->scan_prints("NQU6.CME", std::nullopt, w.start.ns, w.end.ns, false, visit));
+    benchmark::DoNotOptimize(seen);
+    if (!scan || scan->prints != kDay) state.SkipWithError("the scan missed prints");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kDay));
+}
+BENCHMARK(BM_ScanPrintsDay)->Unit(benchmark::kMillisecond);
+
+// The baseline: one read of the whole span, then the same walk over its prints.
+void BM_ReadPrintsDayUnwindowed(benchmark::State& state) {
+  RecordedDay day(kDay);
+  const auto w = bench_session();
+  for (auto _ : state) {
+    auto read = day.run(day.hub->read_prints(std::nullopt, "NQU6.CME", w.start.ns, w.end.ns, std::nullopt, day.live));
+    std::uint64_t seen = 0;
+    if (read)
+      for (const auto& p : read->prints) seen += static_cast<std::uint64_t>(p.time & 1);
+    benchmark::DoNotOptimize(seen);
+    if (!read || read->prints.size() != kDay) state.SkipWithError("the read missed prints");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kDay));
+}
+BENCHMARK(BM_ReadPrintsDayUnwindowed)->Unit(benchmark::kMillisecond);
+
+// 200 five-minute bars from the session's open.
+std::vector<std::int64_t> opens_200() {
+  const auto w = bench_session();
+  std::vector<std::int64_t> opens;
+  for (int i = 0; i < 200; ++i) opens.push_back(w.start.ns + static_cast<std::int64_t>(i) * 300'000'000'000);
+  return opens;
+}
+
+market::FlowBarRequest flow_request(RecordedDay& day, std::string source) {
+  market::FlowBarRequest r;
+  r.hub = day.hub.get();
+  r.instrument = "NQU6.CME";
+  r.source = std::move(source);
+  r.tf = core::Timeframe{5, core::TimeUnit::minutes};
+  r.tick_size = core::Price(core::ExactDecimal::from_scaled(25, 2));
+  r.wanted_rows = 4;
+  r.build_rows = 1;
+  r.calendar = kCal;
+  r.now = bench_session().end.ns + 3'600'000'000'000;
+  return r;
+}
+
+// Every call misses the cache: each asks under a connection id of its own.
+void BM_FootprintBarsFirstCall(benchmark::State& state) {
+  RecordedDay day(kDay);
+  const auto opens = opens_200();
+  int n = 0;
+  for (auto _ : state) {
+    const auto request = flow_request(day, "bench-" + std::to_string(n++));
+    auto got = day.run(market::footprint_bars_for_opens(request, opens));
+    if (!got || got->bars.size() != 200) state.SkipWithError("bars missing");
+    benchmark::DoNotOptimize(got);
+  }
+}
+BENCHMARK(BM_FootprintBarsFirstCall)->Unit(benchmark::kMillisecond);
+
+void BM_FootprintBarsCached(benchmark::State& state) {
+  RecordedDay day(kDay);
+  const auto opens = opens_200();
+  const auto request = flow_request(day, "bench");
+  (void)day.run(market::footprint_bars_for_opens(request, opens));
+  for (auto _ : state) {
+    auto got = day.run(market::footprint_bars_for_opens(request, opens));
+    if (!got || got->prints_read != 0) state.SkipWithError("the cache missed");
+    benchmark::DoNotOptimize(got);
+  }
+}
+BENCHMARK(BM_FootprintBarsCached)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
