@@ -1,0 +1,75 @@
+// The script engine's fixed costs, each beside its floor in the same run:
+// - a call of an empty reader (engine set-up, prelude, module, the entry) beside the bare
+//   engine evaluating the same module without the prelude;
+// - how far past its limit a run that hits the time or the memory limit ends.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "script/engine.hpp"
+#include "script/sandbox.hpp"
+
+namespace {
+
+using corvane::script::Sandbox;
+using corvane::script::ScriptEngine;
+using corvane::script::ScriptLimits;
+
+const std::string kEmpty = "export function records(text, file) { return {}; }";
+
+void BM_EmptyReaderCall(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = ScriptEngine::records(kEmpty, "", "f", ScriptLimits::describe());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EmptyReaderCall)->Unit(benchmark::kMillisecond);
+
+void BM_BareEngineSameModule(benchmark::State& state) {
+  for (auto _ : state) {
+    auto sb = Sandbox::make(kEmpty, ScriptLimits::describe(), {}, "");
+    auto r = (*sb)->load();
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BareEngineSameModule)->Unit(benchmark::kMillisecond);
+
+// Wall time of a failing run minus its time limit, in ms (the "past_ms" counter).
+void past_limit(benchmark::State& state, const std::string& code, ScriptLimits limits, bool subtract_limit) {
+  double past = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = ScriptEngine::records(code, "", "f", limits);
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (r) state.SkipWithError("the run did not fail");
+    past += ms - (subtract_limit ? static_cast<double>(limits.ms()) : 0.0);
+  }
+  state.counters["past_ms"] = past / static_cast<double>(state.iterations());
+}
+
+const ScriptLimits kRun = ScriptLimits::run();
+const ScriptLimits kShort{kRun.memory, std::chrono::milliseconds(200)};
+
+void BM_PastTimeLimitLoop(benchmark::State& s) { past_limit(s, "for(;;){}\nexport function records(){}", kShort, true); }
+void BM_PastTimeLimitRegex(benchmark::State& s) {
+  past_limit(s, "/^(a+)+$/.test('a'.repeat(32) + 'b')\nexport function records(){}", kShort, true);
+}
+void BM_PastTimeLimitIndexOf(benchmark::State& s) {
+  past_limit(s, "new Array(2**32 - 1).indexOf(1)\nexport function records(){}", kShort, true);
+}
+// A memory row has no limit in time: its whole run is how long it takes to stop.
+void BM_MemoryLimitTypedArrays(benchmark::State& s) {
+  past_limit(s, "const a = []; for(;;) a.push(new Float64Array(1e5))\nexport function records(){}", kRun, false);
+}
+void BM_MemoryLimitString(benchmark::State& s) {
+  past_limit(s, "'x'.repeat(2**29)\nexport function records(){}", kRun, false);
+}
+BENCHMARK(BM_PastTimeLimitLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PastTimeLimitRegex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PastTimeLimitIndexOf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MemoryLimitTypedArrays)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MemoryLimitString)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

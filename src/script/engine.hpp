@@ -1,0 +1,42 @@
+#pragma once
+// The script engine: user JavaScript run in an embedded QuickJS engine, one fresh engine
+// per call, under a memory limit, a time limit, a native stack limit (512 KiB) and a code
+// size limit (256 KiB). Before the user's module, every engine evaluates the prelude
+// (prelude.js), which gives scripts `ta`, `session`, `draw` and `console` and gives the
+// host its entry points on `__corvane`.
+//
+// Every entry is synchronous: it makes its engine on the calling thread, runs, copies its
+// answer out and drops the engine before it returns, so calls share nothing and may run
+// at once on different threads. Call it from the blocking pool, never from an I/O thread.
+// A failure is always a `ScriptError` value; no engine exception reaches the caller.
+#include <array>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json/value.hpp"
+#include "script/script_error.hpp"
+
+namespace corvane::script {
+
+// What a file reader returned, with the lines it logged.
+struct RecordsAnswer {
+  core::json::Value value;
+  std::string logs;
+};
+
+class ScriptEngine {
+ public:
+  // Runs a level-file reader: the module's `records(text, file)` export over one file's
+  // whole text, `file` being {name}. The answer is the JSON value it returned.
+  static std::expected<RecordsAnswer, ScriptError> records(std::string_view code, std::string_view text,
+                                                           std::string_view name, const ScriptLimits& limits);
+
+  // The three lines the indicators tools show about the sandbox.
+  static std::array<std::string, 3> sandbox_description();
+  // "QuickJS " and the engine's release.
+  static std::string engine_name();
+};
+
+}  // namespace corvane::script
