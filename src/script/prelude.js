@@ -27,6 +27,29 @@
   const numberIsFinite = Number.isFinite;
   const NaN_ = NaN;
   const Float64Array_ = Float64Array;
+  const Int32Array_ = Int32Array;
+  const Uint8Array_ = Uint8Array;
+  const WeakMap_ = WeakMap;
+  const Map_ = Map;
+  const weakGet = WeakMap.prototype.get;
+  const weakSet = WeakMap.prototype.set;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const Date_ = Date;
+  const dateUTC = Date.UTC;
+  const dateParts = {
+    year: Date.prototype.getUTCFullYear, month: Date.prototype.getUTCMonth, day: Date.prototype.getUTCDate,
+    weekday: Date.prototype.getUTCDay, hour: Date.prototype.getUTCHours, minute: Date.prototype.getUTCMinutes,
+    second: Date.prototype.getUTCSeconds,
+  };
+  const reExec = RegExp.prototype.exec;
+  const typedFill = O.getPrototypeOf(Float64Array.prototype).fill;
+  const floor = Math.floor;
+  const sqrt = Math.sqrt;
+  const abs = Math.abs;
+  const max = Math.max;
+  const min = Math.min;
+  const parseInt_ = parseInt;
 
   const joinWith = (list, sep) => apply(join, list, [sep]);
 
@@ -73,7 +96,7 @@
 
   function nans(n) {
     const out = new Float64Array_(n);
-    out.fill(NaN_);
+    apply(typedFill, out, [NaN_]);
     return out;
   }
 
@@ -122,10 +145,521 @@
   }
   const resultText = (v) => stringify(v, plainLists);
 
-  // ---- Libraries -----------------------------------------------------------------------
-  // The series, session and drawing libraries fill these.
-  const ta = freeze({});
-  const session = freeze({});
+  // ---- Series library (ta) -------------------------------------------------------------
+  // Whole series in, a new array out; NaN is a missing value (the test v !== v).
+  const SOURCES = ['open', 'high', 'low', 'close', 'hl2', 'hlc3', 'ohlc4'];
+
+  function isBars(b) {
+    return b !== null && typeof b === 'object' && !!b.high && !!b.low && !!b.close && typeof b.length === 'number';
+  }
+
+  function windowMean(x, i, n) {
+    if (i < n - 1) return NaN_;
+    let s = 0;
+    for (let j = i - n + 1; j <= i; j++) s += x[j];
+    return s / n;
+  }
+
+  function sums(x) {
+    const n = x.length;
+    const cum = new Float64Array_(n + 1);
+    const bad = new Int32Array_(n + 1);
+    for (let i = 0; i < n; i++) {
+      const v = x[i];
+      if (v !== v) {
+        cum[i + 1] = cum[i];
+        bad[i + 1] = bad[i] + 1;
+      } else {
+        cum[i + 1] = cum[i] + v;
+        bad[i + 1] = bad[i];
+      }
+    }
+    return { cum, bad };
+  }
+
+  function smooth(x, n, alpha) {
+    const out = nans(x.length);
+    let prev = NaN_;
+    for (let i = 0; i < x.length; i++) {
+      const v = x[i];
+      if (v !== v) prev = NaN_;
+      else if (prev !== prev) prev = windowMean(x, i, n);
+      else prev = alpha * v + (1 - alpha) * prev;
+      out[i] = prev;
+    }
+    return out;
+  }
+
+  function windowWma(x, i, n) {
+    if (i < n - 1) return NaN_;
+    let s = 0;
+    for (let k = 0; k < n; k++) s += (n - k) * x[i - k];
+    return s / ((n * (n + 1)) / 2);
+  }
+
+  function extreme(x, n, greater) {
+    const len = x.length;
+    const out = nans(len);
+    const q = new Int32Array_(len);
+    let h = 0;
+    let t = 0;
+    let lastMissing = -Infinity;
+    for (let i = 0; i < len; i++) {
+      const v = x[i];
+      if (v !== v) {
+        lastMissing = i;
+        h = 0;
+        t = 0;
+      } else {
+        while (t > h && (greater ? x[q[t - 1]] <= v : x[q[t - 1]] >= v)) t--;
+        q[t++] = i;
+      }
+      while (t > h && q[h] <= i - n) h++;
+      if (i >= n - 1 && lastMissing <= i - n && t > h) out[i] = x[q[h]];
+    }
+    return out;
+  }
+
+  const at = (x, i) => (typeof x === 'number' ? x : x[i]);
+
+  function smaOf(x, n) {
+    const out = nans(x.length);
+    const { cum, bad } = sums(x);
+    for (let i = n - 1; i < x.length; i++) {
+      if (bad[i + 1] - bad[i + 1 - n] > 0) continue;
+      out[i] = (cum[i + 1] - cum[i + 1 - n]) / n;
+    }
+    return out;
+  }
+
+  function sumOf(x, n) {
+    const out = nans(x.length);
+    const { cum, bad } = sums(x);
+    for (let i = n - 1; i < x.length; i++) {
+      if (bad[i + 1] - bad[i + 1 - n] > 0) continue;
+      out[i] = cum[i + 1] - cum[i + 1 - n];
+    }
+    return out;
+  }
+
+  function stdevOf(x, n) {
+    const out = nans(x.length);
+    const { cum, bad } = sums(x);
+    for (let i = n - 1; i < x.length; i++) {
+      if (bad[i + 1] - bad[i + 1 - n] > 0) continue;
+      const mean = (cum[i + 1] - cum[i + 1 - n]) / n;
+      let ss = 0;
+      for (let j = i - n + 1; j <= i; j++) {
+        const d = x[j] - mean;
+        ss += d * d;
+      }
+      out[i] = sqrt(ss / n);
+    }
+    return out;
+  }
+
+  function shiftOf(x, k) {
+    const len = x.length;
+    const out = nans(len);
+    for (let i = 0; i < len; i++) {
+      const j = i - k;
+      if (j >= 0 && j < len) out[i] = x[j];
+    }
+    return out;
+  }
+
+  function checkShift(x, k) {
+    series(x, 'ta.shift');
+    if (!(finite(k) && k % 1 === 0)) throw new CodeError('ta.shift: bars to shift by is a whole number, not ' + show(k));
+  }
+
+  function crosses(a, b, what, above) {
+    if (typeof a !== 'number') series(a, what);
+    if (typeof b !== 'number') series(b, what);
+    const len = typeof a !== 'number' ? a.length : typeof b !== 'number' ? b.length : 0;
+    const out = new Uint8Array_(len);
+    for (let i = 1; i < len; i++) {
+      const a0 = at(a, i - 1);
+      const a1 = at(a, i);
+      const b0 = at(b, i - 1);
+      const b1 = at(b, i);
+      out[i] = above ? (a1 > b1 && a0 <= b0 ? 1 : 0) : a1 < b1 && a0 >= b0 ? 1 : 0;
+    }
+    return out;
+  }
+
+  function rsiOf(x, n) {
+    const len = x.length;
+    const out = nans(len);
+    const up = nans(len);
+    const down = nans(len);
+    for (let i = 1; i < len; i++) {
+      up[i] = max(0, x[i] - x[i - 1]);
+      down[i] = max(0, x[i - 1] - x[i]);
+    }
+    const step = (changes, i, prev) => {
+      const ch = changes[i];
+      if (ch !== ch) return NaN_;
+      if (prev !== prev) return windowMean(changes, i, n);
+      return (1 / n) * ch + (1 - 1 / n) * prev;
+    };
+    let gain = NaN_;
+    let loss = NaN_;
+    for (let i = n; i < len; i++) {
+      gain = step(up, i, gain);
+      loss = step(down, i, loss);
+      if (gain !== gain || loss !== loss) continue;
+      out[i] = loss === 0 ? 100 : gain === 0 ? 0 : 100 - 100 / (1 + gain / loss);
+    }
+    return out;
+  }
+
+  function trOf(bars) {
+    const len = bars.length;
+    const out = new Float64Array_(len);
+    const high = bars.high;
+    const low = bars.low;
+    const close = bars.close;
+    if (len > 0) out[0] = high[0] - low[0];
+    for (let i = 1; i < len; i++) {
+      const pc = close[i - 1];
+      out[i] = max(high[i] - low[i], abs(high[i] - pc), abs(low[i] - pc));
+    }
+    return out;
+  }
+
+  function sourceOf(bars, source, what) {
+    if (typeof source === 'string') return bars[oneOf(source, SOURCES, what + ' source')];
+    return series(source, what);
+  }
+
+  function resetsOf(bars, reset, what) {
+    if (reset === 'day') return bars.day;
+    if (reset === 'week') return weekIds(bars);
+    if (reset === 'none') return null;
+    if (reset !== null && typeof reset === 'object' && reset.length === bars.length) return reset;
+    throw new CodeError(what + " reset is 'day', 'week', 'none' or an id per bar, not " + show(reset));
+  }
+
+  function vwapSums(bars, opts, what) {
+    if (!isBars(bars)) throw new CodeError(what + ' takes the bars, not ' + show(bars));
+    const o = opts === null || opts === undefined ? {} : opts;
+    const x = sourceOf(bars, o.source ?? 'hlc3', what);
+    const ids = resetsOf(bars, o.reset ?? 'day', what);
+    const w = bars.volume;
+    const len = bars.length;
+    const mid = new Float64Array_(len);
+    const sigma = new Float64Array_(len);
+    let A = 0;
+    let B = 0;
+    let C = 0;
+    for (let i = 0; i < len; i++) {
+      if (i === 0 || (ids !== null && ids[i] !== ids[i - 1])) {
+        A = 0;
+        B = 0;
+        C = 0;
+      }
+      const p = x[i];
+      const v = w[i];
+      A += p * v;
+      B += p * p * v;
+      C += v;
+      if (C > 0) {
+        const m = A / C;
+        mid[i] = m;
+        sigma[i] = sqrt(max(0, B / C - m * m));
+      } else {
+        mid[i] = p;
+        sigma[i] = NaN_;
+      }
+    }
+    return { mid, sigma };
+  }
+
+  function first(x, level, from, what, above) {
+    series(x, what);
+    if (typeof level !== 'number') throw new CodeError(what + ': the level is a number, not ' + show(level));
+    const start = from === undefined ? 0 : from;
+    if (!(finite(start) && start % 1 === 0)) throw new CodeError(what + ': from is a bar index, not ' + show(from));
+    for (let i = max(0, start); i < x.length; i++) {
+      if (above ? x[i] > level : x[i] < level) return i;
+    }
+    return -1;
+  }
+
+  const checked = (what, x, n) => {
+    series(x, what);
+    length(n, what);
+  };
+
+  const ta = freeze({
+    sma: (x, n) => (checked('ta.sma', x, n), smaOf(x, n)),
+    ema: (x, n) => (checked('ta.ema', x, n), smooth(x, n, 2 / (n + 1))),
+    rma: (x, n) => (checked('ta.rma', x, n), smooth(x, n, 1 / n)),
+    wma: (x, n) => {
+      checked('ta.wma', x, n);
+      const out = nans(x.length);
+      for (let i = n - 1; i < x.length; i++) out[i] = windowWma(x, i, n);
+      return out;
+    },
+    stdev: (x, n) => (checked('ta.stdev', x, n), stdevOf(x, n)),
+    zscore: (x, n) => {
+      checked('ta.sma', x, n);
+      const m = smaOf(x, n);
+      const sd = stdevOf(x, n);
+      const out = nans(x.length);
+      for (let i = 0; i < x.length; i++) {
+        const z = (x[i] - m[i]) / sd[i];
+        if (finite(z)) out[i] = z;
+      }
+      return out;
+    },
+    sum: (x, n) => (checked('ta.sum', x, n), sumOf(x, n)),
+    cum: (x) => {
+      series(x, 'ta.cum');
+      const out = new Float64Array_(x.length);
+      let s = 0;
+      for (let i = 0; i < x.length; i++) {
+        const v = x[i];
+        if (v === v) s += v;
+        out[i] = s;
+      }
+      return out;
+    },
+    highest: (x, n) => (checked('ta.highest', x, n), extreme(x, n, true)),
+    lowest: (x, n) => (checked('ta.lowest', x, n), extreme(x, n, false)),
+    shift: (x, k = 1) => (checkShift(x, k), shiftOf(x, k)),
+    change: (x, k = 1) => {
+      checkShift(x, k);
+      const s = shiftOf(x, k);
+      for (let i = 0; i < s.length; i++) s[i] = x[i] - s[i];
+      return s;
+    },
+    crossover: (a, b) => crosses(a, b, 'ta.crossover', true),
+    crossunder: (a, b) => crosses(a, b, 'ta.crossunder', false),
+    rsi: (x, n = 14) => (checked('ta.rsi', x, n), rsiOf(x, n)),
+    tr: (bars) => {
+      if (!isBars(bars)) throw new CodeError('ta.tr takes the bars, not ' + show(bars));
+      return trOf(bars);
+    },
+    atr: (bars, n = 14, smoothing = 'rma') => {
+      if (!isBars(bars)) throw new CodeError('ta.atr takes the bars, not ' + show(bars));
+      length(n, 'ta.atr');
+      oneOf(smoothing, ['rma', 'sma', 'ema', 'wma'], 'ta.atr smoothing');
+      const t = trOf(bars);
+      if (smoothing === 'rma') return smooth(t, n, 1 / n);
+      if (smoothing === 'ema') return smooth(t, n, 2 / (n + 1));
+      const out = nans(t.length);
+      for (let i = n - 1; i < t.length; i++) out[i] = smoothing === 'sma' ? windowMean(t, i, n) : windowWma(t, i, n);
+      return out;
+    },
+    vwap: (bars, opts) => vwapSums(bars, opts, 'ta.vwap').mid,
+    vwapStdev: (bars, opts) => vwapSums(bars, opts, 'ta.vwapStdev').sigma,
+    firstAbove: (x, level, from) => first(x, level, from, 'ta.firstAbove', true),
+    firstBelow: (x, level, from) => first(x, level, from, 'ta.firstBelow', false),
+  });
+
+  // ---- Session library (session) -------------------------------------------------------
+  const DAY = 86400;
+  const HOURS = /^\s*(\d{1,2}):(\d{2})\s*-\s*(\d{1,2}):(\d{2})\s*$/;
+  const zoneCache = new WeakMap_();
+
+  function isZone(zone) {
+    if (typeof zone !== 'string') return false;
+    const off = natives.zoneOffset(zone, 0);
+    return off !== null && off !== undefined;
+  }
+
+  function notAZone(zone, what, path) {
+    return new CodeError(
+      what + ': ' + show(zone) + " is not a time zone (an IANA name such as 'America/New_York', 'Europe/London' or 'UTC')",
+      path,
+    );
+  }
+
+  function hours(spec, what, path) {
+    const m = typeof spec === 'string' ? apply(reExec, HOURS, [spec]) : null;
+    if (m === null) {
+      throw new CodeError(what + ": a session is hours of the day as 'HH:MM-HH:MM' ('09:30-11:00'), not " + show(spec), path);
+    }
+    const h1 = parseInt_(m[1], 10);
+    const m1 = parseInt_(m[2], 10);
+    const h2 = parseInt_(m[3], 10);
+    const m2 = parseInt_(m[4], 10);
+    const start = h1 * 60 + m1;
+    let end = h2 * 60 + m2;
+    if (start >= 1440 || end > 1440 || m1 > 59 || m2 > 59) throw new CodeError(what + ': ' + show(spec) + ' is not a time of day', path);
+    if (end === 0) end = 1440;
+    if (end <= start) end += 1440;
+    return { start, end };
+  }
+
+  function localTimes(bars, zone, what) {
+    let byZone = apply(weakGet, zoneCache, [bars]);
+    if (byZone === undefined) {
+      byZone = new Map_();
+      apply(weakSet, zoneCache, [bars, byZone]);
+    }
+    let local = apply(mapGet, byZone, [zone]);
+    if (local === undefined) {
+      const off = typeof zone === 'string' ? natives.barOffsets(zone) : undefined;
+      if (off === undefined) throw notAZone(zone, what);
+      local = new Float64Array_(bars.length);
+      for (let i = 0; i < bars.length; i++) local[i] = bars.time[i] + off[i];
+      apply(mapSet, byZone, [zone, local]);
+    }
+    return local;
+  }
+
+  function sessionIds(bars, spec, zone, what) {
+    const { start, end } = hours(spec, what);
+    const local = localTimes(bars, zone === undefined ? 'UTC' : zone, what);
+    const ids = new Float64Array_(bars.length);
+    for (let i = 0; i < bars.length; i++) {
+      const t = local[i];
+      const day = floor(t / DAY);
+      const minute = floor((t - day * DAY) / 60);
+      if (start <= minute && minute < end) ids[i] = day;
+      else if (end > 1440 && minute < end - 1440) ids[i] = day - 1;
+      else ids[i] = NaN_;
+    }
+    return ids;
+  }
+
+  function dayNumber(key) {
+    const y = floor(key / 10000);
+    const m = floor(key / 100) % 100;
+    const d = key % 100;
+    return floor(dateUTC(y, m - 1, d) / 86400000);
+  }
+
+  function weekIds(bars) {
+    const out = new Float64Array_(bars.length);
+    let prev;
+    let week = NaN_;
+    for (let i = 0; i < bars.length; i++) {
+      const key = bars.day[i];
+      if (i === 0 || key !== prev) {
+        week = floor((dayNumber(key) + 3) / 7);
+        prev = key;
+      }
+      out[i] = week;
+    }
+    return out;
+  }
+
+  function periodIds(bars, period, zone, what) {
+    if (!isBars(bars)) throw new CodeError(what + ' takes the bars, not ' + show(bars));
+    if (period === 'day' || period === 'week') {
+      if (zone !== undefined) {
+        throw new CodeError(
+          what + ": '" + period + "' is the instrument's trading " + period +
+            ", which no zone changes; for a calendar day in a zone give its hours ('00:00-00:00', " + show(zone) + ')',
+        );
+      }
+      return period === 'day' ? bars.day : weekIds(bars);
+    }
+    return sessionIds(bars, period, zone, what);
+  }
+
+  function runs(bars, id) {
+    const out = [];
+    const len = bars.length;
+    let i = 0;
+    while (i < len) {
+      const v = id[i];
+      if (v !== v) {
+        i++;
+        continue;
+      }
+      const start = i;
+      let high = bars.high[i];
+      let highAt = i;
+      let low = bars.low[i];
+      let lowAt = i;
+      let j = i + 1;
+      while (j < len && id[j] === v) {
+        if (bars.high[j] > high) {
+          high = bars.high[j];
+          highAt = j;
+        }
+        if (bars.low[j] < low) {
+          low = bars.low[j];
+          lowAt = j;
+        }
+        j++;
+      }
+      apply(push, out, [freeze({
+        id: v, start, end: j, open: bars.open[start], high, highAt, low, lowAt, close: bars.close[j - 1],
+        complete: start > 0 && j < len,
+      })]);
+      i = j;
+    }
+    return out;
+  }
+
+  function running(bars, period, zone, what, greater) {
+    const id = periodIds(bars, period, zone, what);
+    const values = greater ? bars.high : bars.low;
+    const out = nans(bars.length);
+    let best = NaN_;
+    for (let i = 0; i < bars.length; i++) {
+      const v = id[i];
+      if (v !== v) {
+        best = NaN_;
+        continue;
+      }
+      if (i === 0 || v !== id[i - 1] || best !== best) best = values[i];
+      else best = greater ? max(best, values[i]) : min(best, values[i]);
+      out[i] = best;
+    }
+    return out;
+  }
+
+  const session = freeze({
+    ids: (bars, hoursSpec, zone) => {
+      if (!isBars(bars)) throw new CodeError('session.ids takes the bars, not ' + show(bars));
+      return sessionIds(bars, hoursSpec, zone, 'session.ids');
+    },
+    list: (bars, period, zone) => runs(bars, periodIds(bars, period, zone, 'session.list')),
+    days: (bars) => runs(bars, periodIds(bars, 'day', undefined, 'session.days')),
+    weeks: (bars) => runs(bars, periodIds(bars, 'week', undefined, 'session.weeks')),
+    high: (bars, period, zone) => running(bars, period, zone, 'session.high', true),
+    low: (bars, period, zone) => running(bars, period, zone, 'session.low', false),
+    prior: (bars, period, zone) => {
+      const all = runs(bars, periodIds(bars, period, zone, 'session.prior'));
+      const high = nans(bars.length);
+      const low = nans(bars.length);
+      let last = null;
+      let r = 0;
+      for (let i = 0; i < bars.length; i++) {
+        while (r < all.length && all[r].end <= i) {
+          if (all[r].start !== 0) last = all[r];
+          r++;
+        }
+        if (last !== null) {
+          high[i] = last.high;
+          low[i] = last.low;
+        }
+      }
+      return freeze({ high, low });
+    },
+    clock: (t, zone = 'UTC') => {
+      if (!finite(t)) throw new CodeError('session.clock takes a time (UTC seconds, bars.time[i]), not ' + show(t));
+      const off = typeof zone === 'string' ? natives.zoneOffset(zone, t) : undefined;
+      if (off === null || off === undefined) throw notAZone(zone, 'session.clock');
+      const d = new Date_((t + off) * 1000);
+      const part = (f) => apply(f, d, []);
+      return freeze({
+        year: part(dateParts.year), month: part(dateParts.month) + 1, day: part(dateParts.day),
+        weekday: part(dateParts.weekday), hour: part(dateParts.hour), minute: part(dateParts.minute),
+        second: part(dateParts.second),
+      });
+    },
+  });
+
+  // ---- Drawing library (draw) ----------------------------------------------------------
+  // Filled by the drawing objects of indicator runs.
   const draw = freeze({});
 
   // ---- Record runs ---------------------------------------------------------------------

@@ -51,3 +51,28 @@ inline std::string returned(std::string_view body, std::string_view top = "") {
 }
 
 }  // namespace corvane::script::testing
+
+#include <span>
+#include "script/sandbox.hpp"
+
+namespace corvane::script::testing {
+
+// What `expr` gives as JSON (NaN as null) in a reader whose engine was handed `times` as
+// the run's bar times (what the zone natives read).
+inline std::string value_of(std::string_view expr, std::span<const double> times = {}, std::string_view top = "") {
+  const std::string code = std::string(top) + "\nexport function records() { return {v: (" + std::string(expr) + ")}; }";
+  auto sb = Sandbox::make(code, ScriptLimits::run(), times);
+  if (!sb) return "failed: " + one_line(sb.error());
+  if (auto r = (*sb)->load(); !r) return "failed: " + one_line(r.error());
+  static constexpr std::string_view kExports[] = {"records"};
+  const std::string_view texts[] = {"", "f"};
+  auto text = (*sb)->call_text("records", kExports, texts);
+  if (!text) return one_line(text.error());
+  auto v = core::json::parse(*text);
+  if (!v) return "unreadable";
+  std::string out = core::json::to_text(*v);
+  // {"v":…} → …
+  return out.substr(5, out.size() - 6);
+}
+
+}  // namespace corvane::script::testing
