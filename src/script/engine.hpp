@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
+#include "protocol/indicators/manifest.hpp"
 #include "script/script_error.hpp"
 
 namespace corvane::script {
@@ -26,8 +27,23 @@ struct RecordsAnswer {
   std::string logs;
 };
 
+// An answer of a script call with the lines it logged.
+template <class T>
+struct WithLogs {
+  T value;
+  std::string logs;
+};
+
 class ScriptEngine {
  public:
+  // The JSON text of the declaration reader's manifest of `code` (its `indicator` and
+  // `compute` exports), under `limits`.
+  static std::expected<WithLogs<std::string>, ScriptError> describe_indicator(std::string_view code,
+                                                                              const ScriptLimits& limits);
+  // The manifest of an indicator's code, read under the declaration limits (32 MiB, 1 s);
+  // what the declaration logged is dropped.
+  static std::expected<protocol::IndicatorManifest, ScriptError> indicator_manifest(std::string_view code);
+
   // Runs a level-file reader: the module's `records(text, file)` export over one file's
   // whole text, `file` being {name}. The answer is the JSON value it returned.
   static std::expected<RecordsAnswer, ScriptError> records(std::string_view code, std::string_view text,

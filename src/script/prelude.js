@@ -662,6 +662,295 @@
   // Filled by the drawing objects of indicator runs.
   const draw = freeze({});
 
+  // ---- Declaration reader --------------------------------------------------------------
+  // Turns the module's `indicator` export into the manifest: every field checked and
+  // defaulted, each failure a CodeError whose path names the place at fault.
+  const strSlice = String.prototype.slice;
+  const strTrim = String.prototype.trim;
+  const strSplit = String.prototype.split;
+  const strReplace = String.prototype.replace;
+  const strLower = String.prototype.toLowerCase;
+  const strUpper = String.prototype.toUpperCase;
+  const strCode = String.prototype.charCodeAt;
+  const strStarts = String.prototype.startsWith;
+  const reTest = RegExp.prototype.test;
+  const arrMap = Array.prototype.map;
+  const arrSome = Array.prototype.some;
+  const arrFilter = Array.prototype.filter;
+
+  const INDICATOR_FIELDS = ['title', 'short', 'description', 'placement', 'format', 'range', 'inputs', 'plots', 'fills'];
+  const INPUT_FIELDS = ['type', 'default', 'min', 'max', 'step', 'options', 'label', 'inLabel'];
+  const PLOT_FIELDS = ['name', 'label', 'kind', 'color', 'downColor', 'colorBy', 'width', 'style', 'opacity', 'value',
+    'valueInput', 'shownBy', 'visible'];
+  const FILL_FIELDS = ['from', 'to', 'name', 'label', 'color', 'opacity', 'shownBy'];
+  const MAX_INPUTS = 24;
+  const MAX_PLOTS = 16;
+  const FILLS_READ = 8;
+  const KEY = /^[A-Za-z_][A-Za-z0-9_]{0,31}$/;
+  const HEX = /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
+  const PALETTE = ['mist', 't2', 't3', 'up', 'down'];
+  const SWATCHES = ['mist', 't1', 't2', 't3', 't4', 'up', 'down', 'brass', 'teal'];
+  const DASHES = ['solid', 'dash', 'dot'];
+  const INPUT_TYPES = ['int', 'number', 'bool', 'source', 'enum', 'color', 'session', 'timezone'];
+
+  const isPlain = (v) => v !== null && typeof v === 'object' && !isArray(v);
+  const has = (list, v) => apply(includes, list, [v]);
+  const clamp = (v, lo, hi) => (v < lo ? lo : v > hi ? hi : v);
+
+  // The first n UTF-16 units of a text, never half a surrogate pair.
+  function cut(text, n) {
+    let t = apply(strSlice, text, [0, n]);
+    if (t.length === n && n > 0 && (apply(strCode, t, [n - 1]) & 0xfc00) === 0xd800) t = apply(strSlice, t, [0, n - 1]);
+    return t;
+  }
+
+  function labelOf(k) {
+    let s = apply(strReplace, k, [/_/g, ' ']);
+    s = apply(strReplace, s, [/([a-z0-9])([A-Z])/g, '$1 $2']);
+    s = apply(strTrim, apply(strLower, s, []), []);
+    return apply(strUpper, apply(strSlice, s, [0, 1]), []) + apply(strSlice, s, [1]);
+  }
+
+  function known(decl, fields, what, path) {
+    const unknown = apply(arrFilter, keysOf(decl), [(k) => !has(fields, k)]);
+    if (unknown.length > 0) {
+      throw new CodeError(what + ' has unknown fields: ' + joinWith(unknown, ', ') + ' (it takes ' + joinWith(fields, ', ') + ')', path);
+    }
+  }
+
+  function number(v, what, path) {
+    if (finite(v)) return v;
+    throw new CodeError(what + ' must be a number, not ' + show(v), path);
+  }
+
+  function key(k, what, path) {
+    if (typeof k === 'string' && apply(reTest, KEY, [k])) return k;
+    throw new CodeError(what + ' ' + show(k) + ' is not a valid name (letters, digits and _, up to 32, not starting with a digit)', path);
+  }
+
+  function color(v, what, path) {
+    if (v === null || v === undefined) return null;
+    if (typeof v === 'string' && (has(SWATCHES, v) || apply(reTest, HEX, [v]))) return v;
+    throw new CodeError(what + ': ' + show(v) + ' is not a colour (use #rrggbb or one of ' + joinWith(SWATCHES, ', ') + ')', path);
+  }
+
+  function inferType(k, d, path) {
+    const def = d.default;
+    if (typeof def === 'boolean') return 'bool';
+    if (finite(def)) return def % 1 === 0 ? 'int' : 'number';
+    if (typeof def === 'string' && has(SOURCES, def)) return 'source';
+    if (typeof def === 'string' && apply(strStarts, def, ['#'])) return 'color';
+    if (d.options !== undefined) return 'enum';
+    if (typeof def === 'string' && apply(reTest, HOURS, [def])) return 'session';
+    if (isZone(def)) return 'timezone';
+    throw new CodeError('inputs.' + k + ": give a default (a number, true or false, a price such as 'close', hours such as " +
+      "'09:30-11:00', a time zone such as 'Europe/London') or a type", path);
+  }
+
+  function readInput(k, raw, path) {
+    const d = isPlain(raw) ? raw : { default: raw };
+    const what = 'inputs.' + k;
+    known(d, INPUT_FIELDS, what, path);
+    const type = oneOf(d.type === undefined ? inferType(k, d, path) : d.type, INPUT_TYPES, what + '.type');
+    const numeric = type === 'int' || type === 'number';
+    const item = {
+      key: k,
+      label: cut(String_(d.label ? d.label : labelOf(k)), 40),
+      type,
+      min: null,
+      max: null,
+      step: null,
+      options: null,
+      inLabel: d.inLabel === undefined ? numeric : !!d.inLabel,
+      default: undefined,
+    };
+    let def = d.default;
+    if (numeric) {
+      const bounds = ['min', 'max', 'step'];
+      for (let i = 0; i < bounds.length; i++) {
+        const b = bounds[i];
+        if (d[b] !== null && d[b] !== undefined) item[b] = number(d[b], what + '.' + b, path);
+      }
+      if (def === undefined) def = item.min !== null ? item.min : 1;
+      number(def, what + '.default', path);
+      if (type === 'int') {
+        if (def % 1 !== 0) throw new CodeError(what + ": an int input's default is a whole number, not " + def, path);
+        if (item.step === null) item.step = 1;
+      }
+      if (item.min !== null && def < item.min) throw new CodeError(what + ': default ' + def + ' is below min ' + item.min, path);
+      if (item.max !== null && def > item.max) throw new CodeError(what + ': default ' + def + ' is above max ' + item.max, path);
+    } else if (type === 'bool') {
+      if (def === undefined) def = false;
+      if (def !== true && def !== false) throw new CodeError(what + ": a bool input's default is true or false, not " + show(def), path);
+    } else if (type === 'source') {
+      def = def ?? 'close';
+      if (!has(SOURCES, def)) throw new CodeError(what + ': a source is one of ' + joinWith(SOURCES, ', ') + ', not ' + show(def), path);
+    } else if (type === 'color') {
+      def = def ?? 'mist';
+      color(def, what, path);
+    } else if (type === 'session') {
+      hours(def, what, path);
+    } else if (type === 'timezone') {
+      def = def ?? 'UTC';
+      if (!isZone(def)) throw notAZone(def, what, path);
+    } else {
+      const opts = d.options;
+      if (!isArray(opts) || opts.length === 0) throw new CodeError(what + ': an enum input lists its options', path);
+      item.options = apply(arrMap, opts, [(o) => {
+        if (typeof o === 'string' && o !== '') return { value: o, label: String_(labelOf(o)) };
+        if (isPlain(o) && typeof o.value === 'string' && o.value !== '') {
+          return { value: o.value, label: String_(o.label ? o.label : labelOf(o.value)) };
+        }
+        throw new CodeError(what + ': options are strings, or { value, label }', path);
+      }]);
+      def = def ?? item.options[0].value;
+      if (!apply(arrSome, item.options, [(o) => o.value === def])) {
+        throw new CodeError(what + ': default ' + show(def) + ' is not one of its options', path);
+      }
+    }
+    item.default = def;
+    return item;
+  }
+
+  function readPlot(raw, plots, types) {
+    const d = typeof raw === 'string' ? { name: raw } : raw;
+    if (!isPlain(d)) throw new CodeError("each plot is a name or an object ({ name: 'value' }), not " + show(raw), ['plots']);
+    const path = ['plots', typeof d.name === 'string' ? d.name : ''];
+    known(d, PLOT_FIELDS, 'plot ' + show(d.name), path);
+    const name = key(d.name, 'plot', path);
+    if (apply(arrSome, plots, [(p) => p.key === name])) throw new CodeError("two plots are named '" + name + "'", path);
+    const what = "plot '" + name + "'";
+    const kind = oneOf(d.kind ?? 'line', ['line', 'histogram', 'hline'], what + ' kind');
+    const colorBy = d.colorBy ?? null;
+    if (colorBy !== null) oneOf(colorBy, ['direction', 'sign'], what + ' colorBy');
+    const hline = kind === 'hline';
+    const value = d.value ?? null;
+    const valueInput = d.valueInput ?? null;
+    if (hline) {
+      if (value === null && valueInput === null) throw new CodeError("hline '" + name + "' needs a value or a valueInput", path);
+      if (value !== null) number(value, "hline '" + name + "' value", path);
+      if (valueInput !== null) {
+        const t = apply(mapGet, types, [valueInput]);
+        if (t !== 'int' && t !== 'number') throw new CodeError("hline '" + name + "': valueInput must name a number input", path);
+      }
+    }
+    const shownBy = d.shownBy ?? null;
+    if (shownBy !== null && apply(mapGet, types, [shownBy]) !== 'bool') {
+      throw new CodeError(what + ': shownBy must name a bool input', path);
+    }
+    const width = clamp(number(d.width ?? (hline ? 1 : 1.5), what + ' width', path), 0.5, 4);
+    const opacity = clamp(number(d.opacity ?? (hline ? 0.6 : 1), what + ' opacity', path), 0, 1);
+    const line = oneOf(d.style ?? (hline ? 'dash' : 'solid'), DASHES, what + ' style');
+    let drawn = 0;
+    for (let i = 0; i < plots.length; i++) if (plots[i].kind !== 'hline') drawn++;
+    const fallback = hline ? 't3' : PALETTE[drawn % PALETTE.length];
+    const colour = color(d.color ?? fallback, what, path);
+    const downColor = color(d.downColor ?? (colorBy !== null ? 'down' : null), what + ' downColor', path);
+    return {
+      key: name,
+      label: cut(String_(d.label ? d.label : labelOf(name)), 40),
+      kind,
+      colorBy,
+      value,
+      valueInput,
+      shownBy,
+      default: { color: colour, downColor, width, line, opacity, visible: d.visible === undefined ? true : !!d.visible },
+    };
+  }
+
+  function describe(decl, compute) {
+    if (decl === undefined) throw new CodeError("declare the indicator: export const indicator = { title: 'My indicator', plots: ['value'] }");
+    if (!isPlain(decl)) throw new CodeError('indicator is an object ({ title, inputs, plots, … }), not ' + show(decl), []);
+    known(decl, INDICATOR_FIELDS, 'indicator', []);
+    if (typeof compute !== 'function') {
+      throw new CodeError('define the computation: export function compute(bars, inputs) { return { value: … } }');
+    }
+    const rawTitle = decl.title ?? 'Custom indicator';
+    if (typeof rawTitle !== 'string' || apply(strTrim, rawTitle, []) === '') throw new CodeError('title is a non-empty string', ['title']);
+    const rawShort = decl.short ?? rawTitle;
+    if (typeof rawShort !== 'string' || apply(strTrim, rawShort, []) === '') throw new CodeError('short is a non-empty string', ['short']);
+    const placement = decl.placement ?? 'pane';
+    if (placement !== 'overlay' && placement !== 'pane') {
+      throw new CodeError("placement is 'overlay' (on the price) or 'pane' (its own pane), not " + show(placement), ['placement']);
+    }
+    const format = decl.format ?? (placement === 'overlay' ? 'price' : 'number');
+    if (format !== 'price' && format !== 'number' && format !== 'volume') {
+      throw new CodeError("format is 'price', 'number' or 'volume', not " + show(format), ['format']);
+    }
+    const range = decl.range ?? null;
+    if (range !== null) {
+      if (!isArray(range) || range.length !== 2) throw new CodeError('range is [low, high]', ['range']);
+      number(range[0], 'range low', ['range']);
+      number(range[1], 'range high', ['range']);
+      if (!(range[0] < range[1])) throw new CodeError("range's low must be below its high", ['range']);
+    }
+    const rawInputs = decl.inputs ?? {};
+    if (!isPlain(rawInputs)) throw new CodeError('inputs is an object of input name to its default or its declaration', ['inputs']);
+    const inputKeys = keysOf(rawInputs);
+    if (inputKeys.length > MAX_INPUTS) throw new CodeError('at most ' + MAX_INPUTS + ' inputs', ['inputs']);
+    const inputs = [];
+    const types = new Map_();
+    for (let i = 0; i < inputKeys.length; i++) {
+      const k = inputKeys[i];
+      key(k, 'input', ['inputs', k]);
+      const item = readInput(k, rawInputs[k], ['inputs', k]);
+      apply(push, inputs, [item]);
+      apply(mapSet, types, [k, item.type]);
+    }
+    let rawPlots = decl.plots;
+    if (rawPlots === undefined) {
+      throw new CodeError("declare what compute() returns: plots: ['value'] or plots: [{ name: 'value', … }] (plots: [] for an " +
+        'indicator that only draws lines, labels and boxes)', []);
+    }
+    if (typeof rawPlots === 'string' || isPlain(rawPlots)) rawPlots = [rawPlots];
+    else if (!isArray(rawPlots)) throw new CodeError('plots is a list of plots', ['plots']);
+    if (rawPlots.length > MAX_PLOTS) throw new CodeError('at most ' + MAX_PLOTS + ' plots', ['plots']);
+    const plots = [];
+    for (let i = 0; i < rawPlots.length; i++) apply(push, plots, [readPlot(rawPlots[i], plots, types)]);
+    if (plots.length > 0 && !apply(arrSome, plots, [(p) => p.kind !== 'hline'])) {
+      throw new CodeError('plots needs at least one line or histogram besides its guides', ['plots']);
+    }
+    const rawFills = decl.fills ?? [];
+    if (!isArray(rawFills)) throw new CodeError('fills is a list of { from: plot, to: plot }', ['fills']);
+    const plotKeys = apply(arrMap, plots, [(p) => p.key]);
+    const fills = [];
+    for (let i = 0; i < rawFills.length && i < FILLS_READ; i++) {
+      const f = rawFills[i];
+      if (!isPlain(f) || !has(plotKeys, f.from) || !has(plotKeys, f.to)) {
+        throw new CodeError("each fill names two plots: { from: 'upper', to: 'lower' }", ['fills']);
+      }
+      known(f, FILL_FIELDS, 'fill', ['fills']);
+      const k = key(f.name ?? 'fill' + (i + 1), 'fill', ['fills']);
+      const colour = color(f.color ?? 'mist', 'fill', ['fills']);
+      const opacity = clamp(number(f.opacity ?? 0.12, 'fill opacity', ['fills']), 0, 1);
+      apply(push, fills, [{
+        key: k,
+        label: cut(String_(f.label ? f.label : f.from + ' to ' + f.to), 40),
+        from: f.from,
+        to: f.to,
+        shownBy: f.shownBy ?? null,
+        default: { color: colour, opacity, visible: true },
+      }]);
+    }
+    let description = decl.description ?? null;
+    if (description !== null) {
+      if (typeof description !== 'string') throw new CodeError('description is a string', ['description']);
+      description = description === '' ? null
+        : cut(joinWith(apply(strSplit, apply(strTrim, description, []), [/\s+/]), ' '), 400);
+    }
+    return {
+      title: cut(apply(strTrim, rawTitle, []), 64),
+      short: cut(apply(strTrim, rawShort, []), 24),
+      description,
+      placement,
+      format,
+      range,
+      inputs,
+      plots,
+      fills,
+    };
+  }
+
   // ---- Record runs ---------------------------------------------------------------------
   function records(entry, text, name) {
     if (typeof entry !== 'function') {
@@ -676,7 +965,10 @@
 
   // ---- Closing -------------------------------------------------------------------------
   const hidden = (v) => ({ value: v, writable: false, enumerable: false, configurable: false });
-  const __corvane = freeze({ records });
+  const __corvane = freeze({
+    describe: (indicator, compute) => stringify(describe(indicator, compute)),
+    records,
+  });
   defineProperties(global, {
     ta: hidden(ta),
     session: hidden(session),

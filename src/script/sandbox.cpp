@@ -12,6 +12,7 @@
 
 #include "core/time_zone.hpp"
 #include "core/unicode_space.hpp"
+#include "script/indicator.hpp"
 #include "script/messages.hpp"
 
 namespace corvane::script {
@@ -148,6 +149,31 @@ std::optional<std::string> string_property(JSContext* ctx, JSValueConst obj, con
   }
   if (!JS_IsString(v.get())) return std::nullopt;
   return to_text(ctx, v.get());
+}
+
+// A property that is an array of strings, or none.
+std::optional<std::vector<std::string>> string_list(JSContext* ctx, JSValueConst obj, const char* key) {
+  Owned v(ctx, JS_GetPropertyStr(ctx, obj, key));
+  if (JS_IsException(v.get())) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  if (JS_IsArray(ctx, v.get()) <= 0) return std::nullopt;
+  Owned length(ctx, JS_GetPropertyStr(ctx, v.get(), "length"));
+  std::uint32_t n = 0;
+  if (JS_ToUint32(ctx, &n, length.get()) < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < n && i < 64; ++i) {
+    Owned item(ctx, JS_GetPropertyUint32(ctx, v.get(), i));
+    if (!JS_IsString(item.get())) return std::nullopt;
+    auto text = to_text(ctx, item.get());
+    if (!text) return std::nullopt;
+    out.push_back(std::move(*text));
+  }
+  return out;
 }
 
 JSValue native_log(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -459,14 +485,12 @@ ScriptError Sandbox::pending_failure() {
   std::string name = "Error";
   std::string message;
   std::string stack;
-  bool has_path = false;
+  std::optional<std::vector<std::string>> path;
   if (JS_IsError(ctx_, v)) {
     if (auto s = string_property(ctx_, v, "name")) name = std::move(*s);
     if (auto s = string_property(ctx_, v, "message")) message = std::move(*s);
     if (auto s = string_property(ctx_, v, "stack")) stack = std::move(*s);
-    Owned path(ctx_, JS_GetPropertyStr(ctx_, v, "path"));
-    if (JS_IsException(path.get())) JS_FreeValue(ctx_, JS_GetException(ctx_));
-    has_path = JS_IsArray(ctx_, path.get()) > 0;
+    path = string_list(ctx_, v, "path");
   } else if (JS_IsString(v)) {
     message = to_text(ctx_, v).value_or(std::string());
   } else if (JS_IsNumber(v)) {
@@ -500,9 +524,8 @@ ScriptError Sandbox::pending_failure() {
   ScriptCodeError e;
   e.line = innermost;
   if (!frames.empty()) e.column = frames.front().column;
-  // A declaration error without a user frame would find its line through its path; the
-  // declaration reader that maps paths to lines comes with the indicator declarations.
-  (void)has_path;
+  // A declaration error without a frame in the user's module finds its line by its path.
+  if (frames.empty() && path) e.line = line_of_path(code_, *path);
   if (name == "ReferenceError" && message.starts_with(msg::kEngineNoModule)) {
     message = std::string(msg::kImports);
     e.line = first_import_line(code_);

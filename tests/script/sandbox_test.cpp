@@ -165,7 +165,9 @@ TEST(Sandbox, LogsComeBackOnlyInACodeFailure) {
 }
 
 TEST(Sandbox, ManyFailingCallsOnFourThreadsThenAGoodOne) {
-  const ScriptLimits quick{k64Mib, std::chrono::milliseconds(20)};
+  // Long enough for the prelude under a loaded sanitizer build, so that the limit always
+  // passes inside the user's line.
+  const ScriptLimits quick{k64Mib, std::chrono::milliseconds(250)};
   const ScriptLimits small{8u << 20, std::chrono::seconds(2)};
   struct Case {
     std::string code;
@@ -173,13 +175,13 @@ TEST(Sandbox, ManyFailingCallsOnFourThreadsThenAGoodOne) {
     std::string json;
   };
   const std::vector<Case> cases = {
-      {reader("for(;;){}"), quick, R"({"kind":"timeout","ms":20,"line":1})"},
       {reader("const a = []; for(;;) a.push(new Float64Array(1e4))"), small,
        R"({"kind":"memory","limit":8388608,"line":1})"},
       {reader("throw 'bad'"), quick, code_json("Error", "bad", "null", "")},
       {reader("throw null"), quick, code_json("Error", "a null was thrown", "null", "")},
       {reader("import x from 'y'"), quick, code_json("ReferenceError", std::string(msg::kImports), "1", "import x from 'y'")},
-      {reader("/^(a+)+$/.test('a'.repeat(32) + 'b')"), quick, R"({"kind":"timeout","ms":20,"line":1})"},
+      {reader("/^(a+)+$/.test('a'.repeat(32) + 'b')"), quick, R"({"kind":"timeout","ms":250,"line":1})"},
+      {reader("null.x"), quick, ""},
   };
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -188,7 +190,9 @@ TEST(Sandbox, ManyFailingCallsOnFourThreadsThenAGoodOne) {
       for (int i = t; i < 1000; i += 4) {
         const Case& c = cases[static_cast<std::size_t>(i) % cases.size()];
         auto r = ScriptEngine::records(c.code, "", "f", c.limits);
-        if (r || core::json::to_text(r.error()) != c.json) {
+        const bool as_expected =
+            !r && (c.json.empty() ? std::holds_alternative<CodeFailure>(r.error()) : core::json::to_text(r.error()) == c.json);
+        if (!as_expected) {
           if (wrong++ == 0) ADD_FAILURE() << (r ? "ran" : core::json::to_text(r.error())) << " for " << c.code;
         }
       }

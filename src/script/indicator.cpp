@@ -1,0 +1,112 @@
+#include "script/indicator.hpp"
+
+#include "core/json/json.hpp"
+#include "core/unicode_space.hpp"
+#include "script/messages.hpp"
+
+namespace corvane::script {
+
+namespace {
+
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
+}
+
+// Runs of Unicode white space as single spaces, trimmed at both ends.
+std::string collapse_space(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = core::utf8_char_length(text, i);
+    if (core::is_unicode_space(text, i, len)) {
+      space = true;
+    } else {
+      if (space && !out.empty()) out.push_back(' ');
+      space = false;
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+// The first n characters (Unicode scalar values).
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < text.size(); ++k) i += core::utf8_char_length(text, i);
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace
+
+std::optional<std::string> leading_comment(std::string_view code) {
+  std::size_t start = 0;
+  while (start < code.size()) {
+    std::size_t len = core::utf8_char_length(code, start);
+    if (!core::is_unicode_space(code, start, len)) break;
+    start += len;
+  }
+  if (code.substr(start, 2) != "/*") return std::nullopt;
+  std::size_t close = code.find("*/", start + 2);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string joined;
+  for (std::string_view line : script_lines(code.substr(start + 2, close - start - 2))) {
+    std::string_view l = core::trim_unicode_space(line);
+    while (!l.empty() && l.front() == '*') l.remove_prefix(1);
+    l = core::trim_unicode_space(l);
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(l);
+  }
+  std::string text = first_chars(collapse_space(joined), 400);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::expected<protocol::IndicatorManifest, ScriptError> read_declaration(std::string_view json, std::string_view code) {
+  auto manifest = core::json::from_text<protocol::IndicatorManifest>(json);
+  if (!manifest) return std::unexpected(InternalFailure{std::string(msg::kDeclarationUnreadable) + manifest.error().to_string()});
+  if (!manifest->description) manifest->description = leading_comment(code);
+  return std::move(*manifest);
+}
+
+bool declares_name(std::string_view line, std::string_view name) {
+  if (name.empty()) return false;
+  const std::string dq = "\"" + std::string(name) + "\"";
+  const std::string sq = "'" + std::string(name) + "'";
+  if (line.find(dq) != std::string_view::npos || line.find(sq) != std::string_view::npos) return true;
+  for (std::size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+    if (at > 0 && is_ascii_word(line[at - 1])) continue;
+    std::size_t after = line.find_first_not_of(" \t\r\v\f", at + name.size());
+    if (after != std::string_view::npos && line[after] == ':') return true;
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> line_of_path(std::string_view code, const std::vector<std::string>& path) {
+  const auto lines = script_lines(code);
+  if (lines.empty()) return std::nullopt;
+  std::optional<std::size_t> current;
+  for (std::size_t i = 0; i < lines.size() && !current; ++i) {
+    const auto& l = lines[i];
+    if (l.find("export") != std::string_view::npos &&
+        (l.find("indicator") != std::string_view::npos || l.find("strategy") != std::string_view::npos)) {
+      current = i;
+    }
+  }
+  for (std::size_t i = 0; i < lines.size() && !current; ++i) {
+    if (declares_name(lines[i], "indicator") || declares_name(lines[i], "strategy")) current = i;
+  }
+  if (!current) return std::nullopt;
+  for (const auto& element : path) {
+    if (element.empty()) continue;
+    std::optional<std::size_t> found;
+    for (std::size_t i = *current; i < lines.size() && !found; ++i) {
+      if (declares_name(lines[i], element)) found = i;
+    }
+    if (!found) break;
+    current = found;
+  }
+  return static_cast<std::uint32_t>(*current + 1);
+}
+
+}  // namespace corvane::script
