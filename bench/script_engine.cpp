@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <vector>
 
 #include "script/engine.hpp"
 #include "script/sandbox.hpp"
@@ -15,15 +17,16 @@ using corvane::script::Sandbox;
 using corvane::script::ScriptEngine;
 using corvane::script::ScriptLimits;
 
-const std::string kEmpty = "export function records(text, file) { return {}; }";
+const std::string kEmpty =
+    "export const indicator = { plots: ['value'] };\nexport function compute(bars) { return { value: bars.close }; }";
 
-void BM_EmptyReaderCall(benchmark::State& state) {
+void BM_EmptyIndicatorDescribe(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = ScriptEngine::records(kEmpty, "", "f", ScriptLimits::describe());
+    auto r = ScriptEngine::indicator_manifest(kEmpty);
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_EmptyReaderCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyIndicatorDescribe)->Unit(benchmark::kMillisecond);
 
 void BM_BareEngineSameModule(benchmark::State& state) {
   for (auto _ : state) {
@@ -33,6 +36,44 @@ void BM_BareEngineSameModule(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareEngineSameModule)->Unit(benchmark::kMillisecond);
+
+// ta.ema(x, 20) over 50,000 values inside a reader, beside the same reader without the
+// average (what the call costs is the difference) and a plain C++ loop of the same
+// arithmetic over the same doubles.
+const std::string kSeries = "const x = new Float64Array(50000); for (let i = 0; i < x.length; i++) x[i] = 100 + Math.sin(i);\n";
+void BM_ReaderWithEma(benchmark::State& state) {
+  const std::string code = kSeries + "export function records() { return { n: ta.ema(x, 20).length }; }";
+  for (auto _ : state) benchmark::DoNotOptimize(ScriptEngine::records(code, "", "f", ScriptLimits::run()));
+}
+void BM_ReaderWithoutEma(benchmark::State& state) {
+  const std::string code = kSeries + "export function records() { return { n: x.length }; }";
+  for (auto _ : state) benchmark::DoNotOptimize(ScriptEngine::records(code, "", "f", ScriptLimits::run()));
+}
+void BM_PlainEmaLoop(benchmark::State& state) {
+  std::vector<double> x(50'000), out(50'000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 100 + std::sin(static_cast<double>(i));
+  const int n = 20;
+  const double alpha = 2.0 / (n + 1);
+  for (auto _ : state) {
+    double prev = std::nan("");
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::isnan(prev)) {
+        if (i + 1 >= static_cast<std::size_t>(n)) {
+          double s = 0;
+          for (std::size_t j = i + 1 - n; j <= i; ++j) s += x[j];
+          prev = s / n;
+        }
+      } else {
+        prev = alpha * x[i] + (1 - alpha) * prev;
+      }
+      out[i] = prev;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ReaderWithEma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderWithoutEma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainEmaLoop)->Unit(benchmark::kMicrosecond);
 
 // Wall time of a failing run minus its time limit, in ms (the "past_ms" counter).
 void past_limit(benchmark::State& state, const std::string& code, ScriptLimits limits, bool subtract_limit) {

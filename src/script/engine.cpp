@@ -42,6 +42,45 @@ std::expected<protocol::IndicatorManifest, ScriptError> ScriptEngine::indicator_
   return read_declaration(json->value, code);
 }
 
+std::expected<IndicatorRun, ScriptError> ScriptEngine::run_indicator(
+    std::string_view code, const ScriptBars& bars, const std::map<std::string, core::json::Value>& inputs,
+    const ScriptLimits& limits) {
+  if (code.size() > kMaxCodeBytes) return std::unexpected(InvalidFailure{std::string(msg::kCodeTooLong)});
+  if (auto bad = check_bar_columns(bars)) return std::unexpected(std::move(*bad));
+  std::string given = "{";
+  for (const auto& [name, value] : inputs) {
+    if (given.size() > 1) given.push_back(',');
+    given += core::json::to_text(name);
+    given.push_back(':');
+    given += core::json::to_text(value);
+  }
+  given.push_back('}');
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::vector<double> day = trade_day_column(bars);
+  auto sb = Sandbox::make(code, limits, bars.time);
+  if (!sb) return std::unexpected(std::move(sb.error()));
+  if (auto r = (*sb)->load(); !r) return std::unexpected((*sb)->with_logs(std::move(r.error())));
+  static constexpr std::string_view kExports[] = {"indicator", "compute"};
+  RunColumns cols{bars.time, bars.open, bars.high, bars.low, bars.close, bars.volume, day, std::nullopt};
+  if (bars.buy_volume) cols.buy_volume = std::span<const double>(*bars.buy_volume);
+  auto answer = (*sb)->run_columns("run", kExports, cols, given);
+  if (!answer) return std::unexpected((*sb)->with_logs(std::move(answer.error())));
+  auto manifest = read_declaration(answer->manifest, code);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  IndicatorRun run;
+  run.manifest = std::move(*manifest);
+  run.series = std::move(answer->series);
+  // The drawing library has no objects to hand over yet: a canvas with anything on it is
+  // not something this build can read.
+  if (answer->objects) {
+    return std::unexpected(InternalFailure{std::string(msg::kObjectsUnreadable) + "drawing objects are not read yet"});
+  }
+  run.logs = (*sb)->logs();
+  run.compute_ms = answer->compute_ms;
+  run.total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return run;
+}
+
 std::array<std::string, 3> ScriptEngine::sandbox_description() {
   const auto run = ScriptLimits::run();
   return {std::string(msg::kSandbox1), std::string(msg::kSandbox2),

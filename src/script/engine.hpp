@@ -11,12 +11,14 @@
 // A failure is always a `ScriptError` value; no engine exception reaches the caller.
 #include <array>
 #include <expected>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/json/value.hpp"
 #include "protocol/indicators/manifest.hpp"
+#include "script/indicator.hpp"
 #include "script/script_error.hpp"
 
 namespace corvane::script {
@@ -43,6 +45,13 @@ class ScriptEngine {
   // The manifest of an indicator's code, read under the declaration limits (32 MiB, 1 s);
   // what the declaration logged is dropped.
   static std::expected<protocol::IndicatorManifest, ScriptError> indicator_manifest(std::string_view code);
+
+  // Computes a custom indicator over `bars` with the given input values (missing ones
+  // take their defaults): the module's declaration read again, its compute() called, one
+  // series per drawn plot. The script study uses ScriptLimits::run() (64 MiB, 2 s).
+  static std::expected<IndicatorRun, ScriptError> run_indicator(std::string_view code, const ScriptBars& bars,
+                                                                const std::map<std::string, core::json::Value>& inputs,
+                                                                const ScriptLimits& limits);
 
   // Runs a level-file reader: the module's `records(text, file)` export over one file's
   // whole text, `file` being {name}. The answer is the JSON value it returned.

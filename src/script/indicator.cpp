@@ -1,6 +1,13 @@
 #include "script/indicator.hpp"
 
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/calendar.hpp"
 #include "core/json/json.hpp"
+#include "core/saturate.hpp"
 #include "core/unicode_space.hpp"
 #include "script/messages.hpp"
 
@@ -38,6 +45,34 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 }  // namespace
+
+std::optional<ScriptError> check_bar_columns(const ScriptBars& bars) {
+  const std::pair<const char*, const std::vector<double>*> columns[] = {
+      {"open", &bars.open}, {"high", &bars.high},     {"low", &bars.low},
+      {"close", &bars.close}, {"volume", &bars.volume}, {"buy_volume", bars.buy_volume ? &*bars.buy_volume : nullptr}};
+  for (const auto& [name, column] : columns) {
+    if (column && column->size() != bars.time.size()) {
+      return InvalidFailure{fmt::format(fmt::runtime(msg::kColumnLength), name, column->size(), bars.time.size())};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<double> trade_day_column(const ScriptBars& bars) {
+  std::vector<double> out(bars.time.size());
+  std::unordered_map<std::int64_t, double> by_hour;
+  for (std::size_t i = 0; i < bars.time.size(); ++i) {
+    const double t = bars.time[i];
+    const std::int64_t hour = std::isnan(t) ? 0 : core::saturating_cast<std::int64_t>(std::floor(t / 3600));
+    auto [it, fresh] = by_hour.try_emplace(hour, 0.0);
+    if (fresh) {
+      const auto date = core::trade_date(bars.calendar, core::Timestamp(core::saturating_mul(hour, 3'600'000'000'000)));
+      it->second = static_cast<double>(date.year()) * 10000 + date.month() * 100 + date.day();
+    }
+    out[i] = it->second;
+  }
+  return out;
+}
 
 std::optional<std::string> leading_comment(std::string_view code) {
   std::size_t start = 0;

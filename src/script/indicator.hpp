@@ -9,10 +9,37 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session_calendar.hpp"
+#include "protocol/indicator_objects.hpp"
 #include "protocol/indicators/manifest.hpp"
 #include "script/script_error.hpp"
 
 namespace corvane::script {
+
+// The bars a run hands the script engine, oldest first, every column as long as `time`.
+struct ScriptBars {
+  std::vector<double> time;  // open times, UTC seconds
+  std::vector<double> open, high, low, close, volume;
+  std::optional<std::vector<double>> buy_volume;  // NaN where a bar's is not known
+  core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
+};
+
+// What an indicator run computed.
+struct IndicatorRun {
+  protocol::IndicatorManifest manifest;
+  std::vector<std::pair<std::string, std::vector<double>>> series;  // drawn plots, in plot order
+  protocol::IndicatorObjects objects;
+  std::string logs;
+  double compute_ms = 0;
+  double total_ms = 0;
+};
+
+// Nothing, or the invalid failure naming the first column whose length is not `time`'s.
+std::optional<ScriptError> check_bar_columns(const ScriptBars& bars);
+
+// Each bar's trade date as year × 10000 + month × 100 + day: the date of the start of the
+// bar's UTC hour under the bars' calendar (one calendar look-up per distinct hour).
+std::vector<double> trade_day_column(const ScriptBars& bars);
 
 // The manifest in `json` (the prelude's `describe` answer); a missing description comes
 // from the leading /* … */ comment of `code`.

@@ -17,6 +17,9 @@ inline constexpr std::string_view kNoContext = "cannot make a context";
 inline constexpr std::string_view kNotAFunction = "__corvane.{} is not a function";
 inline constexpr std::string_view kNotText = "the answer of __corvane.{} is not text";
 inline constexpr std::string_view kRecordsUnreadable = "records() returned something unreadable: ";
+inline constexpr std::string_view kRunShape = "the answer of __corvane.{} has the wrong shape";
+inline constexpr std::string_view kObjectsUnreadable = "the lines, labels and boxes are unreadable: ";
+inline constexpr std::string_view kColumnLength = "bars: {} has {} values, time has {}";
 inline constexpr std::string_view kDeclarationUnreadable = "the indicator's declaration is unreadable: ";
 
 // The engine's own texts the translation reads.

@@ -659,7 +659,13 @@
   });
 
   // ---- Drawing library (draw) ----------------------------------------------------------
-  // Filled by the drawing objects of indicator runs.
+  // The canvas of the running compute(); the drawing functions add to it. Objects come
+  // with the drawing library; until then a run's canvas stays empty.
+  let canvas = null;
+  let objectsOf = null;
+  const newCanvas = () => ({ lines: [], labels: [], boxes: [] });
+  const objectsText = (c) =>
+    c === null || (c.lines.length === 0 && c.labels.length === 0 && c.boxes.length === 0) ? null : stringify(c);
   const draw = freeze({});
 
   // ---- Declaration reader --------------------------------------------------------------
@@ -951,6 +957,162 @@
     };
   }
 
+  // ---- Indicator runs ------------------------------------------------------------------
+  function barsOf(cols) {
+    const n = cols.time.length;
+    const open = cols.open;
+    const high = cols.high;
+    const low = cols.low;
+    const close = cols.close;
+    const hl2 = new Float64Array_(n);
+    const hlc3 = new Float64Array_(n);
+    const ohlc4 = new Float64Array_(n);
+    for (let i = 0; i < n; i++) {
+      hl2[i] = (high[i] + low[i]) / 2;
+      hlc3[i] = (high[i] + low[i] + close[i]) / 3;
+      ohlc4[i] = (open[i] + high[i] + low[i] + close[i]) / 4;
+    }
+    const bars = {
+      length: n, time: cols.time, open, high, low, close, volume: cols.volume, day: cols.day, hl2, hlc3, ohlc4,
+    };
+    if (cols.buyVolume !== undefined) {
+      const buy = cols.buyVolume;
+      const sell = new Float64Array_(n);
+      const delta = new Float64Array_(n);
+      for (let i = 0; i < n; i++) {
+        sell[i] = cols.volume[i] - buy[i];
+        delta[i] = buy[i] - sell[i];
+      }
+      bars.buyVolume = buy;
+      bars.sellVolume = sell;
+      bars.delta = delta;
+    }
+    if (cols.session !== undefined) bars.session = cols.session;
+    if (cols.levels !== undefined) {
+      bars.levels = freeze(cols.levels);
+      bars.levelsAsOf = freeze(cols.levelsAsOf);
+    }
+    return freeze(bars);
+  }
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const own = (o, k) => apply(hasOwn, o, [k]);
+
+  function resolveInput(item, v, bars) {
+    const k = item.key;
+    const t = item.type;
+    if (t === 'int' || t === 'number') {
+      if (!finite(v)) throw new CodeError('input ' + k + ' must be a number, not ' + show(v));
+      if (t === 'int' && v % 1 !== 0) throw new CodeError('input ' + k + ' must be a whole number, not ' + v);
+      if (item.min !== null && v < item.min) throw new CodeError('input ' + k + ' is ' + v + '; it must be at least ' + item.min);
+      if (item.max !== null && v > item.max) throw new CodeError('input ' + k + ' is ' + v + '; it must be at most ' + item.max);
+      return v;
+    }
+    if (t === 'bool') {
+      if (v !== true && v !== false) throw new CodeError('input ' + k + ' is true or false, not ' + show(v));
+      return v;
+    }
+    if (t === 'source') {
+      if (!has(SOURCES, v)) throw new CodeError('input ' + k + ' is one of ' + joinWith(SOURCES, ', ') + ', not ' + show(v));
+      return bars[v];
+    }
+    if (t === 'enum') {
+      if (!apply(arrSome, item.options, [(o) => o.value === v])) throw new CodeError('input ' + k + ': ' + show(v) + ' is not one of its options');
+      return v;
+    }
+    if (t === 'color') return color(v, 'input ' + k);
+    if (t === 'session') {
+      hours(v, 'input ' + k);
+      return v;
+    }
+    if (!isZone(v)) throw notAZone(v, 'input ' + k);
+    return v;
+  }
+
+  function resolveInputs(manifest, given, bars) {
+    const rest = {};
+    if (given !== null && given !== undefined) {
+      const names = keysOf(given);
+      for (let i = 0; i < names.length; i++) rest[names[i]] = given[names[i]];
+    }
+    const out = {};
+    const inputs = manifest.inputs;
+    for (let i = 0; i < inputs.length; i++) {
+      const k = inputs[i].key;
+      const v = own(rest, k) ? rest[k] : inputs[i].default;
+      delete rest[k];
+      out[k] = resolveInput(inputs[i], v, bars);
+    }
+    const extra = keysOf(rest);
+    if (extra.length > 0) {
+      const names = inputs.length > 0 ? joinWith(apply(arrMap, inputs, [(i) => i.key]), ', ') : 'none';
+      throw new CodeError('no input named ' + joinWith(extra, ', ') + ' (inputs: ' + names + ')');
+    }
+    return freeze(out);
+  }
+
+  function toSeries(k, v, n) {
+    if (typeof v === 'number') {
+      throw new CodeError("plot '" + k + "': compute() returned one number; return an array with a value per bar");
+    }
+    if (v === null || v === undefined || (typeof v !== 'object' && typeof v !== 'function') || typeof v.length !== 'number') {
+      throw new CodeError("plot '" + k + "': compute() returned " + show(v) + ', not an array with a value per bar');
+    }
+    if (v.length !== n) throw new CodeError("plot '" + k + "' has " + v.length + ' values; there are ' + n + ' bars');
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      const x = v[i];
+      out[i] = finite(x) ? x : x === true ? 1 : x === false ? 0 : NaN_;
+    }
+    return out;
+  }
+
+  const quoted = (list) => joinWith(apply(arrMap, list, [(k) => "'" + k + "'"]), ', ');
+
+  function run(decl, compute, cols, given) {
+    const manifest = describe(decl, compute);
+    const bars = barsOf(cols);
+    const inputs = resolveInputs(manifest, given, bars);
+    let result;
+    canvas = newCanvas();
+    try {
+      result = compute(bars, inputs);
+    } finally {
+      const drawn = canvas;
+      canvas = null;
+      objectsOf = drawn;
+    }
+    const keys = apply(arrMap, apply(arrFilter, manifest.plots, [(p) => p.kind !== 'hline']), [(p) => p.key]);
+    if (keys.length === 0 && (result === null || result === undefined)) result = {};
+    const plain = isPlain(result) && !isView(result);
+    if (!plain) {
+      if (keys.length === 1 && (isArray(result) || isView(result))) {
+        result = { [keys[0]]: result };
+      } else {
+        const want = keys.length > 0 ? 'an object with ' + joinWith(keys, ', ') : 'nothing (plots: [])';
+        throw new CodeError('compute() returned ' + show(result) + '; return ' + want);
+      }
+    }
+    const unknown = apply(arrFilter, keysOf(result), [(k) => !has(keys, k)]);
+    if (unknown.length > 0) {
+      throw new CodeError('compute() returned ' + quoted(unknown) + ', which plots does not declare (plots: ' +
+        (keys.length > 0 ? joinWith(keys, ', ') : 'none') + ')');
+    }
+    const missing = apply(arrFilter, keys, [(k) => !own(result, k)]);
+    if (missing.length > 0) throw new CodeError('compute() did not return ' + quoted(missing));
+    const values = apply(arrMap, keys, [(k) => toSeries(k, result[k], bars.length)]);
+    return { manifest: stringify(manifest), keys, values, objects: objectsText(objectsOf) };
+  }
+
+  function call(entry, cols, params) {
+    if (typeof entry !== 'function') throw new CodeError('the module exports no such function');
+    const bars = barsOf(cols);
+    const result = entry(bars, params);
+    if (!isPlain(result)) throw new CodeError('it returned ' + show(result) + ', not an object of arrays');
+    const keys = keysOf(result);
+    return { keys, values: apply(arrMap, keys, [(k) => toSeries(k, result[k], bars.length)]) };
+  }
+
   // ---- Record runs ---------------------------------------------------------------------
   function records(entry, text, name) {
     if (typeof entry !== 'function') {
@@ -967,6 +1129,8 @@
   const hidden = (v) => ({ value: v, writable: false, enumerable: false, configurable: false });
   const __corvane = freeze({
     describe: (indicator, compute) => stringify(describe(indicator, compute)),
+    run,
+    call,
     records,
   });
   defineProperties(global, {

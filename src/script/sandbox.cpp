@@ -475,6 +475,111 @@ std::expected<std::string, ScriptError> Sandbox::call_text(std::string_view memb
   return std::move(*text);
 }
 
+namespace {
+
+// A new Float64Array holding a copy of `values`, made through the constructor taken
+// before any script ran.
+JSValue float64_copy(JSContext* ctx, JSValueConst ctor, std::span<const double> values) {
+  JSValue ab = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const std::uint8_t*>(values.data()),
+                                     values.size() * sizeof(double));
+  if (JS_IsException(ab)) return ab;
+  Owned owned(ctx, ab);
+  JSValueConst args[] = {owned.get()};
+  return JS_CallConstructor(ctx, ctor, 1, args);
+}
+
+// The numbers of an array-like, each read as a double.
+std::optional<std::vector<double>> number_list(JSContext* ctx, JSValueConst list) {
+  Owned length(ctx, JS_GetPropertyStr(ctx, list, "length"));
+  std::uint32_t n = 0;
+  if (!JS_IsNumber(length.get()) || JS_ToUint32(ctx, &n, length.get()) < 0) return std::nullopt;
+  std::vector<double> out(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Owned v(ctx, JS_GetPropertyUint32(ctx, list, i));
+    if (!JS_IsNumber(v.get()) || JS_ToFloat64(ctx, &out[i], v.get()) < 0) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view member,
+                                                           std::span<const std::string_view> exports,
+                                                           const RunColumns& cols, std::string_view given_json) {
+  const std::string member_name(member);
+  const auto wrong_shape = [&] { return InternalFailure{fmt::format(fmt::runtime(msg::kRunShape), member)}; };
+  Owned fn(ctx_, JS_GetPropertyStr(ctx_, values_->corvane, member_name.c_str()));
+  if (!JS_IsFunction(ctx_, fn.get())) {
+    return std::unexpected(InternalFailure{fmt::format(fmt::runtime(msg::kNotAFunction), member)});
+  }
+  std::vector<JSValue> args;
+  struct FreeAll {
+    JSContext* ctx;
+    std::vector<JSValue>& v;
+    ~FreeAll() {
+      for (auto& a : v) JS_FreeValue(ctx, a);
+    }
+  } free_all{ctx_, args};
+  for (auto name : exports) {
+    const std::string key(name);
+    JSValue v = JS_GetPropertyStr(ctx_, values_->ns, key.c_str());
+    if (JS_IsException(v)) return std::unexpected(pending_failure());
+    args.push_back(v);
+  }
+  JSValue obj = JS_NewObject(ctx_);
+  if (JS_IsException(obj)) return std::unexpected(pending_failure());
+  args.push_back(obj);
+  const std::pair<const char*, std::span<const double>> columns[] = {
+      {"time", cols.time},     {"open", cols.open},         {"high", cols.high}, {"low", cols.low},
+      {"close", cols.close}, {"volume", cols.volume}, {"day", cols.day}};
+  for (const auto& [name, values] : columns) {
+    JSValue a = float64_copy(ctx_, values_->float64_array, values);
+    if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, name, a) < 0) return std::unexpected(pending_failure());
+  }
+  if (cols.buy_volume) {
+    JSValue a = float64_copy(ctx_, values_->float64_array, *cols.buy_volume);
+    if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, "buyVolume", a) < 0) return std::unexpected(pending_failure());
+  }
+  const std::string given(given_json);  // nul-terminated for the engine
+  JSValue parsed = JS_ParseJSON(ctx_, given.c_str(), given.size(), "inputs");
+  if (JS_IsException(parsed)) return std::unexpected(pending_failure());
+  args.push_back(parsed);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  JSValue r = JS_Call(ctx_, fn.get(), JS_UNDEFINED, static_cast<int>(args.size()), args.data());
+  if (JS_IsException(r)) return std::unexpected(pending_failure());
+  Owned result(ctx_, r);
+  RunAnswer answer;
+  {
+    Owned manifest(ctx_, JS_GetPropertyStr(ctx_, result.get(), "manifest"));
+    if (!JS_IsString(manifest.get())) return std::unexpected(wrong_shape());
+    auto text = to_text(ctx_, manifest.get());
+    if (!text) return std::unexpected(pending_failure());
+    answer.manifest = std::move(*text);
+  }
+  Owned lists(ctx_, JS_GetPropertyStr(ctx_, result.get(), "values"));
+  auto names = string_list(ctx_, result.get(), "keys");
+  if (!names || JS_IsArray(ctx_, lists.get()) <= 0) return std::unexpected(wrong_shape());
+  Owned count(ctx_, JS_GetPropertyStr(ctx_, lists.get(), "length"));
+  std::uint32_t n = 0;
+  JS_ToUint32(ctx_, &n, count.get());
+  for (std::uint32_t i = 0; i < n && i < names->size(); ++i) {
+    Owned list(ctx_, JS_GetPropertyUint32(ctx_, lists.get(), i));
+    auto values = number_list(ctx_, list.get());
+    if (!values) return std::unexpected(wrong_shape());
+    answer.series.emplace_back((*names)[i], std::move(*values));
+  }
+  Owned objects(ctx_, JS_GetPropertyStr(ctx_, result.get(), "objects"));
+  if (JS_IsString(objects.get())) {
+    answer.objects = to_text(ctx_, objects.get());
+    if (!answer.objects) return std::unexpected(pending_failure());
+  } else if (!JS_IsNull(objects.get()) && !JS_IsUndefined(objects.get())) {
+    return std::unexpected(wrong_shape());
+  }
+  answer.compute_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return answer;
+}
+
 ScriptError Sandbox::pending_failure() {
   Owned exc(ctx_, JS_GetException(ctx_));
   JSValueConst v = exc.get();

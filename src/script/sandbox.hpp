@@ -9,6 +9,8 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,20 @@ struct ScriptLog {
 // saving); none for a name the zone database does not hold; 0 outside the calendar.
 std::optional<double> zone_offset(std::string_view zone, double t);
 
+// The bar columns a run hands its engine (each as long as `time`).
+struct RunColumns {
+  std::span<const double> time, open, high, low, close, volume, day;
+  std::optional<std::span<const double>> buy_volume;
+};
+
+// What the prelude's `run` answered.
+struct RunAnswer {
+  std::string manifest;  // JSON text
+  std::vector<std::pair<std::string, std::vector<double>>> series;
+  std::optional<std::string> objects;  // JSON text, none when nothing was drawn
+  double compute_ms = 0;
+};
+
 class Sandbox {
  public:
   // A value made in the sandbox's context; opaque to callers.
@@ -58,6 +74,11 @@ class Sandbox {
   // followed by `texts` as strings, and answers its result as text.
   std::expected<std::string, ScriptError> call_text(std::string_view member, std::span<const std::string_view> exports,
                                                     std::span<const std::string_view> texts);
+
+  // Calls `__corvane[member]` (the prelude's `run`) with the module's `exports`, the
+  // columns as Float64Arrays and `given_json` parsed by the engine, and reads its answer.
+  std::expected<RunAnswer, ScriptError> run_columns(std::string_view member, std::span<const std::string_view> exports,
+                                                    const RunColumns& cols, std::string_view given_json);
 
   // The log text as the entry gives it back.
   std::string logs() const { return log_.finish(); }
