@@ -70,10 +70,10 @@ std::expected<IndicatorRun, ScriptError> ScriptEngine::run_indicator(
   IndicatorRun run;
   run.manifest = std::move(*manifest);
   run.series = std::move(answer->series);
-  // The drawing library has no objects to hand over yet: a canvas with anything on it is
-  // not something this build can read.
   if (answer->objects) {
-    return std::unexpected(InternalFailure{std::string(msg::kObjectsUnreadable) + "drawing objects are not read yet"});
+    auto objects = read_objects(*answer->objects);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    run.objects = std::move(*objects);
   }
   run.logs = (*sb)->logs();
   run.compute_ms = answer->compute_ms;

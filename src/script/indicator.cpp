@@ -74,6 +74,46 @@ std::vector<double> trade_day_column(const ScriptBars& bars) {
   return out;
 }
 
+void object_times_to_ns(core::json::Value& value, std::initializer_list<std::string_view> keys) {
+  if (!value.is_array()) return;
+  for (auto& item : value.as_array()) {
+    if (!item.is_object()) continue;
+    for (auto key : keys) {
+      core::json::Value* v = item.as_object().find(key);
+      if (!v || !v->is_number()) continue;
+      using core::json::Kind;
+      const double t = v->kind() == Kind::floating       ? v->as_double()
+                       : v->kind() == Kind::unsigned_int ? static_cast<double>(v->as_uint())
+                                                         : static_cast<double>(v->as_int());
+      if (std::isnan(t)) {
+        *v = core::json::Value(0ll);
+        continue;
+      }
+      const double whole = std::floor(t);
+      const std::int64_t seconds = core::saturating_cast<std::int64_t>(whole);
+      const std::int64_t frac = core::saturating_cast<std::int64_t>(std::round((t - whole) * 1e9));
+      *v = core::json::Value(static_cast<long long>(core::saturating_add(core::saturating_mul(seconds, 1'000'000'000), frac)));
+    }
+  }
+}
+
+std::expected<protocol::IndicatorObjects, ScriptError> read_objects(std::string_view json) {
+  auto fail = [](std::string text) { return std::unexpected(InternalFailure{std::string(msg::kObjectsUnreadable) + text}); };
+  auto value = core::json::parse(json);
+  if (!value) return fail(value.error().to_string());
+  if (value->is_object()) {
+    auto& obj = value->as_object();
+    if (auto* lines = obj.find("lines")) object_times_to_ns(*lines, {"time1", "time2"});
+    if (auto* boxes = obj.find("boxes")) object_times_to_ns(*boxes, {"time1", "time2"});
+    if (auto* labels = obj.find("labels")) object_times_to_ns(*labels, {"time"});
+  }
+  auto objects = core::json::from_value<protocol::IndicatorObjects>(*value);
+  if (!objects) return fail(objects.error().to_string());
+  if (auto bad = objects->validate()) return fail(*bad);
+  objects->keep_newest();
+  return std::move(*objects);
+}
+
 std::optional<std::string> leading_comment(std::string_view code) {
   std::size_t start = 0;
   while (start < code.size()) {

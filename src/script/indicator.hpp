@@ -4,11 +4,13 @@
 // and finding the source line that a declaration failure's path points to.
 // Pure functions: safe from any thread.
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json/value.hpp"
 #include "core/session_calendar.hpp"
 #include "protocol/indicator_objects.hpp"
 #include "protocol/indicators/manifest.hpp"
@@ -40,6 +42,14 @@ std::optional<ScriptError> check_bar_columns(const ScriptBars& bars);
 // Each bar's trade date as year × 10000 + month × 100 + day: the date of the start of the
 // bar's UTC hour under the bars' calendar (one calendar look-up per distinct hour).
 std::vector<double> trade_day_column(const ScriptBars& bars);
+
+// In every object element of the array `value`, each of `keys` that holds a number goes
+// from UTC seconds to integer UTC nanoseconds (saturating; NaN as 0).
+void object_times_to_ns(core::json::Value& value, std::initializer_list<std::string_view> keys);
+
+// A run's drawing objects from the prelude's JSON text: times to nanoseconds, read,
+// checked, the newest 500 of each kind kept.
+std::expected<protocol::IndicatorObjects, ScriptError> read_objects(std::string_view json);
 
 // The manifest in `json` (the prelude's `describe` answer); a missing description comes
 // from the leading /* … */ comment of `code`.

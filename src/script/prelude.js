@@ -658,15 +658,6 @@
     },
   });
 
-  // ---- Drawing library (draw) ----------------------------------------------------------
-  // The canvas of the running compute(); the drawing functions add to it. Objects come
-  // with the drawing library; until then a run's canvas stays empty.
-  let canvas = null;
-  let objectsOf = null;
-  const newCanvas = () => ({ lines: [], labels: [], boxes: [] });
-  const objectsText = (c) =>
-    c === null || (c.lines.length === 0 && c.labels.length === 0 && c.boxes.length === 0) ? null : stringify(c);
-  const draw = freeze({});
 
   // ---- Declaration reader --------------------------------------------------------------
   // Turns the module's `indicator` export into the manifest: every field checked and
@@ -1112,6 +1103,253 @@
     const keys = keysOf(result);
     return { keys, values: apply(arrMap, keys, [(k) => toSeries(k, result[k], bars.length)]) };
   }
+
+  // ---- Drawing library (draw) ----------------------------------------------------------
+  // Lines, labels and boxes drawn from inside compute(), each through a handle that can
+  // change it or take it off the chart. The newest MAX_OBJECTS of each kind are kept.
+  const MAX_OBJECTS = 500;
+  const MAX_TEXT = 100;
+  const EXTENDS = ['none', 'left', 'right', 'both'];
+  const ALONG = ['start', 'middle', 'end'];
+  const SIDES = ['above', 'below'];
+  const LABEL_SIDES = ['above', 'below', 'at'];
+  const SIZES = ['small', 'normal', 'large'];
+  const Proxy_ = Proxy;
+  const arrSlice = Array.prototype.slice;
+  const strSplitDraw = String.prototype.split;
+  const arrFilterDraw = Array.prototype.filter;
+
+  function barTime(optional) {
+    return (v, what) => {
+      if (optional && (v === null || v === undefined)) return null;
+      if (!finite(v)) throw new CodeError(what + ' is a bar time (bars.time[i], UTC seconds), not ' + show(v));
+      if (v < 1e8 || v >= 1e11) {
+        throw new CodeError(what + ' is ' + v + ': a time is UTC seconds, as in bars.time (bars.time[i] for bar i)');
+      }
+      return v;
+    };
+  }
+  const finiteNumber = (v, what) => {
+    if (finite(v)) return v;
+    throw new CodeError(what + ' must be a number, not ' + show(v));
+  };
+  const clamped = (lo, hi) => (v, what) => {
+    const x = finiteNumber(v, what);
+    return x < lo ? lo : x > hi ? hi : x;
+  };
+  function textOf(optional) {
+    return (v, what) => {
+      if (optional && (v === null || v === undefined)) return null;
+      if (typeof v !== 'string') throw new CodeError(what + ' is a string, not ' + show(v));
+      const words = apply(arrFilterDraw, apply(strSplitDraw, v, [/\s+/]), [(w) => w !== '']);
+      const t = cut(joinWith(words, ' '), MAX_TEXT);
+      return optional && t === '' ? null : t;
+    };
+  }
+  const colour = (v, what) => color(v, what);
+  const choice = (list) => (v, what) => oneOf(v, list, what);
+
+  const SEGMENT = [
+    ['time1', barTime(false)], ['price1', finiteNumber], ['time2', barTime(true)], ['price2', finiteNumber],
+    ['color', colour], ['style', choice(DASHES)], ['extend', choice(EXTENDS)], ['label', textOf(true)],
+    ['labelAt', choice(ALONG)], ['labelSide', choice(SIDES)], ['labelColor', colour],
+  ];
+  const fieldsOf = (pairs) => {
+    const names = [];
+    const checks = new Map_();
+    for (let i = 0; i < pairs.length; i++) {
+      apply(push, names, [pairs[i][0]]);
+      apply(mapSet, checks, [pairs[i][0], pairs[i][1]]);
+    }
+    return { names, checks };
+  };
+  const FIELDS = {
+    line: fieldsOf([...apply(arrSlice, SEGMENT, []), ['width', clamped(0.5, 4)]]),
+    box: fieldsOf([...apply(arrSlice, SEGMENT, []), ['width', clamped(0, 4)], ['fill', colour], ['opacity', clamped(0, 1)]]),
+    label: fieldsOf([
+      ['time', barTime(false)], ['price', finiteNumber], ['text', textOf(false)], ['color', colour],
+      ['size', choice(SIZES)], ['side', choice(LABEL_SIDES)],
+    ]),
+  };
+  const LINE_OPTIONS = ['time2', 'price2', 'color', 'width', 'style', 'extend', 'label', 'labelAt', 'labelSide', 'labelColor'];
+  const LABEL_OPTIONS = ['color', 'size', 'side'];
+  const BOX_OPTIONS = [...apply(arrSlice, LINE_OPTIONS, []), 'fill', 'opacity'];
+  // The order in which each drawing function checks its fields.
+  const LINE_ORDER = ['time1', 'price1', 'time2', 'price2', 'color', 'width', 'style', 'extend', 'label', 'labelAt',
+    'labelSide', 'labelColor'];
+  const LABEL_ORDER = ['time', 'price', 'text', 'color', 'size', 'side'];
+  const BOX_ORDER = ['time1', 'price1', 'time2', 'price2', 'color', 'width', 'style', 'fill', 'opacity', 'extend', 'label',
+    'labelAt', 'labelSide', 'labelColor'];
+
+  // One kind's objects in drawing order: a queue whose removed entries (id null) are
+  // skipped, so the oldest goes in constant time.
+  function newShelf() {
+    return { list: [], head: 0, count: 0 };
+  }
+
+  let canvas = null;
+  let objectsOf = null;
+
+  function newCanvas() {
+    let next = 1;
+    const shelves = { line: newShelf(), label: newShelf(), box: newShelf() };
+    const c = {
+      add(entry) {
+        const s = shelves[entry.kind];
+        entry.id = next++;
+        apply(push, s.list, [entry]);
+        s.count++;
+        if (s.count > MAX_OBJECTS) {
+          while (s.list[s.head].id === null) s.head++;
+          s.list[s.head].id = null;
+          s.head++;
+          s.count--;
+        }
+        if (s.head > 1024 && s.head * 2 > s.list.length) {
+          s.list = apply(arrSlice, s.list, [s.head]);
+          s.head = 0;
+        }
+      },
+      remove(entry) {
+        if (entry.id === null) return;
+        entry.id = null;
+        shelves[entry.kind].count--;
+      },
+      empty() {
+        return shelves.line.count === 0 && shelves.label.count === 0 && shelves.box.count === 0;
+      },
+      out() {
+        const live = (s, write) => {
+          const out = [];
+          for (let i = s.head; i < s.list.length; i++) if (s.list[i].id !== null) apply(push, out, [write(s.list[i].values)]);
+          return out;
+        };
+        const labelOf_ = (v) => (v.label === null ? null : { text: v.label, at: v.labelAt, side: v.labelSide, color: v.labelColor });
+        return {
+          lines: live(shelves.line, (v) => ({
+            time1: v.time1, price1: v.price1, time2: v.time2, price2: v.price2, color: v.color, width: v.width,
+            line: v.style, extend: v.extend, label: labelOf_(v),
+          })),
+          labels: live(shelves.label, (v) => ({
+            time: v.time, price: v.price, text: v.text, color: v.color, size: v.size, side: v.side,
+          })),
+          boxes: live(shelves.box, (v) => ({
+            time1: v.time1, price1: v.price1, time2: v.time2, price2: v.price2, color: v.color, width: v.width,
+            line: v.style, extend: v.extend, label: labelOf_(v), fill: v.fill, opacity: v.opacity,
+          })),
+        };
+      },
+    };
+    return c;
+  }
+  const objectsText = (c) => (c === null || c.empty() ? null : stringify(c.out()));
+
+  // One proxy handler per kind; a handle's target leads to its entry.
+  const entryOf = new WeakMap_();
+  const handlers = {};
+  const KINDS = ['line', 'label', 'box'];
+  for (let n = 0; n < KINDS.length; n++) {
+    const kind = KINDS[n];
+    const names = FIELDS[kind].names;
+    const checks = FIELDS[kind].checks;
+    const isField = (k) => typeof k === 'string' && has(names, k);
+    const noField = (k) => new CodeError('a ' + kind + " has no '" + String_(k) + "'; it has " + joinWith(names, ', '));
+    const entry = (t) => apply(weakGet, entryOf, [t]);
+    handlers[kind] = {
+      get: (t, k) => (k === 'kind' ? kind : k === 'delete' ? entry(t).del : isField(k) ? entry(t).values[k] : undefined),
+      set: (t, k, v) => {
+        if (!isField(k)) throw noField(k);
+        entry(t).values[k] = apply(mapGet, checks, [k])(v, kind + '.' + k);
+        return true;
+      },
+      has: (t, k) => k === 'kind' || k === 'delete' || isField(k),
+      ownKeys: () => apply(arrSlice, names, []),
+      getOwnPropertyDescriptor: (t, k) =>
+        isField(k) ? { value: entry(t).values[k], writable: true, enumerable: true, configurable: true } : undefined,
+      defineProperty: (t, k) => {
+        throw noField(k);
+      },
+      deleteProperty: (t, k) => {
+        throw new CodeError(kind + '.' + String_(k) + ' cannot be deleted; delete() takes the ' + kind + ' off the chart');
+      },
+    };
+  }
+
+  // Draws one object: `values` holds its fields, checked in `order`.
+  function make(kind, order, values) {
+    if (canvas === null) throw new CodeError('draw.' + kind + '() draws from inside compute(bars, inputs), where the bars are known');
+    const checks = FIELDS[kind].checks;
+    const cv = canvas;
+    const entry = { kind, id: null, values: {}, del: null };
+    for (let i = 0; i < order.length; i++) {
+      const name = order[i];
+      entry.values[name] = apply(mapGet, checks, [name])(values[name], kind + '.' + name);
+    }
+    entry.del = () => cv.remove(entry);
+    const target = {};
+    apply(weakSet, entryOf, [target, entry]);
+    const h = new Proxy_(target, handlers[kind]);
+    cv.add(entry);
+    return h;
+  }
+
+  function optionsOf(kind, opts, allowed) {
+    if (opts === null || opts === undefined) return {};
+    if (typeof opts !== 'object' || isArray(opts) || isView(opts)) {
+      throw new CodeError('draw.' + kind + ": the options are an object ({ color: 'mist' }), not " + show(opts));
+    }
+    const keys = keysOf(opts);
+    for (let i = 0; i < keys.length; i++) {
+      if (!has(allowed, keys[i])) {
+        throw new CodeError('draw.' + kind + ": no option '" + keys[i] + "'; the options are " + joinWith(allowed, ', '));
+      }
+    }
+    return opts;
+  }
+  const optionsLike = (v) => v !== null && typeof v === 'object' && !isArray(v);
+
+  const draw = freeze({
+    line: (time1, price1, a, b, c) => {
+      let time2 = null;
+      let price2;
+      let opts;
+      if (optionsLike(a)) {
+        opts = a;
+      } else {
+        time2 = a === undefined ? null : a;
+        if (optionsLike(b)) opts = b;
+        else {
+          price2 = b;
+          opts = c;
+        }
+      }
+      const o = optionsOf('line', opts, LINE_OPTIONS);
+      if (own(o, 'time2')) time2 = o.time2;
+      if (own(o, 'price2')) price2 = o.price2;
+      if (price2 === null || price2 === undefined) price2 = price1;
+      return make('line', LINE_ORDER, {
+        time1, price1, time2, price2, color: o.color ?? null, width: o.width ?? 1, style: o.style ?? 'solid',
+        extend: o.extend ?? 'none', label: o.label ?? null, labelAt: o.labelAt ?? 'end', labelSide: o.labelSide ?? 'above',
+        labelColor: o.labelColor ?? null,
+      });
+    },
+    label: (time, price, text, opts) => {
+      const o = optionsOf('label', opts, LABEL_OPTIONS);
+      return make('label', LABEL_ORDER, {
+        time, price, text, color: o.color ?? null, size: o.size ?? 'normal', side: o.side ?? 'above',
+      });
+    },
+    box: (time1, price1, time2, price2, opts) => {
+      const o = optionsOf('box', opts, BOX_OPTIONS);
+      return make('box', BOX_ORDER, {
+        time1, price1, time2: time2 === undefined ? null : time2, price2, color: o.color ?? null, width: o.width ?? 1,
+        style: o.style ?? 'solid', fill: o.fill ?? null, opacity: o.opacity ?? 0.12, extend: o.extend ?? 'none',
+        label: o.label ?? null, labelAt: o.labelAt ?? 'start', labelSide: o.labelSide ?? 'above',
+        labelColor: o.labelColor ?? null,
+      });
+    },
+    MAX_OBJECTS,
+  });
 
   // ---- Record runs ---------------------------------------------------------------------
   function records(entry, text, name) {
