@@ -20,6 +20,7 @@
 #include "protocol/indicators/manifest.hpp"
 #include "script/indicator.hpp"
 #include "script/script_error.hpp"
+#include "script/strategy.hpp"
 
 namespace corvane::script {
 
@@ -52,6 +53,16 @@ class ScriptEngine {
   static std::expected<IndicatorRun, ScriptError> run_indicator(std::string_view code, const ScriptBars& bars,
                                                                 const std::map<std::string, core::json::Value>& inputs,
                                                                 const ScriptLimits& limits);
+
+  // The input declarations of a research strategy (its `strategy` export), read under
+  // 32 MiB and 1 s.
+  static std::expected<std::vector<protocol::IndicatorInput>, ScriptError> describe_strategy(std::string_view code);
+  // Runs a strategy's positions(bars, inputs) once over all bars; research passes
+  // ScriptLimits::research() (512 MiB, 30 s).
+  static std::expected<StrategyRun, ScriptError> run_strategy(std::string_view code, const ScriptBars& bars,
+                                                              const StrategyContext& context,
+                                                              const std::map<std::string, core::json::Value>& inputs,
+                                                              const ScriptLimits& limits);
 
   // Runs a level-file reader: the module's `records(text, file)` export over one file's
   // whole text, `file` being {name}. The answer is the JSON value it returned.

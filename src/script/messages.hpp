@@ -20,6 +20,8 @@ inline constexpr std::string_view kRecordsUnreadable = "records() returned somet
 inline constexpr std::string_view kRunShape = "the answer of __corvane.{} has the wrong shape";
 inline constexpr std::string_view kObjectsUnreadable = "the lines, labels and boxes are unreadable: ";
 inline constexpr std::string_view kColumnLength = "bars: {} has {} values, time has {}";
+inline constexpr std::string_view kStrategyInputsUnreadable = "the strategy's inputs are unreadable: ";
+inline constexpr std::string_view kSessionsAndLevels = "every bar needs its session and its levels";
 inline constexpr std::string_view kDeclarationUnreadable = "the indicator's declaration is unreadable: ";
 
 // The engine's own texts the translation reads.

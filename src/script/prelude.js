@@ -1351,6 +1351,55 @@
     MAX_OBJECTS,
   });
 
+  // ---- Strategy runs -------------------------------------------------------------------
+  const STRATEGY_FIELDS = ['description', 'inputs'];
+  const DECIDED = ['position', 'stopDistance', 'targetDistance'];
+
+  function strategyInputs(decl, positions) {
+    if (typeof positions !== 'function') {
+      throw new CodeError('define the rules: export function positions(bars, inputs) { return position } (a target position per bar)');
+    }
+    if (decl === undefined) return [];
+    if (!isPlain(decl)) throw new CodeError('strategy is an object ({ inputs }), not ' + show(decl), []);
+    known(decl, STRATEGY_FIELDS, 'strategy', []);
+    const raw = decl.inputs ?? {};
+    if (!isPlain(raw)) throw new CodeError('inputs is an object of input name to its default or its declaration', ['inputs']);
+    const names = keysOf(raw);
+    if (names.length > MAX_INPUTS) throw new CodeError('at most ' + MAX_INPUTS + ' inputs', ['inputs']);
+    const out = [];
+    for (let i = 0; i < names.length; i++) {
+      const k = names[i];
+      key(k, 'input', ['inputs', k]);
+      apply(push, out, [readInput(k, raw[k], ['inputs', k])]);
+    }
+    return out;
+  }
+
+  function decided(k, v, n) {
+    if (v === null || (typeof v !== 'object' && typeof v !== 'function') || typeof v.length !== 'number') {
+      throw new CodeError('positions() returned ' + show(v) + ' for ' + k + ', not an array with a value per bar');
+    }
+    if (v.length !== n) throw new CodeError(k + ' has ' + v.length + ' values; there are ' + n + ' bars');
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      const x = v[i];
+      out[i] = finite(x) ? x : x === true ? 1 : x === false ? 0 : NaN_;
+    }
+    return out;
+  }
+
+  function strategy(decl, positions, cols, given) {
+    const inputs = strategyInputs(decl, positions);
+    const bars = barsOf(cols);
+    const resolved = resolveInputs({ inputs }, given, bars);
+    let result = positions(bars, resolved);
+    if (!isPlain(result) || isView(result)) result = { position: result };
+    known(result, DECIDED, 'what positions() returned');
+    if (!('position' in result)) throw new CodeError('positions() returned no position');
+    const keys = apply(arrFilter, DECIDED, [(k) => k in result]);
+    return { keys, values: apply(arrMap, keys, [(k) => decided(k, result[k], bars.length)]) };
+  }
+
   // ---- Record runs ---------------------------------------------------------------------
   function records(entry, text, name) {
     if (typeof entry !== 'function') {
@@ -1369,6 +1418,8 @@
     describe: (indicator, compute) => stringify(describe(indicator, compute)),
     run,
     call,
+    describeStrategy: (decl, positions) => stringify(strategyInputs(decl, positions)),
+    strategy,
     records,
   });
   defineProperties(global, {

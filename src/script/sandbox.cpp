@@ -536,9 +536,21 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
     JSValue a = float64_copy(ctx_, values_->float64_array, values);
     if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, name, a) < 0) return std::unexpected(pending_failure());
   }
-  if (cols.buy_volume) {
-    JSValue a = float64_copy(ctx_, values_->float64_array, *cols.buy_volume);
-    if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, "buyVolume", a) < 0) return std::unexpected(pending_failure());
+  auto put = [&](JSValueConst target, const std::string& name, std::span<const double> values) {
+    JSValue a = float64_copy(ctx_, values_->float64_array, values);
+    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
+  };
+  if (cols.buy_volume && !put(obj, "buyVolume", *cols.buy_volume)) return std::unexpected(pending_failure());
+  if (cols.session) {
+    if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());
+    JSValue levels = JS_NewObject(ctx_);
+    if (JS_IsException(levels) || JS_SetPropertyStr(ctx_, obj, "levels", levels) < 0) return std::unexpected(pending_failure());
+    JSValue as_of = JS_NewObject(ctx_);
+    if (JS_IsException(as_of) || JS_SetPropertyStr(ctx_, obj, "levelsAsOf", as_of) < 0) return std::unexpected(pending_failure());
+    for (const auto& level : cols.levels) {
+      const std::string name(level.name);
+      if (!put(levels, name, level.values) || !put(as_of, name, level.as_of)) return std::unexpected(pending_failure());
+    }
   }
   const std::string given(given_json);  // nul-terminated for the engine
   JSValue parsed = JS_ParseJSON(ctx_, given.c_str(), given.size(), "inputs");
@@ -550,7 +562,8 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   Owned result(ctx_, r);
   RunAnswer answer;
-  {
+  const bool indicator = !cols.session;
+  if (indicator) {
     Owned manifest(ctx_, JS_GetPropertyStr(ctx_, result.get(), "manifest"));
     if (!JS_IsString(manifest.get())) return std::unexpected(wrong_shape());
     auto text = to_text(ctx_, manifest.get());
@@ -570,7 +583,9 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
     answer.series.emplace_back((*names)[i], std::move(*values));
   }
   Owned objects(ctx_, JS_GetPropertyStr(ctx_, result.get(), "objects"));
-  if (JS_IsString(objects.get())) {
+  if (!indicator) {
+    // A strategy draws nothing.
+  } else if (JS_IsString(objects.get())) {
     answer.objects = to_text(ctx_, objects.get());
     if (!answer.objects) return std::unexpected(pending_failure());
   } else if (!JS_IsNull(objects.get()) && !JS_IsUndefined(objects.get())) {

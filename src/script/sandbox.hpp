@@ -42,11 +42,18 @@ std::optional<double> zone_offset(std::string_view zone, double t);
 struct RunColumns {
   std::span<const double> time, open, high, low, close, volume, day;
   std::optional<std::span<const double>> buy_volume;
+  // Strategy runs only: each bar's session, and the levels with their times by name.
+  struct Level {
+    std::string_view name;
+    std::span<const double> values, as_of;
+  };
+  std::optional<std::span<const double>> session;
+  std::vector<Level> levels;
 };
 
 // What the prelude's `run` answered.
 struct RunAnswer {
-  std::string manifest;  // JSON text
+  std::string manifest;  // JSON text (indicator runs)
   std::vector<std::pair<std::string, std::vector<double>>> series;
   std::optional<std::string> objects;  // JSON text, none when nothing was drawn
   double compute_ms = 0;
@@ -75,8 +82,9 @@ class Sandbox {
   std::expected<std::string, ScriptError> call_text(std::string_view member, std::span<const std::string_view> exports,
                                                     std::span<const std::string_view> texts);
 
-  // Calls `__corvane[member]` (the prelude's `run`) with the module's `exports`, the
-  // columns as Float64Arrays and `given_json` parsed by the engine, and reads its answer.
+  // Calls `__corvane[member]` (the prelude's `run` or `strategy`) with the module's
+  // `exports`, the columns as Float64Arrays and `given_json` parsed by the engine, and
+  // reads its answer: {keys, values} and, from `run`, the manifest and objects too.
   std::expected<RunAnswer, ScriptError> run_columns(std::string_view member, std::span<const std::string_view> exports,
                                                     const RunColumns& cols, std::string_view given_json);
 
