@@ -1,0 +1,116 @@
+// The script engine's fixed costs, each beside its floor in the same run:
+// - a call of an empty reader (engine set-up, prelude, module, the entry) beside the bare
+//   engine evaluating the same module without the prelude;
+// - how far past its limit a run that hits the time or the memory limit ends.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "script/engine.hpp"
+#include "script/sandbox.hpp"
+
+namespace {
+
+using corvane::script::Sandbox;
+using corvane::script::ScriptEngine;
+using corvane::script::ScriptLimits;
+
+const std::string kEmpty =
+    "export const indicator = { plots: ['value'] };\nexport function compute(bars) { return { value: bars.close }; }";
+
+void BM_EmptyIndicatorDescribe(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = ScriptEngine::indicator_manifest(kEmpty);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EmptyIndicatorDescribe)->Unit(benchmark::kMillisecond);
+
+void BM_BareEngineSameModule(benchmark::State& state) {
+  for (auto _ : state) {
+    auto sb = Sandbox::make(kEmpty, ScriptLimits::describe(), {}, "");
+    auto r = (*sb)->load();
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BareEngineSameModule)->Unit(benchmark::kMillisecond);
+
+// ta.ema(x, 20) over 50,000 values inside a reader, beside the same reader without the
+// average (what the call costs is the difference) and a plain C++ loop of the same
+// arithmetic over the same doubles.
+const std::string kSeries = "const x = new Float64Array(50000); for (let i = 0; i < x.length; i++) x[i] = 100 + Math.sin(i);\n";
+void BM_ReaderWithEma(benchmark::State& state) {
+  const std::string code = kSeries + "export function records() { return { n: ta.ema(x, 20).length }; }";
+  for (auto _ : state) benchmark::DoNotOptimize(ScriptEngine::records(code, "", "f", ScriptLimits::run()));
+}
+void BM_ReaderWithoutEma(benchmark::State& state) {
+  const std::string code = kSeries + "export function records() { return { n: x.length }; }";
+  for (auto _ : state) benchmark::DoNotOptimize(ScriptEngine::records(code, "", "f", ScriptLimits::run()));
+}
+void BM_PlainEmaLoop(benchmark::State& state) {
+  std::vector<double> x(50'000), out(50'000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 100 + std::sin(static_cast<double>(i));
+  const int n = 20;
+  const double alpha = 2.0 / (n + 1);
+  for (auto _ : state) {
+    double prev = std::nan("");
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::isnan(prev)) {
+        if (i + 1 >= static_cast<std::size_t>(n)) {
+          double s = 0;
+          for (std::size_t j = i + 1 - n; j <= i; ++j) s += x[j];
+          prev = s / n;
+        }
+      } else {
+        prev = alpha * x[i] + (1 - alpha) * prev;
+      }
+      out[i] = prev;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ReaderWithEma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderWithoutEma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainEmaLoop)->Unit(benchmark::kMicrosecond);
+
+// Wall time of a failing run minus its time limit, in ms (the "past_ms" counter).
+void past_limit(benchmark::State& state, const std::string& code, ScriptLimits limits, bool subtract_limit) {
+  double past = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = ScriptEngine::records(code, "", "f", limits);
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (r) state.SkipWithError("the run did not fail");
+    past += ms - (subtract_limit ? static_cast<double>(limits.ms()) : 0.0);
+  }
+  state.counters["past_ms"] = past / static_cast<double>(state.iterations());
+}
+
+const ScriptLimits kRun = ScriptLimits::run();
+const ScriptLimits kShort{kRun.memory, std::chrono::milliseconds(200)};
+
+void BM_PastTimeLimitLoop(benchmark::State& s) { past_limit(s, "for(;;){}\nexport function records(){}", kShort, true); }
+void BM_PastTimeLimitRegex(benchmark::State& s) {
+  past_limit(s, "/^(a+)+$/.test('a'.repeat(32) + 'b')\nexport function records(){}", kShort, true);
+}
+void BM_PastTimeLimitIndexOf(benchmark::State& s) {
+  past_limit(s, "new Array(2**32 - 1).indexOf(1)\nexport function records(){}", kShort, true);
+}
+// A memory row has no limit in time: its whole run is how long it takes to stop.
+void BM_MemoryLimitTypedArrays(benchmark::State& s) {
+  past_limit(s, "const a = []; for(;;) a.push(new Float64Array(1e5))\nexport function records(){}", kRun, false);
+}
+void BM_MemoryLimitString(benchmark::State& s) {
+  past_limit(s, "'x'.repeat(2**29)\nexport function records(){}", kRun, false);
+}
+BENCHMARK(BM_PastTimeLimitLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PastTimeLimitRegex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PastTimeLimitIndexOf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MemoryLimitTypedArrays)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MemoryLimitString)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,664 @@
+#include "script/sandbox.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <malloc.h>
+#include <limits>
+
+#include <date/date.h>
+#include <date/tz.h>
+#include <fmt/format.h>
+#include <quickjs.h>
+
+#include "core/time_zone.hpp"
+#include "core/unicode_space.hpp"
+#include "script/indicator.hpp"
+#include "script/messages.hpp"
+
+namespace corvane::script {
+
+// ---- Log -------------------------------------------------------------------------------
+
+void ScriptLog::append(std::string_view line) {
+  static constexpr std::size_t kCap = 65'536;
+  const std::size_t used = text.size();
+  if (used > kCap - 1) {
+    cut = true;
+    return;
+  }
+  std::size_t n = std::min(line.size(), kCap - used);
+  while (n > 0 && n < line.size() && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+  text.append(line.substr(0, n));
+  text.push_back('\n');
+  if (n < line.size()) cut = true;
+}
+
+std::string ScriptLog::finish() const {
+  if (!cut) return text;
+  return text + std::string(msg::kOutputCut);
+}
+
+// ---- Zones -----------------------------------------------------------------------------
+
+namespace {
+
+std::int64_t floor_seconds(double t) {
+  if (std::isnan(t)) return 0;
+  if (t >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (t <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::floor(t));
+}
+
+bool in_calendar(std::int64_t s) {
+  static const std::int64_t lo = date::sys_days{date::year::min() / 1 / 1}.time_since_epoch().count();
+  static const std::int64_t hi = date::sys_days{date::year::max() / 12 / 31}.time_since_epoch().count();
+  std::int64_t day = s / 86'400 - ((s % 86'400) < 0 ? 1 : 0);
+  return day >= lo && day <= hi;
+}
+
+// Offsets of many times in one zone: a zone's offset holds over long spans, so the span
+// of the last answer is tried first.
+class OffsetCursor {
+ public:
+  explicit OffsetCursor(const date::time_zone& zone) : zone_(zone) {}
+  double at(double t) {
+    std::int64_t s = floor_seconds(t);
+    if (!in_calendar(s)) return 0;
+    date::sys_seconds when{std::chrono::seconds(s)};
+    if (!valid_ || when < info_.begin || when >= info_.end) {
+      info_ = zone_.get_info(when);
+      valid_ = true;
+    }
+    return static_cast<double>(info_.offset.count());
+  }
+
+ private:
+  const date::time_zone& zone_;
+  date::sys_info info_{};
+  bool valid_ = false;
+};
+
+}  // namespace
+
+std::optional<double> zone_offset(std::string_view zone, double t) {
+  auto tz = core::ExchangeTz::find(zone);
+  if (!tz) return std::nullopt;
+  return OffsetCursor(tz->zone()).at(t);
+}
+
+// ---- Values held by a sandbox ----------------------------------------------------------
+
+struct Sandbox::Handle {
+  JSContext* ctx = nullptr;
+  JSValue float64_array = JS_UNDEFINED;  // taken before any script runs
+  JSValue promise = JS_UNDEFINED;
+  JSValue corvane = JS_UNDEFINED;
+  JSValue ns = JS_UNDEFINED;
+  ~Handle() {
+    if (!ctx) return;
+    JS_FreeValue(ctx, ns);
+    JS_FreeValue(ctx, corvane);
+    JS_FreeValue(ctx, promise);
+    JS_FreeValue(ctx, float64_array);
+  }
+};
+
+struct SandboxAccess {
+  static Sandbox& of(JSContext* ctx) { return *static_cast<Sandbox*>(JS_GetContextOpaque(ctx)); }
+  static ScriptLog& log(Sandbox& s) { return s.log_; }
+  static std::span<const double> bar_times(Sandbox& s) { return s.bar_times_; }
+  static JSValueConst float64_array(Sandbox& s) { return s.values_->float64_array; }
+};
+
+namespace {
+
+// A value freed when it leaves scope.
+class Owned {
+ public:
+  Owned(JSContext* ctx, JSValue v) : ctx_(ctx), v_(v) {}
+  ~Owned() { JS_FreeValue(ctx_, v_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  JSValueConst get() const { return v_; }
+  JSValue take() {
+    JSValue v = v_;
+    v_ = JS_UNDEFINED;
+    return v;
+  }
+
+ private:
+  JSContext* ctx_;
+  JSValue v_;
+};
+
+std::optional<std::string> to_text(JSContext* ctx, JSValueConst v) {
+  std::size_t len = 0;
+  const char* s = JS_ToCStringLen(ctx, &len, v);
+  if (!s) return std::nullopt;
+  std::string out(s, len);
+  JS_FreeCString(ctx, s);
+  return out;
+}
+
+// A string property of an object, or none (a getter that throws counts as none).
+std::optional<std::string> string_property(JSContext* ctx, JSValueConst obj, const char* key) {
+  Owned v(ctx, JS_GetPropertyStr(ctx, obj, key));
+  if (JS_IsException(v.get())) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  if (!JS_IsString(v.get())) return std::nullopt;
+  return to_text(ctx, v.get());
+}
+
+// A property that is an array of strings, or none.
+std::optional<std::vector<std::string>> string_list(JSContext* ctx, JSValueConst obj, const char* key) {
+  Owned v(ctx, JS_GetPropertyStr(ctx, obj, key));
+  if (JS_IsException(v.get())) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  if (JS_IsArray(ctx, v.get()) <= 0) return std::nullopt;
+  Owned length(ctx, JS_GetPropertyStr(ctx, v.get(), "length"));
+  std::uint32_t n = 0;
+  if (JS_ToUint32(ctx, &n, length.get()) < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < n && i < 64; ++i) {
+    Owned item(ctx, JS_GetPropertyUint32(ctx, v.get(), i));
+    if (!JS_IsString(item.get())) return std::nullopt;
+    auto text = to_text(ctx, item.get());
+    if (!text) return std::nullopt;
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+JSValue native_log(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 1) return JS_ThrowTypeError(ctx, "missing argument");
+  if (!JS_IsString(argv[0])) return JS_ThrowTypeError(ctx, "not a string");
+  auto text = to_text(ctx, argv[0]);
+  if (!text) return JS_EXCEPTION;
+  SandboxAccess::log(SandboxAccess::of(ctx)).append(*text);
+  return JS_UNDEFINED;
+}
+
+JSValue native_zone_offset(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_ThrowTypeError(ctx, "missing argument");
+  if (!JS_IsString(argv[0])) return JS_ThrowTypeError(ctx, "not a string");
+  if (!JS_IsNumber(argv[1])) return JS_ThrowTypeError(ctx, "not a number");
+  auto name = to_text(ctx, argv[0]);
+  if (!name) return JS_EXCEPTION;
+  double t = 0;
+  if (JS_ToFloat64(ctx, &t, argv[1]) < 0) return JS_EXCEPTION;
+  auto off = zone_offset(*name, t);
+  if (!off) return JS_UNDEFINED;
+  return JS_NewFloat64(ctx, *off);
+}
+
+void free_buffer(JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); }
+
+JSValue native_bar_offsets(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 1) return JS_ThrowTypeError(ctx, "missing argument");
+  if (!JS_IsString(argv[0])) return JS_ThrowTypeError(ctx, "not a string");
+  auto name = to_text(ctx, argv[0]);
+  if (!name) return JS_EXCEPTION;
+  auto tz = core::ExchangeTz::find(*name);
+  if (!tz) return JS_UNDEFINED;
+  Sandbox& sb = SandboxAccess::of(ctx);
+  auto times = SandboxAccess::bar_times(sb);
+  // The buffer counts against the engine's memory limit like any value the script makes.
+  std::size_t bytes = times.size() * sizeof(double);
+  auto* buf = static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(bytes, 1)));
+  if (!buf) return JS_EXCEPTION;
+  OffsetCursor cursor(tz->zone());
+  for (std::size_t i = 0; i < times.size(); ++i) buf[i] = cursor.at(times[i]);
+  JSValue ab = JS_NewArrayBuffer(ctx, reinterpret_cast<std::uint8_t*>(buf), bytes, free_buffer, nullptr, false);
+  if (JS_IsException(ab)) {
+    js_free(ctx, buf);
+    return ab;
+  }
+  Owned owned(ctx, ab);
+  JSValueConst args[] = {owned.get()};
+  return JS_CallConstructor(ctx, SandboxAccess::float64_array(sb), 1, args);
+}
+
+// The type word of a thrown value that is neither an Error, a string nor a number.
+std::string type_word(JSContext* ctx, JSValueConst v, JSValueConst promise) {
+  if (JS_IsUndefined(v)) return "undefined";
+  if (JS_IsNull(v)) return "null";
+  if (JS_IsBool(v)) return "bool";
+  if (JS_IsSymbol(v)) return "symbol";
+  if (JS_IsBigInt(ctx, v)) return "big_int";
+  if (JS_IsArray(ctx, v) > 0) return "array";
+  if (JS_IsFunction(ctx, v)) return JS_IsConstructor(ctx, v) ? "constructor" : "function";
+  if (JS_IsObject(promise) && JS_IsInstanceOf(ctx, v, promise) > 0) return "promise";
+  JS_FreeValue(ctx, JS_GetException(ctx));  // an instanceof that threw
+  return "object";
+}
+
+std::optional<std::uint32_t> first_import_line(std::string_view code) {
+  auto lines = script_lines(code);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    std::size_t lead = l.find_first_not_of(" \t\v\f\r");
+    std::string_view rest = lead == std::string_view::npos ? std::string_view() : l.substr(lead);
+    if (rest.starts_with("import ") || l.find("import(") != std::string_view::npos) {
+      return static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Frame -----------------------------------------------------------------------------
+
+Sandbox::Sandbox(std::string code, const ScriptLimits& limits, std::span<const double> bar_times,
+                 std::string_view prelude)
+    : code_(std::move(code)), limits_(limits), bar_times_(bar_times), prelude_(prelude) {}
+
+Sandbox::~Sandbox() {
+  values_.reset();
+  if (ctx_) JS_FreeContext(ctx_);
+  if (rt_) JS_FreeRuntime(rt_);
+}
+
+std::expected<std::unique_ptr<Sandbox>, ScriptError> Sandbox::make(std::string_view code, const ScriptLimits& limits,
+                                                                   std::span<const double> bar_times,
+                                                                   std::string_view prelude) {
+  if (code.size() > kMaxCodeBytes) return std::unexpected(InvalidFailure{std::string(msg::kCodeTooLong)});
+  std::unique_ptr<Sandbox> sb(new Sandbox(std::string(code), limits, bar_times, prelude));
+  if (auto r = sb->init(); !r) return std::unexpected(std::move(r.error()));
+  return sb;
+}
+
+// The engine's allocator: the default one with the memory limit kept differently.
+//
+// This release recovers from a refused allocation only in some places (big buffers,
+// strings, array growth); a small object or error that cannot be made mid-way can leave
+// it corrupt. So an allocation that would pass the limit is refused only when it is large;
+// a small one is granted, marks the call as over its limit and asks the engine to stop at
+// its next interrupt check, where the run ends as a memory failure it cannot catch.
+// Past a margin over the limit every allocation is refused, as the last resort.
+namespace {
+constexpr std::size_t kMallocOverhead = 8;
+constexpr std::size_t kSmallAllocation = 64 * 1024;
+std::size_t usable(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; }
+std::size_t hard_cap(std::size_t limit) {
+  const std::size_t margin = std::max<std::size_t>(8u << 20, limit / 4);
+  return limit > SIZE_MAX - margin ? SIZE_MAX : limit + margin;
+}
+}  // namespace
+
+struct SandboxMalloc {
+  // Whether `more` bytes may be taken now.
+  static bool admit(JSMallocState* s, std::size_t more) {
+    if (s->malloc_size + more <= s->malloc_limit) return true;
+    auto* sb = static_cast<Sandbox*>(s->opaque);
+    if (more > kSmallAllocation || s->malloc_size + more > hard_cap(s->malloc_limit)) {
+      sb->over_memory_ = true;
+      if (sb->ctx_) JS_RequestInterrupt(sb->ctx_);
+      return false;
+    }
+    if (!sb->over_memory_ && sb->ctx_) JS_RequestInterrupt(sb->ctx_);
+    sb->over_memory_ = true;
+    return true;
+  }
+  static void* alloc(JSMallocState* s, std::size_t size) {
+    if (!admit(s, size)) return nullptr;
+    void* p = std::malloc(size);
+    if (!p) return nullptr;
+    s->malloc_count++;
+    s->malloc_size += usable(p) + kMallocOverhead;
+    return p;
+  }
+  static void release(JSMallocState* s, void* p) {
+    if (!p) return;
+    s->malloc_count--;
+    s->malloc_size -= usable(p) + kMallocOverhead;
+    std::free(p);
+  }
+  static void* resize(JSMallocState* s, void* p, std::size_t size) {
+    if (!p) return size == 0 ? nullptr : alloc(s, size);
+    if (size == 0) {
+      release(s, p);
+      return nullptr;
+    }
+    const std::size_t old = usable(p);
+    if (size > old && !admit(s, size - old)) return nullptr;
+    void* q = std::realloc(p, size);
+    if (!q) return nullptr;
+    s->malloc_size = s->malloc_size - old + usable(q);
+    return q;
+  }
+  static std::size_t size(const void* p) { return usable(p); }
+};
+
+namespace {
+const JSMallocFunctions kMalloc = {SandboxMalloc::alloc, SandboxMalloc::release, SandboxMalloc::resize,
+                                   SandboxMalloc::size};
+}  // namespace
+
+int Sandbox::interrupt(JSRuntime*, void* opaque) {
+  auto* sb = static_cast<Sandbox*>(opaque);
+  if (sb->timed_out_ || sb->over_memory_) return 1;
+  if (std::chrono::steady_clock::now() >= sb->deadline_) {
+    sb->timed_out_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::expected<void, ScriptError> Sandbox::init() {
+  rt_ = JS_NewRuntime2(&kMalloc, this);
+  if (!rt_) return std::unexpected(InternalFailure{std::string(msg::kNoRuntime)});
+  JS_SetMaxStackSize(rt_, kStackLimitBytes);
+  // The runtime measures its stack from the thread that runs it: this one.
+  JS_UpdateStackTop(rt_);
+  deadline_ = std::chrono::steady_clock::now() +
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.time);
+  JS_SetInterruptHandler(rt_, &Sandbox::interrupt, this);
+
+  ctx_ = JS_NewContextRaw(rt_);
+  if (!ctx_) return std::unexpected(InternalFailure{std::string(msg::kNoContext)});
+  JS_SetContextOpaque(ctx_, this);
+  values_ = std::make_unique<Handle>();
+  values_->ctx = ctx_;
+  // The language and nothing else: no module loader, no std or os modules, and the
+  // runtime never allowed to block (Atomics.wait refuses).
+  JS_AddIntrinsicBaseObjects(ctx_);
+  JS_AddIntrinsicDate(ctx_);
+  JS_AddIntrinsicEval(ctx_);
+  JS_AddIntrinsicRegExpCompiler(ctx_);
+  JS_AddIntrinsicRegExp(ctx_);
+  JS_AddIntrinsicJSON(ctx_);
+  JS_AddIntrinsicProxy(ctx_);
+  JS_AddIntrinsicMapSet(ctx_);
+  JS_AddIntrinsicTypedArrays(ctx_);
+  JS_AddIntrinsicPromise(ctx_);
+  JS_AddIntrinsicBigInt(ctx_);
+  // The natives (load_script's first step) are installed here, before the limit, for the
+  // same reason as the built-ins below.
+  {
+    Owned global(ctx_, JS_GetGlobalObject(ctx_));
+    values_->float64_array = JS_GetPropertyStr(ctx_, global.get(), "Float64Array");
+    values_->promise = JS_GetPropertyStr(ctx_, global.get(), "Promise");
+    struct Native {
+      const char* name;
+      JSCFunction* fn;
+      int length;
+    };
+    static constexpr Native kNatives[] = {
+        {"__log", native_log, 1}, {"__zoneOffset", native_zone_offset, 2}, {"__barOffsets", native_bar_offsets, 1}};
+    for (const auto& n : kNatives) {
+      JSValue f = JS_NewCFunction(ctx_, n.fn, n.name, n.length);
+      if (JS_IsException(f) || JS_SetPropertyStr(ctx_, global.get(), n.name, f) < 0) {
+        return std::unexpected(pending_failure());
+      }
+    }
+  }
+  // The limit is set once the built-ins exist: this release cannot undo a half-made
+  // context after an allocation failure. What they use still counts against it, so a
+  // limit below the bare context fails at the first allocation that follows.
+  JS_SetMemoryLimit(rt_, static_cast<std::size_t>(limits_.memory));
+  return {};
+}
+
+std::expected<void, ScriptError> Sandbox::load() {
+  Owned global(ctx_, JS_GetGlobalObject(ctx_));
+  // The engine reads its input up to a nul byte past the end.
+  const std::string prelude(prelude_);
+  JSValue r = JS_Eval(ctx_, prelude.c_str(), prelude.size(), "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  if (JS_IsException(r)) return std::unexpected(pending_failure());
+  JS_FreeValue(ctx_, r);
+  values_->corvane = JS_GetPropertyStr(ctx_, global.get(), "__corvane");
+  if (JS_IsException(values_->corvane)) return std::unexpected(pending_failure());
+
+  JSValue module = JS_Eval(ctx_, code_.c_str(), code_.size(), "indicator.js",
+                           JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  if (JS_IsException(module)) return std::unexpected(pending_failure());
+  auto* def = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(module));
+  // This release evaluates a module to its end at once (it has no top-level await), so
+  // there is no evaluation promise to drive.
+  r = JS_EvalFunction(ctx_, module);
+  if (JS_IsException(r)) return std::unexpected(pending_failure());
+  JS_FreeValue(ctx_, r);
+  values_->ns = JS_GetModuleNamespace(ctx_, def);
+  if (JS_IsException(values_->ns)) return std::unexpected(pending_failure());
+  return {};
+}
+
+std::expected<std::string, ScriptError> Sandbox::call_text(std::string_view member,
+                                                           std::span<const std::string_view> exports,
+                                                           std::span<const std::string_view> texts) {
+  if (!JS_IsObject(values_->corvane)) {
+    return std::unexpected(InternalFailure{fmt::format(fmt::runtime(msg::kNotAFunction), member)});
+  }
+  const std::string member_name(member);
+  Owned fn(ctx_, JS_GetPropertyStr(ctx_, values_->corvane, member_name.c_str()));
+  if (!JS_IsFunction(ctx_, fn.get())) {
+    return std::unexpected(InternalFailure{fmt::format(fmt::runtime(msg::kNotAFunction), member)});
+  }
+  std::vector<JSValue> args;
+  auto free_args = [&] {
+    for (auto& a : args) JS_FreeValue(ctx_, a);
+  };
+  for (auto name : exports) {
+    const std::string key(name);
+    JSValue v = JS_GetPropertyStr(ctx_, values_->ns, key.c_str());
+    if (JS_IsException(v)) {
+      free_args();
+      return std::unexpected(pending_failure());
+    }
+    args.push_back(v);
+  }
+  for (auto text : texts) {
+    JSValue v = JS_NewStringLen(ctx_, text.data(), text.size());
+    if (JS_IsException(v)) {
+      free_args();
+      return std::unexpected(pending_failure());
+    }
+    args.push_back(v);
+  }
+  JSValue r = JS_Call(ctx_, fn.get(), JS_UNDEFINED, static_cast<int>(args.size()), args.data());
+  free_args();
+  if (JS_IsException(r)) return std::unexpected(pending_failure());
+  Owned result(ctx_, r);
+  if (!JS_IsString(result.get())) {
+    return std::unexpected(InternalFailure{fmt::format(fmt::runtime(msg::kNotText), member)});
+  }
+  auto text = to_text(ctx_, result.get());
+  if (!text) return std::unexpected(pending_failure());
+  return std::move(*text);
+}
+
+namespace {
+
+// A new Float64Array holding a copy of `values`, made through the constructor taken
+// before any script ran.
+JSValue float64_copy(JSContext* ctx, JSValueConst ctor, std::span<const double> values) {
+  JSValue ab = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const std::uint8_t*>(values.data()),
+                                     values.size() * sizeof(double));
+  if (JS_IsException(ab)) return ab;
+  Owned owned(ctx, ab);
+  JSValueConst args[] = {owned.get()};
+  return JS_CallConstructor(ctx, ctor, 1, args);
+}
+
+// The numbers of an array-like, each read as a double.
+std::optional<std::vector<double>> number_list(JSContext* ctx, JSValueConst list) {
+  Owned length(ctx, JS_GetPropertyStr(ctx, list, "length"));
+  std::uint32_t n = 0;
+  if (!JS_IsNumber(length.get()) || JS_ToUint32(ctx, &n, length.get()) < 0) return std::nullopt;
+  std::vector<double> out(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Owned v(ctx, JS_GetPropertyUint32(ctx, list, i));
+    if (!JS_IsNumber(v.get()) || JS_ToFloat64(ctx, &out[i], v.get()) < 0) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view member,
+                                                           std::span<const std::string_view> exports,
+                                                           const RunColumns& cols, std::string_view given_json) {
+  const std::string member_name(member);
+  const auto wrong_shape = [&] { return InternalFailure{fmt::format(fmt::runtime(msg::kRunShape), member)}; };
+  Owned fn(ctx_, JS_GetPropertyStr(ctx_, values_->corvane, member_name.c_str()));
+  if (!JS_IsFunction(ctx_, fn.get())) {
+    return std::unexpected(InternalFailure{fmt::format(fmt::runtime(msg::kNotAFunction), member)});
+  }
+  std::vector<JSValue> args;
+  struct FreeAll {
+    JSContext* ctx;
+    std::vector<JSValue>& v;
+    ~FreeAll() {
+      for (auto& a : v) JS_FreeValue(ctx, a);
+    }
+  } free_all{ctx_, args};
+  for (auto name : exports) {
+    const std::string key(name);
+    JSValue v = JS_GetPropertyStr(ctx_, values_->ns, key.c_str());
+    if (JS_IsException(v)) return std::unexpected(pending_failure());
+    args.push_back(v);
+  }
+  JSValue obj = JS_NewObject(ctx_);
+  if (JS_IsException(obj)) return std::unexpected(pending_failure());
+  args.push_back(obj);
+  const std::pair<const char*, std::span<const double>> columns[] = {
+      {"time", cols.time},     {"open", cols.open},         {"high", cols.high}, {"low", cols.low},
+      {"close", cols.close}, {"volume", cols.volume}, {"day", cols.day}};
+  for (const auto& [name, values] : columns) {
+    JSValue a = float64_copy(ctx_, values_->float64_array, values);
+    if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, name, a) < 0) return std::unexpected(pending_failure());
+  }
+  auto put = [&](JSValueConst target, const std::string& name, std::span<const double> values) {
+    JSValue a = float64_copy(ctx_, values_->float64_array, values);
+    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
+  };
+  if (cols.buy_volume && !put(obj, "buyVolume", *cols.buy_volume)) return std::unexpected(pending_failure());
+  if (cols.session) {
+    if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());
+    JSValue levels = JS_NewObject(ctx_);
+    if (JS_IsException(levels) || JS_SetPropertyStr(ctx_, obj, "levels", levels) < 0) return std::unexpected(pending_failure());
+    JSValue as_of = JS_NewObject(ctx_);
+    if (JS_IsException(as_of) || JS_SetPropertyStr(ctx_, obj, "levelsAsOf", as_of) < 0) return std::unexpected(pending_failure());
+    for (const auto& level : cols.levels) {
+      const std::string name(level.name);
+      if (!put(levels, name, level.values) || !put(as_of, name, level.as_of)) return std::unexpected(pending_failure());
+    }
+  }
+  const std::string given(given_json);  // nul-terminated for the engine
+  JSValue parsed = JS_ParseJSON(ctx_, given.c_str(), given.size(), "inputs");
+  if (JS_IsException(parsed)) return std::unexpected(pending_failure());
+  args.push_back(parsed);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  JSValue r = JS_Call(ctx_, fn.get(), JS_UNDEFINED, static_cast<int>(args.size()), args.data());
+  if (JS_IsException(r)) return std::unexpected(pending_failure());
+  Owned result(ctx_, r);
+  RunAnswer answer;
+  const bool indicator = !cols.session;
+  if (indicator) {
+    Owned manifest(ctx_, JS_GetPropertyStr(ctx_, result.get(), "manifest"));
+    if (!JS_IsString(manifest.get())) return std::unexpected(wrong_shape());
+    auto text = to_text(ctx_, manifest.get());
+    if (!text) return std::unexpected(pending_failure());
+    answer.manifest = std::move(*text);
+  }
+  Owned lists(ctx_, JS_GetPropertyStr(ctx_, result.get(), "values"));
+  auto names = string_list(ctx_, result.get(), "keys");
+  if (!names || JS_IsArray(ctx_, lists.get()) <= 0) return std::unexpected(wrong_shape());
+  Owned count(ctx_, JS_GetPropertyStr(ctx_, lists.get(), "length"));
+  std::uint32_t n = 0;
+  JS_ToUint32(ctx_, &n, count.get());
+  for (std::uint32_t i = 0; i < n && i < names->size(); ++i) {
+    Owned list(ctx_, JS_GetPropertyUint32(ctx_, lists.get(), i));
+    auto values = number_list(ctx_, list.get());
+    if (!values) return std::unexpected(wrong_shape());
+    answer.series.emplace_back((*names)[i], std::move(*values));
+  }
+  Owned objects(ctx_, JS_GetPropertyStr(ctx_, result.get(), "objects"));
+  if (!indicator) {
+    // A strategy draws nothing.
+  } else if (JS_IsString(objects.get())) {
+    answer.objects = to_text(ctx_, objects.get());
+    if (!answer.objects) return std::unexpected(pending_failure());
+  } else if (!JS_IsNull(objects.get()) && !JS_IsUndefined(objects.get())) {
+    return std::unexpected(wrong_shape());
+  }
+  answer.compute_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return answer;
+}
+
+ScriptError Sandbox::pending_failure() {
+  Owned exc(ctx_, JS_GetException(ctx_));
+  JSValueConst v = exc.get();
+  // The engine could not even make its error value.
+  if (JS_IsException(v) || JS_VALUE_GET_TAG(v) == JS_TAG_UNINITIALIZED || (JS_IsNull(v) && over_memory_)) {
+    return MemoryFailure{limits_.memory, std::nullopt};
+  }
+  std::string name = "Error";
+  std::string message;
+  std::string stack;
+  std::optional<std::vector<std::string>> path;
+  if (JS_IsError(ctx_, v)) {
+    if (auto s = string_property(ctx_, v, "name")) name = std::move(*s);
+    if (auto s = string_property(ctx_, v, "message")) message = std::move(*s);
+    if (auto s = string_property(ctx_, v, "stack")) stack = std::move(*s);
+    path = string_list(ctx_, v, "path");
+  } else if (JS_IsString(v)) {
+    message = to_text(ctx_, v).value_or(std::string());
+  } else if (JS_IsNumber(v)) {
+    double d = 0;
+    JS_ToFloat64(ctx_, &d, v);
+    message = plain_number(d);
+  } else {
+    message = fmt::format("a {} was thrown", type_word(ctx_, v, values_ ? values_->promise : JS_UNDEFINED));
+  }
+  // Whatever else failed while reading the error is not the script's answer.
+  JS_FreeValue(ctx_, JS_GetException(ctx_));
+
+  auto frames = parse_stack(stack, code_);
+  std::optional<std::uint32_t> innermost;
+  if (!frames.empty()) innermost = frames.front().line;
+  if (timed_out_ || (!over_memory_ && name == "InternalError" && message == msg::kEngineInterrupted)) {
+    return TimeoutFailure{limits_.ms(), innermost};
+  }
+  // Over the limit, whatever ended the run (the stop of the interrupt check, an error
+  // whose text was lost to a refused allocation) is that allocation's.
+  if (over_memory_ || (name == "InternalError" && message.find(msg::kEngineOutOfMemory) != std::string::npos)) {
+    return MemoryFailure{limits_.memory, innermost};
+  }
+  // This release names a too-deep recursion InternalError "stack overflow" (SyntaxError
+  // when it is the JSON or regex parser's).
+  if ((name == "InternalError" || name == "SyntaxError") && message == msg::kEngineStackOverflowOld) {
+    name = "RangeError";
+    message = std::string(msg::kEngineStackOverflow);
+  }
+
+  ScriptCodeError e;
+  e.line = innermost;
+  if (!frames.empty()) e.column = frames.front().column;
+  // A declaration error without a frame in the user's module finds its line by its path.
+  if (frames.empty() && path) e.line = line_of_path(code_, *path);
+  if (name == "ReferenceError" && message.starts_with(msg::kEngineNoModule)) {
+    message = std::string(msg::kImports);
+    e.line = first_import_line(code_);
+    e.column.reset();
+  }
+  if (name == "RangeError" && message == msg::kEngineStackOverflow) message += msg::kRecursionHint;
+  e.kind = std::move(name);
+  e.message = std::move(message);
+  e.text = line_text(code_, e.line);
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    e.frames.push_back(ScriptFrame{it->function, it->line, line_text(code_, it->line)});
+  }
+  return CodeFailure{std::move(e)};
+}
+
+}  // namespace corvane::script
