@@ -52,6 +52,19 @@ std::string unicode_lower(std::string_view text) {
   return to_utf8(lower);
 }
 
+std::string unicode_upper(std::string_view text) {
+  if (text.empty()) return {};
+  std::u16string wide = to_utf16(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const auto* src = reinterpret_cast<const UChar*>(wide.data());
+  const int32_t need = u_strToUpper(nullptr, 0, src, icu_length(wide.size()), "", &status);
+  std::u16string upper(static_cast<std::size_t>(need), u'\0');
+  status = U_ZERO_ERROR;
+  u_strToUpper(reinterpret_cast<UChar*>(upper.data()), need, src, icu_length(wide.size()), "", &status);
+  if (U_FAILURE(status)) return std::string(text);
+  return to_utf8(upper);
+}
+
 bool names_equal(std::string_view a, std::string_view b) {
   return unicode_lower(trim_unicode_whitespace(a)) == unicode_lower(trim_unicode_whitespace(b));
 }

@@ -58,6 +58,11 @@ struct ToolErrorInfo {
   }
   ToolErrorInfo&& with_details(core::json::Value d) && { return std::move(with_details(std::move(d))); }
 
+  // A refused input value: invalid_input with the message exactly as given, no details,
+  // not retryable.
+  static ToolErrorInfo invalid_input(std::string message) {
+    return ToolErrorInfo(ToolErrorCode::invalid_input, std::move(message));
+  }
   // An input that does not read (or an output that does not write): invalid_input, not
   // retryable; the reader's message with its position when it has one.
   static ToolErrorInfo from_json_error(const core::json::Error& error);
