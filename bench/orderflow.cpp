@@ -3,7 +3,8 @@
 // tick; the windowed print read of a recorded day beside one unwindowed read of the
 // same span; and footprint bars for 200 bar opens read from prints beside the same call
 // answered from the bar cache; the volume profile's add_print over the same 10,000,000
-// prints beside the flat array, and the summary of a 4,000-row profile.
+// prints beside the flat array, and the summary of a 4,000-row profile; 500-tick print
+// bars over the same prints beside a plain open-high-low-close loop over doubles.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -19,6 +20,7 @@
 #include "market/hub/market_hub.hpp"
 #include "market/orderflow/footprint_bars.hpp"
 #include "market/orderflow/footprint_builder.hpp"
+#include "market/orderflow/print_bars.hpp"
 #include "market/orderflow/profile.hpp"
 
 namespace {
@@ -107,6 +109,44 @@ void BM_VolumeProfileSummarize4000Rows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VolumeProfileSummarize4000Rows)->Unit(benchmark::kMicrosecond);
+
+void BM_PrintBarBuilder500Ticks(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  for (auto _ : state) {
+    market::PrintBarBuilder b(core::PrintBars{core::PrintBarsKind::tick, 500},
+                              core::Price(core::ExactDecimal::from_scaled(25, 2)), kCal);
+    for (const auto& p : prints) b.push(p);
+    benchmark::DoNotOptimize(b.finished().size());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_PrintBarBuilder500Ticks)->Unit(benchmark::kMillisecond);
+
+// The floor: bars of 500 prints as doubles.
+void BM_PlainOhlcLoop500Ticks(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  struct Ohlc {
+    double o, h, l, c, v;
+  };
+  for (auto _ : state) {
+    std::vector<Ohlc> bars;
+    std::size_t n = 0;
+    for (const auto& p : prints) {
+      const double price = p.price.to_f64();
+      const double size = p.size.to_f64();
+      if (n == 0) bars.push_back({price, price, price, price, 0});
+      auto& b = bars.back();
+      b.h = std::max(b.h, price);
+      b.l = std::min(b.l, price);
+      b.c = price;
+      b.v += size;
+      if (++n == 500) n = 0;
+    }
+    benchmark::DoNotOptimize(bars.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_PlainOhlcLoop500Ticks)->Unit(benchmark::kMillisecond);
 
 // A hub whose live state holds a recorded day of prints.
 struct RecordedDay {

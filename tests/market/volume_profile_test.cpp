@@ -291,5 +291,23 @@ TEST(VolumeProfileInput, RefusalsAndTheirTexts) {
   EXPECT_EQ(only_period->period, ProfilePeriod::week);
 }
 
+TEST(VolumeProfileComposite, KeepsTradedPeriodsAndTheNewest) {
+  using R = PeriodRead;
+  struct Case {
+    const char* what;
+    std::vector<PeriodRead> newest_first;
+    std::vector<std::size_t> kept;
+  };
+  const std::vector<Case> cases{
+      {"five weeks, the last three traded", {R{5, false}, R{7, false}, R{2, false}, R{0, false}, R{0, false}},
+       {0, 1, 2}},
+      {"an empty week in the middle", {R{5, false}, R{0, false}, R{2, false}, R{0, false}}, {0, 2}},
+      {"an empty week still filling", {R{5, false}, R{0, true}, R{0, false}}, {0, 1}},
+      {"even the newest empty", {R{0, false}, R{0, false}}, {0}},
+      {"no periods", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(composite_kept(c.newest_first), c.kept) << c.what;
+}
+
 }  // namespace
 }  // namespace corvane::market

@@ -39,6 +39,17 @@ PrintBarBuilder::PrintBarBuilder(core::PrintBars bars, core::Price tick_size, co
       box_(core::ExactDecimal(static_cast<std::int64_t>(bars.size)).checked_mul(tick_size).value_or(tick_size)),
       calendar_(calendar) {}
 
+core::CalendarDate PrintBarBuilder::date_of(std::int64_t t) {
+  if (memo_from_ <= t && t < memo_to_) return memo_date_;
+  const auto date = core::trade_date(calendar_, core::Timestamp{t});
+  if (const auto s = core::session(calendar_, date); s && s->open.ns <= t && t < s->close.ns) {
+    memo_date_ = date;
+    memo_from_ = s->open.ns;
+    memo_to_ = s->close.ns;
+  }
+  return date;
+}
+
 void PrintBarBuilder::open_on(const core::Print& p, std::optional<core::Price> open) {
   PrintBar bar;
   bar.t = p.time;
@@ -51,7 +62,7 @@ void PrintBarBuilder::open_on(const core::Print& p, std::optional<core::Price> o
   add_flow(bar.flow, p);
   forming_ = std::move(bar);
   count_ = 1;
-  trade_date_ = core::trade_date(calendar_, core::Timestamp{p.time});
+  trade_date_ = date_of(p.time);
 }
 
 void PrintBarBuilder::add(const core::Print& p) {
@@ -145,7 +156,7 @@ void PrintBarBuilder::push(const core::Print& p) {
     }
     return;
   }
-  const auto date = core::trade_date(calendar_, core::Timestamp{p.time});
+  const auto date = date_of(p.time);
   bool added = false;
   if (forming_ && trade_date_ == date) {
     if (bars_.kind == K::range) {

@@ -61,6 +61,9 @@ class PrintBarBuilder {
   void close_forming();
   void close_bricks(std::int64_t time, const core::Price& start, const core::Price& step, const core::Price& price);
   std::int64_t brick_time(std::int64_t t) const;
+  // The trade date of an instant; within the last session found, without asking the
+  // calendar again.
+  core::CalendarDate date_of(std::int64_t t);
 
   core::PrintBars bars_;
   core::Price tick_;
@@ -70,6 +73,9 @@ class PrintBarBuilder {
   std::optional<PrintBar> forming_;
   std::uint32_t count_ = 0;
   core::CalendarDate trade_date_;
+  core::CalendarDate memo_date_;
+  std::int64_t memo_from_ = 0;  // the memo's session window [from, to)
+  std::int64_t memo_to_ = 0;
   core::Price last_open_;
   core::Price last_close_;
   Direction direction_ = Direction::none;

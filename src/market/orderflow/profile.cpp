@@ -169,10 +169,15 @@ ProfileSummary VolumeProfile::summarize(std::uint32_t factor, double share) cons
   out.first_print = first_;
   out.last_print = last_;
   out.prints = prints_;
-  std::map<std::int64_t, ProfileCells> grouped;
+  // Rows come in key order and floor(k / g) never falls as k rises: the summary rows
+  // form in one pass.
+  std::vector<std::pair<std::int64_t, ProfileCells>> grouped;
+  grouped.reserve(rows_.size());
   core::Qty other;
   for (const auto& [key, cells] : rows_) {
-    auto& row = grouped[floor_div(key, g)];
+    const auto k = floor_div(key, g);
+    if (grouped.empty() || grouped.back().first != k) grouped.emplace_back(k, ProfileCells{});
+    auto& row = grouped.back().second;
     row.buy = plus(row.buy, cells.buy);
     row.sell = plus(row.sell, cells.sell);
     row.other = plus(row.other, cells.other);
@@ -187,11 +192,11 @@ ProfileSummary VolumeProfile::summarize(std::uint32_t factor, double share) cons
     out.rows.push_back({at_scale(price_at(key, out.row_height), scale), plus(plus(cells.buy, cells.sell), cells.other),
                         cells.buy, cells.sell});
   if (rows_.empty()) return out;
-  const auto y = grouped.begin()->first;
-  const auto z = grouped.rbegin()->first;
+  const auto y = grouped.front().first;
+  const auto z = grouped.back().first;
   std::vector<core::ExactDecimal> dense(static_cast<std::size_t>(z - y + 1));
-  for (const auto& [key, cells] : grouped)
-    dense[static_cast<std::size_t>(key - y)] = plus(plus(cells.buy, cells.sell), cells.other);
+  for (std::size_t i = 0; i < grouped.size(); ++i)
+    dense[static_cast<std::size_t>(grouped[i].first - y)] = out.rows[i].volume;
   const auto p = poc_index(dense);
   const auto va = value_area(dense, p, out.share);
   const auto low = at_scale(price_at(rows_.begin()->first, row_size_), scale);

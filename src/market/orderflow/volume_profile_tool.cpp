@@ -157,6 +157,13 @@ ProfileOutput answer_of(const Span& span, const Measured& m, const ProfileSettin
 
 }  // namespace
 
+std::vector<std::size_t> composite_kept(std::span<const PeriodRead> newest_first) {
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < newest_first.size(); ++i)
+    if (kept.empty() || newest_first[i].prints > 0 || newest_first[i].filling) kept.push_back(i);
+  return kept;
+}
+
 std::expected<std::optional<ProfilePeriod>, std::string> resolve_profile_period(ProfileMode mode,
                                                                                std::optional<ProfilePeriod> period) {
   switch (mode) {
@@ -256,14 +263,19 @@ host::ToolFuture<VolumeProfileOutput> GetVolumeProfileHandler::run(Input input, 
   std::optional<std::int64_t> newest_end;
 
   if (s.mode == ProfileMode::composite) {
-    std::vector<Measured> kept;  // newest first
-    std::vector<const Span*> kept_spans;
+    std::vector<Measured> read;  // newest first
+    std::vector<PeriodRead> reads;
     for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
       auto m = co_await reader.span(*it);
       if (!m) co_return std::unexpected(m.error().into_tool_error());
-      if (!kept.empty() && m->profile->prints() == 0 && !m->filling) continue;
-      kept.push_back(std::move(*m));
-      kept_spans.push_back(&*it);
+      reads.push_back({m->profile->prints(), m->filling});
+      read.push_back(std::move(*m));
+    }
+    std::vector<Measured> kept;  // newest first
+    std::vector<const Span*> kept_spans;
+    for (const auto i : composite_kept(reads)) {
+      kept.push_back(std::move(read[i]));
+      kept_spans.push_back(&spans[spans.size() - 1 - i]);
     }
     Span composite;
     Measured merged;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 
 #include "host/tool.hpp"
@@ -43,6 +45,15 @@ struct ProfileSettings {
   std::uint64_t count = 1;  // the other modes
 };
 host::ToolResult<ProfileSettings> check_profile_input(const GetVolumeProfileInput& input, std::int64_t now);
+
+// What a composite keeps of its periods, given newest first as (prints, filling): the
+// newest always, an older one when it holds a print or the hub is still filling it.
+// Answers the kept positions, newest first.
+struct PeriodRead {
+  std::uint64_t prints = 0;
+  bool filling = false;
+};
+std::vector<std::size_t> composite_kept(std::span<const PeriodRead> newest_first);
 
 class GetVolumeProfileHandler {
  public:
