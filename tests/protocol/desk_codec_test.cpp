@@ -5,6 +5,7 @@
 // stored values are read) and, where the wording is the same, from text too.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "protocol/layout_tools.hpp"
 #include "protocol/mcp.hpp"
 #include "protocol/surfaces.hpp"
+#include "protocol/theme/chart_theme.hpp"
+#include "protocol/theme/theme_records.hpp"
 #include "protocol/trade_panel.hpp"
 #include "protocol/watchlists.hpp"
 #include "support/json_reads.hpp"
@@ -120,6 +123,44 @@ TEST(McpClientCodec, InputsNameTheirOwnKeys) {
       {"{}", "missing field `id`"},
       {R"({"id":"c1","policy":null})", "invalid type: null, expected string or map"},
   });
+}
+
+TEST(ThemeInputCodec, SavedThemeInputsAndTheChartTheme) {
+  check_both<ThemeSaveInput>({
+      {R"(["Night"])", ok},
+      {"[]", "invalid length 0, expected struct ThemeSaveInput with 3 elements"},
+      {R"({"from":"th_a"})", "missing field `name`"},
+      {R"({"name":null})", "invalid type: null, expected a string"},
+      {R"({"name":"Night","theme":5})", ok},
+  });
+  // An over-long array: text stops at the element past the end.
+  check_value_reads<ThemeSaveInput>({{R"(["Night",null,null,1])", "invalid length 4, expected fewer elements in array"}});
+  EXPECT_EQ(read<ThemeSaveInput>(R"({"name":"Night","theme":null})").theme, std::nullopt);
+  EXPECT_EQ(read<ThemeSaveInput>(R"({"name":"Night","theme":5})").theme, json::Value(5));
+  EXPECT_EQ(read<ThemeSaveInput>(R"(["Night"])"), (ThemeSaveInput{"Night", std::nullopt, std::nullopt}));
+  check_both<ThemeRenameInput>({
+      {"{}", "missing field `id`"},
+      {R"({"id":"th_a"})", "missing field `name`"},
+      {R"(["th_a"])", "invalid length 1, expected struct ThemeRenameInput with 2 elements"},
+  });
+  check_both<ThemeDeleteInput>({
+      {"[]", "invalid length 0, expected struct ThemeDeleteInput with 1 element"},
+      {R"({"id":"th_a","name":"x"})", "unknown field `name`, expected `id`"},
+  });
+  check_both<ChartThemeGetInput>({
+      {"{}", ok},
+      {"[]", ok},
+      {R"({"preset":"nord"})", "unknown field `preset`, there are no fields"},
+  });
+  check_value_reads<ChartThemeGetInput>({{"[1]", "invalid length 1, expected fewer elements in array"}});
+  ChartThemeOutput out;
+  out.preset = "corvane";
+  out.colors = {{"palette.text", "#ff0000"}, {"drawings.handles", std::nullopt}};
+  out.fonts = {{"size", 11.5}, {"priceSize", std::numeric_limits<double>::quiet_NaN()}};
+  out.value = json::Value::object();
+  const std::string text = json::print(json::to_value(out));
+  EXPECT_NE(text.find(R"("colors":{"drawings.handles":null,"palette.text":"#ff0000"})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("fonts":{"priceSize":null,"size":11.5})"), std::string::npos) << text;
 }
 
 // ---- The Trade panel ----
