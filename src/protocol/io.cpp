@@ -34,12 +34,14 @@ const json::Enum& json_decl(json::Tag<OpenTileKind>) {
           .word(K::indicators, "indicators",
                 "The indicators: every built-in study and the user's own scripts, each added to the active chart from here\n"
                 "(one per workspace).")
-          .word(K::copy, "copy", "The trade copier: its copy groups, their leaders and followers (one per workspace).")
-          .alias(K::markets, "watchlist");
+          .word(K::copy, "copy", "The trade copier: its copy groups, their leaders and followers (one per workspace).");
   return e;
 }
 
 std::optional<OpenTileKind> tile_kind_from_name(std::string_view name) {
+  // A saved dock of an older desk names the Markets panel so; tool inputs and tile
+  // requests take the twelve words alone.
+  if (name == "watchlist") return OpenTileKind::markets;
   const int index = json_decl(json::Tag<OpenTileKind>{}).words().find(name);
   if (index < 0) return std::nullopt;
   return static_cast<OpenTileKind>(index);

@@ -15,8 +15,9 @@ namespace corvane::protocol {
 namespace json = core::json;
 
 // The desk's tile kinds, in the order its registry numbers them. `markets` is an area
-// now: it still reads (also as the older `watchlist`) so that stored docks and older
-// calls parse, but no tile of it is made.
+// now: it still reads so that stored docks and older calls parse, but no tile of it is
+// made. JSON reads the twelve words exactly; the older `watchlist` of a saved dock's
+// panels reads as `markets` through tile_kind_from_name alone.
 enum class OpenTileKind { chart, trade, analyst, markets, positions, accounts, alerts, dom, tape, journal, indicators, copy };
 const json::Enum& json_decl(json::Tag<OpenTileKind>);
 

@@ -128,6 +128,39 @@ const rows = [
   { tool: 'chart.update_layer', input: { layerId: 'schemas-sma', params: { inputs: { length: 9 } }, visible: false } },
   { tool: 'chart.remove_layer', input: { layerId: 'schemas-sma' } },
   { tool: 'chart.remove_layer', input: { layerId: 'schemas-sma' }, code: 'not_found' },
+  // The desk: the watchlists and the dock requests of the workspace tools, each with an
+  // input that the reader refuses and the schema with it.
+  { tool: 'watchlists.list', input: {} },
+  { tool: 'watchlists.list', input: { id: 'main' }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.create', input: { name: 'schemas', symbols: ['NQ', 'ES'] },
+    check: (out) => assert.equal(out.list.id, 'schemas', JSON.stringify(out)) },
+  { tool: 'watchlists.create', input: { name: 'Other', symbols: ['NQ', 5] }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.rename', input: { id: 'schemas', name: 'Schemas' } },
+  { tool: 'watchlists.rename', input: { id: 'schemas' }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.add', input: { id: 'schemas', instruments: ['CL'], at: 0 } },
+  { tool: 'watchlists.add', input: { instruments: ['GC'] } },
+  { tool: 'watchlists.add', input: { instruments: null }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.remove', input: { id: 'schemas', instruments: ['ES'] } },
+  { tool: 'watchlists.remove', input: { id: 'schemas' }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.move', input: { id: 'schemas', instrument: 'CL', to: 4294967295 } },
+  { tool: 'watchlists.move', input: { id: 'schemas', to: 0 } },
+  { tool: 'watchlists.move', input: { id: 'schemas', to: -1 }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.move', input: { id: 'schemas', to: 4294967296 }, code: 'invalid_input', schema: false },
+  { tool: 'watchlists.delete', input: { id: 'schemas' },
+    check: (out) => assert.ok(!out.lists.some((l) => l.id === 'schemas'), JSON.stringify(out)) },
+  { tool: 'watchlists.delete', input: { id: null }, code: 'invalid_input', schema: false },
+  { tool: 'workspace.set_view', input: { left: false, shareInterval: true },
+    check: (out) => assert.deepEqual(out.request.settings, { left: false, shareInterval: true }) },
+  { tool: 'workspace.set_view', input: { left: 'no' }, code: 'invalid_input', schema: false },
+  { tool: 'workspace.focus_tile', input: { kind: 'chart' },
+    check: (out) => assert.equal(out.request.op, 'focus', JSON.stringify(out)) },
+  { tool: 'workspace.focus_tile', input: { kind: 'markets' },
+    check: (out) => assert.equal(out.request.id, 'area-markets', JSON.stringify(out)) },
+  // The older word of a saved dock's panels is no kind of a call.
+  { tool: 'workspace.focus_tile', input: { kind: 'watchlist' }, code: 'invalid_input', schema: false },
+  { tool: 'workspace.close_tile', input: { kind: 'chart' },
+    check: (out) => assert.equal(out.request.op, 'close', JSON.stringify(out)) },
+  { tool: 'workspace.close_tile', input: { kind: 'Chart' }, code: 'invalid_input', schema: false },
   // Last: a lock that holds stops the orders of the rows above.
   ...[
     { input: lock(1) },
@@ -271,6 +304,14 @@ try {
       assert.fail(`${t.name} output schema does not compile: ${e.message}\n${JSON.stringify(t.outputSchema)}`);
     }
     tools.set(t.name, { validateInput, validateOutput });
+  }
+
+  // A desk tool's input is closed and leaves an optional field null by default.
+  for (const t of listed.filter((t) => /^(ui|workspace|trade|watchlists)\./.test(t.name))) {
+    const required = new Set(t.inputSchema.required ?? []);
+    for (const [key, prop] of Object.entries(t.inputSchema.properties ?? {})) {
+      if (!required.has(key)) assert.equal(prop.default, null, `${t.name} input ${key}: ${JSON.stringify(prop)}`);
+    }
   }
 
   // The broker tools' documents: one order input for the three order tools, an input

@@ -44,7 +44,9 @@ TEST(DeskInputs, ReadOrRefuse) {
       {"{} open", [] { return reads<WorkspaceOpenTileInput>("{}"); }, "missing field `kind`"},
       {"markets tile", [] { return reads<WorkspaceTileInput>(R"({"kind":"markets"})"); }, "ok"},
       {"markets open", [] { return reads<WorkspaceOpenTileInput>(R"({"kind":"markets"})"); }, "ok"},
-      {"watchlist open", [] { return reads<WorkspaceOpenTileInput>(R"({"kind":"watchlist"})"); }, "ok"},
+      {"watchlist open", [] { return reads<WorkspaceOpenTileInput>(R"({"kind":"watchlist"})"); },
+       "unknown variant `watchlist`, expected one of `chart`, `trade`, `analyst`, `markets`, `positions`, `accounts`, "
+       "`alerts`, `dom`, `tape`, `journal`, `indicators`, `copy`"},
       {"chat open", [] { return reads<WorkspaceOpenTileInput>(R"({"kind":"chat"})"); },
        "unknown variant `chat`, expected one of `chart`, `trade`, `analyst`, `markets`, `positions`, `accounts`, "
        "`alerts`, `dom`, `tape`, `journal`, `indicators`, `copy`"},
@@ -118,7 +120,6 @@ TEST(TileKinds, NamesReadByteForByteWithTheOlderWatchlist) {
   for (const char* none : {"Markets", "Watchlist", "chart ", "", "Chart"}) {
     EXPECT_EQ(tile_kind_from_name(none), std::nullopt) << none;
   }
-  EXPECT_EQ(read<WorkspaceOpenTileInput>(R"({"kind":"watchlist"})").kind, OpenTileKind::markets);
   EXPECT_EQ(written(OpenTileKind::markets), R"("markets")");
   EXPECT_EQ(written(std::optional<OpenTileKind>{}), "null");
   // The older word is no kind of the schema.

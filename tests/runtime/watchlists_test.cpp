@@ -166,6 +166,7 @@ TEST(WatchlistsDocument, SchemaAndIdCheck) {
 TEST(WatchlistsDocument, ReadingPassesOverWhatIsNoWatchlist) {
   const std::pair<const char*, std::size_t> cases[] = {
       {R"({"lists":[5,{"id":"a"},{"id":"b","name":"B"}]})", 1},
+      {R"({"lists":[{"id":"w1","name":"W1"},{"name":"no id"},5]})", 1},
       {R"({"lists":{"id":"a","name":"A"}})", 0},
       {R"([{"id":"a","name":"A"}])", 0},
       {R"({"lists":[{"id":"a","name":"A","symbols":["NQ"],"colour":"red"}]})", 1},

@@ -63,8 +63,10 @@ const json::Record& json_decl(json::Tag<ThemeSaveInput>) {
           .field("name", &ThemeSaveInput::name, "Its name. A saved theme of the same name is replaced.")
           .field("from", &ThemeSaveInput::from,
                  "What to save: a saved theme's id or name, or a built-in's id. Default: the theme shown now.")
+          .defaulted()
           .field("theme", &ThemeSaveInput::theme,
                  R"(A theme as Export writes it (`{"name", "theme"}`, or the theme object alone), to import.)")
+          .defaulted()
           .refuse_unknown();
   return r;
 }
