@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -18,22 +19,54 @@ std::string record_text(std::string_view name, protocol::PriceSource s, std::uin
   return fmt::format("{} {{ columns: [\"ma\"], source: {}, n: {} }}", name, protocol::debug_name(s), n);
 }
 
+// Calls f with the source as a compile-time constant, so that the per-row loops read
+// the price without a switch.
+template <class F>
+decltype(auto) with_source(protocol::PriceSource s, F&& f) {
+  using P = protocol::PriceSource;
+  switch (s) {
+    case P::open: return f(std::integral_constant<P, P::open>{});
+    case P::high: return f(std::integral_constant<P, P::high>{});
+    case P::low: return f(std::integral_constant<P, P::low>{});
+    case P::hl2: return f(std::integral_constant<P, P::hl2>{});
+    case P::hlc3: return f(std::integral_constant<P, P::hlc3>{});
+    case P::ohlc4: return f(std::integral_constant<P, P::ohlc4>{});
+    case P::close: break;
+  }
+  return f(std::integral_constant<P, P::close>{});
+}
+
+template <protocol::PriceSource S>
+double price_at(const FrameRow& r) {
+  return protocol::source_price(S, r.open, r.high, r.low, r.close);
+}
+
+template <protocol::PriceSource S>
+double mean_of(std::span<const FrameRow> rows, std::uint64_t n, std::size_t i) {
+  if (n == 0 || i + 1 < n) return kNaN;
+  double sum = -0.0;
+  for (std::size_t j = i + 1 - n; j < i; ++j) sum += price_at<S>(rows[j]);
+  sum += price_at<S>(rows[i]);
+  return sum / static_cast<double>(n);
+}
+
+template <protocol::PriceSource S>
+double step_of(std::span<const FrameRow> rows, double previous, std::size_t i, std::uint64_t n, double alpha) {
+  const double x = price_at<S>(rows[i]);
+  if (std::isnan(x)) return kNaN;
+  if (std::isnan(previous)) return mean_of<S>(rows, n, i);
+  return previous * (1 - alpha) + x * alpha;
+}
+
 }  // namespace
 
 double window_mean(std::span<const FrameRow> rows, protocol::PriceSource source, std::uint64_t n, std::size_t i) {
-  if (n == 0 || i + 1 < n) return kNaN;
-  double sum = -0.0;
-  for (std::size_t j = i + 1 - n; j < i; ++j) sum += rows[j].price(source);
-  sum += rows[i].price(source);
-  return sum / static_cast<double>(n);
+  return with_source(source, [&](auto s) { return mean_of<decltype(s)::value>(rows, n, i); });
 }
 
 double ema_step(std::span<const FrameRow> rows, protocol::PriceSource source, double previous, std::size_t i,
                 std::uint64_t n, double alpha) {
-  const double x = rows[i].price(source);
-  if (std::isnan(x)) return kNaN;
-  if (std::isnan(previous)) return window_mean(rows, source, n, i);
-  return previous * (1 - alpha) + x * alpha;
+  return with_source(source, [&](auto s) { return step_of<decltype(s)::value>(rows, previous, i, n, alpha); });
 }
 
 Sma Sma::from_inputs(const core::json::Object& inputs) {
@@ -44,7 +77,9 @@ ComputeOutcome Sma::compute(std::span<const FrameRow> rows, std::span<std::vecto
                             std::size_t start) const {
   assert(!columns.empty());
   auto& ma = columns[0];
-  for (std::size_t i = start; i < rows.size(); ++i) ma[i] = window_mean(rows, source_, n_, i);
+  with_source(source_, [&](auto s) {
+    for (std::size_t i = start; i < rows.size(); ++i) ma[i] = mean_of<decltype(s)::value>(rows, n_, i);
+  });
   return ValuesWritten{};
 }
 
@@ -57,10 +92,14 @@ ComputeOutcome Ema::compute(std::span<const FrameRow> rows, std::span<std::vecto
   assert(!columns.empty());
   auto& ma = columns[0];
   const double alpha = 2 / (static_cast<double>(n_) + 1);
-  for (std::size_t i = start; i < rows.size(); ++i) {
-    const double previous = i == 0 ? kNaN : ma[i - 1];
-    ma[i] = ema_step(rows, source_, previous, i, n_, alpha);
-  }
+  // The previous value is the column's value at the row before; carried in a local.
+  double previous = start == 0 || start > rows.size() ? kNaN : ma[start - 1];
+  with_source(source_, [&](auto s) {
+    for (std::size_t i = start; i < rows.size(); ++i) {
+      previous = step_of<decltype(s)::value>(rows, previous, i, n_, alpha);
+      ma[i] = previous;
+    }
+  });
   return ValuesWritten{};
 }
 
@@ -74,15 +113,18 @@ ComputeOutcome Wma::compute(std::span<const FrameRow> rows, std::span<std::vecto
   auto& ma = columns[0];
   const double n = static_cast<double>(n_);
   const double divisor = static_cast<double>(n_ * (n_ + 1)) * 0.5;
-  for (std::size_t i = start; i < rows.size(); ++i) {
-    if (i + 1 < n_) {
-      ma[i] = kNaN;
-      continue;
+  with_source(source_, [&](auto s) {
+    constexpr auto S = decltype(s)::value;
+    for (std::size_t i = start; i < rows.size(); ++i) {
+      if (i + 1 < n_) {
+        ma[i] = kNaN;
+        continue;
+      }
+      double sum = n * price_at<S>(rows[i]);
+      for (std::uint64_t k = 1; k < n_; ++k) sum += static_cast<double>(n_ - k) * price_at<S>(rows[i - k]);
+      ma[i] = sum / divisor;
     }
-    double sum = n * rows[i].price(source_);
-    for (std::uint64_t k = 1; k < n_; ++k) sum += static_cast<double>(n_ - k) * rows[i - k].price(source_);
-    ma[i] = sum / divisor;
-  }
+  });
   return ValuesWritten{};
 }
 
