@@ -159,9 +159,9 @@ TEST(Sandbox, LogsComeBackOnlyInACodeFailure) {
   auto e = code_failure(reader("console.log('before');\nnull.x"));
   EXPECT_EQ(e.logs, "before\n");
   ScriptError t = failure(reader("console.log('before');\nfunction spin(x) {\n  for (;;) x = Math.abs(x);\n}\nspin(0);"),
-                          {k64Mib, std::chrono::milliseconds(100)});
-  EXPECT_EQ(core::json::to_text(t), R"({"kind":"timeout","ms":100,"line":3})");
-  EXPECT_EQ(one_line(t), "ran longer than 0.1 s (the time limit) (line 3); look for a loop that never ends");
+                          {k64Mib, std::chrono::milliseconds(1500)});
+  EXPECT_EQ(core::json::to_text(t), R"({"kind":"timeout","ms":1500,"line":3})");
+  EXPECT_EQ(one_line(t), "ran longer than 1.5 s (the time limit) (line 3); look for a loop that never ends");
 }
 
 TEST(Sandbox, ManyFailingCallsOnFourThreadsThenAGoodOne) {
