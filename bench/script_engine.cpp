@@ -38,11 +38,13 @@ void BM_BareEngineSameModule(benchmark::State& state) {
 BENCHMARK(BM_BareEngineSameModule)->Unit(benchmark::kMillisecond);
 
 // ta.ema(x, 20) over 50,000 values inside a reader, beside the same reader without the
-// average (what the call costs is the difference) and a plain C++ loop of the same
-// arithmetic over the same doubles.
+// averages and a plain C++ loop of the same arithmetic over the same doubles.
 const std::string kSeries = "const x = new Float64Array(50000); for (let i = 0; i < x.length; i++) x[i] = 100 + Math.sin(i);\n";
 void BM_ReaderWithEma(benchmark::State& state) {
-  const std::string code = kSeries + "export function records() { return { n: ta.ema(x, 20).length }; }";
+  // Ten averages per call, so that the call's own cost weighs little: per average, take
+  // (this − the reader without them) / 10.
+  const std::string code =
+      kSeries + "export function records() { let n = 0; for (let k = 0; k < 10; k++) n += ta.ema(x, 20).length; return { n }; }";
   for (auto _ : state) benchmark::DoNotOptimize(ScriptEngine::records(code, "", "f", ScriptLimits::run()));
 }
 void BM_ReaderWithoutEma(benchmark::State& state) {

@@ -135,7 +135,7 @@
   function plainLists(key, value) {
     if (isView(value) && !(value instanceof DataView_)) {
       const out = [];
-      for (let i = 0; i < value.length; i++) {
+      for (let i = 0, lim = value.length; i < lim; i++) {
         const x = value[i];
         out[i] = finite(x) ? x : null;
       }
@@ -179,12 +179,16 @@
 
   function smooth(x, n, alpha) {
     const out = nans(x.length);
-    let prev = NaN_;
-    for (let i = 0; i < x.length; i++) {
+    // Locals, not closure variables, in the loop that every average runs.
+    const a = alpha;
+    const b = 1 - alpha;
+    const mean = windowMean;
+    let prev = NaN;
+    for (let i = 0, lim = x.length; i < lim; i++) {
       const v = x[i];
-      if (v !== v) prev = NaN_;
-      else if (prev !== prev) prev = windowMean(x, i, n);
-      else prev = alpha * v + (1 - alpha) * prev;
+      if (v !== v) prev = NaN;
+      else if (prev !== prev) prev = mean(x, i, n);
+      else prev = a * v + b * prev;
       out[i] = prev;
     }
     return out;
@@ -225,7 +229,7 @@
   function smaOf(x, n) {
     const out = nans(x.length);
     const { cum, bad } = sums(x);
-    for (let i = n - 1; i < x.length; i++) {
+    for (let i = n - 1, lim = x.length; i < lim; i++) {
       if (bad[i + 1] - bad[i + 1 - n] > 0) continue;
       out[i] = (cum[i + 1] - cum[i + 1 - n]) / n;
     }
@@ -235,7 +239,7 @@
   function sumOf(x, n) {
     const out = nans(x.length);
     const { cum, bad } = sums(x);
-    for (let i = n - 1; i < x.length; i++) {
+    for (let i = n - 1, lim = x.length; i < lim; i++) {
       if (bad[i + 1] - bad[i + 1 - n] > 0) continue;
       out[i] = cum[i + 1] - cum[i + 1 - n];
     }
@@ -245,7 +249,7 @@
   function stdevOf(x, n) {
     const out = nans(x.length);
     const { cum, bad } = sums(x);
-    for (let i = n - 1; i < x.length; i++) {
+    for (let i = n - 1, lim = x.length; i < lim; i++) {
       if (bad[i + 1] - bad[i + 1 - n] > 0) continue;
       const mean = (cum[i + 1] - cum[i + 1 - n]) / n;
       let ss = 0;
@@ -381,7 +385,7 @@
     if (typeof level !== 'number') throw new CodeError(what + ': the level is a number, not ' + show(level));
     const start = from === undefined ? 0 : from;
     if (!(finite(start) && start % 1 === 0)) throw new CodeError(what + ': from is a bar index, not ' + show(from));
-    for (let i = max(0, start); i < x.length; i++) {
+    for (let i = max(0, start), lim = x.length; i < lim; i++) {
       if (above ? x[i] > level : x[i] < level) return i;
     }
     return -1;
@@ -399,7 +403,7 @@
     wma: (x, n) => {
       checked('ta.wma', x, n);
       const out = nans(x.length);
-      for (let i = n - 1; i < x.length; i++) out[i] = windowWma(x, i, n);
+      for (let i = n - 1, lim = x.length; i < lim; i++) out[i] = windowWma(x, i, n);
       return out;
     },
     stdev: (x, n) => (checked('ta.stdev', x, n), stdevOf(x, n)),
@@ -408,7 +412,7 @@
       const m = smaOf(x, n);
       const sd = stdevOf(x, n);
       const out = nans(x.length);
-      for (let i = 0; i < x.length; i++) {
+      for (let i = 0, lim = x.length; i < lim; i++) {
         const z = (x[i] - m[i]) / sd[i];
         if (finite(z)) out[i] = z;
       }
@@ -419,7 +423,7 @@
       series(x, 'ta.cum');
       const out = new Float64Array_(x.length);
       let s = 0;
-      for (let i = 0; i < x.length; i++) {
+      for (let i = 0, lim = x.length; i < lim; i++) {
         const v = x[i];
         if (v === v) s += v;
         out[i] = s;
@@ -432,7 +436,7 @@
     change: (x, k = 1) => {
       checkShift(x, k);
       const s = shiftOf(x, k);
-      for (let i = 0; i < s.length; i++) s[i] = x[i] - s[i];
+      for (let i = 0, lim = s.length; i < lim; i++) s[i] = x[i] - s[i];
       return s;
     },
     crossover: (a, b) => crosses(a, b, 'ta.crossover', true),
@@ -450,7 +454,7 @@
       if (smoothing === 'rma') return smooth(t, n, 1 / n);
       if (smoothing === 'ema') return smooth(t, n, 2 / (n + 1));
       const out = nans(t.length);
-      for (let i = n - 1; i < t.length; i++) out[i] = smoothing === 'sma' ? windowMean(t, i, n) : windowWma(t, i, n);
+      for (let i = n - 1, lim = t.length; i < lim; i++) out[i] = smoothing === 'sma' ? windowMean(t, i, n) : windowWma(t, i, n);
       return out;
     },
     vwap: (bars, opts) => vwapSums(bars, opts, 'ta.vwap').mid,
@@ -505,7 +509,7 @@
       const off = typeof zone === 'string' ? natives.barOffsets(zone) : undefined;
       if (off === undefined) throw notAZone(zone, what);
       local = new Float64Array_(bars.length);
-      for (let i = 0; i < bars.length; i++) local[i] = bars.time[i] + off[i];
+      for (let i = 0, lim = bars.length; i < lim; i++) local[i] = bars.time[i] + off[i];
       apply(mapSet, byZone, [zone, local]);
     }
     return local;
@@ -515,7 +519,7 @@
     const { start, end } = hours(spec, what);
     const local = localTimes(bars, zone === undefined ? 'UTC' : zone, what);
     const ids = new Float64Array_(bars.length);
-    for (let i = 0; i < bars.length; i++) {
+    for (let i = 0, lim = bars.length; i < lim; i++) {
       const t = local[i];
       const day = floor(t / DAY);
       const minute = floor((t - day * DAY) / 60);
@@ -537,7 +541,7 @@
     const out = new Float64Array_(bars.length);
     let prev;
     let week = NaN_;
-    for (let i = 0; i < bars.length; i++) {
+    for (let i = 0, lim = bars.length; i < lim; i++) {
       const key = bars.day[i];
       if (i === 0 || key !== prev) {
         week = floor((dayNumber(key) + 3) / 7);
@@ -603,7 +607,7 @@
     const values = greater ? bars.high : bars.low;
     const out = nans(bars.length);
     let best = NaN_;
-    for (let i = 0; i < bars.length; i++) {
+    for (let i = 0, lim = bars.length; i < lim; i++) {
       const v = id[i];
       if (v !== v) {
         best = NaN_;
@@ -632,7 +636,7 @@
       const low = nans(bars.length);
       let last = null;
       let r = 0;
-      for (let i = 0; i < bars.length; i++) {
+      for (let i = 0, lim = bars.length; i < lim; i++) {
         while (r < all.length && all[r].end <= i) {
           if (all[r].start !== 0) last = all[r];
           r++;

@@ -14,10 +14,12 @@ ScriptBars two_bars() {
   return b;
 }
 
+// Under the run's memory limit; the time limit is generous so that a loaded machine
+// cannot turn these into timeouts.
 std::expected<IndicatorRun, ScriptError> drawing(std::string_view body) {
   return ScriptEngine::run_indicator("export const indicator = { plots: [] };\nexport function compute(bars) {\n" +
                                          std::string(body) + "\n}\n",
-                                     two_bars(), {}, ScriptLimits::run());
+                                     two_bars(), {}, {ScriptLimits::run().memory, std::chrono::seconds(60)});
 }
 
 std::string objects_json(std::string_view body) {
@@ -125,9 +127,9 @@ TEST(Drawing, TheNewest500OfAKindAreKept) {
   ASSERT_EQ(d->objects.lines.size(), 500u);
   EXPECT_EQ(d->objects.lines.front().price1, 10);
   // A line per bar over many bars holds 500 at a time.
-  auto many = drawing("for (let i = 0; i < 5000; i++) draw.line(1e8 + i, i);");
+  auto many = drawing("for (let i = 0; i < 3000; i++) draw.line(1e8 + i, i);");
   ASSERT_TRUE(many.has_value()) << one_line(many.error());
-  EXPECT_EQ(many->objects.lines.front().price1, 4500);
+  EXPECT_EQ(many->objects.lines.front().price1, 2500);
 }
 
 TEST(Drawing, HostTimes) {

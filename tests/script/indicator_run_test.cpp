@@ -30,7 +30,7 @@ std::string module(std::string_view decl, std::string_view body) {
 
 std::expected<IndicatorRun, ScriptError> run(std::string_view decl, std::string_view body, const ScriptBars& bars = four_bars(),
                                              const Inputs& inputs = {}) {
-  return ScriptEngine::run_indicator(module(decl, body), bars, inputs, ScriptLimits::run());
+  return ScriptEngine::run_indicator(module(decl, body), bars, inputs, testing::roomy());
 }
 
 // The one series of a run, NaN shown as "NaN".

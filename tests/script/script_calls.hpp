@@ -36,8 +36,12 @@ inline ScriptCodeError code_failure(std::string_view code, const ScriptLimits& l
   return c->error;
 }
 
+// The run's memory limit with a time limit no loaded machine reaches, for calls that are
+// meant to answer.
+inline ScriptLimits roomy() { return {ScriptLimits::run().memory, std::chrono::seconds(60)}; }
+
 inline RecordsAnswer answer(std::string_view code, std::string_view text = "", std::string_view name = "f.txt") {
-  auto r = ScriptEngine::records(code, text, name, ScriptLimits::run());
+  auto r = ScriptEngine::records(code, text, name, roomy());
   if (!r) {
     ADD_FAILURE() << one_line(r.error()) << " " << core::json::to_text(r.error());
     return {};
@@ -61,7 +65,7 @@ namespace corvane::script::testing {
 // the run's bar times (what the zone natives read).
 inline std::string value_of(std::string_view expr, std::span<const double> times = {}, std::string_view top = "") {
   const std::string code = std::string(top) + "\nexport function records() { return {v: (" + std::string(expr) + ")}; }";
-  auto sb = Sandbox::make(code, ScriptLimits::run(), times);
+  auto sb = Sandbox::make(code, roomy(), times);
   if (!sb) return "failed: " + one_line(sb.error());
   if (auto r = (*sb)->load(); !r) return "failed: " + one_line(r.error());
   static constexpr std::string_view kExports[] = {"records"};

@@ -26,7 +26,7 @@ StrategyContext context_of(std::size_t n) { return {std::vector<double>(n, 7), {
 
 std::expected<StrategyRun, ScriptError> run(std::string_view code, std::size_t n = 3, const Inputs& inputs = {},
                                             std::optional<StrategyContext> context = std::nullopt) {
-  return ScriptEngine::run_strategy(code, bars_of(n), context ? *context : context_of(n), inputs, ScriptLimits::run());
+  return ScriptEngine::run_strategy(code, bars_of(n), context ? *context : context_of(n), inputs, testing::roomy());
 }
 
 std::string text(const std::vector<double>& v) {

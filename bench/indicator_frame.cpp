@@ -1,0 +1,99 @@
+// The moving-average studies over 1,000,000 frame rows from row 0, each beside a plain
+// loop of the same arithmetic over the same rows in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "indicators/studies/moving_averages.hpp"
+
+namespace {
+
+using corvane::indicators::Ema;
+using corvane::indicators::FrameRow;
+using corvane::indicators::Sma;
+using corvane::protocol::PriceSource;
+
+const std::vector<FrameRow>& rows() {
+  static const std::vector<FrameRow> r = [] {
+    std::vector<FrameRow> v(1'000'000);
+    std::mt19937_64 rng(1);
+    std::uniform_real_distribution<double> d(4000, 5000);
+    for (auto& row : v) row.open = row.high = row.low = row.close = d(rng);
+    return v;
+  }();
+  return r;
+}
+
+void BM_Sma20(benchmark::State& state) {
+  const Sma sma(PriceSource::close, 20);
+  std::vector<std::vector<double>> cols(1, std::vector<double>(rows().size()));
+  for (auto _ : state) {
+    sma.compute(rows(), cols, 0);
+    benchmark::DoNotOptimize(cols[0].data());
+  }
+}
+
+void BM_PlainSma20(benchmark::State& state) {
+  const auto& r = rows();
+  std::vector<double> out(r.size());
+  const std::size_t n = 20;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (i + 1 < n) {
+        out[i] = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
+      double sum = -0.0;
+      for (std::size_t j = i + 1 - n; j <= i; ++j) sum += r[j].close;
+      out[i] = sum / static_cast<double>(n);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Ema9(benchmark::State& state) {
+  const Ema ema(PriceSource::close, 9);
+  std::vector<std::vector<double>> cols(1, std::vector<double>(rows().size()));
+  for (auto _ : state) {
+    ema.compute(rows(), cols, 0);
+    benchmark::DoNotOptimize(cols[0].data());
+  }
+}
+
+void BM_PlainEma9(benchmark::State& state) {
+  const auto& r = rows();
+  std::vector<double> out(r.size());
+  const std::size_t n = 9;
+  const double alpha = 2.0 / 10;
+  for (auto _ : state) {
+    double prev = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const double x = r[i].close;
+      if (std::isnan(x)) {
+        prev = x;
+      } else if (std::isnan(prev)) {
+        if (i + 1 >= n) {
+          double sum = -0.0;
+          for (std::size_t j = i + 1 - n; j <= i; ++j) sum += r[j].close;
+          prev = sum / static_cast<double>(n);
+        }
+      } else {
+        prev = prev * (1 - alpha) + x * alpha;
+      }
+      out[i] = prev;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+BENCHMARK(BM_Sma20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSma20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ema9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainEma9)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+#include "indicators/frame/frame_row.hpp"
+
+#include <bit>
+#include <cmath>
+
+namespace corvane::indicators {
+
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+template <class T, class F>
+bool same_part(const std::optional<T>& a, const std::optional<T>& b, F fields) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || fields(*a, *b);
+}
+
+}  // namespace
+
+bool FrameRow::eq(const FrameRow& a, const FrameRow& b) {
+  return a.time == b.time && same_bits(a.open, b.open) && same_bits(a.high, b.high) && same_bits(a.low, b.low) &&
+         same_bits(a.close, b.close) && same_bits(a.volume, b.volume) && same_bits(a.buy_volume, b.buy_volume) &&
+         same_part(a.footprint, b.footprint,
+                   [](const BarFootprint& x, const BarFootprint& y) {
+                     return same_bits(x.volume, y.volume) && same_bits(x.delta, y.delta) &&
+                            same_bits(x.delta_high, y.delta_high) && same_bits(x.delta_low, y.delta_low);
+                   }) &&
+         same_part(a.print_sums, b.print_sums, [](const PrintSums& x, const PrintSums& y) {
+           return same_bits(x.volume, y.volume) && same_bits(x.price_size, y.price_size) &&
+                  same_bits(x.price2_size, y.price2_size);
+         });
+}
+
+script::ScriptBars script_columns(std::span<const FrameRow> rows, core::SessionCalendar calendar) {
+  script::ScriptBars b;
+  b.calendar = calendar;
+  bool any_buy = false;
+  for (const auto& r : rows) {
+    b.time.push_back(static_cast<double>(r.time) / 1e9);
+    b.open.push_back(r.open);
+    b.high.push_back(r.high);
+    b.low.push_back(r.low);
+    b.close.push_back(r.close);
+    b.volume.push_back(r.volume);
+    any_buy = any_buy || !std::isnan(r.buy_volume);
+  }
+  if (any_buy) {
+    b.buy_volume.emplace();
+    for (const auto& r : rows) b.buy_volume->push_back(r.buy_volume);
+  }
+  return b;
+}
+
+}  // namespace corvane::indicators

@@ -1,0 +1,152 @@
+#include "indicators/studies/moving_averages.hpp"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "indicators/studies/count_input.hpp"
+
+namespace corvane::indicators {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string record_text(std::string_view name, protocol::PriceSource s, std::uint64_t n) {
+  return fmt::format("{} {{ columns: [\"ma\"], source: {}, n: {} }}", name, protocol::debug_name(s), n);
+}
+
+// Calls f with the source as a compile-time constant, so that the per-row loops read
+// the price without a switch.
+template <class F>
+decltype(auto) with_source(protocol::PriceSource s, F&& f) {
+  using P = protocol::PriceSource;
+  switch (s) {
+    case P::open: return f(std::integral_constant<P, P::open>{});
+    case P::high: return f(std::integral_constant<P, P::high>{});
+    case P::low: return f(std::integral_constant<P, P::low>{});
+    case P::hl2: return f(std::integral_constant<P, P::hl2>{});
+    case P::hlc3: return f(std::integral_constant<P, P::hlc3>{});
+    case P::ohlc4: return f(std::integral_constant<P, P::ohlc4>{});
+    case P::close: break;
+  }
+  return f(std::integral_constant<P, P::close>{});
+}
+
+template <protocol::PriceSource S>
+double price_at(const FrameRow& r) {
+  return protocol::source_price(S, r.open, r.high, r.low, r.close);
+}
+
+template <protocol::PriceSource S>
+double mean_of(std::span<const FrameRow> rows, std::uint64_t n, std::size_t i) {
+  if (n == 0 || i + 1 < n) return kNaN;
+  double sum = -0.0;
+  for (std::size_t j = i + 1 - n; j < i; ++j) sum += price_at<S>(rows[j]);
+  sum += price_at<S>(rows[i]);
+  return sum / static_cast<double>(n);
+}
+
+template <protocol::PriceSource S>
+double step_of(std::span<const FrameRow> rows, double previous, std::size_t i, std::uint64_t n, double alpha) {
+  const double x = price_at<S>(rows[i]);
+  if (std::isnan(x)) return kNaN;
+  if (std::isnan(previous)) return mean_of<S>(rows, n, i);
+  return previous * (1 - alpha) + x * alpha;
+}
+
+}  // namespace
+
+double window_mean(std::span<const FrameRow> rows, protocol::PriceSource source, std::uint64_t n, std::size_t i) {
+  return with_source(source, [&](auto s) { return mean_of<decltype(s)::value>(rows, n, i); });
+}
+
+double ema_step(std::span<const FrameRow> rows, protocol::PriceSource source, double previous, std::size_t i,
+                std::uint64_t n, double alpha) {
+  return with_source(source, [&](auto s) { return step_of<decltype(s)::value>(rows, previous, i, n, alpha); });
+}
+
+Sma Sma::from_inputs(const core::json::Object& inputs) {
+  return Sma(protocol::read_source_input(inputs), read_count(inputs, "length", 20, 1));
+}
+std::string Sma::debug_text() const { return record_text("Sma", source_, n_); }
+ComputeOutcome Sma::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+                            std::size_t start) const {
+  assert(!columns.empty());
+  auto& ma = columns[0];
+  with_source(source_, [&](auto s) {
+    for (std::size_t i = start; i < rows.size(); ++i) ma[i] = mean_of<decltype(s)::value>(rows, n_, i);
+  });
+  return ValuesWritten{};
+}
+
+Ema Ema::from_inputs(const core::json::Object& inputs) {
+  return Ema(protocol::read_source_input(inputs), read_count(inputs, "length", 9, 1));
+}
+std::string Ema::debug_text() const { return record_text("Ema", source_, n_); }
+ComputeOutcome Ema::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+                            std::size_t start) const {
+  assert(!columns.empty());
+  auto& ma = columns[0];
+  const double alpha = 2 / (static_cast<double>(n_) + 1);
+  // The previous value is the column's value at the row before; carried in a local.
+  double previous = start == 0 || start > rows.size() ? kNaN : ma[start - 1];
+  with_source(source_, [&](auto s) {
+    for (std::size_t i = start; i < rows.size(); ++i) {
+      previous = step_of<decltype(s)::value>(rows, previous, i, n_, alpha);
+      ma[i] = previous;
+    }
+  });
+  return ValuesWritten{};
+}
+
+Wma Wma::from_inputs(const core::json::Object& inputs) {
+  return Wma(protocol::read_source_input(inputs), read_count(inputs, "length", 20, 1));
+}
+std::string Wma::debug_text() const { return record_text("Wma", source_, n_); }
+ComputeOutcome Wma::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+                            std::size_t start) const {
+  assert(!columns.empty());
+  auto& ma = columns[0];
+  const double n = static_cast<double>(n_);
+  const double divisor = static_cast<double>(n_ * (n_ + 1)) * 0.5;
+  with_source(source_, [&](auto s) {
+    constexpr auto S = decltype(s)::value;
+    for (std::size_t i = start; i < rows.size(); ++i) {
+      if (i + 1 < n_) {
+        ma[i] = kNaN;
+        continue;
+      }
+      double sum = n * price_at<S>(rows[i]);
+      for (std::uint64_t k = 1; k < n_; ++k) sum += static_cast<double>(n_ - k) * price_at<S>(rows[i - k]);
+      ma[i] = sum / divisor;
+    }
+  });
+  return ValuesWritten{};
+}
+
+Volume Volume::from_inputs(const core::json::Object& inputs) { return Volume(read_count(inputs, "maLength", 20, 1)); }
+std::string Volume::debug_text() const {
+  return fmt::format("Volume {{ columns: [\"volume\", \"ma\"], n: {} }}", n_);
+}
+ComputeOutcome Volume::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+                               std::size_t start) const {
+  assert(columns.size() >= 2);
+  for (std::size_t i = start; i < rows.size(); ++i) {
+    columns[0][i] = rows[i].volume;
+    if (n_ == 0 || i + 1 < n_) {
+      columns[1][i] = kNaN;
+      continue;
+    }
+    double sum = -0.0;
+    for (std::size_t j = i + 1 - n_; j < i; ++j) sum += rows[j].volume;
+    sum += rows[i].volume;
+    columns[1][i] = sum / static_cast<double>(n_);
+  }
+  return ValuesWritten{};
+}
+
+}  // namespace corvane::indicators
