@@ -149,31 +149,40 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
 
 asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::string instrument) {
   using namespace asio::experimental::awaitable_operators;
-  auto trades = engine->bus->subscribe("market.trades");
-  if (!trades) {
-    spdlog::warn("corvane_alerts::engine: {}", msg::kNoTradesTopic);
-    co_return;
-  }
-  trades->replay.clear();
+  std::optional<host::Subscription> trades;
   std::optional<market::HubStreamGuard> stream;
-  if (engine->hub) {
-    auto held = engine->hub->subscribe(market::StreamKey::trades(instrument), false);
-    if (held) {
-      stream.emplace(std::move(*held));
-    } else {
-      spdlog::warn("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoTradeFeed, instrument,
-                   held.error().text);
-    }
-  }
-  auto changes = engine->service->changes();
+  std::optional<async::WatchReceiver<std::uint64_t>> changes;
   InstrumentState state;
   state.instrument = instrument;
-  resync(state, *engine->service);
+  {
+    auto bus = engine->bus.lock();
+    auto service = engine->service.lock();
+    if (!bus || !service) co_return;
+    trades = bus->subscribe("market.trades");
+    if (!trades) {
+      spdlog::warn("corvane_alerts::engine: {}", msg::kNoTradesTopic);
+      co_return;
+    }
+    trades->replay.clear();
+    if (auto hub = engine->hub.lock()) {
+      auto held = hub->subscribe(market::StreamKey::trades(instrument), false);
+      if (held) {
+        stream.emplace(std::move(*held));
+      } else {
+        spdlog::warn("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoTradeFeed, instrument,
+                     held.error().text);
+      }
+    }
+    changes.emplace(service->changes());
+    resync(state, *service);
+  }
   async::Interval ticker(engine->clock, kTick, async::MissedTick::skip, engine->clock->now());
 
   for (;;) {
     auto woke = co_await (trades->receiver.ready() ||
-                          changes.async_wait_changed(asio::use_awaitable) || ticker.tick());
+                          changes->async_wait_changed(asio::use_awaitable) || ticker.tick());
+    auto service = engine->service.lock();
+    if (!service) co_return;
     // Whatever woke the task, the ready branches are looked at from a random one on, so a
     // busy feed cannot starve the others; one branch is handled per turn.
     const bool tick_due = woke.index() == 2;
@@ -194,24 +203,24 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!key || key->instrument != instrument) continue;
             auto update = core::json::from_text<market::TradesUpdate>((*event)->json);
             if (!update) continue;
-            co_await handle_prints(state, *engine->service, *update);
+            co_await handle_prints(state, *service, *update);
           }
           break;
         }
         case 1: {
-          if (!changes.has_changed()) {
+          if (!changes->has_changed()) {
             if (woke.index() == 1) co_return;  // the sender is gone
             break;
           }
           handled = true;
-          co_await changes.changed();
-          resync(state, *engine->service);
+          co_await changes->changed();
+          resync(state, *service);
           break;
         }
         case 2: {
           if (!tick_due) break;
           handled = true;
-          publish_live(state, *engine->service);
+          publish_live(state, *service);
           break;
         }
       }
@@ -226,7 +235,12 @@ asio::awaitable<void> sweep_expiries(AlertService& service, core::Timestamp now)
 asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine) {
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
-  auto changes = engine->service->changes();
+  std::optional<async::WatchReceiver<std::uint64_t>> changes;
+  if (auto service = engine->service.lock()) {
+    changes.emplace(service->changes());
+  } else {
+    co_return;
+  }
   async::Interval ticker(engine->clock, kSweep, async::MissedTick::skip, engine->clock->now());
   // Aborted when the supervisor ends, however it ends.
   struct Tasks : std::unordered_map<std::string, async::TaskHandle<void>> {
@@ -234,8 +248,8 @@ asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine) {
       for (auto& [instrument, task] : *this) task.abort();
     }
   } tasks;
-  const auto reconcile = [&] {
-    const auto wanted = engine->service->active_by_instrument();
+  const auto reconcile = [&](const AlertService& service) {
+    const auto wanted = service.active_by_instrument();
     for (auto it = tasks.begin(); it != tasks.end();) {
       if (!wanted.contains(it->first) || it->second.is_finished()) {
         it->second.abort();
@@ -249,16 +263,17 @@ asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine) {
       tasks.emplace(instrument, async::spawn(executor, run_instrument(engine, instrument), "alerts " + instrument));
     }
   };
-  reconcile();
   for (;;) {
-    auto woke = co_await (changes.async_wait_changed(asio::use_awaitable) || ticker.tick());
+    auto woke = co_await (changes->async_wait_changed(asio::use_awaitable) || ticker.tick());
+    auto service = engine->service.lock();
+    if (!service) break;
     if (woke.index() == 1) {
-      co_await sweep_expiries(*engine->service, engine->clock->utc_now());
-      reconcile();
+      co_await sweep_expiries(*service, engine->clock->utc_now());
+      reconcile(*service);
       continue;
     }
-    if (!co_await changes.changed()) break;  // the sender is gone
-    reconcile();
+    if (!co_await changes->changed()) break;  // the sender is gone
+    reconcile(*service);
   }
 }
 

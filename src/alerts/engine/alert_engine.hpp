@@ -26,10 +26,12 @@ struct TradesUpdate;
 
 namespace corvane::alerts {
 
+// Held weakly: the tasks wait on the service's change signal and the bus's channels, so a
+// strong handle would keep alive what wakes them; once the runtime lets go, they end.
 struct AlertEngine {
-  std::shared_ptr<AlertService> service;
-  std::shared_ptr<market::MarketHub> hub;  // none: the prints come only as the bus carries them
-  std::shared_ptr<host::Bus> bus;
+  std::weak_ptr<AlertService> service;
+  std::weak_ptr<market::MarketHub> hub;  // none: the prints come only as the bus carries them
+  std::weak_ptr<host::Bus> bus;
   std::shared_ptr<async::Clock> clock;
 };
 
