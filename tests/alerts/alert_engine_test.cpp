@@ -7,6 +7,7 @@
 
 #include "alert_service_fixture.hpp"
 #include "alerts/engine/alert_engine.hpp"
+#include "async/task.hpp"
 #include "market/io/event_records.hpp"
 
 namespace corvane::alerts {
@@ -118,6 +119,53 @@ TEST_F(AlertEngineTest, ResyncKeepsAnUnchangedAlertsMemory) {
   ASSERT_TRUE(run(service->update(io::AlertsUpdateInput{.id = alert.id, .price = 20000.0}, core::Origin::user())));
   resync(state, *service);
   EXPECT_EQ(state.armed.at(alert.id).state.sides, std::vector<eval::StepSide>{eval::StepSide::above});
+}
+
+}  // namespace
+}  // namespace corvane::alerts
+
+namespace corvane::alerts {
+namespace {
+
+// The supervisor over a bus that carries `market.trades`: one task per watched
+// instrument, each taking only the events keyed by its own instrument text.
+TEST_F(AlertEngineTest, TheSupervisorRunsOneTaskPerInstrument) {
+  ASSERT_TRUE(bus->register_topic("market.trades", 256, 0));
+  const std::string any_print = R"([{"subject":{"kind":"print","side":"either"},"op":"at_least","target":{"kind":"value","value":1}}])";
+  auto nq = create(any_print);
+  auto es = run(service->create(
+      [&] {
+        auto in = input(any_print);
+        in.instrument = "ES";
+        return in;
+      }(),
+      core::Origin::user()));
+  ASSERT_TRUE(es);
+  auto engine = std::make_shared<AlertEngine>(AlertEngine{service, {}, bus, clock});
+  auto supervisor = async::spawn(io.get_executor(), supervise(engine), "supervisor");
+  corvane::testing::run_ready(io);
+  events();
+
+  const auto publish = [&](std::string key, std::string instrument) {
+    auto update = trades({{kNow, 21000}});
+    update.instrument = instrument;
+    bus->publish("market.trades", host::EventKey::Instrument{std::move(key)}, json::to_text(update));
+  };
+  publish("NQZ6.CME-RITHMIC", "NQZ6.CME-RITHMIC");  // another instrument text: no task takes it
+  publish("NQZ6.CME", "NQZ6.CME");
+  publish("ESZ6.CME", "ESZ6.CME");
+  std::vector<std::string> fired;
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] {
+    for (auto& e : of_type("fired")) fired.push_back(std::move(e));
+    return fired.size() >= 2;
+  }));
+  corvane::testing::run_ready(io);
+  for (auto& e : of_type("fired")) fired.push_back(std::move(e));
+  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_EQ(service->alert(nq.id)->fire_count, 1u);
+  EXPECT_EQ(service->alert(es->id)->fire_count, 1u);
+  supervisor.abort();
+  corvane::testing::run_ready(io);
 }
 
 }  // namespace
