@@ -92,4 +92,12 @@ StoreResult<std::optional<std::string>> DocumentsRepo::get(Connection& conn, std
   return (*stmt)->query_row({collection, id}, [](const Row& r) { return r.text(0); });
 }
 
+StoreResult<std::int64_t> DocumentsRepo::update_body(Connection& conn, std::string_view collection,
+                                                     std::string_view id, std::string_view body,
+                                                     std::int64_t updated_at) {
+  auto stmt = conn.prepare_cached("UPDATE documents SET body = ?3, updated_at = ?4 WHERE collection = ?1 AND id = ?2");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return (*stmt)->execute({collection, id, body, updated_at});
+}
+
 }  // namespace corvane::store

@@ -48,6 +48,11 @@ class DocumentsRepo {
   static StoreResult<std::optional<std::string>> get(Connection& conn, std::string_view collection,
                                                      std::string_view id);
 
+  // Rewrites one document's body text and updated_at on the caller's connection (inside
+  // its own transaction); answers the number of rows changed.
+  static StoreResult<std::int64_t> update_body(Connection& conn, std::string_view collection, std::string_view id,
+                                               std::string_view body, std::int64_t updated_at);
+
   const std::string& collection() const { return collection_; }
 
  private:

@@ -21,6 +21,7 @@
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
 #include "runtime/datadir/data_dir.hpp"
+#include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/mcp/claude_desktop.hpp"
@@ -246,6 +247,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
 
+  auto alert_start = co_await alerts::start_alerts(db, rt->bus, rt->clock, blocking, rt->settings, rt->market_router,
+                                                  rt->market_hub);
+  if (!alert_start) co_return std::unexpected(alert_start.error());
+  rt->modules.push_back(alert_start->module);
+
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
     auto module = builder(context);
@@ -269,6 +275,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
       [weak = std::weak_ptr<observer::EventSink>(sink)](const host::ToolCallRecord& record) {
         if (auto s = weak.lock()) s->call_finished(record);
       });
+  alerts::record_fire_calls(*alert_start->service, sink);
   rt->invoker = host::Invoker::make(rt->registry, std::move(sink), rt->clock, executor,
                                     settings::invoker_settings_at_start(*rt->settings));
   settings::follow_invoker_settings(rt->settings, rt->invoker);

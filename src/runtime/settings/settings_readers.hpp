@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/io/alert.hpp"
 #include "core/accounts.hpp"
 #include "core/decimal.hpp"
 #include "core/limits.hpp"
@@ -59,12 +60,7 @@ std::map<std::string, core::Environment> read_account_types(const Settings& sett
 // risk.limits as the risk guard reads it (no limits for anything unreadable).
 core::LimitsSetting read_risk_limits(const Settings& settings);
 
-struct AlertDelivery {
-  bool sound = true;
-  bool desktop = true;
-  bool discord = false;
-  friend bool operator==(const AlertDelivery&, const AlertDelivery&) = default;
-};
+using AlertDelivery = ::corvane::alerts::io::AlertDelivery;
 // alerts.defaultDelivery; sound and desktop on, Discord off unless all three members
 // are booleans.
 AlertDelivery read_alert_delivery(const Settings& settings);

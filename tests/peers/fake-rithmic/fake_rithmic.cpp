@@ -513,6 +513,21 @@ class Server : public std::enable_shared_from_this<Server> {
       for (const auto& k : keys) step(k);
   }
 
+  // One trade of a symbol at `price` now, to its market-data subscribers; the symbol
+  // trades on from that price. Answers the trade's time (UTC ns, as stamped).
+  std::int64_t trade(const Key& key, double price, std::int32_t size, int aggressor) {
+    auto& s = symbol(key);
+    s.price = static_cast<std::int64_t>(std::llround(price / s.contract.tick));
+    s.volume += static_cast<std::uint64_t>(size);
+    s.high = std::max(s.high, s.price);
+    s.low = std::min(s.low, s.price);
+    auto t = last_trade(s, size, aggressor, false);
+    const auto frame = rithmic::frame_message(t);
+    for (auto& c : live(InfraType::ticker))
+      if (c->market_data.contains(key)) c->send_frame(frame);
+    return static_cast<std::int64_t>(t.source_ssboe()) * 1'000'000'000 + static_cast<std::int64_t>(t.source_nsecs());
+  }
+
   void burst(const Key& key, std::size_t count) {
     auto& s = symbol(key);
     auto trade = last_trade(s, 1, 1, false);
@@ -1112,6 +1127,16 @@ std::string Server::control(const std::string& text) {
     const Key key{text_of("symbol"), text_of("exchange")};
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(int_of("count", 1), 0));
     on_strand([key, count](Server& s) { s.burst(key, count); });
+  } else if (name == "trade") {
+    // {"symbol","exchange","price","size","aggressor":"buy"|"sell"}: one trade now;
+    // answers its time.
+    const Key key{text_of("symbol"), text_of("exchange")};
+    const auto* price = obj.if_contains("price");
+    if (!price || !price->is_number()) return fail("price is missing");
+    const double at = price->to_number<double>();
+    const auto size = static_cast<std::int32_t>(std::max<std::int64_t>(int_of("size", 1), 1));
+    const int aggressor = text_of("aggressor") == "sell" ? 2 : 1;
+    ok["time"] = on_strand_now([key, at, size, aggressor](Server& s) { return s.trade(key, at, size, aggressor); });
   } else if (name == "quotes") {
     // {"symbol","exchange","count","rate"}: `count` quotes at `rate` a second (0 or
     // none: back to back); answers at once, the quotes go out meanwhile.

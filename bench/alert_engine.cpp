@@ -1,0 +1,184 @@
+// The alert engine's hot path. First: 1,000 armed alerts on one instrument (value
+// crossings, states, two-step sequences, print sizes, level targets) judged on 100,000
+// prints that fire nothing, in alert evaluations per second, beside a plain loop over a
+// flat array doing the same touch test and side update by hand (the floor). Second:
+// reading 64-print `market.trades` texts as TradesUpdate records beside Boost.JSON
+// parsing the same texts into its value tree.
+#include <benchmark/benchmark.h>
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "alerts/eval/evaluate.hpp"
+#include "core/json/json.hpp"
+#include "market/io/event_records.hpp"
+
+namespace {
+
+using namespace corvane;
+namespace json = core::json;
+using alerts::io::AlertOp;
+using alerts::io::Operand;
+
+constexpr std::size_t kAlerts = 1000;
+constexpr std::size_t kPrints = 100'000;
+
+class NoTargets final : public alerts::io::OperandResolver {
+ public:
+  std::optional<double> value(const Operand&, const alerts::io::EvalEvent&) const override { return std::nullopt; }
+};
+
+alerts::io::AlertStep step(Operand subject, AlertOp op, Operand target) {
+  return alerts::io::AlertStep{std::move(subject), op, std::move(target), alerts::io::EvaluateOn::trade};
+}
+
+// Targets far from the prices (20,990 to 21,010): nothing holds, every step is tested.
+std::vector<alerts::io::Alert> armed_alerts() {
+  std::vector<alerts::io::Alert> out;
+  for (std::size_t i = 0; i < kAlerts; ++i) {
+    alerts::io::Alert a;
+    a.id = "al_" + std::to_string(i);
+    const double far = 30'000 + static_cast<double>(i);
+    switch (i % 5) {
+      case 0: a.steps = {step(Operand::Price{}, AlertOp::crosses_above, Operand::Value{far})}; break;
+      case 1: a.steps = {step(Operand::Price{}, AlertOp::above, Operand::Value{far})}; break;
+      case 2:
+        a.steps = {step(Operand::Price{}, AlertOp::crosses_below, Operand::Value{10'000}),
+                   step(Operand::Price{}, AlertOp::above, Operand::Value{far})};
+        break;
+      case 3: a.steps = {step(Operand::Print{alerts::io::FlowSide::either}, AlertOp::at_least, Operand::Value{1000})}; break;
+      case 4: a.steps = {step(Operand::Price{}, AlertOp::crosses, Operand::Level{"acme.zg"})}; break;
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<alerts::io::EvalEvent> tape() {
+  std::vector<alerts::io::EvalEvent> out(kPrints);
+  for (std::size_t i = 0; i < kPrints; ++i) {
+    out[i].at = core::Timestamp{static_cast<std::int64_t>(i)};
+    out[i].price = 21'000 + static_cast<double>(static_cast<int>(i % 41) - 20) * 0.25;
+    out[i].size = static_cast<double>(1 + i % 5);
+    out[i].side = i % 3 == 0 ? -1 : 1;
+  }
+  return out;
+}
+
+void BM_EngineEvaluation(benchmark::State& state) {
+  const auto alerts = armed_alerts();
+  const auto prints = tape();
+  std::vector<alerts::eval::ArmState> states(alerts.size());
+  const NoTargets resolver;
+  std::size_t fired = 0;
+  for (auto _ : state) {
+    for (const auto& e : prints) {
+      for (std::size_t a = 0; a < alerts.size(); ++a) {
+        auto outcome = alerts::eval::evaluate_alert(alerts[a], states[a], e, resolver);
+        fired += outcome.kind == alerts::eval::StepOutcome::Kind::fired;
+      }
+    }
+  }
+  if (fired != 0) state.SkipWithError("an alert fired");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
+}
+BENCHMARK(BM_EngineEvaluation)->Unit(benchmark::kMillisecond);
+
+// The floor: one flat row per alert (op, target, side), the touch test and the side
+// update written out, no operands, no resolver.
+void BM_PlainLoop(benchmark::State& state) {
+  struct Row {
+    AlertOp op;
+    double target;
+    bool size_subject;
+    std::uint8_t side;
+  };
+  std::vector<Row> rows;
+  for (const auto& a : armed_alerts()) {
+    const auto& s = a.steps.front();
+    const auto* v = s.target.as<Operand::Value>();
+    rows.push_back({s.op, v ? v->value : NAN, s.subject.is_order_flow(), 255});
+  }
+  const auto prints = tape();
+  std::size_t held = 0;
+  for (auto _ : state) {
+    for (const auto& e : prints) {
+      for (auto& r : rows) {
+        const double s = r.size_subject ? e.size : e.price;
+        const double t = r.target;
+        if (!std::isfinite(t)) continue;
+        const bool touch = std::fabs(s - t) <= std::max(std::fabs(t), 1.0) * 1e-9;
+        const bool above = !touch && s > t;
+        const bool below = !touch && s < t;
+        bool holds = false;
+        switch (r.op) {
+          case AlertOp::crosses_above: holds = r.side == 1 && (touch || above); break;
+          case AlertOp::crosses_below: holds = r.side == 0 && (touch || below); break;
+          case AlertOp::crosses: holds = (r.side == 0 && (touch || below)) || (r.side == 1 && (touch || above)); break;
+          case AlertOp::above: holds = above; break;
+          case AlertOp::below: holds = below; break;
+          case AlertOp::at_least: holds = above || touch; break;
+        }
+        if (above) r.side = 0;
+        else if (below) r.side = 1;
+        held += holds;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(held);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+// 64-print trades events as the hub writes them.
+std::vector<std::string> trades_texts() {
+  std::vector<std::string> out;
+  for (int n = 0; n < 100; ++n) {
+    market::TradesUpdate u;
+    u.instrument = "NQZ6.CME";
+    u.seq = static_cast<std::uint64_t>(n);
+    u.source.provider = "rithmic-1";
+    for (int i = 0; i < 64; ++i) {
+      core::Print p;
+      p.instrument = "NQZ6.CME";
+      p.time = 1'765'990'800'000'000'000 + (n * 64 + i) * 6'000'000LL;
+      p.price = core::Price(core::ExactDecimal::from_scaled(2'100'000 + (i % 40) * 25, 2));
+      p.size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(1 + i % 7)));
+      p.aggressor = i % 3 == 0 ? core::Aggressor::sell : core::Aggressor::buy;
+      u.trades.prints.push_back(std::move(p));
+    }
+    out.push_back(json::to_text(u));
+  }
+  return out;
+}
+
+void BM_ReadTradesUpdate(benchmark::State& state) {
+  const auto texts = trades_texts();
+  for (auto _ : state) {
+    for (const auto& t : texts) {
+      auto u = json::from_text<market::TradesUpdate>(t);
+      if (!u) state.SkipWithError("a text did not read");
+      benchmark::DoNotOptimize(u);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+}
+BENCHMARK(BM_ReadTradesUpdate);
+
+void BM_BoostJsonParse(benchmark::State& state) {
+  const auto texts = trades_texts();
+  for (auto _ : state) {
+    for (const auto& t : texts) {
+      auto v = boost::json::parse(t);
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+}
+BENCHMARK(BM_BoostJsonParse);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+#pragma once
+// Every text the alerts service and its tools answer or log, in one place: callers,
+// the window and the analyst read them verbatim.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace corvane::alerts::msg {
+
+inline constexpr std::uint32_t kMaxSteps = 4;
+inline constexpr std::uint32_t kMaxWithinBars = 500;
+inline constexpr std::uint32_t kMaxMessageChars = 500;
+inline constexpr std::uint32_t kMaxCooldownSecs = 86'400;
+inline constexpr std::uint32_t kMaxAlerts = 500;
+inline constexpr std::uint32_t kMaxStack = 50;
+inline constexpr std::uint32_t kMaxRowTicks = 100;
+
+// Step rules.
+inline std::string steps_count() { return fmt::format("an alert has 1 to {} steps", kMaxSteps); }
+inline std::string step(std::size_t n, std::string_view message) { return fmt::format("step {}: {}", n, message); }
+inline constexpr std::string_view kSubjectKind =
+    "the subject is the price, an indicator's plot, a big trade, a print or a stacked imbalance";
+inline constexpr std::string_view kFlowTarget =
+    "a big trade, a print or a stacked imbalance is a subject, compared at_least with a value";
+inline constexpr std::string_view kAtLeast =
+    "a big trade or a print is compared at_least with a size, a stacked imbalance at_least with a stack in rows, "
+    "and at_least compares only those";
+inline std::string min_stack() {
+  return fmt::format("a stacked imbalance is compared with its minimum stack, 1 to {} rows", kMaxStack);
+}
+inline constexpr std::string_view kFlowSize = "a big trade or a print is compared with a size in contracts, more than 0";
+inline constexpr std::string_view kPriceItself =
+    "the price is compared with a value, a level, a line or a plot, not with itself";
+inline constexpr std::string_view kPlotOnClose = "an indicator's plot is read at bar close; set on: bar_close";
+inline constexpr std::string_view kValueNumber = "the value must be a number";
+inline constexpr std::string_view kLevelKey = "a level needs its key";
+inline constexpr std::string_view kLineFields = "an indicator's line needs the indicator and the line's label";
+inline constexpr std::string_view kDrawingId = "a drawing needs its id";
+inline constexpr std::string_view kRatio = "a stacked imbalance's ratio is 1.5 to 20";
+inline constexpr std::string_view kMinVolume = "a stacked imbalance's minVolume is zero or more";
+inline constexpr std::string_view kMinDifference = "a stacked imbalance's minDifference is zero or more";
+inline std::string row_ticks() { return fmt::format("a stacked imbalance's rowTicks is 1 to {}", kMaxRowTicks); }
+inline constexpr std::string_view kPlotFields = "a plot needs the indicator and the plot's key";
+
+// Fields of a create or an update.
+inline std::string within_bars() { return fmt::format("withinBars is 1 to {}", kMaxWithinBars); }
+inline std::string message_length() { return fmt::format("a message is at most {} characters", kMaxMessageChars); }
+inline constexpr std::string_view kExpiresPast = "expiresAt is already past";
+inline constexpr std::string_view kAskAnalystUser = "only the user turns on asking the analyst when an alert fires";
+inline constexpr std::string_view kAskAnalystSession =
+    "only an alert the analyst created can ask it to look; this one has no analyst session";
+inline constexpr std::string_view kPriceNumber = "price must be a number";
+inline constexpr std::string_view kPriceOneStep =
+    "only a one-step alert at a fixed price moves to a price; change its steps instead";
+inline constexpr std::string_view kInstrumentRequired = "instrument is required";
+inline std::string too_many_alerts() {
+  return fmt::format("at most {} alerts are kept; delete spent ones first", kMaxAlerts);
+}
+inline std::string no_alert(std::string_view id) { return fmt::format("no alert {}; alerts.list shows them", id); }
+
+// Store failures outside a stored-alert transaction.
+inline std::string alerts_store(std::string_view why) { return fmt::format("alerts store: {}", why); }
+
+// Log lines.
+inline constexpr std::string_view kUnreadableAlert = "ignoring an unreadable alert";
+inline constexpr std::string_view kSnapshotFailed = "snapshot serialization failed";
+inline constexpr std::string_view kLoadingAlerts = "loading alerts: ";
+
+// What the engine's live view says keeps an alert from being evaluated.
+inline std::string no_level(std::string_view key, std::string_view instrument) {
+  return fmt::format("no level {} on {} now", key, instrument);
+}
+inline constexpr std::string_view kDrawingGone = "the drawing is gone";
+inline std::string no_series(std::string_view indicator) {
+  return fmt::format("{}: the indicators service is not running", indicator);
+}
+inline constexpr std::string_view kNoZones = "stacked imbalances are not loaded in this Corvane yet";
+inline constexpr std::string_view kNoTradesTopic = "alerts: no market.trades topic; nothing is evaluated";
+inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";
+
+// The analyst's prompt when its alert fires.
+inline constexpr std::string_view kPromptMayAct = " Look now and act on it as your session's instructions say.";
+inline constexpr std::string_view kPromptLookOnly = " Look at the chart now and tell me what you see; place nothing.";
+
+}  // namespace corvane::alerts::msg

@@ -1,0 +1,75 @@
+#include "runtime/alerts/alerts_setup.hpp"
+
+#include <exception>
+
+#include "async/blocking.hpp"
+#include "market/hub/market_hub.hpp"
+#include "market/market_router.hpp"
+#include "runtime/observer/event_sink.hpp"
+#include "runtime/settings/settings_listeners.hpp"
+
+namespace corvane::runtime::alerts {
+
+namespace asio = boost::asio;
+using corvane::alerts::AlertService;
+
+namespace {
+
+// The settings' view of the service's default delivery.
+class DeliveryTarget final : public settings::AlertDeliveryTarget {
+ public:
+  explicit DeliveryTarget(std::weak_ptr<AlertService> service) : service_(std::move(service)) {}
+  void set_default_delivery(settings::AlertDelivery delivery) override {
+    if (auto s = service_.lock()) s->set_default_delivery(delivery);
+  }
+
+ private:
+  std::weak_ptr<AlertService> service_;
+};
+
+class SinkRecorder final : public corvane::alerts::ToolCallRecorder {
+ public:
+  explicit SinkRecorder(std::weak_ptr<observer::EventSink> sink) : sink_(std::move(sink)) {}
+  void record(const host::ToolCallRecord& record) override {
+    if (auto s = sink_.lock()) s->call_finished(record);
+  }
+
+ private:
+  std::weak_ptr<observer::EventSink> sink_;
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
+    store::Store db, std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
+    std::shared_ptr<settings::Settings> settings, std::shared_ptr<market::MarketRouter> router,
+    std::shared_ptr<market::MarketHub> hub) {
+  AlertService::Parts parts{std::move(db), std::move(bus), std::move(clock), &blocking, std::move(router)};
+  auto load = [parts = std::move(parts)]() mutable { return AlertService::load(std::move(parts)); };
+  std::expected<std::shared_ptr<AlertService>, host::ToolErrorInfo> loaded =
+      std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, "alerts store: the load did not run"));
+  try {
+    loaded = co_await async::spawn_blocking(blocking, std::move(load));
+  } catch (const std::exception& e) {
+    co_return std::unexpected(std::string("loading alerts: alerts store: ") + e.what());
+  }
+  if (!loaded) co_return std::unexpected("loading alerts: " + loaded.error().message);
+  auto service = *loaded;
+
+  service->set_default_delivery(settings::read_alert_delivery(*settings));
+  auto target = std::make_shared<DeliveryTarget>(service);
+  auto listener = settings::on_alert_delivery_changed(target, settings);
+  settings->add_listener(
+      [target, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+  auto& zone = service->display_zone();
+  zone.set(settings->display_time_zone());
+  settings->add_listener(settings::display_time_zone_listener(zone, settings));
+
+  co_return AlertsStart{service, std::make_shared<corvane::alerts::AlertsModule>(service, std::move(hub))};
+}
+
+void record_fire_calls(AlertService& service, std::weak_ptr<observer::EventSink> sink) {
+  service.set_call_recorder(std::make_shared<SinkRecorder>(std::move(sink)));
+}
+
+}  // namespace corvane::runtime::alerts

@@ -1,0 +1,45 @@
+#pragma once
+// The alerts area's start-up step: the alert service over the stored alerts, its settings
+// listeners (the default delivery, the display zone) and the `alerts` module; and the
+// recorder that writes a firing into the tool-call log through the event sink.
+// Threading: call on the start-up path; it awaits the blocking pool.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "alerts/service/alert_service.hpp"
+#include "alerts/tools/alerts_module.hpp"
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "host/bus.hpp"
+#include "runtime/settings/settings.hpp"
+#include "store/store.hpp"
+
+namespace corvane::market {
+class MarketHub;
+class MarketRouter;
+}  // namespace corvane::market
+
+namespace corvane::runtime::observer {
+class EventSink;
+}
+
+namespace corvane::runtime::alerts {
+
+struct AlertsStart {
+  std::shared_ptr<corvane::alerts::AlertService> service;
+  std::shared_ptr<corvane::alerts::AlertsModule> module;
+};
+
+// Fails "loading alerts: ..." when the stored alerts cannot be listed.
+boost::asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
+    store::Store db, std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
+    std::shared_ptr<settings::Settings> settings, std::shared_ptr<market::MarketRouter> router,
+    std::shared_ptr<market::MarketHub> hub);
+
+// Firings reach the tool-call log as finished calls through the event sink (held weakly).
+void record_fire_calls(corvane::alerts::AlertService& service, std::weak_ptr<observer::EventSink> sink);
+
+}  // namespace corvane::runtime::alerts
