@@ -109,5 +109,64 @@ TEST_F(MirrorTest, OwnOrdersAreKeptFiveWholeSeconds) {
   EXPECT_EQ(mirror.recent_own_orders(), std::set<std::string>{"b"});
 }
 
+TEST_F(MirrorTest, PendingLegsAreTakenOnceAndPurgedAfterEightHours) {
+  auto& mirror = service->copy();
+  mirror.register_pending_legs(core::OrderId("e1"), PendingLegs{core::AccountId("P2")});
+  clock->advance(std::chrono::minutes(1));
+  mirror.register_pending_legs(core::OrderId("e2"), PendingLegs{core::AccountId("P2"), {}, {}, {}, clock->now()});
+  EXPECT_TRUE(mirror.take_pending_legs(core::OrderId("e2")));
+  EXPECT_FALSE(mirror.take_pending_legs(core::OrderId("e2")));  // a second fill moves nothing
+  mirror.register_pending_legs(core::OrderId("e3"), PendingLegs{core::AccountId("P2"), {}, {}, {}, clock->now()});
+  // e1 was registered at the clock's start (its default moment): 8 h on, it goes; e3,
+  // a minute younger, stays at 7 h 59.
+  PendingLegs first{core::AccountId("P2")};
+  first.registered_at = clock->now() - std::chrono::minutes(1);
+  mirror.register_pending_legs(core::OrderId("e1"), first);
+  clock->advance(std::chrono::hours(8) - std::chrono::minutes(1));
+  mirror.purge_pending_legs();
+  EXPECT_EQ(mirror.pending_legs_count(), 1u);
+  EXPECT_TRUE(mirror.take_pending_legs(core::OrderId("e3")));
+}
+
+TEST_F(MirrorTest, ShiftPendingLegsFollowsAnUnfilledLeaderEntry) {
+  auto& mirror = service->copy();
+  const auto price = [](std::string_view t) { return core::Price(testing::dec(t)); };
+  auto before = put("lead", "P1");
+  before.request.limit_price = price("20600.00");
+  auto after = before;
+  after.request.limit_price = price("20602.50");
+  const auto both = [&] {
+    PendingLegs legs{core::AccountId("P2"), before.id, price("20590.00"), price("20620.00"), clock->now()};
+    mirror.register_pending_legs(core::OrderId("c1"), legs);
+    PendingLegs stop_only{core::AccountId("P3"), before.id, price("20590.00"), std::nullopt, clock->now()};
+    mirror.register_pending_legs(core::OrderId("c2"), stop_only);
+    PendingLegs other{core::AccountId("P3"), core::OrderId("another"), price("1"), price("2"), clock->now()};
+    mirror.register_pending_legs(core::OrderId("c3"), other);
+  };
+  both();
+  mirror.shift_pending_legs(before, after);
+  auto c1 = mirror.take_pending_legs(core::OrderId("c1"));
+  EXPECT_EQ(c1->leader_stop, price("20592.50"));
+  EXPECT_EQ(c1->leader_target, price("20622.50"));
+  auto c2 = mirror.take_pending_legs(core::OrderId("c2"));
+  EXPECT_EQ(c2->leader_stop, price("20592.50"));
+  EXPECT_EQ(c2->leader_target, std::nullopt);
+  EXPECT_EQ(mirror.take_pending_legs(core::OrderId("c3"))->leader_stop, price("1"));
+
+  // A part-filled entry, a stop order and a change of quantity alone move nothing.
+  auto part = before;
+  part.filled_qty = core::Qty(testing::dec("1"));
+  auto stop = before;
+  stop.role = core::OrderRole::stop_loss;
+  auto resized = before;
+  resized.request.qty = core::Qty(testing::dec("3"));
+  const std::pair<core::Order, core::Order> still[] = {{part, after}, {stop, after}, {before, resized}};
+  for (const auto& [from, to] : still) {
+    both();
+    mirror.shift_pending_legs(from, to);
+    EXPECT_EQ(mirror.take_pending_legs(core::OrderId("c1"))->leader_stop, price("20590.00"));
+  }
+}
+
 }  // namespace
 }  // namespace corvane::broker::copy

@@ -115,6 +115,7 @@ bool CopyMirror::is_live_copy(const core::AccountId& follower, const core::Order
   return order && core::is_live(order->status);
 }
 
+
 namespace {
 bool younger_than(async::MonoTime noted, async::MonoTime now, std::int64_t seconds) {
   // A moment ahead of the clock has no age yet: it stays.
@@ -122,6 +123,58 @@ bool younger_than(async::MonoTime noted, async::MonoTime now, std::int64_t secon
   return std::chrono::duration_cast<std::chrono::seconds>(now - noted).count() < seconds;
 }
 }  // namespace
+
+void CopyMirror::register_pending_legs(const core::OrderId& entry, PendingLegs legs) {
+  std::lock_guard lock(legs_mutex_);
+  pending_legs_.insert_or_assign(entry.text(), std::move(legs));
+}
+
+std::optional<PendingLegs> CopyMirror::take_pending_legs(const core::OrderId& entry) {
+  std::lock_guard lock(legs_mutex_);
+  auto it = pending_legs_.find(entry.text());
+  if (it == pending_legs_.end()) return std::nullopt;
+  auto out = std::move(it->second);
+  pending_legs_.erase(it);
+  return out;
+}
+
+void CopyMirror::purge_pending_legs() {
+  const auto now = clock_->now();
+  std::lock_guard lock(legs_mutex_);
+  std::erase_if(pending_legs_, [&](const auto& entry) {
+    return !younger_than(entry.second.registered_at, now, kPendingLegsSeconds);
+  });
+}
+
+std::size_t CopyMirror::pending_legs_count() const {
+  std::lock_guard lock(legs_mutex_);
+  return pending_legs_.size();
+}
+
+void CopyMirror::shift_pending_legs(const core::Order& before, const core::Order& after) {
+  // Only an entry that has not filled carries its copies' legs along.
+  if (before.role != core::OrderRole::entry || !before.filled_qty.is_zero()) return;
+  const auto price_of = [](const core::Order& o) -> std::optional<core::ExactDecimal> {
+    if (o.request.limit_price) return *o.request.limit_price;
+    if (o.request.stop_price) return *o.request.stop_price;
+    return std::nullopt;
+  };
+  const auto from = price_of(before);
+  const auto to = price_of(after);
+  if (!from || !to) return;
+  const auto moved = to->checked_sub(*from);
+  if (!moved || moved->is_zero()) return;
+  const auto shift = [&](std::optional<core::Price>& leg) {
+    if (!leg) return;
+    if (auto next = leg->checked_add(*moved)) leg = core::Price(*next);
+  };
+  std::lock_guard lock(legs_mutex_);
+  for (auto& [id, legs] : pending_legs_) {
+    if (legs.leader_order_id != before.id) continue;
+    shift(legs.leader_stop);
+    shift(legs.leader_target);
+  }
+}
 
 void CopyMirror::note_own_order(const core::OrderId& order) {
   const auto now = clock_->now();

@@ -66,6 +66,20 @@ class CopyLinks {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// The bracket legs of a follower entry that wait for the entry to fill, to be moved to
+// the leader's distances from the follower's own fill.
+struct PendingLegs {
+  core::AccountId account_id;
+  std::optional<core::OrderId> leader_order_id;
+  std::optional<core::Price> leader_stop;
+  std::optional<core::Price> leader_target;
+  async::MonoTime registered_at{};
+  std::optional<core::ExactDecimal> stop_distance;
+  std::optional<core::ExactDecimal> target_distance;
+  std::optional<core::ExactDecimal> tick_size;
+  friend bool operator==(const PendingLegs&, const PendingLegs&) = default;
+};
+
 // What a follower action's record copies of the leader's call.
 struct LeaderCall {
   core::Origin origin;
@@ -103,6 +117,20 @@ class CopyMirror {
   // Whether the follower order copies a leader order the router still has unfinished.
   bool is_live_copy(const core::AccountId& follower, const core::OrderId& follower_order) const;
 
+  // ---- pending legs ----
+  static constexpr std::int64_t kPendingLegsSeconds = 8 * 3600;
+  // Keeps the record under the follower entry's id (replacing one there).
+  void register_pending_legs(const core::OrderId& entry, PendingLegs legs);
+  // Takes the record out: whoever takes it first (the fill's event or a read of the
+  // entry after registering) moves the legs, so they move once.
+  std::optional<PendingLegs> take_pending_legs(const core::OrderId& entry);
+  // Drops the records registered 8 hours or more ago.
+  void purge_pending_legs();
+  std::size_t pending_legs_count() const;
+  // After the leader moved its unfilled entry from `before` to `after`: the leader leg
+  // prices of its copies' pending records move by the same amount.
+  void shift_pending_legs(const core::Order& before, const core::Order& after);
+
   // ---- own orders ----
   // Notes an order the mirror just placed on a follower; drops entries 5 s old.
   void note_own_order(const core::OrderId& order);
@@ -131,6 +159,9 @@ class CopyMirror {
 
   mutable std::mutex links_mutex_;
   CopyLinks links_;
+
+  mutable std::mutex legs_mutex_;
+  std::unordered_map<std::string, PendingLegs> pending_legs_;
 
   mutable std::mutex own_mutex_;
   std::deque<std::pair<core::OrderId, async::MonoTime>> own_orders_;
