@@ -168,5 +168,26 @@ TEST_F(MirrorTest, ShiftPendingLegsFollowsAnUnfilledLeaderEntry) {
   }
 }
 
+TEST_F(MirrorTest, KeptPreviewsKeep512AndTheNewestCounts) {
+  const auto a = copy_preview_key("orders.cancel", *core::json::parse(R"({"accountId":"P1","orderId":"o1"})"));
+  EXPECT_EQ(a, copy_preview_key("orders.cancel", *core::json::parse(R"({"orderId":"o1","accountId":"P1"})")));
+  EXPECT_NE(a, copy_preview_key("orders.modify", *core::json::parse(R"({"accountId":"P1","orderId":"o1"})")));
+  EXPECT_EQ(a.size(), 64u);
+  auto& mirror = service->copy();
+  EXPECT_EQ(mirror.kept_preview(a), std::nullopt);
+  mirror.keep_preview(a, {core::AccountId("P2"), core::AccountId("P3")});
+  mirror.keep_preview(a, {core::AccountId("P3")});
+  EXPECT_EQ(mirror.kept_preview(a), std::vector<core::AccountId>{core::AccountId("P3")});
+  EXPECT_EQ(mirror.kept_preview(a), std::vector<core::AccountId>{core::AccountId("P3")});  // stays
+  mirror.keep_preview("empty", {});
+  for (int i = 0; i < 509; ++i) mirror.keep_preview(fmt::format("k{}", i), {});  // 512 now
+  EXPECT_EQ(mirror.kept_preview("empty"), std::vector<core::AccountId>{});      // kept, empty
+  mirror.keep_preview("k-513", {});  // the oldest (a with P2 and P3) goes
+  EXPECT_EQ(mirror.kept_preview(a), std::vector<core::AccountId>{core::AccountId("P3")});
+  mirror.keep_preview("k-514", {});  // then the newer a
+  EXPECT_EQ(mirror.kept_preview(a), std::nullopt);
+  EXPECT_TRUE(mirror.kept_preview("empty"));
+}
+
 }  // namespace
 }  // namespace corvane::broker::copy

@@ -66,6 +66,11 @@ const CopyLinks::Entry* CopyLinks::entry(const core::OrderId& leader_order) cons
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+std::string copy_preview_key(std::string_view tool, const json::Value& input) {
+  json::Value::Array pair{json::Value(std::string(tool)), input};
+  return json::canonical_json_sha256(json::Value(std::move(pair)));
+}
+
 // ---- the mirror ----
 
 CopyMirror::CopyMirror(std::shared_ptr<CopyBook> book, std::shared_ptr<BrokerConnection> router,
@@ -174,6 +179,19 @@ void CopyMirror::shift_pending_legs(const core::Order& before, const core::Order
     shift(legs.leader_stop);
     shift(legs.leader_target);
   }
+}
+
+void CopyMirror::keep_preview(std::string key, std::vector<core::AccountId> accounts) {
+  std::lock_guard lock(previews_mutex_);
+  previews_.push_back(KeptPreview{std::move(key), std::move(accounts)});
+  while (previews_.size() > kMaxKeptPreviews) previews_.pop_front();
+}
+
+std::optional<std::vector<core::AccountId>> CopyMirror::kept_preview(std::string_view key) const {
+  std::lock_guard lock(previews_mutex_);
+  for (auto it = previews_.rbegin(); it != previews_.rend(); ++it)
+    if (it->key == key) return it->accounts;
+  return std::nullopt;
 }
 
 void CopyMirror::note_own_order(const core::OrderId& order) {

@@ -80,6 +80,16 @@ struct PendingLegs {
   friend bool operator==(const PendingLegs&, const PendingLegs&) = default;
 };
 
+// The follower accounts a preview of a leader action listed, under the action's key.
+struct KeptPreview {
+  std::string key;
+  std::vector<core::AccountId> accounts;
+};
+
+// The key of an action's preview: the SHA-256 (64 lower-case hex digits) of the
+// canonical JSON of [tool name, input], so the same tool and input always meet again.
+std::string copy_preview_key(std::string_view tool, const core::json::Value& input);
+
 // What a follower action's record copies of the leader's call.
 struct LeaderCall {
   core::Origin origin;
@@ -131,6 +141,14 @@ class CopyMirror {
   // prices of its copies' pending records move by the same amount.
   void shift_pending_legs(const core::Order& before, const core::Order& after);
 
+  // ---- kept previews ----
+  static constexpr std::size_t kMaxKeptPreviews = 512;
+  // Appends one entry (an empty list too: its approval then copies to nobody); the
+  // oldest goes past 512.
+  void keep_preview(std::string key, std::vector<core::AccountId> accounts);
+  // The accounts of the newest entry with the key, none when no entry has it.
+  std::optional<std::vector<core::AccountId>> kept_preview(std::string_view key) const;
+
   // ---- own orders ----
   // Notes an order the mirror just placed on a follower; drops entries 5 s old.
   void note_own_order(const core::OrderId& order);
@@ -162,6 +180,9 @@ class CopyMirror {
 
   mutable std::mutex legs_mutex_;
   std::unordered_map<std::string, PendingLegs> pending_legs_;
+
+  mutable std::mutex previews_mutex_;
+  std::deque<KeptPreview> previews_;
 
   mutable std::mutex own_mutex_;
   std::deque<std::pair<core::OrderId, async::MonoTime>> own_orders_;
