@@ -36,7 +36,7 @@ struct Session {
     spec.qty_step = core::Qty(ExactDecimal(1));
     spec.min_qty = core::Qty(ExactDecimal(1));
     engine->register_instrument(spec, true);
-    auto def = broker::paper::account_definitions().front();
+    auto def = broker::paper::default_paper_accounts().front();
     def.starting_balance = ExactDecimal(1'000'000'000);
     account = def.id;
     engine->load_account(broker::paper::PaperAccount::open(def, "paper", kStart));

@@ -1,5 +1,7 @@
 #include "broker/module.hpp"
 
+#include "broker/copy/tools.hpp"
+#include "broker/copy/topics.hpp"
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/lockout/lock_tools.hpp"
 #include "broker/orders/tools.hpp"
@@ -17,6 +19,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   p.market = options.market;
   p.store = options.store;
   p.blocking = options.blocking;
+  p.definitions = options.paper_accounts;
   auto opened = co_await paper::PaperBroker::open(std::move(p));
   if (!opened) co_return std::unexpected("opening the paper broker: " + opened.error().display());
   auto module = std::make_shared<BrokerModule>();
@@ -45,16 +48,25 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
     module->service_->lockout()->set_store(*options.store, options.blocking);
     co_await module->service_->lockout()->load();
   }
+  // The copy groups are back before any tool runs.
+  if (options.store && options.blocking) {
+    auto& book = module->service_->copy().book();
+    book.set_store(*options.store, options.blocking, options.clock);
+    co_await book.load();
+  }
   co_return module;
 }
 
 std::expected<void, host::RegisterError> BrokerModule::register_tools(host::ToolRegistry& registry) {
   if (auto r = orders::register_order_tools(registry, service_); !r) return r;
+  if (auto r = copy::register_copy_tools(registry, service_); !r) return r;
   return lockout::register_lock_tools(registry, service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
-  return broker_topics(service_);
+  auto out = broker_topics(service_);
+  for (auto& topic : copy::copy_topics(service_->copy().book_handle())) out.push_back(std::move(topic));
+  return out;
 }
 
 lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
@@ -75,7 +87,11 @@ lockout::LockoutSinks BrokerModule::sinks(std::shared_ptr<host::Bus> bus) {
 std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleContext& context) {
   bus_ = context.bus;
   auto tasks = paper_->start();
-  if (context.bus) tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
+  if (context.bus) {
+    tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
+    tasks.push_back(async::spawn(executor_, copy::forward_copy_channels(service_->copy().book_handle(), context.bus),
+                                 "copy topics"));
+  }
   if (market_router_ && !context.invoker.expired()) {
     auto ticks = watch_draft_ticks(ticked_approvals(context.invoker), market_router_, service_->clock());
     tasks.push_back(async::spawn(executor_, std::move(ticks), "draft ticks"));
@@ -93,16 +109,26 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
 void BrokerModule::set_audit_sink(const protect::AuditSink& sink) {
   service_->lockout()->set_audit_sink(sink);
   protection_->set_audit_sink(sink);
+  // Follower actions of copy trading are recorded as `orders.copy` calls the same way.
+  service_->copy().set_call_observer(sink);
 }
 
 void BrokerModule::set_position_bracket_mode(bool per_entry) { protection_->set_per_entry(per_entry); }
 
 std::vector<core::ProviderHealth> BrokerModule::health() const {
-  auto out = router_->healths();
+  auto out = router_->connection_health();
   if (auto problem = service_->lockout()->store_problem()) {
     core::ProviderHealth h;
     h.provider_id = "lockout";
     h.display_name = "Trading locks";
+    h.status = core::HealthStatus::degraded;
+    h.message = *problem;
+    out.push_back(std::move(h));
+  }
+  if (auto problem = service_->copy().book().store_problem()) {
+    core::ProviderHealth h;
+    h.provider_id = "copy";
+    h.display_name = "Copy groups";
     h.status = core::HealthStatus::degraded;
     h.message = *problem;
     out.push_back(std::move(h));

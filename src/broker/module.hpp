@@ -5,7 +5,7 @@
 //
 // Start-up: open() loads the paper broker's stored state (a failed read stops the
 // start), registers it with the router, builds the service and reads the trading locks
-// back. Shutdown: shutdown()
+// back, then the copy groups. Shutdown: shutdown()
 // stops the paper feeds and waits for the paper writer to store what is queued.
 //
 // Threading: open and shutdown run on the start-up and shutdown path; the rest is safe
@@ -47,13 +47,15 @@ class BrokerModule final : public host::Module {
     std::shared_ptr<market::MarketRouter> market_router;
     // The market side's prices for live connections that lack an instrument's feed.
     std::shared_ptr<MarketPrices> prices;
+    // The paper accounts offered: the start-up configuration's paper-account hook.
+    std::vector<paper::PaperAccountSeed> paper_accounts = paper::default_paper_accounts();
   };
 
   static boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>> open(Options options);
 
   std::string name() const override { return "broker"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
-  // `orders`, `positions`, `accounts`, `fills` and `protection`.
+  // `orders`, `positions`, `accounts`, `fills`, `protection`, `copy.groups` and `copy.notes`.
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
   // The paper broker's tasks, the event forwarder onto the topics, the draft tick watcher
   // (pending approvals go stale by the market's prints), the lockout loop (the daily loss
@@ -61,13 +63,13 @@ class BrokerModule final : public host::Module {
   // manager's event task and planning loop, and the stop-rule price watcher.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
   // One health record per order connection, in the router's order, and a problem with
-  // the stored trading locks while there is one.
+  // the stored trading locks or the stored copy groups while there is one.
   std::vector<core::ProviderHealth> health() const override;
   // Where lock notes and account standings go on `bus`.
   static lockout::LockoutSinks sinks(std::shared_ptr<host::Bus> bus);
   const std::shared_ptr<host::Bus>& bus() const { return bus_; }
   // Where the automatic actions (daily-loss flattens, protection runs) are recorded as
-  // calls of `orders.protect`.
+  // calls of `orders.protect`, and copy trading's follower actions as `orders.copy`.
   void set_audit_sink(const protect::AuditSink& sink);
   // trade.positionBracket: true for per_entry (every value but "grow").
   void set_position_bracket_mode(bool per_entry);

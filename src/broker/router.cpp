@@ -101,9 +101,12 @@ std::vector<std::shared_ptr<BrokerConnection>> BrokerRouter::snapshot() const {
   return out;
 }
 
-std::vector<core::ProviderHealth> BrokerRouter::healths() const {
+std::vector<core::ProviderHealth> BrokerRouter::connection_health() const {
+  // The handles are copied under the lock; the connections answer outside it.
+  const auto connections = snapshot();
   std::vector<core::ProviderHealth> out;
-  for (const auto& c : snapshot()) out.push_back(c->health());
+  out.reserve(connections.size());
+  for (const auto& c : connections) out.push_back(c->health());
   return out;
 }
 
@@ -178,7 +181,7 @@ BrokerSystem BrokerRouter::system() const {
 }
 
 core::ProviderHealth BrokerRouter::health() const {
-  auto all = healths();
+  auto all = connection_health();
   core::ProviderHealth out;
   out.provider_id = "brokers";
   out.display_name = "Brokers";

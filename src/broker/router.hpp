@@ -38,7 +38,7 @@ class BrokerRouter final : public BrokerConnection {
   // The removed connection (its forwarding stops), or none.
   std::shared_ptr<BrokerConnection> remove(std::string_view connection_id);
   std::shared_ptr<BrokerConnection> connection(std::string_view connection_id) const;
-  std::vector<core::ProviderHealth> healths() const;
+  std::vector<core::ProviderHealth> connection_health() const;
   // The market side's prices, handed to every connection added from now on (set once at
   // start-up, before live connections join).
   void set_market_prices(std::weak_ptr<MarketPrices> prices);

@@ -155,6 +155,11 @@ std::string prices_down_message(const core::ProviderHealth& health) {
   return why + ". New market orders wait until its prices are back; Flat, closes and Reverse still go. Nothing sent.";
 }
 
+std::string without_final_periods(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 std::optional<std::string> copy_outcome_line(std::string_view follower, CopyOutcome outcome, std::string_view reason) {
   while (!reason.empty() && reason.back() == '.') reason.remove_suffix(1);
   switch (outcome) {

@@ -31,6 +31,8 @@ std::string format_quantity(const core::ExactDecimal& qty);
 std::string price_text(const core::ExactDecimal& price);
 // "1 contract", "2 contracts", "1.5 contracts".
 std::string contract_words(const core::ExactDecimal& qty);
+// The text without its trailing full stops, for quoting it inside a sentence.
+std::string without_final_periods(std::string text);
 // The decimal without trailing zeros, written plainly ("2", "1.5", "-0.25").
 std::string plain_decimal(const core::ExactDecimal& value);
 // "Buy 2 NQZ6 limit 20,600.00" (prices in the spec's format, else plain).

@@ -76,7 +76,12 @@ struct ContractMonth {
 
   // Trims, then YYYY-MM exactly ("+5" reads as a month number too); none otherwise.
   static std::optional<ContractMonth> parse(std::string_view text);
+  // YYYY-MM: the year zero-padded to at least four characters (after a minus sign), the
+  // month to two digits; a five-digit year is written whole.
   std::string to_string() const;
+  // The JSON value of an optional month, as every record naming a contract writes its
+  // `expiry`: null when absent, else the text of to_string.
+  static json::Value serialize(const std::optional<ContractMonth>& month);
 
   friend bool operator==(const ContractMonth&, const ContractMonth&) = default;
   friend auto operator<=>(const ContractMonth&, const ContractMonth&) = default;

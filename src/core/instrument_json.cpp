@@ -112,6 +112,17 @@ Value Codec<InstrumentId>::schema(SchemaGen&) {
                       {"pattern", Value(kInstrumentIdPattern)}});
 }
 
+}  // namespace corvane::core::json
+
+namespace corvane::core {
+json::Value ContractMonth::serialize(const std::optional<ContractMonth>& month) {
+  if (!month) return json::Value();
+  return json::Value(month->to_string());
+}
+}  // namespace corvane::core
+
+namespace corvane::core::json {
+
 Status Codec<ContractMonth>::read(Source& src, ContractMonth& out) {
   auto s = src.scalar();
   if (!s) return std::unexpected(std::move(s.error()));

@@ -136,7 +136,7 @@ TEST_F(PaperBrokerTest, FirstStartStoresThePaperAccount) {
 }
 
 TEST_F(PaperBrokerTest, ALegacyNamedAccountIsRenamedAndStoredAgain) {
-  auto stale = PaperAccount::open(account_definitions().front(), kPaperConnectionId, kT0);
+  auto stale = PaperAccount::open(default_paper_accounts().front(), kPaperConnectionId, kT0);
   stale.account.display_name = "paper-main";
   store::BrokerChanges c;
   c.accounts = {{"paper-main", core::json::to_text_exact(stale)}};
@@ -149,7 +149,7 @@ TEST_F(PaperBrokerTest, ALegacyNamedAccountIsRenamedAndStoredAgain) {
 // Stored rows of accounts this build no longer offers stay out of the engine; rows kept
 // under an account's older id are its own.
 TEST(PaperLoad, StoredRowsOfUnknownAccountsAreLeftOut) {
-  const AccountDefinition offered{core::AccountId("paper-new"), "Paper", ExactDecimal(100000),
+  const PaperAccountSeed offered{core::AccountId("paper-new"), "Paper", ExactDecimal(100000),
                                   std::pair<core::AccountId, std::string>(core::AccountId("paper-old"), "Old"),
                                   core::Environment::paper};
   StoredPaperState stored;

@@ -56,7 +56,7 @@ class PaperEngineTest : public ::testing::Test {
     auto xyz = future("XYZ.TEST", "XYZ", "0.01", 1);
     xyz.asset_class = core::AssetClass::equity;  // no fees, no futures margin
     engine.register_instrument(xyz, true);
-    auto def = account_definitions().front();
+    auto def = default_paper_accounts().front();
     def.starting_balance = ExactDecimal(1'000'000);
     engine.load_account(PaperAccount::open(def, "paper", kT0));
   }
@@ -192,7 +192,7 @@ TEST_F(PaperEngineTest, ALimitAtTheAskFillsOnlyOnFreshData) {
   for (auto c : {Case{5 * kSecond, true}, Case{5 * kSecond + 1, false}, Case{2 * kSecond, true}}) {
     PaperEngine e(EngineConfig{}, counting_ids());
     e.register_instrument(future("NQZ6.CME", "NQ", "0.25", 20), true);
-    e.load_account(PaperAccount::open(account_definitions().front(), "paper", kT0));
+    e.load_account(PaperAccount::open(default_paper_accounts().front(), "paper", kT0));
     e.on_quote(quote("NQZ6.CME", "99.50", "100.00"), kT0);
     auto r = request("NQZ6.CME", Side::buy, "1", OrderType::limit);
     r.limit_price = px("100.00");
@@ -258,7 +258,7 @@ TEST_F(PaperEngineTest, StopsOnPrints) {
   for (auto c : {Case{"98.50", std::nullopt, "98.50"}, Case{std::nullopt, "99.25", "98.75"}}) {
     PaperEngine e(EngineConfig{}, counting_ids());
     e.register_instrument(future("NQZ6.CME", "NQ", "0.25", 20), true);
-    e.load_account(PaperAccount::open(account_definitions().front(), "paper", kT0));
+    e.load_account(PaperAccount::open(default_paper_accounts().front(), "paper", kT0));
     e.on_quote(quote("NQZ6.CME", "100.00", "100.25"), kT0);
     auto buy = e.place_order(request("NQZ6.CME", Side::buy, "1"), std::nullopt, kT0);
     ASSERT_EQ(buy->first.status, OrderStatus::filled);
@@ -395,7 +395,7 @@ TEST_F(PaperEngineTest, TimeInForce) {
 }
 
 TEST_F(PaperEngineTest, MarginAndBuyingPower) {
-  AccountDefinition small{core::AccountId("small"), "Small", ExactDecimal(50000), std::nullopt,
+  PaperAccountSeed small{core::AccountId("small"), "Small", ExactDecimal(50000), std::nullopt,
                           core::Environment::paper};
   engine.load_account(PaperAccount::open(small, "paper", kT0));
   engine.on_quote(quote("ESZ6.CME", "100.00", "100.00"), kT0);
@@ -591,7 +591,7 @@ TEST_F(PaperEngineTest, DayMarkWaitsForTheFirstQuote) {
 }
 
 TEST(PaperAccountTest, DayOperationsAndJson) {
-  auto a = PaperAccount::open(account_definitions().front(), "paper", kT0);
+  auto a = PaperAccount::open(default_paper_accounts().front(), "paper", kT0);
   EXPECT_EQ(a.day, core::CalendarDate(2026, 12, 15));
   auto nq = *core::InstrumentId::from_str("NQZ6.CME");
   a.awaiting_day_mark = {nq, nq};

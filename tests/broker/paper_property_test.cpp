@@ -40,7 +40,7 @@ class Sequence {
  public:
   explicit Sequence(unsigned seed, bool nights = false) : rng_(seed), engine_(EngineConfig{}), nights_(nights) {
     engine_.register_instrument(spec(), true);
-    auto def = account_definitions().front();
+    auto def = default_paper_accounts().front();
     def.starting_balance = ExactDecimal(10'000'000);  // margin never gets in the way
     engine_.load_account(PaperAccount::open(def, "paper", kStart));
     start_balance_ = engine_.account(kAccount)->balance.amount;

@@ -87,7 +87,7 @@ TEST_F(RouterTest, RefusesASecondConnectionWithTheSameId) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), BrokerError::rejected("a broker connection with id paper is already connected"));
   EXPECT_EQ(router->connection("paper"), paper);
-  EXPECT_EQ(router->healths().size(), 2u);
+  EXPECT_EQ(router->connection_health().size(), 2u);
 }
 
 TEST_F(RouterTest, TheFirstConnectionThatClaimsAnAccountServesIt) {

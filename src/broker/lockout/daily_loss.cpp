@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "broker/words.hpp"
 #include "core/generated_id.hpp"
 #include "core/json/canonical.hpp"
 #include "core/json/declare.hpp"
@@ -27,11 +28,6 @@ std::shared_ptr<spdlog::logger> lockout_log() {
 // A close the broker refused for want of a usable price succeeds once prices are back:
 // it is tried again rather than given up.
 bool price_refusal(const std::string& code) { return code == "stale_price" || code == "no_price"; }
-
-std::string without_final_periods(std::string text) {
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
 
 }  // namespace
 

@@ -21,7 +21,8 @@ std::string symbol_key(std::string_view symbol) {
 
 OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
                            std::shared_ptr<paper::PaperMarket> market)
-    : broker_(broker),
+    : copy_(std::make_shared<copy::CopyMirror>(std::make_shared<copy::CopyBook>(), broker->router(), clock)),
+      broker_(broker),
       clock_(std::move(clock)),
       market_(std::move(market)),
       lockout_(std::make_shared<lockout::Lockout>(clock_)),

@@ -1,6 +1,6 @@
 #pragma once
-// OrderService: the one shared state of order entry for the whole runtime: the guarded
-// broker over every connection, the clock, the contracts already resolved per
+// OrderService: the one shared state of order entry for the whole runtime: the copy
+// mirror (copy trading's state, its first member), the guarded broker over every connection, the clock, the contracts already resolved per
 // connection, the trader's risk limits, the trading locks (Lockout), today's trade counts
 // and the order rate guard.
 // Tools, copy trading, protection and the broker's own tasks all go through it.
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "async/clock.hpp"
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/guarded.hpp"
 #include "broker/lockout/lockout.hpp"
 #include "broker/orders/account_context.hpp"
@@ -48,6 +49,8 @@ class OrderService {
                std::shared_ptr<paper::PaperMarket> market = nullptr);
 
   const AccountContext& accounts() const { return context_; }
+  // Copy trading's state: the copy book, links, locks and the follower call observer.
+  copy::CopyMirror& copy() const { return *copy_; }
   // The market router, for what the market side names: a root's front month, a bare
   // symbol, another connection's id. Set once at start-up, before any call.
   void set_market_router(std::shared_ptr<market::MarketRouter> router) { router_ = std::move(router); }
@@ -217,6 +220,9 @@ class OrderService {
   void forget_trades_today(const core::AccountId& account);
 
  private:
+  // First: made before, and gone after, everything that copies through it.
+  std::shared_ptr<copy::CopyMirror> copy_;
+
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
   // This year in UTC, on the service's clock.
   std::int32_t current_year() const;

@@ -32,6 +32,54 @@ host::ToolSpec copy_list_spec() {
       .with_activity_label("Read the copy groups");
 }
 
+namespace {
+constexpr const char* kFollowersText =
+    "followers: [{accountId, multiplier (0.01 to 10, default 1) or fixedQty (1 to 100 whole contracts), micro "
+    "(default false), paused (default false)}].";
+}  // namespace
+
+host::ToolSpec copy_create_spec() {
+  return host::ToolSpec::make("copy.create", "Create a copy group", host::ToolRisk::modify)
+      .with_description(std::string("Creates a copy group: a leader and its followers, ") + kFollowersText +
+                        " It stays off unless enabled is true. A follower is an account other than the leader whose "
+                        "order entry is on and that is not read-only. The user's alone: it multiplies what every "
+                        "order on the leader risks. " +
+                        kCopyHelp)
+      .with_user_only()
+      .with_hidden();
+}
+
+host::ToolSpec copy_update_spec() {
+  return host::ToolSpec::make("copy.update", "Change a copy group", host::ToolRisk::modify)
+      .with_description(std::string("Changes a copy group's name, leader or followers, the followers replaced "
+                                    "whole: ") +
+                        kFollowersText +
+                        " Pausing or resuming a follower is a change of its paused. A group that is on stays on and "
+                        "copies the new way at once. A follower that stops copying (paused, removed, or the leader "
+                        "changed) has its working copies of the leader's entries cancelled, each said (`said`); what "
+                        "it holds and its stops and targets stay. The user's alone.")
+      .with_user_only()
+      .with_hidden();
+}
+
+host::ToolSpec copy_disable_spec() {
+  return host::ToolSpec::make("copy.disable", "Turn a copy group off", host::ToolRisk::modify)
+      .with_description(
+          "Turns a copy group off at once: the leader's orders from now on are its own. Each follower's working "
+          "copies of the leader's entries are cancelled, each said (`said`); its positions and their stops and "
+          "targets stay as they are (copy.flatten flattens them). It only lowers risk, so the analyst may.");
+}
+
+host::ToolSpec copy_delete_spec() {
+  return host::ToolSpec::make("copy.delete", "Delete a copy group", host::ToolRisk::modify)
+      .with_description(
+          "Deletes a copy group (it stops copying at once). Each follower's working copies of the leader's entries "
+          "are cancelled, each said (`said`); its positions and their stops and targets stay. The user's alone; "
+          "copy.disable turns one off.")
+      .with_user_only()
+      .with_hidden();
+}
+
 host::ToolSpec contract_for_spec() {
   return host::ToolSpec::make("orders.contract_for", "Contract for an account", host::ToolRisk::read)
       .with_description(

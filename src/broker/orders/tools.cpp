@@ -421,6 +421,34 @@ std::string submit_summary(const io::SubmitOutput& out) {
   return text;
 }
 
+host::ToolSpec reverse_tool_spec() {
+  return host::ToolSpec::make("orders.reverse", "Reverse", host::ToolRisk::financial)
+      .with_description(
+          described("Reverses a position at market: long 2 becomes short 2 (the Trade panel's Reverse, the chart's "
+                     "and the DOM's). Two orders, never one for twice the size: everything working on the contract is "
+                     "cancelled first (the old side's stop and target, entries, the rest of a part-filled exit), the "
+                     "position is closed with a reduce-only market order, and once it is flat the new side goes at "
+                     "market for the size closed, with `bracket` (the new side's stop and target as prices, as "
+                     "orders.submit takes them: a short's stop above the market; the Trade panel sends its own; left "
+                     "out, none), which the position's bracket then follows. The close is an exit; the new side is an "
+                     "entry like any: the pre-trade checks and the trader's limits weigh it from flat before anything "
+                     "is sent, and a block refuses the whole reverse (`rejected`, nothing sent, the position stays). "
+                     "Refused, nothing sent, without a position. Should the new side be refused after the close, the "
+                     "position is left flat and the error says so (details: flat, closing). Give the account and the "
+                     "instrument. ",
+                     {kApproval, kCopy, "A follower's own position on the contract is flattened, whatever it is, then it opens "
+                      "the leader's new side at its own size."}));
+}
+
+host::ToolSpec accounts_tool_spec() {
+  return host::ToolSpec::make("portfolio.get_accounts", "Accounts", host::ToolRisk::read)
+      .with_description(
+          "Every trading account: name, environment (paper, eval…), balance, net liquidation value, today's P&L, "
+           "open P&L, the rules a prop firm's platform reports for it (`risk`: daily loss left, trailing room, lock; "
+           "informational unless the user holds the account to them) and, while one of the trader's own limits is "
+           "on, where it stands against them (`limits`: daily loss left, trades today, the lock).");
+}
+
 std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry& registry,
                                                               std::shared_ptr<OrderService> service) {
   using host::ToolRisk;
@@ -507,30 +535,8 @@ std::expected<void, host::RegisterError> register_order_tools(host::ToolRegistry
                      "and the instrument. An exit: it only tightens, and the trader's limits never refuse it. ",
                      {kApproval, kCopy})),
       make_shared<const BreakevenHandler>(service)));
-  tools.push_back(make_tool(
-      spec("orders.reverse", "Reverse", ToolRisk::financial,
-           described("Reverses a position at market: long 2 becomes short 2 (the Trade panel's Reverse, the chart's "
-                     "and the DOM's). Two orders, never one for twice the size: everything working on the contract is "
-                     "cancelled first (the old side's stop and target, entries, the rest of a part-filled exit), the "
-                     "position is closed with a reduce-only market order, and once it is flat the new side goes at "
-                     "market for the size closed, with `bracket` (the new side's stop and target as prices, as "
-                     "orders.submit takes them: a short's stop above the market; the Trade panel sends its own; left "
-                     "out, none), which the position's bracket then follows. The close is an exit; the new side is an "
-                     "entry like any: the pre-trade checks and the trader's limits weigh it from flat before anything "
-                     "is sent, and a block refuses the whole reverse (`rejected`, nothing sent, the position stays). "
-                     "Refused, nothing sent, without a position. Should the new side be refused after the close, the "
-                     "position is left flat and the error says so (details: flat, closing). Give the account and the "
-                     "instrument. ",
-                     {kApproval, kCopy, "A follower's own position on the contract is flattened, whatever it is, then it opens "
-                      "the leader's new side at its own size."})),
-      make_shared<const ReverseHandler>(service)));
-  tools.push_back(make_tool(
-      spec("portfolio.get_accounts", "Accounts", ToolRisk::read,
-           "Every trading account: name, environment (paper, eval…), balance, net liquidation value, today's P&L, "
-           "open P&L, the rules a prop firm's platform reports for it (`risk`: daily loss left, trailing room, lock; "
-           "informational unless the user holds the account to them) and, while one of the trader's own limits is "
-           "on, where it stands against them (`limits`: daily loss left, trades today, the lock)."),
-      make_shared<const GetAccountsHandler>(service)));
+  tools.push_back(make_tool(reverse_tool_spec(), make_shared<const ReverseHandler>(service)));
+  tools.push_back(make_tool(accounts_tool_spec(), make_shared<const GetAccountsHandler>(service)));
   tools.push_back(make_tool(spec("portfolio.get_positions", "Positions", ToolRisk::read,
                                  "Open positions with average price, mark, open and realized P&L."),
                             make_shared<const GetPositionsHandler>(service)));

@@ -8,8 +8,8 @@ namespace corvane::broker::paper {
 
 namespace json = core::json;
 
-const std::vector<AccountDefinition>& account_definitions() {
-  static const std::vector<AccountDefinition> defs{
+const std::vector<PaperAccountSeed>& default_paper_accounts() {
+  static const std::vector<PaperAccountSeed> defs{
       {core::AccountId("paper-main"), "Paper", core::ExactDecimal(100000),
        std::pair<core::AccountId, std::string>(core::AccountId("paper-main"), "paper-main"),
        core::Environment::paper}};
@@ -20,7 +20,7 @@ core::CalendarDate paper_trade_date(core::Timestamp t) {
   return core::trade_date(core::SessionCalendar::cme_globex, t);
 }
 
-PaperAccount PaperAccount::open(const AccountDefinition& definition, std::string_view connection_id,
+PaperAccount PaperAccount::open(const PaperAccountSeed& definition, std::string_view connection_id,
                                 core::Timestamp now) {
   PaperAccount a;
   a.account.id = definition.id;

@@ -21,17 +21,17 @@ inline constexpr std::string_view kPaperConnectionId = "paper";
 inline constexpr std::string_view kPaperBrokerId = "corvane-paper";
 
 // One paper account the program offers.
-struct AccountDefinition {
+struct PaperAccountSeed {
   core::AccountId id;
   std::string display_name;
   core::ExactDecimal starting_balance;
   // The id and name under which an older store may still hold the account.
-  std::optional<std::pair<core::AccountId, std::string>> legacy;
+  std::optional<std::pair<core::AccountId, std::string>> former;
   core::Environment environment = core::Environment::paper;
 };
 
 // What this build offers: "paper-main", "Paper", 100,000 USD.
-const std::vector<AccountDefinition>& account_definitions();
+const std::vector<PaperAccountSeed>& default_paper_accounts();
 
 // The `cme_globex` trade date of an instant: the paper accounts' trading day.
 core::CalendarDate paper_trade_date(core::Timestamp t);
@@ -47,7 +47,7 @@ struct PaperAccount {
   core::Money realized_today;  // gross of fees
   core::Money fees_today;
 
-  static PaperAccount open(const AccountDefinition& definition, std::string_view connection_id,
+  static PaperAccount open(const PaperAccountSeed& definition, std::string_view connection_id,
                            core::Timestamp now);
   // Starts a new trading day when now's trade date differs from `day`: the day's
   // net liquidation, the instruments still to mark, counters back to zero.

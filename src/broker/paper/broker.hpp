@@ -56,7 +56,7 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
     async::BlockingPool* blocking = nullptr;
     // A writer of the caller's (tests); by default one on `store`.
     std::shared_ptr<PaperWriter> writer;
-    std::vector<AccountDefinition> definitions = account_definitions();
+    std::vector<PaperAccountSeed> definitions = default_paper_accounts();
     EngineConfig config;
     PaperEngine::IdSource ids;
   };

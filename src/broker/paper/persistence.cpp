@@ -53,13 +53,13 @@ store::StoreResult<StoredPaperState> load_paper_state(const store::Store& store,
   return out;
 }
 
-LoadedEngine load_engine(StoredPaperState stored, const std::vector<AccountDefinition>& definitions,
+LoadedEngine load_engine(StoredPaperState stored, const std::vector<PaperAccountSeed>& definitions,
                          core::Timestamp now, EngineConfig config, PaperEngine::IdSource ids) {
   LoadedEngine out{PaperEngine(config, std::move(ids)), {}};
   auto& engine = out.engine;
   auto known = [&](const core::AccountId& id) {
-    return std::any_of(definitions.begin(), definitions.end(), [&](const AccountDefinition& d) {
-      return d.id == id || (d.legacy && d.legacy->first == id);
+    return std::any_of(definitions.begin(), definitions.end(), [&](const PaperAccountSeed& d) {
+      return d.id == id || (d.former && d.former->first == id);
     });
   };
   auto mark = [&](const core::AccountId& id) {
@@ -74,7 +74,7 @@ LoadedEngine load_engine(StoredPaperState stored, const std::vector<AccountDefin
     }
     if (!known(account->account.id)) continue;
     for (const auto& d : definitions) {
-      if (d.legacy && d.legacy->first == account->account.id && d.legacy->second == account->account.display_name) {
+      if (d.former && d.former->first == account->account.id && d.former->second == account->account.display_name) {
         account->account.display_name = d.display_name;
         mark(account->account.id);
       }
@@ -89,7 +89,7 @@ LoadedEngine load_engine(StoredPaperState stored, const std::vector<AccountDefin
     if (known(f.account_id)) engine.load_fill(std::move(f));
 
   for (const auto& d : definitions) {
-    if (engine.has_account(d.id) || (d.legacy && engine.has_account(d.legacy->first))) continue;
+    if (engine.has_account(d.id) || (d.former && engine.has_account(d.former->first))) continue;
     engine.load_account(PaperAccount::open(d, kPaperConnectionId, now));
     mark(d.id);
   }

@@ -68,7 +68,7 @@ struct LoadedEngine {
   PaperEngine engine;
   std::vector<core::AccountId> to_store;
 };
-LoadedEngine load_engine(StoredPaperState stored, const std::vector<AccountDefinition>& definitions,
+LoadedEngine load_engine(StoredPaperState stored, const std::vector<PaperAccountSeed>& definitions,
                          core::Timestamp now, EngineConfig config = {}, PaperEngine::IdSource ids = {});
 
 // The background writer of one paper broker.

@@ -1,5 +1,7 @@
 #include "runtime/broker/broker_setup.hpp"
 
+#include <fmt/format.h>
+
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/market_access.hpp"
 #include "broker/paper/feed_file.hpp"
@@ -54,6 +56,29 @@ class BrokerTarget final : public settings::BrokerSettingsTarget {
 
 }  // namespace
 
+std::expected<std::vector<broker::paper::PaperAccountSeed>, std::string> paper_account_seeds(
+    const std::optional<std::string>& text) {
+  auto seeds = broker::paper::default_paper_accounts();
+  if (!text || text->empty()) return seeds;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const auto entry = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto eq = entry.find('=');
+    const auto id = eq == std::string_view::npos ? std::string_view() : entry.substr(0, eq);
+    if (id.empty() || eq + 1 >= entry.size())
+      return std::unexpected(fmt::format("{}: \"{}\" is not id=Display name", kPaperAccountsVariable, entry));
+    for (const auto& s : seeds)
+      if (s.id.text() == id)
+        return std::unexpected(fmt::format("{}: the account {} is named twice", kPaperAccountsVariable, id));
+    seeds.push_back(broker::paper::PaperAccountSeed{core::AccountId(std::string(id)), std::string(entry.substr(eq + 1)),
+                                                    core::ExactDecimal(100000), std::nullopt,
+                                                    core::Environment::paper});
+  }
+  return seeds;
+}
+
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
     async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,
@@ -70,6 +95,9 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
   options.market = market;
   options.prices = market;
   options.market_router = std::move(market_router);
+  auto seeds = paper_account_seeds(env(kPaperAccountsVariable));
+  if (!seeds) co_return std::unexpected(seeds.error());
+  options.paper_accounts = std::move(*seeds);
   auto module = co_await broker::BrokerModule::open(std::move(options));
   if (!module) co_return std::unexpected(module.error());
 

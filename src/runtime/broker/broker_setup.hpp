@@ -7,7 +7,8 @@
 // The paper broker and the order service read the market through the market router
 // (broker/market_access.hpp). For development without any connection, a script file
 // named in CORVANE_PAPER_FEED (off unless set) feeds the instruments that no connection
-// serves, a quote or print per line (see broker/paper/feed_file.hpp for the lines).
+// serves, a quote or print per line (see broker/paper/feed_file.hpp for the lines), and
+// CORVANE_PAPER_ACCOUNTS adds paper accounts.
 //
 // Threading: called on the runtime's start-up and shutdown path.
 #include <chrono>
@@ -33,6 +34,14 @@
 namespace corvane::runtime {
 
 inline constexpr std::string_view kPaperFeedVariable = "CORVANE_PAPER_FEED";
+// For development and tests: more paper accounts beside the built-in one, as
+// "id=Display name,id=Display name" (each 100,000 USD, paper). Off unless set.
+inline constexpr std::string_view kPaperAccountsVariable = "CORVANE_PAPER_ACCOUNTS";
+
+// The built-in paper accounts, then those the variable's text names (an entry without
+// "=" or with an empty id is refused, as is an id given twice).
+std::expected<std::vector<broker::paper::PaperAccountSeed>, std::string> paper_account_seeds(
+    const std::optional<std::string>& text);
 
 struct BrokerStart {
   std::shared_ptr<broker::BrokerModule> module;

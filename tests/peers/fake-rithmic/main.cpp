@@ -29,7 +29,19 @@ int main(int argc, char** argv) {
   app.add_option("--interval-ms", interval_ms, "market data step interval (0: only on request)");
   app.add_option("--tls-cert", options.tls_certificate_file, "PEM certificate chain: also listen over TLS");
   app.add_option("--tls-key", options.tls_private_key_file, "PEM private key of --tls-cert");
+  int accounts = 0;
+  app.add_option("--accounts", accounts, "N accounts ACC-1 ... ACC-N named \"Fake Account 1\" ... (default: one, ACC-1 \"Fake Account\")")
+      ->check(CLI::Range(1, 100));
   CLI11_PARSE(app, argc, argv);
+  if (accounts > 0) {
+    options.accounts.clear();
+    for (int i = 1; i <= accounts; ++i) {
+      corvane::fake_rithmic::FakeAccount account;
+      account.account_id = "ACC-" + std::to_string(i);
+      account.account_name = "Fake Account " + std::to_string(i);
+      options.accounts.push_back(std::move(account));
+    }
+  }
 
   boost::asio::io_context io;
   corvane::fake_rithmic::FakeRithmic fake(io.get_executor(), options);

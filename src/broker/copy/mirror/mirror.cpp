@@ -1,0 +1,265 @@
+#include "broker/copy/mirror/mirror.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/generated_id.hpp"
+#include "core/json/canonical.hpp"
+
+namespace corvane::broker::copy {
+
+namespace json = core::json;
+
+// ---- links ----
+
+void CopyLinks::add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
+                    const core::AccountId& follower, const core::OrderId& follower_order) {
+  auto [it, fresh] = entries_.try_emplace(leader.id.text());
+  if (fresh) {
+    it->second.leader_id = leader.request.account_id;
+    it->second.leader_position = std::move(leader_position);
+    order_.push_back(leader.id);
+  }
+  it->second.copies.emplace_back(follower, follower_order);
+  while (order_.size() > kMaxLeaderOrders) {
+    entries_.erase(order_.front().text());
+    order_.pop_front();
+  }
+}
+
+std::vector<core::OrderId> CopyLinks::copies_of(const core::OrderId& leader_order,
+                                                const core::AccountId& follower) const {
+  std::vector<core::OrderId> out;
+  auto it = entries_.find(leader_order.text());
+  if (it == entries_.end()) return out;
+  for (const auto& [account, order] : it->second.copies)
+    if (account == follower) out.push_back(order);
+  return out;
+}
+
+std::vector<core::OrderId> CopyLinks::copies_of_leader(const core::AccountId& leader,
+                                                       const core::AccountId& follower) const {
+  std::vector<core::OrderId> out;
+  // Entry by entry, in the order the leader orders were first copied.
+  for (const auto& id : order_) {
+    const auto& e = entries_.at(id.text());
+    if (e.leader_id != leader) continue;
+    for (const auto& [account, order] : e.copies)
+      if (account == follower) out.push_back(order);
+  }
+  return out;
+}
+
+std::optional<core::OrderId> CopyLinks::leader_of(const core::AccountId& follower,
+                                                  const core::OrderId& follower_order) const {
+  for (const auto& id : order_) {
+    const auto& e = entries_.at(id.text());
+    for (const auto& [account, order] : e.copies)
+      if (account == follower && order == follower_order) return id;
+  }
+  return std::nullopt;
+}
+
+const CopyLinks::Entry* CopyLinks::entry(const core::OrderId& leader_order) const {
+  auto it = entries_.find(leader_order.text());
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::string copy_preview_key(std::string_view tool, const json::Value& input) {
+  json::Value::Array pair{json::Value(std::string(tool)), input};
+  return json::canonical_json_sha256(json::Value(std::move(pair)));
+}
+
+// ---- the mirror ----
+
+CopyMirror::CopyMirror(std::shared_ptr<CopyBook> book, std::shared_ptr<BrokerConnection> router,
+                       std::shared_ptr<async::Clock> clock)
+    : book_(std::move(book)), router_(std::move(router)), clock_(std::move(clock)) {}
+
+boost::asio::awaitable<async::AsyncMutex::Guard> CopyMirror::lock_group(std::string_view group_id) {
+  std::shared_ptr<async::AsyncMutex> lock;
+  {
+    std::lock_guard guard(group_locks_mutex_);
+    auto& slot = group_locks_[std::string(group_id)];
+    if (!slot) slot = std::make_shared<async::AsyncMutex>();
+    lock = slot;
+  }
+  // The shared handle keeps the lock alive while its guard is held.
+  co_return co_await lock->lock();
+}
+
+void CopyMirror::add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
+                          const core::AccountId& follower, const core::OrderId& follower_order) {
+  std::lock_guard lock(links_mutex_);
+  links_.add(leader, std::move(leader_position), follower, follower_order);
+}
+
+std::vector<core::OrderId> CopyMirror::copies_of(const core::OrderId& leader_order,
+                                                 const core::AccountId& follower) const {
+  std::lock_guard lock(links_mutex_);
+  return links_.copies_of(leader_order, follower);
+}
+
+std::vector<core::OrderId> CopyMirror::copies_of_leader(const core::AccountId& leader,
+                                                        const core::AccountId& follower) const {
+  std::lock_guard lock(links_mutex_);
+  return links_.copies_of_leader(leader, follower);
+}
+
+std::optional<core::OrderId> CopyMirror::leader_of(const core::AccountId& follower,
+                                                   const core::OrderId& follower_order) const {
+  std::lock_guard lock(links_mutex_);
+  return links_.leader_of(follower, follower_order);
+}
+
+bool CopyMirror::is_live_copy(const core::AccountId& follower, const core::OrderId& follower_order) const {
+  auto leader = leader_of(follower, follower_order);
+  if (!leader || !router_) return false;
+  auto order = router_->order(*leader);
+  return order && core::is_live(order->status);
+}
+
+
+namespace {
+bool younger_than(async::MonoTime noted, async::MonoTime now, std::int64_t seconds) {
+  // A moment ahead of the clock has no age yet: it stays.
+  if (noted > now) return true;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - noted).count() < seconds;
+}
+}  // namespace
+
+void CopyMirror::register_pending_legs(const core::OrderId& entry, PendingLegs legs) {
+  std::lock_guard lock(legs_mutex_);
+  pending_legs_.insert_or_assign(entry.text(), std::move(legs));
+}
+
+std::optional<PendingLegs> CopyMirror::take_pending_legs(const core::OrderId& entry) {
+  std::lock_guard lock(legs_mutex_);
+  auto it = pending_legs_.find(entry.text());
+  if (it == pending_legs_.end()) return std::nullopt;
+  auto out = std::move(it->second);
+  pending_legs_.erase(it);
+  return out;
+}
+
+void CopyMirror::purge_pending_legs() {
+  const auto now = clock_->now();
+  std::lock_guard lock(legs_mutex_);
+  std::erase_if(pending_legs_, [&](const auto& entry) {
+    return !younger_than(entry.second.registered_at, now, kPendingLegsSeconds);
+  });
+}
+
+std::size_t CopyMirror::pending_legs_count() const {
+  std::lock_guard lock(legs_mutex_);
+  return pending_legs_.size();
+}
+
+void CopyMirror::shift_pending_legs(const core::Order& before, const core::Order& after) {
+  // Only an entry that has not filled carries its copies' legs along.
+  if (before.role != core::OrderRole::entry || !before.filled_qty.is_zero()) return;
+  const auto price_of = [](const core::Order& o) -> std::optional<core::ExactDecimal> {
+    if (o.request.limit_price) return *o.request.limit_price;
+    if (o.request.stop_price) return *o.request.stop_price;
+    return std::nullopt;
+  };
+  const auto from = price_of(before);
+  const auto to = price_of(after);
+  if (!from || !to) return;
+  const auto moved = to->checked_sub(*from);
+  if (!moved || moved->is_zero()) return;
+  const auto shift = [&](std::optional<core::Price>& leg) {
+    if (!leg) return;
+    if (auto next = leg->checked_add(*moved)) leg = core::Price(*next);
+  };
+  std::lock_guard lock(legs_mutex_);
+  for (auto& [id, legs] : pending_legs_) {
+    if (legs.leader_order_id != before.id) continue;
+    shift(legs.leader_stop);
+    shift(legs.leader_target);
+  }
+}
+
+void CopyMirror::keep_preview(std::string key, std::vector<core::AccountId> accounts) {
+  std::lock_guard lock(previews_mutex_);
+  previews_.push_back(KeptPreview{std::move(key), std::move(accounts)});
+  while (previews_.size() > kMaxKeptPreviews) previews_.pop_front();
+}
+
+std::optional<std::vector<core::AccountId>> CopyMirror::kept_preview(std::string_view key) const {
+  std::lock_guard lock(previews_mutex_);
+  for (auto it = previews_.rbegin(); it != previews_.rend(); ++it)
+    if (it->key == key) return it->accounts;
+  return std::nullopt;
+}
+
+void CopyMirror::note_own_order(const core::OrderId& order) {
+  const auto now = clock_->now();
+  std::lock_guard lock(own_mutex_);
+  while (!own_orders_.empty() && !younger_than(own_orders_.front().second, now, kOwnOrderSeconds))
+    own_orders_.pop_front();
+  own_orders_.emplace_back(order, now);
+}
+
+std::set<std::string> CopyMirror::recent_own_orders() const {
+  const auto now = clock_->now();
+  std::set<std::string> out;
+  std::lock_guard lock(own_mutex_);
+  for (const auto& [id, at] : own_orders_)
+    if (younger_than(at, now, kOwnOrderSeconds)) out.insert(id.text());
+  return out;
+}
+
+void CopyMirror::set_call_observer(CallObserver observer) {
+  auto next = observer ? std::make_shared<const CallObserver>(std::move(observer)) : nullptr;
+  std::unique_lock lock(observer_mutex_);
+  observer_ = std::move(next);
+}
+
+void CopyMirror::record_follower_call(const LeaderCall& call, const CopyGroup& group, std::string_view leader_name,
+                                      const core::AccountId& follower, std::string_view copy_of, json::Value input,
+                                      const std::expected<std::string, host::ToolErrorInfo>& result) const {
+  std::shared_ptr<const CallObserver> observer;
+  {
+    std::shared_lock lock(observer_mutex_);
+    observer = observer_;
+  }
+  if (!observer) return;
+  json::Object object;
+  if (input.is_object()) {
+    object = std::move(input.as_object());
+  } else {
+    object.insert_or_assign("input", std::move(input));
+  }
+  object.insert_or_assign("accountId", json::Value(follower.text()));
+  object.insert_or_assign("copyOf", json::Value(std::string(copy_of)));
+  object.insert_or_assign("leaderAccountId", json::Value(group.leader_id.text()));
+  object.insert_or_assign("groupId", json::Value(group.id));
+  const auto now = clock_->utc_now();
+
+  host::ToolCallRecord record;
+  record.call_id = core::new_call_id();
+  record.tool = "orders.copy";
+  record.risk = host::ToolRisk::financial;
+  record.origin = call.origin;
+  record.session_id = call.session_id;
+  record.input = json::Value(std::move(object));
+  record.input_hash = json::canonical_json_sha256(record.input);
+  record.started_at = now;
+  record.finished_at = now;
+  record.duration_ms = 0.0;
+  record.approval_id = call.approval_id;
+  record.approved_by = call.approval_id;
+  if (result) {
+    record.status = host::ToolCallStatus::ok;
+    record.summary = fmt::format("Copied from {}: {}", leader_name, *result);
+  } else {
+    record.status = host::ToolCallStatus::error;
+    record.error = host::ToolErrorInfo(result.error().code, result.error().message);
+    record.summary = fmt::format("Not copied from {}: {}", leader_name, result.error().message);
+  }
+  (*observer)(record);
+}
+
+}  // namespace corvane::broker::copy

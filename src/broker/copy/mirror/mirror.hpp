@@ -1,0 +1,194 @@
+#pragma once
+// CopyMirror: the copy-trading state of the order service, made once with it and held
+// for the runtime's life: the copy book, the copy links (which follower orders copy
+// which leader order), the groups' copy locks, the copy management lock, the orders
+// the mirror itself placed in the last seconds, and the call observer through which
+// follower actions are recorded as `orders.copy` calls.
+//
+// Locks: the management lock (one for all groups) and each group's copy lock are FIFO
+// async mutexes that may be held across waits; when both are taken the management lock
+// comes first. Every table has its own plain mutex, held only for one map or list
+// operation, never across a wait and never two at once.
+//
+// Threading: safe from any thread.
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "async/clock.hpp"
+#include "async/mutex.hpp"
+#include "broker/connection.hpp"
+#include "broker/copy/book.hpp"
+#include "core/json/value.hpp"
+#include "core/origin.hpp"
+#include "host/call_record.hpp"
+#include "host/tool_error.hpp"
+
+namespace corvane::broker::copy {
+
+// Which follower orders are copies of which leader order; at most kMaxLeaderOrders
+// leader orders, the oldest dropped first with all its copies. Not locked itself: the
+// mirror calls it under its links mutex.
+class CopyLinks {
+ public:
+  static constexpr std::size_t kMaxLeaderOrders = 4096;
+  struct Entry {
+    core::AccountId leader_id;
+    std::vector<std::pair<core::AccountId, core::OrderId>> copies;
+    std::optional<core::ExactDecimal> leader_position;
+  };
+
+  // Records one copy; the leader order's entry is made (with its account and position)
+  // when it has none yet.
+  void add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
+           const core::AccountId& follower, const core::OrderId& follower_order);
+  std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
+  // Every copy on the follower of any order of the leader account, entry by entry.
+  std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
+  std::optional<core::OrderId> leader_of(const core::AccountId& follower, const core::OrderId& follower_order) const;
+  const Entry* entry(const core::OrderId& leader_order) const;
+  std::size_t size() const { return order_.size(); }
+
+ private:
+  std::deque<core::OrderId> order_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The bracket legs of a follower entry that wait for the entry to fill, to be moved to
+// the leader's distances from the follower's own fill.
+struct PendingLegs {
+  core::AccountId account_id;
+  std::optional<core::OrderId> leader_order_id;
+  std::optional<core::Price> leader_stop;
+  std::optional<core::Price> leader_target;
+  async::MonoTime registered_at{};
+  std::optional<core::ExactDecimal> stop_distance;
+  std::optional<core::ExactDecimal> target_distance;
+  std::optional<core::ExactDecimal> tick_size;
+  friend bool operator==(const PendingLegs&, const PendingLegs&) = default;
+};
+
+// The follower accounts a preview of a leader action listed, under the action's key.
+struct KeptPreview {
+  std::string key;
+  std::vector<core::AccountId> accounts;
+};
+
+// The key of an action's preview: the SHA-256 (64 lower-case hex digits) of the
+// canonical JSON of [tool name, input], so the same tool and input always meet again.
+std::string copy_preview_key(std::string_view tool, const core::json::Value& input);
+
+// What a follower action's record copies of the leader's call.
+struct LeaderCall {
+  core::Origin origin;
+  std::optional<std::string> session_id;
+  std::optional<std::string> approval_id;
+};
+
+// Where finished calls go: published on `tool.calls` and queued for the audit table.
+using CallObserver = std::function<void(const host::ToolCallRecord&)>;
+
+class CopyMirror {
+ public:
+  static constexpr std::int64_t kOwnOrderSeconds = 5;
+
+  // `router`: the combined connection (order look-ups); `clock`: record times and the
+  // monotonic age of own orders.
+  CopyMirror(std::shared_ptr<CopyBook> book, std::shared_ptr<BrokerConnection> router,
+             std::shared_ptr<async::Clock> clock);
+
+  CopyBook& book() const { return *book_; }
+  const std::shared_ptr<CopyBook>& book_handle() const { return book_; }
+  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
+
+  // ---- locks ----
+  boost::asio::awaitable<async::AsyncMutex::Guard> lock_manage() { return manage_.lock(); }
+  // The group's copy lock, made on first use.
+  boost::asio::awaitable<async::AsyncMutex::Guard> lock_group(std::string_view group_id);
+
+  // ---- links ----
+  void add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
+                const core::AccountId& follower, const core::OrderId& follower_order);
+  std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
+  std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
+  std::optional<core::OrderId> leader_of(const core::AccountId& follower, const core::OrderId& follower_order) const;
+  // Whether the follower order copies a leader order the router still has unfinished.
+  bool is_live_copy(const core::AccountId& follower, const core::OrderId& follower_order) const;
+
+  // ---- pending legs ----
+  static constexpr std::int64_t kPendingLegsSeconds = 8 * 3600;
+  // Keeps the record under the follower entry's id (replacing one there).
+  void register_pending_legs(const core::OrderId& entry, PendingLegs legs);
+  // Takes the record out: whoever takes it first (the fill's event or a read of the
+  // entry after registering) moves the legs, so they move once.
+  std::optional<PendingLegs> take_pending_legs(const core::OrderId& entry);
+  // Drops the records registered 8 hours or more ago.
+  void purge_pending_legs();
+  std::size_t pending_legs_count() const;
+  // After the leader moved its unfilled entry from `before` to `after`: the leader leg
+  // prices of its copies' pending records move by the same amount.
+  void shift_pending_legs(const core::Order& before, const core::Order& after);
+
+  // ---- kept previews ----
+  static constexpr std::size_t kMaxKeptPreviews = 512;
+  // Appends one entry (an empty list too: its approval then copies to nobody); the
+  // oldest goes past 512.
+  void keep_preview(std::string key, std::vector<core::AccountId> accounts);
+  // The accounts of the newest entry with the key, none when no entry has it.
+  std::optional<std::vector<core::AccountId>> kept_preview(std::string_view key) const;
+
+  // ---- own orders ----
+  // Notes an order the mirror just placed on a follower; drops entries 5 s old.
+  void note_own_order(const core::OrderId& order);
+  // The orders noted less than 5 whole seconds ago.
+  std::set<std::string> recent_own_orders() const;
+
+  // ---- follower calls ----
+  // Replaces the observer; until one is set follower actions are not recorded.
+  void set_call_observer(CallObserver observer);
+  // Records one follower action as a finished `orders.copy` call: the input (wrapped as
+  // {"input": value} unless an object) with accountId, copyOf, leaderAccountId and
+  // groupId set; "Copied from {leader}: {text}" or "Not copied from {leader}: {message}".
+  // Never fails.
+  void record_follower_call(const LeaderCall& call, const CopyGroup& group, std::string_view leader_name,
+                            const core::AccountId& follower, std::string_view copy_of, core::json::Value input,
+                            const std::expected<std::string, host::ToolErrorInfo>& result) const;
+
+ private:
+  std::shared_ptr<CopyBook> book_;
+  std::shared_ptr<BrokerConnection> router_;
+  std::shared_ptr<async::Clock> clock_;
+
+  async::AsyncMutex manage_;
+  mutable std::mutex group_locks_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<async::AsyncMutex>> group_locks_;
+
+  mutable std::mutex links_mutex_;
+  CopyLinks links_;
+
+  mutable std::mutex legs_mutex_;
+  std::unordered_map<std::string, PendingLegs> pending_legs_;
+
+  mutable std::mutex previews_mutex_;
+  std::deque<KeptPreview> previews_;
+
+  mutable std::mutex own_mutex_;
+  std::deque<std::pair<core::OrderId, async::MonoTime>> own_orders_;
+
+  mutable std::shared_mutex observer_mutex_;
+  std::shared_ptr<const CallObserver> observer_;
+};
+
+}  // namespace corvane::broker::copy

@@ -1,0 +1,31 @@
+#pragma once
+// The copy group tools: `copy.list`, `copy.create`, `copy.update`, `copy.enable`,
+// `copy.disable` and `copy.delete`, registered by the broker module over the order
+// service's copy mirror. Every change holds the copy management lock for its whole run.
+// Threading: registration runs on the start-up path; the handlers on any task.
+#include <expected>
+#include <memory>
+
+#include "broker/copy/manage.hpp"
+#include "broker/orders/io.hpp"
+#include "host/tool_registry.hpp"
+
+namespace corvane::broker::copy {
+
+std::expected<void, host::RegisterError> register_copy_tools(host::ToolRegistry& registry,
+                                                             std::shared_ptr<orders::OrderService> service);
+
+// The handlers' work, for callers that hold a call's origin already (tests).
+ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, orders::io::CopyListInput input);
+ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCall call,
+                                        orders::io::CopyCreateInput input);
+ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCall call,
+                                        orders::io::CopyUpdateInput input);
+ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCall call,
+                                        orders::io::CopyGroupIdInput input);
+ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCall call,
+                                         orders::io::CopyGroupIdInput input);
+ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCall call,
+                                         orders::io::CopyGroupIdInput input);
+
+}  // namespace corvane::broker::copy
