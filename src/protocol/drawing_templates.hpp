@@ -2,6 +2,7 @@
 // A drawing template: a named look (style, label look, Fibonacci levels) for the drawings
 // of one kind, kept in the setting `chart.drawingTemplates`. Plain values, safe from any
 // thread.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,5 +24,23 @@ struct DrawingTemplate {
   friend bool operator==(const DrawingTemplate&, const DrawingTemplate&) = default;
 };
 const json::Record& json_decl(json::Tag<DrawingTemplate>);
+
+inline constexpr std::size_t kMaxDrawingTemplates = 200;
+
+// The chart.drawingTemplates document: every kind's templates in the order first saved.
+struct DrawingTemplates {
+  std::vector<DrawingTemplate> templates;
+
+  // The stored value read leniently, never failing: entries that do not read, with a bad
+  // name, an empty or repeated id, a name repeated within their kind (the earlier wins) or
+  // a style that does not check go; a label that does not fit its kind, or levels that do
+  // not check or belong to no Fibonacci kind, are dropped from an entry that stays. The
+  // first 200 kept entries are kept.
+  static DrawingTemplates from_json(const json::Value& value);
+  json::Value serialize() const;
+
+  friend bool operator==(const DrawingTemplates&, const DrawingTemplates&) = default;
+};
+const json::Record& json_decl(json::Tag<DrawingTemplates>);
 
 }  // namespace corvane::protocol

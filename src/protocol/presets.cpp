@@ -1,6 +1,13 @@
 #include "protocol/presets.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "core/json/declare.hpp"
+#include "core/json/json.hpp"
+#include "core/unicode_case.hpp"
+#include "core/unicode_space.hpp"
 #include "protocol/indicators/params.hpp"
 #include "protocol/layer_kinds.hpp"
 
@@ -37,9 +44,88 @@ const json::Record& json_decl(json::Tag<IndicatorPreset>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<IndicatorPresets>) {
+  using D = IndicatorPresets;
+  static const json::Record r =
+      json::record<D>("IndicatorPresets",
+                      "The `chart.indicatorPresets` setting: every preset, and the settings new indicators start\n"
+                      "from.")
+          .field("presets", &D::presets, "Presets, in the order they were saved.")
+          .defaulted()
+          .field("defaults", &D::defaults,
+                 "The settings a new indicator starts from, by indicator (kind or custom id); an indicator not\n"
+                 "named starts from its own defaults.")
+          .defaulted();
+  return r;
+}
+
 }  // namespace corvane::protocol
 
 namespace corvane::protocol {
+
+std::optional<LayerKind> indicator_ref_kind(std::string_view text) {
+  if (auto kind = layer_kind_from_id(text)) {
+    if (*kind == LayerKind::custom) return std::nullopt;
+    return kind;
+  }
+  if (text.size() >= kCustomPrefix.size() && text.starts_with(kCustomPrefix)) return LayerKind::custom;
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> check_preset_name(std::string_view name) {
+  const std::string_view trimmed = core::trim_unicode_space(name);
+  if (trimmed.empty()) return std::unexpected("a preset needs a name");
+  if (core::utf8_char_count(trimmed) > kMaxPresetNameChars)
+    return std::unexpected("a preset name has at most 48 characters");
+  return std::string(trimmed);
+}
+
+IndicatorPresets IndicatorPresets::from_json(const Value& value) {
+  IndicatorPresets out;
+  if (!value.is_object()) return out;
+  if (const Value* list = value.find("presets"); list != nullptr && list->is_array()) {
+    for (const Value& item : list->as_array()) {
+      if (out.presets.size() >= kMaxIndicatorPresets) break;
+      auto read = json::from_value<IndicatorPreset>(item);
+      if (!read) continue;
+      auto name = check_preset_name(read->name);
+      if (!name) continue;
+      if (read->id.empty() || !indicator_ref_kind(read->indicator) || !read->params.is_object()) continue;
+      const bool repeated = std::any_of(out.presets.begin(), out.presets.end(), [&](const IndicatorPreset& p) {
+        return p.id == read->id || (p.indicator == read->indicator && core::names_equal(p.name, *name));
+      });
+      if (repeated) continue;
+      read->name = std::move(*name);
+      out.presets.push_back(std::move(*read));
+    }
+  }
+  if (const Object* defaults = member_object(value, "defaults")) {
+    for (const auto& [key, params] : *defaults)
+      if (indicator_ref_kind(key) && params.is_object()) out.defaults.insert_or_assign(key, params);
+  }
+  return out;
+}
+
+Value IndicatorPresets::serialize() const { return json::to_value(*this); }
+
+std::expected<IndicatorPreset, std::string> IndicatorPresets::find(std::string_view reference,
+                                                                   const std::optional<std::string>& indicator) const {
+  const auto of_indicator = [&](const IndicatorPreset& p) { return !indicator || p.indicator == *indicator; };
+  for (const IndicatorPreset& p : presets)
+    if (p.id == reference && of_indicator(p)) return p;
+  const IndicatorPreset* found = nullptr;
+  std::size_t matches = 0;
+  for (const IndicatorPreset& p : presets) {
+    if (!of_indicator(p) || !core::names_equal(p.name, reference)) continue;
+    if (matches++ == 0) found = &p;
+  }
+  if (matches == 1) return *found;
+  if (matches > 1) return std::unexpected(fmt::format("presets of several indicators are named {}: give the indicator", reference));
+  if (indicator)
+    return std::unexpected(
+        fmt::format("{} has no preset {}; chart.list_indicator_presets lists them", *indicator, reference));
+  return std::unexpected(fmt::format("no preset {}; chart.list_indicator_presets lists them", reference));
+}
 
 std::optional<LayerKind> IndicatorPreset::indicator_kind(std::string_view text) {
   if (auto kind = layer_kind_from_id(text)) {

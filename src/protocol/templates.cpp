@@ -1,8 +1,14 @@
 #include "protocol/templates.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "core/generated_id.hpp"
 #include "core/json/declare.hpp"
+#include "core/json/json.hpp"
+#include "core/text.hpp"
+#include "core/unicode_space.hpp"
 #include "protocol/layer_kinds.hpp"
 #include "protocol/layer_params.hpp"
 
@@ -36,9 +42,85 @@ const json::Record& json_decl(json::Tag<ChartTemplate>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<ChartTemplates>) {
+  using D = ChartTemplates;
+  static const json::Record r =
+      json::record<D>("ChartTemplates",
+                      "The `chart.templates` setting, and what the template tools return: every template in\n"
+                      "the user's order and the one new charts start with.")
+          .field("templates", &D::templates, "The templates, in the order they were first saved.")
+          .defaulted()
+          .field("defaultId", &D::default_id, "The template new charts start with; absent: none.")
+          .defaulted()
+          .skip_if_none();
+  return r;
+}
+
 }  // namespace corvane::protocol
 
 namespace corvane::protocol {
+
+std::expected<std::string, std::string> check_template_name(std::string_view name) {
+  const std::string_view trimmed = core::trim_unicode_space(name);
+  if (trimmed.empty()) return std::unexpected("a template needs a name");
+  if (core::utf8_char_count(trimmed) > kMaxTemplateNameChars)
+    return std::unexpected("a template name has at most 48 characters");
+  return std::string(trimmed);
+}
+
+std::string new_item_id(std::string_view name, const std::function<bool(std::string_view)>& taken) {
+  std::string base = core::slugify(name);
+  // The slug is ASCII, so a byte cut is a character cut.
+  if (base.size() > kMaxIdBaseChars) base.resize(kMaxIdBaseChars);
+  if (base.empty()) base = "template";
+  if (!taken(base)) return base;
+  for (std::size_t n = 2;; ++n) {
+    std::string id = fmt::format("{}-{}", base, n);
+    if (!taken(id)) return id;
+  }
+}
+
+std::string unique_template_id(std::string_view name, std::span<const ChartTemplate> existing) {
+  return new_item_id(name, [&](std::string_view id) {
+    return std::any_of(existing.begin(), existing.end(), [&](const ChartTemplate& t) { return t.id == id; });
+  });
+}
+
+ChartTemplates ChartTemplates::from_json(const json::Value& value) {
+  ChartTemplates out;
+  if (!value.is_object()) return out;
+  if (const json::Value* list = value.find("templates"); list != nullptr && list->is_array()) {
+    for (const json::Value& item : list->as_array()) {
+      if (out.templates.size() >= kMaxChartTemplates) break;
+      auto read = json::from_value<ChartTemplate>(item);
+      if (!read) continue;
+      auto name = check_template_name(read->name);
+      if (!name) continue;
+      if (read->id.empty()) continue;
+      if (std::any_of(out.templates.begin(), out.templates.end(),
+                      [&](const ChartTemplate& t) { return t.id == read->id; }))
+        continue;
+      read->name = std::move(*name);
+      std::vector<TemplateLayer> layers;
+      for (TemplateLayer& layer : read->layers) {
+        if (!is_templatable_kind(layer.kind)) continue;
+        if (layers.size() >= kMaxTemplateLayers) break;
+        if (auto params = check_template_layer(layer)) layer.params = std::move(*params);
+        layers.push_back(std::move(layer));
+      }
+      read->layers = std::move(layers);
+      out.templates.push_back(std::move(*read));
+    }
+  }
+  if (const json::Value* id = value.find("defaultId"); id != nullptr && id->is_string()) {
+    const std::string& text = id->as_string();
+    if (std::any_of(out.templates.begin(), out.templates.end(), [&](const ChartTemplate& t) { return t.id == text; }))
+      out.default_id = text;
+  }
+  return out;
+}
+
+json::Value ChartTemplates::serialize() const { return json::to_value(*this); }
 
 bool is_templatable_kind(std::string_view kind) {
   const auto k = layer_kind_from_id(kind);
