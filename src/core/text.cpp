@@ -82,4 +82,21 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ellipsize(std::string_view text, std::size_t max_chars) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (max_chars == 0) return {};
+  std::size_t pos = 0;
+  std::size_t chars = 0;
+  std::size_t cut = 0;  // the byte length of the first max_chars - 1 characters
+  while (pos < trimmed.size()) {
+    if (chars == max_chars - 1) cut = pos;
+    std::size_t len = 0;
+    (void)decode_utf8(trimmed, pos, len);
+    pos += len;
+    ++chars;
+  }
+  if (chars <= max_chars) return std::string(trimmed);
+  return std::string(trimmed.substr(0, cut)) + "\u2026";
+}
+
 }  // namespace corvane::core

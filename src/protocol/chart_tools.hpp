@@ -83,6 +83,12 @@ struct ChartReportViewportInput {
 };
 const json::Record& json_decl(json::Tag<ChartReportViewportInput>);
 
+// chart.report_viewport's answer: the report is always kept.
+struct ViewportAck {
+  bool stored = true;
+};
+const json::Record& json_decl(json::Tag<ViewportAck>);
+
 // The answer of every tool that changes one chart.
 struct ChartChangeOutput {
   std::string layout_id;
@@ -183,8 +189,8 @@ struct ChartRemoveLayerInput {
 };
 const json::Record& json_decl(json::Tag<ChartRemoveLayerInput>);
 
-// `shown` is none when the chart did not answer in time; its viewport then arrives later
-// in chart.get_state.
+// `shown` is none (written as null) when the chart did not answer in time; its viewport
+// then arrives later in chart.get_state.
 struct ChartSetViewportOutput {
   std::string layout_id;
   std::uint64_t revision = 0;

@@ -15,10 +15,15 @@
 // The service's background task (run) places the default layout's waiting charts once
 // their roots resolve and moves charts onto the market data the trader chose.
 //
+// The window's viewport reports (report_viewport) replace a chart's viewport in memory
+// only, without a revision: the next committed change stores them. Callers that asked a
+// chart to move its view wait for the report that answers them (wait_for_viewport).
+//
 // Threading: every member is safe from any thread or task. The short locks (layouts,
 // then saved copies, then recovered set; the active id, the waiting charts and the
-// charts' data source alone) are std::mutex and never held across a wait; the edit lock
-// is the asynchronous one.
+// charts' data source, the reported charts alone) are std::mutex and never held across a
+// wait; the edit lock is the asynchronous one.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -210,6 +215,20 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   // Writes one layout's row from memory, no event.
   boost::asio::awaitable<Answer<void>> store_layout(std::string layout_id);
 
+  // ---- viewport reports ----
+  // Replaces the chart's viewport in memory (no revision, row or event), marks the chart
+  // as one that reports and wakes every wait_for_viewport; not_found "layout {id} not
+  // found" / "no chart tile {id}" changing nothing.
+  Answer<void> report_viewport(std::optional<std::string> layout_id, const std::string& tile_id,
+                               protocol::Viewport viewport);
+  // The chart's reported viewport that answers `request_id`: none at once for a chart
+  // that never reported since start, else none when no such report came within
+  // kViewportWait on the service's clock. Holds no edit lock.
+  boost::asio::awaitable<std::optional<protocol::Viewport>> wait_for_viewport(std::string layout_id,
+                                                                              std::string tile_id,
+                                                                              std::string request_id);
+  static constexpr std::chrono::seconds kViewportWait{8};
+
   // ---- the background task ----
   // Places the waiting charts and follows the chosen market data, then waits for
   // one of `signals` to change; ends when the service is gone.
@@ -253,6 +272,9 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   std::vector<PendingChart> waiting_;
   mutable std::mutex source_mutex_;
   std::optional<std::string> charts_data_source_;
+  mutable std::mutex reported_mutex_;
+  std::set<std::pair<std::string, std::string>> reported_charts_;  // (layout id, tile id)
+  async::WatchSender<std::uint64_t> viewport_reported_{0};
 };
 
 }  // namespace corvane::runtime::layout

@@ -3,6 +3,12 @@
 #include <fmt/format.h>
 
 #include "host/invoker.hpp"
+#include "runtime/layout/annotation_handlers.hpp"
+#include "runtime/layout/chart_view_handlers.hpp"
+#include "runtime/layout/chart_view_specs.hpp"
+#include "runtime/layout/desk_requests.hpp"
+#include "runtime/layout/drawing_handlers.hpp"
+#include "runtime/layout/drawing_tool_specs.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -108,10 +114,27 @@ boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::V
 }
 
 std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::ToolRegistry& registry) {
-  auto tool = host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
-                                  .with_description(std::string(kSaveDescription)),
-                              std::make_shared<const LayoutSaveHandler>(service_));
-  return registry.register_tool(std::move(tool));
+  // One line a tool, in the module's order of registration.
+  const auto& s = service_;
+  const std::vector<std::shared_ptr<host::Tool>> tools = {
+      host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
+                          .with_description(std::string(kSaveDescription)),
+                      std::make_shared<const LayoutSaveHandler>(s)),
+      host::make_tool(get_state_spec(), std::make_shared<const GetStateHandler>(s)),
+      host::make_tool(set_drawing_sources_spec(), std::make_shared<const SetDrawingSourcesHandler>(s)),
+      host::make_tool(annotate_spec(), std::make_shared<const AnnotateHandler>(s)),
+      host::make_tool(clear_annotations_spec(), std::make_shared<const ClearAnnotationsHandler>(s)),
+      host::make_tool(report_viewport_spec(), std::make_shared<const ReportViewportHandler>(s)),
+      host::make_tool(add_drawing_spec(), std::make_shared<const AddDrawingHandler>(s)),
+      host::make_tool(update_drawing_spec(), std::make_shared<const UpdateDrawingHandler>(s)),
+      host::make_tool(remove_drawing_spec(), std::make_shared<const RemoveDrawingHandler>(s)),
+      host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
+      host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
+      host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
+  };
+  for (const auto& tool : tools)
+    if (auto registered = registry.register_tool(tool); !registered) return registered;
+  return {};
 }
 
 std::vector<std::shared_ptr<host::Topic>> WorkspaceModule::topics(const host::ModuleContext&) {

@@ -1,6 +1,6 @@
 #pragma once
 // The `workspace` module: the topic `layout` (every stored change of a workspace, in
-// order) and the tools that write workspaces, so far `layout.save`. The layout service's
+// order) and the tools that read and write workspaces and their charts. The layout service's
 // background task starts with the module.
 // Threading: the handlers are immutable once made and run on any task.
 #include <memory>
