@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/invoker.hpp"
+#include "runtime/chart_stores/drawing_template_tools.hpp"
 #include "runtime/layout/annotation_handlers.hpp"
 #include "runtime/layout/chart_view_handlers.hpp"
 #include "runtime/layout/chart_view_specs.hpp"
@@ -134,6 +135,10 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   };
   for (const auto& tool : tools)
     if (auto registered = registry.register_tool(tool); !registered) return registered;
+  if (stores_.drawing_templates) {
+    for (auto& tool : chart_stores::make_drawing_template_tools(stores_.drawing_templates))
+      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
+  }
   return {};
 }
 

@@ -29,14 +29,16 @@ Value telemetry_consent_schema() {
 }
 
 Value drawing_templates_schema() {
-  Value style = json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
+  Value style = json_literal(R"({"type": "object", "additionalProperties": false,
+      "required": ["color", "width", "line"], "properties": {
       "color": {"type": "string", "minLength": 1, "maxLength": 32},
       "width": {"type": "number", "minimum": 0.5, "maximum": 4},
       "line": {"type": "string", "enum": ["solid", "dash", "dot"]},
       "extend": {"type": "string", "enum": ["none", "left", "right", "both"]}}})");
-  Value tmpl = json_literal(R"({"type": "object", "additionalProperties": false, "properties": {
+  Value tmpl = json_literal(R"({"type": "object", "additionalProperties": false,
+      "required": ["id", "name", "kind", "style"], "properties": {
       "id": {"type": "string", "minLength": 1, "maxLength": 64},
-      "name": {"type": "string", "minLength": 1, "maxLength": 64},
+      "name": {"type": "string", "minLength": 1, "maxLength": 48},
       "kind": {"type": "string"}}})");
   tmpl["properties"]["kind"]["enum"] = string_array(kDrawingKinds);
   tmpl["properties"]["style"] = std::move(style);
