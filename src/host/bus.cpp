@@ -71,17 +71,26 @@ std::uint64_t Bus::publish(const Topic& topic, EventKey key, std::string json) {
   return publish_to(*topic.entry_, std::move(key), std::move(json));
 }
 
-std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json) {
+std::uint64_t Bus::publish_gap(std::string_view topic, EventKey key) {
+  auto entry = find(topic);
+  if (!entry) {
+    warn_unregistered(topic);
+    return 0;
+  }
+  return publish_to(*entry, std::move(key), std::string(), true);
+}
+
+std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json, bool gap) {
   // The ring keeps events for a while: give back a large unused tail, but don't pay a
   // copy for the few bytes a small event's text leaves over.
   if (json.capacity() - json.size() > json.size()) json.shrink_to_fit();
   // Built outside the lock; the number is filled in under it, before anyone can see it.
-  auto event = std::make_shared<BusEvent>(std::move(key), entry.name, std::move(json), std::uint64_t{0});
+  auto event = std::make_shared<BusEvent>(std::move(key), entry.name, std::move(json), std::uint64_t{0}, gap);
   std::lock_guard lock(entry.mutex);
   const std::uint64_t seq = ++entry.seq;
   event->seq = seq;
   BusEventPtr shared = std::move(event);
-  if (entry.replay > 0) {
+  if (entry.replay > 0 && !gap) {
     if (entry.ring.size() >= entry.replay) entry.ring.pop_front();
     entry.ring.push_back(shared);
   }

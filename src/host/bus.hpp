@@ -31,6 +31,9 @@ struct BusEvent {
   std::string topic;
   std::string json;  // compact JSON text, embedded by forwarders as it is
   std::uint64_t seq = 0;
+  // A gap marker: the publisher lost events of `key` before they reached the bus. It
+  // carries no text; subscribers take it as a lag of their own.
+  bool gap = false;
 };
 using BusEventPtr = std::shared_ptr<const BusEvent>;
 
@@ -79,6 +82,12 @@ class Bus {
   std::uint64_t publish(std::string_view topic, EventKey key, std::string json);
   std::uint64_t publish(const Topic& topic, EventKey key, std::string json);
 
+  // Marks a gap in the events of `key`: what the publisher's own source dropped before
+  // they reached the bus. It takes a sequence number, stays out of the replay ring and
+  // reaches each subscriber whose filter takes `key` as a lag notice. Answers its
+  // sequence number, or 0 when the topic is not registered.
+  std::uint64_t publish_gap(std::string_view topic, EventKey key);
+
   // Publishes the text that `serialize` answers, calling it outside every lock and only
   // for a registered topic. A failed serialisation is logged, answers 0 and uses up no
   // sequence number.
@@ -119,7 +128,7 @@ class Bus {
   };
 
   std::shared_ptr<TopicEntry> find(std::string_view topic) const;
-  std::uint64_t publish_to(TopicEntry& entry, EventKey key, std::string json);
+  std::uint64_t publish_to(TopicEntry& entry, EventKey key, std::string json, bool gap = false);
   template <class F>
   std::uint64_t serialize_and_publish(TopicEntry& entry, EventKey key, F&& serialize) {
     SerializeResult text = std::forward<F>(serialize)();

@@ -28,22 +28,24 @@ boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
   }
   for (;;) {
     auto got = co_await receiver_.recv();
+    std::optional<std::uint64_t> lost;
     if (auto* ev = std::get_if<BusEventPtr>(&got)) {
-      if (reply_.filter.matches((*ev)->key)) co_return Delivery{++count_, std::move(*ev), {}};
-      continue;
+      if (!reply_.filter.matches((*ev)->key)) continue;
+      if (!(*ev)->gap) co_return Delivery{++count_, std::move(*ev), {}};
+      lost = 0;  // the publisher does not know how many
+    } else if (auto* lag = std::get_if<async::Lagged>(&got)) {
+      lost = lag->missed;
+    } else {
+      co_return std::nullopt;  // the bus is gone
     }
-    if (auto* lag = std::get_if<async::Lagged>(&got)) {
-      if (on_lag_) on_lag_(lag->missed);
-      if (reply_.resync) {
-        if (auto text = reply_.resync()) {
-          receiver_.skip_to_tail();
-          co_return Delivery{0, nullptr, std::move(*text)};
-        }
+    if (on_lag_) on_lag_(*lost);
+    if (reply_.resync) {
+      if (auto text = reply_.resync()) {
+        receiver_.skip_to_tail();
+        co_return Delivery{0, nullptr, std::move(*text)};
       }
-      ++count_;
-      continue;
     }
-    co_return std::nullopt;  // the bus is gone
+    ++count_;
   }
 }
 

@@ -79,6 +79,7 @@ class StampedFeed final : public Feed<T> {
     if (item) stamp_(*item);
     co_return item;
   }
+  std::uint64_t take_dropped() override { return inner_->take_dropped(); }
 
  private:
   FeedPtr<T> inner_;

@@ -68,11 +68,17 @@ struct PastTrade {
 
 // A live feed of one subscription: next() answers the next item, or none once the
 // subscription has ended. Dropping the feed ends the subscription. One task reads it.
+//
+// take_dropped() answers how many items the source lost before the item next() answered
+// last, because this reader fell behind it, and resets the count; a feed that never
+// loses items answers 0. Only kinds whose items each stand alone (quotes) go on past
+// such a loss; the others end or start afresh at it.
 template <class T>
 class Feed {
  public:
   virtual ~Feed() = default;
   virtual boost::asio::awaitable<std::optional<T>> next() = 0;
+  virtual std::uint64_t take_dropped() { return 0; }
 };
 template <class T>
 using FeedPtr = std::unique_ptr<Feed<T>>;

@@ -247,10 +247,11 @@ const json::Record& json_decl(json::Tag<ChartSetViewportOutput>) {
           .field("request", &O::request, "The request as the desk takes it.")
           .field("shown", &O::shown,
                  "The view the chart shows once it has placed it: its first and last bar, how many bars, and\n"
-                 "`short`, why it shows less than was asked. Null when the chart did not answer in time (it\n"
+                 "`short`, why it shows less than was asked. Absent when the chart did not answer in time (it\n"
                  "is not on screen, or is still reading older bars): chart.get_state reports that viewport\n"
                  "later, in its chart's `viewport`.")
-          .defaulted();
+          .defaulted()
+          .skip_if_none();
   return r;
 }
 

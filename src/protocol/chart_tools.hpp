@@ -189,8 +189,8 @@ struct ChartRemoveLayerInput {
 };
 const json::Record& json_decl(json::Tag<ChartRemoveLayerInput>);
 
-// `shown` is none (written as null) when the chart did not answer in time; its viewport
-// then arrives later in chart.get_state.
+// `shown` is none when the chart did not answer in time; its viewport then arrives later
+// in chart.get_state.
 struct ChartSetViewportOutput {
   std::string layout_id;
   std::uint64_t revision = 0;

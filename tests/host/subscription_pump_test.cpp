@@ -82,6 +82,25 @@ TEST_F(PumpTest, LagSkipsOneNumberOrIsAnsweredWithResync) {
   }
 }
 
+// A publisher's own loss reaches the subscribers of that key as a lag, and only them; a
+// subscriber that came later never sees it (the marker stays out of the replay ring).
+TEST_F(PumpTest, GapMarkerIsALagForItsKeyOnly) {
+  std::vector<std::uint64_t> lags;
+  SubscriptionPump a("cards", "s1", *bus.subscribe("cards"), reply_for("card-a"), true);
+  a.on_lag([&](std::uint64_t dropped) { lags.push_back(dropped); });
+  SubscriptionPump b("cards", "s2", *bus.subscribe("cards"), reply_for("card-b"), true);
+  publish("card-a", "a1");
+  EXPECT_GT(bus.publish_gap("cards", EventKey::Id{"card-a"}), 0u);
+  publish("card-a", "a2");
+  publish("card-b", "b1");
+  EXPECT_EQ(take(a, 2), (std::vector<std::string>{"1:a1", "3:a2"}));
+  EXPECT_EQ(lags, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(take(b, 1), (std::vector<std::string>{"1:b1"}));
+  SubscriptionPump late("cards", "s3", *bus.subscribe("cards"), reply_for("card-a"), true);
+  EXPECT_EQ(take(late, 2), (std::vector<std::string>{"1:a1", "2:a2"}));
+  EXPECT_EQ(bus.publish_gap("nope", EventKey::Id{"card-a"}), 0u);
+}
+
 TEST_F(PumpTest, ResyncWithoutTextFallsBackToTheGap) {
   auto reply = reply_for("card-a");
   reply.resync = [] { return std::optional<std::string>(); };

@@ -238,5 +238,28 @@ TEST_F(FollowStreamTest, TheQuoteKindHandsOutQuotesAlone) {
   EXPECT_EQ(got, (std::vector<std::string>{"a", "a"}));
 }
 
+// Quotes the connection dropped are counted to the quote that came after them, through
+// the router's stamp and the follower's queue.
+TEST_F(FollowStreamTest, QuotesDroppedUpstreamAreToldWithTheNextQuote) {
+  auto feed = follow_quotes({router_, clock_}, kNq);
+  ASSERT_TRUE(feed);
+  std::vector<std::uint64_t> dropped;
+  auto body = [](FeedPtr<core::Quote> feed, std::vector<std::uint64_t>& out) -> boost::asio::awaitable<void> {
+    while (co_await feed->next()) out.push_back(feed->take_dropped());
+  };
+  async::AbortOnDrop<void> reading(async::spawn(io_.get_executor(), body(std::move(*feed), dropped), "quotes"));
+  testing::run_ready(io_);
+  core::Quote q;
+  q.instrument = *core::InstrumentId::parse(kNq);
+  ASSERT_TRUE(a_->push_quote(kNq, q));
+  testing::run_ready(io_);
+  a_->drop_quotes(7);
+  ASSERT_TRUE(a_->push_quote(kNq, q));
+  testing::run_ready(io_);
+  ASSERT_TRUE(a_->push_quote(kNq, q));
+  testing::run_ready(io_);
+  EXPECT_EQ(dropped, (std::vector<std::uint64_t>{0, 7, 0}));
+}
+
 }  // namespace
 }  // namespace corvane::market

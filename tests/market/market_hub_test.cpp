@@ -166,6 +166,25 @@ TEST_F(MarketHubTest, OneTaskPerKeyWhateverTheSubscriberCount) {
   EXPECT_EQ(registry->entries.size(), 2u);
 }
 
+// Quotes the connection dropped reach the bus as a gap marker just before the quote
+// that followed them, so every window subscribed to that instrument sees the gap.
+TEST_F(MarketHubTest, QuotesDroppedUpstreamLeaveAGapMarkerBeforeTheNextQuote) {
+  auto guard = *hub_->subscribe(StreamKey::quotes("NQZ6.CME"));
+  testing::run_ready(io_);
+  auto sub = *bus_->subscribe(kQuotesTopic);
+  core::Quote q;
+  q.instrument = *core::InstrumentId::parse("NQZ6.CME");
+  ASSERT_TRUE(provider_->push_quote("NQZ6.CME", q));
+  testing::run_ready(io_);
+  provider_->drop_quotes(3);
+  ASSERT_TRUE(provider_->push_quote("NQZ6.CME", q));
+  testing::run_ready(io_);
+  std::vector<bool> gaps;
+  while (auto r = sub.receiver.try_recv())
+    if (auto* e = std::get_if<0>(&*r)) gaps.push_back((*e)->gap);
+  EXPECT_EQ(gaps, (std::vector<bool>{false, true, false}));
+}
+
 // The recorded set keeps one trades subscription per listed text and follows the list.
 TEST_F(MarketHubTest, TheRecordedSetFollowsItsList) {
   using Texts = std::vector<std::string>;

@@ -238,7 +238,7 @@ try {
   const reset = await invoke('chart.set_viewport', { lastBars: 150, autoScale: true });
   assert.equal(reset.ok, true, JSON.stringify(reset));
   assert.deepEqual(reset.output.request.settings, { lastBars: 150, autoScale: true });
-  assert.equal(reset.output.shown, null, 'a chart that never reported answers at once');
+  assert.equal('shown' in reset.output, false, 'a chart that never reported answers at once');
   // Once the chart reports, a request waits for the report that names it.
   const viewport = { from: 1, to: 2, bars: 80, reportedAt: 3, follows: true, profiles: [] };
   const report = await invoke('chart.report_viewport', { tileId: 'chart-1', viewport });
@@ -278,6 +278,63 @@ try {
   const kept = JSON.parse(sqlite(db, "SELECT json_extract(body, '$.dock.corvane.ops') FROM layouts WHERE layout_id = 'default'"));
   assert.equal(kept.length, ops.length + 1);
   assert.equal(kept.at(-1).id, undo.output.request.id);
+
+  // ---- the desk's tile and view tools, on a dock with panels stored by the desk ----
+  const desk = async (name, input) => (await again.call('tools.invoke', { name, input })).result;
+  // The call's one line, as the audit writer stores it.
+  const summary = (call) =>
+    eventually(async () => sqlite(db, `SELECT summary FROM tool_calls WHERE call_id = '${call.callId}'`), `the summary of ${call.callId}`);
+  assert.ok((await again.call('subscribe', { topic: 'layout' })).result);
+  const panels = { 'chart-1': { contentComponent: 'chart' }, 'trade-1': { contentComponent: 'trade' } };
+  assert.equal((await desk('layout.save', { dock: { grid: {}, panels } })).ok, true);
+  const deskRevision = async () => (await desk('chart.get_state', {})).output.revision;
+  refused(await desk('workspace.close_tile', { kind: 'dom' }), 'not_found', 'no DOM is open in default');
+  refused(await desk('workspace.close_tile', { tileId: 'chart-1', kind: 'chart' }), 'invalid_input',
+    'name the tile by tileId or by kind, one of them');
+  const closing = await desk('workspace.close_tile', { tileId: ' chart-1 ' });
+  assert.equal(closing.ok, true, JSON.stringify(closing));
+  const closeRevision = closing.output.revision;
+  assert.deepEqual(closing.output.request, {
+    id: `op-${closeRevision}`, op: 'close', tileId: 'chart-1', kind: 'chart', preset: null, settings: null, place: null,
+  });
+  assert.equal(await summary(closing), 'close chart-1 · default');
+  const closeEvents = await eventually(async () => {
+    await desk('settings.get', { keys: ['ui.area'] });
+    const seen = again.events.filter((e) => e.topic === 'layout' && e.data.reason === 'workspace.close_tile');
+    return seen.length ? seen : null;
+  }, 'the close event');
+  assert.equal(closeEvents.length, 1);
+  assert.equal(closeEvents[0].data.tileId, null);
+  assert.equal(closeEvents[0].data.revision, closeRevision);
+  assert.equal(sqlite(db, "SELECT revision FROM layouts WHERE layout_id = 'default'"), String(closeRevision));
+
+  const shownMarkets = await desk('workspace.focus_tile', { kind: 'markets' });
+  assert.equal(shownMarkets.ok, true, JSON.stringify(shownMarkets));
+  assert.equal(shownMarkets.output.request.id, 'area-markets');
+  assert.equal(shownMarkets.output.revision, closeRevision);
+  assert.equal(await summary(shownMarkets), 'the Markets area');
+  const area = await desk('settings.get', { keys: ['ui.area'] });
+  assert.equal(area.output.settings['ui.area'].value, 'markets');
+
+  for (const input of [{}, { layoutId: 'default' }])
+    refused(await desk('workspace.set_view', input), 'invalid_input', 'give left, right, bottom, shareInterval or focus');
+  assert.equal(await deskRevision(), closeRevision);
+  const view = await desk('workspace.set_view', { left: true, bottom: false });
+  assert.equal(view.ok, true, JSON.stringify(view));
+  assert.equal(await summary(view), 'view {"bottom":false,"left":true} · default');
+  assert.equal(view.output.request.id, `op-${closeRevision + 1}`);
+
+  // A dock the desk never gave panels: any tile id is queued, with no kind.
+  assert.equal((await desk('layout.save', { dock: { grid: {} } })).ok, true);
+  const anyTile = await desk('workspace.focus_tile', { tileId: 'sparkline-3' });
+  assert.equal(anyTile.ok, true, JSON.stringify(anyTile));
+  assert.equal(anyTile.output.request.kind, null);
+  assert.equal(await summary(anyTile), 'show sparkline-3 · default');
+  const history = [];
+  for (const name of ['chart.undo_drawing', 'chart.undo_drawing', 'chart.redo_drawing']) history.push(await desk(name, {}));
+  const base = history[0].output.revision;
+  assert.deepEqual(history.map((h) => h.output.request.id), [`op-${base}`, `op-${base + 1}`, `op-${base + 2}`]);
+  assert.equal(await summary(history[2]), 'redo a drawing edit on chart-1 · default');
   again.close();
   console.log('chart tools e2e: ok');
 } finally {

@@ -118,7 +118,7 @@ try {
     const settled = tally.events === seen;
     seen = tally.events;
     return tally.events - before.events === COUNT || (settled && tally.gaps > before.gaps);
-  }, `${COUNT} quotes (${tally.events - before.events} so far)`);
+  }, `${COUNT} quotes (${tally.events - before.events} so far, ${tally.gaps - before.gaps} lag notices)`);
   const received = tally.events - before.events;
   const gaps = tally.gaps - before.gaps;
   console.log(`quote-rate: ${received} of ${COUNT} quotes, ${gaps} lag notices`);

@@ -66,6 +66,23 @@ try {
     `{"jsonrpc":"2.0","method":"event","params":{"topic":"settings","seq":${snapshot.params.seq + 1},` +
       '"subscriptionId":"sub-1","data":{"type":"changed","key":"ui.preferences","value":{"panelOpen":true}}}}',
   );
+  // The analyst's default mode takes the four mode words exactly; the stored word reads back.
+  const mode = await user.call('tools.invoke', {
+    name: 'settings.set',
+    input: { key: 'agent.defaultMode', value: 'full_access' },
+  });
+  assert.equal(mode.result?.ok, true, JSON.stringify(mode));
+  const got = await user.call('tools.invoke', { name: 'settings.get', input: { keys: ['agent.defaultMode'] } });
+  assert.equal(got.result?.ok, true, JSON.stringify(got));
+  assert.equal(JSON.stringify(got.result.output).includes('"full_access"'), true, JSON.stringify(got));
+  for (const word of ['auto-modify', 'Supervised']) {
+    const refused = await user.call('tools.invoke', {
+      name: 'settings.set',
+      input: { key: 'agent.defaultMode', value: word },
+    });
+    assert.equal(refused.result?.ok, false, JSON.stringify(refused));
+    assert.equal(refused.result.error.code, 'invalid_input', JSON.stringify(refused));
+  }
   user.close();
   watcher.close();
   console.log('settings e2e: ok');

@@ -267,9 +267,8 @@ TEST(AgentProviderRecords, OffProviderAndReadDefaults) {
   check_reads<AgentSignInInput>({{R"({"code":"K7"})", "missing field `provider`"},
                                  {R"({"provider":"codex","browser":true})",
                                   "unknown field `browser`, expected `provider` or `code`"}});
-  EXPECT_EQ(accepted_both<AgentListProvidersInput>("{}"),
-            accepted_both<AgentListProvidersInput>(R"({"recheck":false})"));
-  EXPECT_TRUE(accepted_both<AgentListProvidersInput>(R"({"recheck":true})").recheck);
+  EXPECT_EQ(accepted_both<AgentListProvidersInput>("{}").recheck, std::nullopt);
+  EXPECT_EQ(accepted_both<AgentListProvidersInput>(R"({"recheck":true})").recheck, true);
 
   const json::Value info_out = json::schema_document<AgentProviderInfo>(json::Direction::output);
   EXPECT_EQ(required_of(info_out), (std::vector<std::string>{"id", "name", "enabled", "status", "message", "models",

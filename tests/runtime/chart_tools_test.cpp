@@ -21,9 +21,6 @@ using namespace testing_support;
 using host::ToolErrorCode;
 using protocol::OverlayNamespace;
 
-const core::Origin kUser = core::Origin::user();
-const core::Origin kAgent = core::Origin::agent(core::SessionId("S15"), "codex");
-const core::Origin kOutside = core::Origin::external("client-1");
 
 template <class T>
 T read(std::string_view text) {
@@ -517,6 +514,10 @@ TEST_F(ChartToolsTest, SetViewportWaitsOnlyForAChartThatReportsAndOnlyForItsAnsw
   auto answered = waiting.get();
   ASSERT_TRUE(answered);
   EXPECT_EQ(answered->shown, seen);
+  EXPECT_EQ(set_viewport_summary(*at_once), "view of chart-1");
+  EXPECT_EQ(set_viewport_summary(*answered), "view of chart-1: the history stops short");
+  answered->shown->short_of.reset();
+  EXPECT_EQ(set_viewport_summary(*answered), "view of chart-1: 80 bars");
   EXPECT_EQ(answered->request.id, asked);
   EXPECT_EQ(answered->revision, before + 1);
 

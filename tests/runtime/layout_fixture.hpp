@@ -35,6 +35,10 @@ using market::ProviderIdentity;
 
 namespace json = core::json;
 
+inline const core::Origin kUser = core::Origin::user();
+inline const core::Origin kAgent = core::Origin::agent(core::SessionId("S15"), "codex");
+inline const core::Origin kOutside = core::Origin::external("client-1");
+
 inline core::InstrumentId iid(std::string_view text) { return *core::InstrumentId::parse(text); }
 
 inline json::Value js(std::string_view text) {

@@ -19,15 +19,18 @@ namespace corvane::testing {
 template <class T>
 class ScriptedFeed final : public market::Feed<T> {
  public:
-  explicit ScriptedFeed(async::MpscReceiver<T> rx) : rx_(std::move(rx)) {}
+  explicit ScriptedFeed(async::MpscReceiver<T> rx, std::shared_ptr<std::atomic<std::uint64_t>> dropped = {})
+      : rx_(std::move(rx)), dropped_(std::move(dropped)) {}
   boost::asio::awaitable<std::optional<T>> next() override {
     auto item = co_await rx_.recv();
     if (std::holds_alternative<async::Closed>(item)) co_return std::nullopt;
     co_return std::move(std::get<0>(item));
   }
+  std::uint64_t take_dropped() override { return dropped_ ? dropped_->exchange(0) : 0; }
 
  private:
   async::MpscReceiver<T> rx_;
+  std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
 };
 
 // A buying print of one contract of NQZ6.CME at `t` and `price`.
@@ -110,7 +113,9 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     if (!prints_answer) co_return co_await MarketDataProvider::history_prints("", from, to, std::nullopt);
     co_return prints_answer(from.value_or(0), to.value_or(0));
   }
-  market::MarketResult<market::FeedPtr<core::Quote>> subscribe_quotes(std::string i) override { return open(quotes_, i); }
+  market::MarketResult<market::FeedPtr<core::Quote>> subscribe_quotes(std::string i) override {
+    return open(quotes_, i, quote_drops_);
+  }
   market::MarketResult<market::FeedPtr<market::PrintEvent>> subscribe_prints(std::string i) override {
     return open(prints_, i);
   }
@@ -124,6 +129,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
 
   // Pushes an item into every open feed of that instrument; false when none is open.
   bool push_quote(const std::string& i, core::Quote q) { return push(quotes_, i, std::move(q)); }
+  // The next quote pushed comes after `n` that the connection dropped (a reader behind).
+  void drop_quotes(std::uint64_t n) { *quote_drops_ += n; }
   bool push_print(const std::string& i, market::PrintEvent e) { return push(prints_, i, std::move(e)); }
   bool push_bar(const std::string& i, market::BarEvent e) { return push(bars_, i, std::move(e)); }
   bool push_depth(const std::string& i, market::DepthEvent e) { return push(depth_, i, std::move(e)); }
@@ -175,11 +182,12 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   using Senders = std::map<std::string, std::vector<async::MpscSender<T>>>;
 
   template <class T>
-  market::MarketResult<market::FeedPtr<T>> open(Senders<T>& senders, const std::string& i) {
+  market::MarketResult<market::FeedPtr<T>> open(Senders<T>& senders, const std::string& i,
+                                                std::shared_ptr<std::atomic<std::uint64_t>> dropped = {}) {
     auto [tx, rx] = async::make_mpsc<T>();
     std::lock_guard lock(mutex_);
     senders[i].push_back(std::move(tx));
-    return market::FeedPtr<T>(std::make_unique<ScriptedFeed<T>>(std::move(rx)));
+    return market::FeedPtr<T>(std::make_unique<ScriptedFeed<T>>(std::move(rx), std::move(dropped)));
   }
   template <class T>
   bool push(Senders<T>& senders, const std::string& i, T item) {
@@ -201,6 +209,7 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   std::atomic<bool> logged_in_{true};
   std::mutex mutex_;
   Senders<core::Quote> quotes_;
+  std::shared_ptr<std::atomic<std::uint64_t>> quote_drops_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   Senders<market::PrintEvent> prints_;
   Senders<market::BarEvent> bars_;
   Senders<market::DepthEvent> depth_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <boost/asio/bind_executor.hpp>
@@ -72,16 +73,25 @@ struct Source {
 template <class T>
 using Step = std::variant<T, Gap, Source>;
 
-// The connection's feed, read by a task of its own into a queue; none marks its end.
+// One item of the connection's feed with what its source dropped just before it; no
+// item marks the feed's end.
 template <class T>
-asio::awaitable<void> read_feed(FeedPtr<T> feed, async::MpscSender<std::optional<T>> tx) {
+struct Queued {
+  std::optional<T> item;
+  std::uint64_t dropped = 0;
+};
+
+// The connection's feed, read by a task of its own into a queue.
+template <class T>
+asio::awaitable<void> read_feed(FeedPtr<T> feed, async::MpscSender<Queued<T>> tx) {
   // A backlog goes to the follower a batch at a time: it may run on this thread.
   async::TurnCounter turns;
   while (auto item = co_await feed->next()) {
-    if (!tx.send(std::optional<T>(std::move(*item)))) co_return;
+    const std::uint64_t dropped = feed->take_dropped();
+    if (!tx.send(Queued<T>{std::move(item), dropped})) co_return;
     if (turns.due()) co_await async::next_turn();
   }
-  tx.send(std::nullopt);
+  tx.send(Queued<T>{});
 }
 
 template <class T>
@@ -98,6 +108,9 @@ class Follower {
         rng_(std::random_device{}()) {
     current_.emplace(connection, std::move(feed));
   }
+
+  // What the connection's feeds dropped before the record next() answered last.
+  std::uint64_t take_dropped() { return std::exchange(dropped_, 0); }
 
   // The next step; none once the routing generation has closed.
   asio::awaitable<std::optional<Step<T>>> next() {
@@ -137,7 +150,7 @@ class Follower {
         // A queue that is ready yet empty was closed without its end mark.
         if (woke == 0) {
           auto item = current_->rx->try_recv();
-          co_return take(item ? std::move(*item) : std::nullopt);
+          co_return take(item ? std::move(*item) : Queued<T>{});
         }
         if (woke == 1 && !changes_.has_changed()) co_return std::nullopt;
         continue;
@@ -162,12 +175,12 @@ class Follower {
     Current(const ProviderPtr& c, FeedPtr<T> f) : connection(c), feed(std::move(f)) {}
     std::weak_ptr<MarketDataProvider> connection;  // compared by identity only
     FeedPtr<T> feed;                               // until its reader starts
-    std::optional<async::MpscReceiver<std::optional<T>>> rx;
+    std::optional<async::MpscReceiver<Queued<T>>> rx;
     async::AbortOnDrop<void> reader;
   };
 
   asio::awaitable<void> start_reader() {
-    auto [tx, rx] = async::make_mpsc<std::optional<T>>();
+    auto [tx, rx] = async::make_mpsc<Queued<T>>();
     auto ex = co_await asio::this_coro::executor;
     auto body = read_feed<T>(std::move(current_->feed), std::move(tx));
     current_->reader = async::AbortOnDrop<void>(context_.tasks ? context_.tasks->spawn(ex, std::move(body), "follow feed")
@@ -175,13 +188,14 @@ class Follower {
     current_->rx.emplace(std::move(rx));
   }
 
-  Step<T> take(std::optional<T> item) {
-    if (!item) return drop_and_retry();
-    if (is_record(*item)) {
+  Step<T> take(Queued<T> queued) {
+    dropped_ += queued.dropped;
+    if (!queued.item) return drop_and_retry();
+    if (is_record(*queued.item)) {
       last_item_at_ = context_.clock->now();
       attempts_ = 0;
     }
-    return Step<T>{std::move(*item)};
+    return Step<T>{std::move(*queued.item)};
   }
 
   bool still_served() const {
@@ -251,6 +265,7 @@ class Follower {
   std::optional<async::MonoTime> last_item_at_;
   std::optional<core::SessionCalendar> calendar_;
   std::uint32_t attempts_ = 0;
+  std::uint64_t dropped_ = 0;
 };
 
 // The print, bar and order-book kinds: records, and the stream's own gap and source notes.
@@ -281,6 +296,7 @@ class QuoteFollowFeed final : public Feed<core::Quote> {
       if (auto* quote = std::get_if<0>(&*step)) co_return std::move(*quote);
     }
   }
+  std::uint64_t take_dropped() override { return follower_->take_dropped(); }
 
  private:
   std::unique_ptr<Follower<core::Quote>> follower_;

@@ -124,6 +124,8 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
   async::TurnCounter turns;
   while (auto quote = co_await feed->next()) {
     if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
+    // Quotes the connection dropped before this one: the subscribers are told of the gap.
+    if (feed->take_dropped() > 0) s.bus->publish_gap(kQuotesTopic, instrument_scope(instrument));
     s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
     // A backlog goes to the subscribers a batch at a time (they run on this thread).
     if (turns.due()) co_await async::next_turn();

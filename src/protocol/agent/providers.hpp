@@ -50,7 +50,7 @@ struct AgentProviderInfo {
 const json::Record& json_decl(json::Tag<AgentProviderInfo>);
 
 struct AgentListProvidersInput {
-  bool recheck = false;
+  std::optional<bool> recheck;  // none: as last checked
   friend bool operator==(const AgentListProvidersInput&, const AgentListProvidersInput&) = default;
 };
 const json::Record& json_decl(json::Tag<AgentListProvidersInput>);

@@ -83,13 +83,17 @@ const json::Record& json_decl(json::Tag<Attachment>) {
           .field("kind", &Attachment::kind, "Kind.")
           .field("label", &Attachment::label, "Display label (an image's or a file's name).")
           .field("reference", &Attachment::reference, "Blob reference (sha256) or URI, for a chart snapshot or context.")
+          .defaulted()
           .skip_if_none()
           .field("id", &Attachment::id, "The upload's id (`att_\u2026`), for an image or a file.")
+          .defaulted()
           .skip_if_none()
           .field("mimeType", &Attachment::mime_type,
                  "Media type (`image/png`, `text/csv`, `application/pdf`), for an image or a file.")
+          .defaulted()
           .skip_if_none()
           .field("sizeBytes", &Attachment::size_bytes, "Size in bytes, for an image or a file.")
+          .defaulted()
           .skip_if_none();
   return r;
 }
@@ -115,10 +119,12 @@ const json::Record& json_decl(json::Tag<AgentSessionSummary>) {
           .field("model", &S::model, "Model id as the provider names it (the provider's default when none).")
           .field("effort", &S::effort,
                  "Reasoning effort, for a model that has one (`low` \u2026 `max`); the model's default when none.")
+          .defaulted()
           .skip_if_none()
           .field("thread", &S::thread,
                  "The provider's own conversation (a Claude Code session, a Codex thread), resumed after a\n"
                  "restart so the conversation carries on where it was.")
+          .defaulted()
           .skip_if_none()
           .field("mode", &S::mode, "Mode.")
           .field("status", &S::status, "Status.")

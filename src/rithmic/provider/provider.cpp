@@ -1,5 +1,7 @@
 #include "rithmic/provider/provider.hpp"
 
+#include <utility>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -21,7 +23,8 @@ using P = core::ConnectionPhase;
 
 namespace {
 
-// Quotes: a reader that fell behind skips what it missed and goes on.
+// Quotes: a reader that fell behind skips what it missed, counts it for take_dropped and
+// goes on.
 class QuoteFeed final : public market::Feed<core::Quote> {
  public:
   explicit QuoteFeed(FeedReceiver<core::Quote> feed) : feed_(std::move(feed)) {}
@@ -32,14 +35,17 @@ class QuoteFeed final : public market::Feed<core::Quote> {
       if (const auto* lag = std::get_if<async::Lagged>(&item)) {
         spdlog::warn("corvane_rithmic::feeds: a rithmic stream fell behind; updates were dropped; symbol={} dropped={}",
                      feed_.guard.symbol(), lag->missed);
+        dropped_ += lag->missed;
         continue;
       }
       co_return std::nullopt;
     }
   }
+  std::uint64_t take_dropped() override { return std::exchange(dropped_, 0); }
 
  private:
   FeedReceiver<core::Quote> feed_;
+  std::uint64_t dropped_ = 0;
 };
 
 // Prints: a reader that fell behind ends at the gap, so it never sees prints with a

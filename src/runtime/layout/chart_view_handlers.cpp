@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "host/invoker.hpp"
 #include "runtime/layout/chart_edits.hpp"
 #include "runtime/layout/desk_requests.hpp"
@@ -96,6 +98,13 @@ boost::asio::awaitable<Answer<protocol::ChartSetViewportOutput>> set_viewport(st
   auto shown = co_await service->wait_for_viewport(queued->layout_id, *tile, queued->request.id);
   co_return protocol::ChartSetViewportOutput{std::move(queued->layout_id), queued->revision,
                                              std::move(queued->request), std::move(shown)};
+}
+
+std::string set_viewport_summary(const protocol::ChartSetViewportOutput& output) {
+  const std::string tile = output.request.tile_id.value_or("");
+  if (output.shown && output.shown->short_of) return fmt::format("view of {}: {}", tile, *output.shown->short_of);
+  if (output.shown && output.shown->bars) return fmt::format("view of {}: {} bars", tile, *output.shown->bars);
+  return "view of " + tile;
 }
 
 host::ToolFuture<protocol::ChartStateOutput> GetStateHandler::run(Input input, host::ToolContext&) const {

@@ -42,11 +42,15 @@ class ReportViewportHandler
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
+// "view of chart-1", and what the chart then showed: ": {short}" or ": {bars} bars".
+std::string set_viewport_summary(const protocol::ChartSetViewportOutput& output);
+
 class SetViewportHandler
     : public host::ServiceHandler<LayoutService, protocol::ChartSetViewportInput, protocol::ChartSetViewportOutput> {
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& output) const { return set_viewport_summary(output); }
 };
 
 }  // namespace corvane::runtime::layout

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "core/json/declare.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
+#include "runtime/layout/tile_targets.hpp"
 #include "runtime/layout/chart_edits.hpp"
 
 namespace corvane::runtime::layout {
@@ -28,6 +30,41 @@ boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> queue_dock_request
   auto committed = co_await service->edit(std::move(edit));
   if (!committed) co_return std::unexpected(std::move(committed).error());
   co_return protocol::WorkspaceDockOutput{committed->id, committed->revision, std::move(queued)};
+}
+
+std::string dock_output_summary(const protocol::WorkspaceDockOutput& output) {
+  using protocol::DockOp;
+  const auto& r = output.request;
+  if (r.id == kMarketsAreaRequestId) return "the Markets area";
+  std::string subject;
+  if (r.tile_id) subject = *r.tile_id;
+  else if (r.kind) subject = std::string(tile_kind_label(*r.kind));
+  auto setting = [&](std::string_view key) -> const json::Value* {
+    return r.settings && r.settings->is_object() ? r.settings->find(key) : nullptr;
+  };
+  std::string what;
+  switch (r.op) {
+    case DockOp::close: what = "close " + subject; break;
+    case DockOp::focus: what = "show " + subject; break;
+    case DockOp::preset: what = fmt::format("preset {}", r.preset ? json::word_of(*r.preset) : ""); break;
+    case DockOp::settings: what = "settings of " + subject; break;
+    case DockOp::move: what = fmt::format("move {} to {}", subject, r.place ? json::word_of(*r.place) : ""); break;
+    case DockOp::view: what = "view " + (r.settings ? json::to_text(*r.settings) : std::string("{}")); break;
+    case DockOp::maximize: {
+      const auto* restore = setting("restore");
+      what = (restore && restore->is_bool() && restore->as_bool() ? "restore " : "maximize ") + subject;
+      break;
+    }
+    case DockOp::viewport: what = "view of " + subject; break;
+    case DockOp::drawings: {
+      const auto* action = setting("action");
+      what = fmt::format("{} a drawing edit on {}", action && action->is_string() ? action->as_string() : "undo",
+                         subject);
+      break;
+    }
+    case DockOp::trade: what = "Trade panel of " + subject; break;
+  }
+  return fmt::format("{} \u00b7 {}", what, output.layout_id);
 }
 
 DockCheck chart_still_there(std::string tile_id) {

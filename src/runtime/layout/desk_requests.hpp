@@ -7,8 +7,9 @@
 // revision order and drops those it made when it saves its dock; the runtime never
 // trims the queue. The queue is a desk entry, so a request never makes a layout unsaved.
 //
-// Here too: chart.undo_drawing and chart.redo_drawing, which only queue a request (the
-// history of drawing edits is the desk's).
+// Here too: the one line that words a queued request (every tool answering
+// WorkspaceDockOutput uses it), and chart.undo_drawing / chart.redo_drawing, which only
+// queue a request (the history of drawing edits is the desk's).
 // Threading: the functions run on any task; the handlers are immutable once made.
 #include <functional>
 #include <memory>
@@ -42,6 +43,14 @@ struct DockQueueing {
 boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> queue_dock_request(
     std::shared_ptr<LayoutService> service, DockQueueing queueing);
 
+// The request's id when the Markets area was shown instead and nothing was queued.
+inline constexpr std::string_view kMarketsAreaRequestId = "area-markets";
+
+// "{what} · {layoutId}" ("close chart-1 · default", "undo a drawing edit on chart-1 ·
+// default", "view {\"left\":true} · default"); "the Markets area" alone for a request
+// that showed the Markets area.
+std::string dock_output_summary(const protocol::WorkspaceDockOutput& output);
+
 // The check of the chart requests: the chart resolved before the edit is still a chart
 // of the layout; not_found "no chart tile {id}" otherwise.
 DockCheck chart_still_there(std::string tile_id);
@@ -56,6 +65,7 @@ class DrawingHistoryHandler
   DrawingHistoryHandler(std::shared_ptr<LayoutService> service, bool redo)
       : ServiceHandler(std::move(service)), redo_(redo) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& output) const { return dock_output_summary(output); }
 
  private:
   bool redo_;

@@ -24,7 +24,7 @@ boost::asio::awaitable<std::expected<WorkspaceStart, std::string>> start_workspa
   options.executor = executor;
   auto service = co_await LayoutService::start(std::move(options), std::move(*loaded));
   settings->add_listener(on_active_layout_changed(service));
-  auto module = std::make_shared<WorkspaceModule>(service, std::move(signals));
+  auto module = std::make_shared<WorkspaceModule>(service, std::move(signals), settings);
   co_return WorkspaceStart{std::move(service), std::move(module)};
 }
 

@@ -10,6 +10,8 @@
 #include "runtime/layout/desk_requests.hpp"
 #include "runtime/layout/drawing_handlers.hpp"
 #include "runtime/layout/drawing_tool_specs.hpp"
+#include "runtime/layout/tile_handlers.hpp"
+#include "runtime/layout/tile_tool_specs.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -129,6 +131,9 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(add_drawing_spec(), std::make_shared<const AddDrawingHandler>(s)),
       host::make_tool(update_drawing_spec(), std::make_shared<const UpdateDrawingHandler>(s)),
       host::make_tool(remove_drawing_spec(), std::make_shared<const RemoveDrawingHandler>(s)),
+      host::make_tool(close_tile_spec(), std::make_shared<const CloseTileHandler>(s)),
+      host::make_tool(focus_tile_spec(), std::make_shared<const FocusTileHandler>(s, settings_)),
+      host::make_tool(set_view_spec(), std::make_shared<const SetViewHandler>(s)),
       host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),

@@ -13,6 +13,7 @@
 #include "protocol/layout_tools.hpp"
 #include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/layout/layout_service.hpp"
+#include "runtime/settings/settings.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -40,9 +41,10 @@ class LayoutTopic final : public host::Topic {
 class WorkspaceModule final : public host::Module {
  public:
   // `signals` wake the layout service's background task (connections and routing
-  // changes).
-  WorkspaceModule(std::shared_ptr<LayoutService> service, std::vector<async::WatchReceiver<std::uint64_t>> signals)
-      : service_(std::move(service)), signals_(std::move(signals)) {}
+  // changes). Without `settings`, the tools that show an area instead of a tile refuse.
+  WorkspaceModule(std::shared_ptr<LayoutService> service, std::vector<async::WatchReceiver<std::uint64_t>> signals,
+                  std::shared_ptr<settings::Settings> settings = nullptr)
+      : service_(std::move(service)), signals_(std::move(signals)), settings_(std::move(settings)) {}
   std::string name() const override { return "workspace"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
@@ -59,6 +61,7 @@ class WorkspaceModule final : public host::Module {
   std::shared_ptr<LayoutService> service_;
   chart_stores::ChartStores stores_;
   std::vector<async::WatchReceiver<std::uint64_t>> signals_;
+  std::shared_ptr<settings::Settings> settings_;
 };
 
 }  // namespace corvane::runtime::layout
