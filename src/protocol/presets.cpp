@@ -59,6 +59,94 @@ const json::Record& json_decl(json::Tag<IndicatorPresets>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<ChartListIndicatorPresetsInput>) {
+  using I = ChartListIndicatorPresetsInput;
+  static const json::Record r =
+      json::record<I>("ChartListIndicatorPresetsInput", "`chart.list_indicator_presets` input.")
+          .field("indicator", &I::indicator, "Only this indicator's (a kind or a custom indicator's id).")
+          .defaulted()
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartSaveIndicatorPresetInput>) {
+  using I = ChartSaveIndicatorPresetInput;
+  static const json::Record r =
+      json::record<I>("ChartSaveIndicatorPresetInput",
+                      "`chart.save_indicator_preset` input: an indicator layer's settings, or settings given for an\n"
+                      "indicator, under a name; a preset of that name for the indicator is replaced.")
+          .field("tileId", &I::tile_id, "Chart tile id (default: the active chart), used with `layerId`.")
+          .defaulted()
+          .field("layoutId", &I::layout_id, "Layout id (default: the active layout), used with `layerId`.")
+          .defaulted()
+          .field("layerId", &I::layer_id, "The indicator layer whose current settings to keep.")
+          .defaulted()
+          .field("indicator", &I::indicator, "Without a layer: the indicator, a kind or a custom indicator's id.")
+          .defaulted()
+          .field("params", &I::params, "With `indicator`: its settings `{inputs, style}`; omitted values take its own defaults.")
+          .defaulted()
+          .field("name", &I::name, "The preset's name, at most 48 characters.")
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartIndicatorPresetSavedOutput>) {
+  using O = ChartIndicatorPresetSavedOutput;
+  static const json::Record r =
+      json::record<O>("ChartIndicatorPresetSavedOutput", "`chart.save_indicator_preset` output.")
+          .field("preset", &O::preset, "The preset as kept.")
+          .field("replaced", &O::replaced, "It replaced the indicator's preset of the same name.");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartEditIndicatorPresetInput>) {
+  using I = ChartEditIndicatorPresetInput;
+  static const json::Record r =
+      json::record<I>("ChartEditIndicatorPresetInput", "`chart.edit_indicator_preset` input: renames a preset.")
+          .field("preset", &I::preset, "The preset, by id or name.")
+          .field("indicator", &I::indicator,
+                 "The indicator whose preset a name means, needed only when two indicators have one of that name.")
+          .defaulted()
+          .field("name", &I::name, "Its new name.")
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartDeleteIndicatorPresetInput>) {
+  using I = ChartDeleteIndicatorPresetInput;
+  static const json::Record r =
+      json::record<I>("ChartDeleteIndicatorPresetInput", "`chart.delete_indicator_preset` input.")
+          .field("preset", &I::preset, "The preset, by id or name.")
+          .field("indicator", &I::indicator,
+                 "The indicator whose preset a name means, needed only when two indicators have one of that name.")
+          .defaulted()
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartSetIndicatorDefaultInput>) {
+  using I = ChartSetIndicatorDefaultInput;
+  static const json::Record r =
+      json::record<I>("ChartSetIndicatorDefaultInput",
+                      "`chart.set_indicator_default` input: the settings new indicators of one kind start from.")
+          .field("tileId", &I::tile_id, "Chart tile id (default: the active chart), used with `layerId`.")
+          .defaulted()
+          .field("layoutId", &I::layout_id, "Layout id (default: the active layout), used with `layerId`.")
+          .defaulted()
+          .field("layerId", &I::layer_id, "The indicator layer whose current settings become the default.")
+          .defaulted()
+          .field("indicator", &I::indicator, "Without a layer: the indicator, a kind or a custom indicator's id.")
+          .defaulted()
+          .field("preset", &I::preset, "A preset of the indicator, by id or name, whose settings become the default.")
+          .defaulted()
+          .field("params", &I::params, "Settings given, `{inputs, style}`; omitted values take its own defaults.")
+          .defaulted()
+          .field("clear", &I::clear, "true removes the default, so new ones start from the indicator's own defaults.")
+          .defaulted()
+          .refuse_unknown();
+  return r;
+}
+
 }  // namespace corvane::protocol
 
 namespace corvane::protocol {

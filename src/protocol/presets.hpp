@@ -69,6 +69,53 @@ struct IndicatorPresets {
 };
 const json::Record& json_decl(json::Tag<IndicatorPresets>);
 
+// ---- Tool records ----
+
+struct ChartListIndicatorPresetsInput {
+  std::optional<std::string> indicator;
+};
+const json::Record& json_decl(json::Tag<ChartListIndicatorPresetsInput>);
+
+struct ChartSaveIndicatorPresetInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::optional<std::string> layer_id;
+  std::optional<std::string> indicator;
+  std::optional<json::Value> params;
+  std::string name;
+};
+const json::Record& json_decl(json::Tag<ChartSaveIndicatorPresetInput>);
+
+struct ChartIndicatorPresetSavedOutput {
+  IndicatorPreset preset;
+  bool replaced = false;
+};
+const json::Record& json_decl(json::Tag<ChartIndicatorPresetSavedOutput>);
+
+struct ChartEditIndicatorPresetInput {
+  std::string preset;
+  std::optional<std::string> indicator;
+  std::string name;
+};
+const json::Record& json_decl(json::Tag<ChartEditIndicatorPresetInput>);
+
+struct ChartDeleteIndicatorPresetInput {
+  std::string preset;
+  std::optional<std::string> indicator;
+};
+const json::Record& json_decl(json::Tag<ChartDeleteIndicatorPresetInput>);
+
+struct ChartSetIndicatorDefaultInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::optional<std::string> layer_id;
+  std::optional<std::string> indicator;
+  std::optional<std::string> preset;
+  std::optional<json::Value> params;
+  std::optional<bool> clear;
+};
+const json::Record& json_decl(json::Tag<ChartSetIndicatorDefaultInput>);
+
 // The indicator id of a chart layer of kind id `kind`: the kind itself for a built-in
 // indicator, the `indicator` its params name for a `custom` layer; none otherwise.
 std::optional<std::string> layer_indicator_id(std::string_view kind, const json::Value& params);

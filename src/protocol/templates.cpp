@@ -56,6 +56,70 @@ const json::Record& json_decl(json::Tag<ChartTemplates>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<ChartListTemplatesInput>) {
+  static const json::Record r =
+      json::record<ChartListTemplatesInput>(
+          "ChartListTemplatesInput", "`chart.list_templates` input. It takes no parameters; `{}` is the only valid value.")
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartSaveTemplateInput>) {
+  using I = ChartSaveTemplateInput;
+  static const json::Record r =
+      json::record<I>("ChartSaveTemplateInput",
+                      "`chart.save_template` input: saves a chart's setup under a name, replacing the template of\n"
+                      "that name if there is one.")
+          .field("tileId", &I::tile_id, "Chart tile id (default: the active chart).")
+          .defaulted()
+          .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
+          .defaulted()
+          .field("name", &I::name, "Template name (1–48 characters). A template with this name (any case) is replaced.")
+          .field("chartType", &I::chart_type, "The chart type to record (default: the chart's own, when one was picked).")
+          .defaulted()
+          .field("default", &I::default_,
+                 "`true`: also make it the template new charts start with; `false`: if it was that template, it\n"
+                 "stops being it; absent: no change.")
+          .defaulted()
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartTemplateSavedOutput>) {
+  using O = ChartTemplateSavedOutput;
+  static const json::Record r =
+      json::record<O>("ChartTemplateSavedOutput", "`chart.save_template` output.")
+          .field("template", &O::template_, "The saved template.")
+          .field("replaced", &O::replaced, "A template of that name was replaced.")
+          .field("defaultId", &O::default_id, "The template new charts start with, after the save.")
+          .defaulted()
+          .skip_if_none();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartEditTemplateInput>) {
+  using I = ChartEditTemplateInput;
+  static const json::Record r =
+      json::record<I>("ChartEditTemplateInput",
+                      "`chart.edit_template` input: renames a template and/or makes it, or stops it being, the\n"
+                      "default for new charts.")
+          .field("template", &I::template_, "The template's id or name.")
+          .field("name", &I::name, "New name (1–48 characters, not another template's).")
+          .defaulted()
+          .field("default", &I::default_, "true: new charts start with it; false: if they did, they start without indicators.")
+          .defaulted()
+          .refuse_unknown();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ChartDeleteTemplateInput>) {
+  using I = ChartDeleteTemplateInput;
+  static const json::Record r = json::record<I>("ChartDeleteTemplateInput", "`chart.delete_template` input.")
+                                    .field("template", &I::template_, "The template's id or name.")
+                                    .refuse_unknown();
+  return r;
+}
+
 }  // namespace corvane::protocol
 
 namespace corvane::protocol {

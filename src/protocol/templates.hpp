@@ -86,6 +86,39 @@ struct ChartTemplates {
 };
 const json::Record& json_decl(json::Tag<ChartTemplates>);
 
+// ---- Tool records ----
+
+struct ChartListTemplatesInput {};
+const json::Record& json_decl(json::Tag<ChartListTemplatesInput>);
+
+struct ChartSaveTemplateInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::string name;
+  std::optional<ChartType> chart_type;
+  std::optional<bool> default_;
+};
+const json::Record& json_decl(json::Tag<ChartSaveTemplateInput>);
+
+struct ChartTemplateSavedOutput {
+  ChartTemplate template_;
+  bool replaced = false;
+  std::optional<std::string> default_id;
+};
+const json::Record& json_decl(json::Tag<ChartTemplateSavedOutput>);
+
+struct ChartEditTemplateInput {
+  std::string template_;
+  std::optional<std::string> name;
+  std::optional<bool> default_;
+};
+const json::Record& json_decl(json::Tag<ChartEditTemplateInput>);
+
+struct ChartDeleteTemplateInput {
+  std::string template_;
+};
+const json::Record& json_decl(json::Tag<ChartDeleteTemplateInput>);
+
 // The id a new chart template named `name` gets among `existing` (new_item_id over their ids).
 std::string unique_template_id(std::string_view name, std::span<const ChartTemplate> existing);
 

@@ -223,7 +223,7 @@ ToolSpec list_spec() {
           "showPrice, showLevels; never words) and a Fibonacci drawing's levels. chart.apply_drawing_template puts "
           "one on a drawing; what new drawings of a kind take is the chart.drawingTools setting's styles "
           "(chart.set_default_drawing_template).")
-      .with_idempotent(true)
+      .with_result_view("table")
       .with_activity_label("Listed drawing templates");
 }
 
@@ -243,6 +243,7 @@ ToolSpec apply_spec() {
           "Gives a drawing (drawingId) a template's look: a template of its kind by id or name, or `built-in` for "
           "the kind's built-in look (mist, 1 px, solid, its default label). Its style, its label's look and a "
           "Fibonacci drawing's levels change; its words and anchors stay. Defaults to the active chart.")
+      .with_idempotent(true)
       .with_activity_label("Applied drawing template");
 }
 
@@ -253,6 +254,7 @@ ToolSpec set_default_spec() {
           "tells two kinds' templates of one name apart) gives every new drawing of its kind its look; kind without "
           "a template gives them the built-in look again. Writes that kind's entry of the chart.drawingTools "
           "setting's styles; the user's last chosen style sets it too.")
+      .with_idempotent(true)
       .with_activity_label("Set new drawings' look");
 }
 
@@ -262,6 +264,7 @@ ToolSpec rename_spec() {
           "Renames a drawing template (by id or name; kind tells two kinds' templates of one name apart). Names are "
           "unique within a kind, ignoring case. To change what a template holds, apply it, restyle the drawing, and "
           "save it again under its name.")
+      .with_idempotent(true)
       .with_activity_label("Renamed drawing template");
 }
 
