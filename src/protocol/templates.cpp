@@ -112,6 +112,18 @@ const json::Record& json_decl(json::Tag<ChartEditTemplateInput>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<ChartApplyTemplateInput>) {
+  using I = ChartApplyTemplateInput;
+  static const json::Record r = json::record<I>("ChartApplyTemplateInput", "`chart.apply_template` input.")
+                                    .field("tileId", &I::tile_id, "Chart tile id (default: the active chart).")
+                                    .defaulted()
+                                    .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
+                                    .defaulted()
+                                    .field("template", &I::template_, "The template's id or name.")
+                                    .refuse_unknown();
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<ChartDeleteTemplateInput>) {
   using I = ChartDeleteTemplateInput;
   static const json::Record r = json::record<I>("ChartDeleteTemplateInput", "`chart.delete_template` input.")
@@ -185,6 +197,47 @@ ChartTemplates ChartTemplates::from_json(const json::Value& value) {
 }
 
 json::Value ChartTemplates::serialize() const { return json::to_value(*this); }
+
+ChartTemplate builtin_order_flow_template() {
+  ChartTemplate t{"order-flow", "Order flow", std::nullopt, {}};
+  for (const char* kind : {"footprint", "volume_profile", "big_trades", "delta"})
+    t.layers.push_back(TemplateLayer{kind, json::Value(), true});
+  return t;
+}
+
+std::expected<void, std::string> apply_template_to_chart(ChartState& chart, const ChartTemplate& t,
+                                                         OverlayNamespace owner,
+                                                         std::optional<core::SessionId> session) {
+  std::vector<ChartLayer> kept;
+  std::optional<std::size_t> at;
+  for (const ChartLayer& layer : chart.layers) {
+    if (is_templatable_kind(layer.kind)) {
+      if (!at) at = kept.size();
+      continue;
+    }
+    kept.push_back(layer);
+  }
+  std::vector<ChartLayer> made;
+  const auto used = [&](const std::string& id) {
+    const auto same = [&](const ChartLayer& l) { return l.id == id; };
+    return std::any_of(kept.begin(), kept.end(), same) || std::any_of(made.begin(), made.end(), same);
+  };
+  for (const TemplateLayer& layer : t.layers) {
+    auto params = check_template_layer(layer);
+    if (!params) return std::unexpected(fmt::format("template {}: {}", t.name, params.error()));
+    std::string id;
+    for (std::size_t n = 1;; ++n) {
+      id = fmt::format("{}-{}", layer.kind, n);
+      if (!used(id)) break;
+    }
+    made.push_back(ChartLayer{std::move(id), layer.kind, std::move(*params), layer.visible, owner, session});
+  }
+  const auto where = kept.begin() + static_cast<std::ptrdiff_t>(at.value_or(kept.size()));
+  kept.insert(where, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  chart.layers = std::move(kept);
+  if (t.chart_type) chart.chart_type = t.chart_type;
+  return {};
+}
 
 bool is_templatable_kind(std::string_view kind) {
   const auto k = layer_kind_from_id(kind);

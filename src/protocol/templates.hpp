@@ -13,6 +13,7 @@
 
 #include "core/json/fwd.hpp"
 #include "core/json/value.hpp"
+#include "protocol/chart.hpp"
 #include "protocol/chart_type.hpp"
 
 namespace corvane::protocol {
@@ -86,7 +87,27 @@ struct ChartTemplates {
 };
 const json::Record& json_decl(json::Tag<ChartTemplates>);
 
+// The built-in "Order flow" (id `order-flow`): footprint, volume_profile, big_trades and delta,
+// each visible at its defaults. Never stored or listed.
+ChartTemplate builtin_order_flow_template();
+
+// Puts `t` on `chart`: the chart's indicator layers go and the template's take their place
+// (one block where the first of them stood, else at the end), each with its params
+// completed and an id `{kind}-{n}` free among the layers kept and made; the other layers
+// keep their order; the template's chart type, when it has one, becomes the chart's. On a
+// refusal ("template {name}: {reason}") the chart is left as it was.
+std::expected<void, std::string> apply_template_to_chart(ChartState& chart, const ChartTemplate& t,
+                                                         OverlayNamespace owner,
+                                                         std::optional<core::SessionId> session);
+
 // ---- Tool records ----
+
+struct ChartApplyTemplateInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::string template_;
+};
+const json::Record& json_decl(json::Tag<ChartApplyTemplateInput>);
 
 struct ChartListTemplatesInput {};
 const json::Record& json_decl(json::Tag<ChartListTemplatesInput>);

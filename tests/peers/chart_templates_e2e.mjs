@@ -64,6 +64,24 @@ try {
   assert.equal(again.output.template.name, 'scalp');
   assert.equal(again.output.defaultId, 'scalp');
 
+  // Applying: the built-in twice gives the same layers; a stored template whose layer does not
+  // check leaves the chart as it was.
+  for (let i = 0; i < 2; i++) {
+    const flow = await ok('chart.apply_template', { template: ' order flow ' });
+    assert.deepEqual(flow.output.chart.layers.map((l) => l.id), ['footprint-1', 'volume_profile-1', 'big_trades-1', 'delta-1']);
+    assert.equal(window.events.filter((e) => e.topic === 'layout').length > 0, true);
+  }
+  const stored = (await ok('chart.list_templates', {})).output;
+  stored.templates.push({ id: 'x', name: 'X', layers: [{ kind: 'ema', params: { inputs: { length: 0 } } }] });
+  await ok('settings.set', { key: 'chart.templates', value: stored });
+  const before = (await ok('chart.get_state', {})).output.revision;
+  const bad = await invoke('chart.apply_template', { template: 'X' });
+  assert.equal(bad.ok, false);
+  assert.equal(bad.error.code, 'invalid_input');
+  assert.match(bad.error.message, /^template X: ema params: inputs\.length must be/);
+  assert.equal((await ok('chart.get_state', {})).output.revision, before, 'the chart is untouched');
+  await ok('chart.delete_template', { template: 'x' });
+
   // Edits and deletes.
   await refused('chart.edit_template', { template: 'scalp' }, 'invalid_input', 'nothing to change: give name and/or default');
   await refused('chart.edit_template', { template: 'scalp', name: 'SCALP!' }, 'conflict', 'another template is named SCALP!');

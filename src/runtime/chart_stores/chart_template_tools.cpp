@@ -6,7 +6,9 @@
 
 #include "core/unicode_case.hpp"
 #include "host/invoker.hpp"
+#include "core/unicode_space.hpp"
 #include "runtime/chart_stores/chart_store_documents.hpp"
+#include "runtime/layout/chart_edits.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -79,6 +81,58 @@ class SaveHandler {
     auto written = co_await store->write(std::move(doc), origin);
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return out;
+  }
+
+ private:
+  std::shared_ptr<ChartTemplateStore> store_;
+};
+
+class ApplyHandler {
+ public:
+  using Input = protocol::ChartApplyTemplateInput;
+  using Output = protocol::ChartChangeOutput;
+  explicit ApplyHandler(std::shared_ptr<ChartTemplateStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    const ChartTemplates doc = store->read();
+    auto found = find_template(doc, input.template_);
+    if (!found) {
+      const std::string_view trimmed = core::trim_unicode_space(input.template_);
+      if (!core::names_equal(input.template_, "Order flow") && trimmed != "order-flow")
+        co_return std::unexpected(std::move(found.error()));
+      found = protocol::builtin_order_flow_template();
+    }
+    const protocol::ChartTemplate tmpl = std::move(*found);
+    auto chart = store->layouts()->chart_with_drawings(input.layout_id, input.tile_id);
+    if (!chart) co_return std::unexpected(std::move(chart.error()));
+    // Each kind once, in order of first appearance, before anything changes.
+    if (const auto& check = store->kind_check()) {
+      std::vector<protocol::LayerKind> seen;
+      for (const auto& layer : tmpl.layers) {
+        auto kind = protocol::layer_kind_from_id(layer.kind);
+        if (!kind || std::find(seen.begin(), seen.end(), *kind) != seen.end()) continue;
+        seen.push_back(*kind);
+        if (auto why = check(*kind, chart->chart.instrument))
+          co_return std::unexpected(error(ToolErrorCode::unsupported, fmt::format("template {}: {}", tmpl.name, *why)));
+      }
+    }
+    std::optional<core::SessionId> session;
+    if (const auto* agent = origin.agent()) session = agent->session_id;
+    const std::string tile = chart->tile_id;
+    auto change = [tmpl, session, tile](layout::Layout& layout) -> Answer<void> {
+      auto it = layout.charts.find(tile);
+      if (it == layout.charts.end())
+        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no chart tile {}", tile)));
+      auto applied = protocol::apply_template_to_chart(it->second, tmpl, protocol::OverlayNamespace::user, session);
+      if (!applied) return std::unexpected(error(ToolErrorCode::invalid_input, std::move(applied.error())));
+      return {};
+    };
+    layout::Edit edit{chart->layout_id, "chart.apply_template", std::move(origin), input.tile_id, change, {}};
+    auto committed = co_await store->layouts()->edit(std::move(edit));
+    if (!committed) co_return std::unexpected(std::move(committed.error()));
+    co_return layout::chart_by_id(*committed, tile);
   }
 
  private:
@@ -170,6 +224,19 @@ ToolSpec save_spec() {
       .with_activity_label("Saved chart template");
 }
 
+ToolSpec apply_spec() {
+  return ToolSpec::make("chart.apply_template", "Apply chart template", ToolRisk::modify)
+      .with_description(
+          "Puts a template (by id or name) on a chart: its indicators replace the chart's indicators, and its chart "
+          "type replaces the chart's when it has one. Levels, drawings, the symbol and the interval stay. Besides "
+          "the user's own (chart.list_templates) there is the built-in `Order flow`: footprint, the session volume "
+          "profile, big trades and the CVD pane, each at its defaults. A template is the user's own setup: the "
+          "indicators it puts on the chart are the user's and keep the template's colours (an agent's call records "
+          "its session). Defaults to the active chart.")
+      .with_idempotent(true)
+      .with_activity_label("Applied chart template");
+}
+
 ToolSpec edit_spec() {
   return ToolSpec::make("chart.edit_template", "Edit chart template", ToolRisk::modify)
       .with_description(
@@ -205,6 +272,7 @@ std::vector<std::shared_ptr<host::Tool>> make_chart_template_tools(std::shared_p
   return {
       host::make_tool(list_spec(), std::make_shared<const ListHandler>(store)),
       host::make_tool(save_spec(), std::make_shared<const SaveHandler>(store)),
+      host::make_tool(apply_spec(), std::make_shared<const ApplyHandler>(store)),
       host::make_tool(edit_spec(), std::make_shared<const EditHandler>(store)),
       host::make_tool(delete_spec(), std::make_shared<const DeleteHandler>(store)),
   };
