@@ -99,6 +99,25 @@ const json::Record& json_decl(json::Tag<ChartIndicatorPresetSavedOutput>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<ChartApplyIndicatorPresetInput>) {
+  using I = ChartApplyIndicatorPresetInput;
+  static const json::Record r =
+      json::record<I>("ChartApplyIndicatorPresetInput",
+                      "`chart.apply_indicator_preset` input: a chart indicator takes a preset's settings; its pane\n"
+                      "height stays.")
+          .field("tileId", &I::tile_id, "Chart tile id (default: the active chart).")
+          .defaulted()
+          .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
+          .defaulted()
+          .field("layerId", &I::layer_id, "The indicator layer.")
+          .field("preset", &I::preset,
+                 "A preset of the layer's indicator, by id or name; `default` for the saved default (\"Reset\n"
+                 "settings\": the indicator's own defaults when none is saved); `factory` for the indicator's own\n"
+                 "defaults.")
+          .refuse_unknown();
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<ChartEditIndicatorPresetInput>) {
   using I = ChartEditIndicatorPresetInput;
   static const json::Record r =

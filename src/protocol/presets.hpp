@@ -92,6 +92,14 @@ struct ChartIndicatorPresetSavedOutput {
 };
 const json::Record& json_decl(json::Tag<ChartIndicatorPresetSavedOutput>);
 
+struct ChartApplyIndicatorPresetInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::string layer_id;
+  std::string preset;
+};
+const json::Record& json_decl(json::Tag<ChartApplyIndicatorPresetInput>);
+
 struct ChartEditIndicatorPresetInput {
   std::string preset;
   std::optional<std::string> indicator;

@@ -121,6 +121,30 @@ try {
   await refused('chart.save_indicator_preset', { name: 'X', indicator: 'levels' }, 'invalid_input', 'levels takes no presets');
   const custom = await invoke('chart.save_indicator_preset', { name: 'X', indicator: 'ci_abc' });
   assert.deepEqual([custom.error.code, custom.error.retryable], ['unavailable', true]);
+  // Applying a preset to a layer: inputs and style replaced whole, height and visibility kept.
+  const osc = (await ok('chart.list_templates', {})).output;
+  osc.templates = osc.templates.slice(0, 5);  // room below the 100
+  osc.templates.push({ id: 'osc', name: 'Osc', layers: [
+    { kind: 'rsi', params: { inputs: { length: 5 }, height: 0.3 }, visible: false }, { kind: 'sma' }] });
+  await ok('settings.set', { key: 'chart.templates', value: osc });
+  const put = await ok('chart.apply_template', { template: 'Osc' });
+  const rsiLayer = put.output.chart.layers.find((l) => l.kind === 'rsi');
+  assert.equal(rsiLayer.params.inputs.length, 5);
+  const factoryLength = (await ok('chart.save_indicator_preset', { name: 'Probe', indicator: 'rsi' })).output.preset.params.inputs.length;
+  const reset = await ok('chart.apply_indicator_preset', { layerId: rsiLayer.id, preset: ' Factory ' });
+  const after = reset.output.chart.layers.find((l) => l.id === rsiLayer.id);
+  assert.equal(after.params.inputs.length, factoryLength);
+  assert.equal(after.params.height, 0.3);
+  assert.equal(after.visible, false);
+  await ok('chart.set_indicator_default', { indicator: 'rsi', params: { inputs: { length: 7 } } });
+  const fromDefault = await ok('chart.apply_indicator_preset', { layerId: rsiLayer.id, preset: 'default' });
+  assert.equal(fromDefault.output.chart.layers.find((l) => l.id === rsiLayer.id).params.inputs.length, 7);
+  const smaLayer = put.output.chart.layers.find((l) => l.kind === 'sma');
+  await refused('chart.apply_indicator_preset', { layerId: smaLayer.id, preset: 'Fast' }, 'not_found',
+    'sma has no preset Fast; chart.list_indicator_presets lists them');
+  await refused('chart.set_indicator_default', { indicator: 'ema', preset: 'fast', params: {} }, 'invalid_input',
+    'give one of layer_id, preset, params or clear');
+
   const deleted2 = await ok('chart.delete_indicator_preset', { preset: 'fast' });
   assert.equal(deleted2.output.defaults.ema.inputs.length, 12, 'the default is apart from presets');
   const many = { presets: Array.from({ length: 200 }, (_, i) => ({ id: `p${i}`, name: `P${i}`, indicator: 'ema', params: {} })) };

@@ -7,7 +7,9 @@
 #include "core/unicode_case.hpp"
 #include "core/unicode_space.hpp"
 #include "host/invoker.hpp"
+#include "protocol/layer_params.hpp"
 #include "protocol/templates.hpp"
+#include "runtime/layout/chart_edits.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -84,6 +86,56 @@ class SaveHandler {
     auto written = co_await store->write(std::move(doc), origin);
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return Output{std::move(saved), replaced};
+  }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+// Runs as its own layout edit; the layer's inputs and style are replaced whole, everything
+// else of the layer (its pane height, visibility, a custom layer's indicator) stays.
+class ApplyHandler {
+ public:
+  using Input = protocol::ChartApplyIndicatorPresetInput;
+  using Output = protocol::ChartChangeOutput;
+  explicit ApplyHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    auto layer = store->layer_settings(input.layout_id, input.tile_id, input.layer_id);
+    if (!layer) co_return std::unexpected(std::move(layer.error()));
+    auto params = resolve_preset_params(store->list(), layer->indicator, layer->spec, input.preset);
+    if (!params) co_return std::unexpected(std::move(params.error()));
+    auto chart = store->layouts()->chart_with_drawings(input.layout_id, input.tile_id);
+    if (!chart) co_return std::unexpected(std::move(chart.error()));
+    const std::string tile = chart->tile_id;
+    const std::string layer_id = input.layer_id;
+    const Value preset = std::move(*params);
+    auto change = [tile, layer_id, preset](layout::Layout& layout) -> Answer<void> {
+      auto it = layout.charts.find(tile);
+      if (it == layout.charts.end())
+        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no chart tile {}", tile)));
+      auto& layers = it->second.layers;
+      auto l = std::find_if(layers.begin(), layers.end(), [&](const auto& x) { return x.id == layer_id; });
+      if (l == layers.end())
+        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no layer {} on the chart", layer_id)));
+      Value next = l->params.is_object() ? l->params : Value::object();
+      for (const char* key : {"inputs", "style"}) {
+        if (const Value* v = preset.find(key)) next.as_object().insert_or_assign(key, *v);
+        else next.as_object().erase(key);
+      }
+      auto kind = protocol::layer_kind_from_id(l->kind);
+      if (!kind) return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} is not a layer kind", l->kind)));
+      auto checked = protocol::parse_layer_params(*kind, next);
+      if (!checked) return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} params: {}", l->kind, checked.error())));
+      l->params = std::move(*checked);
+      return {};
+    };
+    layout::Edit edit{chart->layout_id, "chart.apply_indicator_preset", std::move(origin), input.tile_id, change, {}};
+    auto committed = co_await store->layouts()->edit(std::move(edit));
+    if (!committed) co_return std::unexpected(std::move(committed.error()));
+    co_return layout::chart_by_id(*committed, tile);
   }
 
  private:
@@ -206,6 +258,18 @@ ToolSpec save_spec() {
       .with_activity_label("Saved indicator preset");
 }
 
+ToolSpec apply_spec() {
+  return ToolSpec::make("chart.apply_indicator_preset", "Apply indicator preset", ToolRisk::modify)
+      .with_description(
+          "Puts a preset's settings on a chart indicator layer (layer_id): its inputs and style are replaced whole; "
+          "its pane height and visibility stay. preset is one of the layer's indicator's presets by id or name, "
+          "`default` for the saved default (Reset settings: the indicator's own defaults when none is saved), or "
+          "`factory` for the indicator's own defaults. A preset saved before a custom indicator changed keeps what "
+          "still fits it. Defaults to the active chart.")
+      .with_idempotent(true)
+      .with_activity_label("Applied indicator preset");
+}
+
 ToolSpec edit_spec() {
   return ToolSpec::make("chart.edit_indicator_preset", "Rename indicator preset", ToolRisk::modify)
       .with_description(
@@ -241,6 +305,7 @@ std::vector<std::shared_ptr<host::Tool>> make_indicator_preset_tools(std::shared
   return {
       host::make_tool(list_spec(), std::make_shared<const ListHandler>(store)),
       host::make_tool(save_spec(), std::make_shared<const SaveHandler>(store)),
+      host::make_tool(apply_spec(), std::make_shared<const ApplyHandler>(store)),
       host::make_tool(edit_spec(), std::make_shared<const EditHandler>(store)),
       host::make_tool(delete_spec(), std::make_shared<const DeleteHandler>(store)),
       host::make_tool(set_default_spec(), std::make_shared<const SetDefaultHandler>(store)),
