@@ -71,5 +71,15 @@ TEST(ApplyTemplate, LayersAreTheUsersWithTheAgentsSession) {
   EXPECT_EQ(chart.chart_type, ChartType::bars);
 }
 
+TEST(SaveTemplate, KeepsIndicatorsAndCustomLayersButNotLevels) {
+  const std::vector<TemplateLayer> chart = {{"ema", json::Value(), true},
+                                            {"custom", *json::parse(R"({"indicator":"ci_x"})"), true},
+                                            {"levels", *json::parse(R"({"group":"concepts"})"), true}};
+  const auto kept = template_layers_of_chart(chart, kMaxTemplateLayers);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].kind, "ema");
+  EXPECT_EQ(kept[1].kind, "custom");
+}
+
 }  // namespace
 }  // namespace corvane::protocol
