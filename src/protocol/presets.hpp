@@ -4,6 +4,8 @@
 // `chart.indicatorPresets`) keeps ids unique, names unique per indicator (any case) and
 // `params` complete as `{inputs, style}`. Plain values, safe from any thread.
 #include <expected>
+#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,97 @@ struct IndicatorPreset {
   friend bool operator==(const IndicatorPreset&, const IndicatorPreset&) = default;
 };
 const json::Record& json_decl(json::Tag<IndicatorPreset>);
+
+inline constexpr std::size_t kMaxIndicatorPresets = 200;
+inline constexpr std::size_t kMaxPresetNameChars = 48;
+
+// The kind an indicator reference names: any built-in kind by its exact id (`levels` and
+// `sessions` included, which then take no presets), `custom` for a text of at least three
+// characters beginning "ci_"; none for `custom` itself and any other text.
+std::optional<LayerKind> indicator_ref_kind(std::string_view text);
+
+// The name trimmed, or "a preset needs a name" / "a preset name has at most 48 characters".
+std::expected<std::string, std::string> check_preset_name(std::string_view name);
+
+// The chart.indicatorPresets document: every preset in the order saved, and by indicator
+// reference the settings its new layers start from (keys in byte order).
+struct IndicatorPresets {
+  std::vector<IndicatorPreset> presets;
+  std::map<std::string, json::Value> defaults;
+
+  // The stored value read leniently, never failing: presets that do not read, with a bad
+  // name, an empty id, no indicator reference or params that are no object go; so do a
+  // repeated id and a name repeated within one indicator (the earlier wins); 200 are kept.
+  // Defaults stay for indicator references whose value is an object.
+  static IndicatorPresets from_json(const json::Value& value);
+  // {presets, defaults}, both always written.
+  json::Value serialize() const;
+
+  // Among the presets (of `indicator` when given), the one whose id is `reference`, else the
+  // only one whose name matches it (names_equal); else "presets of several indicators are
+  // named {}: give the indicator", "{} has no preset {}; chart.list_indicator_presets lists
+  // them" or "no preset {}; chart.list_indicator_presets lists them".
+  std::expected<IndicatorPreset, std::string> find(std::string_view reference,
+                                                   const std::optional<std::string>& indicator) const;
+
+  friend bool operator==(const IndicatorPresets&, const IndicatorPresets&) = default;
+};
+const json::Record& json_decl(json::Tag<IndicatorPresets>);
+
+// ---- Tool records ----
+
+struct ChartListIndicatorPresetsInput {
+  std::optional<std::string> indicator;
+};
+const json::Record& json_decl(json::Tag<ChartListIndicatorPresetsInput>);
+
+struct ChartSaveIndicatorPresetInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::optional<std::string> layer_id;
+  std::optional<std::string> indicator;
+  std::optional<json::Value> params;
+  std::string name;
+};
+const json::Record& json_decl(json::Tag<ChartSaveIndicatorPresetInput>);
+
+struct ChartIndicatorPresetSavedOutput {
+  IndicatorPreset preset;
+  bool replaced = false;
+};
+const json::Record& json_decl(json::Tag<ChartIndicatorPresetSavedOutput>);
+
+struct ChartApplyIndicatorPresetInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::string layer_id;
+  std::string preset;
+};
+const json::Record& json_decl(json::Tag<ChartApplyIndicatorPresetInput>);
+
+struct ChartEditIndicatorPresetInput {
+  std::string preset;
+  std::optional<std::string> indicator;
+  std::string name;
+};
+const json::Record& json_decl(json::Tag<ChartEditIndicatorPresetInput>);
+
+struct ChartDeleteIndicatorPresetInput {
+  std::string preset;
+  std::optional<std::string> indicator;
+};
+const json::Record& json_decl(json::Tag<ChartDeleteIndicatorPresetInput>);
+
+struct ChartSetIndicatorDefaultInput {
+  std::optional<std::string> tile_id;
+  std::optional<std::string> layout_id;
+  std::optional<std::string> layer_id;
+  std::optional<std::string> indicator;
+  std::optional<std::string> preset;
+  std::optional<json::Value> params;
+  std::optional<bool> clear;
+};
+const json::Record& json_decl(json::Tag<ChartSetIndicatorDefaultInput>);
 
 // The indicator id of a chart layer of kind id `kind`: the kind itself for a built-in
 // indicator, the `indicator` its params name for a `custom` layer; none otherwise.

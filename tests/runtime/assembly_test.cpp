@@ -367,7 +367,7 @@ constexpr TableEntry kToolTable[] = {
     {"share", "share.open", "ShareOpenInput", false},
     {"share", "share.add", "ShareAddInput", false},
 };
-const std::vector<std::string_view> kCompleteModules = {"mcp"};
+const std::vector<std::string_view> kCompleteModules = {"mcp", "settings"};
 
 bool allows_null(const core::json::Value& schema) {
   if (schema.is_bool()) return schema.as_bool();
@@ -445,7 +445,9 @@ TEST_F(Assembly, ToolTableAndToolDescriptors) {
     // An output's optional fields are always written, so they are required; the few that
     // a record leaves out when absent are named here.
     static const std::set<std::pair<std::string_view, std::string_view>> kLeftOutWhenAbsent = {
-        {"orders.breakeven", "placed"}, {"chart.set_viewport", "shown"}};
+        {"orders.breakeven", "placed"},      {"chart.set_viewport", "shown"},
+        {"chart.list_templates", "defaultId"}, {"chart.save_template", "defaultId"},
+        {"chart.edit_template", "defaultId"},  {"chart.delete_template", "defaultId"}};
     if (const auto* props = out.find("properties")) {
       std::vector<std::string> required;
       if (const auto* r = out.find("required"))

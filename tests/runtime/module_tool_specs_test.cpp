@@ -156,7 +156,7 @@ TEST_F(RegisteredDescriptors, SettingsModuleToolsPublishTheirRows) {
     EXPECT_EQ(tool->spec().timeout_ms, g.timeout_ms);
     EXPECT_EQ(tool->spec().quiet, g.quiet);
   }
-  EXPECT_EQ(registered, 9u);
+  EXPECT_EQ(registered, 14u);  // settings, appearance and watchlist tools
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   co_await settings::move_new_chart_layers(*rt->settings);
   co_await settings::move_level_keys(*rt->settings);
   co_await watchlists::migrate_legacy_watchlist(*rt->settings);
+  rt->vwap_levels = settings::read_vwap_level_choice(rt->settings->get_stored("chart.levels"));
 
   rt->cards = std::make_shared<host::CardStore>(rt->bus);
 
@@ -230,6 +231,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
                                                       rt->market_router, std::move(signals));
     if (!workspace) co_return std::unexpected(workspace.error());
     rt->layouts = workspace->service;
+    // No custom-indicator spec source runs in this runtime yet: custom indicators answer
+    // "not available here" in the preset store.
+    rt->chart_stores = chart_stores::ChartStores::make(rt->settings, rt->layouts, nullptr);
+    workspace->module->use_chart_stores(rt->chart_stores);
     rt->modules.insert(rt->modules.begin() + 1, workspace->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));

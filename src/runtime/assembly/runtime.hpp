@@ -36,8 +36,10 @@
 #include "host/tool_registry.hpp"
 #include "runtime/assembly/core_module.hpp"
 #include "runtime/assembly/runtime_views.hpp"
+#include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/connections/connections_start.hpp"
 #include "runtime/datadir/data_dir.hpp"
+#include "runtime/settings/vwap_level_choice.hpp"
 #include "runtime/launch_tickets.hpp"
 #include "runtime/observer/audit_writer.hpp"
 #include "runtime/observer/event_sink.hpp"
@@ -145,6 +147,10 @@ class Runtime {
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<layout::LayoutService> layouts;
+  // The setting-backed stores of chart templates, indicator presets and drawing templates.
+  chart_stores::ChartStores chart_stores;
+  // What chart.levels said of the VWAP at start-up.
+  settings::VwapLevelChoice vwap_levels;
   std::shared_ptr<CoreState> core_state;
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
   // The broker: the paper broker and its order tools; its writer is stored out at shutdown.

@@ -169,4 +169,10 @@ host::ToolFuture<protocol::ChartChangeOutput> SetDrawingSourcesHandler::run(Inpu
   co_return co_await set_drawing_sources(std::move(service), ctx.origin, std::move(input));
 }
 
+std::string drawing_summary(const protocol::ChartDrawingOutput& out) {
+  std::string kind(protocol::name(out.drawing.kind));
+  std::replace(kind.begin(), kind.end(), '_', ' ');
+  return fmt::format("{} {} on {} \u00b7 {}", kind, out.drawing.id, out.drawing.instrument.str(), out.tile_id);
+}
+
 }  // namespace corvane::runtime::layout

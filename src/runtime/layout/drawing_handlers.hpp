@@ -6,6 +6,8 @@
 // named chart only shows it from one of its drawing sources.
 // Threading: the functions run on any task; the handlers are immutable once made.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -33,11 +35,16 @@ boost::asio::awaitable<Answer<protocol::RemovedOutput>> remove_drawing(std::shar
 boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> set_drawing_sources(
     std::shared_ptr<LayoutService> service, core::Origin origin, protocol::ChartSetDrawingSourcesInput input);
 
+// The line of a placed or changed drawing: its kind with "_" read as a space, its id, the
+// word "on", its instrument, a middle dot and the tile ("trend line dr_… on NQZ6.CME · chart-1").
+std::string drawing_summary(const protocol::ChartDrawingOutput& out);
+
 class AddDrawingHandler
     : public host::ServiceHandler<LayoutService, protocol::ChartAddDrawingInput, protocol::ChartDrawingOutput> {
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const { return drawing_summary(out); }
 };
 
 class UpdateDrawingHandler
@@ -45,6 +52,7 @@ class UpdateDrawingHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const { return drawing_summary(out); }
 };
 
 class RemoveDrawingHandler
@@ -52,6 +60,8 @@ class RemoveDrawingHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "removed {n}".
+  std::optional<std::string> summary(const Output& out) const { return "removed " + std::to_string(out.removed); }
 };
 
 class SetDrawingSourcesHandler

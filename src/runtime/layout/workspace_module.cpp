@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "host/invoker.hpp"
+#include "runtime/chart_stores/chart_template_tools.hpp"
+#include "runtime/chart_stores/drawing_template_tools.hpp"
+#include "runtime/chart_stores/indicator_preset_tools.hpp"
 #include "runtime/layout/annotation_handlers.hpp"
 #include "runtime/layout/chart_tools.hpp"
 #include "runtime/layout/chart_view_handlers.hpp"
@@ -170,6 +173,18 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   std::stable_sort(tools.begin(), tools.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
   for (const auto& tool : tools)
     if (auto registered = registry.register_tool(tool); !registered) return registered;
+  if (stores_.templates) {
+    for (auto& tool : chart_stores::make_chart_template_tools(stores_.templates))
+      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
+  }
+  if (stores_.drawing_templates) {
+    for (auto& tool : chart_stores::make_drawing_template_tools(stores_.drawing_templates))
+      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
+  }
+  if (stores_.presets) {
+    for (auto& tool : chart_stores::make_indicator_preset_tools(stores_.presets))
+      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
+  }
   return {};
 }
 

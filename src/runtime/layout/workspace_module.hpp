@@ -11,6 +11,7 @@
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
 #include "protocol/layout_tools.hpp"
+#include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/layout/layout_service.hpp"
 #include "runtime/settings/settings.hpp"
 
@@ -54,8 +55,14 @@ class WorkspaceModule final : public host::Module {
 
   const std::shared_ptr<LayoutService>& service() const { return service_; }
 
+  // The stores of chart templates, indicator presets and drawing templates that the
+  // chart tools use; handed over by the assembly before the tools are registered.
+  void use_chart_stores(chart_stores::ChartStores stores) { stores_ = std::move(stores); }
+  const chart_stores::ChartStores& chart_stores() const { return stores_; }
+
  private:
   std::shared_ptr<LayoutService> service_;
+  chart_stores::ChartStores stores_;
   std::vector<async::WatchReceiver<std::uint64_t>> signals_;
   std::shared_ptr<settings::Settings> settings_;
 };

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "runtime/chart_stores/chart_store_documents.hpp"
 #include "runtime/settings/setting_values.hpp"
 #include "runtime/logging/logging.hpp"
 
@@ -15,10 +16,6 @@ namespace {
 using core::json::Object;
 using core::json::Value;
 
-constexpr std::array<std::string_view, 21> kIndicatorKinds = {
-    "volume", "vwap", "sma", "ema", "levels", "rsi", "atr", "volume_profile", "market_profile", "footprint",
-    "big_trades", "sessions", "wma", "bollinger", "macd", "stochastic", "delta", "effort",
-    "stacked_imbalance", "opening_range", "custom"};
 
 }  // namespace
 
@@ -73,31 +70,12 @@ std::optional<Value> migrate_chart_levels(const Value& levels) {
   return out;
 }
 
-std::optional<Value> templates_from_new_chart_layers(const Value& layers) {
-  if (!layers.is_array()) return std::nullopt;
-  Value list = Value::array();
-  for (auto kind : kIndicatorKinds) {
-    bool named = std::any_of(layers.as_array().begin(), layers.as_array().end(),
-                             [&](const Value& v) { return v.is_string() && v.as_string() == kind; });
-    if (!named) continue;
-    Value layer = Value::object();
-    layer["kind"] = kind;
-    layer["params"] = Value::object();
-    layer["visible"] = true;
-    list.push_back(std::move(layer));
-  }
-  if (list.as_array().empty()) return std::nullopt;
-  Value doc = chart_templates_default();
-  doc["templates"].as_array()[0]["layers"] = std::move(list);
-  return doc;
-}
-
 boost::asio::awaitable<void> move_new_chart_layers(Settings& settings) {
   auto prefs = settings.get_stored("ui.preferences");
   if (!prefs || !prefs->is_object() || !prefs->as_object().contains("newChartLayers")) co_return;
   Value layers = *prefs->find("newChartLayers");
   if (!settings.get_stored("chart.templates")) {
-    if (auto doc = templates_from_new_chart_layers(layers)) {
+    if (auto doc = chart_stores::templates_from_new_chart_layers(layers)) {
       auto written = co_await settings.set("chart.templates", std::move(*doc), core::Origin::user());
       if (!written) {
         log("corvane_runtime::settings")->warn("corvane_runtime: could not move newChartLayers into chart.templates; error={}",

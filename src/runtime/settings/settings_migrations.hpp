@@ -19,10 +19,6 @@ namespace corvane::runtime::settings {
 // nothing moves.
 std::optional<core::json::Value> migrate_chart_levels(const core::json::Value& levels);
 
-// The templates document a new chart's older layer list stands for; none when the
-// value names no known indicator kind.
-std::optional<core::json::Value> templates_from_new_chart_layers(const core::json::Value& layers);
-
 boost::asio::awaitable<void> move_new_chart_layers(Settings& settings);
 boost::asio::awaitable<void> move_level_keys(Settings& settings);
 

@@ -1,5 +1,6 @@
 #include "runtime/settings/settings_module.hpp"
 
+#include "runtime/settings/appearance_tools.hpp"
 #include "runtime/settings/change_rules.hpp"
 #include "runtime/tools/module_tool_specs.hpp"
 #include "runtime/watchlists/watchlist_tools.hpp"
@@ -73,6 +74,8 @@ boost::asio::awaitable<host::SnapshotResult> SettingsTopic::snapshot(core::json:
 std::expected<void, host::RegisterError> SettingsModule::register_tools(host::ToolRegistry& registry) {
   if (auto ok = registry.register_tool(make_settings_get_tool(settings_)); !ok) return ok;
   if (auto ok = registry.register_tool(make_settings_set_tool(settings_, origin_of_)); !ok) return ok;
+  for (auto& tool : make_appearance_tools(tools_, origin_of_))
+    if (auto ok = registry.register_tool(std::move(tool)); !ok) return ok;
   for (auto& tool : watchlists::make_watchlist_tools(tools_, origin_of_))
     if (auto ok = registry.register_tool(std::move(tool)); !ok) return ok;
   return {};

@@ -1,6 +1,6 @@
 #pragma once
-// The `settings` module: the tools settings.get and settings.set, then the seven
-// watchlist tools, the bus topic `settings`, and the listener that publishes every
+// The `settings` module: the tools settings.get and settings.set, the five appearance
+// tools, then the seven watchlist tools, the bus topic `settings`, and the listener that publishes every
 // stored change on it.
 // Threading: the tools and the topic are shared read-only and may run on any thread;
 // the module's registration steps run on the start-up path.
@@ -72,8 +72,8 @@ class SettingsTopic final : public host::Topic {
   std::shared_ptr<Settings> settings_;
 };
 
-// Registers settings.get and settings.set, then the watchlist tools (each holding
-// `tools`), stopping at the first refusal of the registry.
+// Registers settings.get and settings.set, the appearance tools, then the watchlist
+// tools (each holding `tools`), stopping at the first refusal of the registry.
 class SettingsModule final : public host::Module {
  public:
   SettingsModule(std::shared_ptr<Settings> settings, std::shared_ptr<SettingsTools> tools, OriginOf origin_of)

@@ -1,9 +1,10 @@
 #pragma once
-// The state the settings module's tools share: the settings service and the one
-// asynchronous lock that every tool changing the watchlists holds from its read of
-// markets.watchlists to the end of its write, so that no change is lost between two of
-// them. The lock is apart from the settings service's own write lock, which a write of
-// markets.watchlists through settings.set takes without this one.
+// The state the settings module's tools share: the settings service and two
+// asynchronous locks. Every tool changing the watchlists holds `lock` from its read of
+// markets.watchlists to the end of its write, and every tool changing the saved themes
+// holds `themes_lock` from its read of appearance.themes to its last write, so that no
+// change is lost between two of them. Both are apart from the settings service's own
+// write lock, which a write through settings.set takes without them.
 //
 // Threading: shared by handle; the lock may be held across co_await.
 #include <functional>
@@ -26,6 +27,7 @@ using OriginOf = std::function<core::Origin(host::ToolContext&)>;
 struct SettingsTools {
   std::shared_ptr<Settings> settings;
   async::AsyncMutex lock;
+  async::AsyncMutex themes_lock;
 
   // The handle it was given back, and the tools' state holding a second handle to the
   // same service.

@@ -5,6 +5,7 @@
 #include "protocol/theme/saved_themes.hpp"
 #include "protocol/theme/theme_scheme.hpp"
 #include "protocol/theme/theme_value.hpp"
+#include "runtime/chart_stores/chart_store_documents.hpp"
 #include "runtime/settings/schema_validator.hpp"
 
 namespace corvane::runtime::settings {
@@ -64,6 +65,7 @@ Value upgrade_stored_setting(std::string_view key, Value stored) {
   if (key == "appearance.themes") return protocol::normalise_saved_themes(stored);
   if (key == "appearance.scheme") return protocol::clean_theme_scheme(stored);
   if (key == "appearance.upDownColors") return protocol::migrate_up_down_colors(std::move(stored));
+  if (key == "chart.templates") return chart_stores::drop_unknown_template_layers(stored);
   return stored;
 }
 

@@ -31,8 +31,9 @@ std::optional<std::string> check_saved_themes(const Value& saved, std::string_vi
 // appearance.scheme, on the change as sent.
 std::optional<std::string> check_scheme(const Value& change, const Value& saved, std::string_view up_down);
 
-// The stored values of the theme keys and appearance.upDownColors brought up to date at
-// load; other keys are kept as they are.
+// The stored values of the theme keys, appearance.upDownColors and chart.templates (its
+// layers of unknown kinds dropped) brought up to date at load; other keys are kept as
+// they are.
 Value upgrade_stored_setting(std::string_view key, Value stored);
 
 // The schemas of the keys, built once.

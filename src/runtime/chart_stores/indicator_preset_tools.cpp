@@ -1,0 +1,315 @@
+#include "runtime/chart_stores/indicator_preset_tools.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/unicode_case.hpp"
+#include "core/unicode_space.hpp"
+#include "host/invoker.hpp"
+#include "protocol/layer_params.hpp"
+#include "protocol/templates.hpp"
+#include "runtime/layout/chart_edits.hpp"
+
+namespace corvane::runtime::chart_stores {
+namespace {
+
+using host::ToolContext;
+using host::ToolErrorCode;
+using host::ToolFuture;
+using host::ToolRisk;
+using host::ToolSpec;
+using protocol::IndicatorPreset;
+using protocol::IndicatorPresets;
+
+// ---- messages ----
+constexpr std::string_view kTooMany = "at most 200 presets: delete one first";
+constexpr std::string_view kNameTaken = "another {} preset is named {}";
+constexpr std::string_view kOneOf = "give one of layer_id, preset, params or clear";
+constexpr std::string_view kGiveIndicator = "give the indicator (a kind, or a custom indicator's id)";
+
+ToolErrorInfo error(ToolErrorCode code, std::string message) { return ToolErrorInfo(code, std::move(message)); }
+
+Answer<IndicatorPreset> find_preset(const IndicatorPresets& doc, std::string_view reference,
+                                    const std::optional<std::string>& indicator) {
+  auto found = doc.find(core::trim_unicode_space(reference), indicator);
+  if (!found) return std::unexpected(error(ToolErrorCode::not_found, std::move(found.error())));
+  return std::move(*found);
+}
+
+class ListHandler {
+ public:
+  using Input = protocol::ChartListIndicatorPresetsInput;
+  using Output = IndicatorPresets;
+  explicit ListHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+  ToolFuture<Output> run(Input input, ToolContext&) const { co_return store_->list(input.indicator); }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+class SaveHandler {
+ public:
+  using Input = protocol::ChartSaveIndicatorPresetInput;
+  using Output = protocol::ChartIndicatorPresetSavedOutput;
+  explicit SaveHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    auto name = protocol::check_preset_name(input.name);
+    if (!name) co_return std::unexpected(error(ToolErrorCode::invalid_input, std::move(name.error())));
+    auto kept = store->settings_to_keep(input.layout_id, input.tile_id, input.layer_id, input.indicator, input.params);
+    if (!kept) co_return std::unexpected(std::move(kept.error()));
+
+    auto guard = co_await store->lock().lock();
+    IndicatorPresets doc = store->list();
+    auto same = std::find_if(doc.presets.begin(), doc.presets.end(), [&](const IndicatorPreset& p) {
+      return p.indicator == kept->indicator && core::names_equal(p.name, *name);
+    });
+    const bool replaced = same != doc.presets.end();
+    IndicatorPreset saved;
+    if (replaced) {
+      same->name = std::move(*name);
+      same->params = std::move(kept->params);
+      saved = *same;
+    } else {
+      if (doc.presets.size() >= protocol::kMaxIndicatorPresets)
+        co_return std::unexpected(error(ToolErrorCode::invalid_input, std::string(kTooMany)));
+      std::string id = protocol::new_item_id(*name, [&](std::string_view id) {
+        return std::any_of(doc.presets.begin(), doc.presets.end(), [&](const IndicatorPreset& p) { return p.id == id; });
+      });
+      doc.presets.push_back(IndicatorPreset{std::move(id), std::move(*name), std::move(kept->indicator),
+                                            std::move(kept->params)});
+      saved = doc.presets.back();
+    }
+    auto written = co_await store->write(std::move(doc), origin);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    co_return Output{std::move(saved), replaced};
+  }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+// Runs as its own layout edit; the layer's inputs and style are replaced whole, everything
+// else of the layer (its pane height, visibility, a custom layer's indicator) stays.
+class ApplyHandler {
+ public:
+  using Input = protocol::ChartApplyIndicatorPresetInput;
+  using Output = protocol::ChartChangeOutput;
+  explicit ApplyHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    auto layer = store->layer_settings(input.layout_id, input.tile_id, input.layer_id);
+    if (!layer) co_return std::unexpected(std::move(layer.error()));
+    auto params = resolve_preset_params(store->list(), layer->indicator, layer->spec, input.preset);
+    if (!params) co_return std::unexpected(std::move(params.error()));
+    auto chart = store->layouts()->chart_with_drawings(input.layout_id, input.tile_id);
+    if (!chart) co_return std::unexpected(std::move(chart.error()));
+    const std::string tile = chart->tile_id;
+    const std::string layer_id = input.layer_id;
+    const Value preset = std::move(*params);
+    auto change = [tile, layer_id, preset](layout::Layout& layout) -> Answer<void> {
+      auto it = layout.charts.find(tile);
+      if (it == layout.charts.end())
+        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no chart tile {}", tile)));
+      auto& layers = it->second.layers;
+      auto l = std::find_if(layers.begin(), layers.end(), [&](const auto& x) { return x.id == layer_id; });
+      if (l == layers.end())
+        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no layer {} on the chart", layer_id)));
+      Value next = l->params.is_object() ? l->params : Value::object();
+      for (const char* key : {"inputs", "style"}) {
+        if (const Value* v = preset.find(key)) next.as_object().insert_or_assign(key, *v);
+        else next.as_object().erase(key);
+      }
+      auto kind = protocol::layer_kind_from_id(l->kind);
+      if (!kind) return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} is not a layer kind", l->kind)));
+      auto checked = protocol::parse_layer_params(*kind, next);
+      if (!checked) return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} params: {}", l->kind, checked.error())));
+      l->params = std::move(*checked);
+      return {};
+    };
+    layout::Edit edit{chart->layout_id, "chart.apply_indicator_preset", std::move(origin), input.tile_id, change, {}};
+    auto committed = co_await store->layouts()->edit(std::move(edit));
+    if (!committed) co_return std::unexpected(std::move(committed.error()));
+    co_return layout::chart_by_id(*committed, tile);
+  }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+class EditHandler {
+ public:
+  using Input = protocol::ChartEditIndicatorPresetInput;
+  using Output = IndicatorPresets;
+  explicit EditHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    auto name = protocol::check_preset_name(input.name);
+    if (!name) co_return std::unexpected(error(ToolErrorCode::invalid_input, std::move(name.error())));
+    auto guard = co_await store->lock().lock();
+    IndicatorPresets doc = store->list();
+    auto found = find_preset(doc, input.preset, input.indicator);
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    for (const auto& p : doc.presets)
+      if (p.id != found->id && p.indicator == found->indicator && core::names_equal(p.name, *name))
+        co_return std::unexpected(error(ToolErrorCode::conflict, fmt::format(kNameTaken, found->indicator, *name)));
+    for (auto& p : doc.presets)
+      if (p.id == found->id) p.name = *name;
+    auto written = co_await store->write(doc, origin);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    co_return doc;
+  }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+class DeleteHandler {
+ public:
+  using Input = protocol::ChartDeleteIndicatorPresetInput;
+  using Output = IndicatorPresets;
+  explicit DeleteHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    auto guard = co_await store->lock().lock();
+    IndicatorPresets doc = store->list();
+    auto found = find_preset(doc, input.preset, input.indicator);
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    std::erase_if(doc.presets, [&](const IndicatorPreset& p) { return p.id == found->id; });
+    auto written = co_await store->write(doc, origin);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    co_return doc;
+  }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+class SetDefaultHandler {
+ public:
+  using Input = protocol::ChartSetIndicatorDefaultInput;
+  using Output = IndicatorPresets;
+  explicit SetDefaultHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
+
+  ToolFuture<Output> run(Input input, ToolContext& ctx) const {
+    auto store = store_;
+    core::Origin origin = ctx.origin;
+    const bool clear = input.clear == true;
+    const int given = int(input.layer_id.has_value()) + int(input.preset.has_value()) + int(input.params.has_value()) +
+                      int(clear);
+    if (given > 1) co_return std::unexpected(error(ToolErrorCode::invalid_input, std::string(kOneOf)));
+    if ((clear || input.params) && !input.indicator)
+      co_return std::unexpected(error(ToolErrorCode::invalid_input, std::string(kGiveIndicator)));
+    // A layer's settings come from a copy of the chart, before the lock.
+    std::optional<SettingsToKeep> kept;
+    if (!clear && !input.preset) {
+      auto settings = store->settings_to_keep(input.layout_id, input.tile_id, input.layer_id, input.indicator,
+                                              input.params);
+      if (!settings) co_return std::unexpected(std::move(settings.error()));
+      kept = std::move(*settings);
+    }
+    auto guard = co_await store->lock().lock();
+    IndicatorPresets doc = store->list();
+    if (clear) {
+      doc.defaults.erase(*input.indicator);
+    } else if (input.preset) {
+      auto found = find_preset(doc, *input.preset, input.indicator);
+      if (!found) co_return std::unexpected(std::move(found.error()));
+      doc.defaults.insert_or_assign(found->indicator, found->params);
+    } else {
+      doc.defaults.insert_or_assign(kept->indicator, std::move(kept->params));
+    }
+    auto written = co_await store->write(doc, origin);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    co_return doc;
+  }
+
+ private:
+  std::shared_ptr<IndicatorPresetStore> store_;
+};
+
+ToolSpec list_spec() {
+  return ToolSpec::make("chart.list_indicator_presets", "List indicator presets", ToolRisk::read)
+      .with_description(
+          "The user's indicator presets: each a name, the indicator it is for (a built-in's kind such as ema, or a "
+          "custom indicator's id) and its settings ({inputs, style}); and defaults, the settings a new indicator of "
+          "a kind starts from, by indicator. indicator narrows it to one indicator's.")
+      .with_result_view("table")
+      .with_activity_label("Listed indicator presets");
+}
+
+ToolSpec save_spec() {
+  return ToolSpec::make("chart.save_indicator_preset", "Save indicator preset", ToolRisk::modify)
+      .with_description(
+          "Keeps an indicator's settings under a name (Save preset as…): a chart indicator layer's current inputs "
+          "and style (layer_id, on the active chart by default), or settings you give for an indicator (indicator: "
+          "a kind such as ema or a custom indicator's id, and params {inputs, style}; omitted values take its "
+          "defaults). The pane height is not part of a preset. The indicator's preset of the same name (any case) "
+          "is replaced. chart.apply_indicator_preset puts it on an indicator.")
+      .with_activity_label("Saved indicator preset");
+}
+
+ToolSpec apply_spec() {
+  return ToolSpec::make("chart.apply_indicator_preset", "Apply indicator preset", ToolRisk::modify)
+      .with_description(
+          "Puts a preset's settings on a chart indicator layer (layer_id): its inputs and style are replaced whole; "
+          "its pane height and visibility stay. preset is one of the layer's indicator's presets by id or name, "
+          "`default` for the saved default (Reset settings: the indicator's own defaults when none is saved), or "
+          "`factory` for the indicator's own defaults. A preset saved before a custom indicator changed keeps what "
+          "still fits it. Defaults to the active chart.")
+      .with_idempotent(true)
+      .with_activity_label("Applied indicator preset");
+}
+
+ToolSpec edit_spec() {
+  return ToolSpec::make("chart.edit_indicator_preset", "Rename indicator preset", ToolRisk::modify)
+      .with_description(
+          "Renames a preset (by id or name; an indicator's preset names are unique ignoring case). To change what a "
+          "preset holds, apply it, change the indicator, and save it again under its name.")
+      .with_idempotent(true)
+      .with_activity_label("Renamed indicator preset");
+}
+
+ToolSpec delete_spec() {
+  return ToolSpec::make("chart.delete_indicator_preset", "Delete indicator preset", ToolRisk::modify)
+      .with_description(
+          "Deletes a preset (by id or name). Indicators it was applied to keep their settings; the default is apart "
+          "from presets (chart.set_indicator_default clear: true removes it).")
+      .with_activity_label("Deleted indicator preset");
+}
+
+ToolSpec set_default_spec() {
+  return ToolSpec::make("chart.set_indicator_default", "Set indicator default", ToolRisk::modify)
+      .with_description(
+          "Sets the settings a new indicator of one kind starts from (Save as default), for the user's adds and "
+          "chart.add_layer alike: a chart indicator layer's current settings (layer_id), one of the indicator's "
+          "presets (indicator and preset), settings given (indicator and params {inputs, style}), or clear: true "
+          "with the indicator to start from its own defaults again. Indicators already on charts keep their "
+          "settings.")
+      .with_idempotent(true)
+      .with_activity_label("Set indicator default");
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<host::Tool>> make_indicator_preset_tools(std::shared_ptr<IndicatorPresetStore> store) {
+  return {
+      host::make_tool(list_spec(), std::make_shared<const ListHandler>(store)),
+      host::make_tool(save_spec(), std::make_shared<const SaveHandler>(store)),
+      host::make_tool(apply_spec(), std::make_shared<const ApplyHandler>(store)),
+      host::make_tool(edit_spec(), std::make_shared<const EditHandler>(store)),
+      host::make_tool(delete_spec(), std::make_shared<const DeleteHandler>(store)),
+      host::make_tool(set_default_spec(), std::make_shared<const SetDefaultHandler>(store)),
+  };
+}
+
+}  // namespace corvane::runtime::chart_stores
