@@ -57,6 +57,9 @@ TEST_F(AnnotationsTest, TradeMetaTagsTicksAndDrawings) {
   EXPECT_EQ(meta.at("t2").notes, "late entry");
   EXPECT_FALSE(meta.at("t2").stop_price.has_value());
   EXPECT_EQ(meta.at("t3"), TradeMeta{});  // unreadable: the default
+  EXPECT_EQ(trade_notes(meta, "t2"), "late entry");
+  EXPECT_EQ(trade_notes(meta, "t1"), "");
+  EXPECT_FALSE(trade_notes(meta, "no-meta").has_value());  // never matches a search through notes
 
   ASSERT_TRUE(repo().save_tag(Tag{"tag-a", "Breakout", "#111111", "Setups", 0, 0}));
   EXPECT_FALSE(repo().save_tag(Tag{"tag-b", "breakout", "#222222", "Setups", 0, 0}));  // one group, case folded

@@ -4,6 +4,13 @@
 
 namespace corvane::journal {
 
+std::optional<std::string_view> trade_notes(const std::map<std::string, TradeMeta, std::less<>>& meta,
+                                            std::string_view trade_id) {
+  const auto it = meta.find(trade_id);
+  if (it == meta.end()) return std::nullopt;
+  return std::string_view(it->second.notes);
+}
+
 const json::Record& json_decl(json::Tag<JournalFill>) {
   using F = JournalFill;
   static const json::Record r = json::record<F>("JournalFill", "A fill as the journal keeps it.")

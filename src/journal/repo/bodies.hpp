@@ -5,6 +5,9 @@
 // value forms and defaults stay. Stored bodies skip keys they do not know. Plain values,
 // safe from any thread.
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +74,12 @@ struct SetupBody {
   std::optional<std::string> study_id;
   friend bool operator==(const SetupBody&, const SetupBody&) = default;
 };
+
+// The notes of the trade `trade_id` in the journal's map of what traders added, or none
+// when the trade has no stored meta. Reads the map in place: the caller holds the lock
+// that guards it.
+std::optional<std::string_view> trade_notes(const std::map<std::string, TradeMeta, std::less<>>& meta,
+                                            std::string_view trade_id);
 
 const json::Record& json_decl(json::Tag<JournalFill>);
 const json::Record& json_decl(json::Tag<Excursion>);

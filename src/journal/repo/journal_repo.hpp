@@ -168,7 +168,7 @@ class JournalRepo {
 
   // ---- What the trader adds to trades ----
   // A body that does not read gives the default meta.
-  store::StoreResult<std::map<std::string, TradeMeta>> list_trade_meta() const;
+  store::StoreResult<std::map<std::string, TradeMeta, std::less<>>> list_trade_meta() const;
   store::StoreResult<void> save_trade_meta(std::string_view trade_id, const TradeMeta& meta) const;
   store::StoreResult<std::map<std::string, std::vector<std::string>>> list_trade_tags() const;
   // Replaces the trade's tags in one transaction; an unknown tag fails it whole.

@@ -43,12 +43,12 @@ StoreResult<StoredAttachment> read_attachment(const Row& r) {
 
 }  // namespace
 
-StoreResult<std::map<std::string, TradeMeta>> JournalRepo::list_trade_meta() const {
+StoreResult<std::map<std::string, TradeMeta, std::less<>>> JournalRepo::list_trade_meta() const {
   auto conn = store_.conn();
   if (!conn) return fail(std::move(conn));
   auto stmt = (*conn)->prepare("SELECT trade_id, body FROM journal_trade_meta");
   if (!stmt) return fail(std::move(stmt));
-  std::map<std::string, TradeMeta> out;
+  std::map<std::string, TradeMeta, std::less<>> out;
   auto rows = store::collect_rows(*stmt, store::Params{},
                                   [](const Row& r) -> StoreResult<std::pair<std::string, TradeMeta>> {
                                     auto id = r.text(0);
