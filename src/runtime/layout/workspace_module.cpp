@@ -11,6 +11,7 @@
 #include "runtime/layout/drawing_tool_specs.hpp"
 #include "runtime/layout/tile_handlers.hpp"
 #include "runtime/layout/tile_tool_specs.hpp"
+#include "runtime/layout/tile_tools.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -136,6 +137,12 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
+      host::make_tool(open_tile_spec(), std::make_shared<const OpenTileHandler>(s, settings_)),
+      host::make_tool(list_tiles_spec(), std::make_shared<const ListTilesHandler>(s)),
+      host::make_tool(move_tile_spec(), std::make_shared<const MoveTileHandler>(s)),
+      host::make_tool(maximize_tile_spec(), std::make_shared<const MaximizeTileHandler>(s)),
+      host::make_tool(set_tile_settings_spec(), std::make_shared<const SetTileSettingsHandler>(s)),
+      host::make_tool(apply_preset_spec(), std::make_shared<const ApplyPresetHandler>(s)),
   };
   for (const auto& tool : tools)
     if (auto registered = registry.register_tool(tool); !registered) return registered;
