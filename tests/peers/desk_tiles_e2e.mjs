@@ -152,6 +152,43 @@ try {
   // Queued requests do not change the list until the desk saves its dock.
   const again = ok(await invoke('workspace.list_tiles', {}));
   assert.deepEqual(again.output.tiles, listed.output.tiles);
+
+  // ---- workspaces as documents ----
+  ok(await invoke('workspace.save', {}));
+  const fiveMinutes = { ...state.chart, timeframe: '5m' };
+  ok(await invoke('layout.save', { charts: { ...Object.fromEntries([['chart-1', (await invoke('chart.get_state', {})).output.chart]]), 'chart-2': fiveMinutes } }));
+  let got = ok(await invoke('layout.get', {}));
+  assert.equal(got.output.unsaved, true);
+  assert.equal(got.output.charts['chart-2'].timeframe, '5m');
+  const layoutEvents = () => window.events.filter((e) => e.topic === 'layout');
+  assert.ok((await window.call('subscribe', { topic: 'layout' })).result);
+  const seen = layoutEvents().length;
+  const reverted = ok(await invoke('workspace.revert', {}));
+  assert.equal(await summary(reverted), 'default back to saved');
+  got = ok(await invoke('layout.get', {}));
+  assert.ok(!got.output.unsaved); // written only when true
+  assert.equal(got.output.charts['chart-2'].timeframe, state.chart.timeframe);
+  assert.equal(got.output.revision, reverted.output.revision);
+  assert.equal(await summary(got), `${got.output.name} · rev ${got.output.revision} · 2 charts`);
+  const revertEvents = await eventually(async () => {
+    await invoke('settings.get', {});
+    const after = layoutEvents().slice(seen).filter((e) => e.data.reason === 'workspace.revert');
+    return after.length > 0 && after;
+  }, 'the revert event');
+  assert.equal(revertEvents.length, 1);
+  refused(await invoke('layout.delete', { layoutId: 'default' }), 'invalid_input',
+    'layout default is the default; make another layout the default first');
+  refused(await invoke('layout.delete', { layoutId: 'nowhere' }), 'not_found', 'layout nowhere not found');
+  const deleted = ok(await invoke('layout.delete', { layoutId: 'big' }));
+  assert.equal(await summary(deleted), 'big deleted');
+  assert.equal(sqlite(db, "SELECT count(*) FROM layouts WHERE layout_id = 'big'"), '0');
+  ok(await invoke('layout.save', { layoutId: 'L', name: 'Evening' }));
+  const shown = ok(await invoke('ui.show_workspace', { layoutId: ' L ' }));
+  assert.deepEqual(shown.output, { layoutId: 'L', previous: null });
+  refused(await invoke('ui.show_workspace', { layoutId: 'l' }), 'not_found', 'no workspace l (layout.list lists them)');
+  assert.equal(ok(await invoke('ui.show_workspace', { layoutId: 'default' })).output.previous, 'L');
+  const list = ok(await invoke('layout.list', {}));
+  assert.equal(await summary(list), `${list.output.layouts.length} layouts`);
   window.close();
   console.log('desk tiles e2e: ok');
 } finally {

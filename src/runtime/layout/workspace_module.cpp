@@ -12,6 +12,7 @@
 #include "runtime/layout/tile_handlers.hpp"
 #include "runtime/layout/tile_tool_specs.hpp"
 #include "runtime/layout/tile_tools.hpp"
+#include "runtime/layout/workspace_documents.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -112,6 +113,16 @@ host::ToolFuture<protocol::LayoutSaveOutput> LayoutSaveHandler::run(Input input,
   co_return co_await save_layout(std::move(service), std::move(input), ctx.origin);
 }
 
+host::ToolFuture<core::json::Value> LayoutSaveHandler::preview(Input input, host::ToolContext& ctx) const {
+  if (input.trade && !ctx.origin.is_user())
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::permission_denied, std::string(kTradeIsTheUsers)));
+  co_return json::to_value(input);
+}
+
+std::optional<std::string> LayoutSaveHandler::summary(const Output& output) const {
+  return fmt::format("{} \u2192 rev {}", output.layout_id, output.revision);
+}
+
 boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value) {
   co_return host::SnapshotReply{};
 }
@@ -120,9 +131,16 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   // One line a tool, in the module's order of registration.
   const auto& s = service_;
   const std::vector<std::shared_ptr<host::Tool>> tools = {
+      host::make_tool(layout_get_spec(), std::make_shared<const LayoutGetHandler>(s)),
       host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
-                          .with_description(std::string(kSaveDescription)),
+                          .with_description(std::string(kSaveDescription))
+                          .with_activity_label("Saved layout"),
                       std::make_shared<const LayoutSaveHandler>(s)),
+      host::make_tool(workspace_save_spec(), std::make_shared<const WorkspaceDocumentHandler>(s, false)),
+      host::make_tool(workspace_revert_spec(), std::make_shared<const WorkspaceDocumentHandler>(s, true)),
+      host::make_tool(layout_list_spec(), std::make_shared<const LayoutListHandler>(s)),
+      host::make_tool(layout_delete_spec(), std::make_shared<const LayoutDeleteHandler>(s)),
+      host::make_tool(open_tile_spec(), std::make_shared<const OpenTileHandler>(s, settings_)),
       host::make_tool(get_state_spec(), std::make_shared<const GetStateHandler>(s)),
       host::make_tool(set_drawing_sources_spec(), std::make_shared<const SetDrawingSourcesHandler>(s)),
       host::make_tool(annotate_spec(), std::make_shared<const AnnotateHandler>(s)),
@@ -133,19 +151,22 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(remove_drawing_spec(), std::make_shared<const RemoveDrawingHandler>(s)),
       host::make_tool(close_tile_spec(), std::make_shared<const CloseTileHandler>(s)),
       host::make_tool(focus_tile_spec(), std::make_shared<const FocusTileHandler>(s, settings_)),
+      host::make_tool(apply_preset_spec(), std::make_shared<const ApplyPresetHandler>(s)),
+      host::make_tool(set_tile_settings_spec(), std::make_shared<const SetTileSettingsHandler>(s)),
+      host::make_tool(move_tile_spec(), std::make_shared<const MoveTileHandler>(s)),
       host::make_tool(set_view_spec(), std::make_shared<const SetViewHandler>(s)),
+      host::make_tool(list_tiles_spec(), std::make_shared<const ListTilesHandler>(s)),
+      host::make_tool(maximize_tile_spec(), std::make_shared<const MaximizeTileHandler>(s)),
       host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
-      host::make_tool(open_tile_spec(), std::make_shared<const OpenTileHandler>(s, settings_)),
-      host::make_tool(list_tiles_spec(), std::make_shared<const ListTilesHandler>(s)),
-      host::make_tool(move_tile_spec(), std::make_shared<const MoveTileHandler>(s)),
-      host::make_tool(maximize_tile_spec(), std::make_shared<const MaximizeTileHandler>(s)),
-      host::make_tool(set_tile_settings_spec(), std::make_shared<const SetTileSettingsHandler>(s)),
-      host::make_tool(apply_preset_spec(), std::make_shared<const ApplyPresetHandler>(s)),
   };
   for (const auto& tool : tools)
     if (auto registered = registry.register_tool(tool); !registered) return registered;
+  // The window's own settings say what it shows: without them there is nothing to switch.
+  if (settings_)
+    return registry.register_tool(
+        host::make_tool(show_workspace_spec(), std::make_shared<const ShowWorkspaceHandler>(s, settings_)));
   return {};
 }
 

@@ -27,6 +27,9 @@ class LayoutSaveHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // A call that would change the trade setup is refused before any approval is asked.
+  host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& output) const;  // "{id} → rev {revision}"
 };
 
 class LayoutTopic final : public host::Topic {
