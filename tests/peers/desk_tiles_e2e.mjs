@@ -185,6 +185,18 @@ try {
   ok(await invoke('layout.save', { layoutId: 'L', name: 'Evening' }));
   const shown = ok(await invoke('ui.show_workspace', { layoutId: ' L ' }));
   assert.deepEqual(shown.output, { layoutId: 'L', previous: null });
+  assert.equal(await summary(shown), 'L');
+  // ---- chart link groups: chart-2 (ES) joins chart-1's group and takes its symbol ----
+  const es = state.chart.instrument;
+  refused(await invoke('chart.set_link', { link: '5' }), 'invalid_input', 'link must be 1, 2, 3, 4 or null, not "5"');
+  ok(await invoke('chart.set_link', { tileId: 'chart-1', link: '3' }));
+  const joined = ok(await invoke('chart.set_link', { tileId: 'chart-2', link: ' 3 ' }));
+  assert.equal(joined.output.chart.linkGroup, '3');
+  assert.equal(joined.output.chart.instrument, nq);
+  assert.notEqual(es, nq);
+  assert.equal(await summary(joined), `chart-2 on link 3 · ${nq}`);
+  const unlinked = ok(await invoke('chart.set_link', { tileId: 'chart-2', link: null }));
+  assert.equal(await summary(unlinked), 'chart-2 unlinked');
   refused(await invoke('ui.show_workspace', { layoutId: 'l' }), 'not_found', 'no workspace l (layout.list lists them)');
   assert.equal(ok(await invoke('ui.show_workspace', { layoutId: 'default' })).output.previous, 'L');
   const list = ok(await invoke('layout.list', {}));

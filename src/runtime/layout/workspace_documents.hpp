@@ -77,6 +77,8 @@ class ShowWorkspaceHandler : public host::ServiceHandler<LayoutService, protocol
   ShowWorkspaceHandler(std::shared_ptr<LayoutService> service, std::shared_ptr<settings::Settings> settings)
       : ServiceHandler(std::move(service)), settings_(std::move(settings)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // The workspace now on the desk.
+  std::optional<std::string> summary(const Output& output) const { return output.layout_id; }
 
  private:
   std::shared_ptr<settings::Settings> settings_;

@@ -4,6 +4,7 @@
 
 #include "host/invoker.hpp"
 #include "runtime/layout/annotation_handlers.hpp"
+#include "runtime/layout/chart_link.hpp"
 #include "runtime/layout/chart_view_handlers.hpp"
 #include "runtime/layout/chart_view_specs.hpp"
 #include "runtime/layout/desk_requests.hpp"
@@ -157,6 +158,7 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(set_view_spec(), std::make_shared<const SetViewHandler>(s)),
       host::make_tool(list_tiles_spec(), std::make_shared<const ListTilesHandler>(s)),
       host::make_tool(maximize_tile_spec(), std::make_shared<const MaximizeTileHandler>(s)),
+      host::make_tool(set_link_spec(), std::make_shared<const SetLinkHandler>(s)),
       host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
