@@ -84,8 +84,8 @@ try {
   for (const c of Object.values(charts)) assert.equal(c.timeframe, '1m');
   assert.equal(second.layout.activeChartId, 'chart-1');
   await eventually(
-    async () => row("SELECT value FROM settings WHERE key = 'layout.pendingCharts'") === '[]',
-    'the waiting charts stored empty',
+    async () => row("SELECT count(*) FROM settings WHERE key = 'layout.pendingCharts'") === '0',
+    'the waiting charts row removed',
   );
   assert.equal(row("SELECT saved IS NULL FROM layouts WHERE layout_id = 'default'"), '1');
 
@@ -120,7 +120,7 @@ try {
   assert.equal(renamedAgain.result.ok, true, JSON.stringify(renamedAgain));
   assert.equal(renamedAgain.result.output.revision, 5);
   assert.equal(row("SELECT count(*) FROM layouts"), '2');
-  assert.equal(row("SELECT value FROM settings WHERE key = 'layout.pendingCharts'"), '[]');
+  assert.equal(row("SELECT count(*) FROM settings WHERE key = 'layout.pendingCharts'"), '0');
   again.close();
   console.log('layout e2e: ok');
 } finally {

@@ -28,7 +28,7 @@ constexpr std::string_view kSavedDock = R"({"grid":{},"panels":{
   "trade-1":{"contentComponent":"trade"},
   "chart-2":{"contentComponent":"dom"},
   "watch-1":{"contentComponent":"watchlist"},
-  "tape-9":{"contentComponent":"unknown-tile","originalComponent":"tape"},
+  "tape-9":{"contentComponent":"unknown-tile","params":{"originalComponent":"tape"}},
   "odd-1":{"contentComponent":"sparkline"}}})";
 
 Layout layout_with(std::string_view dock) {

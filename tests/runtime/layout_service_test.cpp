@@ -38,7 +38,7 @@ TEST_F(LayoutServiceTest, AFirstStartStoresTheDefaultLayoutAndItsWaitingChartsAn
   market_->resolves.emplace("ES", iid("ESZ6.CME"));
   testing::run_task(io_, s->place_waiting_charts());
   EXPECT_EQ(s->get_layout(std::nullopt)->charts.at("chart-2").title, "Chart 2");
-  EXPECT_EQ(json::to_text(*setting_row("layout.pendingCharts")), "[]");
+  EXPECT_EQ(setting_row("layout.pendingCharts"), std::nullopt);  // no waiting chart leaves no row
 
   s.reset();
   auto again = start();

@@ -59,8 +59,11 @@ class ScriptedMarket final : public LayoutMarket {
   std::map<std::string, MarketResult<core::Instrument>> contracts;
   std::map<std::string, MarketResult<std::optional<core::InstrumentId>>> on_connection;  // "conn root"
   int contract_reads = 0;
+  // Runs before each look-up answers: what changes while a tool waits on the market.
+  std::function<boost::asio::awaitable<void>()> before_resolve;
 
   boost::asio::awaitable<MarketResult<core::InstrumentId>> resolve(std::string text) override {
+    if (before_resolve) co_await before_resolve();
     if (auto it = resolves.find(text); it != resolves.end()) co_return it->second;
     co_return std::unexpected(MarketError::unknown_instrument(text));
   }

@@ -274,6 +274,37 @@ boost::asio::awaitable<store::StoreResult<void>> LayoutService::write_row(const 
   co_return co_await async::spawn_blocking(*options_.blocking, std::move(work));
 }
 
+boost::asio::awaitable<Answer<void>> LayoutService::delete_layout(std::string layout_id) {
+  auto self = shared_from_this();
+  auto guard = co_await edit_lock_.lock();
+  if (active_id() == layout_id)
+    co_return std::unexpected(ToolErrorInfo(
+        ToolErrorCode::invalid_input,
+        fmt::format("layout {} is the default; make another layout the default first", layout_id)));
+  {
+    std::lock_guard lock(layouts_mutex_);
+    if (!layouts_.contains(layout_id)) co_return std::unexpected(layout_not_found(layout_id));
+  }
+  auto work = [db = *options_.db, id = layout_id]() { return store::LayoutsRepo(db).remove(id); };
+  auto removed = co_await async::spawn_blocking(*options_.blocking, std::move(work));
+  if (!removed)
+    co_return std::unexpected(
+        ToolErrorInfo(ToolErrorCode::internal, "could not delete layout: " + removed.error().to_string()));
+  {
+    std::lock_guard lock(layouts_mutex_);
+    layouts_.erase(layout_id);
+  }
+  {
+    std::lock_guard lock(saved_mutex_);
+    saved_.erase(layout_id);
+  }
+  {
+    std::lock_guard lock(recovered_mutex_);
+    recovered_.erase(layout_id);
+  }
+  co_return Answer<void>{};
+}
+
 boost::asio::awaitable<Answer<void>> LayoutService::store_layout(std::string layout_id) {
   std::optional<Layout> layout;
   std::optional<Layout> saved;
@@ -325,6 +356,7 @@ boost::asio::awaitable<Answer<Layout>> LayoutService::edit(Edit edit) {
     }
     if (auto changed = edit.change(working); !changed) co_return std::unexpected(std::move(changed).error());
     if (edit.baseline_step && baseline) edit.baseline_step(*baseline, working);
+    if (edit.from_baseline && baseline) edit.from_baseline(working, *baseline);
 
     working.revision = it->second.revision + 1;
     working.updated_at = options_.clock->utc_now();

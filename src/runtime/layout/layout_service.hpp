@@ -132,6 +132,9 @@ struct Edit {
   // Adjusts the baseline (the saved copy, or the layout before the change) so that
   // the change does not count as unsaved.
   std::function<void(Layout& baseline, const Layout& working)> baseline_step;
+  // Runs last on the working copy with the baseline, when the layout has one
+  // (workspace.revert takes the saved version back through it).
+  std::function<void(Layout& working, const Layout& baseline)> from_baseline;
 };
 
 // The same change run on a copy of the baseline, kept when it succeeds there.
@@ -229,6 +232,11 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   // unless its first change committed.
   bool add_placeholder(const std::string& layout_id, const std::string& name);
   void drop_placeholder(const std::string& layout_id);
+  // Deletes a layout that is not the active one: its row first, then its copies in
+  // memory, under the edit lock; invalid_input "layout {id} is the default; make another
+  // layout the default first", not_found "layout {id} not found", internal "could not
+  // delete layout: …" (memory kept as it was). No event.
+  boost::asio::awaitable<Answer<void>> delete_layout(std::string layout_id);
   // Writes one layout's row from memory, no event.
   boost::asio::awaitable<Answer<void>> store_layout(std::string layout_id);
 

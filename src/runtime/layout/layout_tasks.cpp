@@ -20,9 +20,15 @@ bool is_unavailable(const market::MarketError& e) { return e.kind == market::Mar
 
 boost::asio::awaitable<void> LayoutService::store_waiting_charts() {
   auto waiting = waiting_charts();
-  auto stored = co_await settings::write_module_state(*options_.blocking, *options_.db,
-                                                      std::string(settings::module_state::kPendingCharts),
-                                                      json::to_value(waiting), options_.clock->utc_now().ns);
+  std::string key(settings::module_state::kPendingCharts);
+  // No waiting chart leaves no row behind.
+  store::StoreResult<void> stored;
+  if (waiting.empty()) {
+    stored = co_await settings::remove_module_state(*options_.blocking, *options_.db, std::move(key));
+  } else {
+    stored = co_await settings::write_module_state(*options_.blocking, *options_.db, std::move(key),
+                                                   json::to_value(waiting), options_.clock->utc_now().ns);
+  }
   if (!stored) options_.log->warn("could not store the waiting charts error={}", stored.error().to_string());
 }
 

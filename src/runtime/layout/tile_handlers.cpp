@@ -22,7 +22,7 @@ using Resolver = Answer<TileTarget> (*)(const Layout&, const std::optional<std::
 
 // Names the tile on a first copy, then queues `op` for it; under the edit lock the same
 // naming runs again on the stored layout and only checks.
-boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> queue_tile_request(
+boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> queue_for_tile(
     std::shared_ptr<LayoutService> service, core::Origin origin, protocol::WorkspaceTileInput input, DockOp op,
     std::string reason, Resolver resolve) {
   auto layout = service->get_layout(input.layout_id);
@@ -60,7 +60,7 @@ boost::asio::awaitable<Answer<ShownArea>> show_markets_area(std::shared_ptr<Layo
 boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> close_tile(std::shared_ptr<LayoutService> service,
                                                                          core::Origin origin,
                                                                          protocol::WorkspaceTileInput input) {
-  co_return co_await queue_tile_request(std::move(service), std::move(origin), std::move(input), DockOp::close,
+  co_return co_await queue_for_tile(std::move(service), std::move(origin), std::move(input), DockOp::close,
                                         "workspace.close_tile", &resolve_tile_to_close);
 }
 
@@ -79,7 +79,7 @@ boost::asio::awaitable<Answer<protocol::WorkspaceDockOutput>> focus_tile(std::sh
     request.kind = OpenTileKind::markets;
     co_return protocol::WorkspaceDockOutput{std::move(shown->layout_id), shown->revision, std::move(request)};
   }
-  co_return co_await queue_tile_request(std::move(service), std::move(origin), std::move(input), DockOp::focus,
+  co_return co_await queue_for_tile(std::move(service), std::move(origin), std::move(input), DockOp::focus,
                                         "workspace.focus_tile", &resolve_tile_target);
 }
 

@@ -30,16 +30,22 @@ const json::Object* dock_panels(const json::Value& dock) {
   return panels && panels->is_object() ? &panels->as_object() : nullptr;
 }
 
-std::string dock_panel_kind(const json::Value& panel) {
+PanelKind panel_kind_and_params(const json::Value& panel) {
   const auto* component = member(panel, "contentComponent");
-  if (!component || !component->is_string()) return {};
-  std::string_view name = component->as_string();
+  std::string name = component && component->is_string() ? component->as_string() : std::string();
+  const auto* params = member(panel, "params");
+  json::Value kept = params ? *params : json::Value();
   if (name == "unknown-tile")
-    if (const auto* original = member(panel, "originalComponent"); original && original->is_string())
+    if (const auto* original = member(kept, "originalComponent"); original && original->is_string()) {
       name = original->as_string();
-  auto kind = protocol::tile_kind_from_name(name);
-  return kind ? std::string(json::word_of(*kind)) : std::string();
+      const auto* original_params = kept.find("originalParams");
+      kept = original_params ? *original_params : json::Value();
+    }
+  if (auto kind = protocol::tile_kind_from_name(name)) name = std::string(json::word_of(*kind));
+  return PanelKind{std::move(name), std::move(kept)};
 }
+
+std::string dock_panel_kind(const json::Value& panel) { return panel_kind_and_params(panel).kind; }
 
 std::optional<std::string> dock_tile_kind(const json::Value& dock, std::string_view panel_id) {
   const auto* panels = dock_panels(dock);

@@ -19,8 +19,16 @@ inline constexpr std::string_view kMarketsIsAnArea = "Markets is an area now: ui
 
 // The `panels` object of a dock value, or none.
 const core::json::Object* dock_panels(const core::json::Value& dock);
-// A panel's kind name: its `contentComponent` (its `originalComponent` when that is
-// "unknown-tile"), as the kind's own word; empty when unknown ("watchlist" reads markets).
+// A panel's kind and params: its `contentComponent` and `params`, or for a panel the
+// window kept as "unknown-tile" the `originalComponent` and `originalParams` its params
+// hold. A known kind reads as the kind's own word ("watchlist" reads markets); any other
+// name is kept as it is.
+struct PanelKind {
+  std::string kind;
+  core::json::Value params;
+};
+PanelKind panel_kind_and_params(const core::json::Value& panel);
+// panel_kind_and_params' kind alone.
 std::string dock_panel_kind(const core::json::Value& panel);
 // The kind name of the dock's panel `panel_id`; none when there is no such panel.
 std::optional<std::string> dock_tile_kind(const core::json::Value& dock, std::string_view panel_id);

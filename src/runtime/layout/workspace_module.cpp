@@ -13,6 +13,7 @@
 #include "runtime/chart_stores/indicator_preset_tools.hpp"
 #include "runtime/layout/annotation_handlers.hpp"
 #include "runtime/layout/chart_tools.hpp"
+#include "runtime/layout/chart_link.hpp"
 #include "runtime/layout/chart_view_handlers.hpp"
 #include "runtime/layout/chart_view_specs.hpp"
 #include "runtime/layout/desk_requests.hpp"
@@ -20,6 +21,8 @@
 #include "runtime/layout/drawing_tool_specs.hpp"
 #include "runtime/layout/tile_handlers.hpp"
 #include "runtime/layout/tile_tool_specs.hpp"
+#include "runtime/layout/tile_tools.hpp"
+#include "runtime/layout/workspace_documents.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -128,6 +131,10 @@ host::ToolFuture<json::Value> LayoutSaveHandler::preview(Input input, host::Tool
   co_return std::move(*written);
 }
 
+std::optional<std::string> LayoutSaveHandler::summary(const Output& output) const {
+  return fmt::format("{} \u2192 rev {}", output.layout_id, output.revision);
+}
+
 boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value) {
   co_return host::SnapshotReply{};
 }
@@ -146,9 +153,16 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   };
   const auto& s = service_;
   std::vector<std::shared_ptr<host::Tool>> tools = {
+      host::make_tool(layout_get_spec(), std::make_shared<const LayoutGetHandler>(s)),
       host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
-                          .with_description(std::string(kSaveDescription)),
+                          .with_description(std::string(kSaveDescription))
+                          .with_activity_label("Saved layout"),
                       std::make_shared<const LayoutSaveHandler>(s)),
+      host::make_tool(workspace_save_spec(), std::make_shared<const WorkspaceDocumentHandler>(s, false)),
+      host::make_tool(workspace_revert_spec(), std::make_shared<const WorkspaceDocumentHandler>(s, true)),
+      host::make_tool(layout_list_spec(), std::make_shared<const LayoutListHandler>(s)),
+      host::make_tool(layout_delete_spec(), std::make_shared<const LayoutDeleteHandler>(s)),
+      host::make_tool(open_tile_spec(), std::make_shared<const OpenTileHandler>(s, settings_)),
       host::make_tool(get_state_spec(), std::make_shared<const GetStateHandler>(s)),
       host::make_tool(set_drawing_sources_spec(), std::make_shared<const SetDrawingSourcesHandler>(s)),
       host::make_tool(annotate_spec(), std::make_shared<const AnnotateHandler>(s)),
@@ -159,7 +173,13 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(remove_drawing_spec(), std::make_shared<const RemoveDrawingHandler>(s)),
       host::make_tool(close_tile_spec(), std::make_shared<const CloseTileHandler>(s)),
       host::make_tool(focus_tile_spec(), std::make_shared<const FocusTileHandler>(s, settings_)),
+      host::make_tool(apply_preset_spec(), std::make_shared<const ApplyPresetHandler>(s)),
+      host::make_tool(set_tile_settings_spec(), std::make_shared<const SetTileSettingsHandler>(s)),
+      host::make_tool(move_tile_spec(), std::make_shared<const MoveTileHandler>(s)),
       host::make_tool(set_view_spec(), std::make_shared<const SetViewHandler>(s)),
+      host::make_tool(list_tiles_spec(), std::make_shared<const ListTilesHandler>(s)),
+      host::make_tool(maximize_tile_spec(), std::make_shared<const MaximizeTileHandler>(s)),
+      host::make_tool(set_link_spec(), std::make_shared<const SetLinkHandler>(s)),
       host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
@@ -184,6 +204,13 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   if (stores_.presets) {
     for (auto& tool : chart_stores::make_indicator_preset_tools(stores_.presets))
       if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
+  }
+  // The window's own settings say what it shows: without them there is nothing to switch.
+  if (settings_) {
+    if (auto registered = registry.register_tool(
+            host::make_tool(show_workspace_spec(), std::make_shared<const ShowWorkspaceHandler>(s, settings_)));
+        !registered)
+      return registered;
   }
   return {};
 }

@@ -31,6 +31,7 @@ class LayoutSaveHandler
   // The input written back, refused as run refuses it when it carries a trade setup
   // that is not the user's: such a save is never put to the user for approval.
   host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& output) const;  // "{id} → rev {revision}"
 };
 
 class LayoutTopic final : public host::Topic {

@@ -31,4 +31,19 @@ boost::asio::awaitable<store::StoreResult<void>> write_module_state(async::Block
   co_return co_await async::spawn_blocking(pool, std::move(write));
 }
 
+boost::asio::awaitable<store::StoreResult<void>> remove_module_state(async::BlockingPool& pool, store::Store store,
+                                                                     std::string key) {
+  struct Job {
+    store::Store store;
+    std::string key;
+  };
+  auto job = std::make_shared<const Job>(Job{std::move(store), std::move(key)});
+  auto remove = [job]() -> store::StoreResult<void> {
+    auto removed = store::SettingsRepo(job->store).remove(job->key);
+    if (!removed) return std::unexpected(std::move(removed).error());
+    return {};
+  };
+  co_return co_await async::spawn_blocking(pool, std::move(remove));
+}
+
 }  // namespace corvane::runtime::settings

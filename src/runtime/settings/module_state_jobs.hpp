@@ -42,6 +42,10 @@ boost::asio::awaitable<store::StoreResult<void>> write_module_state(async::Block
                                                                     std::string key, core::json::Value value,
                                                                     std::int64_t now_ns);
 
+// Deletes the row; no row is no error.
+boost::asio::awaitable<store::StoreResult<void>> remove_module_state(async::BlockingPool& pool, store::Store store,
+                                                                     std::string key);
+
 // The row decoded as T (a declared record); a value that does not decode is the
 // store's JSON error, and the row is left as it is.
 template <class T>
