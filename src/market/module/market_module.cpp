@@ -13,6 +13,7 @@
 #include "market/orderflow/delta_tool.hpp"
 #include "market/orderflow/footprint_tool.hpp"
 #include "market/orderflow/print_bars_tool.hpp"
+#include "market/orderflow/trades_tool.hpp"
 #include "market/orderflow/volume_profile_tool.hpp"
 
 namespace corvane::market {
@@ -49,6 +50,7 @@ std::expected<void, host::RegisterError> MarketModule::register_tools(host::Tool
       host::make_tool(get_depth_history_spec(), std::make_shared<const GetDepthHistoryHandler>(hub_)),
       host::make_tool(get_delta_spec(), std::make_shared<const GetDeltaHandler>(hub_)),
       host::make_tool(get_print_bars_spec(), std::make_shared<const GetPrintBarsHandler>(hub_)),
+      host::make_tool(get_trades_spec(), std::make_shared<const GetTradesHandler>(hub_)),
   };
   for (const auto& tool : tools)
     if (auto r = registry.register_tool(tool); !r) return r;
