@@ -44,13 +44,13 @@ std::expected<void, host::RegisterError> MarketModule::register_tools(host::Tool
       host::make_tool(list_instruments_spec(), std::make_shared<const ListInstrumentsHandler>(router_)),
       host::make_tool(get_contract_spec_spec(), std::make_shared<const GetContractSpecHandler>(router_)),
       host::make_tool(get_sessions_spec(), std::make_shared<const GetSessionsHandler>(router_)),
+      host::make_tool(get_trades_spec(), std::make_shared<const GetTradesHandler>(hub_)),
       host::make_tool(get_depth_spec(), std::make_shared<const GetDepthHandler>(hub_)),
       host::make_tool(get_footprint_spec(), std::make_shared<const GetFootprintHandler>(hub_)),
       host::make_tool(get_volume_profile_spec(), std::make_shared<const GetVolumeProfileHandler>(hub_)),
       host::make_tool(get_depth_history_spec(), std::make_shared<const GetDepthHistoryHandler>(hub_)),
       host::make_tool(get_delta_spec(), std::make_shared<const GetDeltaHandler>(hub_)),
       host::make_tool(get_print_bars_spec(), std::make_shared<const GetPrintBarsHandler>(hub_)),
-      host::make_tool(get_trades_spec(), std::make_shared<const GetTradesHandler>(hub_)),
   };
   for (const auto& tool : tools)
     if (auto r = registry.register_tool(tool); !r) return r;
