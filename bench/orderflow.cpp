@@ -4,7 +4,9 @@
 // same span; and footprint bars for 200 bar opens read from prints beside the same call
 // answered from the bar cache; the volume profile's add_print over the same 10,000,000
 // prints beside the flat array, and the summary of a 4,000-row profile; 500-tick print
-// bars over the same prints beside a plain open-high-low-close loop over doubles.
+// bars over the same prints beside a plain open-high-low-close loop over doubles; the
+// event joiner over 10,000,000 keyed prints beside a loop summing sizes while the order
+// key stays the same.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -18,6 +20,7 @@
 #include "core/calendar.hpp"
 #include "host/bus.hpp"
 #include "market/hub/market_hub.hpp"
+#include "market/orderflow/big_trades.hpp"
 #include "market/orderflow/footprint_bars.hpp"
 #include "market/orderflow/footprint_builder.hpp"
 #include "market/orderflow/print_bars.hpp"
@@ -266,6 +269,79 @@ void BM_FootprintBarsCached(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FootprintBarsCached)->Unit(benchmark::kMillisecond);
+
+// 10,000,000 prints in orders of 1 to 5 fills 1 ms apart, each order on one side, its
+// fills a tick up (buys) or down (sells); built per run and dropped after it, so that
+// the two sets of prints are never held at once when run alone
+// (--benchmark_filter=Joiner|KeySum).
+std::vector<core::Print> keyed_prints() {
+  std::vector<core::Print> out;
+  out.reserve(kPrints);
+  const auto w = bench_session();
+  std::int64_t t = w.start.ns;
+  std::uint32_t key = 0;
+  std::size_t fill = 0;
+  std::size_t fills = 1;
+  std::int64_t price = kBase;
+  for (std::size_t i = 0; i < kPrints; ++i) {
+    if (fill == fills) {
+      ++key;
+      fill = 0;
+      fills = 1 + (key * 2654435761u) % 5;
+      t += 7'000'000;
+      price = kBase + static_cast<std::int64_t>((key * 7919) % 400) * 25;
+    }
+    const bool buy = key % 2 == 0;
+    core::Print p;
+    p.instrument = "NQU6.CME";
+    p.time = t;
+    p.price = core::ExactDecimal::from_scaled(price + (buy ? 25 : -25) * static_cast<std::int64_t>(fill), 2);
+    p.size = core::ExactDecimal(1 + static_cast<std::int64_t>(i % 7));
+    p.aggressor = buy ? core::Aggressor::buy : core::Aggressor::sell;
+    p.order_key = key;
+    out.push_back(std::move(p));
+    ++fill;
+    t += 1'000'000;
+  }
+  return out;
+}
+
+void BM_EventJoiner(benchmark::State& state) {
+  const auto prints = keyed_prints();
+  const auto tick = core::ExactDecimal::from_scaled(25, 2);
+  for (auto _ : state) {
+    market::EventJoiner joiner(tick, true, true);
+    std::size_t events = 0;
+    for (const auto& p : prints) events += joiner.push(p).has_value();
+    events += joiner.take_open().has_value();
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_EventJoiner)->Unit(benchmark::kMillisecond);
+
+// Baseline: sums each order's sizes (exact decimals) while the key stays the same.
+void BM_KeySumLoop(benchmark::State& state) {
+  const auto prints = keyed_prints();
+  for (auto _ : state) {
+    std::optional<std::uint32_t> key;
+    core::ExactDecimal size;
+    std::size_t orders = 0;
+    for (const auto& p : prints) {
+      if (p.order_key != key) {
+        ++orders;
+        key = p.order_key;
+        size = p.size;
+      } else {
+        size = size.checked_add(p.size).value_or(size);
+      }
+    }
+    benchmark::DoNotOptimize(orders);
+    benchmark::DoNotOptimize(size);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_KeySumLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -303,6 +303,7 @@ TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas
       {"market.list_instruments", "ListInstrumentsInput"},
       {"market.get_contract_spec", "GetContractSpecInput"},
       {"market.get_sessions", "GetSessionsInput"},
+      {"market.get_trades", "GetTradesInput"},
       {"market.get_depth", "GetDepthInput"},
       {"market.get_footprint", "GetFootprintInput"},
       {"market.get_volume_profile", "GetVolumeProfileInput"},

@@ -13,6 +13,7 @@
 #include "market/orderflow/delta_tool.hpp"
 #include "market/orderflow/footprint_tool.hpp"
 #include "market/orderflow/print_bars_tool.hpp"
+#include "market/orderflow/trades_tool.hpp"
 #include "market/orderflow/volume_profile_tool.hpp"
 
 namespace corvane::market {
@@ -43,6 +44,7 @@ std::expected<void, host::RegisterError> MarketModule::register_tools(host::Tool
       host::make_tool(list_instruments_spec(), std::make_shared<const ListInstrumentsHandler>(router_)),
       host::make_tool(get_contract_spec_spec(), std::make_shared<const GetContractSpecHandler>(router_)),
       host::make_tool(get_sessions_spec(), std::make_shared<const GetSessionsHandler>(router_)),
+      host::make_tool(get_trades_spec(), std::make_shared<const GetTradesHandler>(hub_)),
       host::make_tool(get_depth_spec(), std::make_shared<const GetDepthHandler>(hub_)),
       host::make_tool(get_footprint_spec(), std::make_shared<const GetFootprintHandler>(hub_)),
       host::make_tool(get_volume_profile_spec(), std::make_shared<const GetVolumeProfileHandler>(hub_)),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/calendar.hpp"
 
@@ -29,6 +30,143 @@ bool notional_reaches(const AggressorEvent& e, const BigTradeFloors& f) {
 core::Price AggressorEvent::average_price() const {
   if (size == core::ExactDecimal()) return last_price;
   return notional_sum.checked_div(size).value_or(last_price);
+}
+
+namespace {
+constexpr std::int64_t kChainNs = 5'000'000;
+
+bool is_same_time_unkeyed(const AggressorEvent& e, const core::Print& p) {
+  return p.time == e.last_time && !(p.order_key && e.order_key);
+}
+
+// later - earlier within 5 ms, for later >= earlier, without a signed overflow.
+bool within_chain_of(std::int64_t earlier, std::int64_t later) {
+  return later >= earlier && static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier) <=
+                                 static_cast<std::uint64_t>(kChainNs);
+}
+}  // namespace
+
+EventJoiner::EventJoiner(core::Price tick_size, bool join_orders, bool reach_limit)
+    : tick_size_(tick_size), reach_(mul(tick_size, core::ExactDecimal(2))), join_orders_(join_orders),
+      reach_limit_(reach_limit) {}
+
+Continuation EventJoiner::continues(const AggressorEvent& e, const core::Print& p) const {
+  if (p.aggressor != e.side) return Continuation::no;
+  if (p.aggressor == core::Aggressor::unknown)
+    return p.time == e.last_time && p.price == e.last_price ? Continuation::same_order : Continuation::no;
+  const bool keys_match = p.order_key && e.order_key && *p.order_key == *e.order_key;
+  const bool later = p.time > e.last_time;
+  const bool within_chain = within_chain_of(e.last_time, p.time);
+  bool same_order = false;  // the print is the same order by step 5a
+  if (join_orders_) {
+    if (keys_match) return Continuation::same_order;
+    if (is_same_time_unkeyed(e, p)) return Continuation::same_order;
+    if (!within_chain) return Continuation::no;
+  } else if (p.time == e.last_time) {
+    same_order = !(p.order_key && e.order_key);
+  } else if (!later || !within_chain) {
+    return Continuation::no;
+  }
+  const bool buy = p.aggressor == core::Aggressor::buy;
+  if (buy ? p.price < e.last_price : p.price > e.last_price) return Continuation::no;
+  if (!reach_limit_) return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
+  const bool inside = buy ? p.price <= add(e.high, reach_) : p.price >= sub(e.low, reach_);
+  if (!inside) return Continuation::no;
+  return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
+}
+
+std::optional<AggressorEvent> EventJoiner::push(const core::Print& p) {
+  if (open_) {
+    const auto c = continues(*open_, p);
+    if (c != Continuation::no) {
+      auto& e = *open_;
+      e.size = add(e.size, p.size);
+      e.notional_sum = add(e.notional_sum, mul(p.price, p.size));
+      if (p.price < e.low || p.price > e.high) ++e.levels;
+      if (p.price < e.low) e.low = p.price;
+      if (p.price > e.high) e.high = p.price;
+      e.last_price = p.price;
+      e.last_time = std::max(e.last_time, p.time);
+      ++e.prints;
+      if (c == Continuation::new_order) ++e.orders;
+      if (p.order_key) e.order_key = p.order_key;
+      return std::nullopt;
+    }
+  }
+  AggressorEvent next;
+  next.order_key = p.order_key;
+  next.first_time = next.last_time = p.time;
+  next.size = p.size;
+  next.notional_sum = mul(p.price, p.size);
+  next.first_price = next.last_price = next.low = next.high = p.price;
+  next.side = p.aggressor;
+  auto closed = std::exchange(open_, std::move(next));
+  return closed;
+}
+
+std::optional<AggressorEvent> EventJoiner::take_open() { return std::exchange(open_, std::nullopt); }
+
+namespace {
+std::int8_t side_number(core::Aggressor a) {
+  return a == core::Aggressor::buy ? 1 : a == core::Aggressor::sell ? -1 : 0;
+}
+}  // namespace
+
+TradeRow trade_row(const core::Print& p) {
+  TradeRow r;
+  r.order_key = p.order_key;
+  r.t = p.time;
+  r.price = p.price.to_f64();
+  r.size = p.size.to_f64();
+  r.side = side_number(p.aggressor);
+  r.last = r.price;
+  return r;
+}
+
+TradeRow trade_row(const AggressorEvent& e) {
+  TradeRow r;
+  r.order_key = e.order_key;
+  r.t = e.first_time;
+  r.price = e.average_price().to_f64();
+  r.size = e.size.to_f64();
+  r.side = side_number(e.side);
+  r.prints = e.prints;
+  r.last = e.last_price.to_f64();
+  return r;
+}
+
+std::vector<TradeRow> trade_rows(std::span<const core::Print> prints, const core::Price& tick_size,
+                                 const std::optional<core::Qty>& min_size, bool join) {
+  std::vector<TradeRow> rows;
+  const auto big_enough = [&](const core::Qty& size) { return !min_size || size >= *min_size; };
+  if (!join) {
+    for (const auto& p : prints)
+      if (big_enough(p.size)) rows.push_back(trade_row(p));
+    return rows;
+  }
+  EventJoiner joiner(tick_size, true, true);
+  const auto keep = [&](const std::optional<AggressorEvent>& e) {
+    if (e && big_enough(e->size)) rows.push_back(trade_row(*e));
+  };
+  for (const auto& p : prints) keep(joiner.push(p));
+  keep(joiner.take_open());
+  return rows;
+}
+
+ChunkCut backward_chunk_cut(std::span<const core::Print> chunk) {
+  for (std::size_t i = 1; i < chunk.size(); ++i) {
+    // Times are in order; a pause is a later print more than 5 ms after the one before.
+    // The prints after it are all newer than the chunk's oldest time, so none of their
+    // time fell past the read's limit.
+    if (!within_chain_of(chunk[i - 1].time, chunk[i].time) && chunk[i].time > chunk[i - 1].time) return {i, false};
+  }
+  if (chunk.empty()) return {};
+  // No pause: the next chunk ends at the oldest kept time, exclusive, so it must take
+  // the prints of the chunk's oldest time, some of which may lie past this read's limit.
+  std::size_t cut = 0;
+  while (cut < chunk.size() && chunk[cut].time == chunk.front().time) ++cut;
+  if (cut == chunk.size()) return {0, true};
+  return {cut, false};
 }
 
 BigTradeFloors BigTradeFloors::for_contract(std::optional<std::string_view> root, const core::ContractSpec& spec) {

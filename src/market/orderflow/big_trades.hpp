@@ -20,6 +20,7 @@
 #include "core/instrument.hpp"
 #include "core/market.hpp"
 #include "core/money.hpp"
+#include "core/print.hpp"
 #include "core/session_calendar.hpp"
 #include "market/market_params.hpp"
 
@@ -44,6 +45,63 @@ struct AggressorEvent {
   // notional_sum / size exactly; the last price for a size of zero.
   core::Price average_price() const;
 };
+
+// How a print relates to the open event.
+enum class Continuation : std::uint8_t { no, same_order, new_order };
+
+// Joins prints, fed in time order, into aggressor events: the prints of one order,
+// or of same-side orders that continued it within 5 ms without retreating (and,
+// with `reach_limit`, within 2 ticks past the event's extreme). At most one event is
+// open; a print that does not continue it closes it and opens the next.
+//
+// Threading: owned by one read (or one model build); not shared.
+class EventJoiner {
+ public:
+  EventJoiner(core::Price tick_size, bool join_orders, bool reach_limit);
+  // Feeds one print; the event it closed, if any.
+  std::optional<AggressorEvent> push(const core::Print& print);
+  // Removes the open event; call once the read has ended so the last one is kept.
+  std::optional<AggressorEvent> take_open();
+  Continuation continues(const AggressorEvent& event, const core::Print& print) const;
+
+ private:
+  std::optional<AggressorEvent> open_;
+  core::Price tick_size_;
+  core::Price reach_;  // two ticks
+  bool join_orders_ = true;
+  bool reach_limit_ = true;
+};
+
+// The working row of the trades tool: one print, or one joined event.
+struct TradeRow {
+  std::optional<std::uint32_t> order_key;
+  std::int64_t t = 0;
+  double price = 0;
+  double size = 0;
+  std::int8_t side = 0;
+  std::uint32_t prints = 1;
+  double last = 0;
+};
+
+TradeRow trade_row(const core::Print& print);
+TradeRow trade_row(const AggressorEvent& event);
+// One row per print of at least `min_size` (every print without one); with `join`, one
+// row per event of a fresh joiner (both flags on) of at least that size, the open
+// event at the end included.
+std::vector<TradeRow> trade_rows(std::span<const core::Print> prints, const core::Price& tick_size,
+                                 const std::optional<core::Qty>& min_size, bool join);
+
+// Of a full backward chunk (oldest first), the index of the first print kept. The
+// prints before the first pause over 5 ms are read again by the next chunk. Without
+// such a pause the prints of the chunk's oldest time are handed to the next chunk too:
+// it ends at the oldest kept time, exclusive, and that time's prints that fell past
+// this read's limit would otherwise never be read. When the whole chunk shares one
+// time nothing can be handed on: 0, with `whole_time` (the answer is truncated).
+struct ChunkCut {
+  std::size_t first_kept = 0;
+  bool whole_time = false;
+};
+ChunkCut backward_chunk_cut(std::span<const core::Print> chunk);
 
 // The contract part of a big-trade model.
 struct BigTradeFloors {

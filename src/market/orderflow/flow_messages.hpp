@@ -49,4 +49,11 @@ inline constexpr std::string_view kSizeRange = "size must be 1..={}";
 // The largest value.
 inline constexpr std::string_view kSessionsRange = "sessions must be 1..={}";
 
+// The most prints an agent reads.
+inline constexpr std::string_view kAgentPrints =
+    "agents read at most {} prints a call; market.get_big_trades, market.get_footprint and market.get_volume_profile "
+    "summarise more";
+inline constexpr std::string_view kAutoSizeNotYet =
+    "minSize auto needs the big-trade model, which this build does not have yet; give a number";
+
 }  // namespace corvane::market::flow_text
