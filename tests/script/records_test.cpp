@@ -62,10 +62,12 @@ TEST(Records, NestingLimitOfTheResult) {
       << internal->message;
 }
 
+// The time limit runs from the engine's start, the prelude's setup included: a limit
+// far above what that setup takes on a loaded machine, so the stop lands in the loop.
 TEST(Records, AReaderThatNeverReturnsTimesOut) {
   ScriptError e = failure("export function records() {\n  for (;;) Math.abs(1);\n}",
-                          {67'108'864, std::chrono::milliseconds(200)});
-  EXPECT_EQ(core::json::to_text(e), R"({"kind":"timeout","ms":200,"line":2})");
+                          {67'108'864, std::chrono::milliseconds(2000)});
+  EXPECT_EQ(core::json::to_text(e), R"({"kind":"timeout","ms":2000,"line":2})");
 }
 
 TEST(Records, SandboxDescriptionAndEngineName) {
