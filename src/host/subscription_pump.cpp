@@ -26,6 +26,10 @@ boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
     auto& ev = replay_[replay_next_++];
     if (reply_.filter.matches(ev->key)) co_return Delivery{++count_, std::move(ev), {}};
   }
+  // Lags that follow one another with no delivery between them are one gap to the
+  // client: a publisher that laps the receiver again between the lag notice and the
+  // next receive must not make the pump skip a second number.
+  bool skipped = false;
   for (;;) {
     auto got = co_await receiver_.recv();
     std::optional<std::uint64_t> lost;
@@ -45,7 +49,8 @@ boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
         co_return Delivery{0, nullptr, std::move(*text)};
       }
     }
-    ++count_;
+    if (!skipped) ++count_;
+    skipped = true;
   }
 }
 

@@ -6,7 +6,8 @@
 // sequence numbers). After a lag the reply's resync function, when there is one and it
 // answers a text, replaces what was missed: the receiver moves to the live tail and the
 // text goes out numbered 0. Otherwise the pump carries on after the gap and skips one
-// number, so the client can see that something is missing. A gap marker on the bus (a
+// number, so the client can see that something is missing; lags in a row with no
+// delivery between them are one gap and skip one number. A gap marker on the bus (a
 // publisher's own source dropped events, Bus::publish_gap) counts as such a lag.
 //
 // Threading: one task drives a pump. The snapshot's attachments live as long as the pump.

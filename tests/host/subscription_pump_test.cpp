@@ -82,6 +82,41 @@ TEST_F(PumpTest, LagSkipsOneNumberOrIsAnsweredWithResync) {
   }
 }
 
+// A publisher that laps the receiver again between the lag notice and the next receive
+// (a busy bus, a preempted forwarder), and a gap marker right after a lag: each run of
+// losses with no delivery between is one gap, one skipped number.
+TEST_F(PumpTest, LagsInARowSkipOneNumber) {
+  // Capacity 4, so six publications lap a receiver that has taken a1.
+  {
+    SCOPED_TRACE("lapped again during the lag notice");
+    SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), reply_for("card-a"), false);
+    publish("card-a", "a1");
+    EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"1:a1"}));
+    int lags = 0;
+    pump.on_lag([&](std::uint64_t) {
+      if (++lags == 1)
+        for (int i = 1; i <= 6; ++i) publish("card-a", "y" + std::to_string(i));
+    });
+    for (int i = 1; i <= 6; ++i) publish("card-a", "x" + std::to_string(i));
+    EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"3:y3"}));
+    EXPECT_EQ(lags, 2);
+  }
+  {
+    SCOPED_TRACE("the oldest event left after the lap is a gap marker");
+    SubscriptionPump pump("cards", "s2", *bus.subscribe("cards"), reply_for("card-a"), false);
+    publish("card-a", "a1");
+    EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"1:a1"}));
+    int lags = 0;
+    pump.on_lag([&](std::uint64_t) { ++lags; });
+    publish("card-a", "x1");
+    publish("card-a", "x2");
+    EXPECT_GT(bus.publish_gap("cards", EventKey::Id{"card-a"}), 0u);
+    for (int i = 3; i <= 5; ++i) publish("card-a", "x" + std::to_string(i));
+    EXPECT_EQ(take(pump, 1), (std::vector<std::string>{"3:x3"}));
+    EXPECT_EQ(lags, 2);
+  }
+}
+
 // A publisher's own loss reaches the subscribers of that key as a lag, and only them; a
 // subscriber that came later never sees it (the marker stays out of the replay ring).
 TEST_F(PumpTest, GapMarkerIsALagForItsKeyOnly) {
