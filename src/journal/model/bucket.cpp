@@ -16,7 +16,11 @@ void BucketTally::add(const JournalTrade& t) {
   ++n_;
   net_ += t.net_pnl;
   fees_ += t.fees;
-  dates_.insert(t.trade_date.days().time_since_epoch().count());
+  const std::int64_t day = t.trade_date.days().time_since_epoch().count();
+  if (last_date_ != day) {
+    dates_.insert(day);
+    last_date_ = day;
+  }
   switch (t.outcome) {
     case Outcome::win:
       ++wins_;

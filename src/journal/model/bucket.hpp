@@ -67,6 +67,7 @@ class BucketTally {
   std::uint32_t n_ = 0, wins_ = 0, losses_ = 0, breakevens_ = 0, n_r_ = 0, n_r_initial_ = 0;
   double net_ = 0, fees_ = 0, win_sum_ = 0, loss_sum_ = 0, r_sum_ = 0, r_initial_sum_ = 0;
   std::unordered_set<std::int64_t> dates_;
+  std::optional<std::int64_t> last_date_;  // lists come by date: skips most set look-ups
 };
 
 namespace detail {
