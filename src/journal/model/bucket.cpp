@@ -1,8 +1,80 @@
 #include "journal/model/bucket.hpp"
 
+#include <cmath>
+
 #include "core/json/declare.hpp"
 
 namespace corvane::journal {
+
+namespace {
+// To k = 2 decimals, halves away from zero (std::round).
+double to_cents(double x) { return std::round(x * 100.0) / 100.0; }
+}  // namespace
+
+void BucketTally::add(const JournalTrade& t) {
+  if (t.status != TradeStatus::closed) return;
+  ++n_;
+  net_ += t.net_pnl;
+  fees_ += t.fees;
+  const std::int64_t day = t.trade_date.days().time_since_epoch().count();
+  if (last_date_ != day) {
+    dates_.insert(day);
+    last_date_ = day;
+  }
+  switch (t.outcome) {
+    case Outcome::win:
+      ++wins_;
+      win_sum_ += t.net_pnl;
+      break;
+    case Outcome::loss:
+      ++losses_;
+      loss_sum_ -= t.net_pnl;
+      break;
+    default:
+      ++breakevens_;
+      break;
+  }
+  if (t.r_multiple) {
+    ++n_r_;
+    r_sum_ += *t.r_multiple;
+  }
+  if (t.activity && t.activity->r_initial) {
+    ++n_r_initial_;
+    r_initial_sum_ += *t.activity->r_initial;
+  }
+}
+
+Bucket BucketTally::finish(std::string key, std::string label) const {
+  Bucket b;
+  b.key = std::move(key);
+  b.label = std::move(label);
+  b.n = n_;
+  b.wins = wins_;
+  b.losses = losses_;
+  b.breakevens = breakevens_;
+  b.n_r = n_r_;
+  b.n_r_initial = n_r_initial_;
+  b.days = static_cast<std::uint32_t>(dates_.size());
+  b.avg = n_ > 0 ? to_cents(net_ / n_) : 0.0;
+  const std::uint32_t decided = wins_ + losses_;
+  if (decided > 0) b.win_rate = to_cents(static_cast<double>(wins_) / decided * 100.0);
+  b.avg_win = wins_ > 0 ? to_cents(win_sum_ / wins_) : 0.0;
+  b.avg_loss = losses_ > 0 ? to_cents(loss_sum_ / losses_) : 0.0;
+  if (loss_sum_ > 0) b.profit_factor = to_cents(win_sum_ / loss_sum_);
+  // From the rounded win rate and averages, as the trader reads them.
+  const double p = b.win_rate ? *b.win_rate / 100.0 : 0.0;
+  b.expectancy = to_cents(b.avg_win * p - (1.0 - p) * b.avg_loss);
+  if (n_r_ > 0) {
+    b.total_r = to_cents(r_sum_);
+    b.avg_r = to_cents(r_sum_ / n_r_);
+  }
+  if (n_r_initial_ > 0) b.avg_r_initial = to_cents(r_initial_sum_ / n_r_initial_);
+  b.net = to_cents(net_);
+  b.gross_profit = to_cents(win_sum_);
+  b.gross_loss = to_cents(loss_sum_);
+  b.fees = to_cents(fees_);
+  return b;
+}
 
 const json::Record& json_decl(json::Tag<Bucket>) {
   using B = Bucket;

@@ -21,4 +21,11 @@ bool contains_lowercased(std::string_view needle, std::string_view haystack) {
   return core::unicode_lower(haystack).find(needle) != std::string::npos;
 }
 
+bool any_tag_contains(const std::vector<Tag>& tags, std::string_view needle) {
+  for (const Tag& t : tags) {
+    if (contains_lowercased(needle, t.name)) return true;
+  }
+  return false;
+}
+
 }  // namespace corvane::journal

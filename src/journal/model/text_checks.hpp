@@ -4,6 +4,9 @@
 // thread.
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "journal/model/days.hpp"
 
 namespace corvane::journal {
 
@@ -14,5 +17,8 @@ std::string csv_field(std::string_view text);
 // True when `haystack`, fully Unicode lower-cased, contains `needle` (given trimmed and
 // lower-cased by the caller) as one piece.
 bool contains_lowercased(std::string_view needle, std::string_view haystack);
+
+// True when some tag's lower-cased name contains `needle` (used as given) by the rule above.
+bool any_tag_contains(const std::vector<Tag>& tags, std::string_view needle);
 
 }  // namespace corvane::journal

@@ -1,0 +1,19 @@
+#pragma once
+// What the catalog shows of each import platform: its id, its name and a hint at which
+// export to give it. `kCatalogPlatforms` is the catalog's own order. Pure; any thread.
+#include <array>
+#include <vector>
+
+#include "journal/import/platform.hpp"
+#include "journal/model/catalog.hpp"
+
+namespace corvane::journal {
+
+inline constexpr std::array<Platform, 6> kCatalogPlatforms = {
+    Platform::rithmic, Platform::tradovate, Platform::projectx,
+    Platform::topstepx, Platform::ninjatrader, Platform::apex};
+
+// The records of `platforms`, in the same order.
+std::vector<PlatformInfo> platform_infos(const std::vector<Platform>& platforms);
+
+}  // namespace corvane::journal
