@@ -84,4 +84,18 @@ inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";
 inline constexpr std::string_view kPromptMayAct = " Look now and act on it as your session's instructions say.";
 inline constexpr std::string_view kPromptLookOnly = " Look at the chart now and tell me what you see; place nothing.";
 
+// Discord.
+inline constexpr std::string_view kDiscordUsername = "Corvane";
+inline constexpr std::string_view kDiscordTestContent = "Corvane alerts will post here.";
+inline constexpr std::string_view kNotAWebhook = "that is not a Discord webhook URL (https://discord.com/api/webhooks/…)";
+inline constexpr std::string_view kNoWebhook = "no Discord webhook is set (Settings › Alerts and sounds)";
+inline constexpr std::string_view kWebhookUnknown = "Discord does not know this webhook any more; paste a new one";
+inline constexpr std::string_view kRateLimited = "Discord is rate limiting the webhook";
+inline std::string discord_answered(unsigned status) { return fmt::format("Discord answered {}", status); }
+inline std::string discord_unreachable(std::string_view why) {
+  return fmt::format("Discord could not be reached: {}", why);
+}
+inline std::string secret_store(std::string_view why) { return fmt::format("the secret store: {}", why); }
+inline constexpr std::string_view kDiscordNotTaken = "Discord did not take the alert";
+
 }  // namespace corvane::alerts::msg
