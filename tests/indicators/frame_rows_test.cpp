@@ -259,9 +259,9 @@ TEST(FrameRowsDrop, DropFrontAndTimedWindows) {
   const std::int64_t day = 1440 * kMin;
   const FrameBar in[] = {bar(t0, 1), bar(t0 + 2 * day, 2), bar(t0 + 2 * day + kMin, 3)};
   apply(f, in);
-  EXPECT_TRUE(put_timed_window(f.timed(), t0, TimedWindow{{}, 1, t0}));
-  EXPECT_FALSE(put_timed_window(f.timed(), t0, TimedWindow{{}, 1, t0}));
-  EXPECT_TRUE(put_timed_window(f.timed(), t0 + 2 * day - kMin, TimedWindow{{}, 2, t0}));
+  EXPECT_TRUE(put_timed_window(f.timed(), t0, TimedWindow{{}, t0 + kMin, t0}));
+  EXPECT_FALSE(put_timed_window(f.timed(), t0, TimedWindow{{}, t0 + kMin, t0}));
+  EXPECT_TRUE(put_timed_window(f.timed(), t0 + 2 * day - kMin, TimedWindow{{}, t0 + 2 * day, t0}));
   f.drop_front(0);
   EXPECT_EQ(f.size(), 3u);
   f.drop_front(1);

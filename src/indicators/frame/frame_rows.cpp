@@ -7,6 +7,7 @@
 
 #include "core/bar_buckets.hpp"
 #include "core/calendar.hpp"
+#include "indicators/frame/openings.hpp"
 #include "market/history/history_spans.hpp"
 
 namespace corvane::indicators {
@@ -38,15 +39,6 @@ std::size_t first_after(std::span<const FrameRow> rows, std::int64_t t) {
       rows.begin());
 }
 
-std::optional<core::CalendarDate> date_of_number(double v) {
-  const std::int64_t d = std::isnan(v) ? 0 : static_cast<std::int64_t>(v);
-  const std::int64_t year = d / 10000, month = (d / 100) % 100, day = d % 100;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < -30000 || year > 30000) return std::nullopt;
-  core::CalendarDate date(static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day));
-  if (!date.ymd.ok()) return std::nullopt;
-  return date;
-}
-
 }  // namespace
 
 double trade_date_number(core::CalendarDate d) {
@@ -59,20 +51,6 @@ bool put_timed_window(TimedWindows& timed, std::int64_t start, TimedWindow windo
   if (it != timed.end() && it->second == window) return false;
   timed.insert_or_assign(start, std::move(window));
   return true;
-}
-
-std::optional<std::int64_t> session_open(const BarSpec& spec, std::int64_t t) {
-  const auto* tf = std::get_if<core::Timeframe>(&spec.bars);
-  if (!tf) return std::nullopt;
-  const auto date = core::trade_date(spec.calendar, core::Timestamp(t));
-  const auto s = core::session(spec.calendar, date);
-  if (!s) return std::nullopt;
-  std::int64_t open = s->open.ns;
-  if (spec.rth_only) {
-    if (!s->rth) return std::nullopt;
-    open = s->rth->start.ns;
-  }
-  return market::bucket_start_of(spec.calendar, open, *tf);
 }
 
 void FrameRows::reset() {
@@ -154,7 +132,7 @@ bool FrameRows::opens_session_at(std::size_t r) const {
     return !(a == b);  // NaN counts as different
   }
   if (spec_.print_bars()) return first_row_opens_session_;
-  const auto open = session_open(spec_, rows_[0].time);
+  const auto open = period_open(spec_, rows_[0].time, Period::session);
   return open && *open == rows_[0].time;
 }
 
@@ -215,15 +193,10 @@ std::vector<MarkedGroup> FrameRows::groups_since(std::uint64_t generation, std::
 }
 
 std::vector<core::TradingSession> FrameRows::sessions() const {
-  std::vector<core::TradingSession> out;
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    const double v = rows_[r].trade_date;
-    if (r > 0 && rows_[r - 1].trade_date == v) continue;
-    const auto date = date_of_number(v);
-    if (!date) continue;
-    if (auto s = core::session(spec_.calendar, *date)) out.push_back(std::move(*s));
-  }
-  return out;
+  std::vector<double> dates;
+  dates.reserve(rows_.size());
+  for (const auto& r : rows_) dates.push_back(r.trade_date);
+  return sessions_of(spec_.calendar, dates);
 }
 
 void FrameRows::drop_front(std::size_t n) {

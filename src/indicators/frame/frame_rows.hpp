@@ -44,23 +44,18 @@ struct RowExtras {
   std::optional<PrintSums> print_sums;
 };
 
-// An opening window kept for the openings code: the opening's one-minute market bars, a
-// value the openings code owns, and the time up to which the bars are held.
+// An opening window kept for the openings code, keyed by its start: the window's one-minute
+// market bars, its end, and the time up to which the bars were read.
 struct TimedWindow {
   std::vector<core::Bar> bars;
-  std::int64_t value = 0;
-  std::int64_t held_to = 0;
+  std::int64_t end = 0;
+  std::int64_t as_of = 0;
   friend bool operator==(const TimedWindow&, const TimedWindow&) = default;
 };
 using TimedWindows = std::map<std::int64_t, TimedWindow>;
 
 // Stores `window` at `start` unless an equal one is stored there; true when the map changed.
 bool put_timed_window(TimedWindows& timed, std::int64_t start, TimedWindow window);
-
-// The opening of the session of t's trade date (the regular-hours opening for RTH-only specs),
-// aligned down to the start of a bar of the spec's timeframe; nothing for print bars or a
-// date without a session.
-std::optional<std::int64_t> session_open(const BarSpec& spec, std::int64_t t);
 
 // What `FrameRows::diff` found: rows [lo, hi) are to be replaced by `rows`; `first` is the
 // first row that differs.
