@@ -136,6 +136,14 @@ bool FrameRows::opens_session_at(std::size_t r) const {
   return open && *open == rows_[0].time;
 }
 
+bool FrameRows::starts_period(std::size_t i, Period kind) const {
+  assert(i < rows_.size());
+  if (i > 0) return period_key(kind, rows_[i - 1].trade_date) != period_key(kind, rows_[i].trade_date);
+  if (!rows_[0].opens_session) return false;
+  const core::Timestamp t(rows_[0].time);
+  return period_first_trade_date(spec_.calendar, t.ns, kind) == core::trade_date(spec_.calendar, t);
+}
+
 MergeResult FrameRows::merge_extras(std::span<const std::pair<std::int64_t, RowExtras>> items) {
   MergeResult out;
   for (const auto& [t, x] : items) {

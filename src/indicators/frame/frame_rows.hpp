@@ -18,6 +18,7 @@
 #include "core/time.hpp"
 #include "core/timeframe.hpp"
 #include "indicators/frame/frame_row.hpp"
+#include "indicators/studies/study.hpp"
 
 namespace corvane::indicators {
 
@@ -116,6 +117,10 @@ class FrameRows {
                                         std::optional<std::size_t> limit) const;
   std::vector<std::int64_t> marked_times(std::int64_t start, std::size_t from, std::size_t to) const;
 
+  // Whether row i is the first of its session, ISO week or month (any other period value counts
+  // as a session here). Row 0 starts a period only when it opens its session on the period's
+  // first trade date.
+  bool starts_period(std::size_t i, Period kind) const;
   // The row's start-of-session flag by the opening rule.
   bool opens_session_at(std::size_t r) const;
   // The sessions of the rows' trade dates, in row order.
