@@ -2,11 +2,13 @@
 // loop of the same arithmetic over the same rows in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/moving_averages.hpp"
 
 namespace {
@@ -89,6 +91,52 @@ void BM_PlainEma9(benchmark::State& state) {
   }
 }
 
+// A live update of the newest bar of a 100,000-row frame (diff, then splice), beside a plain
+// binary search and overwrite of that row.
+constexpr std::int64_t kMinute = 60'000'000'000;
+constexpr std::int64_t kFirst = 1'767'710'400'000'000'000;  // 2026-01-06 14:40 UTC
+
+corvane::indicators::FrameRows live_frame() {
+  using namespace corvane::indicators;
+  FrameRows f(BarSpec{corvane::core::Timeframe{1, corvane::core::TimeUnit::minutes}, false,
+                      corvane::core::SessionCalendar::us_equities});
+  std::vector<FrameBar> bars(100'000);
+  for (std::size_t i = 0; i < bars.size(); ++i)
+    bars[i] = FrameBar{kFirst + static_cast<std::int64_t>(i) * kMinute, 1, 2, 0.5, 1.5, 10, std::nullopt};
+  f.splice(*f.diff(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), bars, nullptr,
+                   std::nullopt));
+  return f;
+}
+
+void BM_LiveUpdate(benchmark::State& state) {
+  using namespace corvane::indicators;
+  FrameRows f = live_frame();
+  const std::int64_t t = f.rows().back().time;
+  FrameBar bar{t, 1, 2, 0.5, 1.5, 10, std::nullopt};
+  for (auto _ : state) {
+    bar.close = bar.close == 1.5 ? 1.75 : 1.5;  // always a change
+    auto d = f.diff(t, t, std::span(&bar, 1), nullptr, std::nullopt);
+    f.splice(std::move(*d));
+    benchmark::DoNotOptimize(f.rows().data());
+  }
+}
+
+void BM_PlainLiveUpdate(benchmark::State& state) {
+  using namespace corvane::indicators;
+  FrameRows f = live_frame();
+  auto& rows = f.mutable_rows();
+  const std::int64_t t = rows.back().time;
+  double close = 1.5;
+  for (auto _ : state) {
+    close = close == 1.5 ? 1.75 : 1.5;
+    auto it = std::lower_bound(rows.begin(), rows.end(), t, [](const FrameRow& r, std::int64_t x) { return r.time < x; });
+    it->close = close;
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+
+BENCHMARK(BM_LiveUpdate);
+BENCHMARK(BM_PlainLiveUpdate);
 BENCHMARK(BM_Sma20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSma20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ema9)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/decimal.hpp"
+
 namespace corvane::indicators {
 
 namespace {
@@ -29,6 +31,19 @@ bool FrameRow::eq(const FrameRow& a, const FrameRow& b) {
            return same_bits(x.volume, y.volume) && same_bits(x.price_size, y.price_size) &&
                   same_bits(x.price2_size, y.price2_size);
          });
+}
+
+std::optional<core::Bar> FrameRow::to_bar() const {
+  const auto o = core::decimal_from_f64(open), h = core::decimal_from_f64(high), l = core::decimal_from_f64(low),
+             c = core::decimal_from_f64(close);
+  if (!o || !h || !l || !c) return std::nullopt;
+  core::Bar b;
+  b.t = core::Timestamp(time);
+  b.o = *o;
+  b.h = *h;
+  b.l = *l;
+  b.c = *c;
+  return b;
 }
 
 script::ScriptBars script_columns(std::span<const FrameRow> rows, core::SessionCalendar calendar) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "core/bars.hpp"
 #include "core/session_calendar.hpp"
 #include "protocol/indicators/price_source.hpp"
 #include "script/indicator.hpp"
@@ -45,6 +46,10 @@ struct FrameRow {
   // Time, the six bar values and both order-flow parts, bit for bit (NaN equals NaN,
   // 0.0 differs from -0.0); never the mark, the trade date or `opens_session`.
   static bool eq(const FrameRow& a, const FrameRow& b);
+
+  // The row as a market bar: its time, the four prices as exact decimals of their shortest
+  // text, volume zero; nothing when a price is not finite.
+  std::optional<core::Bar> to_bar() const;
 };
 
 // The columns handed to the script engine: times in seconds, the bar values, a buy-volume
