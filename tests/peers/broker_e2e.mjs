@@ -8,7 +8,7 @@ import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, startServe as startServeWith } from './serve.mjs';
+import { eventually, openSession, startServe as startServeWith } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -154,7 +154,8 @@ try {
     }
     assert.equal(orders.length, 1, JSON.stringify(orders));
     assert.equal(orders[0].status, 'working');
-    assert.ok(user.events.some((e) => e.data?.order?.id === orders[0].id), 'the orders topic carried it');
+    // The table and the topic are apart: the order can be read before its event arrives.
+    await eventually(() => user.events.some((e) => e.data?.order?.id === orders[0].id), 'the orders topic carried it');
     // The same approval a second time places nothing more.
     await user.call('approvals.resolve', { approvalId: pending.id, decision: 'approve', previewHash: pending.previewHash });
     assert.equal((await user.invoke('portfolio.get_orders', { accountId: 'paper-main' })).output.orders.length, 1);

@@ -82,6 +82,29 @@ try {
   assert.equal((await ok('chart.get_state', {})).output.revision, before, 'the chart is untouched');
   await ok('chart.delete_template', { template: 'x' });
 
+  // Layers placed with chart.add_layer: saving keeps the ema and the custom layer, not levels.
+  await ok('chart.add_layer', { kind: 'ema' });
+  await ok('chart.add_layer', { kind: 'custom', params: { indicator: 'ci_abc' } });
+  await ok('chart.add_layer', { kind: 'levels', params: { vendor: 'Acme', package: 'Classic' } });
+  const mixed = await ok('chart.save_template', { name: 'Mixed' });
+  const savedKinds = mixed.output.template.layers.map((l) => l.kind);
+  assert.ok(savedKinds.includes('ema') && savedKinds.includes('custom'), JSON.stringify(savedKinds));
+  assert.ok(!savedKinds.includes('levels'), JSON.stringify(savedKinds));
+  await ok('chart.delete_template', { template: 'Mixed' });
+
+  // A template's indicators replace the chart's as one block at the first one's place.
+  for (const layer of (await ok('chart.get_state', {})).output.chart.layers)
+    await ok('chart.remove_layer', { layerId: layer.id });
+  for (const kind of ['levels', 'ema', 'rsi', 'levels'])
+    await ok('chart.add_layer', { kind, ...(kind === 'levels' ? { params: { vendor: 'Acme', package: 'Classic' } } : {}) });
+  const twoDoc = (await ok('chart.list_templates', {})).output;
+  twoDoc.templates.push({ id: 'vm', name: 'VM', layers: [{ kind: 'vwap' }, { kind: 'macd' }] });
+  await ok('settings.set', { key: 'chart.templates', value: twoDoc });
+  const vm = await ok('chart.apply_template', { template: 'VM' });
+  assert.deepEqual(vm.output.chart.layers.map((l) => [l.kind, l.id]),
+    [['levels', 'levels-1'], ['vwap', 'vwap-1'], ['macd', 'macd-1'], ['levels', 'levels-2']]);
+  await ok('chart.delete_template', { template: 'vm' });
+
   // Edits and deletes.
   await refused('chart.edit_template', { template: 'scalp' }, 'invalid_input', 'nothing to change: give name and/or default');
   await refused('chart.edit_template', { template: 'scalp', name: 'SCALP!' }, 'conflict', 'another template is named SCALP!');
@@ -139,6 +162,13 @@ try {
   await ok('chart.set_indicator_default', { indicator: 'rsi', params: { inputs: { length: 7 } } });
   const fromDefault = await ok('chart.apply_indicator_preset', { layerId: rsiLayer.id, preset: 'default' });
   assert.equal(fromDefault.output.chart.layers.find((l) => l.id === rsiLayer.id).params.inputs.length, 7);
+  // A new rsi layer starts from that default, the given params merged over it.
+  const added = (await ok('chart.add_layer', { kind: 'rsi' })).output.chart.layers.at(-1);
+  assert.equal(added.params.inputs.length, 7);
+  const given = (await ok('chart.add_layer', { kind: 'rsi', params: { style: {} } })).output.chart.layers.at(-1);
+  assert.equal(given.params.inputs.length, 7);
+  const overridden = (await ok('chart.add_layer', { kind: 'rsi', params: { inputs: { length: 9 } } })).output.chart.layers.at(-1);
+  assert.equal(overridden.params.inputs.length, 9);
   const smaLayer = put.output.chart.layers.find((l) => l.kind === 'sma');
   await refused('chart.apply_indicator_preset', { layerId: smaLayer.id, preset: 'Fast' }, 'not_found',
     'sma has no preset Fast; chart.list_indicator_presets lists them');

@@ -6,7 +6,10 @@
 #include <tuple>
 #include <vector>
 
+#include "host/invoker.hpp"
+#include "runtime/chart_stores/chart_template_tools.hpp"
 #include "runtime/layout/chart_tools.hpp"
+#include "runtime/settings/settings.hpp"
 #include "support/layout_fixture.hpp"
 
 namespace corvane::runtime::layout {
@@ -332,6 +335,50 @@ TEST_F(ChartSettingsTest, ParamsAreCheckedAndCompletedForTheKind) {
   EXPECT_TRUE(sma.params.find("style"));
   auto levels = fails(add(R"({"kind":"levels","params":{}})"));
   EXPECT_EQ(levels.message, "levels params: a levels layer scopes a vendor or a group");
+}
+
+// chart.apply_template checks each of the template's kinds where the chart is served before
+// it changes anything.
+TEST_F(ChartSettingsTest, ATemplateIsAppliedOnlyWhenEachOfItsKindsCanBeDrawnThere) {
+  auto rev = charts({{"chart-1", "NQZ6.CME", {}}});
+  auto settings = settings::Settings::load(*db_, clock_, pool_);
+  ASSERT_TRUE(settings) << settings.error().to_string();
+  auto templates = js(R"({"templates":[{"id":"flow","name":"Flow","layers":[
+      {"kind":"ema"},{"kind":"delta"},{"kind":"footprint"},{"kind":"delta"}]}]})");
+  ASSERT_TRUE(testing::run_task(io_, (*settings)->set("chart.templates", templates, core::Origin::user())));
+  auto store = std::make_shared<chart_stores::ChartTemplateStore>(*settings, s_);
+  std::shared_ptr<host::Tool> apply;
+  for (auto& t : chart_stores::make_chart_template_tools(store))
+    if (t->spec().name == "chart.apply_template") apply = t;
+  ASSERT_TRUE(apply);
+  auto run = [&] {
+    host::ToolContext ctx;
+    ctx.origin = core::Origin::user();
+    return testing::run_task(io_, apply->run(js(R"({"template":"Flow"})"), ctx));
+  };
+
+  core::MarketCapabilities bare;
+  bare.trades = true;
+  market_->capabilities.emplace("NQZ6.CME", std::pair{std::string("conn-a"), bare});
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ToolErrorCode::unsupported);
+  EXPECT_EQ(refused.error().message, "template Flow: delta needs footprint data, which conn-a does not offer for NQZ6.CME");
+  market_->capabilities.insert_or_assign("NQZ6.CME", std::unexpected(MarketError::unavailable("no market-data connection")));
+  auto down = run();
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().code, ToolErrorCode::unavailable);
+  EXPECT_TRUE(down.error().retryable);
+  EXPECT_EQ(layout().revision, rev) << "a refusal leaves the chart as it was";
+
+  core::MarketCapabilities aggressor = bare;
+  aggressor.aggressor_source = core::AggressorSource::exchange;
+  market_->capabilities.insert_or_assign("NQZ6.CME", std::pair{std::string("conn-a"), aggressor});
+  ASSERT_TRUE(run());
+  std::vector<std::string> ids;
+  const Layout applied = layout();
+  for (const auto& l : at(applied, "chart-1").layers) ids.push_back(l.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ema-1", "delta-1", "footprint-1", "delta-2"}));
 }
 
 // ---- chart.update_layer and chart.remove_layer ----

@@ -62,11 +62,6 @@ class CustomIndicatorSpecs {
 // The value of `key` as the settings give it (stored, else the default); null when neither.
 Value read_document(const Settings& settings, std::string_view key);
 
-// Stands in for the layout service's layer-kind check until the layer tools provide it:
-// none when a layer of `kind` can go on a chart of `instrument`, else the sentence saying why
-// not. The assembly leaves it empty, which accepts every kind.
-using LayerKindCheck = std::function<std::optional<std::string>(protocol::LayerKind, const core::InstrumentId&)>;
-
 class ChartTemplateStore {
  public:
   ChartTemplateStore(std::shared_ptr<Settings> settings, std::shared_ptr<layout::LayoutService> layouts)
@@ -80,14 +75,10 @@ class ChartTemplateStore {
   const std::shared_ptr<Settings>& settings() const { return settings_; }
   const std::shared_ptr<layout::LayoutService>& layouts() const { return layouts_; }
 
-  void use_kind_check(LayerKindCheck check) { kind_check_ = std::move(check); }
-  const LayerKindCheck& kind_check() const { return kind_check_; }
-
  private:
   std::shared_ptr<Settings> settings_;
   std::shared_ptr<layout::LayoutService> layouts_;
   async::AsyncMutex lock_;
-  LayerKindCheck kind_check_;
 };
 
 class DrawingTemplateStore {

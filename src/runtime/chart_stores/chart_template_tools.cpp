@@ -108,15 +108,16 @@ class ApplyHandler {
     auto chart = store->layouts()->chart_with_drawings(input.layout_id, input.tile_id);
     if (!chart) co_return std::unexpected(std::move(chart.error()));
     // Each kind once, in order of first appearance, before anything changes.
-    if (const auto& check = store->kind_check()) {
-      std::vector<protocol::LayerKind> seen;
-      for (const auto& layer : tmpl.layers) {
-        auto kind = protocol::layer_kind_from_id(layer.kind);
-        if (!kind || std::find(seen.begin(), seen.end(), *kind) != seen.end()) continue;
-        seen.push_back(*kind);
-        if (auto why = check(*kind, chart->chart.instrument))
-          co_return std::unexpected(error(ToolErrorCode::unsupported, fmt::format("template {}: {}", tmpl.name, *why)));
-      }
+    const std::string instrument = chart->chart.instrument.str();
+    std::vector<protocol::LayerKind> seen;
+    for (const auto& layer : tmpl.layers) {
+      auto kind = protocol::layer_kind_from_id(layer.kind);
+      if (!kind || std::find(seen.begin(), seen.end(), *kind) != seen.end()) continue;
+      seen.push_back(*kind);
+      auto why = co_await store->layouts()->check_layer_kind(*kind, instrument);
+      if (!why) co_return std::unexpected(std::move(why.error()));
+      if (*why)
+        co_return std::unexpected(error(ToolErrorCode::unsupported, fmt::format("template {}: {}", tmpl.name, **why)));
     }
     std::optional<core::SessionId> session;
     if (const auto* agent = origin.agent()) session = agent->session_id;

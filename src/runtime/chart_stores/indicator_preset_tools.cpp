@@ -37,6 +37,18 @@ Answer<IndicatorPreset> find_preset(const IndicatorPresets& doc, std::string_vie
   return std::move(*found);
 }
 
+// The merge patch that turns `current` (none when absent) into `wanted`: members only
+// `current` has are removed, objects on both sides are patched member by member.
+Value replacing_patch(const Value* current, const Value& wanted) {
+  if (!current || !current->is_object() || !wanted.is_object()) return wanted;
+  Value patch = Value::object();
+  for (const auto& [key, value] : current->as_object())
+    if (!wanted.find(key)) patch.as_object().insert_or_assign(key, Value());
+  for (const auto& [key, value] : wanted.as_object())
+    patch.as_object().insert_or_assign(key, replacing_patch(current->find(key), value));
+  return patch;
+}
+
 class ListHandler {
  public:
   using Input = protocol::ChartListIndicatorPresetsInput;
@@ -107,35 +119,17 @@ class ApplyHandler {
     if (!layer) co_return std::unexpected(std::move(layer.error()));
     auto params = resolve_preset_params(store->list(), layer->indicator, layer->spec, input.preset);
     if (!params) co_return std::unexpected(std::move(params.error()));
-    auto chart = store->layouts()->chart_with_drawings(input.layout_id, input.tile_id);
-    if (!chart) co_return std::unexpected(std::move(chart.error()));
-    const std::string tile = chart->tile_id;
-    const std::string layer_id = input.layer_id;
-    const Value preset = std::move(*params);
-    auto change = [tile, layer_id, preset](layout::Layout& layout) -> Answer<void> {
-      auto it = layout.charts.find(tile);
-      if (it == layout.charts.end())
-        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no chart tile {}", tile)));
-      auto& layers = it->second.layers;
-      auto l = std::find_if(layers.begin(), layers.end(), [&](const auto& x) { return x.id == layer_id; });
-      if (l == layers.end())
-        return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no layer {} on the chart", layer_id)));
-      Value next = l->params.is_object() ? l->params : Value::object();
-      for (const char* key : {"inputs", "style"}) {
-        if (const Value* v = preset.find(key)) next.as_object().insert_or_assign(key, *v);
-        else next.as_object().erase(key);
-      }
-      auto kind = protocol::layer_kind_from_id(l->kind);
-      if (!kind) return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} is not a layer kind", l->kind)));
-      auto checked = protocol::parse_layer_params(*kind, next);
-      if (!checked) return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} params: {}", l->kind, checked.error())));
-      l->params = std::move(*checked);
-      return {};
-    };
-    layout::Edit edit{chart->layout_id, "chart.apply_indicator_preset", std::move(origin), input.tile_id, change, {}};
-    auto committed = co_await store->layouts()->edit(std::move(edit));
-    if (!committed) co_return std::unexpected(std::move(committed.error()));
-    co_return layout::chart_by_id(*committed, tile);
+    // chart.update_layer's edit with a patch that leaves exactly the preset's inputs and
+    // style; the height, visibility and a custom layer's indicator stay.
+    const Value& current = layer->layer.params;
+    Value patch = Value::object();
+    for (const char* key : {"inputs", "style"}) {
+      const Value* now = current.is_object() ? current.find(key) : nullptr;
+      const Value* wanted = params->find(key);
+      patch.as_object().insert_or_assign(key, wanted ? replacing_patch(now, *wanted) : Value());
+    }
+    protocol::ChartUpdateLayerInput update{input.tile_id, input.layout_id, input.layer_id, std::move(patch), {}};
+    co_return co_await store->layouts()->update_layer(std::move(origin), std::move(update));
   }
 
  private:

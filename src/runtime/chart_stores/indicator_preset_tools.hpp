@@ -4,7 +4,8 @@
 // chart.edit_indicator_preset, chart.delete_indicator_preset and chart.set_indicator_default.
 // The changing ones hold the preset store's lock from their read of the document to its
 // write; a layer's settings are read from a copy of the chart first, outside the lock.
-// Applying only reads the document and runs one layout edit, never under the store's lock.
+// Applying only reads the document and runs chart.update_layer's edit, never under the
+// store's lock.
 //
 // Threading: the tools are shared read-only and may run on any thread.
 #include <memory>

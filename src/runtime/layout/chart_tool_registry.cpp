@@ -40,9 +40,24 @@ std::shared_ptr<host::Tool> make(const std::shared_ptr<LayoutService>& service, 
   return host::make_tool(std::move(spec), std::make_shared<const LayoutToolHandler<In, Out, Fn>>(service));
 }
 
+// chart.add_layer, with the source of the user's saved defaults.
+class AddLayerHandler : public host::ServiceHandler<LayoutService, protocol::ChartAddLayerInput, ChartChangeOutput> {
+ public:
+  AddLayerHandler(std::shared_ptr<LayoutService> service, NewLayerParams defaults)
+      : ServiceHandler(std::move(service)), defaults_(std::move(defaults)) {}
+  host::ToolFuture<ChartChangeOutput> run(protocol::ChartAddLayerInput input, host::ToolContext& ctx) const {
+    auto service = this->service_;
+    co_return co_await add_layer(std::move(service), std::move(input), ctx.origin, defaults_);
+  }
+
+ private:
+  NewLayerParams defaults_;
+};
+
 }  // namespace
 
-std::vector<std::shared_ptr<host::Tool>> chart_setting_tools(const std::shared_ptr<LayoutService>& service) {
+std::vector<std::shared_ptr<host::Tool>> chart_setting_tools(const std::shared_ptr<LayoutService>& service,
+                                                             NewLayerParams defaults) {
   using namespace protocol;
   using host::ToolRisk;
   const auto modify = ToolRisk::modify;
@@ -58,8 +73,8 @@ std::vector<std::shared_ptr<host::Tool>> chart_setting_tools(const std::shared_p
       make<ChartSetHoursInput, ChartChangeOutput, &set_hours>(
           service,
           spec("chart.set_hours", "Change chart hours", modify, texts::kSetHoursDescription, "Changed chart hours")),
-      make<ChartAddLayerInput, ChartChangeOutput, &add_layer>(
-          service, spec("chart.add_layer", "Add chart layer", modify, texts::kAddLayerDescription)),
+      host::make_tool(spec("chart.add_layer", "Add chart layer", modify, texts::kAddLayerDescription),
+                      std::make_shared<const AddLayerHandler>(service, std::move(defaults))),
       make<LayerKindsInput, LayerKindsOutput, &list_layer_kinds>(
           service, spec("chart.list_layer_kinds", "List layer kinds", ToolRisk::read, texts::kListLayerKindsDescription)),
       make<ChartUpdateLayerInput, ChartChangeOutput, &update_layer>(

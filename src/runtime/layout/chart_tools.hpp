@@ -7,7 +7,9 @@
 // connection's history and footprint data) run before the edit lock is taken.
 // chart.list_layer_kinds only reads.
 // Threading: the functions may run on any task; the service protects itself.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -40,11 +42,17 @@ bool sync_interval_on(const core::json::Value& dock);
 bool offers_history(const core::MarketCapabilities& caps, const core::Timeframe& tf);
 
 // ---- layers (layer_tools.cpp) ----
+// The params a new layer of a kind starts from: the user's saved default with the given
+// params merged over it; none when the kind has no saved default.
+using NewLayerParams = std::function<std::optional<core::json::Value>(protocol::LayerKind,
+                                                                      const std::optional<core::json::Value>&)>;
+
 boost::asio::awaitable<Answer<protocol::LayerKindsOutput>> list_layer_kinds(std::shared_ptr<LayoutService> service,
                                                                             protocol::LayerKindsInput input,
                                                                             core::Origin origin);
 boost::asio::awaitable<Answer<ChartChangeOutput>> add_layer(std::shared_ptr<LayoutService> service,
-                                                            protocol::ChartAddLayerInput input, core::Origin origin);
+                                                            protocol::ChartAddLayerInput input, core::Origin origin,
+                                                            NewLayerParams defaults = {});
 boost::asio::awaitable<Answer<ChartChangeOutput>> update_layer(std::shared_ptr<LayoutService> service,
                                                                protocol::ChartUpdateLayerInput input,
                                                                core::Origin origin);
@@ -59,7 +67,8 @@ void set_owner(const core::Origin& origin, protocol::OverlayNamespace& owner,
 
 // ---- registration (chart_tool_registry.cpp) ----
 // The symbol, timeframe, type, hours and layer tools, for the module to register in its
-// order.
-std::vector<std::shared_ptr<host::Tool>> chart_setting_tools(const std::shared_ptr<LayoutService>& service);
+// order; chart.add_layer starts from `defaults` when given.
+std::vector<std::shared_ptr<host::Tool>> chart_setting_tools(const std::shared_ptr<LayoutService>& service,
+                                                             NewLayerParams defaults = {});
 
 }  // namespace corvane::runtime::layout

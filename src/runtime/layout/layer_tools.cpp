@@ -89,16 +89,19 @@ boost::asio::awaitable<Answer<protocol::LayerKindsOutput>> list_layer_kinds(std:
 }
 
 boost::asio::awaitable<Answer<ChartChangeOutput>> add_layer(std::shared_ptr<LayoutService> service,
-                                                            protocol::ChartAddLayerInput input, core::Origin origin) {
-  // A saved default preset of the indicator comes first once the presets store is
-  // joined; until then the given params stand as they are.
+                                                            protocol::ChartAddLayerInput input, core::Origin origin,
+                                                            NewLayerParams defaults) {
   auto instrument = service->chart_instrument(input.layout_id, input.tile_id);
   if (!instrument) co_return std::unexpected(std::move(instrument).error());
   auto reason = co_await service->check_layer_kind(input.kind, instrument->str());
   if (!reason) co_return std::unexpected(std::move(reason).error());
   if (*reason) co_return std::unexpected(ToolErrorInfo(ToolErrorCode::unsupported, std::move(**reason)));
 
-  auto params = service->read_layer_params(input.kind, input.params.value_or(json::Value()));
+  // The indicator's saved default comes first, the given params over it.
+  std::optional<json::Value> start;
+  if (defaults) start = defaults(input.kind, input.params);
+  if (!start) start = input.params;
+  auto params = service->read_layer_params(input.kind, start.value_or(json::Value()));
   if (!params)
     co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input,
                                             fmt::format(texts::kBadParams, protocol::id(input.kind), params.error())));

@@ -184,7 +184,12 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
   };
-  for (auto& tool : chart_setting_tools(s)) tools.push_back(std::move(tool));
+  NewLayerParams defaults;
+  if (auto presets = stores_.presets)
+    defaults = [presets](protocol::LayerKind kind, const std::optional<core::json::Value>& params) {
+      return presets->new_layer_params(kind, params);
+    };
+  for (auto& tool : chart_setting_tools(s, std::move(defaults))) tools.push_back(std::move(tool));
   auto place = [](const std::shared_ptr<host::Tool>& tool) {
     const auto it = std::find(std::begin(kOrder), std::end(kOrder), tool->spec().name);
     assert(it != std::end(kOrder) && "a workspace tool without its place in the order");
