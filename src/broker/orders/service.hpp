@@ -79,9 +79,13 @@ class OrderService {
   ToolFuture<core::OrderPreview> preview(io::OrderInput input);
   // Sends a ticket's request: shape, checks, order rate, guarded send, the broker's answer.
   ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
-  // Ticket, live prices, placement; refusals name the account.
+  // Ticket, live prices, placement; refusals name the account. With `leader` (a call of
+  // the order tools) a placed order of an account that leads a group that is on is copied
+  // to its followers, the report under `copies`; an order whose client order id names one
+  // that stood before is answered as it stands, without copies.
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
-                                      std::optional<std::string> idempotency_key);
+                                      std::optional<std::string> idempotency_key,
+                                      std::optional<copy::LeaderCall> leader = std::nullopt);
 
   // The one instrument a typed contract means on the whole order road, with its facts.
   // With a market-data connection: the text (trimmed, upper-cased) read as an id the

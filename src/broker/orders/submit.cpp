@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/amounts.hpp"
+#include "broker/copy/mirror/new_order.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
 #include "broker/words.hpp"
@@ -332,14 +333,45 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 }
 
 ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
-                                                  std::optional<std::string> idempotency_key) {
+                                                  std::optional<std::string> idempotency_key,
+                                                  std::optional<copy::LeaderCall> leader) {
   const AccountId account(input.account_id);
   auto ticket = co_await order_ticket(std::move(input), std::move(idempotency_key));
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
   if (auto live = co_await check_live_prices(ticket->request); !live)
     co_return std::unexpected(mention(ticket->title, std::move(live.error())));
+
+  // What copying needs from before the send: the leader's position, and whether the
+  // client order id names an order already there (a retried call: its copies were sized
+  // from the position the first run left, so none are made again).
+  const bool leads = leader && copy_->book().leader_group(ticket->request.account_id).has_value();
+  // The standing order is the answer as it stands: its checks were made when it went out.
+  ExactDecimal before;
+  if (leads) {
+    const auto& r = ticket->request;
+    if (auto p = co_await broker()->position(r.account_id, r.instrument); p && *p) before = (*p)->qty;
+    if (r.client_order_id) {
+      if (auto all = co_await broker()->orders(r.account_id)) {
+        auto standing = std::ranges::find_if(*all, [&](const core::Order& o) {
+          return o.request.client_order_id == r.client_order_id && !o.parent_id;
+        });
+        if (standing != all->end()) {
+          io::SubmitOutput out;
+          out.order = *standing;
+          for (const auto& o : *all)
+            if (o.parent_id == out.order.id) out.bracket.push_back(o);
+          co_return out;
+        }
+      }
+    }
+  }
+
   auto placed = co_await place(ticket->request, std::move(draft));
   if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
+  if (leads) {
+    auto report = co_await copy::copy_new_order(*this, placed->order, before, std::move(*leader));
+    if (report) placed->copies = core::json::to_value(*report);
+  }
   co_return std::move(*placed);
 }
 

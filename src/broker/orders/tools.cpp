@@ -124,7 +124,9 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
     std::optional<core::DraftId> draft;
     if (ctx.draft_id) draft = core::DraftId(*ctx.draft_id);
     auto key = draft_ ? std::nullopt : ctx.idempotency_key;
-    co_return co_await service_->submit(std::move(in), std::move(draft), std::move(key));
+    std::optional<copy::LeaderCall> leader;
+    if (!draft_) leader = copy::LeaderCall{ctx.origin, ctx.session_id, ctx.approval_id};
+    co_return co_await service_->submit(std::move(in), std::move(draft), std::move(key), std::move(leader));
   }
   std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
   Answer<core::json::Value> preview(Input in, host::ToolContext&) const {

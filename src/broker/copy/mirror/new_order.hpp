@@ -1,0 +1,44 @@
+#pragma once
+// The copy of a leader's new order: for each follower of the group the leader leads (in
+// group order, under the group's copy lock) the follower's own parts against its own
+// position, sent through the order service's `place` (never the tools, so a copy never
+// copies): a reduce-only close first, then the entry with the leader's bracket. Each
+// part carries a client order id made of the leader order, the follower and the part, so
+// a copy run twice answers the standing order instead of placing again. Every follower
+// action is recorded as an `orders.copy` call, every copy linked to the leader order;
+// when not every follower copied, one copy note says who and why.
+//
+// Threading: a coroutine on the runtime's executor.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "broker/copy/mirror/mirror.hpp"
+#include "broker/copy/model.hpp"
+
+namespace corvane::broker::orders {
+class OrderService;
+}
+
+namespace corvane::broker::copy {
+
+// "cp_" and 24 lower-case hex digits of the SHA-256 of "{leader order}|{account}|{part}".
+std::string copy_client_order_id(std::string_view leader_order, std::string_view account, std::string_view part);
+
+// What the report comes to for the leader's order: the note when not every follower
+// copied ("Buy 2 ESZ5 market: copied to 2 of 3", tone "err", the others' reasons), none
+// when all did or nobody had anything to copy.
+std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_view leader_words,
+                                         core::Timestamp ts);
+
+// Copies the leader's new order to the followers of the group it leads, none when it
+// leads no group that is on. `leader_before`: the leader's position in the instrument
+// before the order was sent.
+boost::asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service,
+                                                                 const core::Order& leader,
+                                                                 core::ExactDecimal leader_before,
+                                                                 LeaderCall call);
+
+}  // namespace corvane::broker::copy
