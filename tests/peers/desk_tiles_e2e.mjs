@@ -199,7 +199,26 @@ try {
   assert.equal(await summary(unlinked), 'chart-2 unlinked');
   refused(await invoke('ui.show_workspace', { layoutId: 'l' }), 'not_found', 'no workspace l (layout.list lists them)');
   assert.equal(ok(await invoke('ui.show_workspace', { layoutId: 'default' })).output.previous, 'L');
+  // ---- duplicating a workspace ----
+  const copy = ok(await invoke('workspace.duplicate', { layoutId: 'L', show: false }));
+  const copy2 = ok(await invoke('workspace.duplicate', { layoutId: 'L', show: false }));
+  assert.deepEqual([copy.output.name, copy.output.shown, copy2.output.name], ['Evening copy', false, 'Evening copy 2']);
+  assert.match(copy.output.layoutId, /^ws-[0-9a-z]+$/);
+  assert.notEqual(copy2.output.layoutId, copy.output.layoutId);
+  assert.equal(await summary(copy), `Evening copy · ${copy.output.layoutId}`);
+  refused(await invoke('workspace.duplicate', { name: '   ' }), 'invalid_input', 'a workspace needs a name');
+  const named = ok(await invoke('workspace.duplicate', { layoutId: 'L', name: 'x'.repeat(80) }));
+  assert.deepEqual([named.output.name, named.output.shown], ['x'.repeat(60), true]);
+  assert.equal(ok(await invoke('ui.show_workspace', { layoutId: 'default' })).output.previous, named.output.layoutId);
+  // ---- switching areas ----
+  const area = ok(await invoke('ui.show_area', { area: 'markets', item: ' NQ ' }));
+  assert.deepEqual(area.output, { area: 'markets', previous: 'desk' });
+  refused(await invoke('ui.show_area', { area: 'journal', journal: { date: '2025-1-5' } }), 'invalid_input',
+    'date is a day, YYYY-MM-DD, not 2025-1-5');
+  const profile = await invoke('ui.show_area', { area: 'profile' });
+  assert.deepEqual([profile.ok, profile.error.code, profile.error.retryable], [false, 'unavailable', true]);
   const list = ok(await invoke('layout.list', {}));
+  assert.ok(list.output.layouts.some((l) => l.id === copy2.output.layoutId && l.name === 'Evening copy 2'));
   assert.equal(await summary(list), `${list.output.layouts.length} layouts`);
   window.close();
   console.log('desk tiles e2e: ok');

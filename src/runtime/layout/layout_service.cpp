@@ -129,6 +129,17 @@ Answer<Layout> LayoutService::get_layout(std::optional<std::string> layout_id) c
   return it->second;
 }
 
+LayoutService::IdsAndNames LayoutService::ids_and_names() const {
+  IdsAndNames out;
+  for (auto& summary : list().layouts) {
+    out.names.push_back(std::move(summary.name));
+    out.ids.push_back(std::move(summary.id));
+  }
+  return out;
+}
+
+core::Timestamp LayoutService::utc_now() const { return options_.clock->utc_now(); }
+
 protocol::LayoutListOutput LayoutService::list() const {
   std::set<std::string, std::less<>> recovered;
   {

@@ -189,6 +189,15 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   std::string active_id() const;
   Answer<Layout> get_layout(std::optional<std::string> layout_id) const;
   protocol::LayoutListOutput list() const;
+  // The names and the ids of every layout, in the order of list(); the active id is not
+  // handed on. A layout added after the call is not in them.
+  struct IdsAndNames {
+    std::vector<std::string> names;
+    std::vector<std::string> ids;
+  };
+  IdsAndNames ids_and_names() const;
+  // The service clock's wall time (new workspace ids count from its milliseconds).
+  core::Timestamp utc_now() const;
   Answer<ChartWithDrawings> chart_with_drawings(std::optional<std::string> layout_id,
                                                 std::optional<std::string> tile_id) const;
   Answer<core::InstrumentId> chart_instrument(std::optional<std::string> layout_id,

@@ -22,6 +22,8 @@
 #include "runtime/layout/tile_handlers.hpp"
 #include "runtime/layout/tile_tool_specs.hpp"
 #include "runtime/layout/tile_tools.hpp"
+#include "runtime/layout/area_switch.hpp"
+#include "runtime/layout/workspace_creation.hpp"
 #include "runtime/layout/workspace_documents.hpp"
 
 namespace corvane::runtime::layout {
@@ -40,24 +42,6 @@ constexpr std::string_view kSaveDescription =
     "fail on concurrent changes. Like every change to a workspace, it stays unsaved (`unsaved` in layout.get) until "
     "workspace.save; a name and the trade setup are kept at once. Its trade setup (`trade`: the account the "
     "workspace's tickets trade, quantity, entry, OCO) is the user's alone: agents are refused.";
-
-// Removes a layout that a first save put in place, unless that save committed.
-class PlaceholderGuard {
- public:
-  PlaceholderGuard(std::shared_ptr<LayoutService> service, std::string id, bool armed)
-      : service_(std::move(service)), id_(std::move(id)), armed_(armed) {}
-  PlaceholderGuard(const PlaceholderGuard&) = delete;
-  PlaceholderGuard& operator=(const PlaceholderGuard&) = delete;
-  ~PlaceholderGuard() {
-    if (armed_) service_->drop_placeholder(id_);
-  }
-  void keep() { armed_ = false; }
-
- private:
-  std::shared_ptr<LayoutService> service_;
-  std::string id_;
-  bool armed_;
-};
 
 }  // namespace
 
@@ -212,8 +196,21 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   }
   // The window's own settings say what it shows: without them there is nothing to switch.
   if (settings_) {
+    // This build has no cloud accounts: the profile area answers unavailable.
+    if (auto registered = registry.register_tool(
+            host::make_tool(show_area_spec(), std::make_shared<const ShowAreaHandler>(settings_, false)));
+        !registered)
+      return registered;
     if (auto registered = registry.register_tool(
             host::make_tool(show_workspace_spec(), std::make_shared<const ShowWorkspaceHandler>(s, settings_)));
+        !registered)
+      return registered;
+    if (auto registered = registry.register_tool(host::make_tool(
+            create_workspace_spec(), std::make_shared<const CreateWorkspaceHandler>(s, settings_, stores_.templates)));
+        !registered)
+      return registered;
+    if (auto registered = registry.register_tool(host::make_tool(
+            duplicate_workspace_spec(), std::make_shared<const DuplicateWorkspaceHandler>(s, settings_)));
         !registered)
       return registered;
   }

@@ -17,6 +17,24 @@
 
 namespace corvane::runtime::layout {
 
+// Removes a layout that a first save put in place, unless that save committed.
+class PlaceholderGuard {
+ public:
+  PlaceholderGuard(std::shared_ptr<LayoutService> service, std::string id, bool armed)
+      : service_(std::move(service)), id_(std::move(id)), armed_(armed) {}
+  PlaceholderGuard(const PlaceholderGuard&) = delete;
+  PlaceholderGuard& operator=(const PlaceholderGuard&) = delete;
+  ~PlaceholderGuard() {
+    if (armed_) service_->drop_placeholder(id_);
+  }
+  void keep() { armed_ = false; }
+
+ private:
+  std::shared_ptr<LayoutService> service_;
+  std::string id_;
+  bool armed_;
+};
+
 // Writes the parts of a workspace the window owns (name, dock, active chart, chart
 // tiles, trade setup); a layout id that names no layout creates it.
 boost::asio::awaitable<Answer<protocol::LayoutSaveOutput>> save_layout(std::shared_ptr<LayoutService> service,
