@@ -60,11 +60,16 @@ try {
   assert.equal(joined.output.last.length, joined.output.trades.length);
   for (const n of joined.output.prints) assert.ok(n >= 1);
 
-  // Over one finished span, the joined rows' sizes sum to the plain rows' sizes.
-  const toMs = Date.now() - 3000;
-  const span = { from: new Date(toMs - 30_000).toISOString(), to: new Date(toMs).toISOString() };
-  const plainSpan = await invoke('market.get_trades', { instrument: NQ, ...span, limit: 10000 });
-  assert.equal(plainSpan.ok, true, JSON.stringify(plainSpan).slice(0, 500));
+  // Over one finished span, the joined rows' sizes sum to the plain rows' sizes. The span
+  // ends 3 s ago; the twenty prints waited for above may all be younger than that, so
+  // the span is taken once the tape reaches back into it.
+  const { plainSpan, span } = await eventually(async () => {
+    const toMs = Date.now() - 3000;
+    const span = { from: new Date(toMs - 30_000).toISOString(), to: new Date(toMs).toISOString() };
+    const r = await invoke('market.get_trades', { instrument: NQ, ...span, limit: 10000 });
+    assert.equal(r.ok, true, JSON.stringify(r).slice(0, 500));
+    return r.output.trades.length > 0 ? { plainSpan: r, span } : null;
+  }, 'prints in a finished span');
   assert.equal(plainSpan.output.truncated, false);
   const joinedSpan = await invoke('market.get_trades', { instrument: NQ, ...span, limit: 10000, aggregate: true });
   assert.equal(joinedSpan.ok, true, JSON.stringify(joinedSpan).slice(0, 500));
