@@ -60,10 +60,6 @@ boost::asio::awaitable<Answer<protocol::RemovedOutput>> remove_layer(std::shared
                                                                      protocol::ChartRemoveLayerInput input,
                                                                      core::Origin origin);
 
-// The owner a new layer or annotation takes from the call's origin: the user's own, an
-// agent session's with its id, an outside client's as an agent's without a session.
-void set_owner(const core::Origin& origin, protocol::OverlayNamespace& owner,
-               std::optional<core::SessionId>& session_id);
 
 // ---- registration (chart_tool_registry.cpp) ----
 // The symbol, timeframe, type, hours and layer tools, for the module to register in its

@@ -34,20 +34,6 @@ std::string next_layer_id(const ChartState& chart, LayerKind kind) {
 
 }  // namespace
 
-void set_owner(const core::Origin& origin, protocol::OverlayNamespace& owner,
-               std::optional<core::SessionId>& session_id) {
-  if (origin.is_user()) {
-    owner = protocol::OverlayNamespace::user;
-    session_id.reset();
-  } else if (const auto* agent = origin.agent()) {
-    owner = protocol::OverlayNamespace::agent;
-    session_id = agent->session_id;
-  } else {
-    owner = protocol::OverlayNamespace::agent;
-    session_id.reset();
-  }
-}
-
 boost::asio::awaitable<Answer<protocol::LayerKindsOutput>> list_layer_kinds(std::shared_ptr<LayoutService> service,
                                                                             protocol::LayerKindsInput input,
                                                                             core::Origin) {
@@ -110,7 +96,9 @@ boost::asio::awaitable<Answer<ChartChangeOutput>> add_layer(std::shared_ptr<Layo
   layer.kind = std::string(protocol::id(input.kind));
   layer.params = std::move(*params);
   layer.visible = true;
-  set_owner(origin, layer.namespace_, layer.session_id);
+  auto owner = placed_by(origin);
+  layer.namespace_ = owner.namespace_;
+  layer.session_id = std::move(owner.session_id);
 
   auto target = std::make_shared<std::string>();
   auto change = [tile_id = input.tile_id, id = input.id, kind = input.kind, layer = std::move(layer),
