@@ -99,14 +99,17 @@ async function orders() {
   assert.deepEqual(published.slice(0, 3), [entry, `${entry}-sl`, `${entry}-tp`], JSON.stringify(published));
 
   // Two sends of one order at once (Rithmic slow to answer): one goes out, the other is
-  // told it is on its way.
-  await t.control({ cmd: 'order_faults', answer_delay_ms: 1500 });
+  // told it is on its way. The fake holds its answer until the second send has been told,
+  // so the first is still waiting however slowly the second arrives.
+  await t.control({ cmd: 'order_faults', hold_answers: true });
   const twice = t.order({ clientOrderId: 'e2e-twice', limitPrice: 20980 });
-  const pair = await Promise.all([t.invoke('orders.submit', twice), t.invokeElsewhere('orders.submit', twice)]);
+  const sends = [t.invoke('orders.submit', twice), t.invokeElsewhere('orders.submit', twice)];
+  await Promise.race(sends);
+  await t.control({ cmd: 'order_faults' });  // answers what it held, and answers at once from here
+  const pair = await Promise.all(sends);
   const texts = pair.map((r) => (r.ok ? 'ok' : r.error.message));
   assert.ok(texts.includes('ok'), JSON.stringify(pair));
   assert.ok(texts.some((m) => m.endsWith('This order is being sent already.')), JSON.stringify(texts));
-  await t.control({ cmd: 'order_faults' });
 
   // A linked exit: a long position with a working stop, then a target for it.
   const long = await t.invoke('orders.submit', t.order({ clientOrderId: 'e2e-m' }));

@@ -730,6 +730,13 @@ void RequestContext::answer_after(std::chrono::nanoseconds delay, std::shared_pt
       asio::detached);
 }
 
+std::function<void()> RequestContext::answer_later(std::shared_ptr<pb::Message> message) {
+  set_user_msg(*message, rithmic::user_msg(request_));
+  return [strand = server_.strand_, conn = connection_, message] {
+    asio::post(strand, [conn, message] { conn->send(*message); });
+  };
+}
+
 void RequestContext::drop() { connection_->drop(); }
 
 void RequestContext::push_bytes(std::string message_bytes) {

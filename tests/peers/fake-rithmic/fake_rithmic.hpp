@@ -88,6 +88,9 @@ class RequestContext {
   void push(const google::protobuf::Message& message);
   // Sends one message of the answer once `delay` has passed on the fake's clock.
   void answer_after(std::chrono::nanoseconds delay, std::shared_ptr<google::protobuf::Message> message);
+  // One message of the answer, sent when the returned call runs (from any thread); until then
+  // the request stays unanswered.
+  std::function<void()> answer_later(std::shared_ptr<google::protobuf::Message> message);
   // Sends any bytes as one frame's message (for answers that must not decode).
   void push_bytes(std::string message_bytes);
   // Ends the connection abruptly.

@@ -104,6 +104,13 @@ struct OrderPlants::State {
   // Messages of one change, sent once the change is complete (and after the answer,
   // unless the faults say otherwise).
   std::vector<std::pair<InfraType, std::shared_ptr<pb::Message>>> outbox;
+  // Answers held back by `hold_answers`, in the order their requests came.
+  std::vector<std::function<void()>> held;
+
+  void release_held() {
+    for (auto& send : held) send();
+    held.clear();
+  }
 
   const FakeAccount* account(const std::string& id) const {
     for (const auto& a : accounts)
@@ -393,6 +400,7 @@ OrderPlants::~OrderPlants() { state_->alive.store(false); }
 void OrderPlants::set_faults(OrderFaults faults) {
   std::lock_guard lock(state_->mutex);
   state_->faults = faults;
+  if (!faults.hold_answers) state_->release_held();
 }
 
 namespace {
@@ -412,7 +420,8 @@ void answer_order_request(OrderPlants::State& s, RequestContext& ctx, Answer ans
     return;
   }
   if (faults.notify_before_answer) s.flush();
-  if (faults.answer_delay.count() > 0) ctx.answer_after(faults.answer_delay, std::make_shared<Answer>(answer));
+  if (faults.hold_answers) s.held.push_back(ctx.answer_later(std::make_shared<Answer>(answer)));
+  else if (faults.answer_delay.count() > 0) ctx.answer_after(faults.answer_delay, std::make_shared<Answer>(answer));
   else ctx.answer(answer);
   s.flush();
   if (faults.close_plant == OrderFaults::Close::after_answer) ctx.drop();
@@ -850,7 +859,12 @@ std::optional<std::string> OrderPlants::control(const std::string& text) {
                                               : OrderFaults::Close::none;
     f.silent = flag("silent");
     f.first_level_only = flag("first_level_only");
+    f.hold_answers = flag("hold_answers");
     set_faults(f);
+  } else if (name == "release_answers") {
+    std::lock_guard lock(state_->mutex);
+    answer["released"] = state_->held.size();
+    state_->release_held();
   } else if (name == "hostile_orders") {
     if (auto error = hostile(text_of("kind"), text_of("basket")))
       return json::serialize(json::object{{"ok", false}, {"error", *error}});

@@ -33,6 +33,7 @@ struct OrderFaults {
   bool answer_without_ids = false;    // answers carry no basket_id
   bool notify_before_answer = false;  // the 351s go out before the answer
   std::chrono::nanoseconds answer_delay{0};  // the answer waits this long on the fake's clock
+  bool hold_answers = false;  // answers wait until the control "release_answers" (or the faults change)
   enum class Close : std::uint8_t { none, before_answer, after_answer };
   Close close_plant = Close::none;  // the order plant's connection is dropped around the answer
   bool silent = false;              // no answers and no notifications on the order plant at all
