@@ -18,4 +18,12 @@ const json::Record& json_decl(json::Tag<LayoutEvent>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<LayoutParams>) {
+  static const json::Record r =
+      json::record<LayoutParams>("LayoutParams", "The parameters of a subscription to `layout`.")
+          .field("layoutId", &LayoutParams::layout_id, "The layout to show (default: the active layout).")
+          .defaulted();
+  return r;
+}
+
 }  // namespace corvane::protocol

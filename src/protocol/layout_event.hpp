@@ -22,4 +22,10 @@ struct LayoutEvent {
 };
 const json::Record& json_decl(json::Tag<LayoutEvent>);
 
+// What a subscriber to `layout` names: the layout its snapshot shows (none: the active one).
+struct LayoutParams {
+  std::optional<std::string> layout_id;
+};
+const json::Record& json_decl(json::Tag<LayoutParams>);
+
 }  // namespace corvane::protocol

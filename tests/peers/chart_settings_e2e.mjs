@@ -29,7 +29,7 @@ try {
   const user = await openSession(ready, 'chart-tools-e2e');
   assert.ok((await user.call('subscribe', { topic: 'layout' })).result);
   const invoke = async (name, input) => (await user.call('tools.invoke', { name, input })).result;
-  const layoutEvents = () => user.events.filter((e) => e.topic === 'layout').map((e) => e.data);
+  const layoutEvents = () => user.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot').map((e) => e.data);
   // The layout as the last event carried it, once an event of `revision` arrived.
   const layoutAt = async (revision) => {
     const event = await eventually(async () => {

@@ -51,7 +51,7 @@ try {
   await ok('connections.add_rithmic', { system: 'Rithmic Test', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1' });
   await eventually(async () => {
     await invoke('settings.get', { keys: ['ui.area'] });
-    return window.events.filter((e) => e.topic === 'layout').length >= 2;
+    return window.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot').length >= 2;
   }, 'the default charts placed');
 
   // Ids from names; the same name in other letters replaces.
@@ -69,7 +69,7 @@ try {
   for (let i = 0; i < 2; i++) {
     const flow = await ok('chart.apply_template', { template: ' order flow ' });
     assert.deepEqual(flow.output.chart.layers.map((l) => l.id), ['footprint-1', 'volume_profile-1', 'big_trades-1', 'delta-1']);
-    assert.equal(window.events.filter((e) => e.topic === 'layout').length > 0, true);
+    assert.equal(window.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot').length > 0, true);
   }
   const stored = (await ok('chart.list_templates', {})).output;
   stored.templates.push({ id: 'x', name: 'X', layers: [{ kind: 'ema', params: { inputs: { length: 0 } } }] });

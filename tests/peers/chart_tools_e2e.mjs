@@ -92,7 +92,7 @@ try {
     password: 'fake-password-1',
   });
   assert.equal(added.ok, true, JSON.stringify(added));
-  const layoutEvents = () => window.events.filter((e) => e.topic === 'layout').map((e) => e.data);
+  const layoutEvents = () => window.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot').map((e) => e.data);
   await eventually(async () => {
     await invoke('settings.get', {});
     return layoutEvents().length >= 2;

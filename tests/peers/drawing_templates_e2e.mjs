@@ -46,7 +46,7 @@ try {
   await ok('connections.add_rithmic', { system: 'Rithmic Test', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1' });
   await eventually(async () => {
     await invoke('settings.get', { keys: ['ui.area'] });
-    return window.events.filter((e) => e.topic === 'layout').length >= 2;
+    return window.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot').length >= 2;
   }, 'the default charts placed');
   const settingsEvents = (key) => window.events.filter((e) => e.topic === 'settings' && e.data.type === 'changed' && e.data.key === key);
   // Lets the session take in the events published so far.
@@ -108,7 +108,7 @@ try {
   assert.equal(d.label.text, 'Opening box', 'its words stay');
   assert.deepEqual([d.label.size, d.label.bold, d.label.align], [12, false, 'left']);
   await settle();
-  const applied = window.events.filter((e) => e.topic === 'layout').at(-1).data;
+  const applied = window.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot').at(-1).data;
   assert.equal(applied.reason, 'chart.update_drawing');
   assert.equal(applied.revision, builtIn.output.revision);
   await ok('chart.save_drawing_template', { name: 'built-in', kind: 'rectangle', style: { color: 'teal' } });

@@ -59,7 +59,7 @@ try {
     password: 'fake-password-1',
   });
   assert.equal(added.ok, true, JSON.stringify(added));
-  const layoutEvents = () => window.events.filter((e) => e.topic === 'layout');
+  const layoutEvents = () => window.events.filter((e) => e.topic === 'layout' && e.data.reason !== 'snapshot');
   await eventually(async () => {
     await invoke('settings.get', {}); // lets the session take in the events meanwhile
     return layoutEvents().length >= 2;

@@ -223,6 +223,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   }
   // The workspaces, second in module order: the layout service follows the connections,
   // their logins and the routing, which exist from here on.
+  std::shared_ptr<layout::WorkspaceModule> workspace_module;
   {
     std::vector<async::WatchReceiver<std::uint64_t>> signals{rt->connections->set->changes(),
                                                              rt->connections->connectors->changes(),
@@ -235,6 +236,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     // "not available here" in the preset store.
     rt->chart_stores = chart_stores::ChartStores::make(rt->settings, rt->layouts, nullptr);
     workspace->module->use_chart_stores(rt->chart_stores);
+    workspace_module = workspace->module;
     rt->modules.insert(rt->modules.begin() + 1, workspace->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
@@ -251,6 +253,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->connections->set->set_broker_router(rt->broker->router());
   rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
+  workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
 
   auto alert_start = co_await alerts::start_alerts(db, rt->bus, rt->clock, blocking, rt->settings, rt->market_router,
                                                   rt->market_hub);

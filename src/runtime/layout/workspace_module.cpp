@@ -22,6 +22,7 @@
 #include "runtime/layout/tile_handlers.hpp"
 #include "runtime/layout/tile_tool_specs.hpp"
 #include "runtime/layout/tile_tools.hpp"
+#include "runtime/layout/trade_panel_tools.hpp"
 #include "runtime/layout/area_switch.hpp"
 #include "runtime/layout/workspace_creation.hpp"
 #include "runtime/layout/workspace_documents.hpp"
@@ -119,8 +120,14 @@ std::optional<std::string> LayoutSaveHandler::summary(const Output& output) cons
   return fmt::format("{} \u2192 rev {}", output.layout_id, output.revision);
 }
 
-boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value) {
-  co_return host::SnapshotReply{};
+boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::Value params) {
+  auto read = host::read_snapshot_params<protocol::LayoutParams>(params);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  auto entry = service_->snapshot_entry(std::move(read->layout_id));
+  if (!entry) co_return std::unexpected(host::SnapshotError{kNotFoundCode, entry.error().message});
+  host::SnapshotReply reply;
+  reply.events.push_back(host::snapshot_event_text(*entry));
+  co_return reply;
 }
 
 std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::ToolRegistry& registry) {
@@ -133,7 +140,8 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       "chart.report_viewport", "chart.add_drawing", "chart.update_drawing", "chart.remove_drawing",
       "workspace.close_tile", "workspace.focus_tile", "workspace.apply_preset", "workspace.set_tile_settings",
       "workspace.move_tile", "workspace.set_view", "workspace.list_tiles", "workspace.maximize_tile",
-      "chart.set_link", "chart.set_viewport", "chart.undo_drawing", "chart.redo_drawing",
+      "chart.set_link", "chart.set_viewport", "chart.undo_drawing", "chart.redo_drawing", "trade.get_panel",
+      "trade.set_panel",
   };
   const auto& s = service_;
   std::vector<std::shared_ptr<host::Tool>> tools = {
@@ -167,6 +175,8 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(set_viewport_spec(), std::make_shared<const SetViewportHandler>(s)),
       host::make_tool(undo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, false)),
       host::make_tool(redo_drawing_spec(), std::make_shared<const DrawingHistoryHandler>(s, true)),
+      host::make_tool(trade_get_panel_spec(), std::make_shared<const TradeGetPanelHandler>(s)),
+      host::make_tool(trade_set_panel_spec(), std::make_shared<const TradeSetPanelHandler>(s, accounts_)),
   };
   NewLayerParams defaults;
   if (auto presets = stores_.presets)
@@ -218,7 +228,7 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
 }
 
 std::vector<std::shared_ptr<host::Topic>> WorkspaceModule::topics(const host::ModuleContext&) {
-  return {std::make_shared<LayoutTopic>()};
+  return {std::make_shared<LayoutTopic>(service_)};
 }
 
 std::vector<async::TaskHandle<void>> WorkspaceModule::start(const host::ModuleContext& context) {

@@ -13,6 +13,7 @@
 #include "protocol/layout_tools.hpp"
 #include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/layout/layout_service.hpp"
+#include "runtime/layout/trade_panel_tools.hpp"
 #include "runtime/settings/settings.hpp"
 
 namespace corvane::runtime::layout {
@@ -52,12 +53,20 @@ class LayoutSaveHandler
   std::optional<std::string> summary(const Output& output) const;  // "{id} → rev {revision}"
 };
 
+// A subscriber first gets the layout it names (`layoutId`, else the active one) as one
+// event with the reason "snapshot"; -32602 for parameters that do not read, -32004 "layout
+// {id} not found".
 class LayoutTopic final : public host::Topic {
  public:
+  explicit LayoutTopic(std::shared_ptr<LayoutService> service) : service_(std::move(service)) {}
   std::string name() const override { return std::string(kLayoutTopic); }
   host::TopicOptions options() const override { return {256, 0}; }
-  // Live changes only for now.
   boost::asio::awaitable<host::SnapshotResult> snapshot(core::json::Value params) override;
+
+  static constexpr int kNotFoundCode = -32004;
+
+ private:
+  std::shared_ptr<LayoutService> service_;
 };
 
 class WorkspaceModule final : public host::Module {
@@ -78,10 +87,14 @@ class WorkspaceModule final : public host::Module {
   // chart tools use; handed over by the assembly before the tools are registered.
   void use_chart_stores(chart_stores::ChartStores stores) { stores_ = std::move(stores); }
   const chart_stores::ChartStores& chart_stores() const { return stores_; }
+  // The accounts trade.set_panel checks an account id against (the broker service's);
+  // without them any account id passes. Handed over before the tools are registered.
+  void use_panel_accounts(PanelAccounts accounts) { accounts_ = std::move(accounts); }
 
  private:
   std::shared_ptr<LayoutService> service_;
   chart_stores::ChartStores stores_;
+  PanelAccounts accounts_;
   std::vector<async::WatchReceiver<std::uint64_t>> signals_;
   std::shared_ptr<settings::Settings> settings_;
 };
