@@ -9,6 +9,7 @@
 #include "core/unicode_space.hpp"
 #include "runtime/chart_stores/chart_store_documents.hpp"
 #include "runtime/layout/chart_edits.hpp"
+#include "runtime/layout/chart_summaries.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -82,6 +83,7 @@ class SaveHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return out;
   }
+  std::optional<std::string> summary(const Output& out) const { return template_saved_summary(out); }
 
  private:
   std::shared_ptr<ChartTemplateStore> store_;
@@ -135,6 +137,7 @@ class ApplyHandler {
     if (!committed) co_return std::unexpected(std::move(committed.error()));
     co_return layout::chart_by_id(*committed, tile);
   }
+  std::optional<std::string> summary(const Output& out) const { return layout::chart_title_layers_summary(out.chart); }
 
  private:
   std::shared_ptr<ChartTemplateStore> store_;
@@ -257,17 +260,6 @@ ToolSpec delete_spec() {
 }
 
 }  // namespace
-
-std::string template_list_summary(const ChartTemplates& doc) {
-  const protocol::ChartTemplate* def = nullptr;
-  if (doc.default_id)
-    for (const auto& t : doc.templates)
-      if (t.id == *doc.default_id) {
-        def = &t;
-        break;
-      }
-  return fmt::format("{} templates · {}", doc.templates.size(), def ? "default " + def->name : std::string("no default"));
-}
 
 std::vector<std::shared_ptr<host::Tool>> make_chart_template_tools(std::shared_ptr<ChartTemplateStore> store) {
   return {

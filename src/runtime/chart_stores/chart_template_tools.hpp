@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "host/tool.hpp"
+#include "runtime/chart_stores/chart_store_summaries.hpp"
 #include "runtime/chart_stores/chart_stores.hpp"
 
 namespace corvane::runtime::chart_stores {
-
-// "{n} templates · default {name}", or "… · no default".
-std::string template_list_summary(const protocol::ChartTemplates& doc);
 
 // The tools in registration order: list, save, apply, edit, delete.
 std::vector<std::shared_ptr<host::Tool>> make_chart_template_tools(std::shared_ptr<ChartTemplateStore> store);

@@ -7,6 +7,7 @@
 #include "core/unicode_case.hpp"
 #include "host/invoker.hpp"
 #include "protocol/templates.hpp"
+#include "runtime/chart_stores/chart_store_summaries.hpp"
 #include "runtime/layout/drawing_handlers.hpp"
 
 namespace corvane::runtime::chart_stores {
@@ -49,6 +50,7 @@ class ListHandler {
   using Output = DrawingTemplates;
   explicit ListHandler(std::shared_ptr<DrawingTemplateStore> store) : store_(std::move(store)) {}
   ToolFuture<Output> run(Input input, ToolContext&) const { co_return store_->drawing_templates(input.kind); }
+  std::optional<std::string> summary(const Output& out) const { return drawing_templates_summary(out); }
 
  private:
   std::shared_ptr<DrawingTemplateStore> store_;
@@ -98,6 +100,7 @@ class SaveHandler {
     }
     co_return Output{std::move(upserted->stored), upserted->replaced, input.new_drawings};
   }
+  std::optional<std::string> summary(const Output& out) const { return drawing_template_saved_summary(out); }
 
  private:
   std::shared_ptr<DrawingTemplateStore> store_;
@@ -127,7 +130,7 @@ class ApplyHandler {
     auto change = look.to_update(input.drawing_id, input.tile_id, input.layout_id);
     co_return co_await layout::update_drawing(store->layouts(), std::move(origin), std::move(change));
   }
-  std::optional<std::string> summary(const Output& out) const { return layout::drawing_summary(out); }
+  std::optional<std::string> summary(const Output& out) const { return drawing_template_applied_summary(out); }
 
  private:
   std::shared_ptr<DrawingTemplateStore> store_;
@@ -157,6 +160,7 @@ class SetDefaultHandler {
     const DrawingKind kind = found->kind;
     co_return Output{kind, std::move(*found)};
   }
+  std::optional<std::string> summary(const Output& out) const { return drawing_default_summary(out); }
 
  private:
   std::shared_ptr<DrawingTemplateStore> store_;
@@ -187,6 +191,7 @@ class RenameHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return doc;
   }
+  std::optional<std::string> summary(const Output& out) const { return drawing_templates_summary(out); }
 
  private:
   std::shared_ptr<DrawingTemplateStore> store_;
@@ -210,6 +215,7 @@ class DeleteHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return doc;
   }
+  std::optional<std::string> summary(const Output& out) const { return drawing_templates_summary(out); }
 
  private:
   std::shared_ptr<DrawingTemplateStore> store_;

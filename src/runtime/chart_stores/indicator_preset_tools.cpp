@@ -9,7 +9,9 @@
 #include "host/invoker.hpp"
 #include "protocol/layer_params.hpp"
 #include "protocol/templates.hpp"
+#include "runtime/chart_stores/chart_store_summaries.hpp"
 #include "runtime/layout/chart_edits.hpp"
+#include "runtime/layout/chart_summaries.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -55,6 +57,7 @@ class ListHandler {
   using Output = IndicatorPresets;
   explicit ListHandler(std::shared_ptr<IndicatorPresetStore> store) : store_(std::move(store)) {}
   ToolFuture<Output> run(Input input, ToolContext&) const { co_return store_->list(input.indicator); }
+  std::optional<std::string> summary(const Output& out) const { return presets_summary(out); }
 
  private:
   std::shared_ptr<IndicatorPresetStore> store_;
@@ -99,6 +102,7 @@ class SaveHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return Output{std::move(saved), replaced};
   }
+  std::optional<std::string> summary(const Output& out) const { return preset_saved_summary(out); }
 
  private:
   std::shared_ptr<IndicatorPresetStore> store_;
@@ -131,6 +135,7 @@ class ApplyHandler {
     protocol::ChartUpdateLayerInput update{input.tile_id, input.layout_id, input.layer_id, std::move(patch), {}};
     co_return co_await store->layouts()->update_layer(std::move(origin), std::move(update));
   }
+  std::optional<std::string> summary(const Output& out) const { return layout::chart_title_layers_summary(out.chart); }
 
  private:
   std::shared_ptr<IndicatorPresetStore> store_;
@@ -160,6 +165,7 @@ class EditHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return doc;
   }
+  std::optional<std::string> summary(const Output& out) const { return presets_summary(out); }
 
  private:
   std::shared_ptr<IndicatorPresetStore> store_;
@@ -183,6 +189,7 @@ class DeleteHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return doc;
   }
+  std::optional<std::string> summary(const Output& out) const { return presets_summary(out); }
 
  private:
   std::shared_ptr<IndicatorPresetStore> store_;
@@ -226,6 +233,7 @@ class SetDefaultHandler {
     if (!written) co_return std::unexpected(std::move(written.error()));
     co_return doc;
   }
+  std::optional<std::string> summary(const Output& out) const { return presets_summary(out); }
 
  private:
   std::shared_ptr<IndicatorPresetStore> store_;

@@ -13,6 +13,7 @@
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
 #include "protocol/chart_tools.hpp"
+#include "runtime/layout/chart_summaries.hpp"
 #include "runtime/layout/layout_service.hpp"
 
 namespace corvane::runtime::layout {
@@ -32,6 +33,7 @@ class AnnotateHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const { return annotations_summary(out.chart); }
 };
 
 class ClearAnnotationsHandler
@@ -39,6 +41,7 @@ class ClearAnnotationsHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const { return removed_summary(out); }
 };
 
 }  // namespace corvane::runtime::layout

@@ -6,12 +6,19 @@
 #include "host/invoker.hpp"
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
+#include "runtime/layout/chart_summaries.hpp"
 #include "runtime/layout/chart_tool_texts.hpp"
 #include "runtime/layout/chart_tools.hpp"
 
 namespace corvane::runtime::layout {
 
 namespace {
+
+// The line each answer of these tools leaves: a changed chart in the layers form, the
+// removal count, the catalogue's available and listed kinds.
+std::string answer_summary(const ChartChangeOutput& out) { return chart_layers_summary(out.chart); }
+std::string answer_summary(const protocol::RemovedOutput& out) { return removed_summary(out); }
+std::string answer_summary(const protocol::LayerKindsOutput& out) { return layer_kinds_summary(out); }
 
 template <class In, class Out>
 using ToolFunction = boost::asio::awaitable<Answer<Out>> (*)(std::shared_ptr<LayoutService>, In, core::Origin);
@@ -26,6 +33,7 @@ class LayoutToolHandler : public host::ServiceHandler<LayoutService, In, Out> {
     auto service = this->service_;
     co_return co_await Fn(std::move(service), std::move(input), ctx.origin);
   }
+  std::optional<std::string> summary(const Out& out) const { return answer_summary(out); }
 };
 
 host::ToolSpec spec(std::string name, std::string title, host::ToolRisk risk, std::string_view description,
@@ -49,6 +57,7 @@ class AddLayerHandler : public host::ServiceHandler<LayoutService, protocol::Cha
     auto service = this->service_;
     co_return co_await add_layer(std::move(service), std::move(input), ctx.origin, defaults_);
   }
+  std::optional<std::string> summary(const ChartChangeOutput& out) const { return answer_summary(out); }
 
  private:
   NewLayerParams defaults_;

@@ -14,6 +14,7 @@
 #include "host/tool.hpp"
 #include "protocol/chart_tools.hpp"
 #include "protocol/surfaces.hpp"
+#include "runtime/layout/chart_summaries.hpp"
 #include "runtime/layout/layout_service.hpp"
 
 namespace corvane::runtime::layout {
@@ -33,11 +34,13 @@ class GetStateHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const { return chart_state_summary(out.chart); }
 };
 
 class ReportViewportHandler
     : public host::ServiceHandler<LayoutService, protocol::ChartReportViewportInput, protocol::ViewportAck> {
  public:
+  // No summary: the window's telemetry leaves no line in the call history.
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };

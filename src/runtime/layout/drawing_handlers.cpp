@@ -170,9 +170,8 @@ host::ToolFuture<protocol::ChartChangeOutput> SetDrawingSourcesHandler::run(Inpu
 }
 
 std::string drawing_summary(const protocol::ChartDrawingOutput& out) {
-  std::string kind(protocol::name(out.drawing.kind));
-  std::replace(kind.begin(), kind.end(), '_', ' ');
-  return fmt::format("{} {} on {} \u00b7 {}", kind, out.drawing.id, out.drawing.instrument.str(), out.tile_id);
+  return fmt::format("{} {} on {} \u00b7 {}", drawing_kind_words(out.drawing.kind), out.drawing.id,
+                     out.drawing.instrument.str(), out.tile_id);
 }
 
 }  // namespace corvane::runtime::layout

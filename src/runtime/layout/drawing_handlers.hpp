@@ -16,6 +16,7 @@
 #include "host/tool.hpp"
 #include "protocol/chart_tools.hpp"
 #include "protocol/drawing_tools.hpp"
+#include "runtime/layout/chart_summaries.hpp"
 #include "runtime/layout/layout_service.hpp"
 
 namespace corvane::runtime::layout {
@@ -60,8 +61,7 @@ class RemoveDrawingHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "removed {n}".
-  std::optional<std::string> summary(const Output& out) const { return "removed " + std::to_string(out.removed); }
+  std::optional<std::string> summary(const Output& out) const { return removed_summary(out); }
 };
 
 class SetDrawingSourcesHandler
@@ -69,6 +69,7 @@ class SetDrawingSourcesHandler
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const { return chart_layers_summary(out.chart); }
 };
 
 
