@@ -74,6 +74,7 @@ try {
   }
   for (const t of listed) {
     assert.ok(!refers(t.inputSchema) && !refers(t.outputSchema), `${t.name} refers to a definition`);
+    for (const schema of [t.inputSchema, t.outputSchema]) assert.match(schema.title, /^[A-Z][A-Za-z0-9]+$/, t.name);
   }
 
   // ---- the window's viewport report: never offered to an outside client, refused to it ----

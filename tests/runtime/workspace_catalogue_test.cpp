@@ -11,6 +11,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/schema.hpp"
+#include "host/admission.hpp"
 #include "host/invoker.hpp"
 #include "host/tool_registry.hpp"
 #include "protocol/agent/trading_sessions.hpp"
@@ -169,6 +170,24 @@ TEST_F(WorkspaceCatalogueTest, ViewportReportsThroughTheInvoker) {
   EXPECT_NE(timeframe(fresh), timeframe(first)) << "the report dropped the kept answer";
   EXPECT_EQ(timeframe(fresh), "\"5m\"");
   EXPECT_TRUE(fresh.output.find("chart")->find("viewport")->is_object());
+}
+
+// An agent whose mode runs changes at once still waits for the user on the tools that
+// always ask (trade.set_panel, workspace.revert); every other tool runs.
+TEST(WorkspaceCatalogueAdmission, AlwaysAskToolsWaitInEveryMode) {
+  std::vector<std::string> asking;
+  for (const auto mode : {host::SessionMode::auto_modify, host::SessionMode::full_access}) {
+    host::OriginPolicy policy;
+    policy.mode = mode;
+    for (const auto& e : workspace_catalogue()) {
+      if (e.user_only) continue;
+      const auto decision = host::decide(spec_of(e), kAgent, policy, {}, std::nullopt);
+      if (std::holds_alternative<host::AdmitApprove>(decision)) asking.emplace_back(e.name);
+      else EXPECT_TRUE(std::holds_alternative<host::AdmitRun>(decision)) << e.name;
+    }
+  }
+  EXPECT_EQ(asking, (std::vector<std::string>{"workspace.revert", "trade.set_panel", "workspace.revert",
+                                              "trade.set_panel"}));
 }
 
 TEST(WorkspaceRootSchemas, RecordsOfToolsThisRuntimeDoesNotRegister) {
