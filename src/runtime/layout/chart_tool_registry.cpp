@@ -1,5 +1,5 @@
 // The chart tools' registration, in the catalogue's order: one handler type over each
-// tool function; their specs are the catalogue's.
+// tool function; their ToolSpecs come from the catalogue.
 #include <string>
 #include <vector>
 

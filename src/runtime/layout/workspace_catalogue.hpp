@@ -2,7 +2,7 @@
 // The catalogue of the workspace module's tools as data: one entry per tool, in the
 // module's order of registration, with every text its callers read (title, activity
 // label, description) byte for byte and every setting the invoker and the listings
-// follow. Each tool's spec is built from its entry and from nothing else.
+// follow. Each tool's ToolSpec is built from its entry and from nothing else.
 // Threading: constants.
 #include <cstdint>
 #include <optional>
@@ -46,7 +46,7 @@ std::span<const CatalogueEntry> workspace_catalogue();
 const CatalogueEntry* catalogue_entry(std::string_view name);
 // The place of a tool in the order of registration; the catalogue's size when it is absent.
 std::size_t catalogue_place(std::string_view name);
-// The spec of a catalogued tool (asserts that the catalogue holds it).
+// The ToolSpec of a catalogued tool (asserts that the catalogue holds it).
 host::ToolSpec catalogue_spec(std::string_view name);
 host::ToolSpec spec_of(const CatalogueEntry& entry);
 
