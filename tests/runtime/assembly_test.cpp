@@ -367,7 +367,7 @@ constexpr TableEntry kToolTable[] = {
     {"share", "share.open", "ShareOpenInput", false},
     {"share", "share.add", "ShareAddInput", false},
 };
-const std::vector<std::string_view> kCompleteModules = {"mcp", "settings"};
+const std::vector<std::string_view> kCompleteModules = {"mcp", "settings", "workspace"};
 
 bool allows_null(const core::json::Value& schema) {
   if (schema.is_bool()) return schema.as_bool();

@@ -10,6 +10,7 @@
 #include "runtime/chart_stores/chart_store_documents.hpp"
 #include "runtime/layout/chart_edits.hpp"
 #include "runtime/layout/chart_summaries.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using host::ToolContext;
 using host::ToolErrorCode;
 using host::ToolFuture;
-using host::ToolRisk;
 using host::ToolSpec;
 using protocol::ChartTemplates;
 
@@ -209,54 +209,23 @@ class DeleteHandler {
 };
 
 ToolSpec list_spec() {
-  return ToolSpec::make("chart.list_templates", "List chart templates", ToolRisk::read)
-      .with_description(
-          "The user's chart templates: each a name, an optional chart type and its indicators (kind, params, "
-          "visible) in order, and the default new charts start with (defaultId). chart.apply_template puts one on a "
-          "chart, or the built-in `Order flow` (not listed here).")
-      .with_result_view("table")
-      .with_activity_label("Listed chart templates");
+  return layout::catalogue_spec("chart.list_templates");
 }
 
 ToolSpec save_spec() {
-  return ToolSpec::make("chart.save_template", "Save chart template", ToolRisk::modify)
-      .with_description(
-          "Saves a chart's setup as a template under a name: its indicators in order with their inputs, styles, "
-          "pane heights and visibility, and its chart type (or chartType). A template with the same name (any case) "
-          "is replaced. Levels, drawings, the symbol and the interval are not part of a template. default: true also "
-          "makes it the template new charts start with. Defaults to the active chart.")
-      .with_activity_label("Saved chart template");
+  return layout::catalogue_spec("chart.save_template");
 }
 
 ToolSpec apply_spec() {
-  return ToolSpec::make("chart.apply_template", "Apply chart template", ToolRisk::modify)
-      .with_description(
-          "Puts a template (by id or name) on a chart: its indicators replace the chart's indicators, and its chart "
-          "type replaces the chart's when it has one. Levels, drawings, the symbol and the interval stay. Besides "
-          "the user's own (chart.list_templates) there is the built-in `Order flow`: footprint, the session volume "
-          "profile, big trades and the CVD pane, each at its defaults. A template is the user's own setup: the "
-          "indicators it puts on the chart are the user's and keep the template's colours (an agent's call records "
-          "its session). Defaults to the active chart.")
-      .with_idempotent(true)
-      .with_activity_label("Applied chart template");
+  return layout::catalogue_spec("chart.apply_template");
 }
 
 ToolSpec edit_spec() {
-  return ToolSpec::make("chart.edit_template", "Edit chart template", ToolRisk::modify)
-      .with_description(
-          "Renames a template (by id or name; names are unique ignoring case) and/or makes it the template new "
-          "charts start with (default: true), or stops it being that (default: false: new charts then start without "
-          "indicators). To change what a template holds, apply it, edit the chart, and save it again under its name.")
-      .with_idempotent(true)
-      .with_activity_label("Edited chart template");
+  return layout::catalogue_spec("chart.edit_template");
 }
 
 ToolSpec delete_spec() {
-  return ToolSpec::make("chart.delete_template", "Delete chart template", ToolRisk::modify)
-      .with_description(
-          "Deletes a template (by id or name). Charts it was applied to keep their indicators; if it was the "
-          "default, new charts start without indicators.")
-      .with_activity_label("Deleted chart template");
+  return layout::catalogue_spec("chart.delete_template");
 }
 
 }  // namespace

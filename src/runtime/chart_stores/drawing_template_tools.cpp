@@ -9,6 +9,7 @@
 #include "protocol/templates.hpp"
 #include "runtime/chart_stores/chart_store_summaries.hpp"
 #include "runtime/layout/drawing_handlers.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 using host::ToolContext;
 using host::ToolErrorCode;
 using host::ToolFuture;
-using host::ToolRisk;
 using host::ToolSpec;
 using protocol::DrawingKind;
 using protocol::DrawingLook;
@@ -222,64 +222,27 @@ class DeleteHandler {
 };
 
 ToolSpec list_spec() {
-  return ToolSpec::make("chart.list_drawing_templates", "List drawing templates", ToolRisk::read)
-      .with_description(
-          "The user's drawing templates (all kinds, or one kind's): each a name, the kind of drawing it styles, its "
-          "style (color, width, line, extend), its label's look (color, size, bold, italic, align, position, "
-          "showPrice, showLevels; never words) and a Fibonacci drawing's levels. chart.apply_drawing_template puts "
-          "one on a drawing; what new drawings of a kind take is the chart.drawingTools setting's styles "
-          "(chart.set_default_drawing_template).")
-      .with_result_view("table")
-      .with_activity_label("Listed drawing templates");
+  return layout::catalogue_spec("chart.list_drawing_templates");
 }
 
 ToolSpec save_spec() {
-  return ToolSpec::make("chart.save_drawing_template", "Save drawing template", ToolRisk::modify)
-      .with_description(
-          "Saves a drawing's look as a template of its kind under a name: drawingId (from chart.get_state; tileId "
-          "and layoutId find its chart), or kind with style, label (its look; a template keeps no words) and levels "
-          "over the kind's built-in look. Its kind's template of the same name (any case) is replaced; another kind "
-          "may share the name. newDrawings: true also makes it what new drawings of its kind take.")
-      .with_activity_label("Saved drawing template");
+  return layout::catalogue_spec("chart.save_drawing_template");
 }
 
 ToolSpec apply_spec() {
-  return ToolSpec::make("chart.apply_drawing_template", "Apply drawing template", ToolRisk::modify)
-      .with_description(
-          "Gives a drawing (drawingId) a template's look: a template of its kind by id or name, or `built-in` for "
-          "the kind's built-in look (mist, 1 px, solid, its default label). Its style, its label's look and a "
-          "Fibonacci drawing's levels change; its words and anchors stay. Defaults to the active chart.")
-      .with_idempotent(true)
-      .with_activity_label("Applied drawing template");
+  return layout::catalogue_spec("chart.apply_drawing_template");
 }
 
 ToolSpec set_default_spec() {
-  return ToolSpec::make("chart.set_default_drawing_template", "Set new drawings' template", ToolRisk::modify)
-      .with_description(
-          "What new drawings of a kind take (the style bar's Apply to new drawings): a template (by id or name; kind "
-          "tells two kinds' templates of one name apart) gives every new drawing of its kind its look; kind without "
-          "a template gives them the built-in look again. Writes that kind's entry of the chart.drawingTools "
-          "setting's styles; the user's last chosen style sets it too.")
-      .with_idempotent(true)
-      .with_activity_label("Set new drawings' look");
+  return layout::catalogue_spec("chart.set_default_drawing_template");
 }
 
 ToolSpec rename_spec() {
-  return ToolSpec::make("chart.rename_drawing_template", "Rename drawing template", ToolRisk::modify)
-      .with_description(
-          "Renames a drawing template (by id or name; kind tells two kinds' templates of one name apart). Names are "
-          "unique within a kind, ignoring case. To change what a template holds, apply it, restyle the drawing, and "
-          "save it again under its name.")
-      .with_idempotent(true)
-      .with_activity_label("Renamed drawing template");
+  return layout::catalogue_spec("chart.rename_drawing_template");
 }
 
 ToolSpec delete_spec() {
-  return ToolSpec::make("chart.delete_drawing_template", "Delete drawing template", ToolRisk::modify)
-      .with_description(
-          "Deletes a drawing template (by id or name; kind tells two kinds' templates of one name apart). Drawings "
-          "it was applied to keep their look, and so do new drawings of its kind if they took it.")
-      .with_activity_label("Deleted drawing template");
+  return layout::catalogue_spec("chart.delete_drawing_template");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/chart_stores/chart_store_summaries.hpp"
 #include "runtime/layout/chart_edits.hpp"
 #include "runtime/layout/chart_summaries.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 using host::ToolContext;
 using host::ToolErrorCode;
 using host::ToolFuture;
-using host::ToolRisk;
 using host::ToolSpec;
 using protocol::IndicatorPreset;
 using protocol::IndicatorPresets;
@@ -240,65 +240,27 @@ class SetDefaultHandler {
 };
 
 ToolSpec list_spec() {
-  return ToolSpec::make("chart.list_indicator_presets", "List indicator presets", ToolRisk::read)
-      .with_description(
-          "The user's indicator presets: each a name, the indicator it is for (a built-in's kind such as ema, or a "
-          "custom indicator's id) and its settings ({inputs, style}); and defaults, the settings a new indicator of "
-          "a kind starts from, by indicator. indicator narrows it to one indicator's.")
-      .with_result_view("table")
-      .with_activity_label("Listed indicator presets");
+  return layout::catalogue_spec("chart.list_indicator_presets");
 }
 
 ToolSpec save_spec() {
-  return ToolSpec::make("chart.save_indicator_preset", "Save indicator preset", ToolRisk::modify)
-      .with_description(
-          "Keeps an indicator's settings under a name (Save preset as…): a chart indicator layer's current inputs "
-          "and style (layer_id, on the active chart by default), or settings you give for an indicator (indicator: "
-          "a kind such as ema or a custom indicator's id, and params {inputs, style}; omitted values take its "
-          "defaults). The pane height is not part of a preset. The indicator's preset of the same name (any case) "
-          "is replaced. chart.apply_indicator_preset puts it on an indicator.")
-      .with_activity_label("Saved indicator preset");
+  return layout::catalogue_spec("chart.save_indicator_preset");
 }
 
 ToolSpec apply_spec() {
-  return ToolSpec::make("chart.apply_indicator_preset", "Apply indicator preset", ToolRisk::modify)
-      .with_description(
-          "Puts a preset's settings on a chart indicator layer (layer_id): its inputs and style are replaced whole; "
-          "its pane height and visibility stay. preset is one of the layer's indicator's presets by id or name, "
-          "`default` for the saved default (Reset settings: the indicator's own defaults when none is saved), or "
-          "`factory` for the indicator's own defaults. A preset saved before a custom indicator changed keeps what "
-          "still fits it. Defaults to the active chart.")
-      .with_idempotent(true)
-      .with_activity_label("Applied indicator preset");
+  return layout::catalogue_spec("chart.apply_indicator_preset");
 }
 
 ToolSpec edit_spec() {
-  return ToolSpec::make("chart.edit_indicator_preset", "Rename indicator preset", ToolRisk::modify)
-      .with_description(
-          "Renames a preset (by id or name; an indicator's preset names are unique ignoring case). To change what a "
-          "preset holds, apply it, change the indicator, and save it again under its name.")
-      .with_idempotent(true)
-      .with_activity_label("Renamed indicator preset");
+  return layout::catalogue_spec("chart.edit_indicator_preset");
 }
 
 ToolSpec delete_spec() {
-  return ToolSpec::make("chart.delete_indicator_preset", "Delete indicator preset", ToolRisk::modify)
-      .with_description(
-          "Deletes a preset (by id or name). Indicators it was applied to keep their settings; the default is apart "
-          "from presets (chart.set_indicator_default clear: true removes it).")
-      .with_activity_label("Deleted indicator preset");
+  return layout::catalogue_spec("chart.delete_indicator_preset");
 }
 
 ToolSpec set_default_spec() {
-  return ToolSpec::make("chart.set_indicator_default", "Set indicator default", ToolRisk::modify)
-      .with_description(
-          "Sets the settings a new indicator of one kind starts from (Save as default), for the user's adds and "
-          "chart.add_layer alike: a chart indicator layer's current settings (layer_id), one of the indicator's "
-          "presets (indicator and preset), settings given (indicator and params {inputs, style}), or clear: true "
-          "with the indicator to start from its own defaults again. Indicators already on charts keep their "
-          "settings.")
-      .with_idempotent(true)
-      .with_activity_label("Set indicator default");
+  return layout::catalogue_spec("chart.set_indicator_default");
 }
 
 }  // namespace

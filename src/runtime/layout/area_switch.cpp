@@ -9,12 +9,12 @@
 #include "core/text.hpp"
 #include "runtime/watchlists/watchlist_store.hpp"
 #include "runtime/watchlists/watchlists_document.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::layout {
 
 namespace json = core::json;
 using host::ToolErrorCode;
-using host::ToolRisk;
 using host::ToolSpec;
 using protocol::UiArea;
 
@@ -173,33 +173,7 @@ host::ToolFuture<protocol::UiShowAreaOutput> ShowAreaHandler::run(Input input, h
 }
 
 ToolSpec show_area_spec() {
-  return ToolSpec::make("ui.show_area", "Show an area", ToolRisk::modify)
-      .with_description(
-          "Switches the area the window shows, as its left rail does, and where in it: desk (charts, Trade, the"
-          " analyst, Positions, Accounts), markets (every instrument the connections serve, the watchlists, an "
-          "instrument's detail), agents (the analyst's sessions at full size), indicators, research, journal, c"
-          "opy (the Trade copier: its copy groups, each leader's followers and whether each holds its size), se"
-          "ttings (every preference, at the rail's foot; open it when the user asks to change one by hand) or p"
-          "rofile (the user's Corvane account, under Settings: who is signed in, sign out; only in a build with"
-          " accounts). `item` opens Settings on a page (connections, trading: Trading and risk, chart, alerts: "
-          "Alerts and sounds, analyst, data, appearance: the theme and the saved themes, app) or a setting's ro"
-          "w (trading.commission); on a connection, connections.<connection id> (an id from connections.list), "
-          "or a drafted levels source, connections.draft:<its id>; on an add form, connections.add.rithmic or c"
-          "onnections.add.spec; on the section by exchange (each exchange's market data and the account its ord"
-          "ers go from), connections.exchanges. Markets on an instrument (an id or symbol, selected with its de"
-          "tail), Agents on a session, Indicators on an indicator (a built-in kind or a custom id), Research on"
-          " a study. `journal` opens the Journal where it says: {section, tradeId (its page; omitted: the trade"
-          " page closes), date (a day), setupId, reportTab, groupBy, account, range, filter (as journal.list_tr"
-          "ades takes it), sort, ascending}; e.g. {section: reports, reportTab: breakdowns, groupBy: setup} or "
-          "{tradeId: \"T-12\"}. `markets` says what Markets shows, only the fields given changing: {list (all: ev"
-          "ery contract the connections serve, watchlist, recent, positions), watchlist (an id from watchlists."
-          "list; giving it shows that list), connection (a connection's instruments only; \"\": every connection)"
-          ", query (search text; \"\" clears), moving (only what is moving, biggest absolute % change first), ins"
-          "trument (selected; \"\": none)}; e.g. {area: markets, markets: {list: all, moving: true}} or {area: ma"
-          "rkets, item: \"NQ\"}. The desk stays live under the other areas. What each area shows now (the user's "
-          "own moves too) is the ui.view setting; the area shown is ui.area.")
-      .with_activity_label("Showed an area")
-      .with_idempotent(true);
+  return catalogue_spec("ui.show_area");
 }
 
 }  // namespace corvane::runtime::layout

@@ -5,6 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/text.hpp"
 #include "runtime/layout/chart_edits.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -79,15 +80,7 @@ host::ToolFuture<protocol::ChartChangeOutput> SetLinkHandler::run(Input input, h
 }
 
 host::ToolSpec set_link_spec() {
-  return host::ToolSpec::make("chart.set_link", "Link a chart", host::ToolRisk::modify)
-      .with_description(
-          "Puts a chart in colour link group 1–4, or none (link null or omitted). The charts of a group show one"
-          " symbol: a symbol change on one moves them all, and joining a group takes the group's symbol (the"
-          " chart's marks go with its old symbol); leaving one keeps the chart as it is. `all: true` is the layout"
-          " menu's Link all charts: every chart of the workspace joins `link` on this chart's symbol, or (link"
-          " null) leaves its group. DOM and time & sales follow a group through their own link"
-          " (workspace.set_tile_settings).")
-      .with_activity_label("Linked a chart");
+  return catalogue_spec("chart.set_link");
 }
 
 }  // namespace corvane::runtime::layout

@@ -1,5 +1,5 @@
 // The chart tools' registration, in the catalogue's order: one handler type over each
-// tool function, and the tools' specs (name, title, risk, description, activity label).
+// tool function; their ToolSpecs come from the catalogue.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "runtime/layout/chart_summaries.hpp"
 #include "runtime/layout/chart_tool_texts.hpp"
 #include "runtime/layout/chart_tools.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::layout {
 
@@ -36,13 +37,6 @@ class LayoutToolHandler : public host::ServiceHandler<LayoutService, In, Out> {
   std::optional<std::string> summary(const Out& out) const { return answer_summary(out); }
 };
 
-host::ToolSpec spec(std::string name, std::string title, host::ToolRisk risk, std::string_view description,
-                    std::string_view activity = {}) {
-  auto s = host::ToolSpec::make(std::move(name), std::move(title), risk).with_description(std::string(description));
-  if (!activity.empty()) s.with_activity_label(std::string(activity));
-  return s;
-}
-
 template <class In, class Out, ToolFunction<In, Out> Fn>
 std::shared_ptr<host::Tool> make(const std::shared_ptr<LayoutService>& service, host::ToolSpec spec) {
   return host::make_tool(std::move(spec), std::make_shared<const LayoutToolHandler<In, Out, Fn>>(service));
@@ -68,28 +62,16 @@ class AddLayerHandler : public host::ServiceHandler<LayoutService, protocol::Cha
 std::vector<std::shared_ptr<host::Tool>> chart_setting_tools(const std::shared_ptr<LayoutService>& service,
                                                              NewLayerParams defaults) {
   using namespace protocol;
-  using host::ToolRisk;
-  const auto modify = ToolRisk::modify;
   return {
-      make<ChartSetSymbolInput, ChartChangeOutput, &set_symbol>(
-          service, spec("chart.set_symbol", "Change chart symbol", modify, texts::kSetSymbolDescription)),
-      make<ChartSetTimeframeInput, ChartChangeOutput, &set_timeframe>(
-          service, spec("chart.set_timeframe", "Change chart timeframe", modify, texts::kSetTimeframeDescription,
-                        "Changed timeframe")),
-      make<ChartSetChartTypeInput, ChartChangeOutput, &set_chart_type>(
-          service, spec("chart.set_chart_type", "Change chart type", modify, texts::kSetChartTypeDescription,
-                        "Changed chart type")),
-      make<ChartSetHoursInput, ChartChangeOutput, &set_hours>(
-          service,
-          spec("chart.set_hours", "Change chart hours", modify, texts::kSetHoursDescription, "Changed chart hours")),
-      host::make_tool(spec("chart.add_layer", "Add chart layer", modify, texts::kAddLayerDescription),
+      make<ChartSetSymbolInput, ChartChangeOutput, &set_symbol>(service, catalogue_spec("chart.set_symbol")),
+      make<ChartSetTimeframeInput, ChartChangeOutput, &set_timeframe>(service, catalogue_spec("chart.set_timeframe")),
+      make<ChartSetChartTypeInput, ChartChangeOutput, &set_chart_type>(service, catalogue_spec("chart.set_chart_type")),
+      make<ChartSetHoursInput, ChartChangeOutput, &set_hours>(service, catalogue_spec("chart.set_hours")),
+      host::make_tool(catalogue_spec("chart.add_layer"),
                       std::make_shared<const AddLayerHandler>(service, std::move(defaults))),
-      make<LayerKindsInput, LayerKindsOutput, &list_layer_kinds>(
-          service, spec("chart.list_layer_kinds", "List layer kinds", ToolRisk::read, texts::kListLayerKindsDescription)),
-      make<ChartUpdateLayerInput, ChartChangeOutput, &update_layer>(
-          service, spec("chart.update_layer", "Edit chart layer", modify, texts::kUpdateLayerDescription)),
-      make<ChartRemoveLayerInput, RemovedOutput, &remove_layer>(
-          service, spec("chart.remove_layer", "Remove chart layer", modify, texts::kRemoveLayerDescription)),
+      make<LayerKindsInput, LayerKindsOutput, &list_layer_kinds>(service, catalogue_spec("chart.list_layer_kinds")),
+      make<ChartUpdateLayerInput, ChartChangeOutput, &update_layer>(service, catalogue_spec("chart.update_layer")),
+      make<ChartRemoveLayerInput, RemovedOutput, &remove_layer>(service, catalogue_spec("chart.remove_layer")),
   };
 }
 

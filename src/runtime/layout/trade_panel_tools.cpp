@@ -9,38 +9,15 @@
 #include "host/invoker.hpp"
 #include "runtime/layout/desk_requests.hpp"
 #include "runtime/layout/trade_panel.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::layout {
 
 namespace json = core::json;
 using host::ToolErrorCode;
-using host::ToolRisk;
 using host::ToolSpec;
 
 namespace {
-
-constexpr std::string_view kGetPanelDescription =
-    "A chart's Trade panel setup, what the user's own clicks in Trade, on the chart and on its DOM send with: the "
-    "account it trades (null: the account new tickets start with, the one last picked), contracts per entry, sizing "
-    "by contracts or by the money at risk at the stop (risk), a stop limit's offset in ticks, which contract of the "
-    "family it executes (chart, full, micro), whether its bracket section and the bracket's rules are open; and the "
-    "brackets the workspace keeps per account and instrument root ({on, stop, target: {on, unit "
-    "ticks|points|usd|pct, value}, breakeven: {on, trigger, offset}, trail: {on, ticks, trigger, step}}; none kept: "
-    "a 40-tick stop and an 80-tick target). Defaults to the active chart. trade.set_panel changes it, with the "
-    "user's approval.";
-
-constexpr std::string_view kSetPanelDescription =
-    "Changes a chart's Trade panel setup, what the user's own clicks then send with (as their own picks in the "
-    "panel do); only the fields given change. accountId (portfolio.get_accounts), qty (1\u20131000 contracts), "
-    "sizing (qty, or risk: the size comes from the money at risk at the stop the user clicks), risk (that money), "
-    "stopLimitTicks (0\u201399), execute (chart, full or micro: which contract of the family), bracketOpen and "
-    "rulesOpen (the sections shown), and oco: the bracket every entry from the panel carries for that account and "
-    "contract: {on, stop: {on, unit: ticks|points|usd|pct, value}, target: {\u2026}, breakeven: {on, trigger ticks, "
-    "offset ticks}, trail: {on, ticks behind the best price, trigger ticks of profit before it starts, step ticks "
-    "per move}}. It ALWAYS asks the user first, whatever the session's mode: say what you prepared and that they "
-    "allow it in Corvane; never retry one that is waiting. Once allowed the desk applies it (at once to the chart "
-    "Trade shows; a bracket for another chart when its panel next shows). It sends no order. trade.get_panel reads "
-    "it.";
 
 constexpr std::string_view kActiveChart = "the active chart";
 
@@ -175,16 +152,11 @@ std::optional<std::string> TradeSetPanelHandler::summary(const Output& output) c
 }
 
 ToolSpec trade_get_panel_spec() {
-  return ToolSpec::make("trade.get_panel", "Read the Trade panel", ToolRisk::read)
-      .with_description(std::string(kGetPanelDescription))
-      .with_activity_label("Read the Trade panel");
+  return catalogue_spec("trade.get_panel");
 }
 
 ToolSpec trade_set_panel_spec() {
-  return ToolSpec::make("trade.set_panel", "Set up the Trade panel", ToolRisk::modify)
-      .with_description(std::string(kSetPanelDescription))
-      .with_activity_label("Set up the Trade panel")
-      .with_confirm_changes();
+  return catalogue_spec("trade.set_panel");
 }
 
 }  // namespace corvane::runtime::layout

@@ -9,12 +9,12 @@
 #include "runtime/logging/logging.hpp"
 #include "runtime/settings/settings_readers.hpp"
 #include "runtime/layout/workspace_module.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::layout {
 
 namespace json = core::json;
 using host::ToolErrorCode;
-using host::ToolRisk;
 using host::ToolSpec;
 
 namespace {
@@ -283,26 +283,11 @@ std::optional<std::string> DuplicateWorkspaceHandler::summary(const Output& outp
 }
 
 ToolSpec create_workspace_spec() {
-  return ToolSpec::make("workspace.create", "New workspace", ToolRisk::modify)
-      .with_description(
-          "Makes a new workspace, as the workspace menu's New workspace does: one chart on `instrument` at"
-          " `timeframe` (default: chart.defaultTimeframe) with the default chart template's indicators, named `name`"
-          " (default `Workspace N`), and shows it on the desk unless `show: false` (the desk lays it out: Trade and"
-          " the analyst as tabs on the right, Positions and Accounts at the bottom). `instrument` defaults to the one"
-          " you last charted, or market.defaultInstrument when it is set; with neither, the workspace opens on an"
-          " empty desk to pick a market. For a story's workspace (Trade, Scalp, Analyse, Review) use"
-          " workspace.apply_preset; to copy one, workspace.duplicate.")
-      .with_activity_label("Created a workspace");
+  return catalogue_spec("workspace.create");
 }
 
 ToolSpec duplicate_workspace_spec() {
-  return ToolSpec::make("workspace.duplicate", "Duplicate a workspace", ToolRisk::modify)
-      .with_description(
-          "Copies a workspace (default: the one the desk shows), as the workspace menu's Duplicate does: its charts"
-          " with their indicators, drawings and links, and its tiles where they are, under `name` (default `<name>"
-          " copy`); its Trade panel setup is not copied (the copy's panels start fresh). Shows the copy on the desk"
-          " unless `show: false`.")
-      .with_activity_label("Duplicated a workspace");
+  return catalogue_spec("workspace.duplicate");
 }
 
 }  // namespace corvane::runtime::layout

@@ -4,12 +4,12 @@
 
 #include "core/json/json.hpp"
 #include "core/text.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 
 namespace corvane::runtime::layout {
 
 namespace json = core::json;
 using host::ToolErrorCode;
-using host::ToolRisk;
 using host::ToolSpec;
 
 namespace {
@@ -110,53 +110,27 @@ host::ToolFuture<protocol::UiShowWorkspaceOutput> ShowWorkspaceHandler::run(Inpu
 }
 
 ToolSpec layout_get_spec() {
-  return ToolSpec::make("layout.get", "Get layout", ToolRisk::read)
-      .with_description(
-          "The workspace layout: dock tree (UI-owned JSON), chart tiles with symbol, timeframe, layers, annotations"
-          " and last viewport.")
-      .with_activity_label("Read layout");
+  return catalogue_spec("layout.get");
 }
 
 ToolSpec layout_list_spec() {
-  return ToolSpec::make("layout.list", "List layouts", ToolRisk::read)
-      .with_description(
-          "Every saved layout (workspace): id, name, revision, its charts' symbols and timeframes, and whether it"
-          " has unsaved changes (`recovered`: kept from a Corvane that closed before they were saved), with the"
-          " active (default) layout's id.")
-      .with_activity_label("Listed layouts");
+  return catalogue_spec("layout.list");
 }
 
 ToolSpec layout_delete_spec() {
-  return ToolSpec::make("layout.delete", "Delete layout", ToolRisk::modify)
-      .with_description("Deletes a saved layout (workspace) and its charts. The active (default) layout cannot be deleted.")
-      .with_activity_label("Deleted layout");
+  return catalogue_spec("layout.delete");
 }
 
 ToolSpec workspace_save_spec() {
-  return ToolSpec::make("workspace.save", "Save workspace", ToolRisk::modify)
-      .with_description(
-          "Saves a workspace like a document: its unsaved changes (charts, tiles and their arrangement, whoever"
-          " made them) become what it opens with. Until then a change stays unsaved, and leaving the workspace"
-          " asks the user whether to save it.")
-      .with_activity_label("Saved the workspace");
+  return catalogue_spec("workspace.save");
 }
 
 ToolSpec workspace_revert_spec() {
-  return ToolSpec::make("workspace.revert", "Revert workspace", ToolRisk::modify)
-      .with_description(
-          "Drops a workspace's unsaved changes: it goes back to what the user last saved. The user is asked first.")
-      .with_activity_label("Reverted the workspace")
-      .with_confirm_changes();
+  return catalogue_spec("workspace.revert");
 }
 
 ToolSpec show_workspace_spec() {
-  return ToolSpec::make("ui.show_workspace", "Show a workspace", ToolRisk::modify)
-      .with_description(
-          "Shows a saved workspace (a layout id from layout.list) on the desk, as the frame's workspace menu does;"
-          " the area switches to the desk. The workspace shown is the ui.workspace setting (empty: the default,"
-          " workspace.activeLayoutId); chart and workspace tools act on the default unless given its layoutId.")
-      .with_activity_label("Showed a workspace")
-      .with_idempotent(true);
+  return catalogue_spec("ui.show_workspace");
 }
 
 }  // namespace corvane::runtime::layout

@@ -25,6 +25,7 @@
 #include "runtime/layout/trade_panel_tools.hpp"
 #include "runtime/layout/area_switch.hpp"
 #include "runtime/layout/workspace_creation.hpp"
+#include "runtime/layout/workspace_catalogue.hpp"
 #include "runtime/layout/workspace_documents.hpp"
 
 namespace corvane::runtime::layout {
@@ -37,12 +38,6 @@ namespace {
 constexpr std::string_view kTradeIsTheUsers =
     "a workspace's trade setup (the account its tickets trade, the quantity, the entry and the OCO) is the user's "
     "alone: save the layout without `trade`";
-
-constexpr std::string_view kSaveDescription =
-    "Writes the UI-owned parts of a layout (name, dock tree, active chart, chart tiles). Pass expectedRevision to "
-    "fail on concurrent changes. Like every change to a workspace, it stays unsaved (`unsaved` in layout.get) until "
-    "workspace.save; a name and the trade setup are kept at once. Its trade setup (`trade`: the account the "
-    "workspace's tickets trade, quantity, entry, OCO) is the user's alone: agents are refused.";
 
 }  // namespace
 
@@ -131,25 +126,10 @@ boost::asio::awaitable<host::SnapshotResult> LayoutTopic::snapshot(core::json::V
 }
 
 std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::ToolRegistry& registry) {
-  // The module's order of registration; tools not built yet are left out of it.
-  static constexpr std::string_view kOrder[] = {
-      "layout.get", "layout.save", "workspace.save", "workspace.revert", "layout.list", "layout.delete",
-      "workspace.open_tile", "chart.get_state", "chart.set_symbol", "chart.set_timeframe", "chart.set_chart_type",
-      "chart.set_hours", "chart.set_drawing_sources", "chart.add_layer", "chart.list_layer_kinds",
-      "chart.update_layer", "chart.remove_layer", "chart.annotate", "chart.clear_annotations",
-      "chart.report_viewport", "chart.add_drawing", "chart.update_drawing", "chart.remove_drawing",
-      "workspace.close_tile", "workspace.focus_tile", "workspace.apply_preset", "workspace.set_tile_settings",
-      "workspace.move_tile", "workspace.set_view", "workspace.list_tiles", "workspace.maximize_tile",
-      "chart.set_link", "chart.set_viewport", "chart.undo_drawing", "chart.redo_drawing", "trade.get_panel",
-      "trade.set_panel",
-  };
   const auto& s = service_;
   std::vector<std::shared_ptr<host::Tool>> tools = {
       host::make_tool(layout_get_spec(), std::make_shared<const LayoutGetHandler>(s)),
-      host::make_tool(host::ToolSpec::make("layout.save", "Save layout", host::ToolRisk::modify)
-                          .with_description(std::string(kSaveDescription))
-                          .with_activity_label("Saved layout"),
-                      std::make_shared<const LayoutSaveHandler>(s)),
+      host::make_tool(catalogue_spec("layout.save"), std::make_shared<const LayoutSaveHandler>(s)),
       host::make_tool(workspace_save_spec(), std::make_shared<const WorkspaceDocumentHandler>(s, false)),
       host::make_tool(workspace_revert_spec(), std::make_shared<const WorkspaceDocumentHandler>(s, true)),
       host::make_tool(layout_list_spec(), std::make_shared<const LayoutListHandler>(s)),
@@ -178,52 +158,37 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
       host::make_tool(trade_get_panel_spec(), std::make_shared<const TradeGetPanelHandler>(s)),
       host::make_tool(trade_set_panel_spec(), std::make_shared<const TradeSetPanelHandler>(s, accounts_)),
   };
+  auto add = [&tools](std::vector<std::shared_ptr<host::Tool>> more) {
+    for (auto& tool : more) tools.push_back(std::move(tool));
+  };
   NewLayerParams defaults;
   if (auto presets = stores_.presets)
     defaults = [presets](protocol::LayerKind kind, const std::optional<core::json::Value>& params) {
       return presets->new_layer_params(kind, params);
     };
-  for (auto& tool : chart_setting_tools(s, std::move(defaults))) tools.push_back(std::move(tool));
-  auto place = [](const std::shared_ptr<host::Tool>& tool) {
-    const auto it = std::find(std::begin(kOrder), std::end(kOrder), tool->spec().name);
-    assert(it != std::end(kOrder) && "a workspace tool without its place in the order");
-    return it - std::begin(kOrder);
-  };
-  std::stable_sort(tools.begin(), tools.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
-  for (const auto& tool : tools)
-    if (auto registered = registry.register_tool(tool); !registered) return registered;
-  if (stores_.templates) {
-    for (auto& tool : chart_stores::make_chart_template_tools(stores_.templates))
-      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
-  }
-  if (stores_.drawing_templates) {
-    for (auto& tool : chart_stores::make_drawing_template_tools(stores_.drawing_templates))
-      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
-  }
-  if (stores_.presets) {
-    for (auto& tool : chart_stores::make_indicator_preset_tools(stores_.presets))
-      if (auto registered = registry.register_tool(std::move(tool)); !registered) return registered;
-  }
+  add(chart_setting_tools(s, std::move(defaults)));
+  // A group whose store the module lacks is left out whole.
+  if (stores_.templates) add(chart_stores::make_chart_template_tools(stores_.templates));
+  if (stores_.drawing_templates) add(chart_stores::make_drawing_template_tools(stores_.drawing_templates));
+  if (stores_.presets) add(chart_stores::make_indicator_preset_tools(stores_.presets));
   // The window's own settings say what it shows: without them there is nothing to switch.
   if (settings_) {
     // This build has no cloud accounts: the profile area answers unavailable.
-    if (auto registered = registry.register_tool(
-            host::make_tool(show_area_spec(), std::make_shared<const ShowAreaHandler>(settings_, false)));
-        !registered)
-      return registered;
-    if (auto registered = registry.register_tool(
-            host::make_tool(show_workspace_spec(), std::make_shared<const ShowWorkspaceHandler>(s, settings_)));
-        !registered)
-      return registered;
-    if (auto registered = registry.register_tool(host::make_tool(
-            create_workspace_spec(), std::make_shared<const CreateWorkspaceHandler>(s, settings_, stores_.templates)));
-        !registered)
-      return registered;
-    if (auto registered = registry.register_tool(host::make_tool(
-            duplicate_workspace_spec(), std::make_shared<const DuplicateWorkspaceHandler>(s, settings_)));
-        !registered)
-      return registered;
+    add({host::make_tool(show_area_spec(), std::make_shared<const ShowAreaHandler>(settings_, false)),
+         host::make_tool(show_workspace_spec(), std::make_shared<const ShowWorkspaceHandler>(s, settings_)),
+         host::make_tool(create_workspace_spec(),
+                         std::make_shared<const CreateWorkspaceHandler>(s, settings_, stores_.templates)),
+         host::make_tool(duplicate_workspace_spec(), std::make_shared<const DuplicateWorkspaceHandler>(s, settings_))});
   }
+  // In the catalogue's order; the first refusal ends the module's registration there.
+  auto place = [](const std::shared_ptr<host::Tool>& tool) {
+    const auto at = catalogue_place(tool->spec().name);
+    assert(at < workspace_catalogue().size() && "a workspace tool without its catalogue entry");
+    return at;
+  };
+  std::ranges::stable_sort(tools, {}, place);
+  for (const auto& tool : tools)
+    if (auto registered = registry.register_tool(tool); !registered) return registered;
   return {};
 }
 
