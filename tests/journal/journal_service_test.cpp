@@ -1,0 +1,245 @@
+// The journal service over a fresh corvane.db: loading at start, fills entering the book
+// (numbering, reversals split for good, rebuilds), change notices and the shared list.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "host/bus.hpp"
+#include "journal/service/journal_service.hpp"
+#include "journal_fills_fixture.hpp"
+#include "store/test_dir.hpp"
+
+namespace corvane::journal {
+namespace {
+
+using testing::buy;
+using testing::dec;
+using testing::sell;
+
+class JournalServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store::StoreOptions options;
+    options.temp_root = tmp_.path();
+    auto s = store::Store::open_temp(options);
+    ASSERT_TRUE(s) << s.error().to_string();
+    store_.emplace(std::move(*s));
+    ASSERT_TRUE(bus_->register_topic(std::string(kChangesTopic), kChangesCapacity, 0));
+    subscription_.emplace(*bus_->subscribe(kChangesTopic));
+  }
+  std::shared_ptr<JournalService> open() {
+    JournalService::Parts parts{*store_};
+    parts.bus = bus_;
+    parts.zone = core::DisplayZone(core::ExchangeTz::utc());
+    auto service = JournalService::open(std::move(parts));
+    EXPECT_TRUE(service) << service.error().to_string();
+    return *service;
+  }
+  // The change events published since the last call.
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    while (auto r = subscription_->receiver.try_recv()) {
+      if (auto* e = std::get_if<host::BusEventPtr>(&*r)) out.push_back((*e)->json);
+    }
+    return out;
+  }
+  JournalRepo repo() { return JournalRepo(*store_); }
+  std::vector<std::string> stored_ids() {
+    std::vector<std::string> out;
+    const auto fills = repo().list_fills();
+    for (const auto& f : *fills) out.push_back(f.fill.id.text());
+    return out;
+  }
+
+  store::testing::TestDir tmp_;
+  std::optional<store::Store> store_;
+  std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
+  std::optional<host::Subscription> subscription_;
+};
+
+TEST_F(JournalServiceTest, AnEmptyJournalSeedsTheChecklistOnceAndAgainWhenEmptied) {
+  auto service = open();
+  EXPECT_TRUE(service->journal_trades()->empty());
+  auto items = repo().get_checklist();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].id, "pre-market");
+  EXPECT_EQ((*items)[0].text, "Pre-market check");
+  open();
+  EXPECT_EQ(repo().get_checklist()->size(), 1u);
+  ASSERT_TRUE(repo().save_checklist({}));
+  open();
+  EXPECT_EQ(repo().get_checklist()->size(), 1u);
+  const ChecklistItem mine{"mine", "Sleep", true};
+  ASSERT_TRUE(repo().save_checklist(std::span<const ChecklistItem>(&mine, 1)));
+  open();
+  EXPECT_EQ((*repo().get_checklist())[0].id, "mine");
+}
+
+TEST_F(JournalServiceTest, TheNextSequenceNumberCoversTheTrash) {
+  auto a = buy("a", "1", "100", 1);
+  a.seq = 1;
+  auto b = sell("b", "1", "101", 2);
+  b.seq = 7;
+  auto c = buy("c", "1", "100", 3);
+  c.seq = 3;
+  ASSERT_TRUE(repo().insert_fills(std::vector{a, b, c}));
+  ASSERT_TRUE(repo().trash_fills(std::vector<std::string>{"b"}, "tX", core::Timestamp{5}));
+  auto service = open();
+  auto stored = service->store_new_fills({sell("d", "1", "101", 4)}, FillStoreKind::manual);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(repo().list_fills()->back().seq, 8);
+  EXPECT_TRUE(service->known_fill_ids().contains("b"));
+}
+
+TEST_F(JournalServiceTest, StoringNumbersFillsAndSkipsThoseAlreadyStored) {
+  ASSERT_TRUE(repo().insert_fills(std::vector{buy("old", "1", "100", 1)}));
+  auto stored_first = repo().list_fills();
+  auto service = open();
+  events();
+  // The journal holds seq 0; ask for numbers from 40 on by storing 39 first.
+  std::vector<JournalFill> filler;
+  for (int i = 0; i < 39; ++i) filler.push_back(buy("old", "1", "100", 1));  // all passed over
+  auto none = service->store_new_fills(filler, FillStoreKind::fills);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->inserted, 0u);
+  EXPECT_TRUE(events().empty());  // nothing new from the recorder: nothing published
+
+  auto three = service->store_new_fills({buy("n1", "1", "100", 2), buy("old", "1", "100", 1), sell("n2", "2", "101", 3)},
+                                        FillStoreKind::fills);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->inserted, 2u);
+  auto fills = *repo().list_fills();
+  ASSERT_EQ(fills.size(), 3u);
+  EXPECT_EQ(fills[1].seq, 40);
+  EXPECT_EQ(fills[2].seq, 42);
+  EXPECT_EQ(fills[1].origin, FillOrigin::broker);
+  const auto published = events();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0], "{\"revision\":1,\"reason\":\"fills\",\"tradeIds\":[\"" + three->trade_ids.at(0) + "\"]}");
+
+  auto next = service->store_new_fills({buy("n3", "1", "100", 4)}, FillStoreKind::manual);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(repo().list_fills()->back().seq, 43);
+  EXPECT_EQ(repo().list_fills()->back().origin, FillOrigin::manual);
+}
+
+TEST_F(JournalServiceTest, AnImportOfStoredFillsStillRecordsItselfAndPublishes) {
+  auto service = open();
+  ASSERT_TRUE(service->store_new_fills({buy("x", "1", "100", 1)}, FillStoreKind::fills));
+  events();
+  ImportInfo info;
+  info.id = "imp-1";
+  info.duplicates = 1;
+  auto stored = service->store_new_fills({buy("x", "1", "100", 1)}, FillStoreKind::import, info);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->inserted, 0u);
+  auto imports = *repo().list_imports();
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].fills, 0u);
+  EXPECT_EQ(imports[0].duplicates, 1u);
+  EXPECT_EQ(events(), std::vector<std::string>{"{\"revision\":2,\"reason\":\"import\",\"tradeIds\":[]}"});
+}
+
+TEST_F(JournalServiceTest, AReversalIsSplitForGoodAndKeepsItsIdsAfterARestart) {
+  auto service = open();
+  ASSERT_TRUE(service->store_new_fills({buy("b1", "2", "100", 1), sell("s1", "5", "101", 2, "5.00")},
+                                       FillStoreKind::fills));
+  EXPECT_EQ(stored_ids(), (std::vector<std::string>{"b1", "s1", "s1~open"}));
+  auto fills = *repo().list_fills();
+  EXPECT_EQ(fills[1].fill.qty, dec("2"));
+  EXPECT_EQ(fills[1].fill.fee.amount, dec("2"));
+  EXPECT_EQ(fills[2].fill.qty, dec("3"));
+  EXPECT_EQ(fills[2].fill.fee.amount, dec("3"));
+  const auto trades = service->journal_trades();
+  ASSERT_EQ(trades->size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& t : *trades) ids.push_back(t.id);
+  EXPECT_EQ(ids, (std::vector{trade_id("acc-1", "NQZ6.CME", "s1~open"), trade_id("acc-1", "NQZ6.CME", "b1")}));
+  const auto reopened = open()->journal_trades();
+  ASSERT_EQ(reopened->size(), 2u);
+  EXPECT_EQ((*reopened)[0].id, ids[0]);
+  EXPECT_EQ((*reopened)[1].id, ids[1]);
+}
+
+TEST_F(JournalServiceTest, StartUpSplitsFillsStoredWhole) {
+  ASSERT_TRUE(repo().insert_fills(std::vector{buy("b1", "1", "100", 1), sell("s1", "2", "101", 2),
+                                              buy("b2", "2", "99", 3)}));
+  auto service = open();
+  EXPECT_EQ(stored_ids(), (std::vector<std::string>{"b1", "s1", "s1~open", "b2", "b2~open"}));
+  const auto trades = service->journal_trades();
+  ASSERT_EQ(trades->size(), 3u);
+  EXPECT_EQ((*trades)[0].status, TradeStatus::open);
+  EXPECT_EQ((*trades)[0].side, core::Side::buy);
+}
+
+TEST_F(JournalServiceTest, RecordedFillsAreSortedIntoPlaceAndBothKeysRebuilt) {
+  auto service = open();
+  auto es = testing::fill("e1", core::Side::buy, "1", "6000", 5, "0", "ESZ6.CME");
+  auto ids = service->record_fills({sell("s1", "1", "101", 2), es, buy("b1", "1", "100", 1)});
+  // Key order: (acc-1, ESZ6.CME) before (acc-1, NQZ6.CME).
+  EXPECT_EQ(ids, (std::vector{trade_id("acc-1", "ESZ6.CME", "e1"), trade_id("acc-1", "NQZ6.CME", "b1")}));
+  const auto trades = service->journal_trades();
+  ASSERT_EQ(trades->size(), 2u);
+  EXPECT_EQ((*trades)[1].status, TradeStatus::closed);  // the buy at 1 s came before the sell
+}
+
+TEST_F(JournalServiceTest, TheListIsSharedAndAHeldListKeepsItsValues) {
+  auto service = open();
+  ASSERT_TRUE(service->store_new_fills({buy("b1", "1", "100", 1), sell("s1", "1", "101", 2)}, FillStoreKind::fills));
+  std::promise<void> go;
+  auto started = go.get_future().share();
+  auto read = [&] {
+    started.wait();
+    return service->journal_trades();
+  };
+  auto first = std::async(std::launch::async, read);
+  auto second = std::async(std::launch::async, read);
+  go.set_value();
+  const TradeList a = first.get();
+  EXPECT_EQ(a.get(), second.get().get());
+
+  TradeMeta meta;
+  meta.rating = 4;
+  ASSERT_TRUE(repo().save_trade_meta((*a)[0].id, meta));
+  service->mark_edited({(*a)[0].id});
+  EXPECT_FALSE((*a)[0].rating);  // what was handed out stays
+  EXPECT_NE(service->journal_trades().get(), a.get());
+  EXPECT_EQ(events().back(), "{\"revision\":2,\"reason\":\"edit\",\"tradeIds\":[\"" + (*a)[0].id + "\"]}");
+}
+
+TEST_F(JournalServiceTest, ListTradesPagesTheSortedSelection) {
+  auto service = open();
+  std::vector<JournalFill> fills;
+  for (int i = 0; i < 5; ++i) {
+    fills.push_back(buy("b" + std::to_string(i), "1", "100", 10 * i + 1));
+    fills.push_back(sell("s" + std::to_string(i), "1", std::to_string(100 + i), 10 * i + 2));
+  }
+  fills.push_back(buy("open", "1", "100", 100));
+  ASSERT_TRUE(service->store_new_fills(fills, FillStoreKind::fills));
+  struct Case {
+    const char* name;
+    ListTradesInput input;
+    std::size_t page;
+  };
+  ListTradesInput zero, big, past, oldest;
+  zero.limit = 0;
+  big.limit = 5000;
+  past.offset = 6;
+  oldest.ascending = true;
+  for (const Case& c : {Case{"no fields", {}, 6}, Case{"limit 0", zero, 1}, Case{"limit 5000", big, 6},
+                        Case{"offset past the end", past, 0}}) {
+    const auto out = service->list_trades(c.input);
+    EXPECT_EQ(out.trades.size(), c.page) << c.name;
+    EXPECT_EQ(out.total, 6u) << c.name;
+    EXPECT_EQ(out.summary.n, 5u) << c.name;  // the open trade is listed, not measured
+    EXPECT_EQ(out.summary.key, "filter");
+    EXPECT_EQ(out.summary.label, "These trades");
+  }
+  EXPECT_EQ(service->list_trades({}).trades.front().status, TradeStatus::open);
+  EXPECT_EQ(service->list_trades(oldest).trades.front().id, trade_id("acc-1", "NQZ6.CME", "b0"));
+}
+
+}  // namespace
+}  // namespace corvane::journal
