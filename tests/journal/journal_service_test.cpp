@@ -8,7 +8,12 @@
 
 #include "host/bus.hpp"
 #include "journal/service/journal_service.hpp"
+#include "journal/module/journal_market.hpp"
 #include "journal_fills_fixture.hpp"
+#include "slow_market.hpp"
+#include "support/io_loop.hpp"
+
+#include <boost/asio/io_context.hpp>
 #include "store/test_dir.hpp"
 
 namespace corvane::journal {
@@ -29,8 +34,9 @@ class JournalServiceTest : public ::testing::Test {
     ASSERT_TRUE(bus_->register_topic(std::string(kChangesTopic), kChangesCapacity, 0));
     subscription_.emplace(*bus_->subscribe(kChangesTopic));
   }
-  std::shared_ptr<JournalService> open() {
+  std::shared_ptr<JournalService> open(std::shared_ptr<JournalMarket> market = nullptr) {
     JournalService::Parts parts{*store_};
+    parts.market = std::move(market);
     parts.bus = bus_;
     parts.zone = core::DisplayZone(core::ExchangeTz::utc());
     auto service = JournalService::open(std::move(parts));
@@ -239,6 +245,36 @@ TEST_F(JournalServiceTest, ListTradesPagesTheSortedSelection) {
   }
   EXPECT_EQ(service->list_trades({}).trades.front().status, TradeStatus::open);
   EXPECT_EQ(service->list_trades(oldest).trades.front().id, trade_id("acc-1", "NQZ6.CME", "b0"));
+}
+
+TEST_F(JournalServiceTest, ContractSpecsAreKeptOnceFromTheMarketOrTheFuturesTable) {
+  auto service = open();
+  boost::asio::io_context io;
+  corvane::testing::run_task(io, service->ensure_contract_spec("NQZ5.CME"));
+  corvane::testing::run_task(io, service->ensure_contract_spec("XYZ.CME"));
+  auto kept = *repo().list_instruments();
+  ASSERT_EQ(kept.size(), 2u);
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.instrument < b.instrument; });
+  EXPECT_EQ(kept[0].instrument.str(), "NQZ5.CME");
+  EXPECT_EQ(kept[0].root, "NQ");
+  EXPECT_EQ(kept[0].multiplier, dec("20"));
+  EXPECT_EQ(kept[1].instrument.str(), "XYZ.CME");
+  EXPECT_FALSE(kept[1].root);
+  EXPECT_EQ(kept[1].tick_size, dec("0.01"));
+
+  auto clock = std::make_shared<async::FakeClock>();
+  auto slow = std::make_shared<testing::SlowMarket>(clock);
+  auto with_market = open(std::make_shared<JournalMarket>(slow, clock));
+  corvane::testing::run_task(io, with_market->ensure_contract_spec("ESZ6.CME"));
+  corvane::testing::run_task(io, with_market->ensure_contract_spec("ESZ6.CME"));
+  corvane::testing::run_task(io, with_market->ensure_contract_spec("NQZ5.CME"));  // kept before this start
+  EXPECT_EQ(slow->spec_calls.load(), 1);
+  EXPECT_TRUE(with_market->has_contract_spec("ESZ6.CME"));
+  auto specs = *repo().list_instruments();
+  ASSERT_EQ(specs.size(), 3u);
+  const auto es = std::find_if(specs.begin(), specs.end(), [](const auto& s) { return s.instrument.str() == "ESZ6.CME"; });
+  ASSERT_NE(es, specs.end());
+  EXPECT_EQ(es->root, "FROMMARKET");
 }
 
 }  // namespace
