@@ -30,8 +30,8 @@ namespace store = corvane::store;
 namespace json = corvane::core::json;
 namespace host = corvane::host;
 
-// `n` fills spread over `keys` trade keys, buys and sells of one in turn: a closed round
-// trip for every two fills of a key.
+// `n` fills spread over `keys` trade keys, a second apart, buys and sells of one in turn:
+// a closed round trip for every two fills of a key.
 std::vector<journal::JournalFill> fills(int n, int keys) {
   std::vector<journal::JournalFill> out;
   out.reserve(static_cast<std::size_t>(n));
@@ -46,7 +46,7 @@ std::vector<journal::JournalFill> fills(int n, int keys) {
     f.fill.side = step % 2 ? core::Side::sell : core::Side::buy;
     f.fill.qty = core::Qty(core::ExactDecimal::from_u64(1));
     f.fill.price = core::Price(core::ExactDecimal::from_scaled(2100000 + (i % 97) * 25, 2));
-    f.fill.ts = core::Timestamp{1'797'433'200'000'000'000 + step * 1'000'000'000LL};
+    f.fill.ts = core::Timestamp{1'797'433'200'000'000'000 + i * 1'000'000'000LL};
     f.fill.fee = core::Money{core::ExactDecimal::from_scaled(105, 2), core::Currency::kUsd};
     f.fill.source = "paper";
     f.seq = i;

@@ -10,6 +10,7 @@
 #include "journal/service/journal_service.hpp"
 #include "journal/module/journal_market.hpp"
 #include "journal_fills_fixture.hpp"
+#include "journal_store_fixture.hpp"
 #include "slow_market.hpp"
 #include "support/io_loop.hpp"
 
@@ -23,47 +24,7 @@ using testing::buy;
 using testing::dec;
 using testing::sell;
 
-class JournalServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    store::StoreOptions options;
-    options.temp_root = tmp_.path();
-    auto s = store::Store::open_temp(options);
-    ASSERT_TRUE(s) << s.error().to_string();
-    store_.emplace(std::move(*s));
-    ASSERT_TRUE(bus_->register_topic(std::string(kChangesTopic), kChangesCapacity, 0));
-    subscription_.emplace(*bus_->subscribe(kChangesTopic));
-  }
-  std::shared_ptr<JournalService> open(std::shared_ptr<JournalMarket> market = nullptr) {
-    JournalService::Parts parts{*store_};
-    parts.market = std::move(market);
-    parts.bus = bus_;
-    parts.zone = core::DisplayZone(core::ExchangeTz::utc());
-    auto service = JournalService::open(std::move(parts));
-    EXPECT_TRUE(service) << service.error().to_string();
-    return *service;
-  }
-  // The change events published since the last call.
-  std::vector<std::string> events() {
-    std::vector<std::string> out;
-    while (auto r = subscription_->receiver.try_recv()) {
-      if (auto* e = std::get_if<host::BusEventPtr>(&*r)) out.push_back((*e)->json);
-    }
-    return out;
-  }
-  JournalRepo repo() { return JournalRepo(*store_); }
-  std::vector<std::string> stored_ids() {
-    std::vector<std::string> out;
-    const auto fills = repo().list_fills();
-    for (const auto& f : *fills) out.push_back(f.fill.id.text());
-    return out;
-  }
-
-  store::testing::TestDir tmp_;
-  std::optional<store::Store> store_;
-  std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
-  std::optional<host::Subscription> subscription_;
-};
+class JournalServiceTest : public testing::JournalStoreFixture {};
 
 TEST_F(JournalServiceTest, AnEmptyJournalSeedsTheChecklistOnceAndAgainWhenEmptied) {
   auto service = open();
@@ -245,6 +206,82 @@ TEST_F(JournalServiceTest, ListTradesPagesTheSortedSelection) {
   }
   EXPECT_EQ(service->list_trades({}).trades.front().status, TradeStatus::open);
   EXPECT_EQ(service->list_trades(oldest).trades.front().id, trade_id("acc-1", "NQZ6.CME", "b0"));
+}
+
+core::Order stop_order(std::int64_t updated, std::string_view stop) {
+  core::Order o;
+  o.id = core::OrderId("o1");
+  o.request.account_id = core::AccountId("acc-1");
+  o.request.instrument = core::InstrumentId::from_str("NQZ6.CME").value();
+  o.request.qty = core::Qty(dec("1"));
+  o.request.order_type = core::OrderType::stop;
+  o.request.stop_price = core::Price(dec(stop));
+  o.role = core::OrderRole::stop_loss;
+  o.status = core::OrderStatus::working;
+  o.created_at = core::Timestamp{1};
+  o.updated_at = core::Timestamp{updated};
+  return o;
+}
+
+std::int64_t count(const store::Store& db, std::string_view table) {
+  auto c = db.conn().value();
+  auto stmt = c->prepare(std::string("SELECT count(*) FROM ") + std::string(table)).value();
+  return stmt.query_row(store::Params{}, [](const store::Row& r) { return r.integer(0); }).value().value();
+}
+
+TEST_F(JournalServiceTest, OrderUpdatesBecomeNumberedEventsOnce) {
+  auto service = open();
+  const auto first = service->record_order_updates({stop_order(10, "99")}, core::Timestamp{20}, false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(count(*store_, "journal_order_events"), 1);  // placed
+  ASSERT_TRUE(service->record_order_updates({stop_order(10, "99")}, core::Timestamp{21}, false));
+  EXPECT_EQ(count(*store_, "journal_order_events"), 1);  // the same snapshot again
+  ASSERT_TRUE(service->record_order_updates({stop_order(5, "98")}, core::Timestamp{22}, true));
+  EXPECT_EQ(count(*store_, "journal_order_events"), 1);  // older than the kept one
+  ASSERT_TRUE(service->record_order_updates({stop_order(30, "99.5")}, core::Timestamp{31}, false));
+  auto events = *repo().list_order_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, OrderEventKind::stop_moved);
+  EXPECT_EQ(events[1].seq, events[0].seq + 1);
+}
+
+TEST_F(JournalServiceTest, AFailedStoreOfOrderEventsLeavesTheKeptSnapshots) {
+  auto service = open();
+  ASSERT_TRUE(service->record_order_updates({stop_order(10, "99")}, core::Timestamp{20}, false));
+  {
+    auto c = store_->conn().value();
+    ASSERT_TRUE(c->execute("ALTER TABLE journal_order_events RENAME TO parked", {}));
+  }
+  auto failed = service->record_order_updates({stop_order(30, "98")}, core::Timestamp{31}, false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, host::ToolErrorCode::internal);
+  {
+    auto c = store_->conn().value();
+    ASSERT_TRUE(c->execute("ALTER TABLE parked RENAME TO journal_order_events", {}));
+  }
+  // The move is still a change against the kept snapshot, so it is not lost.
+  ASSERT_TRUE(service->record_order_updates({stop_order(30, "98")}, core::Timestamp{32}, false));
+  auto events = *repo().list_order_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, OrderEventKind::stop_moved);
+}
+
+TEST_F(JournalServiceTest, BrokerAccountsAndTheirFirstLiveTime) {
+  ASSERT_TRUE(repo().upsert_account({"acc-1", "Old name", FillOrigin::import, "projectx"}));
+  auto service = open();
+  service->keep_broker_account("acc-1", "New name");
+  auto accounts = *repo().list_accounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].name, "New name");
+  EXPECT_EQ(accounts[0].origin, FillOrigin::import);
+  ASSERT_TRUE(service->store_new_fills({buy("b", "1", "100", 1)}, FillStoreKind::fills));
+  EXPECT_EQ(service->journal_trades()->front().account_name, "New name");
+
+  service->mark_live_since("acc-1", core::Timestamp{100});
+  service->mark_live_since("acc-1", core::Timestamp{200});
+  auto live = *repo().list_activity_accounts();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].live_since, core::Timestamp{100});
 }
 
 TEST_F(JournalServiceTest, ContractSpecsAreKeptOnceFromTheMarketOrTheFuturesTable) {

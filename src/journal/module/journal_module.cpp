@@ -9,6 +9,8 @@
 #include "journal/model/catalog.hpp"
 #include "journal/module/journal_catalog.hpp"
 #include "journal/module/journal_market.hpp"
+#include "journal/module/journal_recorder.hpp"
+#include "async/task.hpp"
 #include "journal/module/journal_tools.hpp"
 
 namespace corvane::journal {
@@ -22,6 +24,14 @@ std::expected<void, host::RegisterError> JournalModule::register_tools(host::Too
 
 std::vector<std::shared_ptr<host::Topic>> JournalModule::topics(const host::ModuleContext&) {
   return {std::make_shared<JournalChangesTopic>(service_)};
+}
+
+std::vector<async::TaskHandle<void>> JournalModule::start(const host::ModuleContext& context) {
+  std::vector<async::TaskHandle<void>> tasks;
+  if (!broker_ || !blocking_) return tasks;
+  RecorderParts parts{service_, broker_, clock_ ? clock_ : context.clock, blocking_};
+  tasks.push_back(async::spawn(context.executor, journal_recorder(std::move(parts)), "journal recorder"));
+  return tasks;
 }
 
 asio::awaitable<host::SnapshotResult> JournalChangesTopic::snapshot(core::json::Value) {
@@ -76,7 +86,8 @@ asio::awaitable<std::expected<std::shared_ptr<JournalModule>, std::string>> star
     co_return std::unexpected(std::string("loading the journal: ") + e.what());
   }
   if (!opened) co_return std::unexpected("loading the journal: " + opened.error().to_string());
-  co_return std::make_shared<JournalModule>(std::move(*opened), std::move(parts.clock));
+  co_return std::make_shared<JournalModule>(std::move(*opened), std::move(parts.broker), std::move(parts.clock),
+                                            parts.blocking);
 }
 
 }  // namespace corvane::journal

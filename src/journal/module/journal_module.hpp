@@ -17,6 +17,7 @@
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "broker/connection.hpp"
 #include "host/module.hpp"
 #include "journal/service/journal_service.hpp"
 #include "market/provider.hpp"
@@ -25,18 +26,23 @@ namespace corvane::journal {
 
 class JournalModule final : public host::Module {
  public:
-  JournalModule(std::shared_ptr<JournalService> service, std::shared_ptr<async::Clock> clock)
-      : service_(std::move(service)), clock_(std::move(clock)) {}
+  JournalModule(std::shared_ptr<JournalService> service, std::shared_ptr<broker::BrokerConnection> broker,
+                std::shared_ptr<async::Clock> clock, async::BlockingPool* blocking)
+      : service_(std::move(service)), broker_(std::move(broker)), clock_(std::move(clock)), blocking_(blocking) {}
 
   std::string name() const override { return "journal"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
+  // With a broker handle, the journal recorder; without one, nothing.
+  std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
 
   const std::shared_ptr<JournalService>& service() const { return service_; }
 
  private:
   std::shared_ptr<JournalService> service_;
+  std::shared_ptr<broker::BrokerConnection> broker_;
   std::shared_ptr<async::Clock> clock_;
+  async::BlockingPool* blocking_;
 };
 
 class JournalChangesTopic final : public host::Topic {
@@ -55,6 +61,7 @@ struct JournalStartParts {
   store::Store db;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<market::MarketDataProvider> market;  // the market router; none: no market access
+  std::shared_ptr<broker::BrokerConnection> broker;    // the broker router; none: no recorder
   std::shared_ptr<async::Clock> clock;
   async::BlockingPool* blocking = nullptr;
   core::DisplayZone zone;

@@ -111,9 +111,11 @@ ListTradesOutput JournalService::list_trades(const ListTradesInput& input) {
   for (std::size_t i : selection.positions) kept.push_back(&trades[i]);
   const TradeSortKey key = input.sort.value_or(TradeSortKey::opened);
   const bool ascending = input.ascending.value_or(false);
-  std::stable_sort(kept.begin(), kept.end(), [&](const JournalTrade* a, const JournalTrade* b) {
-    return compare_trades(key, ascending, *a, *b);
-  });
+  // The shared list is already newest opened first, ties by id: the default order.
+  if (key != TradeSortKey::opened || ascending)
+    std::stable_sort(kept.begin(), kept.end(), [&](const JournalTrade* a, const JournalTrade* b) {
+      return compare_trades(key, ascending, *a, *b);
+    });
   ListTradesOutput out;
   out.summary = Bucket::from_trades("filter", std::string(msg::kListLabel), kept);
   out.total = static_cast<std::uint32_t>(kept.size());

@@ -99,6 +99,23 @@ class JournalService {
   // Blocking.
   std::vector<std::string> record_fills(std::vector<JournalFill> fills);
 
+  // ---- What the recorder keeps ----
+  // A connection's account as a journal account (origin broker) with its current name;
+  // a failed write is dropped and tried again by the next call. Blocking.
+  void keep_broker_account(std::string_view account_id, std::string_view name);
+  // Order snapshots, in the order reported, turned into numbered events against the
+  // kept snapshots (a stale one skipped), stored, filed by trade key and linked to the
+  // trades; answers the trades whose activity changed. `resync` marks a batch read in
+  // one go. Blocking.
+  std::expected<std::vector<std::string>, host::ToolErrorInfo> record_order_updates(
+      const std::vector<core::Order>& orders, core::Timestamp seen_at, bool resync);
+  // The first live time of an account stands; a failed write changes nothing. Blocking.
+  void mark_live_since(std::string_view account_id, core::Timestamp since);
+  // Up to `n` closed trades, newest first, whose excursion is still to be measured.
+  std::vector<std::string> trades_missing_excursion(std::size_t n);
+  // The kept spec's tick size of an instrument, if any.
+  std::optional<core::ExactDecimal> kept_tick_size(std::string_view instrument) const;
+
   // Counts a change and publishes it (after every lock is released).
   void publish_journal_change(std::string_view reason, std::vector<std::string> trade_ids);
   // Drops the cached list and publishes "edit".

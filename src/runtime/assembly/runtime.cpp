@@ -254,8 +254,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
 
-  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router, rt->clock,
-                                                        blocking, rt->settings);
+  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router,
+                                                        rt->broker->router(), rt->clock, blocking, rt->settings);
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
 

@@ -7,11 +7,12 @@ namespace corvane::runtime::journal {
 
 boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalModule>, std::string>> start_journal(
     std::optional<std::filesystem::path> data_dir, store::Store db, std::shared_ptr<host::Bus> bus,
-    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
-    std::shared_ptr<settings::Settings> settings) {
+    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<broker::BrokerConnection> broker,
+    std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings) {
   corvane::journal::JournalStartParts parts{std::move(data_dir), std::move(db)};
   parts.bus = std::move(bus);
   parts.market = std::move(router);
+  parts.broker = std::move(broker);
   parts.clock = std::move(clock);
   parts.blocking = &blocking;
   parts.zone.set(settings->display_time_zone());

@@ -25,7 +25,7 @@ namespace corvane::runtime::journal {
 
 boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalModule>, std::string>> start_journal(
     std::optional<std::filesystem::path> data_dir, store::Store db, std::shared_ptr<host::Bus> bus,
-    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
-    std::shared_ptr<settings::Settings> settings);
+    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<broker::BrokerConnection> broker,
+    std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings);
 
 }  // namespace corvane::runtime::journal
