@@ -3,15 +3,18 @@
 // directory holds, listed over the window's WebSocket and over MCP with their measures,
 // pages and refusals; the `journal.changes` topic; a reversing fill split for good at
 // start with the ids kept across a restart; and a data directory whose "blobs" is a file.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic>
+// The `recorder` part runs a paper `serve --no-rithmic` fed from a script file: a bracketed
+// market order's fill kept with its role and planned levels, its change notice and the
+// order events of the entry and its legs.
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder]
 import { createHash } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren } from './serve.mjs';
 
-const [runtimeBin, fakeBin] = process.argv.slice(2);
+const [runtimeBin, fakeBin, part = 'list'] = process.argv.slice(2);
 const dirs = [];
 const children = [];
 const newDir = (what) => {
@@ -64,7 +67,65 @@ const listed = async (invoke, input) => {
   return r.output;
 };
 
+async function recorderPart() {
+  const dir = newDir('recorder');
+  const feed = join(dir, 'feed.jsonl');
+  writeFileSync(feed, '');
+  const db = join(dir, 'corvane.db');
+  const serve = startServe(runtimeBin, ['--data-dir', dir, '--no-rithmic'], { CORVANE_PAPER_FEED: feed });
+  children.push(serve.child);
+  const ready = await serve.ready;
+  const user = await openSession(ready, 'journal-e2e-recorder');
+  const watcher = await openSession(ready, 'journal-e2e-recorder-watcher');
+  assert.ok((await watcher.call('subscribe', { topic: 'journal.changes' })).result);
+  assert.equal((await watcher.next()).params.rawData, '{"revision":0,"reason":"snapshot","tradeIds":[]}');
+  appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 20000, ask: 20000.25, bidSize: 5, askSize: 5 }) + '\n');
+  await new Promise((r) => setTimeout(r, 300));
+  const answer = await user.call('tools.invoke', {
+    name: 'orders.submit',
+    input: { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 2, orderType: 'market',
+      bracket: { stopTicks: 8, targetTicks: 16 } },
+    surface: { armed: true },
+  });
+  assert.equal(answer.result?.ok, true, JSON.stringify(answer));
+
+  const row = await eventually(async () => sqlite(db,
+    `SELECT fill_id, origin, json_extract(body, '$.role'), printf('%.2f', json_extract(body, '$.stop')), ` +
+    `printf('%.2f', json_extract(body, '$.target')) FROM journal_fills`), 'the kept fill');
+  const [fillId, origin, role, stop, target] = row.split('|');
+  assert.equal(row.split('\n').length, 1, row);
+  assert.deepEqual([origin, role, stop, target], ['broker', 'entry', '19998.25', '20004.25']);
+  const id = tradeId('paper-main', 'MNQZ6.CME', fillId);
+  const change = await watcher.next();
+  assert.equal(change.params.rawData, `{"revision":1,"reason":"fills","tradeIds":["${id}"]}`);
+
+  const kinds = await eventually(async () => {
+    const rows = sqlite(db, `SELECT json_extract(body, '$.role') || ':' || kind FROM journal_order_events ORDER BY ts, seq`);
+    return rows.includes('entry:filled') && rows.includes('stop_loss:placed') && rows.includes('take_profit:placed')
+      ? rows : null;
+  }, 'the order events');
+  assert.ok(kinds.includes('entry:placed'), kinds);
+  await eventually(async () => sqlite(db, `SELECT live_since FROM journal_activity_accounts WHERE account_id = 'paper-main'`),
+    'paper-main recorded live');
+  const listed = await user.call('tools.invoke', { name: 'journal.list_trades', input: {} });
+  assert.equal(listed.result.output.trades[0].id, id);
+  assert.equal(listed.result.output.trades[0].status, 'open');
+}
+
 try {
+  if (part === 'recorder') {
+    await recorderPart();
+    console.log('journal e2e recorder: ok');
+  } else {
+    await listPart();
+    console.log('journal e2e: ok');
+  }
+} finally {
+  await stopChildren(children);
+  for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
+}
+
+async function listPart() {
   const fake = startFakeRithmic(fakeBin);
   children.push(fake.child);
   fakePort = (await fake.ready).port;
@@ -198,8 +259,4 @@ try {
     assert.equal((await listed(session.invoke, {})).total, 0);
     await stop(session);
   }
-  console.log('journal e2e: ok');
-} finally {
-  await stopChildren(children);
-  for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
 }
