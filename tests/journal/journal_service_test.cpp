@@ -284,6 +284,111 @@ TEST_F(JournalServiceTest, BrokerAccountsAndTheirFirstLiveTime) {
   EXPECT_EQ(live[0].live_since, core::Timestamp{100});
 }
 
+TEST_F(JournalServiceTest, ATradesDetail) {
+  auto stop_fill = sell("s1", "1", "99.5", 20, "0.125");
+  stop_fill.role = core::OrderRole::stop_loss;
+  auto entry = buy("b1", "1", "100", 10, "0.004");
+  entry.role = core::OrderRole::entry;
+  auto service = open();
+  ASSERT_TRUE(service->store_new_fills({entry, stop_fill, buy("b2", "1", "100", 30), sell("s2", "1", "101", 40),
+                                        testing::fill("x1", core::Side::buy, "1", "5", 50, "0", "XYZ.CME")},
+                                       FillStoreKind::fills));
+  const std::string first = trade_id("acc-1", "NQZ6.CME", "b1");
+  const std::string second = trade_id("acc-1", "NQZ6.CME", "b2");
+  const std::string open_one = trade_id("acc-1", "XYZ.CME", "x1");
+
+  auto detail = service->get_trade({first, std::nullopt});
+  ASSERT_TRUE(detail) << detail.error().message;
+  ASSERT_EQ(detail->executions.size(), 2u);
+  EXPECT_FALSE(detail->executions[0].role);
+  EXPECT_EQ(detail->executions[0].fee, 0.0);
+  EXPECT_EQ(detail->executions[1].role, "stop_loss");
+  EXPECT_EQ(detail->executions[1].fee, 0.13);
+  EXPECT_EQ(detail->executions[1].realized, -10.0);
+  EXPECT_EQ(detail->point_value, 20.0);
+  EXPECT_EQ(detail->tick_size, 0.25);
+  EXPECT_EQ(detail->notes, "");
+  EXPECT_TRUE(detail->rules.empty());
+  EXPECT_TRUE(detail->drawings.empty());
+  EXPECT_FALSE(detail->activity);
+  EXPECT_EQ(detail->excursion_note, std::string(kNoExcursionNote));
+  EXPECT_EQ(detail->prev_id, second);  // the next newer
+  EXPECT_FALSE(detail->next_id);       // the oldest
+
+  auto newest = service->get_trade({open_one, std::nullopt});
+  ASSERT_TRUE(newest);
+  EXPECT_FALSE(newest->prev_id);
+  EXPECT_FALSE(newest->excursion_note);  // open
+  EXPECT_EQ(newest->point_value, 1.0);
+  EXPECT_EQ(newest->tick_size, 0.01);
+
+  TradeFilter other;
+  other.accounts = {{"acc-2"}};
+  auto filtered = service->get_trade({second, other});
+  ASSERT_TRUE(filtered);
+  EXPECT_FALSE(filtered->prev_id);
+  EXPECT_FALSE(filtered->next_id);
+
+  auto missing = service->get_trade({"tdeadbeefdeadbeef", std::nullopt});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, host::ToolErrorCode::not_found);
+  EXPECT_EQ(missing.error().message, "no trade tdeadbeefdeadbeef");
+}
+
+TEST_F(JournalServiceTest, OrderActivityQuery) {
+  auto service = open();
+  std::vector<core::Order> orders;
+  for (int i = 0; i < 12; ++i) {
+    core::Order o = stop_order(10 + i, "99");
+    o.id = core::OrderId("o" + std::to_string(i));
+    orders.push_back(o);
+  }
+  ASSERT_TRUE(service->record_order_updates(orders, core::Timestamp{100}, false));
+  service->mark_live_since("acc-1", core::Timestamp{5});
+  struct Case {
+    const char* name;
+    GetActivityInput input;
+    std::size_t rows;
+    std::uint32_t total;
+  };
+  auto with = [](auto set) {
+    GetActivityInput in;
+    set(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"everything", {}, 12, 12},
+      {"limit 0", with([](auto& in) { in.limit = 0; }), 1, 12},
+      {"limit 5", with([](auto& in) { in.limit = 5; }), 5, 12},
+      {"symbol nq", with([](auto& in) { in.instrument = "nq"; }), 12, 12},
+      {"NQZ6", with([](auto& in) { in.instrument = "NQZ6"; }), 12, 12},
+      {"nqz6.cme", with([](auto& in) { in.instrument = "nqz6.cme"; }), 12, 12},
+      {"NQZ", with([](auto& in) { in.instrument = "NQZ"; }), 0, 0},
+      {"another account", with([](auto& in) { in.account_id = "acc-2"; }), 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto out = service->get_activity(c.input);
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->rows.size(), c.rows) << c.name;
+    EXPECT_EQ(out->total, c.total) << c.name;
+    ASSERT_EQ(out->accounts.size(), 1u) << c.name;
+    EXPECT_EQ(out->accounts[0].live_since, core::Timestamp{5});
+  }
+  GetActivityInput five;
+  five.limit = 5;
+  const auto newest = *service->get_activity(five);
+  EXPECT_EQ(newest.rows.front().event.order_id, "o7");  // the newest five, oldest first
+  EXPECT_EQ(newest.rows.back().event.order_id, "o11");
+  EXPECT_EQ(newest.rows[0].actor.kind, ActorKind::outside);  // no call of the program placed them
+
+  GetActivityInput unknown;
+  unknown.trade_id = "tnope";
+  auto refused = service->get_activity(unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, host::ToolErrorCode::not_found);
+  EXPECT_EQ(refused.error().message, "no activity for trade tnope");
+}
+
 TEST_F(JournalServiceTest, ContractSpecsAreKeptOnceFromTheMarketOrTheFuturesTable) {
   auto service = open();
   boost::asio::io_context io;

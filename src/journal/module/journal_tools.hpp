@@ -15,6 +15,16 @@ struct ListTradesHandler : host::ServiceHandler<JournalService, ListTradesInput,
   host::ToolFuture<ListTradesOutput> run(ListTradesInput input, host::ToolContext& ctx) const;
 };
 
+struct GetTradeHandler : host::ServiceHandler<JournalService, GetTradeInput, TradeDetail> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<TradeDetail> run(GetTradeInput input, host::ToolContext& ctx) const;
+};
+
+struct GetActivityHandler : host::ServiceHandler<JournalService, GetActivityInput, ActivityOutput> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<ActivityOutput> run(GetActivityInput input, host::ToolContext& ctx) const;
+};
+
 // The makers of every row whose handler exists.
 JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& service);
 

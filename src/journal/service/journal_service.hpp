@@ -32,7 +32,9 @@
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
 #include "journal/model/filter.hpp"
+#include "journal/model/edits.hpp"
 #include "journal/model/import_records.hpp"
+#include "journal/model/trade_detail.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "journal/service/journal_state.hpp"
 #include "journal/trades/fill_splits.hpp"
@@ -85,6 +87,13 @@ class JournalService {
   // One sorted page of the trades a filter keeps, with their count and their bucket.
   ListTradesOutput list_trades(const ListTradesInput& input);
   bool trade_exists(std::string_view trade_id);
+  // One trade with its executions and their roles, notes, files, its setup's rules as
+  // ticked, its neighbours under the filter, its contract's point value and tick size,
+  // its order activity and its drawings. Blocking (two database reads).
+  std::expected<TradeDetail, host::ToolErrorInfo> get_trade(const GetTradeInput& input);
+  // The recorded order changes the input keeps, oldest first (the newest `limit`), each
+  // with who made it, and since when every account is recorded. Blocking (the audit).
+  std::expected<ActivityOutput, host::ToolErrorInfo> get_activity(const GetActivityInput& input);
 
   // Every fill id of the live fills and of the Trash.
   std::set<std::string, std::less<>> known_fill_ids();
@@ -130,6 +139,7 @@ class JournalService {
   core::DisplayZone& display_zone() { return zone_; }
   const JournalRepo& repo() const { return repo_; }
   bool attachments_on() const { return blobs_.has_value(); }
+  async::BlockingPool* blocking() const { return blocking_; }
 
   JournalService(Parts parts, JournalState state);
 
