@@ -110,6 +110,36 @@ async function recorderPart() {
   const listed = await user.call('tools.invoke', { name: 'journal.list_trades', input: {} });
   assert.equal(listed.result.output.trades[0].id, id);
   assert.equal(listed.result.output.trades[0].status, 'open');
+
+  // The trade's detail and the order activity with who made each change.
+  const detail = (await user.call('tools.invoke', { name: 'journal.get_trade', input: { id } })).result;
+  assert.equal(detail.ok, true, JSON.stringify(detail));
+  assert.equal(detail.output.pointValue, 2);
+  assert.equal(detail.output.tickSize, 0.25);
+  assert.equal(detail.output.executions[0].role, null);
+  assert.deepEqual(detail.output.drawings, []);
+  const unknown = (await user.call('tools.invoke', { name: 'journal.get_trade', input: { id: 'tdeadbeefdeadbeef' } })).result;
+  assert.deepEqual([unknown.ok, unknown.error.code, unknown.error.message], [false, 'not_found', 'no trade tdeadbeefdeadbeef']);
+  const activity = await eventually(async () => {
+    const r = (await user.call('tools.invoke', { name: 'journal.get_activity', input: {} })).result;
+    assert.equal(r.ok, true, JSON.stringify(r));
+    return r.output.rows.length >= 4 ? r.output : null;
+  }, 'the order activity');
+  const placed = activity.rows.find((r) => r.event.role === 'entry' && r.event.kind === 'placed');
+  assert.equal(placed.actor.kind, 'trader', JSON.stringify(placed));
+  assert.equal(placed.actor.via, 'orders.submit');
+  assert.ok(placed.actor.callId, JSON.stringify(placed.actor));
+  const filledRow = activity.rows.find((r) => r.event.role === 'entry' && r.event.kind === 'filled');
+  assert.equal(filledRow.actor.kind, 'market');
+  const leg = activity.rows.find((r) => r.event.role === 'stop_loss' && r.event.kind === 'placed');
+  assert.equal(leg.actor.kind, 'trader', JSON.stringify(leg));
+  assert.ok(activity.accounts.some((a) => a.accountId === 'paper-main' && a.liveSince), JSON.stringify(activity.accounts));
+  const one = (await user.call('tools.invoke', { name: 'journal.get_activity', input: { limit: 0 } })).result;
+  assert.equal(one.output.rows.length, 1);
+  for (const instrument of ['mnq', 'MNQZ6', 'mnqz6.cme'])
+    assert.equal((await user.call('tools.invoke', { name: 'journal.get_activity', input: { instrument } })).result.output.total,
+      activity.total, instrument);
+  assert.equal((await user.call('tools.invoke', { name: 'journal.get_activity', input: { instrument: 'MNQZ' } })).result.output.total, 0);
 }
 
 try {
