@@ -20,6 +20,7 @@ inline constexpr std::string_view kFillsNotKept = "journal: fills not kept";
 inline constexpr std::string_view kOrdersNotKept = "journal: orders not kept";
 inline constexpr std::string_view kNoFillsYet = "journal: no fills yet";
 inline constexpr std::string_view kNoOrdersYet = "journal: no orders yet";
+inline constexpr std::string_view kExcursionNotKept = "journal: the trade's MAE/MFE was not kept";
 inline constexpr std::string_view kListLabel = "These trades";
 inline constexpr std::string_view kDefaultChecklistId = "pre-market";
 inline constexpr std::string_view kDefaultChecklistText = "Pre-market check";

@@ -9,6 +9,7 @@
 #include "host/bus.hpp"
 #include "journal/service/journal_service.hpp"
 #include "journal/module/journal_market.hpp"
+#include "journal/module/trade_excursion.hpp"
 #include "journal_fills_fixture.hpp"
 #include "journal_store_fixture.hpp"
 #include "slow_market.hpp"
@@ -387,6 +388,43 @@ TEST_F(JournalServiceTest, OrderActivityQuery) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::not_found);
   EXPECT_EQ(refused.error().message, "no activity for trade tnope");
+}
+
+TEST_F(JournalServiceTest, ExcursionsAreMeasuredOncePerCloseAndMarkedMissingWithoutBars) {
+  auto clock = std::make_shared<async::FakeClock>();
+  auto slow = std::make_shared<testing::SlowMarket>(clock);
+  auto service = open(std::make_shared<JournalMarket>(slow, clock));
+  // Entry at 10:15:42 (from the epoch), exit at 10:20:00.
+  constexpr std::int64_t kMin = 60;
+  ASSERT_TRUE(service->store_new_fills({buy("b", "2", "100", 615 * kMin + 42), sell("s", "2", "101", 620 * kMin)},
+                                       FillStoreKind::fills));
+  const std::string id = trade_id("acc-1", "NQZ6.CME", "b");
+  boost::asio::io_context io;
+  // No bars: marked missing, not asked again unless forced.
+  corvane::testing::run_task(io, measure_trade_excursion(service, id, false));
+  EXPECT_EQ(slow->bar_calls.load(), 1);
+  EXPECT_EQ(slow->last_request.from, core::Timestamp{615 * kMin * 1'000'000'000});
+  EXPECT_TRUE(repo().list_trade_meta()->at(id).excursion_missing);
+  EXPECT_TRUE(service->trades_missing_excursion(20).empty());
+  corvane::testing::run_task(io, measure_trade_excursion(service, id, false));
+  EXPECT_EQ(slow->bar_calls.load(), 1);
+
+  // Forced, with bars: one after the close is left out.
+  slow->bar_times = {615 * kMin * 1'000'000'000, 620 * kMin * 1'000'000'000, 621 * kMin * 1'000'000'000};
+  corvane::testing::run_task(io, measure_trade_excursion(service, id, true));
+  const auto kept = repo().list_trade_meta()->at(id);
+  ASSERT_TRUE(kept.excursion);
+  EXPECT_FALSE(kept.excursion_missing);
+  EXPECT_EQ(kept.excursion->bars, 2u);
+  EXPECT_EQ(kept.excursion->mae, -40.0);  // low 99 on 2 x 20
+  EXPECT_EQ(service->journal_trades()->front().mae, -40.0);
+  corvane::testing::run_task(io, measure_trade_excursion(service, id, true));
+  EXPECT_EQ(slow->bar_calls.load(), 2);  // measured for this close already
+
+  // A late fill inside the trade and a later exit close it again: measured again.
+  ASSERT_TRUE(service->store_new_fills({buy("late", "1", "100", 617 * kMin), sell("s2", "1", "100", 625 * kMin)},
+                                       FillStoreKind::fills));
+  EXPECT_EQ(service->trades_missing_excursion(20), std::vector<std::string>{id});
 }
 
 TEST_F(JournalServiceTest, ContractSpecsAreKeptOnceFromTheMarketOrTheFuturesTable) {

@@ -140,6 +140,22 @@ async function recorderPart() {
     assert.equal((await user.call('tools.invoke', { name: 'journal.get_activity', input: { instrument } })).result.output.total,
       activity.total, instrument);
   assert.equal((await user.call('tools.invoke', { name: 'journal.get_activity', input: { instrument: 'MNQZ' } })).result.output.total, 0);
+
+  // Closed by hand: without 1-minute bars for its time the trade is marked, and says why.
+  const sold = await user.call('tools.invoke', {
+    name: 'orders.submit',
+    input: { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'sell', qty: 2, orderType: 'market' },
+    surface: { armed: true },
+  });
+  assert.equal(sold.result?.ok, true, JSON.stringify(sold));
+  await eventually(async () => {
+    const r = (await user.call('tools.invoke', { name: 'journal.list_trades', input: {} })).result;
+    return r.output.trades.find((t) => t.id === id && t.status === 'closed');
+  }, 'the closed trade');
+  const closed = (await user.call('tools.invoke', { name: 'journal.get_trade', input: { id } })).result;
+  assert.equal(closed.output.excursionNote,
+    'No 1-minute bars for its time from the connections now open, so MAE and MFE are not measured.');
+  assert.equal(sqlite(db, `SELECT json_extract(body, '$.excursionMissing') FROM journal_trade_meta WHERE trade_id = '${id}'`), '1');
 }
 
 try {

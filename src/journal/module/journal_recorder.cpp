@@ -8,6 +8,7 @@
 #include "broker/router.hpp"
 #include "journal/messages.hpp"
 #include "journal/module/fill_intake.hpp"
+#include "journal/module/trade_excursion.hpp"
 
 namespace corvane::journal {
 
@@ -15,6 +16,9 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+constexpr std::size_t kFillExcursions = 4;
+constexpr std::size_t kSweepExcursions = 20;
 
 class Recorder {
  public:
@@ -98,8 +102,14 @@ class Recorder {
         spdlog::warn("corvane_journal::module: {}; error={}", msg::kFillNotKept, kept.error().message);
         co_return;
       }
-      // The excursions of newly closed trades are measured once that measurement exists.
+      if (*kept > 0) co_await measure_excursions(kFillExcursions);
     }
+  }
+
+  // The excursions of closed trades not measured yet, one after the other.
+  asio::awaitable<void> measure_excursions(std::size_t n) {
+    for (std::string& id : p_.service->trades_missing_excursion(n))
+      co_await measure_trade_excursion(p_.service, std::move(id), false);
   }
 
   void announce() {
@@ -147,6 +157,7 @@ class Recorder {
       auto live = [service = p_.service, id, at] { service->mark_live_since(id, at); };
       co_await blocking(std::move(live));
     }
+    co_await measure_excursions(kSweepExcursions);
   }
 
   RecorderParts p_;

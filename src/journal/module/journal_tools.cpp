@@ -1,6 +1,7 @@
 #include "journal/module/journal_tools.hpp"
 
 #include "async/blocking.hpp"
+#include "journal/module/trade_excursion.hpp"
 
 namespace corvane::journal {
 
@@ -11,6 +12,8 @@ host::ToolFuture<ListTradesOutput> ListTradesHandler::run(ListTradesInput input,
 
 host::ToolFuture<TradeDetail> GetTradeHandler::run(GetTradeInput input, host::ToolContext&) const {
   auto service = service_;
+  // Measured the first time the trade is opened; a trade marked missing is tried again.
+  co_await measure_trade_excursion(service, input.id, true);
   auto work = [service, input = std::move(input)] { return service->get_trade(input); };
   if (!service->blocking()) co_return work();
   co_return co_await async::spawn_blocking(*service->blocking(), std::move(work));

@@ -5,6 +5,9 @@
 
 #include "journal/activity/derive_order_events.hpp"
 #include "journal/activity/trade_activity_links.hpp"
+#include "journal/messages.hpp"
+
+#include <spdlog/spdlog.h>
 #include "journal/service/journal_service.hpp"
 
 namespace corvane::journal {
@@ -95,6 +98,52 @@ std::vector<std::string> JournalService::trades_missing_excursion(std::size_t n)
   const TradeList list = journal_trades();
   std::shared_lock lock(mutex_);
   return excursion_candidates(*list, state_.trade_meta, n);
+}
+
+std::optional<JournalService::ExcursionAsk> JournalService::excursion_ask(std::string_view trade_id, bool force) const {
+  std::shared_lock lock(mutex_);
+  for (const auto& [key, trips] : state_.trades) {
+    for (const RoundTrip& t : trips) {
+      if (t.record.id != trade_id) continue;
+      if (t.record.status != TradeStatus::closed || !t.closed_at) return std::nullopt;
+      if (auto meta = state_.trade_meta.find(trade_id); meta != state_.trade_meta.end()) {
+        if (meta->second.excursion && meta->second.excursion->closed_at == t.closed_at->ns) return std::nullopt;
+        if (!force && meta->second.excursion_missing) return std::nullopt;
+      }
+      auto instrument = core::InstrumentId::from_str(t.record.instrument);
+      if (!instrument) return std::nullopt;
+      ExcursionAsk ask;
+      ask.instrument = t.record.instrument;
+      ask.side = t.record.side;
+      ask.entry = t.entry_price.to_f64();
+      ask.qty = t.qty.to_f64();
+      ask.point_value = journal_spec_for(state_.specs, *instrument).multiplier.to_f64();
+      ask.opened_at = t.opened_at;
+      ask.closed_at = *t.closed_at;
+      return ask;
+    }
+  }
+  return std::nullopt;
+}
+
+void JournalService::keep_excursion(std::string_view trade_id, std::optional<Excursion> measured) {
+  TradeMeta meta;
+  {
+    std::unique_lock lock(mutex_);
+    auto it = state_.trade_meta.find(trade_id);
+    if (it == state_.trade_meta.end()) it = state_.trade_meta.emplace(std::string(trade_id), TradeMeta{}).first;
+    if (measured) {
+      it->second.excursion = *measured;
+      it->second.excursion_missing = false;
+    } else {
+      it->second.excursion_missing = true;
+    }
+    state_.cached.reset();
+    meta = it->second;
+  }
+  if (auto stored = repo_.save_trade_meta(trade_id, meta); !stored)
+    spdlog::warn("corvane_journal::service: {}; trade={} error={}", msg::kExcursionNotKept, trade_id,
+                 stored.error().to_string());
 }
 
 std::optional<core::ExactDecimal> JournalService::kept_tick_size(std::string_view instrument) const {

@@ -176,11 +176,11 @@ std::vector<std::string> JournalService::record_fills(std::vector<JournalFill> f
   std::set<TradeKey> touched;
   for (JournalFill& f : fills) {
     TradeKey key{f.fill.account_id.text(), f.fill.instrument.str()};
-    auto& list = state_.fills[key];
-    list.push_back(std::move(f));
-    sort_fills(list);
+    state_.fills[key].push_back(std::move(f));
     touched.insert(std::move(key));
   }
+  // One stable sort per key gives the order that sorting after each append would.
+  for (const TradeKey& key : touched) sort_fills(state_.fills[key]);
   for (const TradeKey& key : touched) store_fill_splits(repo_, split_reversing_fills(state_.fills[key]));
   for (const TradeKey& key : touched) {
     refresh_key_trades(key);

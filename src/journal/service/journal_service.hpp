@@ -89,7 +89,8 @@ class JournalService {
   bool trade_exists(std::string_view trade_id);
   // One trade with its executions and their roles, notes, files, its setup's rules as
   // ticked, its neighbours under the filter, its contract's point value and tick size,
-  // its order activity and its drawings. Blocking (two database reads).
+  // its order activity and its drawings; its tool handler measures the excursion first.
+  // Blocking (two database reads).
   std::expected<TradeDetail, host::ToolErrorInfo> get_trade(const GetTradeInput& input);
   // The recorded order changes the input keeps, oldest first (the newest `limit`), each
   // with who made it, and since when every account is recorded. Blocking (the audit).
@@ -122,6 +123,22 @@ class JournalService {
   void mark_live_since(std::string_view account_id, core::Timestamp since);
   // Up to `n` closed trades, newest first, whose excursion is still to be measured.
   std::vector<std::string> trades_missing_excursion(std::size_t n);
+  // What measuring a trade's excursion needs, or none: not found, still open, already
+  // measured for this close, or (not forced) marked missing.
+  struct ExcursionAsk {
+    std::string instrument;
+    core::Side side = core::Side::buy;
+    double entry = 0;
+    double qty = 0;
+    double point_value = 0;
+    core::Timestamp opened_at;
+    core::Timestamp closed_at;
+  };
+  std::optional<ExcursionAsk> excursion_ask(std::string_view trade_id, bool force) const;
+  // Keeps a measured excursion (none: no bars, marked missing) in the trade's meta, drops
+  // the cached list and stores the meta; a failed store is logged. Blocking.
+  void keep_excursion(std::string_view trade_id, std::optional<Excursion> measured);
+  const std::shared_ptr<JournalMarket>& market() const { return market_; }
   // The kept spec's tick size of an instrument, if any.
   std::optional<core::ExactDecimal> kept_tick_size(std::string_view instrument) const;
 

@@ -20,7 +20,7 @@ host::ToolErrorInfo no_trade(std::string_view id) {
 }  // namespace
 
 std::expected<TradeDetail, host::ToolErrorInfo> JournalService::get_trade(const GetTradeInput& input) {
-  // The excursion is measured here the first time once its measurement exists.
+  // The handler has measured the excursion first (forced); this reads what is kept.
   const TradeSelection selection = filtered_trades(input.filter.value_or(TradeFilter{}));
   const auto& list = *selection.trades;
   const auto found = std::find_if(list.begin(), list.end(), [&](const JournalTrade& t) { return t.id == input.id; });
