@@ -22,10 +22,14 @@ constexpr std::size_t kSweepExcursions = 20;
 
 class Recorder {
  public:
-  explicit Recorder(RecorderParts parts) : p_(std::move(parts)) {}
+  explicit Recorder(RecorderParts parts)
+      : service_(parts.service), broker_(parts.broker), p_{nullptr, nullptr, parts.clock, parts.blocking} {}
 
   asio::awaitable<void> run() {
-    auto events = p_.broker->events();
+    auto router = broker_.lock();
+    if (!router) co_return;
+    auto events = router->events();
+    router.reset();
     // The first tick of each is due at once: the first sweep runs right after the start.
     next_notice_ = p_.clock->now();
     next_sweep_ = p_.clock->now();
@@ -41,9 +45,17 @@ class Recorder {
       }
       // Among what is ready, each in turn, so that no branch starves another.
       const int pick = choose(event_ready, notice_due, sweep_due);
+      std::optional<broker::BrokerEvent> event;
       if (pick == 0) {
-        auto event = co_await broker::next_event(events);
+        event = co_await broker::next_event(events);
         if (!event) co_return;
+      }
+      // Held only while a branch runs: waiting, the task keeps neither alive, and the
+      // router's stream ends when the router goes.
+      p_.service = service_.lock();
+      p_.broker = broker_.lock();
+      if (!p_.service || !p_.broker) co_return;
+      if (pick == 0) {
         co_await on_event(std::move(*event));
       } else if (pick == 1) {
         next_notice_ += kNoticePeriod;  // missed ticks come back to back
@@ -52,6 +64,8 @@ class Recorder {
         next_sweep_ += kSweepPeriod;
         co_await sweep();
       }
+      p_.service.reset();
+      p_.broker.reset();
     }
   }
 
@@ -71,7 +85,11 @@ class Recorder {
   core::Timestamp now() const { return p_.clock->utc_now(); }
 
   OrderLookup lookup() const {
-    return [broker = p_.broker](const core::OrderId& id) { return broker->order(id); };
+    return [broker = broker_](const core::OrderId& id) -> std::optional<core::Order> {
+      auto live = broker.lock();
+      if (!live) return std::nullopt;
+      return live->order(id);
+    };
   }
 
   template <class F>
@@ -160,7 +178,9 @@ class Recorder {
     co_await measure_excursions(kSweepExcursions);
   }
 
-  RecorderParts p_;
+  std::weak_ptr<JournalService> service_;
+  std::weak_ptr<broker::BrokerConnection> broker_;
+  RecorderParts p_;  // service and broker set only while a branch runs
   async::MonoTime next_notice_;
   async::MonoTime next_sweep_;
   int turn_ = 2;
