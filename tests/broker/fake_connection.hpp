@@ -100,11 +100,18 @@ class FakeConnection final : public BrokerConnection {
     std::lock_guard l(m_);
     return cancels_;
   }
+  // Each fills() call: the account and the start asked for.
+  std::vector<std::pair<std::string, core::Timestamp>> asked_fills() const {
+    std::lock_guard l(m_);
+    return fills_asked_;
+  }
   void put_fill(core::Fill f) {
     std::lock_guard l(m_);
     fills_.push_back(std::move(f));
   }
   void emit(BrokerEvent e) { events_.send(std::move(e)); }
+  // Ends every subscription taken so far (their streams read Closed).
+  void close_events() { events_ = async::make_broadcast<BrokerEvent>(64).first; }
 
   std::string id() const override { return id_; }
   core::BrokerCapabilities capabilities() const override {
@@ -166,6 +173,10 @@ class FakeConnection final : public BrokerConnection {
     co_return out;
   }
   BrokerFuture<std::vector<core::Fill>> fills(AccountId account, core::Timestamp since) override {
+    {
+      std::lock_guard l(m_);
+      fills_asked_.emplace_back(account.text(), since);
+    }
     if (fail_fills) co_return std::unexpected(BrokerError::unavailable("fills cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Fill> out;
@@ -232,6 +243,7 @@ class FakeConnection final : public BrokerConnection {
   BrokerSystem system_;
   async::Sender<BrokerEvent> events_;
   mutable std::mutex m_;
+  std::vector<std::pair<std::string, core::Timestamp>> fills_asked_;
   std::vector<core::TradingAccount> accounts_;
   std::map<std::pair<std::string, std::string>, core::Position> positions_;
   std::map<std::string, core::Order> orders_;

@@ -46,7 +46,7 @@ TEST(Selections, ExcursionCandidates) {
   std::vector<JournalTrade> list = {trade("open", TradeStatus::open), trade("measured"), trade("missing"),
                                     trade("a"), trade("b"), trade("c")};
   list[1].mae = -25;
-  std::map<std::string, TradeMeta> meta;
+  std::map<std::string, TradeMeta, std::less<>> meta;
   meta["missing"].excursion_missing = true;
   meta["b"].notes = "meta without the mark";
   EXPECT_EQ(excursion_candidates(list, meta, 20), (std::vector<std::string>{"a", "b", "c"}));

@@ -117,7 +117,7 @@ std::vector<double> initial_risk_tick_values(const std::vector<TradeActivityPair
 }
 
 std::vector<std::string> excursion_candidates(const std::vector<JournalTrade>& trades,
-                                              const std::map<std::string, TradeMeta>& meta,
+                                              const std::map<std::string, TradeMeta, std::less<>>& meta,
                                               std::size_t n) {
   std::vector<std::string> out;
   for (const JournalTrade& t : trades) {

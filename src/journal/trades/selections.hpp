@@ -46,7 +46,7 @@ std::vector<double> initial_risk_tick_values(const std::vector<TradeActivityPair
 // From the journal's list (newest first): the first `n` closed trades without a measured MAE
 // whose meta does not mark the excursion missing.
 std::vector<std::string> excursion_candidates(const std::vector<JournalTrade>& trades,
-                                              const std::map<std::string, TradeMeta>& meta,
+                                              const std::map<std::string, TradeMeta, std::less<>>& meta,
                                               std::size_t n);
 // Event times strictly after `t` in event order, then `activated_at` when it is after `t`.
 std::vector<core::Timestamp> event_times_after(const std::vector<OrderEvent>& events,

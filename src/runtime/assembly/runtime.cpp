@@ -22,6 +22,7 @@
 #include "runtime/assembly/startup_cleanup.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
+#include "runtime/journal/journal_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/mcp/claude_desktop.hpp"
@@ -117,7 +118,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
 
   // Folders and the main database.
   if (data_dir) {
-    for (const char* name : {"blobs", "ticks", "logs"}) {
+    // "blobs" is the journal's to make: a folder it cannot open turns its files off only.
+    for (const char* name : {"ticks", "logs"}) {
       auto folder = *data_dir / name;
       if (auto made = core::make_private_dir(folder); !made)
         co_return std::unexpected("creating " + folder.string() + ": " + made.error().message());
@@ -254,6 +256,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
   workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
+
+  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router,
+                                                        rt->broker->router(), rt->clock, blocking, rt->settings);
+  if (!journal_module) co_return std::unexpected(journal_module.error());
+  rt->modules.push_back(*journal_module);
 
   auto alert_start = co_await alerts::start_alerts(db, rt->bus, rt->clock, blocking, rt->settings, rt->market_router,
                                                   rt->market_hub);

@@ -1,0 +1,151 @@
+// The journal's trade list beside the least work it stands on: the service opened over
+// 100,000 stored fills on 200 trade keys with its measured list built, against reading
+// the same rows with raw SQLite; and `journal.list_trades` {"limit":50} over 20,000
+// trades through the tool wrapper (filter, sort, summary, page, written out), against
+// Boost.JSON writing the same 50 trades.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "host/invoker.hpp"
+#include "host/tool.hpp"
+#include "journal/module/journal_catalog.hpp"
+#include "journal/module/journal_tools.hpp"
+#include "journal/repo/journal_repo.hpp"
+#include "journal/service/journal_service.hpp"
+#include "store/store.hpp"
+
+namespace bench {
+
+namespace journal = corvane::journal;
+namespace core = corvane::core;
+namespace store = corvane::store;
+namespace json = corvane::core::json;
+namespace host = corvane::host;
+
+// `n` fills spread over `keys` trade keys, a second apart, buys and sells of one in turn:
+// a closed round trip for every two fills of a key.
+std::vector<journal::JournalFill> fills(int n, int keys) {
+  std::vector<journal::JournalFill> out;
+  out.reserve(static_cast<std::size_t>(n));
+  static const char* roots[] = {"NQZ6", "ESZ6", "MNQZ6", "MESZ6", "CLF7", "GCG7", "RTYZ6", "YMZ6", "ZNH7", "6EZ6"};
+  for (int i = 0; i < n; ++i) {
+    const int key = i % keys;
+    const int step = i / keys;
+    journal::JournalFill f;
+    f.fill.id = core::FillId("f" + std::to_string(i));
+    f.fill.account_id = core::AccountId("acc-" + std::to_string(key / 10));
+    f.fill.instrument = core::InstrumentId::parse(roots[key % 10], "CME").value();
+    f.fill.side = step % 2 ? core::Side::sell : core::Side::buy;
+    f.fill.qty = core::Qty(core::ExactDecimal::from_u64(1));
+    f.fill.price = core::Price(core::ExactDecimal::from_scaled(2100000 + (i % 97) * 25, 2));
+    f.fill.ts = core::Timestamp{1'797'433'200'000'000'000 + i * 1'000'000'000LL};
+    f.fill.fee = core::Money{core::ExactDecimal::from_scaled(105, 2), core::Currency::kUsd};
+    f.fill.source = "paper";
+    f.seq = i;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+store::Store stored_fills(int n, int keys) {
+  store::Store s = store::Store::open_temp().value();
+  const journal::JournalRepo repo(s);
+  const auto all = fills(n, keys);
+  for (std::size_t at = 0; at < all.size(); at += 10'000) {
+    const std::size_t end = std::min(all.size(), at + 10'000);
+    (void)repo.insert_fills(std::vector<journal::JournalFill>(all.begin() + at, all.begin() + end));
+  }
+  return s;
+}
+
+const store::Store& hundred_thousand() {
+  static const store::Store s = stored_fills(100'000, 200);
+  return s;
+}
+
+void BM_OpenJournalAndBuildTheList(benchmark::State& state) {
+  for (auto _ : state) {
+    auto service = journal::JournalService::open(journal::JournalService::Parts{hundred_thousand()}).value();
+    auto list = service->journal_trades();
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(BM_OpenJournalAndBuildTheList)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTheFillRowsRawSqlite(benchmark::State& state) {
+  for (auto _ : state) {
+    auto conn = hundred_thousand().conn().value();
+    auto stmt = conn->prepare("SELECT fill_id, account_id, instrument, ts, seq, origin, import_id, body FROM "
+                              "journal_fills WHERE trashed_at IS NULL ORDER BY ts, seq, fill_id")
+                    .value();
+    std::vector<std::string> bodies;
+    std::int64_t sum = 0;
+    while (stmt.step().value()) {
+      const auto& row = stmt.row();
+      sum += row.integer(3).value() + row.integer(4).value();
+      bodies.emplace_back(row.text_view(7).value());
+      benchmark::DoNotOptimize(row.text_view(0));
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bodies);
+  }
+  state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(BM_ReadTheFillRowsRawSqlite)->Unit(benchmark::kMillisecond);
+
+// 20,000 closed trades (40,000 fills on 200 keys), the list already built.
+struct PageFixture {
+  store::Store db = stored_fills(40'000, 200);
+  std::shared_ptr<journal::JournalService> service =
+      journal::JournalService::open(journal::JournalService::Parts{db}).value();
+  std::shared_ptr<host::Tool> tool = journal::journal_tool_makers(service).at("journal.list_trades")(
+      journal::journal_tool_spec(journal::journal_tool_rows()[0]));
+  json::Value input = json::parse("{\"limit\":50}").value();
+};
+
+PageFixture& page_fixture() {
+  static PageFixture f;
+  f.service->journal_trades();
+  return f;
+}
+
+void BM_ListTradesPageThroughTheTool(benchmark::State& state) {
+  auto& f = page_fixture();
+  boost::asio::io_context io;
+  host::ToolContext ctx;
+  for (auto _ : state) {
+    auto done = boost::asio::co_spawn(io, f.tool->run(f.input, ctx), boost::asio::use_future);
+    io.restart();
+    io.run();
+    auto reply = done.get();
+    auto text = json::print(reply.value().output);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ListTradesPageThroughTheTool)->Unit(benchmark::kMicrosecond);
+
+void BM_ListTradesPageBoostJsonWrite(benchmark::State& state) {
+  auto& f = page_fixture();
+  journal::ListTradesInput in;
+  in.limit = 50;
+  const auto page = f.service->list_trades(in);
+  const boost::json::value doc = boost::json::parse(json::to_text(page.trades));
+  for (auto _ : state) {
+    auto text = boost::json::serialize(doc);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ListTradesPageBoostJsonWrite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace bench
+
+BENCHMARK_MAIN();

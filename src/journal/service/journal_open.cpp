@@ -1,0 +1,143 @@
+// JournalService::open: the journal tables read into a fresh state, every key's fills
+// brought up to date (reversing fills split, trips rebuilt) and the default checklist
+// seeded when the checklist is empty.
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "journal/activity/trade_activity_links.hpp"
+#include "journal/messages.hpp"
+#include "journal/service/journal_service.hpp"
+#include "journal/trades/fill_splits.hpp"
+
+namespace corvane::journal {
+
+namespace {
+
+TradeKey key_of(const JournalFill& f) { return {f.fill.account_id.text(), f.fill.instrument.str()}; }
+
+}  // namespace
+
+void sort_fills(std::vector<JournalFill>& fills) {
+  std::stable_sort(fills.begin(), fills.end(), [](const JournalFill& a, const JournalFill& b) {
+    if (a.fill.ts != b.fill.ts) return a.fill.ts < b.fill.ts;
+    if (a.seq != b.seq) return a.seq < b.seq;
+    return a.fill.id.text() < b.fill.id.text();
+  });
+}
+
+void store_fill_splits(const JournalRepo& repo, const std::vector<FillSplit>& splits) {
+  for (const FillSplit& s : splits) {
+    if (auto r = repo.split_fill(s.closing, s.opening); !r)
+      spdlog::warn("corvane_journal::service: {}; fill={} error={}", msg::kSplitNotStored, s.closing.fill.id.text(),
+                   r.error().to_string());
+  }
+}
+
+store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts parts) {
+  JournalRepo repo(parts.db, *parts.wall);
+  JournalState state;
+
+  auto settings = repo.get_settings();
+  if (!settings) return std::unexpected(settings.error());
+  state.settings = std::move(*settings);
+  auto metas = repo.list_trade_meta();
+  if (!metas) return std::unexpected(metas.error());
+  state.trade_meta = std::move(*metas);
+  auto tags = repo.list_tags();
+  if (!tags) return std::unexpected(tags.error());
+  state.tags = std::move(*tags);
+  auto trade_tags = repo.list_trade_tags();
+  if (!trade_tags) return std::unexpected(trade_tags.error());
+  state.trade_tags = std::move(*trade_tags);
+  auto setups = repo.list_setups();
+  if (!setups) return std::unexpected(setups.error());
+  state.setups = std::move(*setups);
+  auto ticks = repo.list_rule_checks();
+  if (!ticks) return std::unexpected(ticks.error());
+  state.rule_ticks = std::move(*ticks);
+  auto counts = repo.trade_attachment_counts();
+  if (!counts) return std::unexpected(counts.error());
+  state.attachment_counts = std::move(*counts);
+
+  auto accounts = repo.list_accounts();
+  if (!accounts) return std::unexpected(accounts.error());
+  for (auto& a : *accounts) state.accounts.emplace(a.id, std::move(a));
+  auto specs = repo.list_instruments();
+  if (!specs) return std::unexpected(specs.error());
+  for (auto& s : *specs) state.specs.emplace(s.instrument.str(), std::move(s));
+
+  std::int64_t top_seq = 0;
+  auto fills = repo.list_fills();
+  if (!fills) return std::unexpected(fills.error());
+  for (auto& f : *fills) {
+    top_seq = std::max(top_seq, f.seq);
+    state.fills[key_of(f)].push_back(std::move(f));
+  }
+  auto trashed = repo.list_trashed_fills();
+  if (!trashed) return std::unexpected(trashed.error());
+  for (auto& t : *trashed) {
+    top_seq = std::max(top_seq, t.fill.seq);
+    TrashEntry& entry = state.trash[t.trade];
+    entry.trashed_at = std::max(entry.trashed_at, t.trashed_at);
+    entry.fills.push_back(std::move(t.fill));
+  }
+  state.next_seq = top_seq + 1;
+
+  auto days = repo.list_days();
+  if (!days) return std::unexpected(days.error());
+  for (auto& d : *days) state.journaled_days.push_back(std::move(d.day));
+  std::sort(state.journaled_days.begin(), state.journaled_days.end());
+
+  auto orders = repo.list_order_snapshots();
+  if (!orders) return std::unexpected(orders.error());
+  for (auto& o : *orders) state.orders.insert_or_assign(o.id.text(), std::move(o));
+  auto events = repo.list_order_events();
+  if (!events) return std::unexpected(events.error());
+  std::int64_t top_event_seq = 0;
+  for (auto& e : *events) {
+    top_event_seq = std::max(top_event_seq, e.seq);
+    TradeKey key{e.account_id, e.instrument};
+    state.order_events[key].push_back(std::move(e));
+  }
+  state.next_event_seq = top_event_seq + 1;
+  auto activity_accounts = repo.list_activity_accounts();
+  if (!activity_accounts) return std::unexpected(activity_accounts.error());
+  for (auto& a : *activity_accounts) state.activity_accounts.emplace(a.account_id, std::move(a));
+
+  // The earlier orders' one-time reconstruction comes with the recorder; no marker is
+  // written before it exists, or the reconstruction would never run.
+
+  for (auto& [key, list] : state.fills) {
+    sort_fills(list);
+    store_fill_splits(repo, split_reversing_fills(list));
+  }
+
+  auto checklist = repo.get_checklist();
+  if (!checklist) return std::unexpected(checklist.error());
+  if (checklist->empty()) {
+    const ChecklistItem item{std::string(msg::kDefaultChecklistId), std::string(msg::kDefaultChecklistText), true};
+    if (auto saved = repo.save_checklist(std::span<const ChecklistItem>(&item, 1)); !saved)
+      return std::unexpected(saved.error());
+  }
+
+  auto service = std::make_shared<JournalService>(std::move(parts), std::move(state));
+  {
+    std::unique_lock lock(service->mutex_);
+    std::vector<TradeKey> keys;
+    for (const auto& [key, list] : service->state_.fills) keys.push_back(key);
+    for (const TradeKey& key : keys) service->refresh_key_trades(key);
+  }
+  return service;
+}
+
+JournalService::JournalService(Parts parts, JournalState state)
+    : repo_(parts.db, *parts.wall),
+      blobs_(std::move(parts.blobs)),
+      bus_(std::move(parts.bus)),
+      market_(std::move(parts.market)),
+      blocking_(parts.blocking),
+      zone_(std::move(parts.zone)),
+      state_(std::move(state)) {}
+
+}  // namespace corvane::journal

@@ -1,0 +1,230 @@
+#include "journal/service/journal_service.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/json/json.hpp"
+#include "journal/activity/trade_activity_links.hpp"
+#include "journal/messages.hpp"
+#include "journal/model/catalog.hpp"
+#include "journal/trades/compare_trades.hpp"
+#include "journal/trades/fill_splits.hpp"
+#include "journal/trades/measure_trade.hpp"
+#include "journal/trades/trade_filter.hpp"
+
+namespace corvane::journal {
+
+namespace {
+
+constexpr std::uint32_t kDefaultPage = 200;
+constexpr std::uint32_t kMaxPage = 2000;
+
+std::string_view reason_of(FillStoreKind kind) {
+  switch (kind) {
+    case FillStoreKind::fills: return "fills";
+    case FillStoreKind::import: return "import";
+    case FillStoreKind::manual: return "manual";
+  }
+  return "fills";
+}
+
+FillOrigin origin_of(FillStoreKind kind) {
+  switch (kind) {
+    case FillStoreKind::fills: return FillOrigin::broker;
+    case FillStoreKind::import: return FillOrigin::import;
+    case FillStoreKind::manual: return FillOrigin::manual;
+  }
+  return FillOrigin::broker;
+}
+
+}  // namespace
+
+// ---- The trade list ----
+
+TradeList JournalService::build_trade_list() const {
+  const JournalState& s = state_;
+  auto list = std::make_shared<std::vector<JournalTrade>>();
+  for (const auto& [key, trips] : s.trades) {
+    if (trips.empty()) continue;
+    auto instrument = core::InstrumentId::from_str(key.second);
+    if (!instrument) continue;  // fills are kept under valid ids only
+    const core::ContractSpec spec = journal_spec_for(s.specs, *instrument);
+    const auto account = s.accounts.find(key.first);
+    for (const RoundTrip& trip : trips) {
+      const std::string& id = trip.record.id;
+      TradeContext ctx;
+      ctx.spec = &spec;
+      ctx.breakeven_band = s.settings.breakeven_threshold;
+      if (account != s.accounts.end()) ctx.account_name = account->second.name;
+      if (auto m = s.trade_meta.find(id); m != s.trade_meta.end()) {
+        ctx.meta = &m->second;
+        if (const auto& setup_id = m->second.setup_id) {
+          const auto setup = std::find_if(s.setups.begin(), s.setups.end(),
+                                          [&](const StoredSetup& st) { return st.id == *setup_id; });
+          if (setup != s.setups.end()) ctx.setup = SetupName{setup->id, setup->body.name};
+        }
+      }
+      if (auto a = s.activity.find(id); a != s.activity.end()) ctx.activity = a->second.get();
+      if (auto t = s.trade_tags.find(id); t != s.trade_tags.end()) {
+        ctx.tag_ids = &t->second;
+        ctx.tags = &s.tags;
+      }
+      if (auto c = s.attachment_counts.find(id); c != s.attachment_counts.end()) ctx.attachments = c->second;
+      list->push_back(measure_trade(trip, ctx));
+    }
+  }
+  std::stable_sort(list->begin(), list->end(), [](const JournalTrade& a, const JournalTrade& b) {
+    if (a.opened_at != b.opened_at) return a.opened_at > b.opened_at;
+    return a.id < b.id;
+  });
+  return list;
+}
+
+TradeList JournalService::journal_trades() {
+  {
+    std::shared_lock lock(mutex_);
+    if (state_.cached) return state_.cached;
+  }
+  std::unique_lock lock(mutex_);
+  if (!state_.cached) state_.cached = build_trade_list();
+  return state_.cached;
+}
+
+TradeSelection JournalService::filtered_trades(const TradeFilter& filter) {
+  TradeSelection out{journal_trades(), {}};
+  std::shared_lock lock(mutex_);
+  FilterContext ctx;
+  ctx.sessions = &state_.settings.sessions;
+  ctx.zone = zone_.get();
+  ctx.notes = [this](std::string_view id) { return trade_notes(state_.trade_meta, id); };
+  const auto& trades = *out.trades;
+  for (std::size_t i = 0; i < trades.size(); ++i)
+    if (trade_matches_filter(filter, trades[i], ctx)) out.positions.push_back(i);
+  return out;
+}
+
+ListTradesOutput JournalService::list_trades(const ListTradesInput& input) {
+  const TradeSelection selection = filtered_trades(input.filter.value_or(TradeFilter{}));
+  const auto& trades = *selection.trades;
+  std::vector<const JournalTrade*> kept;
+  kept.reserve(selection.positions.size());
+  for (std::size_t i : selection.positions) kept.push_back(&trades[i]);
+  const TradeSortKey key = input.sort.value_or(TradeSortKey::opened);
+  const bool ascending = input.ascending.value_or(false);
+  // The shared list is already newest opened first, ties by id: the default order.
+  if (key != TradeSortKey::opened || ascending)
+    std::stable_sort(kept.begin(), kept.end(), [&](const JournalTrade* a, const JournalTrade* b) {
+      return compare_trades(key, ascending, *a, *b);
+    });
+  ListTradesOutput out;
+  out.summary = Bucket::from_trades("filter", std::string(msg::kListLabel), kept);
+  out.total = static_cast<std::uint32_t>(kept.size());
+  const std::size_t offset = input.offset.value_or(0);
+  const std::size_t limit = std::min(std::max(input.limit.value_or(kDefaultPage), 1u), kMaxPage);
+  for (std::size_t i = offset; i < kept.size() && out.trades.size() < limit; ++i) out.trades.push_back(*kept[i]);
+  return out;
+}
+
+bool JournalService::trade_exists(std::string_view trade_id) {
+  std::shared_lock lock(mutex_);
+  for (const auto& [key, trips] : state_.trades)
+    for (const RoundTrip& t : trips)
+      if (t.record.id == trade_id) return true;
+  return false;
+}
+
+// ---- Fills ----
+
+std::set<std::string, std::less<>> JournalService::known_fill_ids() {
+  std::set<std::string, std::less<>> ids;
+  std::shared_lock lock(mutex_);
+  for (const auto& [key, fills] : state_.fills)
+    for (const JournalFill& f : fills) ids.insert(f.fill.id.text());
+  for (const auto& [trade, entry] : state_.trash)
+    for (const JournalFill& f : entry.fills) ids.insert(f.fill.id.text());
+  return ids;
+}
+
+std::expected<StoredFills, host::ToolErrorInfo> JournalService::store_new_fills(std::vector<JournalFill> fills,
+                                                                                FillStoreKind kind,
+                                                                                std::optional<ImportInfo> import) {
+  std::int64_t seq = 0;
+  {
+    std::unique_lock lock(mutex_);
+    seq = state_.next_seq;
+    state_.next_seq += static_cast<std::int64_t>(fills.size());
+  }
+  for (JournalFill& f : fills) {
+    f.seq = seq++;
+    f.origin = origin_of(kind);
+    f.import_id = kind == FillStoreKind::import && import ? std::optional<std::string>(import->id) : std::nullopt;
+  }
+  const bool is_import = kind == FillStoreKind::import && import.has_value();
+  auto inserted = is_import ? repo_.insert_import(fills, std::move(*import)) : repo_.insert_fills(fills);
+  if (!inserted) return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, inserted.error().to_string()));
+  StoredFills out;
+  out.inserted = inserted->size();
+  if (inserted->empty() && kind != FillStoreKind::import) return out;
+  if (!inserted->empty()) out.trade_ids = record_fills(std::move(*inserted));
+  publish_journal_change(reason_of(kind), out.trade_ids);
+  return out;
+}
+
+std::vector<std::string> JournalService::record_fills(std::vector<JournalFill> fills) {
+  std::vector<std::string> ids;
+  std::unique_lock lock(mutex_);
+  std::set<TradeKey> touched;
+  for (JournalFill& f : fills) {
+    TradeKey key{f.fill.account_id.text(), f.fill.instrument.str()};
+    state_.fills[key].push_back(std::move(f));
+    touched.insert(std::move(key));
+  }
+  // One stable sort per key gives the order that sorting after each append would.
+  for (const TradeKey& key : touched) sort_fills(state_.fills[key]);
+  for (const TradeKey& key : touched) store_fill_splits(repo_, split_reversing_fills(state_.fills[key]));
+  for (const TradeKey& key : touched) {
+    refresh_key_trades(key);
+    if (auto it = state_.trades.find(key); it != state_.trades.end())
+      for (const RoundTrip& t : it->second) ids.push_back(t.record.id);
+  }
+  return ids;
+}
+
+void JournalService::refresh_key_trades(const TradeKey& key) {
+  auto fills = state_.fills.find(key);
+  if (fills != state_.fills.end() && !fills->second.empty()) {
+    const core::ContractSpec spec = journal_spec_for(state_.specs, fills->second.front().fill.instrument);
+    state_.trades[key] = build_trades(fills->second, spec);
+  } else {
+    state_.trades.erase(key);
+    if (fills != state_.fills.end()) state_.fills.erase(fills);
+  }
+  refresh_trade_activity(state_, key, std::nullopt);
+  state_.cached.reset();
+}
+
+// ---- Change notices ----
+
+void JournalService::publish_journal_change(std::string_view reason, std::vector<std::string> trade_ids) {
+  const std::uint64_t revision = revision_.fetch_add(1) + 1;
+  if (!bus_) return;
+  const JournalChange change{revision, std::string(reason), std::move(trade_ids)};
+  bus_->publish_value(kChangesTopic, host::EventKey(host::EventKey::Global{}), change);
+}
+
+void JournalService::mark_edited(std::vector<std::string> trade_ids) {
+  {
+    std::unique_lock lock(mutex_);
+    state_.cached.reset();
+  }
+  publish_journal_change("edit", std::move(trade_ids));
+}
+
+// ---- Contract specs ----
+
+bool JournalService::has_contract_spec(std::string_view instrument) const {
+  std::shared_lock lock(mutex_);
+  return state_.specs.find(instrument) != state_.specs.end();
+}
+
+}  // namespace corvane::journal

@@ -1,0 +1,183 @@
+#pragma once
+// JournalService: the journal's one in-memory state and its operations, shared by the
+// journal module's tool handlers, its topic and (later) its recorder.
+//
+// Fills are the truth. They enter only through store_new_fills (numbered, stored with
+// insert-or-ignore, then recorded: reversing fills split for good, the touched trade keys
+// rebuilt) and every change is announced once on `journal.changes` with a revision that
+// counts the changes since start. Readers share one measured trade list, built by the
+// first reader after a change and never changed once handed out.
+//
+// Threading: safe from any thread. One std::shared_mutex guards the state; it is never
+// held across a co_await and never while publishing. Operations marked "blocking" do
+// file or database work: run them through async::spawn_blocking. open runs before any
+// other caller can reach the service.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking.hpp"
+#include "core/clock.hpp"
+#include "core/time_zone.hpp"
+#include "host/bus.hpp"
+#include "host/tool_error.hpp"
+#include "journal/model/filter.hpp"
+#include "journal/model/edits.hpp"
+#include "journal/model/import_records.hpp"
+#include "journal/model/trade_detail.hpp"
+#include "journal/repo/journal_repo.hpp"
+#include "journal/service/journal_state.hpp"
+#include "journal/trades/fill_splits.hpp"
+#include "store/blob_store.hpp"
+#include "store/store.hpp"
+
+namespace corvane::journal {
+
+class JournalMarket;
+
+inline constexpr std::string_view kChangesTopic = "journal.changes";
+inline constexpr std::size_t kChangesCapacity = 256;
+
+// Where a store's fills came from: the origin they get and the reason it publishes.
+enum class FillStoreKind : std::uint8_t { fills, import, manual };
+
+// What a store of new fills did: the trades of the keys it touched and how many fills
+// were new.
+struct StoredFills {
+  std::vector<std::string> trade_ids;
+  std::uint64_t inserted = 0;
+};
+
+// The trade list and the positions into it that a filter keeps, in increasing order.
+struct TradeSelection {
+  TradeList trades;
+  std::vector<std::size_t> positions;
+};
+
+class JournalService {
+ public:
+  struct Parts {
+    store::Store db;
+    std::optional<store::BlobStore> blobs;   // none: attachments are off
+    std::shared_ptr<host::Bus> bus;          // none: changes are counted, not published
+    std::shared_ptr<JournalMarket> market;   // none: specs from the futures table only
+    async::BlockingPool* blocking = nullptr; // for the asynchronous operations
+    const core::WallClock* wall = &core::system_wall_clock();
+    core::DisplayZone zone;                  // the user's display zone, shared
+  };
+
+  // Reads every journal table into a fresh state, splits reversing fills that are still
+  // whole, rebuilds every key's trips and seeds the default checklist when it is empty.
+  // The first storage error ends it. Blocking.
+  static store::StoreResult<std::shared_ptr<JournalService>> open(Parts parts);
+
+  // The shared measured list, newest opened first, ties by id. Never fails.
+  TradeList journal_trades();
+  TradeSelection filtered_trades(const TradeFilter& filter);
+  // One sorted page of the trades a filter keeps, with their count and their bucket.
+  ListTradesOutput list_trades(const ListTradesInput& input);
+  bool trade_exists(std::string_view trade_id);
+  // One trade with its executions and their roles, notes, files, its setup's rules as
+  // ticked, its neighbours under the filter, its contract's point value and tick size,
+  // its order activity and its drawings; its tool handler measures the excursion first.
+  // Blocking (two database reads).
+  std::expected<TradeDetail, host::ToolErrorInfo> get_trade(const GetTradeInput& input);
+  // The recorded order changes the input keeps, oldest first (the newest `limit`), each
+  // with who made it, and since when every account is recorded. Blocking (the audit).
+  std::expected<ActivityOutput, host::ToolErrorInfo> get_activity(const GetActivityInput& input);
+
+  // Every fill id of the live fills and of the Trash.
+  std::set<std::string, std::less<>> known_fill_ids();
+  // Numbers the fills, stores them (an import with its record, in one transaction),
+  // records the new ones and publishes the change. Nothing new and no import: nothing
+  // is published. A storage failure is internal with its text; numbers taken stay used.
+  // Blocking.
+  std::expected<StoredFills, host::ToolErrorInfo> store_new_fills(std::vector<JournalFill> fills, FillStoreKind kind,
+                                                                  std::optional<ImportInfo> import = std::nullopt);
+  // Adds stored fills to the book, splits reversing fills (the splits stored; a failure
+  // logged) and rebuilds each touched key; the touched keys' trade ids in key order.
+  // Blocking.
+  std::vector<std::string> record_fills(std::vector<JournalFill> fills);
+
+  // ---- What the recorder keeps ----
+  // A connection's account as a journal account (origin broker) with its current name;
+  // a failed write is dropped and tried again by the next call. Blocking.
+  void keep_broker_account(std::string_view account_id, std::string_view name);
+  // Order snapshots, in the order reported, turned into numbered events against the
+  // kept snapshots (a stale one skipped), stored, filed by trade key and linked to the
+  // trades; answers the trades whose activity changed. `resync` marks a batch read in
+  // one go. Blocking.
+  std::expected<std::vector<std::string>, host::ToolErrorInfo> record_order_updates(
+      const std::vector<core::Order>& orders, core::Timestamp seen_at, bool resync);
+  // The first live time of an account stands; a failed write changes nothing. Blocking.
+  void mark_live_since(std::string_view account_id, core::Timestamp since);
+  // Up to `n` closed trades, newest first, whose excursion is still to be measured.
+  std::vector<std::string> trades_missing_excursion(std::size_t n);
+  // What measuring a trade's excursion needs, or none: not found, still open, already
+  // measured for this close, or (not forced) marked missing.
+  struct ExcursionAsk {
+    std::string instrument;
+    core::Side side = core::Side::buy;
+    double entry = 0;
+    double qty = 0;
+    double point_value = 0;
+    core::Timestamp opened_at;
+    core::Timestamp closed_at;
+  };
+  std::optional<ExcursionAsk> excursion_ask(std::string_view trade_id, bool force) const;
+  // Keeps a measured excursion (none: no bars, marked missing) in the trade's meta, drops
+  // the cached list and stores the meta; a failed store is logged. Blocking.
+  void keep_excursion(std::string_view trade_id, std::optional<Excursion> measured);
+  const std::shared_ptr<JournalMarket>& market() const { return market_; }
+  // The kept spec's tick size of an instrument, if any.
+  std::optional<core::ExactDecimal> kept_tick_size(std::string_view instrument) const;
+
+  // Counts a change and publishes it (after every lock is released).
+  void publish_journal_change(std::string_view reason, std::vector<std::string> trade_ids);
+  // Drops the cached list and publishes "edit".
+  void mark_edited(std::vector<std::string> trade_ids);
+  std::uint64_t revision() const { return revision_.load(); }
+
+  // Afterwards a spec is kept for the instrument unless storing it failed: the market's
+  // (within 5 s), else the one built for its contract root. A kept spec asks nothing.
+  boost::asio::awaitable<void> ensure_contract_spec(std::string instrument);
+  bool has_contract_spec(std::string_view instrument) const;
+
+  core::DisplayZone& display_zone() { return zone_; }
+  const JournalRepo& repo() const { return repo_; }
+  bool attachments_on() const { return blobs_.has_value(); }
+  async::BlockingPool* blocking() const { return blocking_; }
+
+  JournalService(Parts parts, JournalState state);
+
+ private:
+  // Under the write lock.
+  void refresh_key_trades(const TradeKey& key);
+  TradeList build_trade_list() const;
+
+  JournalRepo repo_;
+  std::optional<store::BlobStore> blobs_;
+  std::shared_ptr<host::Bus> bus_;
+  std::shared_ptr<JournalMarket> market_;
+  async::BlockingPool* blocking_;
+  core::DisplayZone zone_;
+  mutable std::shared_mutex mutex_;
+  JournalState state_;
+  std::atomic<std::uint64_t> revision_{0};
+};
+
+// Stores each split (the closing part over its row, the opening part as a new row);
+// a split that cannot be stored is logged and the next one tried. Blocking.
+void store_fill_splits(const JournalRepo& repo, const std::vector<FillSplit>& splits);
+
+}  // namespace corvane::journal

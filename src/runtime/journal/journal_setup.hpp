@@ -1,0 +1,31 @@
+#pragma once
+// The journal area's start-up step: the `journal` module over the journal tables, its
+// display-zone listener (the zone filters read entry hours in) and the folder of its
+// attached files. Threading: call on the start-up path; it awaits the blocking pool.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "host/bus.hpp"
+#include "journal/module/journal_module.hpp"
+#include "runtime/settings/settings.hpp"
+#include "store/store.hpp"
+
+namespace corvane::market {
+class MarketRouter;
+}
+
+namespace corvane::runtime::journal {
+
+boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalModule>, std::string>> start_journal(
+    std::optional<std::filesystem::path> data_dir, store::Store db, std::shared_ptr<host::Bus> bus,
+    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<broker::BrokerConnection> broker,
+    std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings);
+
+}  // namespace corvane::runtime::journal
