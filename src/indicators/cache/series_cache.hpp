@@ -1,0 +1,162 @@
+#pragma once
+// The series cache: one frame entry per frame key for as long as somebody uses it, the frames
+// nobody holds kept within a byte budget (least recently used dropped first), and the runner
+// of frame jobs.
+//
+// `run_frame_job` takes a compute permit (at most `permits` jobs at once across all frames;
+// a closed limiter lets jobs run without one), then the entry's frame lock, and runs the job
+// on the blocking pool. The job writes the frame's size into the entry and releases the lock,
+// then the permit, then its share of the entry; the runner then re-accounts the entry under
+// the cache's mutex and rethrows an exception that escaped the job.
+//
+// Threading: safe from any thread. The cache's mutex guards the store only; it is never held
+// across a wait or together with a frame lock, and evicted entries are dropped after it.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "async/blocking.hpp"
+#include "async/semaphore.hpp"
+#include "indicators/cache/cache_store.hpp"
+#include "indicators/cache/frame_jobs.hpp"
+#include "indicators/cache/series_publisher.hpp"
+
+namespace corvane::indicators {
+
+class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
+ public:
+  static constexpr std::uint64_t kBudget = 67'108'864;
+  static constexpr std::size_t kPermits = 4;
+  static constexpr std::uint64_t kPrintBudget = 5'000'000;
+
+  struct Options {
+    async::BlockingPool* pool = nullptr;
+    std::shared_ptr<async::Semaphore> permits;
+    std::uint64_t budget = kBudget;
+    std::shared_ptr<const SeriesPublisher> publisher;
+  };
+
+  explicit SeriesCache(Options options);
+  static std::shared_ptr<SeriesCache> create(Options options) {
+    return std::make_shared<SeriesCache>(std::move(options));
+  }
+
+  // The entry of `key`, made with `spec` when the key is new (an equal key with another spec
+  // gets the existing entry). Never evicts the entry it hands out.
+  EntryPtr frame_entry(const FrameKey& key, const BarSpec& spec);
+  // Gives back an entry taken for one request; an entry nobody else holds is then accounted
+  // as idle at once.
+  void release_frame(EntryPtr entry);
+
+  template <class Job>
+  using JobResult = std::invoke_result_t<Job&, BarFrame&, const JobContext&>;
+
+  template <class Job>
+  boost::asio::awaitable<JobResult<Job>> run_frame_job(EntryPtr entry, Job job);
+
+  // A study over a frame that is not cached: the frame is the job's and dropped after it.
+  boost::asio::awaitable<std::optional<StudyOutput>> compute_private(BarFrame frame, StudyKey key, StudyPtr study,
+                                                                     std::optional<std::int64_t> from,
+                                                                     std::optional<std::int64_t> to,
+                                                                     std::uint64_t limit);
+
+  const std::shared_ptr<async::Semaphore>& permits() const { return permits_; }
+  const std::shared_ptr<const SeriesPublisher>& publisher() const { return publisher_; }
+  std::uint64_t print_budget() const { return kPrintBudget; }
+  // For tests and logs: the store's total of recorded sizes and its entry count.
+  std::pair<std::uint64_t, std::size_t> store_totals() const;
+
+ private:
+  void account(const FrameKey& key);
+
+  async::BlockingPool* pool_;
+  std::shared_ptr<async::Semaphore> permits_;
+  std::shared_ptr<const SeriesPublisher> publisher_;
+  mutable std::mutex mutex_;
+  CacheStore store_;  // under mutex_
+};
+
+namespace detail {
+
+// Releases what a running job holds, in the order the lock discipline wants, also when the
+// job unwinds: the size estimate (under the lock), the lock, the permit, the entry.
+struct JobRelease {
+  async::AsyncMutex::Guard& guard;
+  std::optional<async::Semaphore::Permit>& permit;
+  EntryPtr& entry;
+  ~JobRelease() {
+    entry->size.store(entry->frame.size_bytes(), std::memory_order_relaxed);
+    guard.unlock();
+    permit.reset();
+    entry.reset();
+  }
+};
+
+}  // namespace detail
+
+template <class Job>
+boost::asio::awaitable<SeriesCache::JobResult<Job>> SeriesCache::run_frame_job(EntryPtr entry, Job job) {
+  using R = JobResult<Job>;
+  JobContext ctx{publisher_, entry->key.instrument, std::chrono::steady_clock::now()};
+  std::optional<async::Semaphore::Permit> permit = co_await permits_->acquire();
+  async::AsyncMutex::Guard guard = co_await entry->lock.lock();
+  auto work = [job = std::move(job), ctx = std::move(ctx), guard = std::move(guard), permit = std::move(permit),
+               held = entry]() mutable -> R {
+    detail::JobRelease release{guard, permit, held};
+    BarFrame& frame = held->frame;
+    return job(frame, ctx);
+  };
+  std::exception_ptr failure;
+  if constexpr (std::is_void_v<R>) {
+    try {
+      co_await async::spawn_blocking(*pool_, std::move(work));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    account(entry->key);
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    std::optional<R> result;
+    try {
+      result.emplace(co_await async::spawn_blocking(*pool_, std::move(work)));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    account(entry->key);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*result);
+  }
+}
+
+// A subscriber's hold on one wanted series of a frame. Dropping it gives the subscriber's
+// count back (`BarFrame::unwant_series`): on a new task when dropped on a thread of `io`,
+// otherwise at once on the dropping thread, which waits for the frame lock. The entry is not
+// restamped or re-accounted.
+class SeriesHold {
+ public:
+  SeriesHold(std::string series_key, EntryPtr entry, boost::asio::io_context* io)
+      : series_key_(std::move(series_key)), entry_(std::move(entry)), io_(io) {}
+  SeriesHold(SeriesHold&&) noexcept = default;
+  SeriesHold& operator=(SeriesHold&&) = delete;
+  SeriesHold(const SeriesHold&) = delete;
+  ~SeriesHold();
+
+  const std::string& series_key() const { return series_key_; }
+  const EntryPtr& entry() const { return entry_; }
+
+ private:
+  std::string series_key_;
+  EntryPtr entry_;
+  boost::asio::io_context* io_;
+};
+
+}  // namespace corvane::indicators
