@@ -156,7 +156,7 @@ void BM_FrameLiveBar(benchmark::State& state) {
     f.want_series("s" + std::to_string(i), SeriesParams{}, StudyKey{"sma" + std::to_string(i), std::uint8_t{2}},
                   study);
   }
-  for (auto& [_, slot] : f.studies) slot.catch_up(f.rows.rows());
+  for (auto& [_, slot] : f.studies) slot.catch_up(f.rows);
   const std::int64_t t = f.rows.rows().back().time;
   FrameBar bar{t, 1, 2, 0.5, 1.5, 10, std::nullopt};
   for (auto _ : state) {

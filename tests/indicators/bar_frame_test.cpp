@@ -17,7 +17,7 @@ struct Settled {
   BarFrame frame;
   std::shared_ptr<ProbeStudy> study = std::make_shared<ProbeStudy>();
   explicit Settled(std::size_t n) : frame(frame_with(n)) {
-    frame.touch_study(key("a"), study).catch_up(frame.rows.rows());
+    frame.touch_study(key("a"), study).catch_up(frame.rows);
     slot().change_level = 0;
   }
   StudySlot& slot() { return frame.studies.at(key("a")); }
@@ -106,7 +106,7 @@ TEST(BarFrame, TrimCutsPastAQuarterOverTheCap) {
     BarFrame f = frame_with(c.rows);
     auto study = std::make_shared<ProbeStudy>();
     StudySlot& slot = f.touch_study(key("a"), study);
-    slot.catch_up(f.rows.rows());
+    slot.catch_up(f.rows);
     slot.published = f.rows.rows().back().time;
     EXPECT_EQ(f.trim_to(50'000), c.dropped);
     ASSERT_EQ(f.rows.size(), c.kept);
@@ -128,7 +128,7 @@ TEST(BarFrame, AnEmptyFullLoadRemovesEveryRowAndEqualExtrasChangeNothing) {
   const std::pair<std::int64_t, RowExtras> fp{t0 + kMin, RowExtras{BarFootprint{5, 1, 2, -1}, std::nullopt}};
   EXPECT_TRUE(s.frame.apply_row_extras(std::span(&fp, 1), false));
   EXPECT_EQ(s.slot().computed, 1u);
-  s.slot().catch_up(s.frame.rows.rows());
+  s.slot().catch_up(s.frame.rows);
   s.slot().change_level = 0;
   EXPECT_FALSE(s.frame.apply_row_extras(std::span(&fp, 1), false));
   const std::pair<std::int64_t, RowExtras> no_row{t0 + 30 * kMin, fp.second};
@@ -299,12 +299,12 @@ TEST(FrameComputation, AnUpToDateStudyIsNotRunAgainAndTrimmedColumnsAreCut) {
   Settled s(5);
   const int runs = s.study->runs;
   s.slot().compute_ms = 12.5;
-  s.slot().catch_up(s.frame.rows.rows());
+  s.slot().catch_up(s.frame.rows);
   EXPECT_EQ(s.study->runs, runs);
   EXPECT_EQ(s.slot().compute_ms, 12.5);
   // Columns longer than the rows (as after a trim without a reset) are cut first.
   s.slot().columns[0].resize(9, 0);
-  s.slot().catch_up(s.frame.rows.rows());
+  s.slot().catch_up(s.frame.rows);
   EXPECT_EQ(s.slot().columns[0].size(), 5u);
   EXPECT_EQ(s.slot().columns[0][4], 5);
 }
@@ -562,7 +562,7 @@ TEST(FrameInputs, OpeningWindowsRewindTheOpeningStudies) {
   EXPECT_TRUE(s.frame.apply_timed_updates(std::span(&u, 1)));
   EXPECT_EQ(s.slot().computed, 1u);  // from the row before the window's first row
   EXPECT_EQ(s.slot().change_level, 2);
-  s.slot().catch_up(s.frame.rows.rows());
+  s.slot().catch_up(s.frame.rows);
   EXPECT_FALSE(s.frame.apply_timed_updates(std::span(&u, 1)));
   EXPECT_EQ(s.slot().computed, 5u);
 

@@ -34,6 +34,15 @@ class CacheStore {
   Evicted update_size(const FrameKey& key);
   Evicted evict_over_budget();
 
+  // Every stored entry that satisfies `pred`, in no particular order.
+  template <class Pred>
+  std::vector<EntryPtr> entries_where(Pred pred) const {
+    std::vector<EntryPtr> out;
+    for (const auto& [k, slot] : entries_)
+      if (pred(k)) out.push_back(slot.entry);
+    return out;
+  }
+
   std::uint64_t total() const { return total_; }
   std::size_t count() const { return entries_.size(); }
   std::uint64_t budget() const { return budget_; }

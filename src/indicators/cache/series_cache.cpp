@@ -19,6 +19,9 @@ std::size_t random_seed() {
 
 SeriesCache::SeriesCache(Options options)
     : pool_(options.pool),
+      reader_(std::move(options.reader)),
+      print_bars_(std::move(options.print_bars)),
+      clock_(std::move(options.clock)),
       permits_(options.permits ? std::move(options.permits) : std::make_shared<async::Semaphore>(kPermits)),
       publisher_(std::move(options.publisher)),
       store_(options.budget, random_seed()) {}

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,11 +27,27 @@
 
 #include "async/blocking.hpp"
 #include "async/semaphore.hpp"
+#include "async/task.hpp"
+#include "indicators/cache/bar_reader.hpp"
 #include "indicators/cache/cache_store.hpp"
 #include "indicators/cache/frame_jobs.hpp"
 #include "indicators/cache/series_publisher.hpp"
+#include "market/history/history_context.hpp"
 
 namespace corvane::indicators {
+
+// How far back a caller wants a frame's history: back to a time, or at least a count of bars.
+struct BackWant {
+  enum class Kind : std::uint8_t { since, bars };
+  Kind kind = Kind::bars;
+  std::int64_t since = 0;
+  std::uint64_t bars = 0;
+  static BackWant Since(std::int64_t t) { return {Kind::since, t, 0}; }
+  static BackWant Bars(std::uint64_t n) { return {Kind::bars, 0, n}; }
+};
+
+// A span of stored bars that the bar history rewrote, [from, to).
+using HistoryCorrection = market::HistoryNotice;
 
 class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
  public:
@@ -43,7 +60,12 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
     std::shared_ptr<async::Semaphore> permits;
     std::uint64_t budget = kBudget;
     std::shared_ptr<const SeriesPublisher> publisher;
+    std::shared_ptr<BarReader> reader;               // time bars and sources
+    std::shared_ptr<PrintBarBuilder> print_bars;     // none without a market hub
+    std::function<std::int64_t()> clock;             // now, UTC ns
   };
+
+  static constexpr std::uint64_t kMaxFrameBars = 50'000;
 
   explicit SeriesCache(Options options);
   static std::shared_ptr<SeriesCache> create(Options options) {
@@ -69,6 +91,30 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
                                                                      std::optional<std::int64_t> to,
                                                                      std::uint64_t limit);
 
+  // Fills. Each answers the first failing read's error unchanged; the frame then stays as
+  // the completed steps left it.
+  //
+  // Brings the frame up to date before use: a frame of another source than the one serving
+  // its instrument now starts over (and is read back to its old oldest bar); with `force`
+  // (or the entry's pending flag) the newest bars are re-read from the settled mark; the
+  // corrected spans queued on the frame are re-read.
+  boost::asio::awaitable<ToolResult<void>> fill_frame(EntryPtr entry, bool force);
+  // Reads older bars until the want is met, within 50,000 bars; the oldest bar held after.
+  boost::asio::awaitable<ToolResult<std::optional<std::int64_t>>> extend_back(EntryPtr entry, BackWant want);
+  boost::asio::awaitable<ToolResult<void>> fill_print_bars(EntryPtr entry);
+  boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key);
+  boost::asio::awaitable<ToolResult<TimeBars>> read_bars(const TimeBarRequest& request);
+
+  // Queues the corrected span on every cached frame of its instrument, source and base
+  // resolution, drops the opening windows over it and wakes the frames' followers; with none
+  // (corrections were missed), every frame over its whole span.
+  boost::asio::awaitable<void> mark_corrected(std::optional<HistoryCorrection> correction);
+  // The task that hands the history's notices to `mark_corrected` while the cache lives;
+  // none without a history context.
+  static std::optional<async::TaskHandle<void>> start_bar_updates(const std::shared_ptr<SeriesCache>& cache,
+                                                                  const std::shared_ptr<market::HistoryContext>& history,
+                                                                  boost::asio::any_io_executor executor);
+
   const std::shared_ptr<async::Semaphore>& permits() const { return permits_; }
   const std::shared_ptr<const SeriesPublisher>& publisher() const { return publisher_; }
   std::uint64_t print_budget() const { return kPrintBudget; }
@@ -77,8 +123,13 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
 
  private:
   void account(const FrameKey& key);
+  boost::asio::awaitable<ToolResult<void>> fill_steps(EntryPtr entry, bool force);
+  std::int64_t now() const;
 
   async::BlockingPool* pool_;
+  std::shared_ptr<BarReader> reader_;
+  std::shared_ptr<PrintBarBuilder> print_bars_;
+  std::function<std::int64_t()> clock_;
   std::shared_ptr<async::Semaphore> permits_;
   std::shared_ptr<const SeriesPublisher> publisher_;
   mutable std::mutex mutex_;

@@ -65,6 +65,27 @@ void BarFrame::invalidate_all(const RowChange& change, std::uint8_t level) {
 std::optional<std::size_t> BarFrame::apply_bars(std::int64_t from, std::int64_t to, std::span<const FrameBar> bars,
                                                 const std::vector<RowExtras>* extras,
                                                 std::optional<std::uint64_t> mark, std::uint8_t level) {
+  // One bar at or after the newest row (the live case): the same result as diff and splice,
+  // without building a replacement range.
+  if (bars.size() == 1 && !extras && from == to && bars[0].time == from) {
+    auto& rs = rows.mutable_rows();
+    const std::size_t n = rs.size();
+    if (n == 0 || from > rs.back().time) {
+      FrameRow row = rows.build_row(bars[0], nullptr, nullptr, mark);
+      invalidate_all(RowChange{row.trade_date, n}, level);
+      rs.push_back(std::move(row));
+      rs.back().opens_session = rows.opens_session_at(n);
+      return n;
+    }
+    if (from == rs.back().time) {
+      FrameRow row = rows.build_row(bars[0], nullptr, &rs.back(), mark);
+      if (FrameRow::eq(row, rs.back())) return std::nullopt;
+      invalidate_all(RowChange{row.trade_date, n - 1}, level);
+      row.opens_session = rs.back().opens_session;  // same time, same trade date
+      rs.back() = std::move(row);
+      return n - 1;
+    }
+  }
   auto d = rows.diff(from, to, bars, extras, mark);
   if (!d) return std::nullopt;
   const std::size_t first = d->first;
@@ -225,7 +246,7 @@ std::optional<StudyOutput> BarFrame::study_output(const StudyKey& key, std::size
   auto it = studies.find(key);
   if (it == studies.end()) return std::nullopt;
   StudySlot& slot = it->second;
-  slot.catch_up(rows.rows());
+  slot.catch_up(rows);
   const std::size_t n = rows.size();
   const std::size_t a = std::min(from, n);
   const std::size_t b = std::max(a, std::min(to, n));
@@ -262,7 +283,7 @@ std::vector<SeriesUpdate> BarFrame::backfill_outputs(std::int64_t start) {
     auto it = studies.find(w.study_key);
     if (it == studies.end()) continue;
     StudySlot& slot = it->second;
-    slot.catch_up(r);
+    slot.catch_up(rows);
     auto p = std::make_shared<SeriesPayload>();
     p->replaces = SeriesPayload::Replaces::span;
     p->from = r[s].time;
@@ -420,7 +441,7 @@ std::vector<SeriesUpdate> BarFrame::collect_updates(Instant now) {
     const bool due = level >= 2 || (level == 1 && (!slot.last_run || now >= *slot.last_run + slot.study->min_interval()));
     const bool is_urgent = std::any_of(urgent.begin(), urgent.end(), [&](const StudyKey* u) { return *u == k; });
     if (!due && !is_urgent) continue;
-    slot.catch_up(r);
+    slot.catch_up(rows);
     if (due) {
       slot.change_level = 0;
       slot.last_run = now;
@@ -468,7 +489,7 @@ std::optional<SeriesSnapshot> BarFrame::series_snapshot(const std::string& serie
   StudySlot& slot = sit->second;
   const auto r = rows.rows();
   const PrintCoverage cov = coverage_for(slot);
-  slot.catch_up(r);
+  slot.catch_up(rows);
   std::shared_ptr<const SeriesPayload> delta;
   if (slot.published) {
     if (auto p = slot.delta_payload(r, cov)) delta = std::make_shared<const SeriesPayload>(std::move(*p));

@@ -173,7 +173,8 @@ void StudySlot::reset() {
   for (auto& c : columns) c.clear();
 }
 
-void StudySlot::catch_up(std::span<const FrameRow> rows) {
+void StudySlot::catch_up(const FrameRows& frame) {
+  const std::span<const FrameRow> rows = frame.rows();
   const std::size_t n = rows.size();
   const std::size_t c = computed;
   const bool sized = std::all_of(columns.begin(), columns.end(), [n](const auto& col) { return col.size() == n; });

@@ -22,6 +22,7 @@
 
 #include "core/timeframe.hpp"
 #include "indicators/frame/frame_row.hpp"
+#include "indicators/frame/frame_rows.hpp"
 #include "indicators/series_params.hpp"
 #include "indicators/studies/study.hpp"
 
@@ -144,7 +145,7 @@ struct StudySlot {
   // After a frame reset or trim: nothing computed, a whole resend due when published.
   void reset();
   // Brings every column to the row count, running the study from its restart row.
-  void catch_up(std::span<const FrameRow> rows);
+  void catch_up(const FrameRows& frame);
   // Rows [from, n) whole; does not change the slot.
   SeriesPayload full_payload(std::span<const FrameRow> rows, std::size_t from, const PrintCoverage& coverage) const;
   // What changed since the last delivery, or nothing; records the delivery.

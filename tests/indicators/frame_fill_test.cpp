@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "async/clock.hpp"
+#include "frame_fixture.hpp"
+#include "indicators/cache/cache_messages.hpp"
+#include "indicators/cache/series_cache.hpp"
+
+namespace corvane::indicators {
+namespace {
+
+using namespace testing;
+
+// A bar history the test fills: answers the bars of a span (the newest `limit`), counts the
+// reads and can fail them.
+class ScriptedReader : public BarReader {
+ public:
+  std::string source = "conn-a";
+  std::vector<FrameBar> history;
+  std::vector<TimeBarRequest> reads;
+  std::optional<host::ToolErrorInfo> fail;
+  std::function<void()> during_read;
+
+  boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey&) override { co_return source; }
+  boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& r) override {
+    reads.push_back(r);
+    if (during_read) during_read();
+    if (fail) co_return std::unexpected(*fail);
+    TimeBars out{source, {}};
+    for (const auto& b : history)
+      if ((!r.from || b.time >= *r.from) && (!r.to || b.time <= *r.to)) out.bars.push_back(b);
+    if (out.bars.size() > r.limit) out.bars.erase(out.bars.begin(), out.bars.end() - static_cast<std::ptrdiff_t>(r.limit));
+    co_return out;
+  }
+};
+
+class ScriptedPrintBars : public PrintBarBuilder {
+ public:
+  int builds = 0;
+  boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey&, const BarSpec&) override {
+    ++builds;
+    co_return PrintBarLoad{bars(5), std::nullopt, true};
+  }
+};
+
+struct Fill : ::testing::Test {
+  boost::asio::io_context io;
+  async::BlockingPool pool{4};
+  std::shared_ptr<ScriptedReader> reader = std::make_shared<ScriptedReader>();
+  std::shared_ptr<ScriptedPrintBars> printer = std::make_shared<ScriptedPrintBars>();
+  std::int64_t now_ns = t0 + 400 * kMin;
+  std::shared_ptr<SeriesCache> cache = SeriesCache::create(
+      {&pool, nullptr, SeriesCache::kBudget, nullptr, reader, printer, [this] { return now_ns; }});
+  FrameKey key{"NQ", core::Timeframe{1, core::TimeUnit::minutes}, 0};
+  EntryPtr entry = cache->frame_entry(key, minute_spec());
+
+  Fill() { reader->history = bars(300); }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> a) {
+    std::optional<T> out;
+    std::exception_ptr failure;
+    boost::asio::co_spawn(io, std::move(a), [&](std::exception_ptr e, T v) {
+      failure = e;
+      out.emplace(std::move(v));
+    });
+    for (int i = 0; i < 20'000 && !out; ++i) {
+      io.restart();
+      io.poll();
+      if (!out) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (failure) std::rethrow_exception(failure);
+    EXPECT_TRUE(out);
+    return std::move(*out);
+  }
+  ToolResult<void> fill(bool force, EntryPtr e = nullptr) { return run(cache->fill_frame(e ? e : entry, force)); }
+  ToolResult<std::optional<std::int64_t>> back(BackWant w, EntryPtr e = nullptr) {
+    return run(cache->extend_back(e ? e : entry, w));
+  }
+};
+
+TEST_F(Fill, ANewEntrysFirstFillReadsNothing) {
+  for (bool force : {false, true}) {
+    auto e = cache->frame_entry(FrameKey{"ES", key.bars, 0}, minute_spec());
+    if (force) e = cache->frame_entry(FrameKey{"CL", key.bars, 0}, minute_spec());
+    ASSERT_TRUE(fill(force, e));
+    EXPECT_EQ(e->frame.revision, 1u);
+    EXPECT_EQ(e->frame.source, "conn-a");
+    EXPECT_EQ(e->frame.rows.size(), 0u);
+  }
+  EXPECT_TRUE(reader->reads.empty());
+}
+
+TEST_F(Fill, AChangedSourceStartsOverAndRefillsBackToTheOldOldestBar) {
+  ASSERT_TRUE(fill(false));
+  ASSERT_TRUE(back(BackWant::Bars(100)));
+  ASSERT_EQ(entry->frame.rows.size(), 100u);
+  const std::int64_t old_oldest = entry->frame.rows.rows()[0].time;
+  entry->frame.corrections = {{old_oldest, old_oldest + kMin}};
+  reader->source = "conn-b";
+  reader->reads.clear();
+  ASSERT_TRUE(fill(false));
+  ASSERT_EQ(reader->reads.size(), 1u);
+  EXPECT_EQ(reader->reads[0].from, old_oldest);
+  EXPECT_FALSE(reader->reads[0].to);
+  EXPECT_EQ(entry->frame.revision, 2u);
+  EXPECT_EQ(entry->frame.source, "conn-b");
+  EXPECT_EQ(entry->frame.rows.rows()[0].time, old_oldest);
+  EXPECT_EQ(entry->frame.rows.size(), 100u);
+  EXPECT_TRUE(entry->frame.corrections.empty());
+}
+
+TEST_F(Fill, PrintBarFramesAreRebuiltOnASourceChangeOrAForce) {
+  const FrameKey ticks{"NQ", core::PrintBars{core::PrintBarsKind::tick, 100}, 0};
+  auto e = cache->frame_entry(ticks, BarSpec{core::PrintBars{core::PrintBarsKind::tick, 100}, false,
+                                             core::SessionCalendar::us_equities});
+  ASSERT_TRUE(fill(false, e));
+  EXPECT_EQ(printer->builds, 1);
+  EXPECT_EQ(e->frame.history_start, HistoryStart::Complete());
+  EXPECT_EQ(e->frame.rows.size(), 5u);
+  ASSERT_TRUE(fill(false, e));
+  EXPECT_EQ(printer->builds, 1);
+  EXPECT_EQ(e->frame.revision, 1u);  // the same source starts nothing over
+  ASSERT_TRUE(fill(true, e));
+  EXPECT_EQ(printer->builds, 2);
+  EXPECT_TRUE(reader->reads.empty());
+  // Print-bar keys are never read from the bar history.
+  auto refused = run(cache->read_bars(TimeBarRequest{std::nullopt, std::nullopt, 10, ticks}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, host::ToolErrorCode::internal);
+  EXPECT_EQ(refused.error().message, cache_messages::kPrintBarsNotRead);
+}
+
+TEST_F(Fill, WithoutAHubPrintBarsAreUnsupported) {
+  auto bare = SeriesCache::create({&pool, nullptr, SeriesCache::kBudget, nullptr, reader, nullptr, {}});
+  const FrameKey ticks{"NQ", core::PrintBars{core::PrintBarsKind::tick, 100}, 0};
+  auto e = bare->frame_entry(ticks, BarSpec{core::PrintBars{core::PrintBarsKind::tick, 100}, false,
+                                            core::SessionCalendar::us_equities});
+  auto r = run(bare->fill_frame(e, true));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, host::ToolErrorCode::unsupported);
+  EXPECT_EQ(r.error().message, "print bars need the market hub");
+}
+
+TEST_F(Fill, TheTailIsReReadOnlyWhenForcedAndSettled) {
+  ASSERT_TRUE(fill(false));
+  ASSERT_TRUE(back(BackWant::Bars(100)));
+  ASSERT_TRUE(entry->frame.settled_mark);
+  const std::int64_t settled = *entry->frame.settled_mark;
+  reader->reads.clear();
+  ASSERT_TRUE(fill(false));
+  EXPECT_TRUE(reader->reads.empty());
+
+  now_ns += 10 * kMin;
+  ASSERT_TRUE(fill(true));
+  ASSERT_EQ(reader->reads.size(), 1u);
+  EXPECT_EQ(reader->reads[0].from, settled);
+  EXPECT_FALSE(reader->reads[0].to);
+  EXPECT_EQ(reader->reads[0].limit, 50'000u);
+  EXPECT_EQ(entry->frame.settled_mark, last_settled_bar_open(now_ns, minute_spec()));
+
+  entry->frame.settled_mark.reset();
+  reader->reads.clear();
+  ASSERT_TRUE(fill(true));
+  EXPECT_TRUE(reader->reads.empty());
+}
+
+TEST_F(Fill, AFailingCorrectedSpanReadKeepsItAndPutsThePendingFlagBack) {
+  ASSERT_TRUE(fill(false));
+  ASSERT_TRUE(back(BackWant::Bars(100)));
+  entry->frame.settled_mark.reset();
+  const std::int64_t a = entry->frame.rows.rows()[10].time, b = entry->frame.rows.rows()[20].time;
+  entry->frame.corrections = {{a, a + kMin}, {b, b + kMin}};
+  entry->catch_up_pending = true;
+  reader->fail = host::ToolErrorInfo{host::ToolErrorCode::unavailable, "down"};
+  auto r = fill(false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "down");
+  EXPECT_EQ(entry->frame.corrections.size(), 2u);
+  EXPECT_TRUE(entry->catch_up_pending);
+  reader->fail.reset();
+  ASSERT_TRUE(fill(false));
+  EXPECT_TRUE(entry->frame.corrections.empty());
+  EXPECT_FALSE(entry->catch_up_pending);
+}
+
+TEST_F(Fill, ARequestOnAFollowedFrameSkipsTheTailUnlessPending) {
+  ASSERT_TRUE(fill(false));
+  ASSERT_TRUE(back(BackWant::Bars(100)));
+  entry->live_tasks = 1;
+  reader->reads.clear();
+  ASSERT_TRUE(fill(entry->live_tasks == 0));
+  EXPECT_TRUE(reader->reads.empty());
+  entry->catch_up_pending = true;
+  ASSERT_TRUE(fill(entry->live_tasks == 0));
+  EXPECT_EQ(reader->reads.size(), 1u);
+}
+
+TEST_F(Fill, ExtendingBack) {
+  ASSERT_TRUE(fill(false));
+  // An empty frame reads the newest bars with no end and sets the settled mark.
+  ASSERT_TRUE(back(BackWant::Bars(100)));
+  ASSERT_EQ(reader->reads.size(), 1u);
+  EXPECT_FALSE(reader->reads[0].to);
+  EXPECT_EQ(reader->reads[0].limit, 100u);
+  EXPECT_EQ(entry->frame.rows.rows()[0].time, t0 + 200 * kMin);
+  EXPECT_TRUE(entry->frame.settled_mark);
+
+  struct Step {
+    BackWant want;
+    std::size_t reads;
+    std::optional<std::uint64_t> limit;
+    HistoryStart reach;
+  };
+  const Step steps[] = {
+      {BackWant::Bars(100), 1, std::nullopt, HistoryStart::From(t0 + 200 * kMin)},
+      {BackWant::Bars(120), 2, 20, HistoryStart::From(t0 + 180 * kMin)},
+      {BackWant::Since(t0 + 190 * kMin), 2, std::nullopt, HistoryStart::From(t0 + 180 * kMin)},
+      {BackWant::Since(t0 + 150 * kMin), 3, 49'880, HistoryStart::From(t0 + 150 * kMin)},
+      {BackWant::Bars(400), 4, 250, HistoryStart::Complete()},  // 150 older bars are left
+      {BackWant::Bars(10'000), 4, std::nullopt, HistoryStart::Complete()},
+  };
+  for (const auto& s : steps) {
+    ASSERT_TRUE(back(s.want));
+    ASSERT_EQ(reader->reads.size(), s.reads);
+    if (s.limit) EXPECT_EQ(reader->reads.back().limit, *s.limit);
+    EXPECT_EQ(entry->frame.history_start, s.reach);
+  }
+  EXPECT_EQ(entry->frame.rows.size(), 300u);
+  EXPECT_EQ(reader->reads.back().to, t0 + 150 * kMin - 1);
+}
+
+TEST_F(Fill, AnEmptySinceReadMarksTheReachAndAFullFrameReadsNothing) {
+  reader->history = bars(50, t0 + 100 * kMin);
+  ASSERT_TRUE(fill(false));
+  ASSERT_TRUE(back(BackWant::Bars(50)));
+  ASSERT_TRUE(back(BackWant::Since(t0)));
+  EXPECT_EQ(entry->frame.history_start, HistoryStart::From(t0));
+  const auto reads = reader->reads.size();
+  ASSERT_TRUE(back(BackWant::Since(t0)));
+  EXPECT_EQ(reader->reads.size(), reads);
+
+  auto full = cache->frame_entry(FrameKey{"ES", key.bars, 0}, minute_spec());
+  {
+    full->frame.reset("conn-a");
+    const auto many = bars(50'000);
+    full->frame.apply_bars(kMinTime, kMaxTime, many, nullptr, std::nullopt, 2);
+  }
+  for (const BackWant w : {BackWant::Bars(60'000), BackWant::Since(kMinTime)}) {
+    auto r = back(w, full);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, t0);
+  }
+  EXPECT_EQ(reader->reads.size(), reads);
+}
+
+TEST_F(Fill, AResetDuringTheReadWins) {
+  ASSERT_TRUE(fill(false));
+  reader->during_read = [this] {
+    auto guard = entry->lock.try_lock();
+    ASSERT_TRUE(guard);
+    entry->frame.reset("conn-b");
+  };
+  ASSERT_TRUE(back(BackWant::Bars(100)));
+  EXPECT_EQ(entry->frame.rows.size(), 0u);
+  EXPECT_EQ(entry->frame.source, "conn-b");
+  EXPECT_FALSE(entry->frame.settled_mark);
+}
+
+// ---- corrected spans
+
+TEST_F(Fill, CorrectionsMarkTheFramesOfTheirSourceAndBaseResolution) {
+  struct Frame {
+    FrameKey key;
+    BarSpec spec;
+    std::string source;
+    bool marked;
+  };
+  const auto m = [](std::uint32_t n) { return core::Timeframe{n, core::TimeUnit::minutes}; };
+  auto spec_of = [](std::variant<core::Timeframe, core::PrintBars> b) {
+    return BarSpec{b, false, core::SessionCalendar::us_equities};
+  };
+  const core::Timeframe h1{1, core::TimeUnit::hours}, d1{1, core::TimeUnit::sessions};
+  const core::PrintBars ticks{core::PrintBarsKind::tick, 10};
+  std::vector<Frame> frames = {
+      {{"NQ", m(5), 0}, spec_of(m(5)), "conn-a", true},
+      {{"NQ", h1, 0}, spec_of(h1), "conn-a", true},
+      {{"NQ", d1, 0}, spec_of(d1), "conn-a", false},
+      {{"NQ", ticks, 0}, spec_of(ticks), "conn-a", false},
+      {{"NQ", m(15), 0}, spec_of(m(15)), "conn-b", false},
+      {{"ES", m(5), 0}, spec_of(m(5)), "conn-a", false},
+  };
+  std::vector<EntryPtr> entries;
+  for (const auto& f : frames) {
+    auto e = cache->frame_entry(f.key, f.spec);
+    e->frame.reset(f.source);
+    const auto in = bars(300, t0 - 30 * kMin);  // from the 09:30 open, where the hourly bars align
+    e->frame.apply_bars(kMinTime, kMaxTime, in, nullptr, std::nullopt, 2);
+    entries.push_back(e);
+  }
+  const HistoryCorrection c{"conn-a", "NQ", m(1), t0 + 12 * kMin, t0 + 13 * kMin};
+  run([&]() -> boost::asio::awaitable<int> {
+    co_await cache->mark_corrected(c);
+    co_await cache->mark_corrected(c);  // twice: queued once
+    co_return 0;
+  }());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i]->frame.corrections.size(), frames[i].marked ? 1u : 0u);
+  }
+  // The 5-minute frame's span is aligned to its bars.
+  ASSERT_EQ(entries[0]->frame.corrections.size(), 1u);
+  EXPECT_EQ(entries[0]->frame.corrections[0], std::pair(t0 + 10 * kMin, t0 + 10 * kMin));
+
+  HistoryCorrection five = c;
+  five.tf = m(5);
+  entries[0]->frame.corrections.clear();
+  run([&]() -> boost::asio::awaitable<int> {
+    co_await cache->mark_corrected(five);
+    co_return 0;
+  }());
+  EXPECT_TRUE(entries[0]->frame.corrections.empty());
+}
+
+TEST_F(Fill, ACorrectionOutsideTheBarsStillDropsWindowsAndSignals) {
+  entry->frame.reset("conn-a");
+  const auto in = bars(10);
+  entry->frame.apply_bars(kMinTime, kMaxTime, in, nullptr, std::nullopt, 2);
+  entry->frame.rows.timed()[t0 - 60 * kMin] = TimedWindow{{}, t0 + kMin, t0};
+  const HistoryCorrection before{"conn-a", "NQ", core::Timeframe{1, core::TimeUnit::minutes}, t0 - 30 * kMin,
+                                 t0 - 20 * kMin};
+  bool woke = false;
+  run([&]() -> boost::asio::awaitable<int> {
+    co_await cache->mark_corrected(before);
+    co_await entry->changed.notified();
+    woke = true;
+    co_return 0;
+  }());
+  EXPECT_TRUE(woke);
+  EXPECT_TRUE(entry->frame.corrections.empty());
+  EXPECT_TRUE(entry->frame.rows.timed().empty());
+  // Missed corrections: every frame over its whole span.
+  run([&]() -> boost::asio::awaitable<int> {
+    co_await cache->mark_corrected(std::nullopt);
+    co_return 0;
+  }());
+  EXPECT_EQ(entry->frame.corrections, (std::vector<std::pair<std::int64_t, std::int64_t>>{{t0, t0 + 9 * kMin}}));
+}
+
+TEST_F(Fill, TheBarUpdateListenerNeedsAHistoryAndEndsWithTheCache) {
+  EXPECT_FALSE(SeriesCache::start_bar_updates(cache, nullptr, io.get_executor()));
+  auto clock = std::make_shared<async::FakeClock>();
+  auto history = std::make_shared<market::HistoryContext>(nullptr, clock, pool);
+  auto task = SeriesCache::start_bar_updates(cache, history, io.get_executor());
+  ASSERT_TRUE(task);
+  entry->frame.reset("conn-a");
+  const auto in = bars(10);
+  entry->frame.apply_bars(kMinTime, kMaxTime, in, nullptr, std::nullopt, 2);
+  io.restart();
+  io.poll();
+  history->notify({"conn-a", "NQ", core::Timeframe{1, core::TimeUnit::minutes}, t0 + 2 * kMin, t0 + 3 * kMin});
+  for (int i = 0; i < 1000 && entry->frame.corrections.empty(); ++i) {
+    io.restart();
+    io.poll();
+  }
+  EXPECT_EQ(entry->frame.corrections.size(), 1u);
+  // Dropping the cache ends the listener at its next notice.
+  const EntryPtr kept = entry;
+  entry.reset();
+  cache.reset();
+  history->notify({"conn-a", "NQ", core::Timeframe{1, core::TimeUnit::minutes}, t0, t0 + kMin});
+  for (int i = 0; i < 1000 && !task->is_finished(); ++i) {
+    io.restart();
+    io.poll();
+  }
+  EXPECT_TRUE(task->is_finished());
+  EXPECT_EQ(kept->frame.corrections.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::indicators
