@@ -30,14 +30,14 @@ std::int64_t SeriesCache::now() const {
 }
 
 boost::asio::awaitable<ToolResult<std::string>> SeriesCache::resolve_source(const FrameKey& key) {
-  if (!reader_) co_return std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unavailable, "no bar history"});
+  if (!reader_) co_return std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unavailable, cache_messages::kNoBarHistory});
   co_return co_await reader_->resolve_source(key);
 }
 
 boost::asio::awaitable<ToolResult<TimeBars>> SeriesCache::read_bars(const TimeBarRequest& request) {
   if (print_key(request.key))
     co_return std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::internal, cache_messages::kPrintBarsNotRead});
-  if (!reader_) co_return std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unavailable, "no bar history"});
+  if (!reader_) co_return std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unavailable, cache_messages::kNoBarHistory});
   co_return co_await reader_->read_time_bars(request);
 }
 
@@ -106,6 +106,7 @@ boost::asio::awaitable<ToolResult<void>> SeriesCache::fill_steps(EntryPtr entry,
     if (!read) co_return std::unexpected(std::move(read.error()));
     ApplyCatchUp job{status, *settled, std::move(read->bars), last_settled_bar_open(now(), *spec)};
     co_await run_frame_job(entry, std::move(job));
+    co_await refresh_recent_flow(entry, *settled);
   }
   for (const auto& [from, to] : corrections) {
     TimeBarRequest span{from, to, kMaxFrameBars, entry->key};

@@ -21,6 +21,7 @@ SeriesCache::SeriesCache(Options options)
     : pool_(options.pool),
       reader_(std::move(options.reader)),
       print_bars_(std::move(options.print_bars)),
+      flows_(std::move(options.flows)),
       clock_(std::move(options.clock)),
       permits_(options.permits ? std::move(options.permits) : std::make_shared<async::Semaphore>(kPermits)),
       publisher_(std::move(options.publisher)),

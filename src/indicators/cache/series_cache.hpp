@@ -30,6 +30,7 @@
 #include "async/task.hpp"
 #include "indicators/cache/bar_reader.hpp"
 #include "indicators/cache/cache_store.hpp"
+#include "indicators/cache/flow_reader.hpp"
 #include "indicators/cache/frame_jobs.hpp"
 #include "indicators/cache/series_publisher.hpp"
 #include "market/history/history_context.hpp"
@@ -63,6 +64,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
     std::shared_ptr<BarReader> reader;               // time bars and sources
     std::shared_ptr<PrintBarBuilder> print_bars;     // none without a market hub
     std::function<std::int64_t()> clock;             // now, UTC ns
+    std::shared_ptr<FlowReader> flows;               // none without a market hub
   };
 
   static constexpr std::uint64_t kMaxFrameBars = 50'000;
@@ -103,6 +105,20 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
   boost::asio::awaitable<ToolResult<std::optional<std::int64_t>>> extend_back(EntryPtr entry, BackWant want);
   boost::asio::awaitable<ToolResult<void>> fill_print_bars(EntryPtr entry);
   boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key);
+
+  // Order flow. None of these fails towards the caller: order flow that cannot be read now
+  // is not attached, and the studies compute with what the frame holds.
+  //
+  // The order flow of the frame's marked bars from the session holding `since` on, for
+  // `need` (none: the frame's own), applied in one job.
+  boost::asio::awaitable<void> load_order_flow(EntryPtr entry, std::optional<PrintNeed> need, std::int64_t since);
+  // One batch per answered read; a group's uncovered oldest times are asked again until an
+  // answer covers them, covers none of them, or fails (logged, the group dropped).
+  boost::asio::awaitable<std::vector<std::pair<MarkedGroup, BarFlows>>> read_order_flow_groups(
+      std::vector<MarkedGroup> groups, const FrameKey& key);
+  // The order flow of the bars from `start` on (re-read bars), applied as the newest.
+  boost::asio::awaitable<void> refresh_recent_flow(EntryPtr entry, std::int64_t start);
+  boost::asio::awaitable<void> read_recent_flow(EntryPtr entry, MarkedGroup window, FrameStatus status);
   boost::asio::awaitable<ToolResult<TimeBars>> read_bars(const TimeBarRequest& request);
 
   // Queues the corrected span on every cached frame of its instrument, source and base
@@ -129,6 +145,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
   async::BlockingPool* pool_;
   std::shared_ptr<BarReader> reader_;
   std::shared_ptr<PrintBarBuilder> print_bars_;
+  std::shared_ptr<FlowReader> flows_;
   std::function<std::int64_t()> clock_;
   std::shared_ptr<async::Semaphore> permits_;
   std::shared_ptr<const SeriesPublisher> publisher_;
