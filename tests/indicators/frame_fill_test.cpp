@@ -273,6 +273,45 @@ TEST_F(Fill, AResetDuringTheReadWins) {
   EXPECT_FALSE(entry->frame.settled_mark);
 }
 
+TEST_F(Fill, ReachExtendsBackToTheAskedBarWithinTheCap) {
+  struct Case {
+    const char* name;
+    std::size_t history;
+    std::int64_t from;
+    std::optional<std::int64_t> answer;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"older than the history", 300, t0 - 1'000 * kMin, t0, 300},
+      {"inside the history", 300, t0 + 100 * kMin, t0 + 100 * kMin, 200},
+      {"past the cap", 50'100, t0, t0 + 100 * kMin, 50'000},
+      {"no bars", 0, t0, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->history = bars(c.history);
+    reader->reads.clear();
+    auto e = cache->frame_entry(FrameKey{c.name, key.bars, 0}, minute_spec());
+    auto r = run(cache->reach(e, c.from));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.answer);
+    EXPECT_EQ(e->frame.rows.size(), c.rows);
+    // A later `from` reads nothing further back (only the tail from the settled mark, as the
+    // frame has no series task) and answers that `from`.
+    const auto reads = reader->reads.size();
+    if (c.rows > 0) {
+      const auto settled = e->frame.settled_mark;
+      ASSERT_TRUE(settled);
+      auto later = run(cache->reach(e, t0 + 40'000 * kMin));
+      ASSERT_TRUE(later);
+      EXPECT_EQ(*later, t0 + 40'000 * kMin);
+      ASSERT_EQ(reader->reads.size(), reads + 1);
+      EXPECT_EQ(reader->reads.back().from, settled);
+      EXPECT_FALSE(reader->reads.back().to);
+    }
+  }
+}
+
 // ---- corrected spans
 
 TEST_F(Fill, CorrectionsMarkTheFramesOfTheirSourceAndBaseResolution) {

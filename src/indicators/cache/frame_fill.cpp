@@ -178,4 +178,16 @@ boost::asio::awaitable<ToolResult<std::optional<std::int64_t>>> SeriesCache::ext
   co_return co_await oldest_now(entry);
 }
 
+boost::asio::awaitable<ToolResult<std::optional<std::int64_t>>> SeriesCache::reach(EntryPtr entry, std::int64_t from) {
+  auto filled = co_await fill_frame(entry, entry->live_tasks.load() == 0);
+  if (!filled) co_return std::unexpected(std::move(filled.error()));
+  auto first = co_await extend_back(entry, BackWant::Since(from));
+  if (!first) co_return std::unexpected(std::move(first.error()));
+  co_await load_order_flow(entry, std::nullopt, from);
+  PublishBackfill job{from};
+  co_await run_frame_job(entry, std::move(job));
+  if (!*first) co_return std::optional<std::int64_t>();
+  co_return std::max(**first, from);
+}
+
 }  // namespace corvane::indicators

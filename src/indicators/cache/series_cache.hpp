@@ -104,6 +104,11 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
   // Reads older bars until the want is met, within 50,000 bars; the oldest bar held after.
   boost::asio::awaitable<ToolResult<std::optional<std::int64_t>>> extend_back(EntryPtr entry, BackWant want);
   boost::asio::awaitable<ToolResult<void>> fill_print_bars(EntryPtr entry);
+  // A chart scrolled back to `from`: the frame filled (forced when no series task keeps it
+  // current), extended back to `from`, its order flow read from there, and its series
+  // recomputed and published. Answers the later of the frame's first bar and `from`; none
+  // when the instrument has no bars.
+  boost::asio::awaitable<ToolResult<std::optional<std::int64_t>>> reach(EntryPtr entry, std::int64_t from);
   boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key);
 
   // Order flow. None of these fails towards the caller: order flow that cannot be read now
