@@ -40,12 +40,15 @@ class ScriptedReader : public BarReader {
   }
 };
 
-class ScriptedPrintBars : public PrintBarBuilder {
+class ScriptedPrintBars : public PrintBarSource {
  public:
   int builds = 0;
-  boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey&, const BarSpec&) override {
+  bool complete = true;
+  std::optional<host::ToolErrorInfo> fail;
+  boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey&, std::int64_t) override {
     ++builds;
-    co_return PrintBarLoad{bars(5), std::nullopt, true};
+    if (fail) co_return std::unexpected(*fail);
+    co_return PrintBarLoad{bars(5, t0, builds), std::nullopt, true, complete};
   }
 };
 
@@ -127,9 +130,23 @@ TEST_F(Fill, PrintBarFramesAreRebuiltOnASourceChangeOrAForce) {
   ASSERT_TRUE(fill(false, e));
   EXPECT_EQ(printer->builds, 1);
   EXPECT_EQ(e->frame.revision, 1u);  // the same source starts nothing over
+  printer->complete = false;  // a build that dropped bars or met a gap
   ASSERT_TRUE(fill(true, e));
   EXPECT_EQ(printer->builds, 2);
+  EXPECT_EQ(e->frame.revision, 1u);
+  EXPECT_EQ(e->frame.rows.rows()[0].close, 2);  // replaced whole by the new build
+  EXPECT_FALSE(e->frame.prints_complete);
   EXPECT_TRUE(reader->reads.empty());
+  // A changed source and a failing build: the frame stays empty under the new source.
+  reader->source = "conn-b";
+  printer->fail = host::ToolErrorInfo{host::ToolErrorCode::unavailable, "prints unread"};
+  auto failed = fill(false, e);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "prints unread");
+  EXPECT_EQ(e->frame.source, "conn-b");
+  EXPECT_EQ(e->frame.rows.size(), 0u);
+  // Time-bar entries are not print-bar filled.
+  EXPECT_TRUE(run(cache->fill_print_bars(entry)));
   // Print-bar keys are never read from the bar history.
   auto refused = run(cache->read_bars(TimeBarRequest{std::nullopt, std::nullopt, 10, ticks}));
   ASSERT_FALSE(refused);

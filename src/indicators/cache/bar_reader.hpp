@@ -21,6 +21,7 @@
 #include "indicators/frame/frame_rows.hpp"
 
 namespace corvane::market {
+class MarketHub;
 class MarketRouter;
 }
 
@@ -64,17 +65,29 @@ class RouterBarReader final : public BarReader {
   std::function<std::int64_t()> now_;
 };
 
-// Print bars of a print-bar frame, built from the instrument's prints.
+// Print bars of a print-bar frame, built from the prints of the instrument's current and
+// previous sessions. `HubPrintBars` builds them from what the market hub holds.
 struct PrintBarLoad {
-  std::vector<FrameBar> bars;
-  std::optional<std::vector<RowExtras>> extras;
+  std::vector<FrameBar> bars;  // oldest first
+  std::optional<std::vector<RowExtras>> extras;  // one per bar
   bool first_row_opens_session = false;
+  bool complete = false;  // no older bars dropped and no gap in the prints
 };
 
-class PrintBarBuilder {
+class PrintBarSource {
  public:
-  virtual ~PrintBarBuilder() = default;
-  virtual boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey& key, const BarSpec& spec) = 0;
+  static constexpr std::uint32_t kSessions = 2;
+  virtual ~PrintBarSource() = default;
+  virtual boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey& key, std::int64_t now) = 0;
+};
+
+class HubPrintBars final : public PrintBarSource {
+ public:
+  explicit HubPrintBars(std::shared_ptr<market::MarketHub> hub) : hub_(std::move(hub)) {}
+  boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey& key, std::int64_t now) override;
+
+ private:
+  std::shared_ptr<market::MarketHub> hub_;
 };
 
 }  // namespace corvane::indicators

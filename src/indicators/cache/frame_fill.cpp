@@ -42,18 +42,22 @@ boost::asio::awaitable<ToolResult<TimeBars>> SeriesCache::read_bars(const TimeBa
 }
 
 boost::asio::awaitable<ToolResult<void>> SeriesCache::fill_print_bars(EntryPtr entry) {
+  if (!print_key(entry->key)) co_return ToolResult<void>{};
   if (!print_bars_)
     co_return std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unsupported, cache_messages::kPrintBarsNeedHub});
+  auto source = co_await resolve_source(entry->key);
+  if (!source) co_return std::unexpected(std::move(source.error()));
   FrameStatus basis;
-  std::optional<BarSpec> spec;
   {
     auto guard = co_await entry->lock.lock();
-    basis = entry->frame.status();
-    spec = entry->frame.rows.spec();
+    BarFrame& f = entry->frame;
+    if (!f.source || *f.source != *source) f.reset(std::move(*source));
+    basis = f.status();
   }
-  auto load = co_await print_bars_->build(entry->key, *spec);
+  auto load = co_await print_bars_->build(entry->key, now());
   if (!load) co_return std::unexpected(std::move(load.error()));
-  ApplyFullLoad job{basis, std::move(load->bars), std::move(load->extras), load->first_row_opens_session};
+  ApplyFullLoad job{basis, std::move(load->bars), std::move(load->extras), load->first_row_opens_session,
+                    load->complete};
   co_await run_frame_job(entry, std::move(job));
   co_return ToolResult<void>{};
 }

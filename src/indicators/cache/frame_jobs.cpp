@@ -78,6 +78,7 @@ void ApplyBarFlow::operator()(BarFrame& f, const JobContext& ctx) const {
 void ApplyFullLoad::operator()(BarFrame& f, const JobContext& ctx) const {
   if (f.basis_holds(basis)) {
     f.apply_full_load(bars, extras ? &*extras : nullptr, first_row_flag);
+    if (complete) f.prints_complete = *complete;
     f.history_start = HistoryStart::Complete();
   }
   publish_tail(f, ctx);

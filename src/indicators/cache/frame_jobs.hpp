@@ -90,6 +90,7 @@ struct ApplyFullLoad {
   std::vector<FrameBar> bars;
   std::optional<std::vector<RowExtras>> extras;
   bool first_row_flag = false;
+  std::optional<bool> complete;  // print bars: recorded as the frame's `prints_complete`
   void operator()(BarFrame& f, const JobContext& ctx) const;
 };
 

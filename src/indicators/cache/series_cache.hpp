@@ -62,7 +62,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
     std::uint64_t budget = kBudget;
     std::shared_ptr<const SeriesPublisher> publisher;
     std::shared_ptr<BarReader> reader;               // time bars and sources
-    std::shared_ptr<PrintBarBuilder> print_bars;     // none without a market hub
+    std::shared_ptr<PrintBarSource> print_bars;     // none without a market hub
     std::function<std::int64_t()> clock;             // now, UTC ns
     std::shared_ptr<FlowReader> flows;               // none without a market hub
   };
@@ -149,7 +149,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
 
   async::BlockingPool* pool_;
   std::shared_ptr<BarReader> reader_;
-  std::shared_ptr<PrintBarBuilder> print_bars_;
+  std::shared_ptr<PrintBarSource> print_bars_;
   std::shared_ptr<FlowReader> flows_;
   std::function<std::int64_t()> clock_;
   std::shared_ptr<async::Semaphore> permits_;

@@ -48,6 +48,7 @@ void BarFrame::reset(std::string source_text) {
   generation = 0;
   prints_filling = false;
   prints_refused = false;
+  prints_complete = false;
   aggressor_source = 255;
   for (auto& [_, slot] : studies) slot.reset();
 }

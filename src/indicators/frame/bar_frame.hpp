@@ -50,6 +50,7 @@ struct BarFlows {
   std::size_t remaining = 0;  // leading times the read did not reach
   bool prints_filling = false;
   bool prints_refused = false;
+  bool prints_complete = false;  // print-bar frames: the last load dropped no bars and met no gap
   std::uint8_t aggressor_source = 255;
 };
 
@@ -80,6 +81,7 @@ class BarFrame {
   std::uint64_t generation = 0;
   bool prints_filling = false;
   bool prints_refused = false;
+  bool prints_complete = false;  // print-bar frames: the last load dropped no bars and met no gap
   std::uint8_t aggressor_source = 255;
   std::vector<LiveUpdate> live_updates;
   std::uint64_t live_seq = 0;
