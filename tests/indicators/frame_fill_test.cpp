@@ -332,56 +332,71 @@ TEST_F(Fill, ReachExtendsBackToTheAskedBarWithinTheCap) {
 // ---- corrected spans
 
 TEST_F(Fill, CorrectionsMarkTheFramesOfTheirSourceAndBaseResolution) {
-  struct Frame {
-    FrameKey key;
-    BarSpec spec;
-    std::string source;
-    bool marked;
-  };
-  const auto m = [](std::uint32_t n) { return core::Timeframe{n, core::TimeUnit::minutes}; };
-  auto spec_of = [](std::variant<core::Timeframe, core::PrintBars> b) {
-    return BarSpec{b, false, core::SessionCalendar::us_equities};
-  };
-  const core::Timeframe h1{1, core::TimeUnit::hours}, d1{1, core::TimeUnit::sessions};
+  using core::TimeUnit;
+  const auto tf = [](std::uint32_t n, TimeUnit u) { return core::Timeframe{n, u}; };
   const core::PrintBars ticks{core::PrintBarsKind::tick, 10};
-  std::vector<Frame> frames = {
-      {{"NQ", m(5), 0}, spec_of(m(5)), "conn-a", true},
-      {{"NQ", h1, 0}, spec_of(h1), "conn-a", true},
-      {{"NQ", d1, 0}, spec_of(d1), "conn-a", false},
-      {{"NQ", ticks, 0}, spec_of(ticks), "conn-a", false},
-      {{"NQ", m(15), 0}, spec_of(m(15)), "conn-b", false},
-      {{"ES", m(5), 0}, spec_of(m(5)), "conn-a", false},
+  struct Frame {
+    const char* name;
+    FrameKey key;
+    std::string source;
+  };
+  const std::vector<Frame> frames = {
+      {"5m", {"NQ", tf(5, TimeUnit::minutes), 0}, "conn-a"},
+      {"1h", {"NQ", tf(1, TimeUnit::hours), 0}, "conn-a"},
+      {"30s", {"NQ", tf(30, TimeUnit::seconds), 0}, "conn-a"},
+      {"1D", {"NQ", tf(1, TimeUnit::sessions), 0}, "conn-a"},
+      {"ticks", {"NQ", ticks, 0}, "conn-a"},
+      {"15m other source", {"NQ", tf(15, TimeUnit::minutes), 0}, "conn-b"},
+      {"5m other instrument", {"ES", tf(5, TimeUnit::minutes), 0}, "conn-a"},
+      {"5m lower case", {"nq", tf(5, TimeUnit::minutes), 0}, "conn-a"},
   };
   std::vector<EntryPtr> entries;
   for (const auto& f : frames) {
-    auto e = cache->frame_entry(f.key, f.spec);
+    auto e = cache->frame_entry(f.key, BarSpec{f.key.bars, false, core::SessionCalendar::us_equities});
     e->frame.reset(f.source);
-    const auto in = bars(300, t0 - 30 * kMin);  // from the 09:30 open, where the hourly bars align
+    // Minute rows from the 09:30 open (where the hourly bars align); day rows at midnight.
+    std::vector<FrameBar> in = bars(300, t0 - 30 * kMin);
+    if (f.key.bars == decltype(f.key.bars)(tf(1, TimeUnit::sessions))) in = {bar(ny(2026, 1, 6, 0, 0), 1)};
     e->frame.apply_bars(kMinTime, kMaxTime, in, nullptr, std::nullopt, 2);
     entries.push_back(e);
   }
-  const HistoryCorrection c{"conn-a", "NQ", m(1), t0 + 12 * kMin, t0 + 13 * kMin};
-  run([&]() -> boost::asio::awaitable<int> {
-    co_await cache->mark_corrected(c);
-    co_await cache->mark_corrected(c);  // twice: queued once
-    co_return 0;
-  }());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(entries[i]->frame.corrections.size(), frames[i].marked ? 1u : 0u);
+  struct Notice {
+    core::Timeframe tf;
+    std::int64_t from, to;
+    std::vector<const char*> marked;
+  };
+  const Notice notices[] = {
+      {tf(1, TimeUnit::minutes), t0 + 12 * kMin, t0 + 13 * kMin, {"5m", "1h"}},
+      {tf(1, TimeUnit::seconds), t0 + 12 * kMin, t0 + 12 * kMin + 1'000'000'000, {"30s"}},
+      {tf(1, TimeUnit::sessions), ny(2026, 1, 6, 0, 0), ny(2026, 1, 7, 0, 0), {"1D"}},
+      {tf(5, TimeUnit::minutes), t0 + 10 * kMin, t0 + 15 * kMin, {}},
+      {tf(1, TimeUnit::hours), t0, t0 + 60 * kMin, {}},
+  };
+  for (const auto& n : notices) {
+    SCOPED_TRACE(core::Timeframe(n.tf).count);
+    for (auto& e : entries) e->frame.corrections.clear();
+    const HistoryCorrection c{"conn-a", "NQ", n.tf, n.from, n.to};
+    run([&]() -> boost::asio::awaitable<int> {
+      co_await cache->mark_corrected(c);
+      co_await cache->mark_corrected(c);  // twice: queued once
+      co_return 0;
+    }());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const bool want = std::find_if(n.marked.begin(), n.marked.end(), [&](const char* m) {
+                          return std::string(m) == frames[i].name;
+                        }) != n.marked.end();
+      EXPECT_EQ(entries[i]->frame.corrections.size(), want ? 1u : 0u) << frames[i].name;
+    }
   }
-  // The 5-minute frame's span is aligned to its bars.
-  ASSERT_EQ(entries[0]->frame.corrections.size(), 1u);
-  EXPECT_EQ(entries[0]->frame.corrections[0], std::pair(t0 + 10 * kMin, t0 + 10 * kMin));
-
-  HistoryCorrection five = c;
-  five.tf = m(5);
+  // The 5-minute frame's span of a 1-minute correction is aligned to its bars.
+  const HistoryCorrection c{"conn-a", "NQ", tf(1, TimeUnit::minutes), t0 + 12 * kMin, t0 + 13 * kMin};
   entries[0]->frame.corrections.clear();
   run([&]() -> boost::asio::awaitable<int> {
-    co_await cache->mark_corrected(five);
+    co_await cache->mark_corrected(c);
     co_return 0;
   }());
-  EXPECT_TRUE(entries[0]->frame.corrections.empty());
+  ASSERT_EQ(entries[0]->frame.corrections.size(), 1u);
+  EXPECT_EQ(entries[0]->frame.corrections[0], std::pair(t0 + 10 * kMin, t0 + 10 * kMin));
 }
 
 TEST_F(Fill, ACorrectionOutsideTheBarsStillDropsWindowsAndSignals) {
