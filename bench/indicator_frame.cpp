@@ -1,5 +1,6 @@
 // The moving-average studies over 1,000,000 frame rows from row 0, each beside a plain
-// loop of the same arithmetic over the same rows in the same run.
+// loop of the same arithmetic over the same rows in the same run; live bar updates of a
+// frame beside a plain overwrite of its newest row.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "core/calendar.hpp"
+#include "indicators/frame/bar_frame.hpp"
 #include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/moving_averages.hpp"
 
@@ -135,6 +138,51 @@ void BM_PlainLiveUpdate(benchmark::State& state) {
   }
 }
 
+// A live update of the newest bar of a 50,000-row bar frame with 10 study slots (diff, splice and
+// the slots' invalidation), beside a binary search, an overwrite of that row and the trade
+// date of its time, which the frame's row building takes.
+void BM_FrameLiveBar(benchmark::State& state) {
+  using namespace corvane::indicators;
+  BarFrame f(BarSpec{corvane::core::Timeframe{1, corvane::core::TimeUnit::minutes}, false,
+                     corvane::core::SessionCalendar::us_equities});
+  f.reset("rithmic");
+  std::vector<FrameBar> bars(50'000);
+  for (std::size_t i = 0; i < bars.size(); ++i)
+    bars[i] = FrameBar{kFirst + static_cast<std::int64_t>(i) * kMinute, 1, 2, 0.5, 1.5, 10, std::nullopt};
+  f.apply_bars(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), bars, nullptr,
+               std::nullopt, 2);
+  for (int i = 0; i < 10; ++i) {
+    auto study = std::make_shared<Sma>(PriceSource::close, 5 + i);
+    f.want_series("s" + std::to_string(i), SeriesParams{}, StudyKey{"sma" + std::to_string(i), std::uint8_t{2}},
+                  study);
+  }
+  for (auto& [_, slot] : f.studies) slot.catch_up(f.rows);
+  const std::int64_t t = f.rows.rows().back().time;
+  FrameBar bar{t, 1, 2, 0.5, 1.5, 10, std::nullopt};
+  for (auto _ : state) {
+    bar.close = bar.close == 1.5 ? 1.75 : 1.5;  // always a change
+    benchmark::DoNotOptimize(f.apply_live_bar(bar, false));
+  }
+}
+
+void BM_PlainFrameLiveBar(benchmark::State& state) {
+  using namespace corvane::indicators;
+  std::vector<FrameRow> rows(50'000);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].time = kFirst + static_cast<std::int64_t>(i) * kMinute;
+  const std::int64_t t = rows.back().time;
+  double close = 1.5;
+  for (auto _ : state) {
+    close = close == 1.5 ? 1.75 : 1.5;
+    auto it = std::lower_bound(rows.begin(), rows.end(), t, [](const FrameRow& r, std::int64_t x) { return r.time < x; });
+    const auto d = corvane::core::trade_date(corvane::core::SessionCalendar::us_equities, corvane::core::Timestamp{t});
+    it->close = close;
+    it->trade_date = trade_date_number(d);
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+
+BENCHMARK(BM_FrameLiveBar);
+BENCHMARK(BM_PlainFrameLiveBar);
 BENCHMARK(BM_LiveUpdate);
 BENCHMARK(BM_PlainLiveUpdate);
 BENCHMARK(BM_Sma20)->Unit(benchmark::kMillisecond);

@@ -96,6 +96,32 @@ TEST(TakeCachedBar, RegroupsToTheWantedRowsElseHandsTheBarOver) {
   EXPECT_EQ(take_cached_bar(1, core::Price(dec("0.25")), 1, std::move(only)), expected);  // moved out
 }
 
+TEST(TakeCachedBar, NegativePricesGoDownTradesSaturateAndZeroTicksKeepTheBar) {
+  auto bar = std::make_shared<CompactFootprint>();
+  bar->row = core::Price(dec("0.25"));
+  const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+  bar->cells = {{core::Price(dec("-0.25")), qty(1), qty(0), most - 1},
+                {core::Price(dec("0.00")), qty(2), qty(1), 1},
+                {core::Price(dec("0.25")), qty(0), qty(4), 5}};
+  const SharedFootprint held = bar;
+  const auto tall = take_cached_bar(4, core::Price(dec("0.25")), 1, held);
+  ASSERT_EQ(tall.cells.size(), 2u);
+  EXPECT_EQ(tall.cells[0].price, core::Price(dec("-1.00")));
+  EXPECT_EQ(tall.cells[1].price, core::Price(dec("0.00")));
+  EXPECT_EQ(tall.cells[1].trades, 6u);
+  EXPECT_EQ(tall.poc, core::Price(dec("0.00")));
+  bar->cells[1].trades = 2;
+  EXPECT_EQ(take_cached_bar(8, core::Price(dec("0.25")), 1, held).cells[0].trades, most - 1);
+  const auto wide = take_cached_bar(400, core::Price(dec("0.25")), 1, held);  // one row of 100
+  ASSERT_EQ(wide.cells.size(), 2u);  // -0.25 floors to -100, the others to 0
+  EXPECT_EQ(wide.cells[1].trades, 7u);
+  bar->cells[2].trades = most;
+  EXPECT_EQ(take_cached_bar(400, core::Price(dec("0.25")), 1, held).cells[1].trades, most);
+  const auto zero = take_cached_bar(0, core::Price(dec("0.25")), 1, held);
+  EXPECT_EQ(zero, *held);
+  EXPECT_EQ(zero.row, core::Price(dec("0.25")));
+}
+
 // ---------------------------------------------------------------- stacked imbalances
 
 CompactFootprint rows_bar(std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> rows) {

@@ -26,6 +26,26 @@ std::uint32_t add_trades(std::uint32_t a, std::uint32_t b) {
   return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
+// The point of control of rows lowest first: the largest total; among equals the row
+// nearest the middle of the rows' range (`distance`: doubled, so it stays whole), then the
+// lower row. `last` when there are no rows. The one rule of bars and regrouped bars.
+template <class It, class Total, class Distance>
+It point_of_control(It first, It last, Total total, Distance distance) {
+  It best = last;
+  core::Qty best_total;
+  decltype(distance(*first)) best_distance{};
+  for (It it = first; it != last; ++it) {
+    const auto t = total(*it);
+    const auto d = distance(*it);
+    if (best == last || t > best_total || (t == best_total && d < best_distance)) {
+      best = it;
+      best_total = t;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 const core::json::Record& json_decl(core::json::Tag<CompactFootprint>) {
@@ -63,22 +83,13 @@ CompactFootprint FootprintBar::levels_out(const std::set<std::int64_t>* only) co
     for (const auto& [index, level] : levels) cell(index, level);
   }
   if (levels.empty()) return out;
-  // Point of control: the largest total; among equals the row nearest the middle of the
-  // traded range (distances doubled to stay whole), then the lower row.
   const i128 ends = static_cast<i128>(levels.begin()->first) + levels.rbegin()->first;
-  const std::pair<const std::int64_t, FootprintLevel>* best = nullptr;
-  core::Qty best_total;
-  i128 best_distance = 0;
-  for (const auto& entry : levels) {
-    const auto total = plus(entry.second.bid, entry.second.ask);
-    i128 distance = static_cast<i128>(entry.first) * 2 - ends;
-    if (distance < 0) distance = -distance;
-    if (!best || total > best_total || (total == best_total && distance < best_distance)) {
-      best = &entry;
-      best_total = total;
-      best_distance = distance;
-    }
-  }
+  const auto best = point_of_control(
+      levels.begin(), levels.end(), [](const auto& entry) { return plus(entry.second.bid, entry.second.ask); },
+      [ends](const auto& entry) {
+        const i128 d = static_cast<i128>(entry.first) * 2 - ends;
+        return d < 0 ? -d : d;
+      });
   out.poc = row_price(best->first, row);
   return out;
 }
@@ -206,19 +217,12 @@ double extreme(const std::optional<core::Qty>& q) {
 std::optional<core::Price> poc_of_rows(std::span<const CompactCell> cells) {
   if (cells.empty()) return std::nullopt;
   const auto ends = cells.front().price.checked_add(cells.back().price).value_or(core::ExactDecimal{});
-  const CompactCell* best = nullptr;
-  core::Qty best_total;
-  core::ExactDecimal best_distance;
-  for (const auto& cell : cells) {
-    const auto total = plus(cell.bid, cell.ask);
-    const auto twice = cell.price.checked_add(cell.price).value_or(cell.price);
-    const auto distance = twice.checked_sub(ends).value_or(core::ExactDecimal{}).abs();
-    if (!best || total > best_total || (total == best_total && distance < best_distance)) {
-      best = &cell;
-      best_total = total;
-      best_distance = distance;
-    }
-  }
+  const auto best = point_of_control(
+      cells.begin(), cells.end(), [](const CompactCell& c) { return plus(c.bid, c.ask); },
+      [&ends](const CompactCell& c) {
+        const auto twice = c.price.checked_add(c.price).value_or(c.price);
+        return twice.checked_sub(ends).value_or(core::ExactDecimal{}).abs();
+      });
   return best->price;
 }
 

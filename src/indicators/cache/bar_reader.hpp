@@ -1,0 +1,93 @@
+#pragma once
+// Where the series cache reads time bars: which market-data connection serves a frame's
+// instrument now (its id becomes the frame's source), and a span of the instrument's bars
+// from the bar history with the id of the connection that served them. Market errors come
+// back as tool errors. `RouterBarReader` reads through the market router and its candles;
+// tests script the interface.
+// Threading: implementations are called from tasks, any thread, several at once.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/bars.hpp"
+#include "host/tool_error.hpp"
+#include "indicators/cache/frame_key.hpp"
+#include "indicators/frame/frame_rows.hpp"
+
+namespace corvane::market {
+class MarketHub;
+class MarketRouter;
+}
+
+namespace corvane::indicators {
+
+struct TimeBarRequest {
+  std::optional<std::int64_t> from;  // inclusive
+  std::optional<std::int64_t> to;    // inclusive
+  std::uint64_t limit = 0;           // the newest bars of the span
+  FrameKey key;
+};
+
+struct TimeBars {
+  std::string source;
+  std::vector<FrameBar> bars;  // oldest first
+};
+
+template <class T>
+using ToolResult = std::expected<T, host::ToolErrorInfo>;
+
+class BarReader {
+ public:
+  virtual ~BarReader() = default;
+  virtual boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key) = 0;
+  // Time-bar keys only; the cache refuses print-bar keys before asking.
+  virtual boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& request) = 0;
+};
+
+// Market bars as frame bars (prices and volumes as doubles).
+std::vector<FrameBar> to_frame_bars(const std::vector<core::Bar>& bars);
+
+class RouterBarReader final : public BarReader {
+ public:
+  RouterBarReader(std::shared_ptr<market::MarketRouter> router, std::function<std::int64_t()> now)
+      : router_(std::move(router)), now_(std::move(now)) {}
+  boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key) override;
+  boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& request) override;
+
+ private:
+  std::shared_ptr<market::MarketRouter> router_;
+  std::function<std::int64_t()> now_;
+};
+
+// Print bars of a print-bar frame, built from the prints of the instrument's current and
+// previous sessions. `HubPrintBars` builds them from what the market hub holds.
+struct PrintBarLoad {
+  std::vector<FrameBar> bars;  // oldest first
+  std::optional<std::vector<RowExtras>> extras;  // one per bar
+  bool first_row_opens_session = false;
+  bool complete = false;  // no older bars dropped and no gap in the prints
+};
+
+class PrintBarSource {
+ public:
+  static constexpr std::uint32_t kSessions = 2;
+  virtual ~PrintBarSource() = default;
+  virtual boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey& key, std::int64_t now) = 0;
+};
+
+class HubPrintBars final : public PrintBarSource {
+ public:
+  explicit HubPrintBars(std::shared_ptr<market::MarketHub> hub) : hub_(std::move(hub)) {}
+  boost::asio::awaitable<ToolResult<PrintBarLoad>> build(const FrameKey& key, std::int64_t now) override;
+
+ private:
+  std::shared_ptr<market::MarketHub> hub_;
+};
+
+}  // namespace corvane::indicators
