@@ -318,3 +318,58 @@ TEST(CopySyncRecords, JsonForm) {
 
 }  // namespace
 }  // namespace corvane::broker::copy::sync
+
+namespace corvane::broker::copy::sync {
+namespace {
+
+TEST(CopyResync, WhoIsResyncedAndWhatTheOthersHear) {
+  CopyFollowerSync in_sync{core::AccountId("in"), "In", SyncState::in_sync, std::nullopt, {}, std::nullopt, std::nullopt};
+  auto with = [&](const char* id, SyncState state, std::optional<std::string> why = std::nullopt) {
+    auto f = in_sync;
+    f.account_id = core::AccountId(id);
+    f.state = state;
+    f.why = std::move(why);
+    return f;
+  };
+  CopyGroupSync g;
+  g.followers = {with("in", SyncState::in_sync), with("settling", SyncState::settling, "x"),
+                 with("out", SyncState::out_of_sync, "x"), with("dark", SyncState::unknown, "not connected"),
+                 with("blank", SyncState::unknown)};
+  const CopySyncUpdate snapshot{{g}, testing::kT0};
+  auto paused = [](const char* id) {
+    auto f = testing::follower(id);
+    f.paused = true;
+    return f;
+  };
+  struct Case {
+    CopyFollower follower;
+    bool named;
+    std::optional<std::string> said;  // "resync" when resynced, "-" when it takes no part
+  } cases[] = {
+      {testing::follower("in"), true, "in sync already"},
+      {testing::follower("in"), false, "-"},
+      {testing::follower("settling"), true, "copies are on their way; resync once it settles"},
+      {testing::follower("settling"), false, "-"},
+      {testing::follower("out"), false, "resync"},
+      {paused("out"), false, "paused: resync it on its own"},
+      {paused("out"), true, "resync"},
+      {testing::follower("dark"), false, "not connected; nothing sent"},
+      {paused("dark"), true, "not connected; nothing sent"},
+      {testing::follower("blank"), false, "its positions could not be read; nothing sent"},
+      {testing::follower("absent"), false, "its positions could not be read; nothing sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.follower.account_id + (c.named ? " named" : ""));
+    auto target = resync_target(c.follower, snapshot, c.named);
+    if (*c.said == "-") {
+      EXPECT_FALSE(target);
+      continue;
+    }
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->follower, c.follower);
+    EXPECT_EQ(resync_verdict_text(*target).value_or("resync"), *c.said);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::broker::copy::sync

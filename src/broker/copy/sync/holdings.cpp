@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace corvane::broker::copy::sync {
 
 namespace {
 
 using core::OrderStatus;
+
+// ---- messages ----
+constexpr std::string_view kPaused = "paused: resync it on its own";
+constexpr std::string_view kSettling = "copies are on their way; resync once it settles";
+constexpr std::string_view kInSync = "in sync already";
+constexpr std::string_view kUnreadable = "{}; nothing sent";
+constexpr std::string_view kPositionsUnread = "its positions could not be read";
 
 CopyHolding* find(std::vector<CopyHolding>& list, const core::InstrumentId& instrument) {
   auto it = std::find_if(list.begin(), list.end(), [&](const CopyHolding& h) { return h.instrument == instrument; });
@@ -97,6 +106,46 @@ std::optional<core::Bracket> leader_bracket_prices(const std::vector<core::Order
   bracket.stop_loss = stop;
   bracket.take_profit = target;
   return bracket;
+}
+
+std::optional<ResyncTarget> resync_target(const CopyFollower& follower, const CopySyncUpdate& snapshot, bool named) {
+  const CopyFollowerSync* entry = nullptr;
+  for (const auto& g : snapshot.groups) {
+    for (const auto& f : g.followers)
+      if (f.account_id.text() == follower.account_id) {
+        entry = &f;
+        break;
+      }
+    if (entry) break;
+  }
+  if (!entry || entry->state == SyncState::unknown) {
+    const std::string why = entry && entry->why ? *entry->why : std::string(kPositionsUnread);
+    return ResyncTarget{follower, ResyncVerdict::unreadable, why};
+  }
+  switch (entry->state) {
+    case SyncState::in_sync:
+      if (named) return ResyncTarget{follower, ResyncVerdict::in_sync, {}};
+      return std::nullopt;
+    case SyncState::settling:
+      if (named) return ResyncTarget{follower, ResyncVerdict::settling, {}};
+      return std::nullopt;
+    case SyncState::out_of_sync:
+      return ResyncTarget{follower, named || !follower.paused ? ResyncVerdict::resync : ResyncVerdict::paused, {}};
+    case SyncState::unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> resync_verdict_text(const ResyncTarget& target) {
+  switch (target.verdict) {
+    case ResyncVerdict::resync: return std::nullopt;
+    case ResyncVerdict::paused: return std::string(kPaused);
+    case ResyncVerdict::settling: return std::string(kSettling);
+    case ResyncVerdict::in_sync: return std::string(kInSync);
+    case ResyncVerdict::unreadable: return fmt::format(kUnreadable, target.unreadable);
+  }
+  return std::nullopt;
 }
 
 }  // namespace corvane::broker::copy::sync

@@ -59,4 +59,22 @@ std::optional<std::vector<ResyncStep>> resync_steps(const CopyHolding& holding, 
 std::optional<core::Bracket> leader_bracket_prices(const std::vector<core::Order>& leader_orders,
                                                    const core::InstrumentId& instrument, core::Side exit_side);
 
+// Whether one follower is resynced, and if not what resync says of it.
+enum class ResyncVerdict : std::uint8_t { resync, paused, settling, in_sync, unreadable };
+struct ResyncTarget {
+  CopyFollower follower;
+  ResyncVerdict verdict = ResyncVerdict::resync;
+  std::string unreadable;  // why its positions could not be read (unreadable only)
+  friend bool operator==(const ResyncTarget&, const ResyncTarget&) = default;
+};
+
+// The follower's verdict from the sync snapshot (its first entry there): unreadable when
+// it has none or is unknown; out of sync is resynced unless it is paused and not named;
+// in sync and settling are said only when named; none when it takes no part.
+std::optional<ResyncTarget> resync_target(const CopyFollower& follower, const CopySyncUpdate& snapshot, bool named);
+
+// What resync says of a follower it leaves alone ("in sync already", "{why}; nothing
+// sent", ...); none for one it resyncs.
+std::optional<std::string> resync_verdict_text(const ResyncTarget& target);
+
 }  // namespace corvane::broker::copy::sync
