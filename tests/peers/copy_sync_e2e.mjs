@@ -2,7 +2,8 @@
 // (CORVANE_PAPER_ACCOUNTS) and the fake R|Protocol server for prices: the `copy.sync`
 // topic's snapshot, an update after a group change and none while nothing changes,
 // `copy.status` by a blank-padded id and for an unknown one, and a follower that drifts by
-// hand: settling, then out of sync 3 s later with the same `since`.
+// hand: settling, then out of sync 3 s later with the same `since`; a copied leader order
+// as each follower's last action and the group's recent activity.
 // Usage: node copy_sync_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -83,6 +84,17 @@ try {
   const late = await ok('copy.status', { groupId: 'cg1' });
   assert.equal(late.output.groups[0].outOfSync, 1);
   assert.equal(await summaryOf(late.callId), '2 followers, 1 not in sync');
+
+  // ---- a copied leader order: each follower's last action and the group's activity ----
+  await ok('copy.enable', { groupId: 'cg1' });
+  await ok('orders.submit', { accountId: 'paper-main', instrument: NQ, side: 'buy', qty: 2, orderType: 'market' });
+  const copied = await eventually(async () => (await syncEvents()).find((u) => u.groups[0]?.recent.length > 0), 'the copy in copy.sync');
+  // paper-2 (0.5×) already holds the 1 its size asks for: nothing to copy, and no detail.
+  const activity = copied.groups[0].recent[0];
+  assert.deepEqual([activity.what, activity.copied, activity.of, activity.detail], ['Buy 2 NQZ6 market', 1, 2, null]);
+  const [last2, last3] = copied.groups[0].followers.map((f) => f.last);
+  assert.deepEqual([last2.what, last2.outcome], ['Buy 2 NQZ6 market', 'nothing']);
+  assert.deepEqual([last3.what, last3.outcome, last3.text], ['Buy 2 NQZ6 market', 'copied', 'Buy 2 NQZ6 market · filled']);
 
   console.log('copy sync e2e: ok');
 } finally {
