@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "broker/copy/manage.hpp"
@@ -22,6 +27,23 @@ constexpr std::string_view kNoContract = "its contract for {} could not be named
 constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen yet";
 
 using Names = std::map<std::string, std::string, std::less<>>;
+
+// Runs the steps at the same time and answers their results in the steps' order. A
+// cancelled wait is passed on to every step, and the answer comes only once all ended.
+template <class T>
+asio::awaitable<std::vector<T>> all_in_order(std::vector<asio::awaitable<T>> steps) {
+  if (steps.empty()) co_return std::vector<T>{};
+  auto ex = co_await asio::this_coro::executor;
+  using Op = decltype(asio::co_spawn(ex, std::declval<asio::awaitable<T>>(), asio::deferred));
+  std::vector<Op> ops;
+  ops.reserve(steps.size());
+  for (auto& step : steps) ops.push_back(asio::co_spawn(ex, std::move(step), asio::deferred));
+  auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
+                                      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  co_return std::move(results);
+}
 
 std::string shown(const Names& names, std::string_view account) {
   auto it = names.find(account);
@@ -72,12 +94,13 @@ asio::awaitable<CopyGroupSync> group_sync(CopyMirror& mirror, const CopyGroup& g
   out.leader = shown(names, group.leader_id.text());
   if (leader)
     for (const auto& p : *leader) out.leader_holdings.push_back(LeaderHolding{p.instrument, p.qty});
+  std::vector<asio::awaitable<CopyFollowerSync>> steps;
+  steps.reserve(group.followers.size());
+  for (const auto& follower : group.followers) steps.push_back(follower_sync(mirror, group, follower, leader, names, now));
+  out.followers = co_await all_in_order(std::move(steps));
   std::size_t not_in_sync = 0;
-  for (const auto& follower : group.followers) {
-    auto one = co_await follower_sync(mirror, group, follower, leader, names, now);
+  for (const auto& one : out.followers)
     if (one.state == SyncState::out_of_sync || one.state == SyncState::unknown) ++not_in_sync;
-    out.followers.push_back(std::move(one));
-  }
   out.out_of_sync = saturated_count(not_in_sync);
   out.recent = mirror.sync().recent(group.id);
   co_return out;
@@ -117,12 +140,11 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<Copy
   Names names;
   if (auto accounts = co_await mirror.router().accounts())
     for (auto& a : *accounts) names.insert_or_assign(a.id.text(), std::move(a.display_name));
+  std::vector<asio::awaitable<CopyGroupSync>> steps;
+  steps.reserve(groups.size());
+  for (const auto& group : groups) steps.push_back(group_sync(mirror, group, names, now));
   CopySyncUpdate update;
-  // One group after another: the answer is in the groups' order either way.
-  for (const auto& group : groups) {
-    auto one = co_await group_sync(mirror, group, names, now);
-    update.groups.push_back(std::move(one));
-  }
+  update.groups = co_await all_in_order(std::move(steps));
   update.checked_at = mirror.clock()->utc_now();
   co_return update;
 }

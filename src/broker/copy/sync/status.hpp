@@ -1,6 +1,6 @@
 #pragma once
-// One check of the copy groups: each leader's positions read once for its group, each
-// follower's read and compared with them (holdings mapped to the follower's contract),
+// One check of the copy groups: every group at the same time, each leader's positions
+// read once for its group, its followers at the same time, each read and compared with them (holdings mapped to the follower's contract),
 // settled through CopySync into a state, and the whole answer as one CopySyncUpdate.
 // The same steps serve the scheduled check, the status answer (`copy.status` and the
 // `copy.sync` snapshot, computed fresh each time) and resync's fresh reads. Positions
