@@ -1,6 +1,7 @@
 #include "broker/module.hpp"
 
 #include "broker/copy/tools.hpp"
+#include "broker/copy/sync/sync_task.hpp"
 #include "broker/copy/topics.hpp"
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/lockout/lock_tools.hpp"
@@ -60,12 +61,14 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
 std::expected<void, host::RegisterError> BrokerModule::register_tools(host::ToolRegistry& registry) {
   if (auto r = orders::register_order_tools(registry, service_); !r) return r;
   if (auto r = copy::register_copy_tools(registry, service_); !r) return r;
+  if (auto r = copy::sync::register_sync_tools(registry, service_); !r) return r;
   return lockout::register_lock_tools(registry, service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
   auto out = broker_topics(service_);
   for (auto& topic : copy::copy_topics(service_->copy().book_handle())) out.push_back(std::move(topic));
+  out.push_back(copy::sync::sync_topic(service_));
   return out;
 }
 
@@ -91,7 +94,9 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
     tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
     tasks.push_back(async::spawn(executor_, copy::forward_copy_channels(service_->copy().book_handle(), context.bus),
                                  "copy topics"));
+    tasks.push_back(async::spawn(executor_, copy::sync::forward_sync_updates(service_, context.bus), "copy sync topic"));
   }
+  tasks.push_back(async::spawn(executor_, copy::sync::run_copy_sync(service_), "copy sync"));
   if (market_router_ && !context.invoker.expired()) {
     auto ticks = watch_draft_ticks(ticked_approvals(context.invoker), market_router_, service_->clock());
     tasks.push_back(async::spawn(executor_, std::move(ticks), "draft ticks"));

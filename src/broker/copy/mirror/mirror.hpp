@@ -31,6 +31,7 @@
 #include "async/mutex.hpp"
 #include "broker/connection.hpp"
 #include "broker/copy/book.hpp"
+#include "broker/copy/sync/sync_store.hpp"
 #include "core/json/value.hpp"
 #include "core/origin.hpp"
 #include "host/call_record.hpp"
@@ -112,6 +113,10 @@ class CopyMirror {
   CopyBook& book() const { return *book_; }
   const std::shared_ptr<CopyBook>& book_handle() const { return book_; }
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }
+  // The combined connection the copy side reads positions, orders and accounts from.
+  BrokerConnection& router() const { return *router_; }
+  // Where the followers stand against their leaders (this run only).
+  sync::CopySync& sync() const { return *sync_; }
 
   // ---- locks ----
   boost::asio::awaitable<async::AsyncMutex::Guard> lock_manage() { return manage_.lock(); }
@@ -170,6 +175,7 @@ class CopyMirror {
   std::shared_ptr<CopyBook> book_;
   std::shared_ptr<BrokerConnection> router_;
   std::shared_ptr<async::Clock> clock_;
+  std::shared_ptr<sync::CopySync> sync_ = std::make_shared<sync::CopySync>();
 
   async::AsyncMutex manage_;
   mutable std::mutex group_locks_mutex_;

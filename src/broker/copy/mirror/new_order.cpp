@@ -178,6 +178,8 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
     report.results.push_back(std::move(result));
   }
 
+  // Each follower's last action and the group's activity, for copy.sync.
+  mirror.sync().record_report(leader_words, report, mirror.clock()->utc_now());
   if (auto note = copy_report_note(report, leader_words, mirror.clock()->utc_now())) {
     copy_log()->info("copy of a leader order not complete group={} leader_order={} title={}", report.group_id,
                      leader_key, note->title);

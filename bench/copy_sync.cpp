@@ -1,0 +1,116 @@
+// One copy sync check: 10 groups of 50 followers, every account holding 3 contracts, on an
+// in-memory connection, beside the same position reads without the comparisons (the
+// floor: what the check must read anyway). Every follower holds its size, so the check
+// publishes nothing new and words no mismatch, as on a quiet day.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "broker/copy/sync/status.hpp"
+#include "broker/fake_connection.hpp"
+#include "broker/guarded.hpp"
+#include "broker/orders/service.hpp"
+#include "broker/paper/market.hpp"
+#include "broker/router.hpp"
+
+namespace {
+
+using namespace corvane;
+namespace sync = broker::copy::sync;
+
+constexpr int kGroups = 10;
+constexpr int kFollowers = 50;
+constexpr const char* kContracts[] = {"NQZ6.CME", "ESZ6.CME", "CLF7.NYMEX"};
+
+template <class T>
+T drive(boost::asio::io_context& io, boost::asio::awaitable<T> a) {
+  std::optional<T> out;
+  boost::asio::co_spawn(
+      io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(a)); }, boost::asio::detached);
+  io.restart();
+  while (!out) io.run_one();
+  return std::move(*out);
+}
+
+struct World {
+  boost::asio::io_context io;
+  std::shared_ptr<broker::testing::FakeConnection> paper = std::make_shared<broker::testing::FakeConnection>("paper");
+  std::shared_ptr<broker::BrokerRouter> router;
+  std::shared_ptr<broker::orders::OrderService> service;
+  std::vector<broker::copy::CopyGroup> groups;
+
+  World() {
+    router = broker::BrokerRouter::create(io.get_executor());
+    for (int g = 0; g < kGroups; ++g) {
+      broker::copy::CopyGroup group;
+      group.id = "cg" + std::to_string(g + 1);
+      group.name = "Group " + group.id;
+      group.leader_id = core::AccountId("L" + std::to_string(g));
+      add(group.leader_id.text(), 2);
+      for (int f = 0; f < kFollowers; ++f) {
+        broker::copy::CopyFollower follower;
+        follower.account_id = "F" + std::to_string(g) + "-" + std::to_string(f);
+        add(follower.account_id, 2);
+        group.followers.push_back(std::move(follower));
+      }
+      groups.push_back(std::move(group));
+    }
+    (void)router->add(paper);
+    auto guarded = std::make_shared<broker::GuardedBroker>(router);
+    service = std::make_shared<broker::orders::OrderService>(guarded, std::make_shared<async::FakeClock>(),
+                                                             std::make_shared<broker::paper::ScriptedMarket>());
+  }
+  void add(const std::string& account, std::int64_t qty) {
+    paper->add_account(account, core::Environment::paper);
+    for (const char* c : kContracts) paper->set_position(account, c, qty);
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// The check as the sync task makes it: names, every group's leader and followers read,
+// compared and settled.
+void BM_SyncCheck(benchmark::State& state) {
+  auto& w = world();
+  for (auto _ : state) {
+    auto update = drive(w.io, sync::sync_groups(w.service->copy(), w.groups));
+    benchmark::DoNotOptimize(update);
+  }
+  state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
+}
+BENCHMARK(BM_SyncCheck)->Unit(benchmark::kMillisecond);
+
+// The floor: the same reads (names, then each leader's and each follower's positions).
+boost::asio::awaitable<std::size_t> reads_only(World& w) {
+  std::size_t n = 0;
+  auto names = co_await w.router->accounts();
+  n += names ? names->size() : 0;
+  for (const auto& g : w.groups) {
+    auto leader = co_await sync::read_positions(*w.router, g.leader_id);
+    n += leader ? leader->size() : 0;
+    for (const auto& f : g.followers) {
+      const core::AccountId account(f.account_id);
+      auto held = co_await sync::read_positions(*w.router, account);
+      n += held ? held->size() : 0;
+    }
+  }
+  co_return n;
+}
+
+void BM_PositionReadsOnly(benchmark::State& state) {
+  auto& w = world();
+  for (auto _ : state) benchmark::DoNotOptimize(drive(w.io, reads_only(w)));
+  state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
+}
+BENCHMARK(BM_PositionReadsOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,163 @@
+#include "broker/copy/sync/status.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "broker/copy/manage.hpp"
+#include "core/unicode_space.hpp"
+
+namespace corvane::broker::copy::sync {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// ---- messages ----
+constexpr std::string_view kLeaderUnread = "the leader's positions could not be read: {}";
+constexpr std::string_view kFollowerUnread = "positions could not be read: {}";
+constexpr std::string_view kNoContract = "its contract for {} could not be named: {}";
+// A micro follower's contract needs the micro mapping, which copying does not have yet.
+constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen yet";
+
+using Names = std::map<std::string, std::string, std::less<>>;
+
+// Runs the steps at the same time and answers their results in the steps' order. A
+// cancelled wait is passed on to every step, and the answer comes only once all ended.
+template <class T>
+asio::awaitable<std::vector<T>> all_in_order(std::vector<asio::awaitable<T>> steps) {
+  if (steps.empty()) co_return std::vector<T>{};
+  auto ex = co_await asio::this_coro::executor;
+  using Op = decltype(asio::co_spawn(ex, std::declval<asio::awaitable<T>>(), asio::deferred));
+  std::vector<Op> ops;
+  ops.reserve(steps.size());
+  for (auto& step : steps) ops.push_back(asio::co_spawn(ex, std::move(step), asio::deferred));
+  auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
+                                      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  co_return std::move(results);
+}
+
+std::string shown(const Names& names, std::string_view account) {
+  auto it = names.find(account);
+  return it == names.end() ? std::string(account) : it->second;
+}
+
+std::string without_final_periods(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The follower's contract for one of the leader's: the same contract, looked up once in
+// the cache for a micro follower.
+std::expected<core::InstrumentId, std::string> follower_contract(CopyMirror& mirror, const CopyFollower& follower,
+                                                                 const core::InstrumentId& leader_contract) {
+  if (!follower.micro) return leader_contract;
+  ContractKey key{core::AccountId(follower.account_id), leader_contract.str(), true};
+  if (auto cached = mirror.sync().cached_contract(key))
+    if (auto id = core::InstrumentId::from_str(*cached)) return *id;
+  return std::unexpected(std::string(kMicroNotMapped));
+}
+
+asio::awaitable<CopyFollowerSync> follower_sync(CopyMirror& mirror, const CopyGroup& group,
+                                                const CopyFollower& follower, const PositionsRead& leader,
+                                                const Names& names, async::MonoTime now) {
+  FollowerComparison comparison;
+  if (leader) comparison = co_await compare_follower(mirror, follower, *leader);
+  else comparison = std::unexpected(fmt::format(kLeaderUnread, leader.error()));
+  const core::AccountId id(follower.account_id);
+  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), now, mirror.clock()->utc_now());
+  CopyFollowerSync out;
+  out.account_id = id;
+  out.account = shown(names, follower.account_id);
+  out.state = settled.state;
+  out.why = std::move(settled.why);
+  out.holdings = std::move(settled.holdings);
+  out.since = settled.since;
+  out.last = mirror.sync().last(group.id, id);
+  co_return out;
+}
+
+asio::awaitable<CopyGroupSync> group_sync(CopyMirror& mirror, const CopyGroup& group, const Names& names,
+                                          async::MonoTime now) {
+  const PositionsRead leader = co_await read_positions(mirror.router(), group.leader_id);
+  CopyGroupSync out;
+  out.group_id = group.id;
+  out.leader_id = group.leader_id;
+  out.leader = shown(names, group.leader_id.text());
+  if (leader)
+    for (const auto& p : *leader) out.leader_holdings.push_back(LeaderHolding{p.instrument, p.qty});
+  std::vector<asio::awaitable<CopyFollowerSync>> steps;
+  steps.reserve(group.followers.size());
+  for (const auto& follower : group.followers) steps.push_back(follower_sync(mirror, group, follower, leader, names, now));
+  out.followers = co_await all_in_order(std::move(steps));
+  std::size_t not_in_sync = 0;
+  for (const auto& one : out.followers)
+    if (one.state == SyncState::out_of_sync || one.state == SyncState::unknown) ++not_in_sync;
+  out.out_of_sync = saturated_count(not_in_sync);
+  out.recent = mirror.sync().recent(group.id);
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<PositionsRead> read_positions(BrokerConnection& broker, const core::AccountId& account) {
+  auto read = co_await broker.positions(account);
+  if (!read) co_return std::unexpected(to_tool_error(read.error()).message);
+  std::vector<FollowerPosition> out;
+  for (auto& p : *read)
+    if (!p.qty.is_zero()) out.push_back(FollowerPosition{std::move(p.instrument), p.qty});
+  std::sort(out.begin(), out.end(),
+            [](const FollowerPosition& a, const FollowerPosition& b) { return a.instrument.str() < b.instrument.str(); });
+  co_return out;
+}
+
+asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const CopyFollower& follower,
+                                                     const std::vector<FollowerPosition>& leader) {
+  const core::AccountId account(follower.account_id);
+  auto positions = co_await read_positions(mirror.router(), account);
+  if (!positions) co_return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
+  std::vector<LeaderEntry> entries;
+  for (const auto& p : leader) {
+    auto contract = follower_contract(mirror, follower, p.instrument);
+    if (!contract)
+      co_return std::unexpected(
+          fmt::format(kNoContract, p.instrument.symbol(), without_final_periods(std::move(contract.error()))));
+    entries.push_back(LeaderEntry{p.instrument, std::move(*contract), p.qty});
+  }
+  co_return copy_holdings(follower, entries, *positions);
+}
+
+asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups) {
+  const async::MonoTime now = mirror.clock()->now();
+  Names names;
+  if (auto accounts = co_await mirror.router().accounts())
+    for (auto& a : *accounts) names.insert_or_assign(a.id.text(), std::move(a.display_name));
+  std::vector<asio::awaitable<CopyGroupSync>> steps;
+  steps.reserve(groups.size());
+  for (const auto& group : groups) steps.push_back(group_sync(mirror, group, names, now));
+  CopySyncUpdate update;
+  update.groups = co_await all_in_order(std::move(steps));
+  update.checked_at = mirror.clock()->utc_now();
+  co_return update;
+}
+
+asio::awaitable<std::expected<CopySyncUpdate, host::ToolErrorInfo>> copy_status(CopyMirror& mirror,
+                                                                                std::optional<std::string> group_id) {
+  auto groups = mirror.book().groups();
+  if (group_id) {
+    const std::string wanted(core::trim_unicode_space(*group_id));
+    std::erase_if(groups, [&](const CopyGroup& g) { return g.id != wanted; });
+    if (groups.empty()) co_return std::unexpected(no_copy_group(wanted));
+  }
+  co_return co_await sync_groups(mirror, std::move(groups));
+}
+
+}  // namespace corvane::broker::copy::sync

@@ -1,0 +1,42 @@
+#pragma once
+// One check of the copy groups: every group at the same time, each leader's positions
+// read once for its group, its followers at the same time, each read and compared with them (holdings mapped to the follower's contract),
+// settled through CopySync into a state, and the whole answer as one CopySyncUpdate.
+// The same steps serve the scheduled check, the status answer (`copy.status` and the
+// `copy.sync` snapshot, computed fresh each time) and resync's fresh reads. Positions
+// that cannot be read never fail a check: the follower is unknown, with the reason.
+//
+// Threading: coroutines on any task; they share CopySync's tables with every other
+// check (whichever comes first starts a follower's `since`).
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "broker/copy/mirror/mirror.hpp"
+#include "broker/copy/sync/holdings.hpp"
+#include "broker/copy/sync/records.hpp"
+#include "host/tool_error.hpp"
+
+namespace corvane::broker::copy::sync {
+
+// An account's open positions, each (instrument, signed quantity), sorted by instrument
+// id; the error is the broker error's tool message.
+using PositionsRead = std::expected<std::vector<FollowerPosition>, std::string>;
+boost::asio::awaitable<PositionsRead> read_positions(BrokerConnection& broker, const core::AccountId& account);
+
+// The follower's holdings against the leader's positions, or why they are unknown.
+boost::asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const CopyFollower& follower,
+                                                            const std::vector<FollowerPosition>& leader);
+
+// Every given group's sync from fresh reads; names of the accounts read once.
+boost::asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups);
+
+// The status answer: every group, or the one whose id is the trimmed `group_id`
+// (not_found "no copy group {}" when none is).
+boost::asio::awaitable<std::expected<CopySyncUpdate, host::ToolErrorInfo>> copy_status(
+    CopyMirror& mirror, std::optional<std::string> group_id);
+
+}  // namespace corvane::broker::copy::sync

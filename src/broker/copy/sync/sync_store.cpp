@@ -1,0 +1,178 @@
+#include "broker/copy/sync/sync_store.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "broker/words.hpp"
+
+namespace corvane::broker::copy::sync {
+
+namespace {
+
+// ---- messages ----
+constexpr std::string_view kHolds = "holds {} {}";
+constexpr std::string_view kHoldsNone = "holds no {}";
+constexpr std::string_view kShouldHold = "should hold {}";
+constexpr std::string_view kLeaderFlat = "the leader is flat";
+constexpr std::string_view kShouldHoldNone = "should hold none";
+constexpr std::string_view kMismatchParts = "{}, {}";
+constexpr std::string_view kMismatchSeparator = "; ";
+constexpr std::string_view kDetailSkipped = "{} skipped: {}";
+constexpr std::string_view kDetailOther = "{}: {}";
+constexpr std::string_view kDetailSeparator = ". ";
+
+std::string without_final_periods(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string mismatch_text(const CopyHolding& holding, bool leader_flat) {
+  const std::string_view symbol = holding.instrument.symbol();
+  const std::string held = holding.qty.is_zero() ? fmt::format(kHoldsNone, symbol)
+                                                 : fmt::format(kHolds, side_qty_words(holding.qty), symbol);
+  const std::string wanted = !holding.target_qty.is_zero() ? fmt::format(kShouldHold, side_qty_words(holding.target_qty))
+                             : leader_flat                 ? std::string(kLeaderFlat)
+                                                           : std::string(kShouldHoldNone);
+  return fmt::format(kMismatchParts, held, wanted);
+}
+
+std::optional<std::string> report_detail(const CopyReport& report) {
+  std::string detail;
+  for (const auto& r : report.results) {
+    if (r.outcome != CopyOutcome::skipped && r.outcome != CopyOutcome::unknown) continue;
+    if (!detail.empty()) detail += kDetailSeparator;
+    const std::string text = without_final_periods(r.text);
+    detail += r.outcome == CopyOutcome::skipped ? fmt::format(kDetailSkipped, r.account, text)
+                                                : fmt::format(kDetailOther, r.account, text);
+  }
+  if (detail.empty()) return std::nullopt;
+  return detail + ".";
+}
+
+CopySync::CopySync() : updates_(async::make_broadcast<UpdatePtr>(kUpdatesCapacity).first) {}
+
+Settled CopySync::settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
+                         async::MonoTime now, core::Timestamp at) {
+  PairKey key{group_id, follower.text()};
+  if (!comparison) {
+    {
+      std::lock_guard lock(since_mutex_);
+      since_.erase(key);
+    }
+    return Settled{SyncState::unknown, std::move(comparison.error()), {}, std::nullopt};
+  }
+  auto& holdings = *comparison;
+  const bool leader_flat =
+      std::all_of(holdings.begin(), holdings.end(), [](const CopyHolding& h) { return h.leader_qty.is_zero(); });
+  std::string why;
+  for (const auto& h : holdings) {
+    if (h.qty == h.target_qty) continue;
+    if (!why.empty()) why += kMismatchSeparator;
+    why += mismatch_text(h, leader_flat);
+  }
+  if (why.empty()) {
+    {
+      std::lock_guard lock(since_mutex_);
+      since_.erase(key);
+    }
+    return Settled{SyncState::in_sync, std::nullopt, std::move(holdings), std::nullopt};
+  }
+  Since first;
+  {
+    std::lock_guard lock(since_mutex_);
+    first = since_.try_emplace(std::move(key), Since{now, at}).first->second;
+  }
+  // An entry from later than now cannot be measured: still settling.
+  const bool settling = first.instant > now || now - first.instant < kSettling;
+  return Settled{settling ? SyncState::settling : SyncState::out_of_sync, std::move(why), std::move(holdings), first.at};
+}
+
+std::optional<CopyLast> CopySync::last(const std::string& group_id, const core::AccountId& follower) const {
+  std::lock_guard lock(last_mutex_);
+  auto it = last_.find(PairKey{group_id, follower.text()});
+  if (it == last_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<CopyActivity> CopySync::recent(const std::string& group_id) const {
+  std::lock_guard lock(recent_mutex_);
+  auto it = recent_.find(group_id);
+  if (it == recent_.end()) return {};
+  return {it->second.begin(), it->second.end()};
+}
+
+void CopySync::record_report(std::string_view what, const CopyReport& report, core::Timestamp at) {
+  std::size_t copied = 0;
+  {
+    std::lock_guard lock(last_mutex_);
+    for (const auto& r : report.results) {
+      if (r.outcome == CopyOutcome::copied) ++copied;
+      last_.insert_or_assign(PairKey{report.group_id, r.account_id.text()},
+                             CopyLast{std::string(what), r.outcome, r.text, at});
+    }
+  }
+  CopyActivity activity{std::string(what), at, saturated_count(copied), saturated_count(report.results.size()),
+                        report_detail(report)};
+  {
+    std::lock_guard lock(recent_mutex_);
+    auto& list = recent_[report.group_id];
+    list.push_front(std::move(activity));
+    while (list.size() > kRecentKept) list.pop_back();
+  }
+  wake_.modify([](std::uint64_t& n) { ++n; });
+}
+
+void CopySync::retain(const std::vector<CopyGroup>& groups) {
+  std::set<PairKey> pairs;
+  std::set<std::string> ids;
+  for (const auto& g : groups) {
+    ids.insert(g.id);
+    for (const auto& f : g.followers) pairs.insert(PairKey{g.id, f.account_id});
+  }
+  {
+    std::lock_guard lock(since_mutex_);
+    std::erase_if(since_, [&](const auto& entry) { return !pairs.contains(entry.first); });
+  }
+  {
+    std::lock_guard lock(last_mutex_);
+    std::erase_if(last_, [&](const auto& entry) { return !pairs.contains(entry.first); });
+  }
+  {
+    std::lock_guard lock(recent_mutex_);
+    std::erase_if(recent_, [&](const auto& entry) { return !ids.contains(entry.first); });
+  }
+}
+
+std::optional<std::string> CopySync::cached_contract(const ContractKey& key) const {
+  std::lock_guard lock(contracts_mutex_);
+  auto it = contracts_.find(key);
+  if (it == contracts_.end()) return std::nullopt;
+  return it->second;
+}
+
+void CopySync::remember_contract(ContractKey key, std::string contract) {
+  std::lock_guard lock(contracts_mutex_);
+  if (contracts_.size() > kContractCacheMax && !contracts_.contains(key)) contracts_.clear();
+  contracts_.insert_or_assign(std::move(key), std::move(contract));
+}
+
+std::size_t CopySync::cached_contracts() const {
+  std::lock_guard lock(contracts_mutex_);
+  return contracts_.size();
+}
+
+bool CopySync::publish(CopySyncUpdate update) {
+  {
+    std::lock_guard lock(published_mutex_);
+    if (published_ && *published_ == update.groups) return false;
+    published_ = update.groups;
+  }
+  updates_.send(std::make_shared<const CopySyncUpdate>(std::move(update)));
+  return true;
+}
+
+}  // namespace corvane::broker::copy::sync

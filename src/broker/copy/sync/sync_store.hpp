@@ -1,0 +1,133 @@
+#pragma once
+// CopySync: the memory behind the copy groups' sync records, kept for this run only.
+// For each (group, follower) it keeps since when the follower has differed from its
+// leader and the last copied action with its outcome; for each group what copying did
+// recently (newest first, at most 20); and a cache of the followers' contracts for the
+// leaders' contracts. It decides a follower's state from one comparison: in sync,
+// settling for the first 3 s of a difference (on the monotonic clock), out of sync from
+// then on, unknown when positions could not be read. It also holds the updates channel of
+// `copy.sync` (64 updates; only the sending side is kept), the one-permit wake-up of the
+// sync task, and the last published groups, so an unchanged answer is sent once.
+//
+// Threading: any task may call any member. Each table has its own mutex, held for one
+// lookup or update and never two at once; nothing waits or does I/O under a lock, and
+// callers get copies.
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "async/broadcast.hpp"
+#include "async/clock.hpp"
+#include "async/watch.hpp"
+#include "broker/copy/model.hpp"
+#include "broker/copy/sync/records.hpp"
+
+namespace corvane::broker::copy::sync {
+
+// What the updates channel carries: cheap to copy into every receiver's slot.
+using UpdatePtr = std::shared_ptr<const CopySyncUpdate>;
+
+// Comparing one follower with its leader: its holdings, or why they are unknown.
+using FollowerComparison = std::expected<std::vector<CopyHolding>, std::string>;
+
+// What one comparison comes to (the since entry kept or cleared on the way).
+struct Settled {
+  SyncState state = SyncState::unknown;
+  std::optional<std::string> why;
+  std::vector<CopyHolding> holdings;
+  std::optional<core::Timestamp> since;
+  friend bool operator==(const Settled&, const Settled&) = default;
+};
+
+// The key of the contract cache: the follower, the leader's contract, its micro flag.
+struct ContractKey {
+  core::AccountId follower;
+  std::string leader_instrument;
+  bool micro = false;
+  friend auto operator<=>(const ContractKey&, const ContractKey&) = default;
+};
+
+// The mismatch words of one holding ("holds Long 3 MNQZ6, should hold Long 2"); the
+// leader-flat flag chooses "the leader is flat" over "should hold none".
+std::string mismatch_text(const CopyHolding& holding, bool leader_flat);
+
+// The activity's detail of a report: "{account} skipped: {text}" or "{account}: {text}"
+// for each skipped or unanswered follower, joined by ". " with a final "."; none when
+// every follower copied or had nothing to copy. Trailing "." of a text are dropped.
+std::optional<std::string> report_detail(const CopyReport& report);
+
+class CopySync {
+ public:
+  static constexpr std::size_t kUpdatesCapacity = 64;
+  static constexpr std::size_t kRecentKept = 20;
+  static constexpr std::size_t kContractCacheMax = 4095;
+  static constexpr auto kSettling = std::chrono::seconds(3);
+
+  CopySync();
+  CopySync(const CopySync&) = delete;
+  CopySync& operator=(const CopySync&) = delete;
+
+  // A new receiver of the updates channel.
+  async::Receiver<UpdatePtr> subscribe() const { return updates_.subscribe(); }
+  // The sync task's wake-up: a receiver that has seen every wake-up so far.
+  async::WatchReceiver<std::uint64_t> wakes() const { return wake_.subscribe(); }
+
+  // The state of one follower from one comparison at (`now`, `at`).
+  Settled settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
+                 async::MonoTime now, core::Timestamp at);
+  std::optional<CopyLast> last(const std::string& group_id, const core::AccountId& follower) const;
+  std::vector<CopyActivity> recent(const std::string& group_id) const;
+
+  // One copied action (`what`: its words) of the report's group: each follower's last
+  // action, one activity at the front of the group's list, then the wake-up.
+  void record_report(std::string_view what, const CopyReport& report, core::Timestamp at);
+  // Forgets the followers and groups that are no longer among `groups`.
+  void retain(const std::vector<CopyGroup>& groups);
+
+  std::optional<std::string> cached_contract(const ContractKey& key) const;
+  // Empties the whole cache first when it already holds more than kContractCacheMax.
+  void remember_contract(ContractKey key, std::string contract);
+  std::size_t cached_contracts() const;
+
+  // Sends the update unless its groups equal the last published ones (`checkedAt` plays
+  // no part); true when it was sent. A send without a subscriber is dropped quietly.
+  bool publish(CopySyncUpdate update);
+
+ private:
+  using PairKey = std::pair<std::string, std::string>;  // group id, follower account id
+  struct PairHash {
+    std::size_t operator()(const PairKey& k) const noexcept {
+      const std::size_t a = std::hash<std::string>{}(k.first);
+      return a ^ (std::hash<std::string>{}(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+  };
+  struct Since {
+    async::MonoTime instant;
+    core::Timestamp at;
+  };
+
+  async::Sender<UpdatePtr> updates_;
+  async::WatchSender<std::uint64_t> wake_{0};
+
+  mutable std::mutex since_mutex_;
+  std::unordered_map<PairKey, Since, PairHash> since_;
+  mutable std::mutex last_mutex_;
+  std::unordered_map<PairKey, CopyLast, PairHash> last_;
+  mutable std::mutex recent_mutex_;
+  std::unordered_map<std::string, std::deque<CopyActivity>> recent_;
+  mutable std::mutex contracts_mutex_;
+  std::map<ContractKey, std::string> contracts_;
+  std::mutex published_mutex_;
+  std::optional<std::vector<CopyGroupSync>> published_;
+};
+
+}  // namespace corvane::broker::copy::sync

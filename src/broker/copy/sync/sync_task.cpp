@@ -1,0 +1,205 @@
+#include "broker/copy/sync/sync_task.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "async/interval.hpp"
+#include "async/watch.hpp"
+#include "broker/copy/sync/status.hpp"
+#include "broker/orders/service.hpp"
+#include "broker/router.hpp"
+#include "core/json/json.hpp"
+#include "host/invoker.hpp"
+#include "host/service_handler.hpp"
+#include "host/tool.hpp"
+
+namespace corvane::broker::copy::sync {
+
+namespace asio = boost::asio;
+using Due = async::WatchSender<std::uint64_t>;
+
+namespace {
+
+// ---- texts ----
+constexpr std::string_view kStatusSummary = "{} followers, {} not in sync";
+constexpr std::string_view kStatusDescription =
+    "Where each copy group's followers stand against their leader, every group on or off and every follower "
+    "paused or not, the same as the copy.sync topic: the leader's positions; per follower every contract the "
+    "leader or it holds, mapped to the follower's own contract (its micro when it trades micros), with the "
+    "leader's quantity, the follower's target and what it holds, all signed; its state (in_sync; settling while "
+    "it differs for under 3 s, copies on their way; out_of_sync after that; unknown when its or the leader's "
+    "positions cannot be read, never taken as in sync), why in words, since when it differs, and the last action "
+    "of the leader's copied to it this run and how it went. Give groupId for one group.";
+
+void mark(Due& due) {
+  due.modify([](std::uint64_t& n) { ++n; });
+}
+
+asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, async::WatchReceiver<std::uint64_t> due) {
+  for (;;) {
+    const bool due_now = co_await due.changed();
+    if (!due_now) co_return;
+    auto service = weak.lock();
+    if (!service) co_return;
+    auto& mirror = service->copy();
+    auto groups = mirror.book().groups();
+    auto update = co_await sync_groups(mirror, groups);
+    mirror.sync().retain(groups);
+    mirror.sync().publish(std::move(update));
+  }
+}
+
+asio::awaitable<void> every_second(std::shared_ptr<async::Clock> clock, Due& due) {
+  // The first tick is due at once; a late one is not made up for.
+  async::Interval interval(clock, std::chrono::seconds(1), async::MissedTick::skip, clock->now());
+  for (;;) {
+    co_await interval.tick();
+    mark(due);
+  }
+}
+
+asio::awaitable<void> on_wakes(async::WatchReceiver<std::uint64_t> wakes, Due& due) {
+  for (;;) {
+    const bool woken = co_await wakes.changed();
+    if (!woken) co_return;  // the sync store is gone
+    mark(due);
+  }
+}
+
+asio::awaitable<void> on_group_changes(async::Receiver<GroupList> changes, Due& due) {
+  for (;;) {
+    auto got = co_await changes.recv();
+    if (std::holds_alternative<async::Closed>(got)) co_return;
+    mark(due);  // new groups, or missed ones: a change either way
+  }
+}
+
+asio::awaitable<void> on_broker_events(std::weak_ptr<orders::OrderService> weak, std::shared_ptr<async::Clock> clock,
+                                       async::Receiver<BrokerEvent> events, Due& due) {
+  PositionMemory memory;
+  for (;;) {
+    auto event = co_await next_event(events);
+    if (!event) co_return;
+    {
+      auto service = weak.lock();
+      if (!service) co_return;
+      if (!event_touches_copy(service->copy().book(), memory, *event)) continue;
+    }
+    // A burst costs one check: what comes in meanwhile is dropped unread.
+    co_await clock->sleep_for(kEventSettle);
+    while (auto got = events.try_recv())
+      if (std::holds_alternative<async::Closed>(*got)) co_return;
+    mark(due);
+  }
+}
+
+class SyncTopic final : public host::Topic {
+ public:
+  explicit SyncTopic(std::weak_ptr<orders::OrderService> service) : service_(std::move(service)) {}
+  std::string name() const override { return std::string(kSyncTopic); }
+  host::TopicOptions options() const override { return {CopySync::kUpdatesCapacity, 0}; }
+  asio::awaitable<host::SnapshotResult> snapshot(core::json::Value) override {
+    host::SnapshotReply reply;
+    if (auto service = service_.lock()) {
+      auto status = co_await copy_status(service->copy(), std::nullopt);
+      if (status) reply.events.push_back(core::json::to_text(*status));
+    }
+    co_return reply;
+  }
+
+ private:
+  std::weak_ptr<orders::OrderService> service_;
+};
+
+class StatusHandler : public host::ServiceHandler<orders::OrderService, CopyStatusInput, CopySyncUpdate> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const {
+    auto service = service_;
+    co_return co_await copy_status(service->copy(), std::move(input.group_id));
+  }
+  std::optional<std::string> summary(const Output& out) const { return status_summary(out); }
+};
+
+}  // namespace
+
+bool event_touches_copy(const CopyBook& book, PositionMemory& memory, const BrokerEvent& event) {
+  if (const auto* order = std::get_if<core::Order>(&event)) return book.involves(order->request.account_id);
+  if (const auto* fill = std::get_if<core::Fill>(&event)) return book.involves(fill->account_id);
+  if (const auto* position = std::get_if<core::Position>(&event)) {
+    if (!book.involves(position->account_id)) return false;
+    auto [it, fresh] =
+        memory.try_emplace({position->account_id.text(), position->instrument.str()}, position->qty);
+    if (fresh) return true;
+    const bool moved = it->second != position->qty;
+    it->second = position->qty;
+    return moved;
+  }
+  return std::holds_alternative<Disconnected>(event);
+}
+
+asio::awaitable<void> run_copy_sync(std::weak_ptr<orders::OrderService> weak) {
+  using namespace asio::experimental::awaitable_operators;
+  auto service = weak.lock();
+  if (!service) co_return;
+  auto clock = service->clock();
+  auto wakes = service->copy().sync().wakes();
+  auto changes = service->copy().book().subscribe_changes();
+  auto events = service->copy().router().events();
+  service.reset();  // the task never keeps the service alive
+
+  Due due(0);
+  auto checks = due.subscribe();
+  mark(due);  // the first check runs at once
+  co_await (check_when_due(weak, std::move(checks)) || every_second(clock, due) || on_wakes(std::move(wakes), due) ||
+            on_group_changes(std::move(changes), due) || on_broker_events(weak, clock, std::move(events), due));
+}
+
+std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<orders::OrderService> service) {
+  return std::make_shared<SyncTopic>(std::move(service));
+}
+
+asio::awaitable<void> forward_sync_updates(std::weak_ptr<orders::OrderService> weak, std::weak_ptr<host::Bus> weak_bus) {
+  auto service = weak.lock();
+  if (!service) co_return;
+  auto updates = service->copy().sync().subscribe();
+  service.reset();
+  for (;;) {
+    auto got = co_await updates.recv();
+    if (std::holds_alternative<async::Closed>(got)) co_return;
+    auto* update = std::get_if<UpdatePtr>(&got);
+    if (!update) continue;  // missed updates: the next one is whole
+    auto bus = weak_bus.lock();
+    if (!bus) co_return;
+    bus->publish_value(kSyncTopic, host::EventKey::Global{}, **update);
+  }
+}
+
+const core::json::Record& json_decl(core::json::Tag<CopyStatusInput>) {
+  static const core::json::Record r =
+      core::json::record<CopyStatusInput>("CopyStatusInput", "`copy.status` input.")
+          .field("groupId", &CopyStatusInput::group_id, "Only this group (all when left out).")
+          .defaulted()
+          .refuse_unknown();
+  return r;
+}
+
+std::string status_summary(const CopySyncUpdate& update) {
+  std::size_t followers = 0, not_in_sync = 0;
+  for (const auto& g : update.groups)
+    for (const auto& f : g.followers) {
+      ++followers;
+      if (f.state != SyncState::in_sync) ++not_in_sync;
+    }
+  return fmt::format(kStatusSummary, followers, not_in_sync);
+}
+
+std::expected<void, host::RegisterError> register_sync_tools(host::ToolRegistry& registry,
+                                                             std::shared_ptr<orders::OrderService> service) {
+  auto spec = host::ToolSpec::make("copy.status", "Copy sync", host::ToolRisk::read)
+                  .with_description(std::string(kStatusDescription))
+                  .with_activity_label("Read copy sync");
+  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const StatusHandler>(service)));
+}
+
+}  // namespace corvane::broker::copy::sync

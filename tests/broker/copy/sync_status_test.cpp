@@ -1,0 +1,191 @@
+// Copy sync over the order service's connections: one check of a group (followers in
+// sync, settling, unknown for an unreadable account or an unmapped micro), an unreadable
+// leader, the status answer's group lookup and summary, which broker events call for a
+// check, and the sync task: its first check at once, silence while nothing changes, and
+// the checks that a position change, a recorded copy or a group change bring.
+#include <gtest/gtest.h>
+
+#include "broker/copy/copy_fixture.hpp"
+#include "broker/copy/sync/status.hpp"
+#include "broker/copy/sync/sync_task.hpp"
+#include "support/io_loop.hpp"
+
+namespace corvane::broker::copy::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::dec;
+using testing::follower;
+using testing::group;
+
+class CopySyncStatusTest : public testing::CopyFixture {
+ protected:
+  CopyFollower micro(std::string account) {
+    auto f = follower(std::move(account));
+    f.micro = true;
+    return f;
+  }
+  CopySyncUpdate status(std::optional<std::string> id = std::nullopt) {
+    auto got = testing::drive(io, copy_status(service->copy(), std::move(id)));
+    EXPECT_TRUE(got) << got.error().message;
+    return got ? *got : CopySyncUpdate{};
+  }
+};
+
+TEST_F(CopySyncStatusTest, OneGroupFollowerByFollower) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2"), follower("P3", "1", "1"), micro("P4"), follower("X9")}, true)});
+  paper->set_position("P1", "NQZ6.CME", 2);
+  paper->set_position("P2", "NQZ6.CME", 2);
+  paper->set_position("P3", "ESZ6.CME", -1);
+
+  const auto update = status(" cg1 ");
+  ASSERT_EQ(update.groups.size(), 1u);
+  const auto& g = update.groups[0];
+  EXPECT_EQ(g.leader_holdings, (std::vector<LeaderHolding>{{*core::InstrumentId::from_str("NQZ6.CME"), dec("2")}}));
+  ASSERT_EQ(g.followers.size(), 4u);
+  struct Want {
+    SyncState state;
+    const char* why;
+  } want[] = {
+      {SyncState::in_sync, nullptr},
+      {SyncState::settling, "holds no NQZ6, should hold Long 1; holds Short 1 ESZ6, should hold none"},
+      {SyncState::unknown, "its contract for NQZ6 could not be named: its micro contract cannot be chosen yet"},
+      {SyncState::unknown, nullptr},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g.followers[i].state, want[i].state);
+    if (want[i].why) {
+      EXPECT_EQ(g.followers[i].why, want[i].why);
+    }
+  }
+  EXPECT_EQ(g.followers[1].since, clock->utc_now());
+  EXPECT_TRUE(g.followers[3].why->starts_with("positions could not be read: ")) << *g.followers[3].why;
+  EXPECT_TRUE(g.followers[3].holdings.empty());
+  EXPECT_EQ(g.out_of_sync, 2u) << "settling does not count";
+  EXPECT_EQ(status_summary(update), "4 followers, 3 not in sync");
+
+  auto unknown = testing::drive(io, copy_status(service->copy(), "cg9"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
+  EXPECT_EQ(unknown.error().message, "no copy group cg9");
+  EXPECT_EQ(status_summary(CopySyncUpdate{}), "0 followers, 0 not in sync");
+}
+
+TEST_F(CopySyncStatusTest, AnUnreadableLeaderLeavesEveryFollowerUnknown) {
+  use_store();
+  set_groups({group("cg1", "Z1", {follower("P2"), follower("P3")})});
+  paper->set_position("P2", "NQZ6.CME", 1);
+  const auto g = status().groups.at(0);
+  EXPECT_TRUE(g.leader_holdings.empty());
+  EXPECT_EQ(g.out_of_sync, 2u);
+  for (const auto& f : g.followers) {
+    EXPECT_EQ(f.state, SyncState::unknown);
+    EXPECT_TRUE(f.why->starts_with("the leader's positions could not be read: ")) << *f.why;
+  }
+}
+
+TEST_F(CopySyncStatusTest, WhichEventsCallForACheck) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2")})});
+  auto& book = service->copy().book();
+  PositionMemory memory;
+  auto position = [](const char* account, std::int64_t q) {
+    core::Position p;
+    p.account_id = core::AccountId(account);
+    p.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+    p.qty = core::Qty(q);
+    return BrokerEvent(p);
+  };
+  core::Order order;
+  order.request.account_id = core::AccountId("P2");
+  core::Order outsider;
+  outsider.request.account_id = core::AccountId("P4");
+  core::Fill fill;
+  fill.account_id = core::AccountId("P1");
+  struct Case {
+    BrokerEvent event;
+    bool touches;
+  } cases[] = {
+      {position("P2", 1), true},   // first seen
+      {position("P2", 1), false},  // the same quantity (a price or P&L update)
+      {position("P2", 2), true},
+      {position("P4", 3), false},  // in no group
+      {BrokerEvent(order), true},
+      {BrokerEvent(outsider), false},
+      {BrokerEvent(fill), true},
+      {BrokerEvent(core::AccountSummary{}), false},
+      {BrokerEvent(Disconnected{"gone"}), true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(event_touches_copy(book, memory, cases[i].event), cases[i].touches) << i;
+}
+
+TEST_F(CopySyncStatusTest, TheTaskPublishesChangesOnly) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2")}, true)});
+  auto updates = service->copy().sync().subscribe();
+  auto received = [&] {
+    std::vector<UpdatePtr> got;
+    while (auto one = updates.try_recv())
+      if (auto* u = std::get_if<UpdatePtr>(&*one)) got.push_back(*u);
+    return got;
+  };
+  auto task = async::spawn(io.get_executor(), run_copy_sync(service), "copy sync");
+  corvane::testing::run_ready(io);
+  auto first = received();
+  ASSERT_EQ(first.size(), 1u) << "the first check is sent though all are in sync";
+  EXPECT_EQ(first[0]->groups.at(0).followers.at(0).state, SyncState::in_sync);
+
+  for (int i = 0; i < 3; ++i) {
+    clock->advance(1s);
+    corvane::testing::run_ready(io);
+  }
+  EXPECT_TRUE(received().empty()) << "unchanged checks send nothing";
+
+  // The leader buys: a position event, and the check 200 ms later.
+  paper->set_position("P1", "NQZ6.CME", 1);
+  core::Position moved;
+  moved.account_id = core::AccountId("P1");
+  moved.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  moved.qty = core::Qty(1);
+  paper->emit(moved);
+  corvane::testing::run_ready(io);
+  clock->advance(200ms);
+  corvane::testing::run_ready(io);
+  auto drifted = received();
+  ASSERT_EQ(drifted.size(), 1u);
+  EXPECT_EQ(drifted[0]->groups.at(0).followers.at(0).state, SyncState::settling);
+
+  // A recorded copy wakes it at once with the new activity.
+  CopyReport report{"cg1", "Group cg1", core::AccountId("P1"),
+                    {CopyResult{core::AccountId("P2"), "P2", CopyOutcome::skipped, "locked", {}}}};
+  service->copy().sync().record_report("Buy 1 NQZ6 market", report, clock->utc_now());
+  corvane::testing::run_ready(io);
+  auto woken = received();
+  ASSERT_EQ(woken.size(), 1u);
+  EXPECT_EQ(woken[0]->groups.at(0).recent.size(), 1u);
+  EXPECT_EQ(woken[0]->groups.at(0).followers.at(0).last->outcome, CopyOutcome::skipped);
+
+  // 3 s after the drift: out of sync, the same since.
+  clock->advance(3s);
+  corvane::testing::run_ready(io);
+  auto late = received();
+  ASSERT_FALSE(late.empty());
+  const auto& f = late.back()->groups.at(0).followers.at(0);
+  EXPECT_EQ(f.state, SyncState::out_of_sync);
+  EXPECT_EQ(f.since, drifted[0]->groups.at(0).followers.at(0).since);
+
+  // A deleted group: the next answer holds none.
+  set_groups({});
+  corvane::testing::run_ready(io);
+  auto gone = received();
+  ASSERT_FALSE(gone.empty());
+  EXPECT_TRUE(gone.back()->groups.empty());
+  task.abort();
+  corvane::testing::run_ready(io);
+}
+
+}  // namespace
+}  // namespace corvane::broker::copy::sync

@@ -1,0 +1,375 @@
+// Copy sync: a follower's state from one comparison (the 3 s settling window on the
+// monotonic clock and its `since`), the mismatch words, the holdings against the
+// leader, the resync steps and the leader's bracket, the recorded copy actions and
+// their pruning, the contract cache's bound, what is published, and the JSON form.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "broker/copy/copy_fixture.hpp"
+#include "broker/copy/sync/holdings.hpp"
+#include "broker/copy/sync/sync_store.hpp"
+#include "core/json/json.hpp"
+
+namespace corvane::broker::copy::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Side;
+using testing::dec;
+using testing::follower;
+using testing::group;
+using testing::kT0;
+
+core::InstrumentId inst(const char* id) { return *core::InstrumentId::from_str(id); }
+core::Qty qty(const char* text) { return core::Qty(dec(text)); }
+core::Timestamp at(std::chrono::milliseconds after) {
+  return core::Timestamp{kT0.ns + std::chrono::duration_cast<std::chrono::nanoseconds>(after).count()};
+}
+
+CopyHolding holding(const char* instrument, const char* leader_qty, const char* target, const char* held) {
+  return CopyHolding{inst(instrument), inst(instrument), qty(leader_qty), qty(target), qty(held)};
+}
+
+const async::MonoTime kM0 = async::MonoTime{} + 1000s;
+
+TEST(CopySyncSettle, TheSettlingWindowAndItsSince) {
+  CopySync sync;
+  const core::AccountId f("paper-3");
+  const std::vector<CopyHolding> differs = {holding("ESZ5.CME", "2", "2", "0")};
+  const std::vector<CopyHolding> matches = {holding("ESZ5.CME", "2", "2", "2")};
+  struct Step {
+    std::chrono::milliseconds t;
+    FollowerComparison comparison;
+    SyncState state;
+    std::optional<std::chrono::milliseconds> since;
+  } steps[] = {
+      {0ms, differs, SyncState::settling, 0ms},
+      {2900ms, differs, SyncState::settling, 0ms},
+      {3000ms, differs, SyncState::out_of_sync, 0ms},
+      {9000ms, differs, SyncState::out_of_sync, 0ms},
+      // Back in sync clears it; the next drift starts a new window.
+      {9500ms, matches, SyncState::in_sync, std::nullopt},
+      {10000ms, differs, SyncState::settling, 10000ms},
+      {13000ms, differs, SyncState::out_of_sync, 10000ms},
+      // Unreadable clears it too.
+      {13500ms, std::unexpected(std::string("positions could not be read: not connected")), SyncState::unknown,
+       std::nullopt},
+      {14000ms, differs, SyncState::settling, 14000ms},
+  };
+  for (const auto& s : steps) {
+    auto settled = sync.settle("cg1", f, s.comparison, kM0 + s.t, at(s.t));
+    SCOPED_TRACE(s.t.count());
+    EXPECT_EQ(settled.state, s.state);
+    EXPECT_EQ(settled.since, s.since ? std::optional(at(*s.since)) : std::nullopt);
+    EXPECT_EQ(settled.why.has_value(), s.state != SyncState::in_sync);
+    if (s.state == SyncState::unknown) {
+      EXPECT_EQ(settled.why, "positions could not be read: not connected");
+      EXPECT_TRUE(settled.holdings.empty());
+    }
+  }
+  // Another pair keeps its own window; a first entry from later than now still settles.
+  EXPECT_EQ(sync.settle("cg1", core::AccountId("paper-2"), differs, kM0 + 20s, at(20s)).state, SyncState::settling);
+  EXPECT_EQ(sync.settle("cg1", core::AccountId("paper-2"), differs, kM0 + 10s, at(10s)).state, SyncState::settling);
+}
+
+TEST(CopySyncSettle, MismatchWords) {
+  struct Case {
+    std::vector<CopyHolding> holdings;
+    const char* why;  // nullptr: in sync
+  } cases[] = {
+      {{CopyHolding{inst("NQZ6.CME"), inst("MNQZ6.CME"), qty("2"), qty("2"), qty("3")}},
+       "holds Long 3 MNQZ6, should hold Long 2"},
+      {{CopyHolding{std::nullopt, inst("ESZ6.CME"), qty("0"), qty("0"), qty("-1")}},
+       "holds Short 1 ESZ6, the leader is flat"},
+      {{CopyHolding{inst("NQZ6.CME"), inst("MNQZ6.CME"), qty("-1"), qty("-1"), qty("0")}},
+       "holds no MNQZ6, should hold Short 1"},
+      // The leader holds another contract: this one should be empty.
+      {{holding("NQZ6.CME", "1", "1", "1"), CopyHolding{std::nullopt, inst("ESZ6.CME"), qty("0"), qty("0"), qty("1")}},
+       "holds Long 1 ESZ6, should hold none"},
+      // A leader long 1 at 0.4x: nothing is the target and nothing differs.
+      {{holding("NQZ6.CME", "1", "0", "0")}, nullptr},
+      {{holding("NQZ6.CME", "2", "2", "2.0")}, nullptr},
+      {{holding("NQZ6.CME", "2", "2", "3"), holding("ESZ6.CME", "-1", "-1", "1")},
+       "holds Long 3 NQZ6, should hold Long 2; holds Long 1 ESZ6, should hold Short 1"},
+  };
+  CopySync sync;
+  for (const auto& c : cases) {
+    auto settled = sync.settle("cg1", core::AccountId("f"), c.holdings, kM0, kT0);
+    EXPECT_EQ(settled.why, c.why ? std::optional<std::string>(c.why) : std::nullopt);
+    EXPECT_EQ(settled.state, c.why ? SyncState::settling : SyncState::in_sync);
+    EXPECT_EQ(settled.holdings, c.holdings);
+  }
+}
+
+TEST(CopyHoldings, LeaderContractsFirstThenTheFollowersOwn) {
+  const auto micro = follower("paper-2");
+  const std::vector<LeaderEntry> leader = {
+      {inst("NQZ6.CME"), inst("MNQZ6.CME"), qty("2")},
+      {inst("MNQZ6.CME"), inst("MNQZ6.CME"), qty("1")},
+      {inst("ESZ6.CME"), inst("ESZ6.CME"), qty("-1")},
+  };
+  const std::vector<FollowerPosition> positions = {
+      {inst("MNQZ6.CME"), qty("1.00")}, {inst("CLF7.NYMEX"), qty("-2")}, {inst("GCG7.COMEX"), qty("0")}};
+  const auto got = copy_holdings(micro, leader, positions);
+  const std::vector<CopyHolding> want = {
+      {inst("NQZ6.CME"), inst("MNQZ6.CME"), qty("3"), qty("3"), qty("1")},
+      {inst("ESZ6.CME"), inst("ESZ6.CME"), qty("-1"), qty("-1"), qty("0")},
+      {std::nullopt, inst("CLF7.NYMEX"), qty("0"), qty("0"), qty("-2")},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(core::json::to_text(got[0].qty), "1");  // shortest form
+  // A half-size follower's targets round per leader contract.
+  const auto half = copy_holdings(follower("paper-3", "0.5"), {{inst("NQZ6.CME"), inst("NQZ6.CME"), qty("3")}}, {});
+  EXPECT_EQ(half.at(0).target_qty, qty("2"));
+}
+
+core::Order order(const char* instrument, core::OrderType type, core::OrderStatus status, const char* id = "o1") {
+  core::Order o;
+  o.id = core::OrderId(id);
+  o.request.instrument = inst(instrument);
+  o.request.order_type = type;
+  o.status = status;
+  return o;
+}
+
+TEST(CopyResync, StepsForOneHolding) {
+  using K = ResyncStep::Kind;
+  struct Case {
+    const char* held;
+    const char* target;
+    std::vector<ResyncStep> steps;
+  } cases[] = {
+      {"-2", "3", {{K::close_all, Side::buy, {}}, {K::open, Side::buy, qty("3")}}},
+      {"5", "3", {{K::reduce, Side::sell, qty("2")}}},
+      {"0", "-1", {{K::open, Side::sell, qty("1")}}},
+      {"-1", "-3", {{K::open, Side::sell, qty("2")}}},
+      {"3", "0", {{K::close_all, Side::buy, {}}}},
+      {"2", "2", {}},
+      {"0", "0", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + " -> " + c.target);
+    auto steps = resync_steps(holding("ESZ5.CME", c.target, c.target, c.held), {}, {}, {});
+    ASSERT_TRUE(steps);
+    EXPECT_EQ(*steps, c.steps);
+  }
+
+  // What may still be on its way there holds the resync back.
+  using core::OrderStatus;
+  using core::OrderType;
+  const auto h = holding("ESZ5.CME", "2", "2", "0");
+  struct Block {
+    core::Order order;
+    std::set<std::string> recent, linked;
+    bool blocked;
+  } blocks[] = {
+      {order("ESZ5.CME", OrderType::market, OrderStatus::working), {}, {}, true},
+      {order("ESZ5.CME", OrderType::market, OrderStatus::pending_submit), {}, {}, true},
+      {order("ESZ5.CME", OrderType::market, OrderStatus::filled), {}, {}, false},
+      {order("NQZ6.CME", OrderType::market, OrderStatus::working), {}, {}, false},
+      {order("ESZ5.CME", OrderType::limit, OrderStatus::working), {}, {}, false},
+      {order("ESZ5.CME", OrderType::limit, OrderStatus::working), {"o1"}, {}, true},
+      {order("ESZ5.CME", OrderType::limit, OrderStatus::working), {"o1"}, {"o1"}, false},
+  };
+  for (const auto& b : blocks) EXPECT_EQ(!resync_steps(h, {b.order}, b.recent, b.linked), b.blocked);
+}
+
+core::Order leg(core::OrderRole role, Side side, const char* price, core::OrderStatus status = core::OrderStatus::working) {
+  auto o = order("NQZ6.CME", role == core::OrderRole::stop_loss ? core::OrderType::stop : core::OrderType::limit, status);
+  o.role = role;
+  o.request.side = side;
+  if (role == core::OrderRole::stop_loss) o.request.stop_price = core::Price(dec(price));
+  else o.request.limit_price = core::Price(dec(price));
+  return o;
+}
+
+TEST(CopyResync, TheLeadersBracket) {
+  using core::OrderRole;
+  const std::vector<core::Order> orders = {
+      leg(OrderRole::stop_loss, Side::sell, "20590.00"), leg(OrderRole::stop_loss, Side::sell, "20595.00"),
+      leg(OrderRole::stop_loss, Side::sell, "20600.00", core::OrderStatus::held),
+      leg(OrderRole::take_profit, Side::sell, "20640.00"), leg(OrderRole::take_profit, Side::sell, "20630.00"),
+      leg(OrderRole::stop_loss, Side::buy, "20700.00"), leg(OrderRole::stop_loss, Side::buy, "20710.00"),
+      leg(OrderRole::take_profit, Side::buy, "20500.00"), leg(OrderRole::take_profit, Side::buy, "20510.00"),
+  };
+  const auto nq = inst("NQZ6.CME");
+  auto for_long = leader_bracket_prices(orders, nq, Side::sell);
+  ASSERT_TRUE(for_long);
+  EXPECT_EQ(for_long->stop_loss, core::Price(dec("20595")));
+  EXPECT_EQ(for_long->take_profit, core::Price(dec("20630")));
+  auto for_short = leader_bracket_prices(orders, nq, Side::buy);
+  ASSERT_TRUE(for_short);
+  EXPECT_EQ(for_short->stop_loss, core::Price(dec("20700")));
+  EXPECT_EQ(for_short->take_profit, core::Price(dec("20510")));
+  EXPECT_FALSE(leader_bracket_prices(orders, inst("ESZ6.CME"), Side::sell));
+  auto stop_only = leader_bracket_prices({orders[0]}, nq, Side::sell);
+  ASSERT_TRUE(stop_only);
+  EXPECT_FALSE(stop_only->take_profit);
+}
+
+CopyResult result(const char* account, CopyOutcome outcome, const char* text) {
+  return CopyResult{core::AccountId(account), std::string("Paper ") + account, outcome, text, {}};
+}
+
+TEST(CopySyncReports, LastActionsActivitiesAndPruning) {
+  CopySync sync;
+  auto wakes = sync.wakes();
+  const CopyReport report{"cg1", "Copy Paper", core::AccountId("paper-main"),
+                          {result("2", CopyOutcome::copied, "Buy 1 ESZ5 market · filled"),
+                           result("3", CopyOutcome::skipped, "Daily loss limit reached."),
+                           result("4", CopyOutcome::nothing, "nothing to copy")}};
+  sync.record_report("Buy 2 ESZ5 market", report, kT0);
+  EXPECT_TRUE(wakes.has_changed());
+  auto last = sync.last("cg1", core::AccountId("3"));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, (CopyLast{"Buy 2 ESZ5 market", CopyOutcome::skipped, "Daily loss limit reached.", kT0}));
+  EXPECT_TRUE(sync.last("cg1", core::AccountId("4")));
+  auto recent = sync.recent("cg1");
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0], (CopyActivity{"Buy 2 ESZ5 market", kT0, 1, 3, "Paper 3 skipped: Daily loss limit reached."}));
+
+  // 20 kept, newest first.
+  for (int i = 1; i <= 21; ++i) {
+    CopyReport all{"cg1", "Copy Paper", core::AccountId("paper-main"), {result("2", CopyOutcome::copied, "ok")}};
+    sync.record_report(fmt::format("action {}", i), all, at(std::chrono::milliseconds(i)));
+  }
+  recent = sync.recent("cg1");
+  ASSERT_EQ(recent.size(), 20u);
+  EXPECT_EQ(recent.front().what, "action 21");
+  EXPECT_EQ(recent.back().what, "action 2");
+  EXPECT_EQ(recent.front().detail, std::nullopt);
+  EXPECT_TRUE(sync.recent("cg7").empty());
+
+  // A follower that left loses its entries; a deleted group loses its list.
+  sync.settle("cg1", core::AccountId("3"), std::vector{holding("ESZ5.CME", "2", "2", "0")}, kM0, kT0);
+  sync.retain({group("cg1", "paper-main", {follower("2")})});
+  EXPECT_TRUE(sync.last("cg1", core::AccountId("2")));
+  EXPECT_FALSE(sync.last("cg1", core::AccountId("3")));
+  EXPECT_EQ(sync.recent("cg1").size(), 20u);
+  // Its since went with it: differing again starts a new window.
+  EXPECT_EQ(sync.settle("cg1", core::AccountId("3"), std::vector{holding("ESZ5.CME", "2", "2", "0")}, kM0 + 5s, at(5s))
+                .since,
+            at(5s));
+  sync.retain({});
+  EXPECT_TRUE(sync.recent("cg1").empty());
+  EXPECT_FALSE(sync.last("cg1", core::AccountId("2")));
+}
+
+TEST(CopySyncReports, Details) {
+  struct Case {
+    std::vector<CopyResult> results;
+    std::optional<std::string> detail;
+  } cases[] = {
+      {{result("2", CopyOutcome::copied, "x"), result("3", CopyOutcome::nothing, "y")}, std::nullopt},
+      {{}, std::nullopt},
+      {{result("2", CopyOutcome::unknown, "no answer in 15 s..."), result("3", CopyOutcome::skipped, "locked")},
+       "Paper 2: no answer in 15 s. Paper 3 skipped: locked."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(report_detail(CopyReport{"cg1", "G", core::AccountId("l"), c.results}), c.detail);
+}
+
+TEST(CopySyncStore, ContractCacheIsEmptiedWholePastItsBound) {
+  CopySync sync;
+  for (std::size_t i = 0; i <= CopySync::kContractCacheMax; ++i)
+    sync.remember_contract(ContractKey{core::AccountId("f"), fmt::format("C{}.CME", i), false}, "X");
+  EXPECT_EQ(sync.cached_contracts(), CopySync::kContractCacheMax + 1);
+  const ContractKey micro{core::AccountId("f"), "NQZ6.CME", true};
+  EXPECT_EQ(sync.cached_contract(micro), std::nullopt);
+  sync.remember_contract(micro, "MNQZ6.CME");
+  EXPECT_EQ(sync.cached_contracts(), 1u);
+  EXPECT_EQ(sync.cached_contract(micro), "MNQZ6.CME");
+  EXPECT_EQ(sync.cached_contract(ContractKey{core::AccountId("f"), "NQZ6.CME", false}), std::nullopt);
+}
+
+TEST(CopySyncStore, AnUnchangedAnswerIsPublishedOnce) {
+  CopySync sync;
+  auto rx = sync.subscribe();
+  CopySyncUpdate first{{}, kT0};
+  EXPECT_TRUE(sync.publish(first));  // the first is sent even when nothing is held
+  EXPECT_FALSE(sync.publish(CopySyncUpdate{{}, at(1s)}));
+  CopyGroupSync g;
+  g.group_id = "cg1";
+  EXPECT_TRUE(sync.publish(CopySyncUpdate{{g}, at(2s)}));
+  EXPECT_FALSE(sync.publish(CopySyncUpdate{{g}, at(3s)}));
+  int received = 0;
+  while (auto got = rx.try_recv()) received += std::holds_alternative<UpdatePtr>(*got) ? 1 : 0;
+  EXPECT_EQ(received, 2);
+}
+
+TEST(CopySyncRecords, JsonForm) {
+  CopyFollowerSync differing{core::AccountId("paper-3"), "Paper 3", SyncState::settling, "holds no ESZ5, should hold Long 2",
+                             {CopyHolding{std::nullopt, inst("ESZ6.CME"), qty("0"), qty("0"), qty("-1")}}, kT0,
+                             std::nullopt};
+  const std::string text = core::json::to_text(differing);
+  const auto has = [](const std::string& in, const std::string& part) { return in.find(part) != std::string::npos; };
+  EXPECT_TRUE(has(text, R"({"accountId":"paper-3","account":"Paper 3","state":"settling","why":"holds no ESZ5)")) << text;
+  EXPECT_TRUE(has(text, R"("holdings":[{"leaderInstrument":null,"instrument":"ESZ6.CME","leaderQty":)")) << text;
+  EXPECT_TRUE(has(text, R"("since":)" + core::json::to_text(kT0) + R"(,"last":null})")) << text;
+  CopyFollowerSync unknown{core::AccountId("paper-2"), "Paper 2", SyncState::unknown, "not connected", {},
+                           std::nullopt, std::nullopt};
+  EXPECT_TRUE(has(core::json::to_text(unknown), R"("holdings":[],"since":null,"last":null)"));
+  CopySyncUpdate empty{{}, kT0};
+  EXPECT_EQ(core::json::to_text(empty), R"({"groups":[],"checkedAt":)" + core::json::to_text(kT0) + "}");
+  EXPECT_EQ(saturated_count(std::size_t(1) << 33), std::numeric_limits<std::uint32_t>::max());
+  EXPECT_EQ(saturated_count(7), 7u);
+}
+
+}  // namespace
+}  // namespace corvane::broker::copy::sync
+
+namespace corvane::broker::copy::sync {
+namespace {
+
+TEST(CopyResync, WhoIsResyncedAndWhatTheOthersHear) {
+  CopyFollowerSync in_sync{core::AccountId("in"), "In", SyncState::in_sync, std::nullopt, {}, std::nullopt, std::nullopt};
+  auto with = [&](const char* id, SyncState state, std::optional<std::string> why = std::nullopt) {
+    auto f = in_sync;
+    f.account_id = core::AccountId(id);
+    f.state = state;
+    f.why = std::move(why);
+    return f;
+  };
+  CopyGroupSync g;
+  g.followers = {with("in", SyncState::in_sync), with("settling", SyncState::settling, "x"),
+                 with("out", SyncState::out_of_sync, "x"), with("dark", SyncState::unknown, "not connected"),
+                 with("blank", SyncState::unknown)};
+  const CopySyncUpdate snapshot{{g}, testing::kT0};
+  auto paused = [](const char* id) {
+    auto f = testing::follower(id);
+    f.paused = true;
+    return f;
+  };
+  struct Case {
+    CopyFollower follower;
+    bool named;
+    std::optional<std::string> said;  // "resync" when resynced, "-" when it takes no part
+  } cases[] = {
+      {testing::follower("in"), true, "in sync already"},
+      {testing::follower("in"), false, "-"},
+      {testing::follower("settling"), true, "copies are on their way; resync once it settles"},
+      {testing::follower("settling"), false, "-"},
+      {testing::follower("out"), false, "resync"},
+      {paused("out"), false, "paused: resync it on its own"},
+      {paused("out"), true, "resync"},
+      {testing::follower("dark"), false, "not connected; nothing sent"},
+      {paused("dark"), true, "not connected; nothing sent"},
+      {testing::follower("blank"), false, "its positions could not be read; nothing sent"},
+      {testing::follower("absent"), false, "its positions could not be read; nothing sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.follower.account_id + (c.named ? " named" : ""));
+    auto target = resync_target(c.follower, snapshot, c.named);
+    if (*c.said == "-") {
+      EXPECT_FALSE(target);
+      continue;
+    }
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->follower, c.follower);
+    EXPECT_EQ(resync_verdict_text(*target).value_or("resync"), *c.said);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::broker::copy::sync
