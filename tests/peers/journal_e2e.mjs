@@ -156,6 +156,24 @@ async function recorderPart() {
   assert.equal(closed.output.excursionNote,
     'No 1-minute bars for its time from the connections now open, so MAE and MFE are not measured.');
   assert.equal(sqlite(db, `SELECT json_extract(body, '$.excursionMissing') FROM journal_trade_meta WHERE trade_id = '${id}'`), '1');
+
+  // Killed outright, then started again: the first sweep keeps the same rows, byte for byte.
+  const rowsBefore = sqlite(db, 'SELECT fill_id, body FROM journal_fills ORDER BY fill_id');
+  const liveBefore = sqlite(db, `SELECT live_since FROM journal_activity_accounts WHERE account_id = 'paper-main'`);
+  assert.equal(rowsBefore.split('\n').length, 2, rowsBefore);
+  serve.child.kill('SIGKILL');
+  await new Promise((resolve) => serve.child.once('exit', resolve));
+  const again = startServe(runtimeBin, ['--data-dir', dir, '--no-rithmic'], { CORVANE_PAPER_FEED: feed });
+  children.push(again.child);
+  const readyAgain = await again.ready;
+  const userAgain = await openSession(readyAgain, 'journal-e2e-recorder-again');
+  await eventually(async () => {
+    const r = (await userAgain.call('tools.invoke', { name: 'journal.get_activity', input: {} })).result;
+    return r.ok && r.output.accounts.some((a) => a.accountId === 'paper-main' && a.liveSince);
+  }, 'the journal after the restart');
+  await new Promise((r) => setTimeout(r, 1500));  // the first sweep runs at once at start
+  assert.equal(sqlite(db, 'SELECT fill_id, body FROM journal_fills ORDER BY fill_id'), rowsBefore);
+  assert.equal(sqlite(db, `SELECT live_since FROM journal_activity_accounts WHERE account_id = 'paper-main'`), liveBefore);
 }
 
 try {
