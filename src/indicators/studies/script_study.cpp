@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "indicators/frame/frame_rows.hpp"
 #include "script/engine.hpp"
 
 namespace corvane::indicators {
@@ -14,8 +15,9 @@ std::string ScriptStudy::debug_text() const {
                      code_.size(), inputs_.size());
 }
 
-ComputeOutcome ScriptStudy::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+ComputeOutcome ScriptStudy::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                                     std::size_t) const {
+  const auto rows = frame.rows();
   auto run = script::ScriptEngine::run_indicator(code_, script_columns(rows, calendar_), inputs_,
                                                   script::ScriptLimits::run());
   if (!run) return StudyError(std::move(run.error()));

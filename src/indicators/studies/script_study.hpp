@@ -25,7 +25,7 @@ class ScriptStudy final : public IndicatorStudy {
   std::chrono::nanoseconds min_interval() const override { return std::chrono::seconds(1); }
   std::size_t restart_row(std::span<const FrameRow>, const RowChange&) const override { return 0; }
   // Every call computes all rows; `start` is not used.
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
 
  private:
