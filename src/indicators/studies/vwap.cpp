@@ -57,31 +57,34 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
   std::vector<market::PrintSums> sums;
   std::size_t i = start;
   while (i < n) {
-    const std::int64_t key = period_key(period_, rows[i].trade_date);
-    std::size_t m = i + 1;
-    while (m < n && period_key(period_, rows[m].trade_date) == key) ++m;
     if (!frame.starts_period(i, period_)) {
       // The period's first bar is not held: its sums are unknown.
+      const std::int64_t key = period_key(period_, rows[i].trade_date);
+      std::size_t m = i + 1;
+      while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period_, rows[m].trade_date) == key))
+        ++m;
       for (std::size_t c = 0; c < kColumns; ++c)
         for (std::size_t j = i; j < m; ++j) columns[c][j] = kNaN;
       i = m;
       continue;
     }
-    // The newest row may still be forming; it does not decide whether the period is whole.
-    bool complete = true;
-    for (std::size_t j = i; j < std::min(m, n - 1) && complete; ++j) {
-      const FrameRow& r = rows[j];
-      complete = r.volume <= 0 || (r.print_sums && r.print_sums->volume > 0);
-    }
+    // One pass over the period's rows: its end, its bar records and print sums, and whether
+    // every traded bar has its sums. The newest row may still be forming; it does not decide
+    // whether the period is whole, and weighs nothing without its sums when the rest is.
+    const std::int64_t key = period_key(period_, rows[i].trade_date);
     records.clear();
     sums.clear();
-    for (std::size_t j = i; j < m; ++j) {
-      const FrameRow& r = rows[j];
-      const bool unsummed_newest = j == n - 1 && !r.print_sums && complete;
-      records.push_back({r.time, r.high, r.low, r.close, unsummed_newest ? 0.0 : r.volume, 0});
-      if (r.print_sums) sums.push_back({r.time, true, r.print_sums->volume, r.print_sums->price_size,
-                                        r.print_sums->price2_size});
-    }
+    bool complete = true;
+    std::size_t m = i;
+    do {
+      const FrameRow& r = rows[m];
+      if (m + 1 < n) complete = complete && (r.volume <= 0 || (r.print_sums && r.print_sums->volume > 0));
+      records.push_back({r.time, r.high, r.low, r.close, r.volume, 0});
+      if (r.print_sums)
+        sums.push_back({r.time, true, r.print_sums->volume, r.print_sums->price_size, r.print_sums->price2_size});
+      ++m;
+    } while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period_, rows[m].trade_date) == key));
+    if (m == n && !rows[n - 1].print_sums && complete) records.back().volume = 0;
     const auto points = market::anchored_vwap(records, sums);
     for (std::size_t j = 0; j < m - i && j < points.size(); ++j) {
       const std::size_t row = i + j;
