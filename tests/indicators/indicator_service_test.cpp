@@ -1,0 +1,142 @@
+// The indicators service over a temporary store: what start loads and skips, the listing
+// order, one indicator at a version, the code check's size limit, and the change
+// operations' failures (unknown ids, a stale base version, deletes).
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "core/json/json.hpp"
+#include "indicators/service/indicator_service.hpp"
+#include "indicators/tools/indicators_module.hpp"
+#include "indicators/tools/indicators_tool_specs.hpp"
+#include "support/io_loop.hpp"
+
+namespace corvane::indicators {
+namespace {
+
+using corvane::testing::run_task;
+
+const std::string kCode =
+    "export const indicator = { title: 'Close', placement: 'pane', plots: ['v'] };\n"
+    "export function compute(bars) { return { v: bars.close }; }\n";
+
+struct ServiceFixture : ::testing::Test {
+  boost::asio::io_context io;
+  async::BlockingPool pool{2};
+  store::Store db = *store::Store::open_temp();
+  std::shared_ptr<host::Bus> bus = std::make_shared<host::Bus>();
+
+  std::shared_ptr<IndicatorService> started() { return *IndicatorService::start(db, bus, pool); }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> op) {
+    return run_task(io, std::move(op));
+  }
+
+  void seed(const std::string& id, std::int64_t at, const std::string& code, core::json::Value manifest) {
+    store::IndicatorsRepo repo(db);
+    ASSERT_TRUE(repo.create(id, {"x", code, std::move(manifest), std::nullopt, "agent"}, at));
+  }
+};
+
+TEST_F(ServiceFixture, StartSkipsWhatNoLongerReadsAndListsByCreation) {
+  auto service = started();
+  auto made = run(service->create_custom({kCode, std::nullopt}, core::Origin::user(), core::Timestamp(100)));
+  ASSERT_TRUE(made) << made.error().message;
+  // Stored rows: two good ones at one instant (listed by id), a declaration that is no
+  // object, and code that throws now. The good declaration is the one just stored.
+  const auto good = (*store::IndicatorsRepo(db).get_version(made->custom->id, 1))->manifest;
+  seed("ci_b", 50, kCode, good);
+  seed("ci_a", 50, kCode, good);
+  seed("ci_three", 40, kCode, core::json::Value(3.0));
+  seed("ci_throws", 30, "throw new Error('gone');", good);
+
+  auto again = started();
+  const auto listed = again->custom_list();
+  std::vector<std::string> ids;
+  for (const auto& c : listed) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ci_a", "ci_b", made->custom->id}));
+  EXPECT_EQ(again->list().custom.size(), 3u);
+  EXPECT_EQ(again->list().builtins.size(), 18u);
+  // The skipped rows stay in the store: delete still removes them.
+  auto removed = run(again->delete_custom({"ci_three"}));
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->deleted);
+}
+
+TEST_F(ServiceFixture, FailuresAnswerTheirTexts) {
+  auto service = started();
+  auto made = run(service->create_custom({kCode, std::string("first")}, core::Origin::user(), core::Timestamp(100)));
+  ASSERT_TRUE(made) << made.error().message;
+  const std::string id = made->custom->id;
+  EXPECT_EQ(made->versions.size(), 1u);
+  EXPECT_EQ(made->versions[0].note, "first");
+
+  auto v2 = run(service->update_custom({id, kCode, std::nullopt, 1}, core::Origin::user(), core::Timestamp(200)));
+  ASSERT_TRUE(v2) << v2.error().message;
+  EXPECT_EQ(v2->custom->version, 2u);
+
+  struct Case {
+    const char* what;
+    std::expected<IndicatorDetail, host::ToolErrorInfo> result;
+    host::ToolErrorCode code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stale base", run(service->update_custom({id, kCode, std::nullopt, 1}, core::Origin::user(), core::Timestamp(300))),
+       host::ToolErrorCode::conflict, id + " was saved as version 2 since version 1; get it again and reapply the change"},
+      {"unknown update", run(service->update_custom({"ci_nope", "broken(", std::nullopt, std::nullopt},
+                                                    core::Origin::user(), core::Timestamp(300))),
+       host::ToolErrorCode::not_found, "no custom indicator ci_nope; indicators.list lists them"},
+      {"unknown get", run(service->get("custom", std::nullopt)), host::ToolErrorCode::not_found,
+       "no custom indicator custom; indicators.list lists them"},
+      {"no such version", run(service->get(id, 9)), host::ToolErrorCode::not_found, id + " has no version 9"},
+      {"too long", run(service->create_custom({std::string(262'145, ' '), std::nullopt}, core::Origin::user(),
+                                              core::Timestamp(1))),
+       host::ToolErrorCode::invalid_input, "the code is longer than 256 KB"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error().code, c.code) << c.what;
+    EXPECT_EQ(c.result.error().message, c.message) << c.what;
+  }
+  // Exactly 256 KiB passes the size check (and fails later, on its declaration).
+  auto limit = run(service->check_code(std::string(262'144, ' ')));
+  ASSERT_FALSE(limit);
+  EXPECT_NE(limit.error().message, "the code is longer than 256 KB");
+
+  auto older = run(service->get(id, 1));
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->custom->version, 1u);
+  EXPECT_EQ(older->custom->latest, 2u);
+  EXPECT_EQ(older->versions.size(), 2u);
+  EXPECT_TRUE(run(service->get("rsi", 3))->builtin);
+
+  EXPECT_TRUE(run(service->delete_custom({id}))->deleted);
+  EXPECT_FALSE(run(service->delete_custom({id}))->deleted);
+}
+
+TEST_F(ServiceFixture, TheModuleRegistersFiveToolsAndBuildsNewTopics) {
+  IndicatorsModule module(started());
+  host::ToolRegistry registry;
+  ASSERT_TRUE(module.register_tools(registry));
+  host::ModuleContext context;
+  const auto a = module.topics(context), b = module.topics(context);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_NE(a[0], b[0]);
+  EXPECT_EQ(a[0]->name(), "indicators.catalog");
+  EXPECT_EQ(registry.registration_order(),
+            (std::vector<std::string>{"indicators.list", "indicators.get", "indicators.create_custom",
+                                      "indicators.update_custom", "indicators.delete_custom"}));
+  // A registry that refuses create_custom keeps list and get and registers nothing after it.
+  host::ToolRegistry taken;
+  auto service = started();
+  ASSERT_TRUE(taken.register_tool(host::make_tool(create_custom_spec(),
+                                                  std::make_shared<const CreateCustomHandler>(CreateCustomHandler{service}))));
+  EXPECT_FALSE(IndicatorsModule(service).register_tools(taken));
+  EXPECT_EQ(taken.registration_order(),
+            (std::vector<std::string>{"indicators.create_custom", "indicators.list", "indicators.get"}));
+}
+
+}  // namespace
+}  // namespace corvane::indicators
