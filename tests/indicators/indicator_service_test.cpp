@@ -3,7 +3,12 @@
 // operations' failures (unknown ids, a stale base version, deletes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "core/json/json.hpp"
 #include "indicators/service/indicator_service.hpp"
@@ -114,6 +119,29 @@ TEST_F(ServiceFixture, FailuresAnswerTheirTexts) {
 
   EXPECT_TRUE(run(service->delete_custom({id}))->deleted);
   EXPECT_FALSE(run(service->delete_custom({id}))->deleted);
+}
+
+TEST_F(ServiceFixture, DeclarationReadsShareFourPermits) {
+  async::BlockingPool wide{6};
+  auto service = *IndicatorService::start(db, bus, wide);
+  const std::string endless = "export const indicator = { plots: ['v'] };\nfor (;;) {}\n";
+  std::vector<std::future<ServiceResult<protocol::IndicatorManifest>>> calls;
+  for (int i = 0; i < 5; ++i)
+    calls.push_back(boost::asio::co_spawn(io, service->check_code(endless), boost::asio::use_future));
+  corvane::testing::run_ready(io);
+  EXPECT_EQ(service->script_permits()->available(), 0u);  // four reads hold them, one waits
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] {
+    return std::all_of(calls.begin(), calls.end(),
+                       [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }));
+  for (auto& f : calls) {
+    auto r = f.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, host::ToolErrorCode::invalid_input);
+    ASSERT_TRUE(r.error().details);
+    EXPECT_EQ(r.error().details->find("kind")->as_string(), "timeout");
+  }
+  EXPECT_EQ(service->script_permits()->available(), 4u);
 }
 
 TEST_F(ServiceFixture, TheModuleRegistersFiveToolsAndBuildsNewTopics) {

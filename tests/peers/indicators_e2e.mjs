@@ -150,6 +150,19 @@ try {
     assert.equal(r.error.details ?? null, null);
   }
 
+  // Five creates whose declaration never ends share the four script permits: each ends as
+  // a time-out of the caller's code, and the listing answers meanwhile.
+  const endless = "export const indicator = { plots: ['v'] };\nfor (;;) {}\n";
+  const callers = await Promise.all([1, 2, 3, 4, 5].map((n) => openSession(ready, `indicators-e2e-endless-${n}`)));
+  const pending = callers.map((c) => c.call('tools.invoke', { name: 'indicators.create_custom', input: { code: endless } }));
+  assert.equal((await ok('indicators.list', {})).output.custom.length, 1);
+  for (const answer of await Promise.all(pending)) {
+    assert.equal(answer.result.ok, false, JSON.stringify(answer));
+    assert.equal(answer.result.error.code, 'invalid_input');
+    assert.equal(answer.result.error.details.kind, 'timeout', JSON.stringify(answer.result.error));
+  }
+  for (const c of callers) c.close();
+
   // Delete answers true once, then false.
   assert.equal((await ok('indicators.delete_custom', { id })).output.deleted, true);
   assert.equal((await ok('indicators.delete_custom', { id })).output.deleted, false);

@@ -201,8 +201,10 @@ boost::asio::awaitable<ServiceResult<IndicatorDetail>> IndicatorService::get(std
 boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> IndicatorService::check_code(std::string code) {
   if (code.size() > kMaxCodeBytes)
     co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input, std::string(messages::kCodeTooLong)));
+  auto permit = co_await script_permits_->acquire();
   auto read = [code = std::move(code)] { return script::ScriptEngine::indicator_manifest(code); };
   auto manifest = co_await async::spawn_blocking(*blocking_, std::move(read));
+  permit.release();
   if (!manifest) co_return std::unexpected(script_failure(manifest.error()));
   co_return std::move(*manifest);
 }

@@ -19,6 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/blocking.hpp"
+#include "async/semaphore.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
 #include "host/bus.hpp"
@@ -56,6 +57,8 @@ using ServiceResult = std::expected<T, host::ToolErrorInfo>;
 class IndicatorService {
  public:
   static constexpr std::size_t kMaxCodeBytes = 262'144;
+  // Script runs under way at once: declaration reads here, computations in the series cache.
+  static constexpr std::size_t kScriptPermits = 4;
 
   // Loads every saved custom indicator; one whose stored declaration does not read, or
   // whose code no longer declares, is logged and left out (its rows stay). Blocks: call it
@@ -73,7 +76,8 @@ class IndicatorService {
   boost::asio::awaitable<ServiceResult<IndicatorDetail>> get(std::string id, std::optional<std::uint32_t> version);
   boost::asio::awaitable<ServiceResult<CustomVersion>> custom_version(std::string id,
                                                                       std::optional<std::uint32_t> version);
-  // The code's declaration, read in the script engine on the blocking pool.
+  // The code's declaration, read in the script engine on the blocking pool under one of the
+  // script permits (waiting while none is free).
   boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> check_code(std::string code);
 
   boost::asio::awaitable<ServiceResult<IndicatorDetail>> create_custom(CreateCustomInput input, core::Origin origin,
@@ -92,9 +96,15 @@ class IndicatorService {
  private:
   std::optional<CustomEntry> entry(const std::string& id) const;
 
+ public:
+  const std::shared_ptr<async::AsyncSemaphore>& script_permits() const { return script_permits_; }
+
+ private:
+
   store::IndicatorsRepo repo_;
   std::shared_ptr<host::Bus> bus_;
   async::BlockingPool* blocking_;
+  std::shared_ptr<async::AsyncSemaphore> script_permits_ = std::make_shared<async::AsyncSemaphore>(kScriptPermits);
   mutable std::shared_mutex mutex_;
   std::map<std::string, CustomEntry> customs_;  // by id
 };
