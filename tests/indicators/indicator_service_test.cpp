@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
 #include "indicators/service/indicator_service.hpp"
 #include "indicators/tools/indicators_module.hpp"
@@ -142,6 +143,59 @@ TEST_F(ServiceFixture, DeclarationReadsShareFourPermits) {
     EXPECT_EQ(r.error().details->find("kind")->as_string(), "timeout");
   }
   EXPECT_EQ(service->script_permits()->available(), 4u);
+}
+
+TEST_F(ServiceFixture, StudiesResolveWithTheirKeys) {
+  auto service = started();
+  const auto resolve = [&](const char* indicator, std::string_view inputs) {
+    return run(service->study_for(indicator, std::nullopt, *core::json::parse(inputs)));
+  };
+  const auto plain = resolve("rsi", "{}");
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain->key.size(), 64u);
+  EXPECT_EQ(resolve("rsi", R"({"length":14})")->key, plain->key);  // the default, given
+  EXPECT_NE(resolve("rsi", R"({"length":15})")->key, plain->key);
+  EXPECT_EQ(plain->inputs.as_object().find("length")->as_uint(), 14u);  // completed
+  EXPECT_EQ(plain->study->columns(), std::vector<std::string>{"rsi"});
+
+  struct Refusal {
+    const char* indicator;
+    const char* inputs;
+    host::ToolErrorCode code;
+    const char* starts;
+  };
+  const Refusal refusals[] = {
+      {"custom", "{}", host::ToolErrorCode::unsupported, "custom is not an indicator"},
+      {"levels", "{}", host::ToolErrorCode::unsupported, "levels is not an indicator"},
+      {"sessions", "{}", host::ToolErrorCode::unsupported, "sessions is not an indicator"},
+      {"footprint", R"({"nope":1})", host::ToolErrorCode::invalid_input, "footprint inputs: "},
+      {"footprint", "{}", host::ToolErrorCode::unsupported, "footprint is drawn on the chart"},
+      {"ci_missing", "{}", host::ToolErrorCode::not_found, "no custom indicator ci_missing"},
+  };
+  for (const auto& r : refusals) {
+    const auto got = resolve(r.indicator, r.inputs);
+    ASSERT_FALSE(got) << r.indicator << " " << r.inputs;
+    EXPECT_EQ(got.error().code, r.code) << r.indicator << " " << got.error().message;
+    EXPECT_EQ(got.error().message.rfind(r.starts, 0), 0u) << got.error().message;
+  }
+
+  const std::string code =
+      "export const indicator = { title: 'Two', inputs: { n: { type: 'int', default: 3 } },\n"
+      "  plots: ['a', { name: 'zero', kind: 'hline', value: 0 }] };\n"
+      "export function compute(bars) { return { a: bars.close }; }\n";
+  auto made = run(service->create_custom({code, std::nullopt}, core::Origin::agent(core::SessionId{"ses_x"}, "p"),
+                                         core::Timestamp(5)));
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->custom->created_by, "agent");
+  const auto custom = run(service->study_for(made->custom->id, std::nullopt, *core::json::parse(R"({"x":1})")));
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(core::json::to_text(custom->inputs), R"({"n":3})");  // undeclared keys dropped
+  EXPECT_EQ(custom->key, core::json::canonical_json_sha256(custom->inputs));
+  EXPECT_EQ(custom->study->columns(), std::vector<std::string>{"a"});  // no hline plots
+
+  const auto builtins = builtin_indicators();
+  ASSERT_EQ(builtins.size(), 18u);
+  EXPECT_EQ(protocol::id(builtins[4].kind), "rsi");
 }
 
 TEST_F(ServiceFixture, TheModuleRegistersFiveToolsAndBuildsNewTopics) {

@@ -217,7 +217,7 @@ TEST(ScriptStudy, LaysTheResultOnItsColumnsByName) {
   const std::string code =
       "export const indicator = { plots: ['ma', 'other', 'missing'] };\n"
       "export function compute(bars) { return { ma: [bars.close[0], Infinity, 3, 4], other: bars.close, missing: [1, 1, 1, 1] }; }";
-  ScriptStudy s(code, {}, {"ma", "none"}, core::SessionCalendar::cme_equity_index);
+  ScriptStudy s(code, {}, {"ma", "none"});
   auto rows = closes({5, 6, 7, 8});
   std::vector<std::vector<double>> cols(2, std::vector<double>(4, 0));
   auto outcome = s.compute(frame_of(rows), cols, 3);
@@ -226,8 +226,7 @@ TEST(ScriptStudy, LaysTheResultOnItsColumnsByName) {
   EXPECT_EQ(text(cols[1]), "NaN NaN NaN NaN");
   EXPECT_EQ(s.min_interval(), std::chrono::seconds(1));
 
-  ScriptStudy two("export const indicator = { plots: ['ma'] };\nexport function compute() { return [1, 2]; }", {}, {"ma"},
-                  core::SessionCalendar::cme_equity_index);
+  ScriptStudy two("export const indicator = { plots: ['ma'] };\nexport function compute() { return [1, 2]; }", {}, {"ma"});
   std::vector<std::vector<double>> keep(1, std::vector<double>(4, 9));
   auto failed = two.compute(frame_of(rows), keep, 0);
   ASSERT_TRUE(std::holds_alternative<StudyError>(failed));
@@ -236,7 +235,7 @@ TEST(ScriptStudy, LaysTheResultOnItsColumnsByName) {
 
   ScriptStudy draws("export const indicator = { plots: ['ma'] };\n"
                     "export function compute(bars) { draw.label(bars.time[0], 1, 'x'); return bars.close; }",
-                    {}, {"ma"}, core::SessionCalendar::cme_equity_index);
+                    {}, {"ma"});
   auto drawn = draws.compute(frame_of(rows), cols, 0);
   ASSERT_TRUE(std::holds_alternative<ObjectsResult>(drawn));
   const auto& objects = std::get<ObjectsResult>(drawn);

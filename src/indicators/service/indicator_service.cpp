@@ -198,6 +198,15 @@ boost::asio::awaitable<ServiceResult<IndicatorDetail>> IndicatorService::get(std
   co_return d;
 }
 
+boost::asio::awaitable<ServiceResult<ResolvedStudy>> IndicatorService::study_for(std::string indicator,
+                                                                                  std::optional<std::uint32_t> version,
+                                                                                  core::json::Value inputs) {
+  if (auto kind = protocol::layer_kind_from_id(indicator)) co_return builtin_study(*kind, inputs);
+  auto at = co_await custom_version(indicator, version);
+  if (!at) co_return std::unexpected(std::move(at.error()));
+  co_return custom_study(indicator, at->version, at->code, at->manifest, inputs);
+}
+
 boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> IndicatorService::check_code(std::string code) {
   if (code.size() > kMaxCodeBytes)
     co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input, std::string(messages::kCodeTooLong)));

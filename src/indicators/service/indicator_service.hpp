@@ -26,6 +26,7 @@
 #include "host/tool_error.hpp"
 #include "indicators/io/tool_inputs.hpp"
 #include "indicators/io/tool_outputs.hpp"
+#include "indicators/service/resolve.hpp"
 #include "protocol/indicators/manifest.hpp"
 #include "store/indicators_repo.hpp"
 
@@ -76,6 +77,11 @@ class IndicatorService {
   boost::asio::awaitable<ServiceResult<IndicatorDetail>> get(std::string id, std::optional<std::uint32_t> version);
   boost::asio::awaitable<ServiceResult<CustomVersion>> custom_version(std::string id,
                                                                       std::optional<std::uint32_t> version);
+  // The study of an indicator: a layer kind's id resolves as a built-in (also `custom`,
+  // `levels` and `sessions`, which are no indicators), anything else as a custom id.
+  boost::asio::awaitable<ServiceResult<ResolvedStudy>> study_for(std::string indicator,
+                                                                  std::optional<std::uint32_t> version,
+                                                                  core::json::Value inputs);
   // The code's declaration, read in the script engine on the blocking pool under one of the
   // script permits (waiting while none is free).
   boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> check_code(std::string code);

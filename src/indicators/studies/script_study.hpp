@@ -4,6 +4,7 @@
 // that fails hands its error on; the columns are then left as they were. Immutable, safe
 // from any thread; `compute` blocks (call it on the blocking pool).
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@ namespace corvane::indicators {
 
 class ScriptStudy final : public IndicatorStudy {
  public:
-  // `columns` are the drawn plots' keys; `calendar` gives the script's `day` column.
-  ScriptStudy(std::string code, std::map<std::string, core::json::Value> inputs, std::vector<std::string> columns,
-              core::SessionCalendar calendar)
-      : code_(std::move(code)), inputs_(std::move(inputs)), columns_(std::move(columns)), calendar_(calendar) {}
+  // `columns` are the drawn plots' keys. The frame's calendar gives the script's `day` column.
+  ScriptStudy(std::string code, std::map<std::string, core::json::Value> inputs, std::vector<std::string> columns)
+      : code_(std::make_shared<const std::string>(std::move(code))),
+        inputs_(std::move(inputs)),
+        columns_(std::move(columns)) {}
 
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
@@ -29,10 +31,9 @@ class ScriptStudy final : public IndicatorStudy {
                          std::size_t start) const override;
 
  private:
-  std::string code_;
+  std::shared_ptr<const std::string> code_;  // one copy, shared by every copy of the study
   std::map<std::string, core::json::Value> inputs_;
   std::vector<std::string> columns_;
-  core::SessionCalendar calendar_;
 };
 
 }  // namespace corvane::indicators
