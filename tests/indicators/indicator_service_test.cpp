@@ -198,6 +198,20 @@ TEST_F(ServiceFixture, StudiesResolveWithTheirKeys) {
   EXPECT_EQ(protocol::id(builtins[4].kind), "rsi");
 }
 
+TEST_F(ServiceFixture, SummariesNameTheIndicator) {
+  auto service = started();
+  auto made = run(service->create_custom({kCode, std::nullopt}, core::Origin::user(), core::Timestamp(5)));
+  ASSERT_TRUE(made);
+  const std::string id = made->custom->id;
+  EXPECT_EQ(CreateCustomHandler{service}.summary(*made), "Close (" + id + ")");
+  auto v2 = run(service->update_custom({id, kCode, std::nullopt, std::nullopt}, core::Origin::user(), core::Timestamp(6)));
+  EXPECT_EQ(UpdateCustomHandler{service}.summary(*v2), "Close v2");
+  EXPECT_EQ(GetHandler{service}.summary(*run(service->get(id, 1))), "Close v1");
+  EXPECT_EQ(GetHandler{service}.summary(*run(service->get("rsi", std::nullopt))), "Relative strength index");
+  EXPECT_EQ(GetHandler{service}.summary(IndicatorDetail{}), std::nullopt);
+  EXPECT_EQ(ListHandler{service}.summary(service->list()), "18 built-in, 1 custom");
+}
+
 TEST_F(ServiceFixture, TheModuleRegistersFiveToolsAndBuildsNewTopics) {
   IndicatorsModule module(started());
   host::ToolRegistry registry;

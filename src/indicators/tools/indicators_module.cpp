@@ -19,6 +19,27 @@ std::optional<std::string> ListHandler::summary(const Output& out) const {
   return fmt::format("{} built-in, {} custom", out.builtins.size(), out.custom.size());
 }
 
+namespace {
+
+std::optional<std::string> versioned_title(const IndicatorDetail& d) {
+  if (!d.custom) return std::nullopt;
+  return fmt::format("{} v{}", d.custom->spec.title, d.custom->version);
+}
+
+}  // namespace
+
+std::optional<std::string> GetHandler::summary(const Output& out) const {
+  if (out.builtin) return out.builtin->spec.title;
+  return versioned_title(out);
+}
+
+std::optional<std::string> CreateCustomHandler::summary(const Output& out) const {
+  if (!out.custom) return std::nullopt;
+  return fmt::format("{} ({})", out.custom->spec.title, out.custom->id);
+}
+
+std::optional<std::string> UpdateCustomHandler::summary(const Output& out) const { return versioned_title(out); }
+
 ToolFuture<IndicatorDetail> GetHandler::run(Input input, ToolContext&) const {
   co_return co_await service->get(std::move(input.id), input.version);
 }

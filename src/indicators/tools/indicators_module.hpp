@@ -29,6 +29,8 @@ struct GetHandler {
   using Output = IndicatorDetail;
   std::shared_ptr<IndicatorService> service;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // A built-in's title, or "{title} v{version}".
+  std::optional<std::string> summary(const Output& out) const;
 };
 
 struct CreateCustomHandler {
@@ -36,6 +38,8 @@ struct CreateCustomHandler {
   using Output = IndicatorDetail;
   std::shared_ptr<IndicatorService> service;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "{title} ({id})".
+  std::optional<std::string> summary(const Output& out) const;
 };
 
 struct UpdateCustomHandler {
@@ -43,6 +47,8 @@ struct UpdateCustomHandler {
   using Output = IndicatorDetail;
   std::shared_ptr<IndicatorService> service;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "{title} v{version}".
+  std::optional<std::string> summary(const Output& out) const;
 };
 
 struct DeleteCustomHandler {
