@@ -58,7 +58,7 @@ async function start(options = {}) {
     if (message !== undefined) assert.equal(r.error.message, message);
     return r;
   };
-  return { serve, ready, user, ok, refused };
+  return { serve, ready, user, invoke, ok, refused };
 }
 
 async function stop(serve) {
@@ -71,7 +71,7 @@ try {
   const fake = startFakeRithmic(fakeBin);
   children.push(fake.child);
   fakePort = (await fake.ready).port;
-  let { serve, ready, user, ok, refused } = await start();
+  let { serve, ready, user, invoke, ok, refused } = await start();
 
   // The five tools (listed in name order), with their titles and risks.
   const listed = (await user.call('tools.list', { includeHidden: true })).result.filter((t) =>
@@ -151,11 +151,16 @@ try {
   }
 
   // Five creates whose declaration never ends share the four script permits: each ends as
-  // a time-out of the caller's code, and the listing answers meanwhile.
+  // a time-out of the caller's code, and the listing and a quote answer meanwhile.
+  await eventually(async () => {
+    const r = await invoke('market.get_quote', { instrument: 'NQ' });
+    return r.ok ? r : null;
+  }, 'a quote of NQ');
   const endless = "export const indicator = { plots: ['v'] };\nfor (;;) {}\n";
   const callers = await Promise.all([1, 2, 3, 4, 5].map((n) => openSession(ready, `indicators-e2e-endless-${n}`)));
   const pending = callers.map((c) => c.call('tools.invoke', { name: 'indicators.create_custom', input: { code: endless } }));
   assert.equal((await ok('indicators.list', {})).output.custom.length, 1);
+  assert.match((await ok('market.get_quote', { instrument: 'NQ' })).output.instrument, /^NQ/);
   for (const answer of await Promise.all(pending)) {
     assert.equal(answer.result.ok, false, JSON.stringify(answer));
     assert.equal(answer.result.error.code, 'invalid_input');
@@ -178,7 +183,7 @@ try {
   sqlite(db, [seed('ci_b', storedManifest), seed('ci_a', storedManifest), seed('ci_empty', "'{}'"), seed('ci_three', "'3'")]
     .join('\n'));
 
-  ({ serve, ready, user, ok, refused } = await start({ keepStderr: true }));
+  ({ serve, ready, user, invoke, ok, refused } = await start({ keepStderr: true }));
   const again = await openSession(ready, 'indicators-e2e-watcher-2');
   for (const params of [null, {}, { a: 1 }, []]) {
     const s = await again.call('subscribe', params === null ? { topic: 'indicators.catalog' } : { topic: 'indicators.catalog', params });
