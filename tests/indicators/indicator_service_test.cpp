@@ -13,6 +13,7 @@
 #include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
 #include "indicators/service/indicator_service.hpp"
+#include "market/market_router.hpp"
 #include "indicators/tools/indicators_module.hpp"
 #include "indicators/tools/indicators_tool_specs.hpp"
 #include "support/io_loop.hpp"
@@ -196,6 +197,14 @@ TEST_F(ServiceFixture, StudiesResolveWithTheirKeys) {
   const auto builtins = builtin_indicators();
   ASSERT_EQ(builtins.size(), 18u);
   EXPECT_EQ(protocol::id(builtins[4].kind), "rsi");
+}
+
+TEST_F(ServiceFixture, FrameSettingsFallBackToGlobexWhileTheRouterCannotSay) {
+  auto service = *IndicatorService::start(db, bus, pool, std::make_shared<market::MarketRouter>());
+  const auto spec = run(service->frame_settings("NQZ6.CME", core::Timeframe{5, core::TimeUnit::minutes}, true));
+  EXPECT_EQ(spec.calendar, core::SessionCalendar::cme_globex);
+  EXPECT_TRUE(spec.rth_only);
+  EXPECT_EQ(std::get<core::Timeframe>(spec.bars), (core::Timeframe{5, core::TimeUnit::minutes}));
 }
 
 TEST_F(ServiceFixture, SummariesNameTheIndicator) {

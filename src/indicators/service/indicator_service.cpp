@@ -10,6 +10,7 @@
 #include "core/json/json.hpp"
 #include "indicators/service/service_messages.hpp"
 #include "indicators/studies/study.hpp"
+#include "market/market_router.hpp"
 #include "protocol/indicators/builtin_specs.hpp"
 #include "protocol/layer_kinds.hpp"
 #include "script/engine.hpp"
@@ -75,7 +76,8 @@ std::vector<BuiltinIndicator> builtin_indicators() {
 
 store::StoreResult<std::shared_ptr<IndicatorService>> IndicatorService::start(store::Store db,
                                                                              std::shared_ptr<host::Bus> bus,
-                                                                             async::BlockingPool& blocking) {
+                                                                             async::BlockingPool& blocking,
+                                                                             std::shared_ptr<market::MarketRouter> router) {
   const store::IndicatorsRepo repo(db);
   auto saved = repo.list();
   if (!saved) return std::unexpected(saved.error());
@@ -96,7 +98,8 @@ store::StoreResult<std::shared_ptr<IndicatorService>> IndicatorService::start(st
     }
     customs.emplace(row.id, entry_of(row, version, std::move(*manifest)));
   }
-  return std::make_shared<IndicatorService>(std::move(db), std::move(bus), blocking, std::move(customs));
+  return std::make_shared<IndicatorService>(std::move(db), std::move(bus), blocking, std::move(customs),
+                                            std::move(router));
 }
 
 std::optional<CustomEntry> IndicatorService::entry(const std::string& id) const {
@@ -205,6 +208,26 @@ boost::asio::awaitable<ServiceResult<ResolvedStudy>> IndicatorService::study_for
   auto at = co_await custom_version(indicator, version);
   if (!at) co_return std::unexpected(std::move(at.error()));
   co_return custom_study(indicator, at->version, at->code, at->manifest, inputs);
+}
+
+boost::asio::awaitable<BarSpec> IndicatorService::frame_settings(std::string instrument,
+                                                                std::variant<core::Timeframe, core::PrintBars> bars,
+                                                                bool rth_only) {
+  BarSpec spec{std::move(bars), rth_only, core::SessionCalendar::cme_globex};
+  {
+    std::shared_lock lock(calendars_mutex_);
+    if (auto it = calendars_.find(instrument); it != calendars_.end()) {
+      spec.calendar = it->second;
+      co_return spec;
+    }
+  }
+  if (!router_) co_return spec;
+  auto contract = co_await router_->contract_spec(instrument);
+  if (!contract) co_return spec;  // asked again next time
+  spec.calendar = contract->sessions;
+  std::unique_lock lock(calendars_mutex_);
+  calendars_.insert_or_assign(std::move(instrument), spec.calendar);
+  co_return spec;
 }
 
 boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> IndicatorService::check_code(std::string code) {

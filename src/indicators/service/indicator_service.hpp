@@ -25,10 +25,15 @@
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
 #include "indicators/io/tool_inputs.hpp"
+#include "indicators/frame/frame_rows.hpp"
 #include "indicators/io/tool_outputs.hpp"
 #include "indicators/service/resolve.hpp"
 #include "protocol/indicators/manifest.hpp"
 #include "store/indicators_repo.hpp"
+
+namespace corvane::market {
+class MarketRouter;
+}
 
 namespace corvane::indicators {
 
@@ -64,8 +69,10 @@ class IndicatorService {
   // Loads every saved custom indicator; one whose stored declaration does not read, or
   // whose code no longer declares, is logged and left out (its rows stay). Blocks: call it
   // on the blocking pool. Fails only when the store does.
+  // `router` gives instruments' session calendars (none: every instrument is cme_globex).
   static store::StoreResult<std::shared_ptr<IndicatorService>> start(store::Store db, std::shared_ptr<host::Bus> bus,
-                                                                     async::BlockingPool& blocking);
+                                                                     async::BlockingPool& blocking,
+                                                                     std::shared_ptr<market::MarketRouter> router = nullptr);
 
   // The built-ins, the custom indicators oldest first, and the sandbox status.
   IndicatorsListOutput list() const;
@@ -82,6 +89,11 @@ class IndicatorService {
   boost::asio::awaitable<ServiceResult<ResolvedStudy>> study_for(std::string indicator,
                                                                   std::optional<std::uint32_t> version,
                                                                   core::json::Value inputs);
+  // A frame's bar spec for an instrument: the bars and session filter as given, the
+  // instrument's calendar from the router (kept per instrument text once known; cme_globex,
+  // not kept, while the router cannot say).
+  boost::asio::awaitable<BarSpec> frame_settings(std::string instrument, std::variant<core::Timeframe, core::PrintBars> bars,
+                                                 bool rth_only);
   // The code's declaration, read in the script engine on the blocking pool under one of the
   // script permits (waiting while none is free).
   boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> check_code(std::string code);
@@ -96,8 +108,12 @@ class IndicatorService {
   void catalog_changed(const std::string& id);
 
   IndicatorService(store::Store db, std::shared_ptr<host::Bus> bus, async::BlockingPool& blocking,
-                   std::map<std::string, CustomEntry> customs)
-      : repo_(std::move(db)), bus_(std::move(bus)), blocking_(&blocking), customs_(std::move(customs)) {}
+                   std::map<std::string, CustomEntry> customs, std::shared_ptr<market::MarketRouter> router = nullptr)
+      : repo_(std::move(db)),
+        bus_(std::move(bus)),
+        blocking_(&blocking),
+        router_(std::move(router)),
+        customs_(std::move(customs)) {}
 
  private:
   std::optional<CustomEntry> entry(const std::string& id) const;
@@ -110,6 +126,9 @@ class IndicatorService {
   store::IndicatorsRepo repo_;
   std::shared_ptr<host::Bus> bus_;
   async::BlockingPool* blocking_;
+  std::shared_ptr<market::MarketRouter> router_;
+  mutable std::shared_mutex calendars_mutex_;
+  std::map<std::string, core::SessionCalendar, std::less<>> calendars_;  // by instrument text; only grows
   std::shared_ptr<async::AsyncSemaphore> script_permits_ = std::make_shared<async::AsyncSemaphore>(kScriptPermits);
   mutable std::shared_mutex mutex_;
   std::map<std::string, CustomEntry> customs_;  // by id

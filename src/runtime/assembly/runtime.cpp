@@ -244,7 +244,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
 
-  auto indicators = co_await start_indicators(db, rt->bus, blocking);
+  auto indicators = co_await start_indicators(db, rt->bus, blocking, rt->market_router);
   if (!indicators) co_return std::unexpected(indicators.error());
   rt->modules.push_back(std::move(*indicators));
 

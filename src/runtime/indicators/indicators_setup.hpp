@@ -11,11 +11,13 @@
 #include "async/blocking.hpp"
 #include "host/bus.hpp"
 #include "indicators/tools/indicators_module.hpp"
+#include "market/market_router.hpp"
 #include "store/store.hpp"
 
 namespace corvane::runtime {
 
 boost::asio::awaitable<std::expected<std::shared_ptr<indicators::IndicatorsModule>, std::string>> start_indicators(
-    store::Store db, std::shared_ptr<host::Bus> bus, async::BlockingPool& blocking);
+    store::Store db, std::shared_ptr<host::Bus> bus, async::BlockingPool& blocking,
+    std::shared_ptr<market::MarketRouter> router);
 
 }  // namespace corvane::runtime
