@@ -21,22 +21,26 @@ using corvane::indicators::FrameRow;
 using corvane::indicators::Sma;
 using corvane::protocol::PriceSource;
 
-const std::vector<FrameRow>& rows() {
-  static const std::vector<FrameRow> r = [] {
-    std::vector<FrameRow> v(1'000'000);
+const corvane::indicators::FrameRows& frame() {
+  static const corvane::indicators::FrameRows f = [] {
+    corvane::indicators::FrameRows rows(corvane::indicators::BarSpec{});
+    auto& v = rows.mutable_rows();
+    v.resize(1'000'000);
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> d(4000, 5000);
     for (auto& row : v) row.open = row.high = row.low = row.close = d(rng);
-    return v;
+    return rows;
   }();
-  return r;
+  return f;
 }
+
+std::span<const FrameRow> rows() { return frame().rows(); }
 
 void BM_Sma20(benchmark::State& state) {
   const Sma sma(PriceSource::close, 20);
   std::vector<std::vector<double>> cols(1, std::vector<double>(rows().size()));
   for (auto _ : state) {
-    sma.compute(rows(), cols, 0);
+    sma.compute(frame(), cols, 0);
     benchmark::DoNotOptimize(cols[0].data());
   }
 }
@@ -63,7 +67,7 @@ void BM_Ema9(benchmark::State& state) {
   const Ema ema(PriceSource::close, 9);
   std::vector<std::vector<double>> cols(1, std::vector<double>(rows().size()));
   for (auto _ : state) {
-    ema.compute(rows(), cols, 0);
+    ema.compute(frame(), cols, 0);
     benchmark::DoNotOptimize(cols[0].data());
   }
 }

@@ -11,6 +11,30 @@ constexpr std::int64_t kMinuteNs = 60'000'000'000;
 
 }  // namespace
 
+std::optional<Price> RangeOfBars::mid() const {
+  const auto sum = high.checked_add(low);
+  if (!sum) return std::nullopt;
+  auto half = sum->checked_div(ExactDecimal(2));
+  if (!half) return std::nullopt;
+  return Price(*half);
+}
+
+std::optional<Price> RangeOfBars::extend_up(const ExactDecimal& k) const {
+  const auto height = high.checked_sub(low);
+  const auto step = height ? height->checked_mul(k) : std::nullopt;
+  const auto out = step ? high.checked_add(*step) : std::nullopt;
+  if (!out) return std::nullopt;
+  return Price(*out);
+}
+
+std::optional<Price> RangeOfBars::extend_down(const ExactDecimal& k) const {
+  const auto height = high.checked_sub(low);
+  const auto step = height ? height->checked_mul(k) : std::nullopt;
+  const auto out = step ? low.checked_sub(*step) : std::nullopt;
+  if (!out) return std::nullopt;
+  return Price(*out);
+}
+
 std::optional<RangeOfBars> opening_range_of_bars(const TradingSession& session, Timestamp start,
                                                  Timestamp end, std::uint32_t minutes,
                                                  std::span<const Bar> bars,

@@ -20,6 +20,13 @@ struct RangeOfBars {
   Timestamp as_of;   // the cut-off used: as-of, but not past `end`
   std::uint32_t minutes = 0;
   CalendarDate trade_date;
+
+  // In exact decimals: (high + low) / 2, high + k × (high − low) and low − k × (high − low);
+  // none only when a step leaves the decimal range.
+  std::optional<Price> mid() const;
+  std::optional<Price> extend_up(const ExactDecimal& k) const;
+  std::optional<Price> extend_down(const ExactDecimal& k) const;
+
   friend bool operator==(const RangeOfBars&, const RangeOfBars&) = default;
 };
 

@@ -12,6 +12,7 @@
 
 #include "async/broadcast.hpp"
 #include "async/mutex.hpp"
+#include "async/semaphore.hpp"
 #include "async/oneshot.hpp"
 #include "async/task.hpp"
 #include "async/watch.hpp"
@@ -322,6 +323,36 @@ TEST(AsyncMutex, SerialisesCriticalSectionsAcrossThreads) {
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 8 * 500);
+}
+
+TEST(Semaphore, LetsNHoldersInAndGrantsTheRestInRequestOrder) {
+  boost::asio::io_context io;
+  Semaphore permits(2);
+  std::vector<int> entered;
+  std::vector<std::optional<Semaphore::Permit>> held(6);
+  auto worker = [](Semaphore& s, int id, std::vector<int>& out,
+                   std::optional<Semaphore::Permit>& keep) -> awaitable<void> {
+    keep = co_await s.acquire();
+    out.push_back(id);
+  };
+  std::vector<TaskHandle<void>> tasks;
+  for (int id = 1; id <= 5; ++id) {
+    tasks.push_back(spawn(io.get_executor(), worker(permits, id, entered, held[id])));
+    drain(io);
+  }
+  EXPECT_EQ(entered, (std::vector<int>{1, 2}));  // two permits, the others wait
+  EXPECT_EQ(permits.available(), 0u);
+  tasks[2].abort();  // id 3 leaves the queue
+  drain(io);
+  held[1].reset();
+  drain(io);
+  EXPECT_EQ(entered, (std::vector<int>{1, 2, 4}));
+  held[2].reset();
+  held[4].reset();
+  drain(io);
+  EXPECT_EQ(entered, (std::vector<int>{1, 2, 4, 5}));
+  held[5].reset();
+  EXPECT_EQ(permits.available(), 2u);
 }
 
 TEST(Broadcast, ConcurrentSenderAndReceiversAccountForEveryValue) {

@@ -54,8 +54,9 @@ class ProbeStudy : public IndicatorStudy {
   PrintNeed print_need() const override { return need; }
   std::chrono::nanoseconds min_interval() const override { return interval; }
   std::optional<Opening> opening_rule() const override { return rule; }
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> cols,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> cols,
                          std::size_t start) const override {
+    const std::span<const FrameRow> rows = frame.rows();
     ++runs;
     for (std::size_t i = start; i < rows.size(); ++i) cols[0][i] = rows[i].close * scale;
     if (fail) return *fail;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/json/json.hpp"
+#include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/count_input.hpp"
 #include "indicators/studies/moving_averages.hpp"
 #include "indicators/studies/script_study.hpp"
@@ -37,9 +38,15 @@ std::vector<FrameRow> closes(std::initializer_list<double> values) {
   return rows;
 }
 
+FrameRows frame_of(std::span<const FrameRow> rows) {
+  FrameRows f(BarSpec{});
+  f.mutable_rows().assign(rows.begin(), rows.end());
+  return f;
+}
+
 std::vector<std::vector<double>> run(const IndicatorStudy& s, std::span<const FrameRow> rows) {
   std::vector<std::vector<double>> cols(s.columns().size() + s.scratch_columns(), std::vector<double>(rows.size(), kNaN));
-  auto outcome = s.compute(rows, cols, 0);
+  auto outcome = s.compute(frame_of(rows), cols, 0);
   EXPECT_TRUE(std::holds_alternative<ValuesWritten>(outcome));
   return cols;
 }
@@ -183,7 +190,7 @@ TEST(MovingAverages, ComputingFromAnyRowEqualsAFullPass) {
       auto expected = run(*s, changed);
       auto cols = full;
       const std::size_t start = s->restart_row(changed, {std::nullopt, k});
-      s->compute(changed, cols, start);
+      s->compute(frame_of(changed), cols, start);
       for (std::size_t c = 0; c < cols.size(); ++c) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
           ASSERT_EQ(std::bit_cast<std::uint64_t>(cols[c][i]), std::bit_cast<std::uint64_t>(expected[c][i]))
@@ -198,7 +205,7 @@ TEST(Failed, ReportsItsReason) {
   Failed f("the indicator's declaration is unreadable: x");
   EXPECT_TRUE(f.columns().empty());
   EXPECT_EQ(f.restart_row({}, {std::nullopt, 7}), 0u);
-  auto outcome = f.compute({}, {}, 0);
+  auto outcome = f.compute(FrameRows(BarSpec{}), {}, 0);
   ASSERT_TRUE(std::holds_alternative<StudyError>(outcome));
   EXPECT_EQ(core::json::to_text(study_error_value(std::get<StudyError>(outcome))),
             R"({"kind":"invalid","message":"the indicator's declaration is unreadable: x"})");
@@ -210,27 +217,26 @@ TEST(ScriptStudy, LaysTheResultOnItsColumnsByName) {
   const std::string code =
       "export const indicator = { plots: ['ma', 'other', 'missing'] };\n"
       "export function compute(bars) { return { ma: [bars.close[0], Infinity, 3, 4], other: bars.close, missing: [1, 1, 1, 1] }; }";
-  ScriptStudy s(code, {}, {"ma", "none"}, core::SessionCalendar::cme_equity_index);
+  ScriptStudy s(code, {}, {"ma", "none"});
   auto rows = closes({5, 6, 7, 8});
   std::vector<std::vector<double>> cols(2, std::vector<double>(4, 0));
-  auto outcome = s.compute(rows, cols, 3);
+  auto outcome = s.compute(frame_of(rows), cols, 3);
   ASSERT_TRUE(std::holds_alternative<ValuesWritten>(outcome));
   EXPECT_EQ(text(cols[0]), "5 NaN 3 4");
   EXPECT_EQ(text(cols[1]), "NaN NaN NaN NaN");
   EXPECT_EQ(s.min_interval(), std::chrono::seconds(1));
 
-  ScriptStudy two("export const indicator = { plots: ['ma'] };\nexport function compute() { return [1, 2]; }", {}, {"ma"},
-                  core::SessionCalendar::cme_equity_index);
+  ScriptStudy two("export const indicator = { plots: ['ma'] };\nexport function compute() { return [1, 2]; }", {}, {"ma"});
   std::vector<std::vector<double>> keep(1, std::vector<double>(4, 9));
-  auto failed = two.compute(rows, keep, 0);
+  auto failed = two.compute(frame_of(rows), keep, 0);
   ASSERT_TRUE(std::holds_alternative<StudyError>(failed));
   EXPECT_EQ(script::one_line(std::get<StudyError>(failed)), "plot 'ma' has 2 values; there are 4 bars");
   EXPECT_EQ(text(keep[0]), "9 9 9 9");  // a failed run leaves the columns as they were
 
   ScriptStudy draws("export const indicator = { plots: ['ma'] };\n"
                     "export function compute(bars) { draw.label(bars.time[0], 1, 'x'); return bars.close; }",
-                    {}, {"ma"}, core::SessionCalendar::cme_equity_index);
-  auto drawn = draws.compute(rows, cols, 0);
+                    {}, {"ma"});
+  auto drawn = draws.compute(frame_of(rows), cols, 0);
   ASSERT_TRUE(std::holds_alternative<ObjectsResult>(drawn));
   const auto& objects = std::get<ObjectsResult>(drawn);
   EXPECT_EQ(objects.objects.labels.size(), 1u);

@@ -185,7 +185,7 @@ void StudySlot::catch_up(const FrameRows& frame) {
   hint.first_row = c;
   const std::size_t start = std::min(study->restart_row(rows, hint), c);
   const auto t0 = std::chrono::steady_clock::now();
-  ComputeOutcome outcome = study->compute(rows, columns, start);
+  ComputeOutcome outcome = study->compute(frame, columns, start);
   const auto elapsed = std::chrono::steady_clock::now() - t0;
   compute_ms = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(elapsed).count();
   computed = n;

@@ -3,11 +3,11 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
-#include <fmt/format.h>
-
+#include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/count_input.hpp"
+#include "indicators/studies/debug_text.hpp"
+#include "indicators/studies/source_dispatch.hpp"
 
 namespace corvane::indicators {
 
@@ -16,30 +16,14 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string record_text(std::string_view name, protocol::PriceSource s, std::uint64_t n) {
-  return fmt::format("{} {{ columns: [\"ma\"], source: {}, n: {} }}", name, protocol::debug_name(s), n);
+  static const std::vector<std::string> kColumns{"ma"};
+  return debug::record(name, {{"columns", debug::strings(kColumns)},
+                              {"source", std::string(protocol::debug_name(s))},
+                              {"n", debug::count(n)}});
 }
 
-// Calls f with the source as a compile-time constant, so that the per-row loops read
-// the price without a switch.
-template <class F>
-decltype(auto) with_source(protocol::PriceSource s, F&& f) {
-  using P = protocol::PriceSource;
-  switch (s) {
-    case P::open: return f(std::integral_constant<P, P::open>{});
-    case P::high: return f(std::integral_constant<P, P::high>{});
-    case P::low: return f(std::integral_constant<P, P::low>{});
-    case P::hl2: return f(std::integral_constant<P, P::hl2>{});
-    case P::hlc3: return f(std::integral_constant<P, P::hlc3>{});
-    case P::ohlc4: return f(std::integral_constant<P, P::ohlc4>{});
-    case P::close: break;
-  }
-  return f(std::integral_constant<P, P::close>{});
-}
-
-template <protocol::PriceSource S>
-double price_at(const FrameRow& r) {
-  return protocol::source_price(S, r.open, r.high, r.low, r.close);
-}
+using detail::price_at;
+using detail::with_source;
 
 template <protocol::PriceSource S>
 double mean_of(std::span<const FrameRow> rows, std::uint64_t n, std::size_t i) {
@@ -73,8 +57,9 @@ Sma Sma::from_inputs(const core::json::Object& inputs) {
   return Sma(protocol::read_source_input(inputs), read_count(inputs, "length", 20, 1));
 }
 std::string Sma::debug_text() const { return record_text("Sma", source_, n_); }
-ComputeOutcome Sma::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+ComputeOutcome Sma::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                             std::size_t start) const {
+  const auto rows = frame.rows();
   assert(!columns.empty());
   auto& ma = columns[0];
   with_source(source_, [&](auto s) {
@@ -87,8 +72,9 @@ Ema Ema::from_inputs(const core::json::Object& inputs) {
   return Ema(protocol::read_source_input(inputs), read_count(inputs, "length", 9, 1));
 }
 std::string Ema::debug_text() const { return record_text("Ema", source_, n_); }
-ComputeOutcome Ema::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+ComputeOutcome Ema::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                             std::size_t start) const {
+  const auto rows = frame.rows();
   assert(!columns.empty());
   auto& ma = columns[0];
   const double alpha = 2 / (static_cast<double>(n_) + 1);
@@ -107,8 +93,9 @@ Wma Wma::from_inputs(const core::json::Object& inputs) {
   return Wma(protocol::read_source_input(inputs), read_count(inputs, "length", 20, 1));
 }
 std::string Wma::debug_text() const { return record_text("Wma", source_, n_); }
-ComputeOutcome Wma::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+ComputeOutcome Wma::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                             std::size_t start) const {
+  const auto rows = frame.rows();
   assert(!columns.empty());
   auto& ma = columns[0];
   const double n = static_cast<double>(n_);
@@ -130,10 +117,11 @@ ComputeOutcome Wma::compute(std::span<const FrameRow> rows, std::span<std::vecto
 
 Volume Volume::from_inputs(const core::json::Object& inputs) { return Volume(read_count(inputs, "maLength", 20, 1)); }
 std::string Volume::debug_text() const {
-  return fmt::format("Volume {{ columns: [\"volume\", \"ma\"], n: {} }}", n_);
+  return debug::record("Volume", {{"columns", debug::strings(columns_)}, {"n", debug::count(n_)}});
 }
-ComputeOutcome Volume::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+ComputeOutcome Volume::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                                std::size_t start) const {
+  const auto rows = frame.rows();
   assert(columns.size() >= 2);
   for (std::size_t i = start; i < rows.size(); ++i) {
     columns[0][i] = rows[i].volume;

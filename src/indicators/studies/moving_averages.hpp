@@ -31,7 +31,7 @@ class Sma final : public IndicatorStudy {
   static Sma from_inputs(const core::json::Object& inputs);
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
 
  private:
@@ -46,7 +46,7 @@ class Ema final : public IndicatorStudy {
   static Ema from_inputs(const core::json::Object& inputs);
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
 
  private:
@@ -61,7 +61,7 @@ class Wma final : public IndicatorStudy {
   static Wma from_inputs(const core::json::Object& inputs);
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
 
  private:
@@ -77,7 +77,7 @@ class Volume final : public IndicatorStudy {
   static Volume from_inputs(const core::json::Object& inputs);
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
 
  private:
@@ -93,7 +93,7 @@ class Failed final : public IndicatorStudy {
   std::string debug_text() const override { return "Failed(" + reason_ + ")"; }
   const std::vector<std::string>& columns() const override { return columns_; }
   std::size_t restart_row(std::span<const FrameRow>, const RowChange&) const override { return 0; }
-  ComputeOutcome compute(std::span<const FrameRow>, std::span<std::vector<double>>, std::size_t) const override {
+  ComputeOutcome compute(const FrameRows&, std::span<std::vector<double>>, std::size_t) const override {
     return StudyError(script::InvalidFailure{reason_});
   }
 

@@ -5,18 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "indicators/frame/frame_rows.hpp"
 #include "script/engine.hpp"
 
 namespace corvane::indicators {
 
 std::string ScriptStudy::debug_text() const {
   return fmt::format("ScriptStudy {{ columns: [\"{}\"], code: {} bytes, inputs: {} }}", fmt::join(columns_, "\", \""),
-                     code_.size(), inputs_.size());
+                     code_->size(), inputs_.size());
 }
 
-ComputeOutcome ScriptStudy::compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+ComputeOutcome ScriptStudy::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                                     std::size_t) const {
-  auto run = script::ScriptEngine::run_indicator(code_, script_columns(rows, calendar_), inputs_,
+  const auto rows = frame.rows();
+  auto run = script::ScriptEngine::run_indicator(*code_, script_columns(rows, frame.spec().calendar), inputs_,
                                                   script::ScriptLimits::run());
   if (!run) return StudyError(std::move(run.error()));
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -4,6 +4,7 @@
 // that fails hands its error on; the columns are then left as they were. Immutable, safe
 // from any thread; `compute` blocks (call it on the blocking pool).
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,24 +16,24 @@ namespace corvane::indicators {
 
 class ScriptStudy final : public IndicatorStudy {
  public:
-  // `columns` are the drawn plots' keys; `calendar` gives the script's `day` column.
-  ScriptStudy(std::string code, std::map<std::string, core::json::Value> inputs, std::vector<std::string> columns,
-              core::SessionCalendar calendar)
-      : code_(std::move(code)), inputs_(std::move(inputs)), columns_(std::move(columns)), calendar_(calendar) {}
+  // `columns` are the drawn plots' keys. The frame's calendar gives the script's `day` column.
+  ScriptStudy(std::string code, std::map<std::string, core::json::Value> inputs, std::vector<std::string> columns)
+      : code_(std::make_shared<const std::string>(std::move(code))),
+        inputs_(std::move(inputs)),
+        columns_(std::move(columns)) {}
 
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
   std::chrono::nanoseconds min_interval() const override { return std::chrono::seconds(1); }
   std::size_t restart_row(std::span<const FrameRow>, const RowChange&) const override { return 0; }
   // Every call computes all rows; `start` is not used.
-  ComputeOutcome compute(std::span<const FrameRow> rows, std::span<std::vector<double>> columns,
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
 
  private:
-  std::string code_;
+  std::shared_ptr<const std::string> code_;  // one copy, shared by every copy of the study
   std::map<std::string, core::json::Value> inputs_;
   std::vector<std::string> columns_;
-  core::SessionCalendar calendar_;
 };
 
 }  // namespace corvane::indicators

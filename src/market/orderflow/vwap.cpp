@@ -8,10 +8,11 @@ namespace corvane::market {
 
 namespace {
 
-const PrintSums* sums_of(std::span<const PrintSums> sums, std::int64_t open) {
-  auto it = std::lower_bound(sums.begin(), sums.end(), open,
-                             [](const PrintSums& s, std::int64_t t) { return s.open_time < t; });
-  return it != sums.end() && it->open_time == open ? &*it : nullptr;
+// The held sums of the bar opening at `open`, walking `at` forward: bars and sums are both
+// sorted by open time, so one cursor serves a whole pass.
+const PrintSums* sums_at(std::span<const PrintSums> sums, std::size_t& at, std::int64_t open) {
+  while (at < sums.size() && sums[at].open_time < open) ++at;
+  return at < sums.size() && sums[at].open_time == open ? &sums[at] : nullptr;
 }
 
 }  // namespace
@@ -20,36 +21,35 @@ std::vector<VwapPoint> anchored_vwap(std::span<const VwapBar> bars, std::span<co
   std::vector<VwapPoint> out;
   out.reserve(bars.size());
   std::size_t begin = 0;
+  std::size_t cursor = 0;  // into sums, at the first entry not before the period's first bar
   while (begin < bars.size()) {
     std::size_t end = begin + 1;
     while (end < bars.size() && bars[end].period == bars[begin].period) ++end;
-    struct Part {
-      double w = 0, s1 = 0, s2 = 0;
-    };
-    std::vector<Part> parts(end - begin);
+    // Print weights hold unless a bar traded without held prints (or its volume is no number).
     bool typical = false;
+    std::size_t at = cursor;
     for (std::size_t i = begin; i < end && !typical; ++i) {
-      const auto* s = sums_of(sums, bars[i].open_time);
-      if (s && s->held && s->volume > 0) {
-        parts[i - begin] = {s->volume, s->price_size, s->price2_size};
-      } else if (bars[i].volume <= 0) {
-        parts[i - begin] = {};
-      } else {
-        typical = true;  // traded without held prints, or a volume that is no number
-      }
+      const auto* s = sums_at(sums, at, bars[i].open_time);
+      if (!(s && s->held && s->volume > 0) && !(bars[i].volume <= 0)) typical = true;
     }
     double w = 0, s1 = 0, s2 = 0;
+    at = cursor;
     for (std::size_t i = begin; i < end; ++i) {
       const auto& b = bars[i];
       const double tp = (b.high + b.low + b.close) / 3;
+      const auto* s = sums_at(sums, at, b.open_time);
       if (typical) {
         w += b.volume;
         s1 += b.volume * tp;
         s2 += b.volume * tp * tp;
+      } else if (s && s->held && s->volume > 0) {
+        w += s->volume;
+        s1 += s->price_size;
+        s2 += s->price2_size;
       } else {
-        w += parts[i - begin].w;
-        s1 += parts[i - begin].s1;
-        s2 += parts[i - begin].s2;
+        w += 0.0;  // a bar that did not trade weighs nothing
+        s1 += 0.0;
+        s2 += 0.0;
       }
       VwapPoint p;
       p.typical_price = typical;
@@ -62,6 +62,7 @@ std::vector<VwapPoint> anchored_vwap(std::span<const VwapBar> bars, std::span<co
       }
       out.push_back(p);
     }
+    cursor = at;
     begin = end;
   }
   return out;

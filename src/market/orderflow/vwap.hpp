@@ -37,6 +37,7 @@ struct VwapPoint {
   bool typical_price = false;
 };
 
+// `bars` oldest first, as `sums` are.
 std::vector<VwapPoint> anchored_vwap(std::span<const VwapBar> bars, std::span<const PrintSums> sums);
 
 }  // namespace corvane::market

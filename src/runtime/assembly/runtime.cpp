@@ -15,6 +15,7 @@
 #include "market/history_meter.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
+#include "runtime/indicators/indicators_setup.hpp"
 #include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
@@ -246,6 +247,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_history = market_start.history;
   rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
+
+  auto indicators = co_await start_indicators(db, rt->bus, blocking, rt->market_router);
+  if (!indicators) co_return std::unexpected(indicators.error());
+  rt->modules.push_back(std::move(*indicators));
 
   auto broker =
       co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env(), rt->market_router);

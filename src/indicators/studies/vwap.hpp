@@ -1,0 +1,50 @@
+#pragma once
+// The VWAP study: the volume-weighted average price of each session, ISO week or month,
+// cumulative from the period's first bar, with up to three bands at multiples of the
+// weighted standard deviation. A period is weighed by its bars' print sums when every
+// traded bar of it has them (the frame's newest bar, which may still be forming, is left
+// out of that test and weighs nothing without its sums); otherwise the whole period falls
+// back to the typical price weighted by bar volume. A period whose first bar the frame
+// does not hold has no values.
+//
+// Immutable record built from an indicator's inputs; safe from any thread.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "indicators/studies/study.hpp"
+
+namespace corvane::indicators {
+
+// Band i (1, 2 or 3): none unless "band<i>" is JSON true; then "mult<i>" when it is a
+// finite number, else i itself.
+std::optional<double> vwap_band_input(const core::json::Object& inputs, int i);
+
+class Vwap final : public IndicatorStudy {
+ public:
+  Vwap(Period period, std::array<std::optional<double>, 3> bands) : period_(period), bands_(bands) {}
+  // "period" "week" or "month" (byte for byte), else Session; the bands by vwap_band_input.
+  static Vwap from_inputs(const core::json::Object& inputs);
+
+  std::string debug_text() const override;
+  const std::vector<std::string>& columns() const override { return columns_; }
+  PrintNeed print_need() const override { return PrintNeed::prints(); }
+  std::size_t restart_row(std::span<const FrameRow> rows, const RowChange& change) const override {
+    return period_run_start(rows, change, period_);
+  }
+  std::optional<Period> period() const override { return period_; }
+  ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
+                         std::size_t start) const override;
+
+ private:
+  std::vector<std::string> columns_{"vwap", "upper1", "lower1", "upper2", "lower2", "upper3", "lower3"};
+  Period period_;
+  std::array<std::optional<double>, 3> bands_;
+};
+
+// "Session", "Week" or "Month".
+const char* period_name(Period p);
+
+}  // namespace corvane::indicators

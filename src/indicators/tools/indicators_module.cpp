@@ -1,0 +1,96 @@
+#include "indicators/tools/indicators_module.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "host/invoker.hpp"
+#include "indicators/series_params.hpp"
+#include "indicators/service/service_messages.hpp"
+#include "indicators/tools/indicators_tool_specs.hpp"
+
+namespace corvane::indicators {
+
+using host::ToolContext;
+using host::ToolFuture;
+
+ToolFuture<IndicatorsListOutput> ListHandler::run(Input, ToolContext&) const { co_return service->list(); }
+
+std::optional<std::string> ListHandler::summary(const Output& out) const {
+  return fmt::format("{} built-in, {} custom", out.builtins.size(), out.custom.size());
+}
+
+namespace {
+
+std::optional<std::string> versioned_title(const IndicatorDetail& d) {
+  if (!d.custom) return std::nullopt;
+  return fmt::format("{} v{}", d.custom->spec.title, d.custom->version);
+}
+
+}  // namespace
+
+std::optional<std::string> GetHandler::summary(const Output& out) const {
+  if (out.builtin) return out.builtin->spec.title;
+  return versioned_title(out);
+}
+
+std::optional<std::string> CreateCustomHandler::summary(const Output& out) const {
+  if (!out.custom) return std::nullopt;
+  return fmt::format("{} ({})", out.custom->spec.title, out.custom->id);
+}
+
+std::optional<std::string> UpdateCustomHandler::summary(const Output& out) const { return versioned_title(out); }
+
+ToolFuture<IndicatorDetail> GetHandler::run(Input input, ToolContext&) const {
+  co_return co_await service->get(std::move(input.id), input.version);
+}
+
+ToolFuture<IndicatorDetail> CreateCustomHandler::run(Input input, ToolContext& ctx) const {
+  co_return co_await service->create_custom(std::move(input), ctx.origin, ctx.started_at);
+}
+
+ToolFuture<IndicatorDetail> UpdateCustomHandler::run(Input input, ToolContext& ctx) const {
+  co_return co_await service->update_custom(std::move(input), ctx.origin, ctx.started_at);
+}
+
+ToolFuture<DeleteCustomOutput> DeleteCustomHandler::run(Input input, ToolContext&) const {
+  co_return co_await service->delete_custom(std::move(input));
+}
+
+namespace {
+
+template <class Handler>
+std::expected<void, host::RegisterError> add_tool(host::ToolRegistry& registry, host::ToolSpec spec,
+                                                  const std::shared_ptr<IndicatorService>& service) {
+  auto handler = std::make_shared<const Handler>(Handler{service});
+  return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
+}
+
+}  // namespace
+
+std::expected<void, host::RegisterError> IndicatorsModule::register_tools(host::ToolRegistry& registry) {
+  // In registration order; compute, preview and reach are registered where they answer.
+  if (auto r = add_tool<ListHandler>(registry, list_spec(), service_); !r) return r;
+  if (auto r = add_tool<GetHandler>(registry, get_spec(), service_); !r) return r;
+  if (auto r = add_tool<CreateCustomHandler>(registry, create_custom_spec(), service_); !r) return r;
+  if (auto r = add_tool<UpdateCustomHandler>(registry, update_custom_spec(), service_); !r) return r;
+  return add_tool<DeleteCustomHandler>(registry, delete_custom_spec(), service_);
+}
+
+std::vector<std::shared_ptr<host::Topic>> IndicatorsModule::topics(const host::ModuleContext&) {
+  return {std::make_shared<CatalogTopic>(service_)};
+}
+
+boost::asio::awaitable<host::SnapshotResult> CatalogTopic::snapshot(core::json::Value params) {
+  auto read = host::read_snapshot_params<NoParams>(params);
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  host::SnapshotReply reply;
+  auto text = service_->catalog_text();
+  if (!text) {
+    spdlog::error("corvane_host::topic: {}; error={}", messages::kSnapshotFailed, text.error());
+    co_return reply;
+  }
+  reply.events.push_back(std::move(*text));
+  co_return reply;
+}
+
+}  // namespace corvane::indicators
