@@ -71,6 +71,8 @@ asio::awaitable<std::optional<core::Price>> OrderService::entry_estimate(core::I
 // ---- the ticket ----
 
 ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key) {
+  // A replay instrument plays a saved day back: nothing about it may reach a broker.
+  if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   auto account = co_await context_.require_account(AccountId(input.account_id));
   if (!account) co_return std::unexpected(std::move(account.error()));
   OrderTicket ticket;
@@ -104,6 +106,15 @@ ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::op
     co_return std::unexpected(
         ToolErrorInfo(ToolErrorCode::invalid_input, "a reduce-only order closes a position: it takes no bracket"));
   co_return ticket;
+}
+
+std::optional<ToolErrorInfo> OrderService::replay_refusal(std::string_view instrument) const {
+  if (!router_) return std::nullopt;
+  auto id = core::InstrumentId::parse(instrument);
+  if (!id) return std::nullopt;
+  auto serving = router_->provider_for(id->str());
+  if (!serving || !(*serving)->replays_saved_data()) return std::nullopt;
+  return ToolErrorInfo(ToolErrorCode::rejected, fmt::format("{} replays a saved day: it takes no orders", id->str()));
 }
 
 ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
