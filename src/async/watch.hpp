@@ -35,11 +35,6 @@ class WatchReceiver {
     seen_ = state_->version_;
     return state_->value_;
   }
-  // The sender is gone: no value will come any more.
-  bool closed() const {
-    std::lock_guard lock(state_->mutex());
-    return state_->senders_ == 0;
-  }
   bool has_changed() const {
     std::lock_guard lock(state_->mutex());
     return seen_ != state_->version_;

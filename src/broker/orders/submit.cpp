@@ -14,6 +14,7 @@
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::broker::orders {
 
@@ -114,7 +115,7 @@ std::optional<ToolErrorInfo> OrderService::replay_refusal(std::string_view instr
   if (!id) return std::nullopt;
   auto serving = router_->provider_for(id->str());
   if (!serving || !(*serving)->replays_saved_data()) return std::nullopt;
-  return ToolErrorInfo(ToolErrorCode::rejected, fmt::format("{} replays a saved day: it takes no orders", id->str()));
+  return ToolErrorInfo(ToolErrorCode::rejected, fmt::format(fmt::runtime(market::replay_text::kTakesNoOrders), id->str()));
 }
 
 ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {

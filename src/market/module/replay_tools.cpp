@@ -6,6 +6,8 @@
 
 #include "async/blocking.hpp"
 #include "market/saved_series.hpp"
+#include "market/pull/pull_messages.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::market {
 
@@ -14,26 +16,8 @@ using host::ToolErrorInfo;
 
 namespace {
 
-constexpr std::string_view kNoSavedTrades = "this runtime keeps no saved trades";
-
-std::string trimmed_upper(std::string_view text) {
-  const auto b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = text.find_last_not_of(" \t\r\n");
-  std::string out(text.substr(b, e - b + 1));
-  for (auto& ch : out)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return out;
-}
-
-// The text names the contract: its id or its symbol part.
-bool names_contract(const core::InstrumentId& id, std::string_view text) {
-  const auto t = trimmed_upper(text);
-  return t == id.str() || t == id.symbol();
-}
-
 ToolErrorInfo speed_error() {
-  return {ToolErrorCode::invalid_input, fmt::format("speed must be 1..={}", ReplayClock::kMaxSpeed)};
+  return {ToolErrorCode::invalid_input, fmt::format(fmt::runtime(replay_text::kSpeedRange), ReplayClock::kMaxSpeed)};
 }
 
 bool speed_out_of_range(const std::optional<std::uint32_t>& speed) {
@@ -44,7 +28,7 @@ bool speed_out_of_range(const std::optional<std::uint32_t>& speed) {
 boost::asio::awaitable<host::ToolResult<std::vector<SavedContractDays>>> list_saved_days(const Replays& replays) {
   const auto& saved = replays.saved();
   if (!saved || !saved->ticks() || !replays.pool())
-    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::unavailable, std::string(kNoSavedTrades)).with_retryable(true));
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::unavailable, std::string(pull_text::kNoSavedTrades)).with_retryable(true));
   auto ticks = saved->ticks();
   auto collect = [ticks] { return collect_saved_contract_days(*ticks); };
   StoreResult<std::vector<SavedContractDays>> listed = std::vector<SavedContractDays>{};
@@ -55,7 +39,7 @@ boost::asio::awaitable<host::ToolResult<std::vector<SavedContractDays>>> list_sa
   }
   if (!listed)
     co_return std::unexpected(
-        ToolErrorInfo(ToolErrorCode::unavailable, fmt::format("saved trades unreadable: {}", listed.error().to_string()))
+        ToolErrorInfo(ToolErrorCode::unavailable, fmt::format(fmt::runtime(replay_text::kSavedUnreadable), listed.error().to_string()))
             .with_retryable(true));
   co_return std::move(*listed);
 }
@@ -70,7 +54,7 @@ std::string state_summary(const ReplayState& s) {
 host::ToolResult<std::shared_ptr<Replays>> ReplaysHandle::get() const {
   std::shared_lock lock(mutex_);
   if (!replays_)
-    return std::unexpected(ToolErrorInfo(ToolErrorCode::unavailable, std::string(kNoSavedTrades)).with_retryable(true));
+    return std::unexpected(ToolErrorInfo(ToolErrorCode::unavailable, std::string(pull_text::kNoSavedTrades)).with_retryable(true));
   return replays_;
 }
 
@@ -100,7 +84,7 @@ std::optional<std::pair<std::size_t, std::size_t>> pick_fullest_saved_day(
   std::optional<std::pair<std::size_t, std::size_t>> best;
   for (std::size_t c = 0; c < contracts.size(); ++c) {
     const auto& contract = contracts[c];
-    if (!names_contract(contract.instrument, instrument)) continue;
+    if (!contract.instrument.matches_text(instrument)) continue;
     if (source && contract.source != *source) continue;
     for (std::size_t d = 0; d < contract.days.size(); ++d) {
       if (contract.days[d].trade_date != trade_date) continue;
@@ -126,7 +110,7 @@ host::ToolFuture<ListReplayDaysOutput> ListReplayDaysHandler::run(Input input, h
   ListReplayDaysOutput out;
   for (auto& contract : *listed) {
     if (contract.days.empty()) continue;
-    if (input.instrument && !names_contract(contract.instrument, *input.instrument)) continue;
+    if (input.instrument && !contract.instrument.matches_text(*input.instrument)) continue;
     out.contracts.push_back(std::move(contract));
   }
   co_return out;
@@ -150,8 +134,7 @@ host::ToolFuture<ReplayState> OpenReplayHandler::run(Input input, host::ToolCont
   const auto pick = pick_fullest_saved_day(*listed, input.instrument, input.source, input.trade_date);
   if (!pick)
     co_return std::unexpected(ToolErrorInfo(
-        ToolErrorCode::not_found, fmt::format("no saved trades of {} on {}; market.list_replay_days lists the saved days",
-                                              input.instrument, input.trade_date)));
+        ToolErrorCode::not_found, fmt::format(fmt::runtime(replay_text::kNoSavedDayToOpen), input.instrument, input.trade_date)));
   const auto& contract = (*listed)[pick->first];
   ReplayOpen request{contract.source,
                      contract.instrument.str(),

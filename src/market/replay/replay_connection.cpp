@@ -12,6 +12,7 @@
 #include "market/history/history_spans.hpp"
 #include "market/replay/replay_feeds.hpp"
 #include "market/replay/replays.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::market {
 
@@ -111,7 +112,7 @@ core::ProviderHealth Replays::health() const {
     std::shared_lock lock(mutex_);
     open = open_.size();
   }
-  h.message = fmt::format("{} open", open);
+  h.message = fmt::format(fmt::runtime(replay_text::kOpenCount), open);
   h.checked_at = clock_->utc_now();
   return h;
 }
@@ -244,8 +245,8 @@ boost::asio::awaitable<MarketResult<BarHistory>> Replays::history_bars(BarHistor
       failed = ex.what();
     }
     if (failed)
-      spdlog::warn("corvane_market::replay: the bar store failed; the replay shows its own day error={} contract={}",
-                   *failed, day->contract);
+      spdlog::warn("corvane_market::replay: {} error={} contract={}", replay_text::kBarStoreFailed, *failed,
+                   day->contract);
   }
 
   std::vector<core::Bar> bars;
@@ -286,7 +287,7 @@ MarketResult<FeedPtr<BarEvent>> Replays::subscribe_bars(std::string instrument, 
 }
 
 MarketResult<FeedPtr<DepthEvent>> Replays::subscribe_depth(std::string instrument, std::uint32_t) {
-  return std::unexpected(MarketError::unsupported(fmt::format("{} offers no depth for {}", kId, instrument)));
+  return std::unexpected(MarketError::unsupported(fmt::format(fmt::runtime(replay_text::kNoDepth), kId, instrument)));
 }
 
 }  // namespace corvane::market

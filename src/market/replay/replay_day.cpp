@@ -7,6 +7,7 @@
 #include "core/bar_buckets.hpp"
 #include "core/calendar.hpp"
 #include "market/history/history_spans.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::market {
 
@@ -65,7 +66,7 @@ MarketResult<LoadedReplayDay> load_replay_day(const store::TickStore& ticks, con
   const auto day = std::find_if(days->begin(), days->end(), [&](const store::DayCoverage& d) { return d.date == trade_date; });
   if (day == days->end() || day->spans.empty())
     return std::unexpected(
-        MarketError::invalid_request(fmt::format("no saved trades of {} on {}", key.instrument, trade_date)));
+        MarketError::invalid_request(fmt::format(fmt::runtime(replay_text::kNoSavedDay), key.instrument, trade_date)));
   auto prints = ticks.read_blocks(tick, day->spans.front().first, day->spans.back().second);
   if (!prints) return std::unexpected(MarketError::unavailable(prints.error().to_string()));
   LoadedReplayDay out{std::move(*prints), std::move(day->spans), std::nullopt};

@@ -38,7 +38,6 @@ ReplayPrintStream::ReplayPrintStream(const Replay& replay, std::shared_ptr<async
 boost::asio::awaitable<std::optional<std::vector<core::Print>>> ReplayPrintStream::next_batch() {
   const auto& prints = day_->prints;
   for (;;) {
-    if (reader_.closed()) co_return std::nullopt;
     const auto c = reader_.get_and_update();
     const auto now = clock_->now();
     const std::size_t k = day_->prints_before(c.now(now));
@@ -54,7 +53,10 @@ boost::asio::awaitable<std::optional<std::vector<core::Print>>> ReplayPrintStrea
       const std::int64_t ahead = std::max<std::int64_t>(prints[next_].t - c.cursor, 0);
       const auto due = c.base + std::chrono::nanoseconds(ahead / std::max<std::uint32_t>(c.speed, 1));
       const auto wake = std::max(due, now + std::chrono::duration_cast<async::Duration>(kReplayFeedWake));
-      co_await async::before_deadline(*clock_, wake, reader_.async_wait_changed(boost::asio::deferred));
+      // Woken with no new value: the replay is gone.
+      if (co_await async::before_deadline(*clock_, wake, reader_.async_wait_changed(boost::asio::deferred)) &&
+          !reader_.has_changed())
+        co_return std::nullopt;
       continue;
     }
     if (!co_await reader_.changed()) co_return std::nullopt;

@@ -7,6 +7,8 @@
 
 #include "market/market_router.hpp"
 #include "market/replay/replays.hpp"
+#include "market/pull/pull_messages.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::market {
 
@@ -29,7 +31,7 @@ StoredAround read_stored_around(const store::BarStore& bars, const SeriesKey& ke
   if (auto read = bars.read_blocks(bar_key, earlier_bars_start(calendar, date, from), to)) {
     out.bars = drop_covered_minutes(std::move(*read), spans);
   } else {
-    spdlog::warn("corvane_market::replay: the bar store failed; the replay shows its own day error={} contract={}",
+    spdlog::warn("corvane_market::replay: {} error={} contract={}", replay_text::kBarStoreFailed,
                  read.error().to_string(), key.instrument);
   }
   auto covered = bars.coverage(bar_key);
@@ -53,7 +55,7 @@ void Replays::cache_day(const DayKey& key, const std::shared_ptr<const ReplayDay
 
 boost::asio::awaitable<MarketResult<std::shared_ptr<const ReplayDay>>> Replays::load_day(const ReplayOpen& request) {
   if (!saved_ || !saved_->ticks() || !pool_)
-    co_return std::unexpected(MarketError::unavailable("this runtime keeps no saved trades"));
+    co_return std::unexpected(MarketError::unavailable(std::string(pull_text::kNoSavedTrades)));
   const auto key = saved_series_key(request.source, request.contract);
   auto day = std::make_shared<ReplayDay>();
   day->pin = saved_->day_state_for(key, request.trade_date);
@@ -103,8 +105,8 @@ boost::asio::awaitable<MarketResult<std::shared_ptr<const ReplayDay>>> Replays::
       day->stored_bars = std::move(around.bars);
       day->earlier = around.earlier;
     } catch (const std::exception& e) {
-      spdlog::warn("corvane_market::replay: the bar store failed; the replay shows its own day error={} contract={}",
-                   e.what(), request.contract);
+      spdlog::warn("corvane_market::replay: {} error={} contract={}", replay_text::kBarStoreFailed, e.what(),
+                   request.contract);
     }
   }
   co_return std::shared_ptr<const ReplayDay>(std::move(day));

@@ -8,6 +8,7 @@
 
 #include "core/instrument.hpp"
 #include "market/market_router.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::market {
 
@@ -34,7 +35,7 @@ Replay::Replay(std::string id, std::shared_ptr<const ReplayDay> day, ReplayClock
   }
   std::string saved_symbol = day_->instrument.symbol;
   if (saved_symbol.empty()) saved_symbol = day_->contract.substr(0, day_->contract.find('.'));
-  instrument_.name = fmt::format("{} replay of {}", saved_symbol, day_->trade_date);
+  instrument_.name = fmt::format(fmt::runtime(replay_text::kReplayName), saved_symbol, day_->trade_date);
 }
 
 void Replay::control(async::MonoTime now, std::optional<bool> play, std::optional<std::uint32_t> speed) {
@@ -101,7 +102,7 @@ MarketResult<std::shared_ptr<Replay>> Replays::create(std::shared_ptr<const Repl
 MarketResult<std::shared_ptr<Replay>> Replays::get(std::string_view id) const {
   std::shared_lock lock(mutex_);
   auto it = open_.find(std::string(id));
-  if (it == open_.end()) return std::unexpected(MarketError::unknown_instrument(fmt::format("{} is no open replay", id)));
+  if (it == open_.end()) return std::unexpected(MarketError::unknown_instrument(fmt::format(fmt::runtime(replay_text::kNoOpenReplay), id)));
   return it->second;
 }
 
