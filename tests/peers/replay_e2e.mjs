@@ -91,36 +91,43 @@ try {
   assert.equal(opened.instrument, REPLAY);
   assert.equal(opened.playing, true);
   assert.equal(opened.speed, 10);
-  assert.equal(BigInt(opened.cursor), CASH_OPEN, JSON.stringify(opened));
+  // At the cash open, where it started a moment before it answered.
+  const started = BigInt(opened.cursor) - CASH_OPEN;
+  assert.ok(started >= 0n && started < 10n * SEC, JSON.stringify(opened));
 
-  // A subscriber of the replay's prints gets the saved ones in order, only played ones.
+  // A subscriber of the replay's prints gets the saved ones in order (the newest
+  // already played, then each as the clock passes it) and none at or after the clock.
   const viewer = await openSession(ready, 'replay-viewer');
   const watch = await viewer.call('subscribe', { topic: 'market.trades', params: { instruments: [REPLAY] } });
   assert.ok(watch.result, JSON.stringify(watch));
-  const played = rowsOf(await eventsFor(viewer, 30_000));
-  assert.ok(played.length > 0, 'replayed prints');
+  const events = (await eventsFor(viewer, 30_000)).filter((e) => e.topic === 'market.trades');
+  // The first event is the subscription's snapshot: the newest prints already played.
+  const snapshot = rowsOf(events.slice(0, 1));
+  const played = rowsOf(events.slice(1));
+  assert.ok(snapshot.length > 0 && played.length > 0, `${events.length} events`);
   const state = (await invoke('market.get_replays', { instrument: REPLAY })).replays[0];
-  for (const r of played) assert.ok(BigInt(r[0]) >= CASH_OPEN && BigInt(r[0]) < BigInt(state.cursor), JSON.stringify(r));
+  for (const rows of [snapshot, played])
+    assert.ok(BigInt(rows[0][0]) >= BigInt(opened.from) && BigInt(rows[rows.length - 1][0]) < BigInt(state.cursor),
+      `${rows[0][0]}..${rows[rows.length - 1][0]} cursor ${state.cursor}`);
+  const first = BigInt(played[0][0]);
+  const last = BigInt(played[played.length - 1][0]);
+  assert.ok(last >= CASH_OPEN + 250n * SEC, `played up to ${last}`);
   // About 300 s of the day in 30 s of wall time, within a wake of the feed.
   const span = BigInt(state.cursor) - CASH_OPEN;
   assert.ok(span >= 295n * SEC && span <= 320n * SEC, `${span}`);
-  const last = played[played.length - 1];
-  const saved = await invoke('market.get_trades', {
-    instrument: NQ,
-    from: rfc(CASH_OPEN),
-    to: rfc(BigInt(last[0])),
-    limit: 5000,
-  });
-  const savedRows = saved.trades.filter((r) => BigInt(r[0]) <= BigInt(last[0]));
-  assert.deepEqual(
-    played.map((r) => r.slice(0, 4)),
-    savedRows.slice(savedRows.length - played.length).map((r) => r.slice(0, 4)),
-  );
+  // As the clock passed them: the same rows as the saved ones of that span, in order.
+  const US = 1000n;
+  const saved = await invoke('market.get_trades', { instrument: NQ, from: rfc(first - US), to: rfc(last + US), limit: 5000 });
+  const a = played.map((r) => JSON.stringify(r.slice(0, 4)));
+  const b = saved.trades.map((r) => JSON.stringify(r.slice(0, 4)));
+  const at = a.findIndex((r, i) => r !== b[i]);
+  assert.ok(at === -1 && a.length === b.length,
+    `played ${a.length}, saved ${b.length}, first difference at ${at}: ${a.slice(at - 1, at + 3)} / ${b.slice(at - 1, at + 3)}`);
 
   // The replay reads like any instrument, bounded by its clock.
-  const candles = await invoke('market.get_candles', { instrument: REPLAY, timeframe: '1m' });
-  const bars = candles.bars ?? candles.candles ?? candles.rows;
-  assert.ok(Array.isArray(bars) && bars.length > 0, JSON.stringify(candles).slice(0, 400));
+  const candles = await invoke('market.get_candles', { instrument: REPLAY, tf: '1m' });
+  const bars = candles.bars;
+  assert.ok(bars.length > 0 && candles.lastBarOpen, JSON.stringify(candles).slice(0, 400));
   const cursorNow = BigInt((await invoke('market.get_replays', { instrument: REPLAY })).replays[0].cursor);
   assert.ok(BigInt(bars[bars.length - 1][0]) <= cursorNow, JSON.stringify(bars.slice(-1)));
   const depth = await refused('market.get_depth', { instrument: REPLAY });

@@ -295,6 +295,7 @@ ToolFuture<core::OrderPreview> OrderService::assess(core::OrderRequest request) 
 }
 
 ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input) {
+  if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
   auto ticket = co_await order_ticket(std::move(input), std::nullopt);
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
@@ -347,6 +348,7 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                                   std::optional<std::string> idempotency_key,
                                                   std::optional<copy::LeaderCall> leader) {
+  if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
   auto ticket = co_await order_ticket(std::move(input), std::move(idempotency_key));
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));

@@ -226,7 +226,10 @@ boost::asio::awaitable<MarketResult<BarHistory>> Replays::history_bars(BarHistor
   std::vector<core::Bar> stored;
   if (tf.unit != core::TimeUnit::seconds && day->bar_store && pool_) {
     const bool days = tf.unit == core::TimeUnit::sessions;
-    std::int64_t bound = days ? bucket_start_of(cal, day->from, tf) : earlier_bars_start(cal, day->trade_date, day->from);
+    // Up to where the day's own bars and prints take over: its daily bar, or its
+    // session open or the minute of its first print.
+    std::int64_t bound = days ? bucket_start_of(cal, day->from, core::Timeframe{1, core::TimeUnit::sessions})
+                              : earlier_bars_start(cal, day->trade_date, day->from);
     if (request.to) bound = std::min(bound, sat_add(bucket_start_of(cal, request.to->ns, tf), bar_step_ns(tf)));
     const std::uint64_t count = request.count ? std::max<std::uint64_t>(*request.count, 1) : kDefaultBarLimit;
     const std::int64_t start = request.from ? bucket_start_of(cal, request.from->ns, tf)
