@@ -130,6 +130,8 @@ try {
   assert.ok(bars.length > 0 && candles.lastBarOpen, JSON.stringify(candles).slice(0, 400));
   const cursorNow = BigInt((await invoke('market.get_replays', { instrument: REPLAY })).replays[0].cursor);
   assert.ok(BigInt(bars[bars.length - 1][0]) <= cursorNow, JSON.stringify(bars.slice(-1)));
+  const footprint = await invoke('market.get_footprint', { instrument: REPLAY, tf: '1m' });
+  assert.ok(footprint.bars.length > 0, JSON.stringify(footprint).slice(0, 400));
   const depth = await refused('market.get_depth', { instrument: REPLAY });
   assert.equal(depth.code, 'unsupported');
   assert.equal(depth.message, `replay offers no depth for ${REPLAY}`);
