@@ -112,6 +112,12 @@ std::optional<std::string_view> InstrumentId::venue() const {
   return view.substr(dot + 1);
 }
 
+bool InstrumentId::matches_text(std::string_view text) const {
+  const std::string asked = ascii_upper(trim_unicode_whitespace(text));
+  if (asked.empty()) return false;
+  return asked == text_ || asked == symbol();
+}
+
 std::optional<unsigned> month_from_code(char code) {
   const auto pos = kMonthCodes.find(ascii_upper(code));
   if (pos == std::string_view::npos) return std::nullopt;

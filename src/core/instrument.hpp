@@ -51,6 +51,10 @@ class InstrumentId {
   std::string_view symbol() const;
   // Text after the first ".", none without one.
   std::optional<std::string_view> venue() const;
+  // Whether a user's text names this id: the text, trimmed and ASCII upper-cased, equals
+  // the id or its symbol part ("nqz6 " and "NQZ6.CME" name NQZ6.CME, "NQ" does not). A
+  // blank text names nothing.
+  bool matches_text(std::string_view text) const;
 
   friend bool operator==(const InstrumentId&, const InstrumentId&) = default;
   friend std::strong_ordering operator<=>(const InstrumentId&, const InstrumentId&) = default;

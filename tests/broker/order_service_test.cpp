@@ -13,6 +13,7 @@
 #include "broker/orders/tools.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "market/replay/replays.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
 
@@ -423,6 +424,32 @@ TEST_F(OrderServiceTest, EveryFormOfAContractIsOneInstrument) {
   fake->resolve_error = market::MarketError::unavailable("rithmic-fake is logging in");
   EXPECT_EQ(drive(io, service->contract_for({"paper-main", "ES", {}, {}, {}}))->refused,
             "Paper (Corvane Paper) cannot name ES now: rithmic-fake is logging in");
+}
+
+// A replay instrument is refused before anything asks the account or a broker, by
+// submit and preview alike; a live instrument still goes through.
+TEST_F(OrderServiceTest, AReplayInstrumentTakesNoOrders) {
+  auto markets = std::make_shared<market::MarketRouter>();
+  markets->add_provider(rithmic_like_market());
+  auto replays = std::make_shared<market::Replays>(nullptr, nullptr, clock, nullptr);
+  market::install_replay_provider(*markets, replays);
+  service->set_market_router(markets);
+  auto day = std::make_shared<market::ReplayDay>();
+  day->contract = "NQZ6.CME";
+  ASSERT_TRUE(replays->create(day, 0, 1, false));
+
+  for (const std::string account : {"paper-main", "no-such-account"}) {
+    auto in = input(Side::buy, "1", OrderType::market, {}, " nqz6-r1.cme ");
+    in.account_id = account;
+    auto sent = submit(in);
+    ASSERT_FALSE(sent) << account;
+    EXPECT_EQ(sent.error().code, host::ToolErrorCode::rejected);
+    EXPECT_EQ(sent.error().message, "NQZ6-R1.CME replays a saved day: it takes no orders");
+    EXPECT_EQ(drive(io, service->preview(in)).error().message, sent.error().message);
+  }
+  EXPECT_TRUE(drive(io, paper->orders(core::AccountId("paper-main")))->empty());
+  quote("NQZ6.CME-RITHMIC", "20000.00", "20000.25");
+  EXPECT_TRUE(submit(input(Side::buy, "1", OrderType::market, {}, "NQZ6.CME")));
 }
 
 // One position whatever the spelling: a flatten by any form closes it.

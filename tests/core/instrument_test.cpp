@@ -203,5 +203,25 @@ TEST(TradableFrom, OneSpanBeforeTheContract) {
   }
 }
 
+TEST(InstrumentId, MatchesTextByWholeIdOrSymbol) {
+  struct Case {
+    const char* id;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"NQZ6.CME", "nqz6", true},         {"NQZ6.CME", "  NqZ6\t", true},
+      {"NQZ6.CME", "NQZ6.CME", true},     {"NQZ6.CME", " nqz6.cme ", true},
+      {"NQZ6.CME", "NQ", false},          {"NQZ6.CME", "CME", false},
+      {"NQZ6.CME", "NQZ6.CBOT", false},   {"NQZ6.CME", "", false},
+      {"NQZ6.CME", "   ", false},         {"NQZ6", "nqz6", true},
+      {"NQZ6", "NQZ6.CME", false},        {"NQZ6", "NQZ", false},
+  };
+  for (const auto& c : cases) {
+    const auto id = *InstrumentId::from_str(c.id);
+    EXPECT_EQ(id.matches_text(c.text), c.matches) << c.id << " / \"" << c.text << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace corvane::core

@@ -7,6 +7,7 @@
 
 #include "async/task.hpp"
 #include "core/calendar.hpp"
+#include "market/replay/replays.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
 
@@ -114,6 +115,30 @@ TEST_F(FollowStreamTest, RecordsPassThroughAndAnEndedFeedIsSubscribedAgain) {
   a_->end_feeds(kNq);
   testing::run_ready(io_);
   EXPECT_EQ(take(), (std::vector<std::string>{"print 2", "gap", "source a"}));
+}
+
+// A replay's stream ends with the replay: after one gap, with no retry.
+TEST_F(FollowStreamTest, TheStreamOfAClosedReplayEnds) {
+  auto replays = std::make_shared<Replays>(nullptr, nullptr, clock_, nullptr);
+  install_replay_provider(*router_, replays);
+  auto day = std::make_shared<ReplayDay>();
+  day->contract = "NQZ6.CME";
+  day->calendar = core::SessionCalendar::cme_equity_index;
+  const std::int64_t t0 = ny(2026, 12, 15, 10, 0).ns;
+  day->from = t0;
+  day->to = t0 + 60'000'000'000;
+  day->prints.push_back({t0 + 1'000'000'000, core::ExactDecimal(1), core::ExactDecimal(1), core::Aggressor::buy,
+                         core::AggressorSource::exchange, std::nullopt});
+  ASSERT_TRUE(replays->create(day, t0, 1, true));
+  auto feed = follow_trades({router_, clock_}, "NQZ6-R1.CME");
+  ASSERT_TRUE(feed) << feed.error().to_string();
+  read(std::move(*feed));
+  advance(1100ms);
+  EXPECT_EQ(take(), std::vector<std::string>{"print " + std::to_string(t0 + 1'000'000'000)});
+  EXPECT_TRUE(replays->close("NQZ6-R1.CME"));
+  testing::run_ready(io_);
+  EXPECT_TRUE(ended_);
+  EXPECT_EQ(take(), std::vector<std::string>{"gap"});
 }
 
 TEST_F(FollowStreamTest, RetriesWaitLongerUpToThirtySecondsAndARoutingChangeCutsTheWait) {

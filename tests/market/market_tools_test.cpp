@@ -310,6 +310,11 @@ TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas
       {"market.get_depth_history", "GetDepthHistoryInput"},
       {"market.get_delta", "GetDeltaInput"},
       {"market.get_print_bars", "GetPrintBarsInput"},
+      {"market.get_replays", "GetReplaysInput"},
+      {"market.open_replay", "OpenReplayInput"},
+      {"market.close_replay", "CloseReplayInput"},
+      {"market.control_replay", "ControlReplayInput"},
+      {"market.list_replay_days", "ListReplayDaysInput"},
   };
   std::vector<std::string> names;
   for (const auto& [name, input] : tools) {

@@ -242,30 +242,30 @@ TEST(MergeOpenSpans, CutsToSessionsThenMerges) {
   EXPECT_TRUE(merge_open_spans(kCal, std::vector<TimeSpan>{{kMax - 7 * 24 * kHour, kMax}}).empty());
 }
 
-TEST(ReplayStartTime, TheSessionOpenOrTheFirstPrintsMinute) {
+TEST(EarlierBarsStart, TheSessionOpenOrTheFirstPrintsMinute) {
   const CalendarDate tue(2026, 7, 21);
   // Saved prints from 07:13:42 New York: the replay starts at the open.
-  EXPECT_EQ(replay_start_time(kCal, tue, utc(2026, 7, 21, 11, 13, 42)), kOpen);
+  EXPECT_EQ(earlier_bars_start(kCal, tue, utc(2026, 7, 21, 11, 13, 42)), kOpen);
   // Prints before the open: their minute.
-  EXPECT_EQ(replay_start_time(kCal, tue, kOpen - 73 * kSec), kOpen - 2 * kMin);
+  EXPECT_EQ(earlier_bars_start(kCal, tue, kOpen - 73 * kSec), kOpen - 2 * kMin);
   // A date without a session: the minute alone.
-  EXPECT_EQ(replay_start_time(kCal, CalendarDate(2026, 7, 25), utc(2026, 7, 25, 11, 13, 42)),
+  EXPECT_EQ(earlier_bars_start(kCal, CalendarDate(2026, 7, 25), utc(2026, 7, 25, 11, 13, 42)),
             utc(2026, 7, 25, 11, 13));
 }
 
 TEST_F(SavedSeriesTest, ReplayDayHasThePrintsSpansAndContractOfTheDate) {
   const auto s = series();
   const CalendarDate tue(2026, 7, 21);
-  auto none = load_replay_day(s, tue);
+  auto none = load_replay_day(*s.ticks, s.key, tue);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "no saved trades of NQZ6.CME on 2026-07-21");
+  EXPECT_EQ(none.error(), MarketError::invalid_request("no saved trades of NQZ6.CME on 2026-07-21"));
 
   save(s, utc(2026, 7, 21, 13, 0), utc(2026, 7, 21, 13, 10), kMin);
   save(s, utc(2026, 7, 21, 14, 0), utc(2026, 7, 21, 14, 5), kMin);
   save(s, utc(2026, 7, 22, 13, 0), utc(2026, 7, 22, 13, 10), kMin);  // the next date
   ASSERT_TRUE(ticks_->put_contract(s.key.tick(), "not a contract"));
-  auto day = load_replay_day(s, tue);
-  ASSERT_TRUE(day) << day.error();
+  auto day = load_replay_day(*s.ticks, s.key, tue);
+  ASSERT_TRUE(day) << day.error().to_string();
   EXPECT_EQ(day->prints.size(), 15u);
   EXPECT_EQ(day->spans.size(), 2u);
   EXPECT_FALSE(day->contract);  // does not read: no contract, not an error
@@ -276,7 +276,7 @@ TEST_F(SavedSeriesTest, ReplayDayHasThePrintsSpansAndContractOfTheDate) {
   spec.instrument = instrument.id;
   spec.root = "NQ";
   ASSERT_TRUE(ticks_->put_contract(s.key.tick(), core::json::to_text(std::pair{instrument, spec})));
-  day = load_replay_day(s, tue);
+  day = load_replay_day(*s.ticks, s.key, tue);
   ASSERT_TRUE(day && day->contract);
   EXPECT_EQ(day->contract->second.root, "NQ");
 }

@@ -59,6 +59,9 @@ class OrderService {
   // The order as the trader wrote it, made into a request for the account's contract and
   // validated. `idempotency_key` is the client order id when the input names none.
   ToolFuture<OrderTicket> order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key);
+  // Rejected "<id> replays a saved day: it takes no orders" when the market router
+  // sends the instrument to the replay connection; none otherwise.
+  std::optional<host::ToolErrorInfo> replay_refusal(std::string_view instrument) const;
   // A market order that would open while its prices are not live is refused.
   ToolFuture<void> check_live_prices(core::OrderRequest request);
   // The connection's preview with the trader's limit checks appended.

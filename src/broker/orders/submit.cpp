@@ -14,6 +14,7 @@
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::broker::orders {
 
@@ -71,6 +72,8 @@ asio::awaitable<std::optional<core::Price>> OrderService::entry_estimate(core::I
 // ---- the ticket ----
 
 ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key) {
+  // A replay instrument plays a saved day back: nothing about it may reach a broker.
+  if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   auto account = co_await context_.require_account(AccountId(input.account_id));
   if (!account) co_return std::unexpected(std::move(account.error()));
   OrderTicket ticket;
@@ -104,6 +107,15 @@ ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::op
     co_return std::unexpected(
         ToolErrorInfo(ToolErrorCode::invalid_input, "a reduce-only order closes a position: it takes no bracket"));
   co_return ticket;
+}
+
+std::optional<ToolErrorInfo> OrderService::replay_refusal(std::string_view instrument) const {
+  if (!router_) return std::nullopt;
+  auto id = core::InstrumentId::parse(instrument);
+  if (!id) return std::nullopt;
+  auto serving = router_->provider_for(id->str());
+  if (!serving || !(*serving)->replays_saved_data()) return std::nullopt;
+  return ToolErrorInfo(ToolErrorCode::rejected, fmt::format(fmt::runtime(market::replay_text::kTakesNoOrders), id->str()));
 }
 
 ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
@@ -283,6 +295,7 @@ ToolFuture<core::OrderPreview> OrderService::assess(core::OrderRequest request) 
 }
 
 ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input) {
+  if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
   auto ticket = co_await order_ticket(std::move(input), std::nullopt);
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
@@ -335,6 +348,7 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                                   std::optional<std::string> idempotency_key,
                                                   std::optional<copy::LeaderCall> leader) {
+  if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
   auto ticket = co_await order_ticket(std::move(input), std::move(idempotency_key));
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));

@@ -116,6 +116,7 @@ class Follower {
   asio::awaitable<std::optional<Step<T>>> next() {
     auto& clock = *context_.clock;
     for (;;) {
+      if (ended_) co_return std::nullopt;
       if (current_) {
         if (!current_->rx) co_await start_reader();
         const auto deadline =
@@ -190,6 +191,12 @@ class Follower {
 
   Step<T> take(Queued<T> queued) {
     dropped_ += queued.dropped;
+    if (!queued.item && replay_closed()) {
+      // A closed replay comes back under no id: the stream ends after the gap.
+      current_.reset();
+      ended_ = true;
+      return Gap{};
+    }
     if (!queued.item) return drop_and_retry();
     if (is_record(*queued.item)) {
       last_item_at_ = context_.clock->now();
@@ -201,6 +208,12 @@ class Follower {
   bool still_served() const {
     auto serving = context_.router->provider_for(instrument_);
     return serving && *serving == current_->connection.lock();
+  }
+
+  // The ended feed was a replay's, and the replay is no longer open.
+  bool replay_closed() const {
+    auto connection = current_->connection.lock();
+    return connection && connection->replays_saved_data() && !still_served();
   }
 
   Step<T> moved() {
@@ -266,6 +279,7 @@ class Follower {
   std::optional<core::SessionCalendar> calendar_;
   std::uint32_t attempts_ = 0;
   std::uint64_t dropped_ = 0;
+  bool ended_ = false;
 };
 
 // The print, bar and order-book kinds: records, and the stream's own gap and source notes.

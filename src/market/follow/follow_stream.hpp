@@ -23,7 +23,8 @@
 // The quote kind hands out quotes alone.
 //
 // The builders answer the routing or connection error of the first subscription, and
-// then nothing exists. A stream ends only when the router's routing generation closes.
+// then nothing exists. A stream ends when the router's routing generation closes, and
+// when a replay that served it has closed (its feed ended and it serves the id no more).
 //
 // Threading: one task reads a stream at a time (the hub's stream task). The stream
 // reads the connection's feed through a small task of its own, so that it can wait for

@@ -51,6 +51,11 @@ std::expected<void, host::RegisterError> MarketModule::register_tools(host::Tool
       host::make_tool(get_depth_history_spec(), std::make_shared<const GetDepthHistoryHandler>(hub_)),
       host::make_tool(get_delta_spec(), std::make_shared<const GetDeltaHandler>(hub_)),
       host::make_tool(get_print_bars_spec(), std::make_shared<const GetPrintBarsHandler>(hub_)),
+      host::make_tool(get_replays_spec(), std::make_shared<const GetReplaysHandler>(replays_)),
+      host::make_tool(open_replay_spec(), std::make_shared<const OpenReplayHandler>(replays_)),
+      host::make_tool(close_replay_spec(), std::make_shared<const CloseReplayHandler>(replays_)),
+      host::make_tool(control_replay_spec(), std::make_shared<const ControlReplayHandler>(replays_)),
+      host::make_tool(list_replay_days_spec(), std::make_shared<const ListReplayDaysHandler>(replays_)),
   };
   for (const auto& tool : tools)
     if (auto r = registry.register_tool(tool); !r) return r;

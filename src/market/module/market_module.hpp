@@ -14,6 +14,7 @@
 #include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
 #include "market/module/market_topics.hpp"
+#include "market/module/replay_tools.hpp"
 
 namespace corvane::market {
 
@@ -35,6 +36,9 @@ class MarketModule final : public host::Module {
  public:
   MarketModule(std::shared_ptr<MarketRouter> router, std::shared_ptr<MarketHub> hub, HistoryFillHook fill = {})
       : router_(std::move(router)), hub_(std::move(hub)), fill_(std::move(fill)) {}
+  // The replay registry the replay tools use; none in a runtime that keeps no
+  // saved prints.
+  void set_replays(std::shared_ptr<Replays> replays) { replays_->set(std::move(replays)); }
   std::string name() const override { return "market"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
@@ -45,6 +49,7 @@ class MarketModule final : public host::Module {
   std::shared_ptr<MarketRouter> router_;
   std::shared_ptr<MarketHub> hub_;
   HistoryFillHook fill_;
+  std::shared_ptr<ReplaysHandle> replays_ = std::make_shared<ReplaysHandle>();
 };
 
 }  // namespace corvane::market

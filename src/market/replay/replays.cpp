@@ -2,35 +2,59 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/instrument.hpp"
 #include "market/market_router.hpp"
+#include "market/replay/replay_messages.hpp"
 
 namespace corvane::market {
 
-void OpenReplay::control(async::MonoTime now, std::optional<bool> play, std::optional<std::uint32_t> speed) {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// The unbounded time of a playing clock, to tell whether it still runs.
+std::int64_t unbounded_time(ReplayClock c, async::MonoTime now) {
+  c.end = kMax;
+  return c.now(now);
+}
+
+}  // namespace
+
+Replay::Replay(std::string id, std::shared_ptr<const ReplayDay> day, ReplayClock clock)
+    : id_(std::move(id)), day_(std::move(day)), clock_(clock) {
+  instrument_ = day_->instrument;
+  spec_ = day_->spec;
+  if (auto parsed = core::InstrumentId::parse(id_)) {
+    instrument_.id = *parsed;
+    spec_.instrument = *parsed;
+    instrument_.symbol = std::string(parsed->symbol());
+  }
+  std::string saved_symbol = day_->instrument.symbol;
+  if (saved_symbol.empty()) saved_symbol = day_->contract.substr(0, day_->contract.find('.'));
+  instrument_.name = fmt::format(fmt::runtime(replay_text::kReplayName), saved_symbol, day_->trade_date);
+}
+
+void Replay::control(async::MonoTime now, std::optional<bool> play, std::optional<std::uint32_t> speed) {
   clock_.modify([&](ReplayClock& c) { c.update(now, play, speed); });
 }
 
-ReplayState OpenReplay::state(async::MonoTime now) const {
+ReplayState Replay::state(async::MonoTime now) const {
   const auto c = clock_.get();
   ReplayState s;
   s.instrument = id_;
-  s.contract = description_->contract;
-  s.source = description_->source;
-  s.trade_date = description_->trade_date;
-  s.from = description_->from;
-  s.to = description_->to;
-  s.earlier = description_->earlier;
+  s.contract = day_->contract;
+  s.source = day_->source;
+  s.trade_date = day_->trade_date;
+  s.from = day_->from;
+  s.to = day_->to;
+  s.earlier = day_->earlier;
   s.speed = c.speed;
   if (c.playing) {
-    // The unclamped time tells whether the clock still runs.
-    auto unbounded = c;
-    unbounded.end = std::numeric_limits<std::int64_t>::max();
-    const auto reached = unbounded.now(now);
+    const auto reached = unbounded_time(c, now);
     s.cursor = std::min(reached, c.end);
     s.playing = reached < c.end;
   } else {
@@ -39,13 +63,11 @@ ReplayState OpenReplay::state(async::MonoTime now) const {
   return s;
 }
 
-std::size_t OpenReplay::first_print_index(async::MonoTime now) const {
-  const auto t = clock_.get().now(now);
-  const auto& prints = description_->prints;
-  return static_cast<std::size_t>(
-      std::partition_point(prints.begin(), prints.end(), [&](const StoredPrint& p) { return p.t < t; }) -
-      prints.begin());
-}
+std::size_t Replay::prints_played(async::MonoTime now) const { return day_->prints_before(clock_.get().now(now)); }
+
+Replays::Replays(std::shared_ptr<SavedTrades> saved, std::shared_ptr<const store::BarStore> bars,
+                 std::shared_ptr<async::Clock> clock, async::BlockingPool* pool)
+    : saved_(std::move(saved)), bars_(std::move(bars)), clock_(std::move(clock)), pool_(pool) {}
 
 std::string Replays::replay_id(std::string_view contract, std::uint32_t n) {
   const auto dot = contract.find('.');
@@ -53,27 +75,62 @@ std::string Replays::replay_id(std::string_view contract, std::uint32_t n) {
   return fmt::format("{}-R{}{}", contract.substr(0, dot), n, contract.substr(dot));
 }
 
-MarketResult<std::shared_ptr<OpenReplay>> Replays::get(std::string_view id) const {
+MarketResult<std::shared_ptr<Replay>> Replays::create(std::shared_ptr<const ReplayDay> day, std::int64_t start,
+                                                      std::uint32_t speed, bool playing) {
+  if (!day) return std::unexpected(MarketError::invalid_request("no saved day to replay"));
+  const auto n = numbers_.fetch_add(1) + 1;
+  const auto text = replay_id(day->contract, n);
+  auto id = core::InstrumentId::parse(text);
+  if (!id) return std::unexpected(MarketError::invalid_request(id.error().message()));
+  ReplayClock clock;
+  clock.base = clock_->now();
+  clock.cursor = std::clamp(start, day->from, std::max(day->from, day->to));
+  clock.end = day->to;
+  clock.speed = speed;
+  clock.playing = playing;
+  auto replay = std::make_shared<Replay>(id->str(), std::move(day), clock);
+  std::shared_ptr<Replay> replaced;  // released after the lock
+  {
+    std::unique_lock lock(mutex_);
+    auto& slot = open_[replay->id()];
+    replaced = std::move(slot);
+    slot = replay;
+  }
+  return replay;
+}
+
+MarketResult<std::shared_ptr<Replay>> Replays::get(std::string_view id) const {
   std::shared_lock lock(mutex_);
   auto it = open_.find(std::string(id));
-  if (it == open_.end()) return std::unexpected(MarketError::unknown_instrument(fmt::format("{} is no open replay", id)));
+  if (it == open_.end()) return std::unexpected(MarketError::unknown_instrument(fmt::format(fmt::runtime(replay_text::kNoOpenReplay), id)));
   return it->second;
 }
 
-MarketResult<std::shared_ptr<OpenReplay>> Replays::open(std::shared_ptr<const ReplayDescription> description,
-                                                        std::int64_t time, std::uint32_t speed, bool playing) {
-  if (!description) return std::unexpected(MarketError::invalid_request("no saved day to replay"));
-  const auto n = numbers_.fetch_add(1) + 1;
-  ReplayClock clock;
-  clock.base = clock_->now();
-  clock.cursor = std::clamp(time, description->from, std::max(description->from, description->to));
-  clock.end = description->to;
-  clock.speed = std::clamp(speed, ReplayClock::kMinSpeed, ReplayClock::kMaxSpeed);
-  clock.playing = playing;
-  auto replay = std::make_shared<OpenReplay>(replay_id(description->contract, n), std::move(description), clock);
+bool Replays::contains(std::string_view id) const {
+  std::shared_lock lock(mutex_);
+  return open_.contains(std::string(id));
+}
+
+bool Replays::close(std::string_view id) {
+  std::shared_ptr<Replay> gone;  // released after the lock
   std::unique_lock lock(mutex_);
-  open_[replay->id()] = replay;
-  return replay;
+  auto it = open_.find(std::string(id));
+  if (it == open_.end()) return false;
+  gone = std::move(it->second);
+  open_.erase(it);
+  lock.unlock();
+  return true;
+}
+
+std::vector<ReplayState> Replays::list() const {
+  std::vector<ReplayState> out;
+  {
+    std::shared_lock lock(mutex_);
+    const auto now = clock_->now();
+    for (const auto& [_, r] : open_) out.push_back(r->state(now));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.instrument < b.instrument; });
+  return out;
 }
 
 MarketResult<ReplayState> Replays::control(std::string_view id, std::optional<bool> playing,
@@ -85,63 +142,16 @@ MarketResult<ReplayState> Replays::control(std::string_view id, std::optional<bo
   return (*replay)->state(now);
 }
 
-MarketResult<ReplayState> Replays::jump(std::string_view id, std::int64_t time) {
+MarketResult<ReplayState> Replays::jump(std::string_view id, std::int64_t at) {
   auto replay = get(id);
   if (!replay) return std::unexpected(std::move(replay.error()));
   const auto now = clock_->now();
-  const auto before = (*replay)->state(now);
-  auto moved = open((*replay)->description(), time, before.speed, before.playing);
+  const auto c = (*replay)->clock();
+  const bool keep_playing = c.playing && unbounded_time(c, now) < c.end;
+  auto moved = create((*replay)->day(), at, c.speed, keep_playing);
   if (!moved) return std::unexpected(std::move(moved.error()));
-  remove(id);
+  close(id);
   return (*moved)->state(now);
-}
-
-bool Replays::remove(std::string_view id) {
-  std::shared_ptr<OpenReplay> gone;  // released after the lock
-  std::unique_lock lock(mutex_);
-  auto it = open_.find(std::string(id));
-  if (it == open_.end()) return false;
-  gone = std::move(it->second);
-  open_.erase(it);
-  return true;
-}
-
-std::vector<ReplayState> Replays::states() const {
-  std::vector<std::shared_ptr<OpenReplay>> replays;
-  {
-    std::shared_lock lock(mutex_);
-    for (const auto& [_, r] : open_) replays.push_back(r);
-  }
-  const auto now = clock_->now();
-  std::vector<ReplayState> out;
-  for (const auto& r : replays) out.push_back(r->state(now));
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.instrument < b.instrument; });
-  return out;
-}
-
-boost::asio::awaitable<MarketResult<core::Instrument>> Replays::instrument(core::InstrumentId id) {
-  auto replay = get(id.str());
-  if (!replay) co_return std::unexpected(std::move(replay.error()));
-  co_return std::unexpected(MarketError::unsupported(fmt::format("{} offers no instrument details for {}", kId, id.str())));
-}
-
-boost::asio::awaitable<MarketResult<std::optional<core::Instrument>>> Replays::contract_instrument(
-    core::ExchangeContract) {
-  co_return std::nullopt;
-}
-
-StoreResult<std::vector<ReplayDays>> Replays::list_days() const {
-  std::vector<ReplayDays> out;
-  if (!ticks_) return out;
-  auto series = ticks_->summary();
-  if (!series) return std::unexpected(std::move(series.error()));
-  for (const auto& s : *series) {
-    if (!core::InstrumentId::parse(s.instrument)) continue;
-    auto coverage = ticks_->coverage(store::TickKey{s.source, s.instrument});
-    if (!coverage) return std::unexpected(std::move(coverage.error()));
-    out.push_back({s.instrument, s.source, day_extents(*coverage)});
-  }
-  return out;
 }
 
 void install_replay_provider(MarketRouter& router, const std::shared_ptr<Replays>& replays) {

@@ -23,11 +23,8 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   MarketStart out;
   // The hub runs with no connection registered and serves as soon as one is.
   out.router = std::make_shared<market::MarketRouter>();
-  // Requests for an open replay's id go to the registry, never to a live connection.
-  out.replays = std::make_shared<market::Replays>(stores.ticks, clock);
-  market::install_replay_provider(*out.router, out.replays);
   if (stores.bars) {
-    out.history = std::make_shared<market::HistoryContext>(std::move(stores.bars), clock, blocking);
+    out.history = std::make_shared<market::HistoryContext>(stores.bars, clock, blocking);
     out.router->set_history_reader(out.history);
   }
   if (settings) {
@@ -45,6 +42,10 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   if (stores.ticks) {
     auto prints = market::SavedTrades::start(std::move(stores.ticks), blocking);
     out.hub->set_print_store(prints);
+    // Requests for an open replay's id go to the registry, never to a live connection.
+    out.replays = std::make_shared<market::Replays>(prints, stores.bars, clock, &blocking);
+    out.replays->set_router(out.router);
+    market::install_replay_provider(*out.router, out.replays);
     // How many saved dates each series keeps follows the setting; each change prunes
     // every series at once, on the blocking pool.
     if (settings) {
@@ -66,6 +67,7 @@ MarketStart start_market(boost::asio::any_io_executor executor, std::shared_ptr<
   if (stores.depth) out.hub->set_depth_archive(std::make_shared<market::DepthArchiver>(std::move(stores.depth), blocking));
   out.module = std::make_shared<market::MarketModule>(
       out.router, out.hub, market::HistoryFillHook{out.history, std::move(bus), executor});
+  out.module->set_replays(out.replays);
   if (settings) out.recording = start_watchlist_recording(std::move(executor), out.hub, settings, std::move(clock));
   return out;
 }
