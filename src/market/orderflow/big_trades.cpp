@@ -70,7 +70,9 @@ Continuation EventJoiner::continues(const AggressorEvent& e, const core::Print& 
   const bool buy = p.aggressor == core::Aggressor::buy;
   if (buy ? p.price < e.last_price : p.price > e.last_price) return Continuation::no;
   if (!reach_limit_) return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
-  const bool inside = buy ? p.price <= add(e.high, reach_) : p.price >= sub(e.low, reach_);
+  // Within the event's range needs no sum; only a print past its extreme is measured.
+  const bool inside = buy ? (p.price <= e.high || p.price <= add(e.high, reach_))
+                          : (p.price >= e.low || p.price >= sub(e.low, reach_));
   if (!inside) return Continuation::no;
   return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
 }
