@@ -15,4 +15,10 @@ inline constexpr std::string_view kForming = " (forming, {} of {} min)";
 // The session's day ("Tue 3 Mar").
 inline constexpr std::string_view kDated = " ({})";
 
+// The composite's sessions are always named five, also when fewer were merged.
+inline constexpr std::string_view kFiveSessions = " (5 sessions)";
+inline constexpr std::string_view kRecordedPart = " (recorded part)";
+// The instrument id.
+inline constexpr std::string_view kNoCompletedSession = "no completed session of {} yet";
+
 }  // namespace corvane::concepts::text
