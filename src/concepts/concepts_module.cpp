@@ -60,8 +60,20 @@ boost::asio::awaitable<host::ToolResult<protocol::LevelsUpdate>> levels_for(cons
   auto connection = co_await state.router->resolve(id->str());
   if (connection) {
     parts.prior_day = co_await prior_day_step(*connection, *id);
-    if (auto spec = co_await (*connection)->contract_details(id->str()))
+    if (auto spec = co_await (*connection)->contract_details(id->str())) {
+      if (state.profiles) {
+        ProfileStepContext context{state.profiles.get(), std::string((*connection)->id()), *id, spec->tick_size,
+                                   spec->sessions, state.clock->utc_now()};
+        // A part that failed, or answered no levels, is left out.
+        const auto kept = [](market::MarketResult<ConceptPart> part) -> std::optional<ConceptPart> {
+          if (!part || part->levels.empty()) return std::nullopt;
+          return std::move(*part);
+        };
+        parts.sessions = kept(co_await session_profile_levels(context));
+        parts.periods = kept(co_await period_profile_levels(context));
+      }
       parts.initial_balance = co_await initial_balance_step(state, *connection, *id, spec->sessions);
+    }
   }
   auto update = compose_concept_levels(*id, parts);
   if (!update) {

@@ -1,7 +1,8 @@
 #pragma once
 // The concepts module: levels Corvane computes from an instrument's own market data,
 // answered by the tool `concepts.get_levels` as one `LevelsUpdate`: the prior day's
-// high, low and close and the initial balance of the newest regular session.
+// high, low and close, the volume profiles' POC and value area of the recent sessions,
+// weeks and months, and the initial balance of the newest regular session.
 //
 // Threading: the module and its handler are shared read-only; each call runs on its own
 // task and shares nothing with the others.
@@ -13,6 +14,7 @@
 
 #include "async/clock.hpp"
 #include "concepts/concept_levels.hpp"
+#include "concepts/session_profiles.hpp"
 #include "host/module.hpp"
 #include "host/tool.hpp"
 #include "market/market_router.hpp"
@@ -27,6 +29,8 @@ struct ConceptsState {
   std::shared_ptr<market::MarketRouter> router;
   std::shared_ptr<async::Clock> clock;
   InitialBalanceMinutes ib_minutes;
+  // The session profiles the volume-profile levels are measured from; none: no such levels.
+  std::shared_ptr<SessionProfiles> profiles;
 };
 
 // The levels of one instrument now, or the tool error of its lookup or of nothing

@@ -27,10 +27,15 @@ try {
   };
   await eventually(async () => (await invoke('market.get_quote', { instrument: 'NQ' })).ok, 'a quote from the fake');
 
+  // A trades call keeps NQ recording, so the current session holds prints.
+  await eventually(async () => {
+    const r = await invoke('market.get_trades', { instrument: 'NQ' });
+    return r.ok && r.output.trades.length >= 20;
+  }, 'prints on the tape');
   const levels = await eventually(async () => {
     const r = await invoke('concepts.get_levels', { instrument: 'NQ' });
-    return r.ok ? r : null;
-  }, 'computed levels');
+    return r.ok && r.output.levels.some((l) => l.key === 'corvane.concepts.poc') ? r : null;
+  }, 'computed levels with the session profile');
   const out = levels.output;
   assert.notEqual(out.instrument, 'NQ', 'the front month, not the root');
   assert.match(out.instrument, /^NQ[A-Z]\d/);
@@ -58,6 +63,13 @@ try {
     assert.equal(ib[6].label, 'IB \u2212100%');
     assert.equal(ib[4].short, 'IB\u221250');
   }
+  // Between them, the volume-profile levels of the spans that hold prints.
+  for (const l of out.levels.slice(3, -7)) assert.equal(l.group, 'vp', JSON.stringify(l));
+  const poc = out.levels.find((l) => l.key === 'corvane.concepts.poc');
+  assert.match(poc.label, /^POC( \(recorded part\))?$/);
+  assert.equal(poc.short, 'POC');
+  assert.deepEqual(out.levels.slice(3, 6).map((l) => l.key),
+    ['corvane.concepts.poc', 'corvane.concepts.vah', 'corvane.concepts.val']);
   const summary = await eventually(async () =>
     sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${levels.callId}'`) || null,
   'the summary');
@@ -78,7 +90,7 @@ try {
     assert.match(r.error.message, pattern);
   }
   close();
-  console.log(`concepts e2e: ok (${out.levels.length} levels for ${out.instrument})`);
+  console.log(`concepts e2e: ok (${out.levels.length} levels for ${out.instrument}: ${keys.join(' ')})`);
 } finally {
   await stopChildren(children);
   rmSync(dataDir, { recursive: true, force: true });

@@ -258,8 +258,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     concepts::InitialBalanceMinutes ib_minutes = [settings_store] {
       return static_cast<std::uint32_t>(settings::read_initial_balance_minutes(*settings_store));
     };
+    auto profiles = std::make_shared<concepts::SessionProfiles>(rt->market_hub, rt->clock);
     rt->modules.push_back(std::make_shared<concepts::ConceptsModule>(
-        concepts::ConceptsState{rt->market_router, rt->clock, std::move(ib_minutes)}));
+        concepts::ConceptsState{rt->market_router, rt->clock, std::move(ib_minutes), std::move(profiles)}));
   }
 
   auto alert_start = co_await alerts::start_alerts(db, rt->bus, rt->clock, blocking, rt->settings, rt->market_router,
