@@ -75,6 +75,15 @@ try {
   'the summary');
   assert.equal(summary, `${out.levels.length} levels for ${out.instrument}`);
 
+  // A 60-minute window: at 10:00 New York it is half way through.
+  const set = await invoke('settings.set', { key: 'chart.initialBalanceMinutes', value: 60 });
+  assert.equal(set.ok, true, JSON.stringify(set).slice(0, 300));
+  const longer = await invoke('concepts.get_levels', { instrument: 'NQ' });
+  assert.equal(longer.ok, true, JSON.stringify(longer).slice(0, 300));
+  const longIb = longer.output.levels.filter((l) => l.group === 'ib');
+  assert.equal(longIb.length, 7);
+  for (const l of longIb) assert.match(l.label, / \(forming, 3\d of 60 min\)$/, l.label);
+
   // The array form reads as the instrument; other members, an empty array and an unknown
   // instrument are refused.
   const array = await invoke('concepts.get_levels', ['NQ']);
