@@ -6,7 +6,8 @@
 // prints beside the flat array, and the summary of a 4,000-row profile; 500-tick print
 // bars over the same prints beside a plain open-high-low-close loop over doubles; the
 // event joiner over 10,000,000 keyed prints beside a loop summing sizes while the order
-// key stays the same.
+// key stays the same; the big-trade model of a trade date loaded from five recorded
+// 1,380-minute sessions beside the same sessions only read through the windowed read.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core/calendar.hpp"
 #include "host/bus.hpp"
 #include "market/hub/market_hub.hpp"
+#include "market/orderflow/big_trade_model.hpp"
 #include "market/orderflow/big_trades.hpp"
 #include "market/orderflow/footprint_bars.hpp"
 #include "market/orderflow/footprint_builder.hpp"
@@ -342,6 +344,167 @@ void BM_KeySumLoop(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
 BENCHMARK(BM_KeySumLoop)->Unit(benchmark::kMillisecond);
+
+// ---- The big-trade model over five sessions ----
+
+constexpr std::size_t kModelPrintsPerSession = 400'000;
+// The model of Thursday 2026-07-30's trade date reads the five Globex sessions before it.
+constexpr std::int64_t kModelTime = 1'785'412'800'000'000'000;  // 2026-07-30 12:00 UTC
+
+std::vector<core::TradingSession> model_sessions() {
+  std::vector<core::TradingSession> out;
+  for (const auto& s : core::recent_sessions(kCal, core::Timestamp{kModelTime}, 6))
+    if (s.close.ns < kModelTime) out.push_back(s);
+  if (out.size() > 5) out.erase(out.begin(), out.end() - 5);
+  return out;
+}
+
+// Orders of 1 to 5 fills across each session's trading windows, every minute busy.
+const std::vector<core::Print>& week_prints() {
+  static std::vector<core::Print> cache;
+  if (!cache.empty()) return cache;
+  std::uint32_t key = 0;
+  for (const auto& s : model_sessions()) {
+    std::int64_t traded = 0;
+    for (const auto& w : s.segments) traded += w.end.ns - w.start.ns;
+    const std::int64_t step = traded / static_cast<std::int64_t>(kModelPrintsPerSession);
+    std::size_t fill = 0;
+    std::size_t fills = 1;
+    std::int64_t price = kBase;
+    for (const auto& w : s.segments) {
+      for (std::int64_t t = w.start.ns; t < w.end.ns; t += step) {
+        if (fill == fills) {
+          ++key;
+          fill = 0;
+          fills = 1 + (key * 2654435761u) % 5;
+          price = kBase + static_cast<std::int64_t>((key * 7919) % 400) * 25;
+        }
+        const bool buy = key % 2 == 0;
+        core::Print p;
+        p.instrument = "NQU6.CME";
+        p.time = t;
+        p.price = core::ExactDecimal::from_scaled(price + (buy ? 25 : -25) * static_cast<std::int64_t>(fill), 2);
+        p.size = core::ExactDecimal(1 + static_cast<std::int64_t>((key * 31) % 40));
+        p.aggressor = buy ? core::Aggressor::buy : core::Aggressor::sell;
+        p.order_key = key;
+        cache.push_back(std::move(p));
+        ++fill;
+      }
+    }
+  }
+  return cache;
+}
+
+market::BigTradeFloors nq_floors() {
+  core::ContractSpec spec;
+  spec.root = "NQ";
+  spec.tick_size = core::ExactDecimal::from_scaled(25, 2);
+  spec.multiplier = core::ExactDecimal(20);
+  spec.qty_step = core::ExactDecimal(1);
+  return market::BigTradeFloors::for_contract(std::nullopt, spec);
+}
+
+// A hub whose live state holds the five sessions.
+struct RecordedWeek {
+  boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
+  std::shared_ptr<host::Bus> bus = std::make_shared<host::Bus>();
+  std::shared_ptr<market::MarketRouter> router = std::make_shared<market::MarketRouter>();
+  std::shared_ptr<market::MarketHub> hub;
+  std::shared_ptr<market::InstrumentLive> live;
+  RecordedWeek() {
+    market::register_market_topics(*bus);
+    hub = market::MarketHub::create(router, bus, io.get_executor(), clock);
+    live = hub->ensure_live_state("NQU6.CME", false);
+    live->start_keeping();
+    live->begin_recording("bench");
+    const auto& prints = week_prints();
+    constexpr std::size_t kBatch = 50'000;
+    for (std::size_t i = 0; i < prints.size(); i += kBatch) {
+      std::vector<core::Print> batch(prints.begin() + static_cast<std::ptrdiff_t>(i),
+                                     prints.begin() + static_cast<std::ptrdiff_t>(std::min(i + kBatch, prints.size())));
+      live->push(batch);
+    }
+  }
+  ~RecordedWeek() {
+    hub->shutdown();
+    io.restart();
+    io.run();
+  }
+  template <class T>
+  T run(boost::asio::awaitable<T> op) {
+    std::optional<T> out;
+    auto body = [&out, op = std::move(op)]() mutable -> boost::asio::awaitable<void> { out = co_await std::move(op); };
+    boost::asio::co_spawn(io, std::move(body), boost::asio::detached);
+    io.restart();
+    io.run();
+    return std::move(*out);
+  }
+};
+
+void BM_BigTradeModelLoad(benchmark::State& state) {
+  RecordedWeek week;
+  std::uint64_t events = 0;
+  for (auto _ : state) {
+    week.hub->big_trade_models().clear();
+    market::BigTradeModelLoad load;
+    load.provider = "bench";
+    load.instrument = "NQU6.CME";
+    load.time = kModelTime;
+    load.calendar = kCal;
+    load.floors = nq_floors();
+    auto model = week.run(market::load_big_trade_model(*week.hub, std::move(load)));
+    if (!model || !(*model)->cuts) {
+      state.SkipWithError("the model was not sized");
+      break;
+    }
+    events = (*model)->events_read;
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * week_prints().size()));
+}
+BENCHMARK(BM_BigTradeModelLoad)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same five sessions read through the windowed read, nothing built.
+void BM_ScanPrintsFiveSessions(benchmark::State& state) {
+  RecordedWeek week;
+  const auto sessions = model_sessions();
+  for (auto _ : state) {
+    std::uint64_t seen = 0;
+    market::PrintVisitor visit = [&seen](const core::Print& p) { seen += static_cast<std::uint64_t>(p.time & 1); };
+    std::uint64_t read = 0;
+    for (const auto& s : sessions) {
+      auto scan = week.run(week.hub->scan_prints("NQU6.CME", std::nullopt, s.open.ns, s.close.ns, false, visit));
+      if (scan) read += scan->prints;
+    }
+    benchmark::DoNotOptimize(seen);
+    if (read != week_prints().size()) state.SkipWithError("the scan missed prints");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * week_prints().size()));
+}
+BENCHMARK(BM_ScanPrintsFiveSessions)->Unit(benchmark::kMillisecond);
+
+// The model's own work over prints in memory, with the bytes its builder holds at the end.
+void BM_BigTradeModelBuild(benchmark::State& state) {
+  const auto& prints = week_prints();
+  const auto floors = nq_floors();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    market::BigTradeModelBuilder builder(kCal, floors);
+    market::EventJoiner joiner(floors.tick_size, true, true);
+    for (const auto& p : prints) {
+      builder.add_print(p.time, p.price);
+      if (auto e = joiner.push(p)) builder.add_event(*e);
+    }
+    if (auto e = joiner.take_open()) builder.add_event(*e);
+    bytes = builder.bytes_held();
+    auto model = std::move(builder).finish(core::CalendarDate(2026, 7, 30), false, false);
+    benchmark::DoNotOptimize(model.cuts);
+  }
+  state.counters["bytes_held"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_BigTradeModelBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -184,7 +184,7 @@ TEST_F(ScanTest, TheNewestEventsStayWithTheirTrackers) {
   const auto r = run(events);
   EXPECT_EQ(r.count, 5u);
   ASSERT_EQ(r.kept.size(), 3u);
-  EXPECT_EQ(r.kept.front().t, kTue13 + 2);
+  EXPECT_EQ(r.kept.front().t.ns, kTue13 + 2);
   ASSERT_EQ(r.pending.size(), 2u);
   EXPECT_EQ(r.pending[0].number, 2u);
   EXPECT_EQ(r.pending[1].number, 3u);

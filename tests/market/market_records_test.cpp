@@ -8,6 +8,7 @@
 
 #include "core/json/json.hpp"
 #include "host/tool.hpp"
+#include "market/io/big_trade_records.hpp"
 #include "market/io/depth_history_records.hpp"
 #include "market/io/instrument_records.hpp"
 #include "market/io/pull_records.hpp"
@@ -236,6 +237,20 @@ TEST(MarketRecords, OutputsKeepTheirNullsAndLeaveOutOnlyContracts) {
   depth.asks.push_back({21034.5, 7, std::nullopt});
   const auto book = json::to_text(depth);
   EXPECT_NE(book.find(R"("bids":[[21034.25,12,3]],"asks":[[21034.5,7]])"), std::string::npos) << book;
+
+  // A big trade without tier, outcome and seq writes all three as null; so does a rule's
+  // absent cuts and reach start.
+  BigTrade big;
+  big.t = core::Timestamp{9};
+  big.side = core::Aggressor::sell;
+  const auto trade = json::to_text(big);
+  EXPECT_NE(trade.find(R"("tier":null)"), std::string::npos) << trade;
+  EXPECT_NE(trade.find(R"("outcome":null)"), std::string::npos) << trade;
+  EXPECT_NE(trade.find(R"("seq":null)"), std::string::npos) << trade;
+  const auto rule = json::to_text(BigTradeRule{});
+  EXPECT_NE(rule.find(R"("mode":"auto")"), std::string::npos) << rule;
+  EXPECT_NE(rule.find(R"("cuts":null)"), std::string::npos) << rule;
+  EXPECT_NE(rule.find(R"("reachFrom":null)"), std::string::npos) << rule;
 }
 
 template <class T>
@@ -280,6 +295,17 @@ TEST(MarketRecords, KeysAndTheirOrder) {
       {"SearchInstrumentsInput", keys_of<SearchInstrumentsInput>(), "query assetClass limit"},
       {"ListInstrumentsInput", keys_of<ListInstrumentsInput>(), "connection assetClass limit"},
       {"GetTradesInput", keys_of<GetTradesInput>(), "instrument from to limit minSize aggregate"},
+      {"BigTradesOutput", keys_of<BigTradesOutput>(),
+       "instrument priceDecimals from to rule trades count tiers buyVolume sellVolume orders gaps filling loaded "
+       "aggressorSource provider"},
+      {"BigTradeRule", keys_of<BigTradeRule>(),
+       "mode tiers minSize maxSize cuts floor minNotional multiplier joinOrders reachLimit continuationMs sizeNow "
+       "modelOrders modelSessions modelMinutes reachTicks reachFrom"},
+      {"BigTrade", keys_of<BigTrade>(),
+       "t durationNs side size price firstPrice lastPrice levels rangeTicks prints orders tier outcome seq"},
+      {"BigTradeOutcome", keys_of<BigTradeOutcome>(), "kind decided reachTicks"},
+      {"BigTradeCuts", keys_of<BigTradeCuts>(), "low medium high"},
+      {"BigTradeTierCounts", keys_of<BigTradeTierCounts>(), "high medium low"},
       {"GetDepthHistoryInput", keys_of<GetDepthHistoryInput>(), "instrument from to priceFrom priceTo top"},
       {"GetVolumeProfileInput", keys_of<GetVolumeProfileInput>(),
        "instrument mode period count sessions from to session tpoMinutes rowTicks maxRows valueAreaPercent "

@@ -32,6 +32,7 @@ TEST(MarketToolSpecs, EachToolCarriesItsRow) {
       {get_footprint_spec(), "market.get_footprint", "Get footprint", "Built footprint", "table", 90000},
       {get_depth_history_spec(), "market.get_depth_history", "Get depth history", "Loaded depth history", "table",
        30000},
+      {get_big_trades_spec(), "market.get_big_trades", "Get big trades", "Found big trades", "table", 60000},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -64,6 +65,18 @@ TEST(MarketToolSpecs, TradesAndFootprintCloseWithTheSameParagraph) {
   // Each tool's own text ends with a sentence and one space before the paragraph.
   EXPECT_TRUE(trades.substr(0, trades.size() - note.size()).ends_with("page back with to. "));
   EXPECT_TRUE(footprint.substr(0, footprint.size() - note.size()).ends_with("for more. "));
+}
+
+// The big-trades text is filled with the model's numbers in the order of its places.
+TEST(MarketToolSpecs, BigTradesStatesTheModelsNumbers) {
+  const auto text = get_big_trades_spec().description;
+  for (const char* part :
+       {"clears the contract's floor (ES 20, NQ 8, any other 1 lot)", "the events over the floors in the 5 trailing "
+        "whole sessions", "Low is the size of about the 120th largest a session, Medium the 45th and High the 15th",
+        "With under 60 such minutes the model is still sizing", "the contract's default, ES 30, NQ 12, any other 2)"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  EXPECT_EQ(text.find("{}"), std::string::npos);
+  EXPECT_TRUE(text.ends_with(kRecordedPrintsNote));
 }
 
 }  // namespace

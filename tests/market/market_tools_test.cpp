@@ -308,6 +308,7 @@ TEST_F(MarketToolsTest, TheModuleRegistersItsToolsInOrderWithTheirRecordsSchemas
       {"market.get_footprint", "GetFootprintInput"},
       {"market.get_volume_profile", "GetVolumeProfileInput"},
       {"market.get_depth_history", "GetDepthHistoryInput"},
+      {"market.get_big_trades", "GetBigTradesInput"},
       {"market.get_delta", "GetDeltaInput"},
       {"market.get_print_bars", "GetPrintBarsInput"},
       {"market.get_replays", "GetReplaysInput"},

@@ -88,6 +88,17 @@ try {
     for (const row of big.output.trades) assert.ok(row[2] >= 2, JSON.stringify(row));
   }
 
+  // minSize "auto": the big-trade size now. On the fake's thin tape the model is still
+  // sizing, so the size is NQ's floor of 8 or the notional minimum, whichever is larger.
+  const auto = await invoke('market.get_trades', { instrument: NQ, minSize: 'auto' });
+  assert.equal(auto.ok, true, JSON.stringify(auto).slice(0, 500));
+  const threshold = auto.output.threshold;
+  assert.ok(threshold, JSON.stringify(auto.output).slice(0, 500));
+  assert.equal(Number(threshold.floor), 8);
+  assert.ok(Number(threshold.size) >= 8, JSON.stringify(threshold));
+  assert.ok(Number.isInteger(threshold.orders) && Number.isInteger(threshold.sessions), JSON.stringify(threshold));
+  for (const row of auto.output.trades) assert.ok(row[2] >= Number(threshold.size), JSON.stringify(row));
+
   // Refusals.
   for (const [extra, message] of [
     [{ limit: 10001 }, 'limit must be 1..=10000'],

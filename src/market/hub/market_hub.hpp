@@ -51,6 +51,7 @@
 #include "market/market_router.hpp"
 #include "market/orderflow/flow_bar_cache.hpp"
 #include "market/orderflow/print_scan.hpp"
+#include "market/orderflow/big_trade_model.hpp"
 #include "market/orderflow/profile_caches.hpp"
 
 namespace corvane::async {
@@ -448,6 +449,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   FlowBarCache& flow_bars() { return *flow_bars_; }
   // The volume profile tool's piece caches (orderflow/profile_caches.hpp).
   ProfilePieceCaches& profile_pieces() { return *profile_pieces_; }
+  // The big-trade models of recent trade dates (orderflow/big_trade_model.hpp).
+  BigTradeModelCache& big_trade_models() { return *big_trade_models_; }
 
   // Counted when a live state is made or evicted; for tests and the health view.
   std::size_t live_state_count();
@@ -500,6 +503,7 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   std::shared_ptr<DepthSnapshots> snapshots_ = std::make_shared<DepthSnapshots>();
   std::shared_ptr<FlowBarCache> flow_bars_ = std::make_shared<FlowBarCache>(kFlowBarCacheBudget);
   std::shared_ptr<ProfilePieceCaches> profile_pieces_ = std::make_shared<ProfilePieceCaches>(kProfileCacheBudget);
+  std::shared_ptr<BigTradeModelCache> big_trade_models_ = std::make_shared<BigTradeModelCache>();
   struct PrintsReader;
   friend struct PrintsReader;
   OlderReadStarter older_reads_;

@@ -10,6 +10,7 @@
 #include "market/module/market_tool_specs.hpp"
 #include "market/module/market_tools.hpp"
 #include "market/module/market_topics.hpp"
+#include "market/orderflow/big_trades_tool.hpp"
 #include "market/orderflow/delta_tool.hpp"
 #include "market/orderflow/footprint_tool.hpp"
 #include "market/orderflow/print_bars_tool.hpp"
@@ -49,6 +50,7 @@ std::expected<void, host::RegisterError> MarketModule::register_tools(host::Tool
       host::make_tool(get_footprint_spec(), std::make_shared<const GetFootprintHandler>(hub_)),
       host::make_tool(get_volume_profile_spec(), std::make_shared<const GetVolumeProfileHandler>(hub_)),
       host::make_tool(get_depth_history_spec(), std::make_shared<const GetDepthHistoryHandler>(hub_)),
+      host::make_tool(get_big_trades_spec(), std::make_shared<const GetBigTradesHandler>(hub_)),
       host::make_tool(get_delta_spec(), std::make_shared<const GetDeltaHandler>(hub_)),
       host::make_tool(get_print_bars_spec(), std::make_shared<const GetPrintBarsHandler>(hub_)),
       host::make_tool(get_replays_spec(), std::make_shared<const GetReplaysHandler>(replays_)),

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "market/orderflow/big_trade_model.hpp"
+
 namespace corvane::market {
 
 using host::ToolRisk;
@@ -226,6 +230,60 @@ ToolSpec get_volume_profile_spec() {
                    "Built volume profile")
       .with_result_view("table")
       .with_timeout_ms(90000);
+}
+
+namespace {
+// Filled with the model's numbers: the floors of ES, NQ and any other contract, the
+// sessions read, the Low, Medium and High counts, the sizing minutes, and Manual's
+// defaults of ES, NQ and any other contract.
+constexpr const char* kBigTradesTemplate =
+    "Big trades by Corvane's rule, the set the desk draws as bubbles. Prints join into aggressor events: a print "
+    "continues an event on the same side that it does not retreat from, at most 5 ms after the event's last "
+    "print (a sweep, or an algo order sliced across messages: orders says how many joined, levels at how many "
+    "prices it printed, durationNs its first print to its last). Two settings, both on by default: joinOrders "
+    "also joins one aggressor order's fills whatever the gap or price, and reachLimit stops an event 2 ticks "
+    "past its extreme; with both off, prints join by the 5 ms chain alone and a sweep walks any number of ticks. "
+    "The cuts come from events grouped the same way. A print with no known side is never big. Two modes, never "
+    "both. Auto, the default (tiers: any of high, medium, low, default all three): an event is big when it "
+    "clears the contract's floor (ES {}, NQ {}, any other {} lot) and $500k notional and is at least the Low "
+    "cut. The cuts are measured, not fitted, one set for each whole trade date: the events over the floors in "
+    "the {} trailing whole sessions, largest first; Low is the size of about the {}th largest a session, Medium "
+    "the {}th and High the {}th (each at least one lot over the tier below). The counts scale by the minutes of "
+    "those sessions that held any event, over the minutes of one such session on the instrument's calendar, so a "
+    "model on less history asks for fewer. With under {} such minutes the model is still sizing: rule.cuts is "
+    "null and Auto shows nothing. Manual (minSize, maxSize): events of at least minSize lots (0 or absent: the "
+    "contract's default, ES {}, NQ {}, any other {}) and at most maxSize (0 or absent: no limit); the floors and "
+    "notional do not apply. In both modes an event that clears the floors and notional carries its Auto tier "
+    "once the model is sized; one under them has none. Default span the last 60 minutes (up to a day); returns "
+    "the newest `limit` (default 50) oldest first, with counts by tier, buy/sell volume and the rule: rule.cuts "
+    "gives the low, medium and high cut for the trade date of `to` (null: still sizing), rule.sizeNow the "
+    "smallest size shown on that date. These are measured sizes, not predictions. Each event carries outcome, "
+    "what the market did next: the first print after its last one that reaches outcome.reachTicks past its far "
+    "price its way (pushed: past its highest for a buy, its lowest for a sell) or back past its average price "
+    "against it (absorbed: the other side held) decides it at that print's time (outcome.decided); none within "
+    "60 s of its last print is neither, decided at 60 s. The reach is half the median one-minute high-to-low "
+    "range of the model's sessions in the event's half hour of its session on the instrument's calendar (the "
+    "whole session's when that half hour has none), at least 2 ticks; rule.reachTicks lists it by half hour from "
+    "rule.reachFrom, the open of the trade date's session. outcome is null until the prints that decide it are "
+    "in. It says what happened, not what will. The model reads its five trailing sessions from what is held or "
+    "saved; where part of them is missing on a connection that keeps no trade history, it pulls that part in the "
+    "background once the session read has ended, while the instrument records (a chart shows it, or a call keeps "
+    "it recording for a minute). Until that pull is done the answer says filling (true): the cuts rest on less "
+    "(rule.modelSessions, rule.modelMinutes and rule.modelOrders say how much), so ask again shortly and the "
+    "tiers firm up. ";
+}  // namespace
+
+ToolSpec get_big_trades_spec() {
+  const core::ExactDecimal es(20), nq(8), other(1);
+  const auto whole = [](double x) { return static_cast<int>(x); };
+  std::string description =
+      fmt::format(fmt::runtime(kBigTradesTemplate), es.to_string(), nq.to_string(), other.to_string(), kModelSessions,
+                  whole(kLowPerSession), whole(kMediumPerSession), whole(kHighPerSession), kSizingMinutes,
+                  manual_default_min_size(es).to_string(), manual_default_min_size(nq).to_string(),
+                  manual_default_min_size(other).to_string());
+  return read_tool("market.get_big_trades", "Get big trades", description + kRecordedPrintsNote, "Found big trades")
+      .with_result_view("table")
+      .with_timeout_ms(60000);
 }
 
 ToolSpec get_print_bars_spec() {

@@ -21,6 +21,7 @@ host::ToolSpec get_footprint_spec();
 host::ToolSpec get_depth_history_spec();
 host::ToolSpec get_delta_spec();
 host::ToolSpec get_volume_profile_spec();
+host::ToolSpec get_big_trades_spec();
 host::ToolSpec get_print_bars_spec();
 
 // The closing paragraph of the tools that read prints: how prints of a connection

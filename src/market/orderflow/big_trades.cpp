@@ -70,7 +70,9 @@ Continuation EventJoiner::continues(const AggressorEvent& e, const core::Print& 
   const bool buy = p.aggressor == core::Aggressor::buy;
   if (buy ? p.price < e.last_price : p.price > e.last_price) return Continuation::no;
   if (!reach_limit_) return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
-  const bool inside = buy ? p.price <= add(e.high, reach_) : p.price >= sub(e.low, reach_);
+  // Within the event's range needs no sum; only a print past its extreme is measured.
+  const bool inside = buy ? (p.price <= e.high || p.price <= add(e.high, reach_))
+                          : (p.price >= e.low || p.price >= sub(e.low, reach_));
   if (!inside) return Continuation::no;
   return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
 }
@@ -208,7 +210,7 @@ std::optional<BigTradeTier> tier_of(const AggressorEvent& event, const BigTradeF
 
 BigTrade big_trade_record(const AggressorEvent& event, const BigTradeFloors& floors, const BigTradeModel* model) {
   BigTrade b;
-  b.t = event.first_time;
+  b.t = core::Timestamp{event.first_time};
   b.duration_ns = event.last_time - event.first_time;
   b.side = event.side;
   b.size = event.size;
@@ -301,6 +303,54 @@ void scan_big_trades(const BigTradeScan& scan, BigTradeBatch& batch, BigTradeRes
     const std::uint64_t oldest = number + 1 - results.kept.size();
     std::erase_if(results.pending, [&](const PendingOutcome& p) { return p.number < oldest; });
   }
+}
+
+namespace {
+constexpr std::int64_t kOutcomeWindowNs = 60'000'000'000;
+
+// last + 60 s, saturating at the end of the range.
+std::int64_t window_end(std::int64_t last) {
+  return last > std::numeric_limits<std::int64_t>::max() - kOutcomeWindowNs ? std::numeric_limits<std::int64_t>::max()
+                                                                            : last + kOutcomeWindowNs;
+}
+
+void settle(BigTradeResults& results, const PendingOutcome& pending, BigTradeOutcomeKind kind, std::int64_t at) {
+  // The kept list holds the newest records; its first is number appended - size.
+  const std::uint64_t first = results.appended - results.kept.size();
+  if (pending.number < first) return;
+  const auto index = static_cast<std::size_t>(pending.number - first);
+  if (index >= results.kept.size()) return;
+  results.kept[index].outcome = BigTradeOutcome{kind, core::Timestamp{at}, pending.targets.reach_ticks};
+}
+}  // namespace
+
+void decide_outcomes(BigTradeResults& results, const core::Print& print) {
+  std::erase_if(results.pending, [&](const PendingOutcome& p) {
+    const auto& t = p.targets;
+    if (t.last_time >= print.time) return false;
+    if (print.time > window_end(t.last_time)) {
+      settle(results, p, BigTradeOutcomeKind::neither, window_end(t.last_time));
+      return true;
+    }
+    const bool buy = t.direction == core::Aggressor::buy;
+    if (buy ? print.price >= t.pushed : print.price <= t.pushed) {
+      settle(results, p, BigTradeOutcomeKind::pushed, print.time);
+      return true;
+    }
+    if (buy ? print.price <= t.absorbed : print.price >= t.absorbed) {
+      settle(results, p, BigTradeOutcomeKind::absorbed, print.time);
+      return true;
+    }
+    return false;
+  });
+}
+
+void expire_outcomes(BigTradeResults& results, std::int64_t end) {
+  std::erase_if(results.pending, [&](const PendingOutcome& p) {
+    if (window_end(p.targets.last_time) >= end) return false;
+    settle(results, p, BigTradeOutcomeKind::neither, window_end(p.targets.last_time));
+    return true;
+  });
 }
 
 }  // namespace corvane::market

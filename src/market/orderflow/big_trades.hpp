@@ -22,6 +22,7 @@
 #include "core/money.hpp"
 #include "core/print.hpp"
 #include "core/session_calendar.hpp"
+#include "market/io/big_trade_records.hpp"
 #include "market/market_params.hpp"
 
 namespace corvane::market {
@@ -116,43 +117,21 @@ struct BigTradeFloors {
   static BigTradeFloors for_contract(std::optional<std::string_view> root, const core::ContractSpec& spec);
 };
 
-struct BigTradeCuts {
-  core::Qty low;
-  core::Qty medium;
-  core::Qty high;
-};
-
-// The finished model of one trade date (the parts the scan reads).
+// The finished model of one trade date: the cuts of its tiers (none while it is still
+// sizing), the reach of each half hour of its session, and what it read. Immutable once
+// built; shared by the model cache and every call that uses it.
 struct BigTradeModel {
   std::vector<std::uint32_t> reach_ticks;  // per half hour from the session's open
-  std::optional<BigTradeCuts> cuts;        // none while the model is still sizing
+  std::uint64_t events_read = 0;           // events with a known side
+  core::ExactDecimal floor;
+  double multiplier = 0.0;
+  std::optional<BigTradeCuts> cuts;  // none while the model is still sizing
   core::CalendarDate trade_date;
+  std::uint32_t minutes = 0;   // minutes of its sessions that held an event
+  std::uint32_t sessions = 0;  // sessions that held an event
+  bool has_gaps = false;       // its sessions had spans with no known prints, or there was none
+  bool pulling = false;        // a background pull of those spans was started for it
   core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
-};
-
-enum class BigTradeOutcomeKind : std::uint8_t { absorbed, pushed, neither };
-
-struct BigTradeOutcome {
-  BigTradeOutcomeKind kind = BigTradeOutcomeKind::neither;
-  std::int64_t decided = 0;
-  std::uint32_t reach_ticks = 0;
-};
-
-struct BigTrade {
-  std::int64_t t = 0;  // the first print
-  std::int64_t duration_ns = 0;
-  core::Aggressor side = core::Aggressor::unknown;
-  core::Qty size;
-  core::Price price;  // size-weighted, at most 8 places
-  core::Price first_price;
-  core::Price last_price;
-  std::uint32_t levels = 0;
-  std::uint32_t range_ticks = 0;
-  std::uint32_t prints = 0;
-  std::uint32_t orders = 0;
-  std::optional<BigTradeTier> tier;
-  std::optional<BigTradeOutcome> outcome;
-  std::optional<std::uint64_t> seq;
 };
 
 // The two prices that decide what the market did after a big trade.
@@ -220,12 +199,6 @@ struct BigTradeBatch {
   std::vector<ScannedPrint> prints;
 };
 
-struct BigTradeTierCounts {
-  std::uint32_t high = 0;
-  std::uint32_t medium = 0;
-  std::uint32_t low = 0;
-};
-
 // A kept event still waiting for its outcome, with its running number.
 struct PendingOutcome {
   std::uint64_t number = 0;
@@ -234,6 +207,7 @@ struct PendingOutcome {
 
 struct BigTradeResults {
   std::uint64_t prints = 0;
+  std::uint64_t orders = 0;  // aggressor events that began in the span, big or not
   std::uint32_t count = 0;
   BigTradeTierCounts tiers;
   core::Qty buy_volume;
@@ -246,5 +220,14 @@ struct BigTradeResults {
 // Counts the batch's prints in the span, then filters, counts and keeps its
 // events; the batch's print list is emptied.
 void scan_big_trades(const BigTradeScan& scan, BigTradeBatch& batch, BigTradeResults& results);
+
+// Decides what one print decides of the pending outcomes (in list order), writes them
+// into their kept big trades and removes them from the list. A print at an event's
+// last time decides nothing; one more than 60 s after it settles it as neither at
+// last time + 60 s; otherwise the pushed price is tried before the absorbed one.
+void decide_outcomes(BigTradeResults& results, const core::Print& print);
+// At the end of a read that ended at `end`: every pending outcome whose 60 s passed
+// before `end` is neither; the others stay undecided (their prints are not in yet).
+void expire_outcomes(BigTradeResults& results, std::int64_t end);
 
 }  // namespace corvane::market

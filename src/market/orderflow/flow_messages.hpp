@@ -53,7 +53,13 @@ inline constexpr std::string_view kSessionsRange = "sessions must be 1..={}";
 inline constexpr std::string_view kAgentPrints =
     "agents read at most {} prints a call; market.get_big_trades, market.get_footprint and market.get_volume_profile "
     "summarise more";
-inline constexpr std::string_view kAutoSizeNotYet =
-    "minSize auto needs the big-trade model, which this build does not have yet; give a number";
+
+inline constexpr std::string_view kBigTradesSpan = "big trades span at most a day";
+inline constexpr std::string_view kBothModes = "Auto (tiers) or Manual (minSize, maxSize), not both";
+// The field's name.
+inline constexpr std::string_view kLotsNotNegative = "{} is 0 or more lots";
+// The given maximum, the effective minimum.
+inline constexpr std::string_view kMaxBelowMin = "maxSize {} is below the {} lots minSize asks for";
+inline constexpr std::string_view kNoTiers = "tiers names at least one of high, medium, low";
 
 }  // namespace corvane::market::flow_text

@@ -8,6 +8,7 @@
 
 #include "host/invoker.hpp"
 #include "market/io/compact_rows.hpp"
+#include "market/orderflow/big_trade_model.hpp"
 #include "market/orderflow/big_trades.hpp"
 #include "market/orderflow/flow_frame.hpp"
 #include "market/orderflow/flow_messages.hpp"
@@ -61,11 +62,16 @@ host::ToolFuture<TradesOutput> GetTradesHandler::run(Input input, host::ToolCont
   if (!subscription) co_return std::unexpected(subscription.error().into_tool_error());
 
   std::optional<core::Qty> min_size;
+  std::optional<BigTradeThreshold> threshold;
   if (input.min_size) {
-    if (std::holds_alternative<AutoSize>(*input.min_size))
-      co_return std::unexpected(
-          host::ToolErrorInfo{host::ToolErrorCode::unsupported, std::string(flow_text::kAutoSizeNotYet)});
-    min_size = std::get<core::Qty>(*input.min_size);
+    if (std::holds_alternative<AutoSize>(*input.min_size)) {
+      auto found = co_await big_trade_threshold(*hub, fi, ctx.started_at.ns);
+      if (!found) co_return std::unexpected(found.error().into_tool_error());
+      threshold = *found;
+      min_size = found->size;
+    } else {
+      min_size = std::get<core::Qty>(*input.min_size);
+    }
   }
   const bool join = input.aggregate.value_or(false);
   const std::string instrument = fi.id.str();
@@ -162,6 +168,7 @@ host::ToolFuture<TradesOutput> GetTradesHandler::run(Input input, host::ToolCont
       out.last.push_back(r.last);
     }
   }
+  out.threshold = threshold;
   out.aggressor_source = state.aggressor_source;
   out.gaps = print_gaps(state.gaps);
   out.filling = state.filling && (!out.gaps.empty() || !from);

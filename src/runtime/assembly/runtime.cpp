@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "async/interval.hpp"
+#include "concepts/concepts_module.hpp"
+#include "runtime/settings/settings_readers.hpp"
 #include "core/generated_id.hpp"
 #include "core/private_files.hpp"
 #include "core/version.hpp"
@@ -266,6 +268,16 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
                                                         rt->broker->router(), rt->clock, blocking, rt->settings);
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
+
+  {
+    const store::Store* settings_store = &*rt->store;
+    concepts::InitialBalanceMinutes ib_minutes = [settings_store] {
+      return static_cast<std::uint32_t>(settings::read_initial_balance_minutes(*settings_store));
+    };
+    auto profiles = std::make_shared<concepts::SessionProfiles>(rt->market_hub, rt->clock);
+    rt->modules.push_back(std::make_shared<concepts::ConceptsModule>(
+        concepts::ConceptsState{rt->market_router, rt->clock, std::move(ib_minutes), std::move(profiles)}));
+  }
 
   auto alert_start = co_await alerts::start_alerts(db, rt->bus, rt->clock, blocking, rt->settings, rt->market_router,
                                                   rt->market_hub);
