@@ -123,7 +123,7 @@ void CopySync::record_report(std::string_view what, const CopyReport& report, co
     list.push_front(std::move(activity));
     while (list.size() > kRecentKept) list.pop_back();
   }
-  wake_.modify([](std::uint64_t& n) { ++n; });
+  wake();
 }
 
 void CopySync::retain(const std::vector<CopyGroup>& groups) {

@@ -80,6 +80,8 @@ class CopySync {
   async::Receiver<UpdatePtr> subscribe() const { return updates_.subscribe(); }
   // The sync task's wake-up: a receiver that has seen every wake-up so far.
   async::WatchReceiver<std::uint64_t> wakes() const { return wake_.subscribe(); }
+  // Asks the sync task for a check (its clock, group changes and broker events do).
+  void wake() { wake_.modify([](std::uint64_t& n) { ++n; }); }
 
   // The state of one follower from one comparison at (`now`, `at`).
   Settled settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,

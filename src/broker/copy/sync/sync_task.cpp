@@ -16,7 +16,6 @@
 namespace corvane::broker::copy::sync {
 
 namespace asio = boost::asio;
-using Due = async::WatchSender<std::uint64_t>;
 
 namespace {
 
@@ -31,14 +30,17 @@ constexpr std::string_view kStatusDescription =
     "positions cannot be read, never taken as in sync), why in words, since when it differs, and the last action "
     "of the leader's copied to it this run and how it went. Give groupId for one group.";
 
-void mark(Due& due) {
-  due.modify([](std::uint64_t& n) { ++n; });
+// Every source of the task asks for a check through the sync store's wake-up, which the
+// service owns: no wait of the task is on a channel the task itself keeps open, so the
+// task ends (or its waits are released) once the service is gone, run or not.
+void wake(const std::weak_ptr<orders::OrderService>& weak) {
+  if (auto service = weak.lock()) service->copy().sync().wake();
 }
 
 asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, async::WatchReceiver<std::uint64_t> due) {
   for (;;) {
     const bool due_now = co_await due.changed();
-    if (!due_now) co_return;
+    if (!due_now) co_return;  // the sync store is gone
     auto service = weak.lock();
     if (!service) co_return;
     auto& mirror = service->copy();
@@ -49,33 +51,26 @@ asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, a
   }
 }
 
-asio::awaitable<void> every_second(std::shared_ptr<async::Clock> clock, Due& due) {
+asio::awaitable<void> every_second(std::shared_ptr<async::Clock> clock, std::weak_ptr<orders::OrderService> weak) {
   // The first tick is due at once; a late one is not made up for.
   async::Interval interval(clock, std::chrono::seconds(1), async::MissedTick::skip, clock->now());
   for (;;) {
     co_await interval.tick();
-    mark(due);
+    if (weak.expired()) co_return;
+    wake(weak);
   }
 }
 
-asio::awaitable<void> on_wakes(async::WatchReceiver<std::uint64_t> wakes, Due& due) {
-  for (;;) {
-    const bool woken = co_await wakes.changed();
-    if (!woken) co_return;  // the sync store is gone
-    mark(due);
-  }
-}
-
-asio::awaitable<void> on_group_changes(async::Receiver<GroupList> changes, Due& due) {
+asio::awaitable<void> on_group_changes(async::Receiver<GroupList> changes, std::weak_ptr<orders::OrderService> weak) {
   for (;;) {
     auto got = co_await changes.recv();
     if (std::holds_alternative<async::Closed>(got)) co_return;
-    mark(due);  // new groups, or missed ones: a change either way
+    wake(weak);  // new groups, or missed ones: a change either way
   }
 }
 
 asio::awaitable<void> on_broker_events(std::weak_ptr<orders::OrderService> weak, std::shared_ptr<async::Clock> clock,
-                                       async::Receiver<BrokerEvent> events, Due& due) {
+                                       async::Receiver<BrokerEvent> events) {
   PositionMemory memory;
   for (;;) {
     auto event = co_await next_event(events);
@@ -89,7 +84,7 @@ asio::awaitable<void> on_broker_events(std::weak_ptr<orders::OrderService> weak,
     co_await clock->sleep_for(kEventSettle);
     while (auto got = events.try_recv())
       if (std::holds_alternative<async::Closed>(*got)) co_return;
-    mark(due);
+    wake(weak);
   }
 }
 
@@ -146,13 +141,11 @@ asio::awaitable<void> run_copy_sync(std::weak_ptr<orders::OrderService> weak) {
   auto wakes = service->copy().sync().wakes();
   auto changes = service->copy().book().subscribe_changes();
   auto events = service->copy().router().events();
-  service.reset();  // the task never keeps the service alive
 
-  Due due(0);
-  auto checks = due.subscribe();
-  mark(due);  // the first check runs at once
-  co_await (check_when_due(weak, std::move(checks)) || every_second(clock, due) || on_wakes(std::move(wakes), due) ||
-            on_group_changes(std::move(changes), due) || on_broker_events(weak, clock, std::move(events), due));
+  service->copy().sync().wake();    // the first check runs at once
+  service.reset();  // the task never keeps the service alive
+  co_await (check_when_due(weak, std::move(wakes)) || every_second(clock, weak) ||
+            on_group_changes(std::move(changes), weak) || on_broker_events(weak, clock, std::move(events)));
 }
 
 std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<orders::OrderService> service) {
