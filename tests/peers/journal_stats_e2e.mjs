@@ -109,14 +109,41 @@ async function main() {
   assert.equal(none.behaviour.recordedSince, null);
   assert.deepEqual(none.equity, []);
 
-  // The catalogue entry, right after journal.get_activity.
+  // The catalogue entries, read-only and idempotent.
   const tools = (await session.user.call('tools.list', {})).result;
-  const names = tools.map((t) => t.name);
-  assert.equal(names.indexOf('journal.get_stats'), names.indexOf('journal.get_activity') + 1);
-  const spec = tools.find((t) => t.name === 'journal.get_stats');
-  assert.equal(spec.title, 'Journal statistics');
-  assert.equal(spec.risk, 'read');
-  assert.equal(spec.idempotent, true);
+  for (const [name, title] of [['journal.get_stats', 'Journal statistics'], ['journal.get_calendar', 'Journal calendar'],
+    ['journal.export_trades', 'Export journal trades']]) {
+    const spec = tools.find((t) => t.name === name);
+    assert.ok(spec, `${name} is listed`);
+    assert.equal(spec.title, title);
+    assert.equal(spec.risk, 'read');
+    assert.equal(spec.idempotent, true);
+  }
+
+  // The calendar of the clock's month, a range from the middle of October, and a journaled
+  // day without trades.
+  const month = await call('journal.get_calendar', {});
+  assert.equal(month.from.slice(8), '01');
+  const mid = await call('journal.get_calendar', { from: '2026-10-15' });
+  assert.equal(mid.to, '2026-10-31');
+  const dec = await call('journal.get_calendar', { from: '2026-12-01' });
+  assert.equal(dec.to, '2026-12-31');
+  assert.equal(dec.total.n, 5);
+  assert.equal(dec.days.length, 1);
+
+  // The export: today's UTC date in the name, the list's total, the header, -10 written as is.
+  const exported = await call('journal.export_trades', {});
+  const today = new Date().toISOString().slice(0, 10);
+  assert.equal(exported.filename, `corvane-journal-${today}.csv`);
+  assert.equal(exported.trades, 5);
+  const lines = exported.csv.split('\n');
+  assert.equal(lines[0], 'Account,Symbol,Instrument,Direction,Status,Quantity,Entry Time,Entry Price,Exit Time,' +
+    'Exit Price,Gross P&L,Fees,Net P&L,R Multiple,Minutes Held,Setup,Tags,Rating,Reviewed,Mood,Notes');
+  assert.equal(lines.length, 7);
+  assert.equal(lines[1].split(',')[12], '-10');
+  const empty = await call('journal.export_trades', { filter: { symbols: ['ES'] } });
+  assert.equal(empty.trades, 0);
+  assert.equal(empty.csv, lines[0] + '\n');
   await stop(session);
 }
 
