@@ -5,7 +5,9 @@
 #include <compare>
 #include <limits>
 #include <map>
+#include <string_view>
 
+#include <date/tz.h>
 #include <fmt/format.h>
 
 #include "journal/stats/compute_stats.hpp"
@@ -117,6 +119,48 @@ constexpr std::pair<TradeResult, std::pair<const char*, const char*>> kResults[]
     {TradeResult::breakeven, {"breakeven", "Breakeven stop"}}, {TradeResult::manual, {"manual", "Manual"}},
     {TradeResult::stop, {"stop", "Stop"}},           {TradeResult::open, {"open", "Open"}}};
 
+// Seconds into the local day of an instant (floored to whole seconds) in one zone, reading
+// the zone's offset from the last transition interval while instants stay inside it.
+class LocalClock {
+ public:
+  explicit LocalClock(const date::time_zone& zone) : zone_(&zone) {}
+  std::int64_t second_of_day(core::Timestamp t) {
+    std::int64_t seconds = t.ns / 1'000'000'000;
+    if (t.ns % 1'000'000'000 < 0) --seconds;
+    if (!(begin_ <= seconds && seconds < end_)) {
+      const auto info = zone_->get_info(date::sys_seconds{std::chrono::seconds{seconds}});
+      begin_ = info.begin.time_since_epoch().count();
+      end_ = info.end.time_since_epoch().count();
+      offset_ = info.offset.count();
+    }
+    const std::int64_t local = seconds + offset_;
+    return ((local % 86'400) + 86'400) % 86'400;
+  }
+
+ private:
+  const date::time_zone* zone_;
+  std::int64_t begin_ = 0, end_ = 0, offset_ = 0;
+};
+
+// A session read once: its clock minutes and its zone, or nothing for one that holds no trade.
+struct ReadSession {
+  std::optional<LocalClock> clock;
+  int start = 0, end = 0;
+  explicit ReadSession(const SessionDef& def) {
+    const auto zone = core::ExchangeTz::find(def.timezone);
+    const auto s = parse_clock_minutes(def.start), e = parse_clock_minutes(def.end);
+    if (!zone || !s || !e) return;
+    clock.emplace(zone->zone());
+    start = *s, end = *e;
+  }
+  bool holds(core::Timestamp entry) {
+    if (!clock) return false;
+    const auto m = static_cast<int>(clock->second_of_day(entry) / 60);
+    if (end < start) return m >= start || m < end;
+    return start <= m && m < end;
+  }
+};
+
 }  // namespace
 
 std::string size_key(double max_qty) { return shortest(static_cast<double>(size_thousandths(max_qty)) / 1000); }
@@ -130,26 +174,32 @@ Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core
   std::map<std::pair<int, unsigned>, TradeRefs> months;
   std::map<unsigned, TradeRefs> weekdays{{1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}};
   std::map<unsigned, TradeRefs> hours;
-  std::map<std::string, TradeRefs> symbols;
+  // Keys view the trades' own texts: the trades outlive the grouping.
+  std::map<std::string_view, TradeRefs> symbols;
   TradeRefs longs, shorts;
-  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, TradeRefs> setups;
-  std::map<std::pair<std::string, std::string>, TradeRefs> tags, accounts;
-  std::map<std::string, TradeRefs> emotions;  // label; "" (no mood) sorts first
+  std::map<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>, TradeRefs> setups;
+  std::map<std::pair<std::string_view, std::string_view>, TradeRefs> tags, accounts;
+  std::map<std::string_view, TradeRefs> emotions;  // label; "" (no mood) sorts first
   std::map<std::size_t, TradeRefs> per_day;
   std::vector<TradeRefs> results(std::size(kResults));
   std::map<core::CalendarDate, std::size_t> day_sizes;
   for (const auto& [d, trades] : days) day_sizes[d] = trades.size();
 
+  LocalClock display(zone.zone());
   for (const auto* t : closed) {
     const core::CalendarDate d = t->trade_date;
     const unsigned wd = iso_weekday(d);
     weeks[core::CalendarDate(date::year_month_day{d.days() - date::days{wd - 1}})].push_back(t);
     months[{d.year(), d.month()}].push_back(t);
     weekdays[wd].push_back(t);
-    hours[entry_hour(*t, zone)].push_back(t);
+    hours[static_cast<unsigned>(display.second_of_day(t->opened_at) / 3600)].push_back(t);
     symbols[t->symbol].push_back(t);
     (t->side == core::Side::buy ? longs : shorts).push_back(t);
-    setups[{t->setup_id, t->setup_name}].push_back(t);
+    const auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
+      if (!text) return std::nullopt;
+      return std::string_view(*text);
+    };
+    setups[{view(t->setup_id), view(t->setup_name)}].push_back(t);
     for (const auto& tag : t->tags) tags[{tag.id, tag.name}].push_back(t);
     accounts[{t->account_id, t->account_name}].push_back(t);
     emotions[t->emotion ? kEmotions[static_cast<std::size_t>(*t->emotion)].second : ""].push_back(t);
@@ -168,23 +218,25 @@ Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core
   by.weekday = measured(weekdays, [](unsigned wd) { return std::pair{std::to_string(wd), std::string(kWeekdays[wd - 1])}; });
   by.hour = measured(hours, [](unsigned h) { return std::pair{std::to_string(h), fmt::format("{:02}:00", h)}; });
   for (const auto& s : sessions) {
+    ReadSession read(s);
     TradeRefs in;
     for (const auto* t : closed)
-      if (in_session(*t, s)) in.push_back(t);
+      if (read.holds(t->opened_at)) in.push_back(t);
     by.session.push_back(Bucket::from_trades(s.name, s.name, in));
   }
-  by.symbol = measured(symbols, [](const std::string& s) { return std::pair{s, s}; });
+  by.symbol = measured(symbols, [](std::string_view s) { return std::pair{std::string(s), std::string(s)}; });
   net_descending(by.symbol);
   if (!shorts.empty()) by.side.push_back(Bucket::from_trades("short", "Short", shorts));
   if (!longs.empty()) by.side.push_back(Bucket::from_trades("long", "Long", longs));
   by.setup = measured(setups, [](const auto& s) {
-    const std::string key = s.first && !s.first->empty() ? *s.first : "none";
-    return std::pair{key, s.second.value_or("No setup")};
+    const std::string key = s.first && !s.first->empty() ? std::string(*s.first) : "none";
+    return std::pair{key, s.second ? std::string(*s.second) : std::string("No setup")};
   });
   net_descending(by.setup);
-  by.tag = measured(tags, [](const auto& p) { return p; });
+  const auto texts = [](const auto& p) { return std::pair{std::string(p.first), std::string(p.second)}; };
+  by.tag = measured(tags, texts);
   net_descending(by.tag);
-  by.account = measured(accounts, [](const auto& p) { return p; });
+  by.account = measured(accounts, texts);
   net_descending(by.account);
   by.hold = range_buckets(closed, kHold, [](const JournalTrade& t) -> std::optional<double> {
     if (!t.hold_secs) return std::nullopt;
@@ -196,11 +248,11 @@ Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core
   by.trades_per_day = measured(per_day, [](std::size_t n) {
     return std::pair{std::to_string(n), fmt::format("{} trade{} a day", n, n == 1 ? "" : "s")};
   });
-  by.emotion = measured(emotions, [](const std::string& label) {
+  by.emotion = measured(emotions, [](std::string_view label) {
     if (label.empty()) return std::pair{std::string("none"), std::string("No mood noted")};
-    std::string key = label;
+    std::string key(label);
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::pair{key, label};
+    return std::pair{key, std::string(label)};
   });
   net_descending(by.emotion);
   for (std::size_t i = 0; i < std::size(kResults); ++i)
