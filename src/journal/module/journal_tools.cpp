@@ -26,6 +26,21 @@ host::ToolFuture<ActivityOutput> GetActivityHandler::run(GetActivityInput input,
   co_return co_await async::spawn_blocking(*service->blocking(), std::move(work));
 }
 
+host::ToolFuture<JournalStats> GetStatsHandler::run(GetStatsInput input, host::ToolContext&) const {
+  auto service = service_;
+  co_return service->get_stats(input);
+}
+
+host::ToolFuture<CalendarOutput> GetCalendarHandler::run(GetCalendarInput input, host::ToolContext&) const {
+  auto service = service_;
+  co_return service->get_calendar(input, service->today());
+}
+
+host::ToolFuture<ExportOutput> ExportTradesHandler::run(ExportInput input, host::ToolContext&) const {
+  auto service = service_;
+  co_return service->export_trades(input);
+}
+
 JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& service) {
   JournalToolMakers makers;
   makers.emplace("journal.list_trades", [service](host::ToolSpec spec) {
@@ -36,6 +51,15 @@ JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& ser
   });
   makers.emplace("journal.get_activity", [service](host::ToolSpec spec) {
     return host::make_tool(std::move(spec), std::make_shared<const GetActivityHandler>(service));
+  });
+  makers.emplace("journal.get_stats", [service](host::ToolSpec spec) {
+    return host::make_tool(std::move(spec), std::make_shared<const GetStatsHandler>(service));
+  });
+  makers.emplace("journal.get_calendar", [service](host::ToolSpec spec) {
+    return host::make_tool(std::move(spec), std::make_shared<const GetCalendarHandler>(service));
+  });
+  makers.emplace("journal.export_trades", [service](host::ToolSpec spec) {
+    return host::make_tool(std::move(spec), std::make_shared<const ExportTradesHandler>(service));
   });
   return makers;
 }

@@ -25,6 +25,21 @@ struct GetActivityHandler : host::ServiceHandler<JournalService, GetActivityInpu
   host::ToolFuture<ActivityOutput> run(GetActivityInput input, host::ToolContext& ctx) const;
 };
 
+struct GetStatsHandler : host::ServiceHandler<JournalService, GetStatsInput, JournalStats> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<JournalStats> run(GetStatsInput input, host::ToolContext& ctx) const;
+};
+
+struct GetCalendarHandler : host::ServiceHandler<JournalService, GetCalendarInput, CalendarOutput> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<CalendarOutput> run(GetCalendarInput input, host::ToolContext& ctx) const;
+};
+
+struct ExportTradesHandler : host::ServiceHandler<JournalService, ExportInput, ExportOutput> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<ExportOutput> run(ExportInput input, host::ToolContext& ctx) const;
+};
+
 // The makers of every row whose handler exists.
 JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& service);
 

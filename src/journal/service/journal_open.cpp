@@ -137,6 +137,7 @@ JournalService::JournalService(Parts parts, JournalState state)
       bus_(std::move(parts.bus)),
       market_(std::move(parts.market)),
       blocking_(parts.blocking),
+      wall_(parts.wall),
       zone_(std::move(parts.zone)),
       state_(std::move(state)) {}
 

@@ -34,6 +34,8 @@
 #include "journal/model/filter.hpp"
 #include "journal/model/edits.hpp"
 #include "journal/model/import_records.hpp"
+#include "journal/model/calendar.hpp"
+#include "journal/model/stats.hpp"
 #include "journal/model/trade_detail.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "journal/service/journal_state.hpp"
@@ -95,6 +97,18 @@ class JournalService {
   // The recorded order changes the input keeps, oldest first (the newest `limit`), each
   // with who made it, and since when every account is recorded. Blocking (the audit).
   std::expected<ActivityOutput, host::ToolErrorInfo> get_activity(const GetActivityInput& input);
+
+  // The statistics of the closed trades the input's filter keeps, measured under the read
+  // lock, with since when their accounts' activity is recorded. Never fails.
+  JournalStats get_stats(const GetStatsInput& input);
+  // Each date of the range (default: today's month) with kept trades or an entry, the
+  // range's bucket and the run of journaled trading days up to `today`. A range whose
+  // start is after its end is an empty calendar. Never fails.
+  CalendarOutput get_calendar(const GetCalendarInput& input, core::CalendarDate today);
+  // Today in the display zone, by the service's wall clock.
+  core::CalendarDate today() const;
+  // The kept trades as CSV, in list order, and the file name of today's UTC date.
+  ExportOutput export_trades(const ExportInput& input);
 
   // Every fill id of the live fills and of the Trash.
   std::set<std::string, std::less<>> known_fill_ids();
@@ -170,11 +184,15 @@ class JournalService {
   std::shared_ptr<host::Bus> bus_;
   std::shared_ptr<JournalMarket> market_;
   async::BlockingPool* blocking_;
+  const core::WallClock* wall_;
   core::DisplayZone zone_;
   mutable std::shared_mutex mutex_;
   JournalState state_;
   std::atomic<std::uint64_t> revision_{0};
 };
+
+// The calendar date of a UTC instant (whole seconds, rounded down) in `zone`.
+core::CalendarDate local_date_of(std::int64_t utc_ns, const core::ExchangeTz& zone);
 
 // Stores each split (the closing part over its row, the opening part as a new row);
 // a split that cannot be stored is logged and the next one tried. Blocking.

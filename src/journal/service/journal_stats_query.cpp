@@ -1,0 +1,31 @@
+// journal.get_stats: the statistics of the trades a filter keeps.
+#include <set>
+
+#include "journal/service/journal_service.hpp"
+#include "journal/stats/compute_stats.hpp"
+
+namespace corvane::journal {
+
+JournalStats JournalService::get_stats(const GetStatsInput& input) {
+  const TradeSelection selection = filtered_trades(input.filter.value_or(TradeFilter{}));
+  TradeRefs kept;
+  kept.reserve(selection.positions.size());
+  for (const std::size_t i : selection.positions) kept.push_back(&(*selection.trades)[i]);
+
+  // Held through the computation and the accounts' live times: writers wait, readers run.
+  std::shared_lock lock(mutex_);
+  const core::ExchangeTz zone = zone_.get();
+  JournalStats stats = compute_stats(kept, zone, state_.settings.sessions, state_.settings.breakeven_threshold,
+                                     input.compact.value_or(false));
+  std::set<std::string_view> account_ids;
+  for (const auto* t : kept) account_ids.insert(t->account_id);
+  for (const auto id : account_ids) {
+    const auto found = state_.activity_accounts.find(id);
+    if (found == state_.activity_accounts.end() || !found->second.live_since) continue;
+    auto& since = stats.behaviour.recorded_since;
+    if (!since || *found->second.live_since < *since) since = found->second.live_since;
+  }
+  return stats;
+}
+
+}  // namespace corvane::journal
