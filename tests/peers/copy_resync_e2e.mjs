@@ -16,7 +16,8 @@ const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-resync-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-resync-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+// Gold: its contract stays current past the e2e week, whatever the machine's date.
+const GC = 'GCG7.COMEX-RITHMIC';
 
 const summaryOf = (callId) =>
   eventually(() => sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`),
@@ -53,11 +54,11 @@ try {
   });
   const group = (await ok('copy.list', {})).output.groups[0];
   assert.ok((await s.call('subscribe', { topic: 'copy.notes' })).result);
-  await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  await eventually(async () => (await invoke('market.get_quote', { instrument: GC })).ok, 'a quote from the fake');
 
   // ---- the leader buys 2 with a stop and a target; paper-3 is flattened by hand ----
   const bought = await ok('orders.submit', {
-    accountId: 'paper-main', instrument: NQ, side: 'buy', qty: 2, orderType: 'market',
+    accountId: 'paper-main', instrument: GC, side: 'buy', qty: 2, orderType: 'market',
     bracket: { stopTicks: 40, targetTicks: 40 },
   });
   assert.deepEqual(bought.output.copies.results.map((r) => r.outcome), ['copied', 'copied'], JSON.stringify(bought.output.copies));
@@ -66,7 +67,7 @@ try {
     const f = (await ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers[1];
     return f.state === 'out_of_sync' ? f : null;
   }, 'paper-3 out of sync');
-  assert.equal(drifted.why, 'holds no NQZ6, should hold Long 2');
+  assert.equal(drifted.why, 'holds no GCG7, should hold Long 2');
 
   // ---- refusals and verdicts ----
   const leaderNamed = await invoke('copy.resync', { groupId: 'cg1', accountId: 'paper-main' });
@@ -83,7 +84,7 @@ try {
   // ---- the group resync puts paper-3 back at its size, with the leader's bracket ----
   const resynced = await ok('copy.resync', { groupId: 'cg1' });
   assert.deepEqual(resynced.output.report.results.map((r) => [r.accountId, r.outcome, r.text]),
-    [['paper-3', 'copied', 'Buy 2 NQZ6 market · filled · bracket']]);
+    [['paper-3', 'copied', 'Buy 2 GCG7 market · filled · bracket']]);
   assert.equal(await summaryOf(resynced.callId), `Resync ${group.name}: copied to 1 of 1`);
   await eventually(async () => (await ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
     .every((f) => f.state === 'in_sync'), 'the group in sync again');

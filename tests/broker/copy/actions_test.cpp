@@ -8,6 +8,7 @@
 
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/sync/actions.hpp"
+#include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/status.hpp"
 #include "broker/lockout/lockout.hpp"
 
@@ -303,6 +304,37 @@ TEST_F(CopyActionsTest, ResyncPreviewAndReach) {
   EXPECT_EQ(flatten_reach->environment, core::Environment::live) << "the paused live follower is flattened too";
   EXPECT_FALSE(copy_resync_reach(*service, {"cg9", std::nullopt}));
   EXPECT_FALSE(copy_flatten_reach(*service, {"cg1", "X9"})->environment) << "an unknown account's environment";
+}
+
+
+TEST_F(CopyActionsTest, AnUnknownSendHoldsItsContractUntilItShowsOrAMinutePasses) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2")}, true)});
+  paper->set_position("P1", "NQZ6.CME", 1);
+  const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
+  service->copy().note_unknown_send(core::AccountId("P2"), nq, "rs_lost");
+  age_sync("cg1");
+  EXPECT_EQ(texts(resync(CopyResyncInput{"cg1", "P2"})),
+            (std::vector<std::string>{"P2 an order is on its way there; resync once it fills"}));
+  EXPECT_TRUE(paper->submitted().empty());
+  clock->advance(60s);
+  const auto later = resync(CopyResyncInput{"cg1", "P2"});
+  EXPECT_EQ(texts(later), (std::vector<std::string>{"P2 Buy 1 NQZ6 market · filled"}));
+}
+
+TEST_F(CopyActionsTest, AfterAStartTheFirstResyncKnowsTheCopiesOfWorkingLeaderOrders) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2")}, true)});
+  paper->set_position("P1", "NQZ6.CME", 1);
+  put("LE", "P1");  // the leader's working limit entry
+  auto copy = put("CE", "P2");
+  copy.request.client_order_id = copy_client_order_id("LE", "P2", "entry");
+  paper->put_order(copy);
+  age_sync("cg1");
+  const auto report = resync(CopyResyncInput{"cg1", std::nullopt});
+  EXPECT_EQ(texts(report), (std::vector<std::string>{"P2 Buy 1 NQZ6 market · filled"}))
+      << "the copy of the working leader entry is not cancelled";
+  EXPECT_EQ(service->copy().leader_of(core::AccountId("P2"), core::OrderId("CE")), core::OrderId("LE"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "async/deadline.hpp"
 #include "async/task.hpp"
 #include "broker/copy/manage.hpp"
+#include "broker/copy/mirror/new_order.hpp"
+#include "core/generated_id.hpp"
 #include "broker/copy/sync/in_order.hpp"
 #include "broker/copy/sync/status.hpp"
 #include "broker/orders/service.hpp"
@@ -401,6 +403,9 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   };
   const auto send = [&](core::OrderRequest request,
                         bool closing) -> asio::awaitable<std::expected<std::string, host::ToolErrorInfo>> {
+    // A client order id of its own, so a send whose fate is unknown can be told apart
+    // when it shows later.
+    request.client_order_id = core::new_prefixed_id("rs_");
     auto placed = co_await service->place(request, std::nullopt);
     std::expected<std::string, host::ToolErrorInfo> text;
     if (placed) {
@@ -413,6 +418,8 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
       if (o.request.bracket || !placed->bracket.empty()) words += " · bracket";
       text = std::move(words);
     } else {
+      if (placed.error().code == host::ToolErrorCode::outcome_unknown)
+        mirror.note_unknown_send(account, request.instrument, *request.client_order_id);
       text = std::unexpected(placed.error());
     }
     record(json::to_value(request), text);
@@ -420,7 +427,9 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   };
 
   for (const auto& holding : differing) {
-    auto steps = resync_steps(holding, *orders, recent, linked);
+    auto steps = mirror.unknown_send_pending(account, holding.instrument, *orders)
+                     ? std::nullopt
+                     : resync_steps(holding, *orders, recent, linked);
     if (!steps) {
       passed_over.emplace_back(holding.instrument.symbol());
       continue;
@@ -513,6 +522,7 @@ ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> s
   auto target = resync_group(mirror.book(), input, namer(listed));
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto group_guard = co_await mirror.lock_group(target->group.id);
+  if (mirror.take_links_rebuild()) co_await rebuild_copy_links(*service);
   auto entries = co_await plan_entries(mirror, *target);
   if (call.approval_id) {
     // Only the followers the approved preview named, and in the group now, are resynced.
