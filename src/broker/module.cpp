@@ -1,6 +1,7 @@
 #include "broker/module.hpp"
 
 #include "broker/copy/tools.hpp"
+#include "broker/copy/sync/actions.hpp"
 #include "broker/copy/sync/sync_task.hpp"
 #include "broker/copy/topics.hpp"
 #include "broker/lockout/daily_loss.hpp"
@@ -62,6 +63,7 @@ std::expected<void, host::RegisterError> BrokerModule::register_tools(host::Tool
   if (auto r = orders::register_order_tools(registry, service_); !r) return r;
   if (auto r = copy::register_copy_tools(registry, service_); !r) return r;
   if (auto r = copy::sync::register_sync_tools(registry, service_); !r) return r;
+  if (auto r = copy::sync::register_action_tools(registry, service_); !r) return r;
   return lockout::register_lock_tools(registry, service_);
 }
 

@@ -1,5 +1,7 @@
 #include "broker/copy/manage.hpp"
 
+#include "broker/copy/mirror/new_order.hpp"
+
 #include <set>
 
 #include <fmt/format.h>
@@ -263,6 +265,7 @@ ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service,
 
   std::vector<std::string> said;
   const auto& broker = service.broker();
+  if (!stopping.empty() && mirror.take_links_rebuild()) co_await rebuild_copy_links(service);
   for (const auto& [group, follower] : stopping) {
     auto group_lock = co_await mirror.lock_group(group.id);
     const auto ids = mirror.copies_of_leader(group.leader_id, follower);

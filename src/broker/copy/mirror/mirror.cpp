@@ -211,6 +211,33 @@ std::set<std::string> CopyMirror::recent_own_orders() const {
   return out;
 }
 
+void CopyMirror::note_unknown_send(const core::AccountId& follower, const core::InstrumentId& instrument,
+                                   std::string client_order_id) {
+  const auto now = clock_->now();
+  std::lock_guard lock(unknown_mutex_);
+  std::erase_if(unknown_sends_, [&](const UnknownSend& u) { return !younger_than(u.at, now, kUnknownSendSeconds); });
+  unknown_sends_.push_back(UnknownSend{follower, instrument, std::move(client_order_id), now});
+}
+
+bool CopyMirror::unknown_send_pending(const core::AccountId& follower, const core::InstrumentId& instrument,
+                                      const std::vector<core::Order>& orders) {
+  const auto now = clock_->now();
+  const auto shows = [&](const UnknownSend& u) {
+    return std::any_of(orders.begin(), orders.end(), [&](const core::Order& o) {
+      return o.request.account_id == u.account && o.request.client_order_id == u.client_order_id;
+    });
+  };
+  std::lock_guard lock(unknown_mutex_);
+  std::erase_if(unknown_sends_, [&](const UnknownSend& u) {
+    return !younger_than(u.at, now, kUnknownSendSeconds) || (u.account == follower && shows(u));
+  });
+  return std::any_of(unknown_sends_.begin(), unknown_sends_.end(), [&](const UnknownSend& u) {
+    return u.account == follower && u.instrument == instrument;
+  });
+}
+
+bool CopyMirror::take_links_rebuild() { return !links_rebuilt_.exchange(true); }
+
 void CopyMirror::set_call_observer(CallObserver observer) {
   auto next = observer ? std::make_shared<const CallObserver>(std::move(observer)) : nullptr;
   std::unique_lock lock(observer_mutex_);

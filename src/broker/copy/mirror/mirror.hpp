@@ -11,6 +11,7 @@
 // operation, never across a wait and never two at once.
 //
 // Threading: safe from any thread.
+#include <atomic>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -160,6 +161,25 @@ class CopyMirror {
   // The orders noted less than 5 whole seconds ago.
   std::set<std::string> recent_own_orders() const;
 
+  // ---- sends whose fate is unknown ----
+  static constexpr std::int64_t kUnknownSendSeconds = 60;
+  // Keeps a follower order answered outcome_unknown by its client order id: until an
+  // order with that id shows in the follower's orders, or 60 s pass, it may still arrive
+  // (a plant that went away mid-send answers it later).
+  void note_unknown_send(const core::AccountId& follower, const core::InstrumentId& instrument,
+                         std::string client_order_id);
+  // Whether such a send may still be on its way to the follower's contract, given the
+  // follower's orders as read now; entries whose order shows, or 60 s old, are dropped.
+  bool unknown_send_pending(const core::AccountId& follower, const core::InstrumentId& instrument,
+                            const std::vector<core::Order>& orders);
+
+  // ---- links after a restart ----
+  // Nothing of the mirror is stored: after a start the links of the leaders' unfinished
+  // orders are rebuilt once from the followers' copy client order ids (`client_id` of
+  // the leader order, the follower and the part), which the broker keeps. True the first
+  // time only; the caller then rebuilds.
+  bool take_links_rebuild();
+
   // ---- follower calls ----
   // Replaces the observer; until one is set follower actions are not recorded.
   void set_call_observer(CallObserver observer);
@@ -192,6 +212,16 @@ class CopyMirror {
 
   mutable std::mutex own_mutex_;
   std::deque<std::pair<core::OrderId, async::MonoTime>> own_orders_;
+
+  struct UnknownSend {
+    core::AccountId account;
+    core::InstrumentId instrument;
+    std::string client_order_id;
+    async::MonoTime at{};
+  };
+  mutable std::mutex unknown_mutex_;
+  std::vector<UnknownSend> unknown_sends_;
+  std::atomic<bool> links_rebuilt_{false};
 
   mutable std::shared_mutex observer_mutex_;
   std::shared_ptr<const CallObserver> observer_;

@@ -51,6 +51,32 @@ std::string copy_client_order_id(std::string_view leader_order, std::string_view
   return "cp_" + json::sha256_hex(fmt::format("{}|{}|{}", leader_order, account, part)).substr(0, 24);
 }
 
+asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
+  auto& mirror = service.copy();
+  std::size_t rebuilt = 0;
+  for (const auto& group : mirror.book().groups()) {
+    auto leader_orders = co_await mirror.router().orders(group.leader_id);
+    if (!leader_orders) continue;
+    std::erase_if(*leader_orders, [](const core::Order& o) { return !core::is_live(o.status); });
+    if (leader_orders->empty()) continue;
+    for (const auto& f : group.followers) {
+      const core::AccountId account(f.account_id);
+      auto orders = co_await mirror.router().orders(account);
+      if (!orders) continue;
+      for (const auto& leader : *leader_orders)
+        for (auto part : {kPartClose, kPartEntry}) {
+          const auto id = copy_client_order_id(leader.id.text(), account.text(), part);
+          for (const auto& o : *orders)
+            if (o.request.client_order_id == id && !mirror.leader_of(account, o.id)) {
+              mirror.add_link(leader, std::nullopt, account, o.id);
+              ++rebuilt;
+            }
+        }
+    }
+  }
+  if (rebuilt > 0) copy_log()->info("copy links rebuilt after start links={}", rebuilt);
+}
+
 std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_view leader_words,
                                          core::Timestamp ts) {
   std::size_t copied = 0, counted = 0;
@@ -162,6 +188,9 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
         answer = said.back();
       } else {
         failed = true;
+        // Its fate is unknown: resync leaves the contract alone until it shows or 60 s pass.
+        if (placed.error().code == host::ToolErrorCode::outcome_unknown)
+          mirror.note_unknown_send(account, part.instrument, *part.client_order_id);
         said.push_back(placed.error().message);
         answer = std::unexpected(placed.error());
       }

@@ -27,6 +27,10 @@ namespace corvane::broker::copy {
 // "cp_" and 24 lower-case hex digits of the SHA-256 of "{leader order}|{account}|{part}".
 std::string copy_client_order_id(std::string_view leader_order, std::string_view account, std::string_view part);
 
+// After a start, the links of every group leader's unfinished orders to the followers'
+// orders that carry their copy client order ids; links already known stay.
+boost::asio::awaitable<void> rebuild_copy_links(orders::OrderService& service);
+
 // What the report comes to for the leader's order: the note when not every follower
 // copied ("Buy 2 ESZ5 market: copied to 2 of 3", tone "err", the others' reasons), none
 // when all did or nobody had anything to copy.

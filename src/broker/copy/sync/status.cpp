@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "broker/copy/manage.hpp"
+#include "broker/copy/sync/in_order.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::broker::copy::sync {
@@ -28,22 +29,6 @@ constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chose
 
 using Names = std::map<std::string, std::string, std::less<>>;
 
-// Runs the steps at the same time and answers their results in the steps' order. A
-// cancelled wait is passed on to every step, and the answer comes only once all ended.
-template <class T>
-asio::awaitable<std::vector<T>> all_in_order(std::vector<asio::awaitable<T>> steps) {
-  if (steps.empty()) co_return std::vector<T>{};
-  auto ex = co_await asio::this_coro::executor;
-  using Op = decltype(asio::co_spawn(ex, std::declval<asio::awaitable<T>>(), asio::deferred));
-  std::vector<Op> ops;
-  ops.reserve(steps.size());
-  for (auto& step : steps) ops.push_back(asio::co_spawn(ex, std::move(step), asio::deferred));
-  auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
-                                      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-  co_return std::move(results);
-}
 
 std::string shown(const Names& names, std::string_view account) {
   auto it = names.find(account);
