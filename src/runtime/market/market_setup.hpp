@@ -22,6 +22,7 @@
 #include "market/history/history_context.hpp"
 #include "market/market_router.hpp"
 #include "market/module/market_module.hpp"
+#include "market/pull/saved_trades_module.hpp"
 #include "market/replay/replays.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/depth_archive.hpp"
@@ -37,6 +38,11 @@ struct MarketStart {
   // The open replays of saved days, installed as the router's replay provider.
   std::shared_ptr<market::Replays> replays;
   std::shared_ptr<market::MarketModule> module;
+  // The saved_trades module: its tools, the pull runner and the coverage-card follower.
+  std::shared_ptr<market::SavedTradesModule> saved_trades;
+  // None without a tick store.
+  std::shared_ptr<market::Pulls> pulls;
+  std::shared_ptr<market::HistoryMeter> history_meter;
   // The watchlist recorder (see watchlist_recording.hpp); none without settings.
   std::optional<async::TaskHandle<void>> recording;
 };
