@@ -201,6 +201,19 @@ TEST_F(ContractRollTest, PullPlans) {
   ASSERT_TRUE(backwards);
   EXPECT_TRUE(backwards->days.empty());
 
+  // A weekend plans no day; today's regular hours join once they have ended, its whole
+  // session only once that has.
+  auto weekend = plan("NQZ6", CalendarDate(2026, 12, 12), CalendarDate(2026, 12, 13));
+  ASSERT_TRUE(weekend);
+  EXPECT_TRUE(weekend->days.empty());
+  const auto at_four = core::Timestamp(core::local_time_ns(core::new_york_zone(), CalendarDate(2026, 12, 15), 16, 0));
+  for (const auto& [scope, days] : {std::pair{core::Scope::rth, 1u}, std::pair{core::Scope::session, 0u}}) {
+    core::PullRequest today{"NQZ6", CalendarDate(2026, 12, 15), CalendarDate(2026, 12, 15), scope};
+    auto planned = run(plan_pull_days(today, RollConn::nq(dec), RollConn::facts(dec), conn_, router_, keep, at_four));
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->days.size(), days);
+  }
+
   // Sessions that opened more than 399 days ago are out of reach.
   conn_->caps.max_intraday_history_days = 400;
   auto old = plan("NQZ6", CalendarDate(2025, 11, 10), CalendarDate(2025, 11, 12));

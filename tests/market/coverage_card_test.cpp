@@ -5,6 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "market/pull/coverage_card.hpp"
+#include "market/pull/coverage_check.hpp"
 #include "market/pull/pull_error.hpp"
 
 namespace corvane::market {
@@ -136,6 +137,14 @@ TEST(CoverageCard, ActionsByStateAndDownloadableDays) {
   EXPECT_EQ(card.actions[0].tool, "market.cancel_pull");
   EXPECT_EQ(core::json::to_text(card.actions[0].input), R"({"id":"NQ-2026-12-07-2026-12-18-rth"})");
   EXPECT_EQ(card.actions[1].tool, "market.data_coverage");
+}
+
+// Half of a day's hours saved is partial; missing time not shorter than the whole is missing.
+TEST(CoverageCheck, HeldByMissingTime) {
+  EXPECT_EQ(held_by(0, 100), Held::saved);
+  EXPECT_EQ(held_by(50, 100), Held::partial);
+  EXPECT_EQ(held_by(100, 100), Held::missing);
+  EXPECT_EQ(held_by(0, 0), Held::saved);  // a day without hours has nothing missing
 }
 
 TEST(CoverageCard, OtherKindsAreLeftAlone) {

@@ -37,7 +37,7 @@ async function serve(fakePort) {
   };
   const refused = async (name, input, code, message) => {
     const r = await invoke(name, input);
-    assert.equal(r.ok, false, `${name}: ${JSON.stringify(r)}`);
+    assert.equal(r.ok, false, `${name}: ${JSON.stringify(r).slice(0, 400)}`);
     assert.equal(r.error.code, code, JSON.stringify(r));
     if (message) assert.equal(r.error.message, message);
     return r.error;
@@ -58,15 +58,21 @@ async function serve(fakePort) {
 // The instant of a New York wall-clock time in the test week (EST, UTC-5).
 const ny = (day, h, m) => Date.UTC(2026, 11, day, h + 5, m) / 1000;
 
+async function startFake() {
+  const fake = startFakeRithmic(fakeBin, 50);
+  children.push(fake.child);
+  return fake.ready;
+}
+
 async function pull() {
-  const fake = await startFakeRithmic(fakeBin, 50).ready;
+  const fake = await startFake();
   let s = await serve(fake.port);
   const c = s.contract;
   const request = { instrument: c, from: '2026-12-14', to: '2026-12-15', scope: 'rth' };
 
   await s.refused('market.pull_trades', { ...request, from: '2026-12-15', to: '2026-12-14' }, 'invalid_input',
     'from 2026-12-15 is after to 2026-12-14');
-  await s.refused('market.pull_trades', { ...request, from: '2024-10-07', to: '2026-12-16' }, 'invalid_input',
+  await s.refused('market.pull_trades', { ...request, from: '2024-10-06', to: '2026-12-16' }, 'invalid_input',
     'a pull spans at most 800 days');
   await s.refused('market.cancel_pull', { id: 'nope' }, 'not_found', 'no pull nope; market.list_pulls lists them');
   await s.refused('market.export_trades', { ...request, dir: 'exports' }, 'invalid_input',
@@ -163,7 +169,7 @@ async function pull() {
 }
 
 async function coverage() {
-  const fake = await startFakeRithmic(fakeBin, 50).ready;
+  const fake = await startFake();
   const s = await serve(fake.port);
   const c = s.contract;
   const input = { instrument: c, from: '2026-12-09', to: '2026-12-15', scope: 'rth' };
