@@ -2,7 +2,9 @@
 // The market data hub's steps in the runtime's life: its start-up (the router with the
 // replay registry as its replay provider, the bar history read through the bar store
 // when there is one, the hub with its print store and depth archive, the routing from
-// the settings and their listener, the market module with its tools and topics, the
+// the settings and their listener, the pull registry with the kept pulls restored
+// before the first full prune and its autoDownload flag following the setting, the
+// history meter, the saved_trades module, the market module with its tools and topics, the
 // background fill of watched bars and the watchlist recorder) and its shutdown step
 // (recorder and fills stopped, streams stopped, every recording ended, its prints and
 // book minutes written).
