@@ -116,10 +116,14 @@ void refresh_coverage_card(host::Card& card, const core::PullRequest& request,
 }
 
 boost::asio::awaitable<void> follow_coverage_cards(async::WatchReceiver<std::uint64_t> changes,
-                                                   std::shared_ptr<Pulls> pulls, std::shared_ptr<host::CardStore> cards,
-                                                   std::shared_ptr<MarketRouter> router) {
+                                                   std::weak_ptr<Pulls> weak, std::shared_ptr<host::CardStore> cards,
+                                                   std::weak_ptr<MarketRouter> weak_router) {
   for (;;) {
+    // The receiver does not keep the registry: its end closes the signal and this task.
     if (!co_await changes.changed()) co_return;
+    auto pulls = weak.lock();
+    auto router = weak_router.lock();
+    if (!pulls || !router) co_return;
     const auto now = pulls->clock().utc_now();
     CoverageCardContext context;
     context.today = new_york_date(now);
@@ -138,7 +142,11 @@ boost::asio::awaitable<void> follow_coverage_cards(async::WatchReceiver<std::uin
       card.updated_at = now;
       cards->upsert(card);
     }
-    co_await pulls->clock().sleep_for(kCardPassPause);
+    auto clock = pulls->clock_handle();
+    pulls.reset();
+    router.reset();
+    context = {};
+    co_await clock->sleep_for(kCardPassPause);
   }
 }
 

@@ -50,7 +50,7 @@ void refresh_coverage_card(host::Card& card, const core::PullRequest& request,
 
 // The follower; ends when the pulls' change signal closes.
 boost::asio::awaitable<void> follow_coverage_cards(async::WatchReceiver<std::uint64_t> changes,
-                                                   std::shared_ptr<Pulls> pulls, std::shared_ptr<host::CardStore> cards,
-                                                   std::shared_ptr<MarketRouter> router);
+                                                   std::weak_ptr<Pulls> pulls, std::shared_ptr<host::CardStore> cards,
+                                                   std::weak_ptr<MarketRouter> router);
 
 }  // namespace corvane::market

@@ -166,32 +166,43 @@ boost::asio::awaitable<std::optional<core::DayStatus>> fetch_pulled_day(Pulls& p
   co_return core::DayNoTrades{};
 }
 
-boost::asio::awaitable<void> run_pulls(std::shared_ptr<Pulls> pulls, std::shared_ptr<MarketRouter> router) {
-  auto changes = pulls->changes();
+boost::asio::awaitable<void> run_pulls(std::weak_ptr<Pulls> weak, std::shared_ptr<MarketRouter> router) {
+  std::optional<async::WatchReceiver<std::uint64_t>> changes;
+  std::shared_ptr<async::Clock> clock;
   for (;;) {
-    auto next = pulls->next_job();
-    if (!next.done.empty()) {
-      pulls->signal();
-      for (const auto& id : next.done) co_await pulls->persist(id);
+    {
+      // Held only while there is work in hand: the registry's change signal ends the idle
+      // wait below once the registry is gone, and so does this task.
+      auto pulls = weak.lock();
+      if (!pulls) co_return;
+      if (!changes) changes = pulls->changes();
+      if (!clock) clock = pulls->clock_handle();
+      auto next = pulls->next_job();
+      if (!next.done.empty()) {
+        pulls->signal();
+        for (const auto& id : next.done) co_await pulls->persist(id);
+      }
+      if (next.job) {
+        const auto job = std::move(*next.job);
+        auto status = co_await fetch_pulled_day(*pulls, *router, job);
+        if (!status) {
+          pulls->set_current(std::nullopt);
+        } else {
+          if (const auto* f = std::get_if<core::DayFailed>(&*status))
+            spdlog::warn("corvane_market::pull: a pulled day failed; pull={} date={} reason={}", job.pull_id,
+                         job.day.date, f->reason);
+          pulls->finish_day(job, std::move(*status));
+        }
+        co_await pulls->persist(job.pull_id);
+        continue;
+      }
     }
-    if (!next.job) {
-      auto woken = changes.async_wait_changed(boost::asio::deferred);
-      if (co_await async::before_deadline(pulls->clock(), pulls->clock().now() + kPullIdleWait, std::move(woken)))
-        (void)changes.get_and_update();
-      for (const auto& id : pulls->refresh(pulls->clock().utc_now())) co_await pulls->persist(id);
-      continue;
-    }
-    const auto job = std::move(*next.job);
-    auto status = co_await fetch_pulled_day(*pulls, *router, job);
-    if (!status) {
-      pulls->set_current(std::nullopt);
-    } else {
-      if (const auto* f = std::get_if<core::DayFailed>(&*status))
-        spdlog::warn("corvane_market::pull: a pulled day failed; pull={} date={} reason={}", job.pull_id,
-                     job.day.date, f->reason);
-      pulls->finish_day(job, std::move(*status));
-    }
-    co_await pulls->persist(job.pull_id);
+    auto woken = changes->async_wait_changed(boost::asio::deferred);
+    if (co_await async::before_deadline(*clock, clock->now() + kPullIdleWait, std::move(woken)))
+      (void)changes->get_and_update();
+    auto pulls = weak.lock();
+    if (!pulls) co_return;
+    for (const auto& id : pulls->refresh(pulls->clock().utc_now())) co_await pulls->persist(id);
   }
 }
 

@@ -34,7 +34,7 @@ std::vector<store::TimeSpan> cut_pieces(const std::vector<store::TimeSpan>& span
 boost::asio::awaitable<std::optional<core::DayStatus>> fetch_pulled_day(Pulls& pulls, MarketRouter& router,
                                                                        const PullJob& job);
 
-// The runner loop; never ends by itself.
-boost::asio::awaitable<void> run_pulls(std::shared_ptr<Pulls> pulls, std::shared_ptr<MarketRouter> router);
+// The runner loop; ends once the registry is gone (or when cancelled).
+boost::asio::awaitable<void> run_pulls(std::weak_ptr<Pulls> pulls, std::shared_ptr<MarketRouter> router);
 
 }  // namespace corvane::market

@@ -106,6 +106,7 @@ class Pulls : public std::enable_shared_from_this<Pulls> {
   void signal();
 
   async::Clock& clock() const { return *clock_; }
+  const std::shared_ptr<async::Clock>& clock_handle() const { return clock_; }
   async::BlockingPool& pool() const { return *pool_; }
   const std::shared_ptr<const store::TickStore>& ticks() const { return ticks_; }
   const std::shared_ptr<SavedTrades>& saved() const { return saved_; }
