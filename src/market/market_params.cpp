@@ -45,30 +45,37 @@ const json::Record& json_decl(json::Tag<FootprintParams>) {
 }
 
 const json::Enum& json_decl(json::Tag<PullDays>) {
-  static const json::Enum e = json::enumeration<PullDays>("PullDays", "Which days of a pull to list.")
-                                  .word(PullDays::open, "open", "Only the days still without an answer.")
-                                  .word(PullDays::all, "all", "Every day.");
+  static const json::Enum e = json::enumeration<PullDays>("PullDays", "Which of a pull's days `market.list_pulls` lists.")
+                                  .word(PullDays::open, "open", "The days still waiting, failing or not all sent.")
+                                  .word(PullDays::all, "all", "Every trading day of the range, oldest first.");
   return e;
 }
 
 const json::Record& json_decl(json::Tag<ListPullsInput>) {
   static const json::Record r =
-      json::record<ListPullsInput>("ListPullsInput", "`market.list_pulls` input.")
-          .field("id", &ListPullsInput::id, "One pull by its id.")
+      json::record<ListPullsInput>("ListPullsInput",
+                                   "`market.list_pulls` input. Every field is optional: `{}` lists the newest pulls "
+                                   "compactly.")
+          .field("id", &ListPullsInput::id, "Only the pull with this id.")
           .defaulted()
           .skip_if_none()
-          .field("instrument", &ListPullsInput::instrument, "Only the pulls of this instrument.")
+          .field("instrument", &ListPullsInput::instrument,
+                 "Only the pulls of this instrument, in any case: a root (`NQ`) also takes its dated\n"
+                 "contracts (`NQZ6`).")
           .defaulted()
           .skip_if_none()
           .field("state", &ListPullsInput::state, "Only the pulls in this state.")
           .defaulted()
           .skip_if_none()
-          .field("limit", &ListPullsInput::limit, "At most this many pulls, newest first.")
+          .field("limit", &ListPullsInput::limit, "Most pulls listed, newest first (default 10).")
           .defaulted()
           .skip_if_none()
-          .field("days", &ListPullsInput::days, "Which days of each pull to list.")
+          .field("days", &ListPullsInput::days,
+                 "Which of each pull's days to list: `open` (the default: the days still waiting, failing\n"
+                 "or not all sent, while its progress counts every day) or `all`.")
           .defaulted()
-          .skip_if_none();
+          .skip_if_none()
+          .refuse_unknown();
   return r;
 }
 

@@ -57,6 +57,15 @@ int side_of(core::Aggressor a) {
   return 0;
 }
 
+bool safe_file_root(std::string_view root) {
+  if (root.empty()) return false;
+  for (char c : root) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // Writes the day under a ".part" name, forces it to disk and moves it into
 // place, so a finished file never holds half a day.
 std::expected<void, std::string> write_day_file(const fs::path& final_path, const std::string& text) {
@@ -136,6 +145,9 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
       root = symbol;
     }
     root = core::ascii_upper(root);
+    // The root names the files: a stored text that could leave the folder ("..", a
+    // separator) or is empty gives no file name, so its series is skipped.
+    if (!safe_file_root(root)) continue;
     if (wanted != root && wanted != core::ascii_upper(s.instrument) && wanted != core::ascii_upper(symbol)) continue;
     Candidate c{s.source, s.instrument, root, {}, std::nullopt, core::SessionCalendar::cme_globex};
     if (contract) {

@@ -33,25 +33,25 @@ TEST(Pulls, Id) {
             "ESZ6.CME-2026-07-21-2026-07-21-session");
 }
 
-StoredPull sample_pull(PullState state) {
-  StoredPull p;
+RangePull sample_pull(PullState state) {
+  RangePull p;
   p.request = PullRequest{"NQ", D(2026, 3, 16), D(2026, 3, 20), Scope::rth};
   p.id = p.request.id();
   p.state = state;
   p.days = {
-      {D(2026, 3, 16), {DayStatus::Saved{1000}}},
-      {D(2026, 3, 17), {DayStatus::Saved{500}}},
-      {D(2026, 3, 18), {DayStatus::Retry{2}}},
-      {D(2026, 3, 19), {DayStatus::Waiting{}}},
-      {D(2026, 3, 20), {DayStatus::Failed{"boom", 3, Timestamp{}}}},
+      {D(2026, 3, 16), "NQH6", "mock", DaySaved{1000}},
+      {D(2026, 3, 17), "NQH6", "mock", DaySaved{500}},
+      {D(2026, 3, 18), "NQH6", "mock", DayRetry{2}},
+      {D(2026, 3, 19), "NQH6", "mock", DayWaiting{}},
+      {D(2026, 3, 20), "NQH6", "mock", DayFailed{"boom", 3, Timestamp{}}},
   };
   return p;
 }
 
 TEST(Pulls, SummaryCountsAndEta) {
-  const Timestamp start = NY(2026, 3, 21, 10, 0);
-  const Timestamp now{start.ns + 100'000'000'000};  // 100 s later
-  const RunnerTiming timing{start, 10};                // 10 s a piece
+  const std::int64_t start = 5'000'000'000;           // monotonic
+  const std::int64_t now = start + 100'000'000'000;  // 100 s later
+  const RunnerTiming timing{start, 10};              // 10 s a piece
   const RunningPull running{sample_pull(PullState::running).id, {D(2026, 3, 18), 1, 4, std::nullopt, std::nullopt}};
 
   const auto summary = PullSummary::build(sample_pull(PullState::running), running, timing, now);

@@ -181,8 +181,9 @@ TEST_F(ContractRollTest, PullPlans) {
                                                          "2026-09-10 NQZ6.CME", "2026-09-11 NQZ6.CME"}));
 
   // Nothing has ended yet.
-  EXPECT_EQ(plan("NQ", CalendarDate(2026, 12, 15), CalendarDate(2026, 12, 15)).error(),
-            "no trading day of NQ between 2026-12-15 and 2026-12-15 has ended");
+  auto none = plan("NQ", CalendarDate(2026, 12, 15), CalendarDate(2026, 12, 15));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->days.empty());
   // A day has ended from the instant its last span ends, not a nanosecond before.
   const auto close =
       core::session_spans(dated->calendar, CalendarDate(2026, 12, 14), core::Scope::session).back().end;
@@ -193,9 +194,25 @@ TEST_F(ContractRollTest, PullPlans) {
   auto at_close = ended_at(close);
   ASSERT_TRUE(at_close) << at_close.error();
   EXPECT_EQ(contracts(*at_close), std::vector<std::string>{"2026-12-14 NQZ6.CME"});
-  EXPECT_FALSE(ended_at(core::Timestamp(close.ns - 1)));
-  const core::PullRequest backwards{"NQ", CalendarDate(2026, 12, 15), CalendarDate(2024, 1, 1)};
-  EXPECT_EQ(plan("NQ", backwards.from, backwards.to).error(), backwards.check_span().error());
+  auto before_close = ended_at(core::Timestamp(close.ns - 1));
+  ASSERT_TRUE(before_close);
+  EXPECT_TRUE(before_close->days.empty());
+  auto backwards = plan("NQ", CalendarDate(2026, 12, 15), CalendarDate(2024, 1, 1));
+  ASSERT_TRUE(backwards);
+  EXPECT_TRUE(backwards->days.empty());
+
+  // A weekend plans no day; today's regular hours join once they have ended, its whole
+  // session only once that has.
+  auto weekend = plan("NQZ6", CalendarDate(2026, 12, 12), CalendarDate(2026, 12, 13));
+  ASSERT_TRUE(weekend);
+  EXPECT_TRUE(weekend->days.empty());
+  const auto at_four = core::Timestamp(core::local_time_ns(core::new_york_zone(), CalendarDate(2026, 12, 15), 16, 0));
+  for (const auto& [scope, days] : {std::pair{core::Scope::rth, 1u}, std::pair{core::Scope::session, 0u}}) {
+    core::PullRequest today{"NQZ6", CalendarDate(2026, 12, 15), CalendarDate(2026, 12, 15), scope};
+    auto planned = run(plan_pull_days(today, RollConn::nq(dec), RollConn::facts(dec), conn_, router_, keep, at_four));
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->days.size(), days);
+  }
 
   // Sessions that opened more than 399 days ago are out of reach.
   conn_->caps.max_intraday_history_days = 400;

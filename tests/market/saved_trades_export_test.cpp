@@ -49,12 +49,12 @@ class ExportTest : public ::testing::Test {
     auto n = ticks_->save_prints(key, date, ps, rth->start.ns, end);
     ASSERT_TRUE(n) << n.error().to_string();
   }
-  void keep_contract(const store::TickKey& key, std::string_view symbol, CalendarDate roll) {
+  void keep_contract(const store::TickKey& key, std::string_view symbol, CalendarDate roll, std::string root = "NQ") {
     core::Instrument instrument;
     instrument.id = *core::InstrumentId::parse(symbol);
     core::ContractSpec spec;
     spec.instrument = instrument.id;
-    spec.root = "NQ";
+    spec.root = std::move(root);
     spec.roll_date = roll;
     spec.sessions = core::SessionCalendar::cme_equity_index;
     ASSERT_TRUE(ticks_->put_contract(key, core::json::to_text(std::pair{instrument, spec})));
@@ -134,6 +134,23 @@ TEST_F(ExportTest, AFolderThatCannotBeMadeNamesItsPathAndTheSystemsError) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().to_string(),
             "writing " + (dir_ / "out").string() + ": " + std::make_error_code(std::errc::not_a_directory).message());
+}
+
+// A kept root names the files, so a root that could leave the folder (or name nothing)
+// skips its series: nothing is written, the day is missing.
+TEST_F(ExportTest, ARootThatIsNoFileNameSkipsItsSeries) {
+  const CalendarDate fri(2026, 12, 11);
+  for (const char* root : {"../../NQ", "N/Q", ".."}) {
+    const store::TickKey key{"rithmic-apex", "NQZ6.CME"};
+    keep_contract(key, "NQZ6.CME", CalendarDate(2026, 12, 14), root);
+    save_day(key, fri, {{1, "21500.00"}});
+    auto out = export_saved_trades(*ticks_, input("NQZ6.CME", fri, fri));
+    ASSERT_TRUE(out) << root;
+    EXPECT_TRUE(out->files.empty()) << root;
+    EXPECT_EQ(out->missing, (std::vector<CalendarDate>{fri})) << root;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "NQ-2026-12-11.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
 }  // namespace

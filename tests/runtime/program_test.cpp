@@ -64,7 +64,7 @@ TEST(Program, CheckoutGuard) {
   opts.env["CORVANE_EXPECT_CHECKOUT"] = (tmp.path() / "link").string();
   auto r = run_program(opts);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "corvane-runtime ticks export: no saved trades in " + tmp.path().string() + "\n");
+  EXPECT_EQ(r.err, "corvane-runtime ticks export: no saved trades in " + (tmp.path() / "ticks" / "ticks.db").string() + "\n");
   EXPECT_FALSE(fs::exists(tmp.path() / "ticks"));
 }
 

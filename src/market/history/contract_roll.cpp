@@ -69,7 +69,6 @@ boost::asio::awaitable<std::vector<ScheduleEntry>> front_month_schedule(MarketRo
 boost::asio::awaitable<std::expected<PullPlan, std::string>> plan_pull_days(
     const core::PullRequest& request, const core::Instrument& instrument, const core::ContractSpec& facts,
     ProviderPtr connection, MarketRouter& router, const KeepContracts& keep, core::Timestamp now) {
-  if (auto span = request.check_span(); !span) co_return std::unexpected(std::move(span.error()));
   const auto calendar = facts.sessions;
   const auto today = core::trade_date(calendar, now);
 
@@ -111,9 +110,6 @@ boost::asio::awaitable<std::expected<PullPlan, std::string>> plan_pull_days(
     if (serving == schedule.end()) continue;
     plan.days.push_back({session.trade_date, serving->instrument, source, session.open.ns < cutoff});
   }
-  if (plan.days.empty())
-    co_return std::unexpected(fmt::format("no trading day of {} between {} and {} has ended", request.instrument,
-                                          request.from, request.to));
   co_return plan;
 }
 

@@ -87,6 +87,8 @@ using KeepContracts = std::function<boost::asio::awaitable<void>(std::string, st
 // Lays out the days of a pull of `instrument` (already resolved to `connection`):
 // a root follows the roll, a dated contract never does; only days whose hours have
 // ended are planned, those opening before the connection's reach as out of reach.
+// The span is not checked here (a pull checks it first, an estimate never); a range
+// with no ended trading day plans no day.
 boost::asio::awaitable<std::expected<PullPlan, std::string>> plan_pull_days(
     const core::PullRequest& request, const core::Instrument& instrument, const core::ContractSpec& facts,
     ProviderPtr connection, MarketRouter& router, const KeepContracts& keep, core::Timestamp now);

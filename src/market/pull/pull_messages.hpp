@@ -14,3 +14,29 @@ inline constexpr std::string_view kNoTickStore = "this runtime saves no trades: 
 inline constexpr std::string_view kNoSavedTrades = "this runtime keeps no saved trades";
 
 }  // namespace corvane::market::pull_text
+
+namespace corvane::market::pull_text {
+
+// Card notes: the connection's label.
+inline constexpr std::string_view kOlderThanKept = "older than {} keeps";
+inline constexpr std::string_view kNotAllSent = "{} has not sent all of it yet";
+inline constexpr std::string_view kSessionStillOpen = "today's session is still open";
+inline constexpr std::string_view kDidNotSendRetrying = "{} did not send it; trying again";
+inline constexpr std::string_view kDidNotSend = "{} did not send it";
+// A connection id that names no registered connection.
+inline constexpr std::string_view kTheConnection = "the connection";
+// Card actions.
+inline constexpr std::string_view kCancel = "Cancel";
+inline constexpr std::string_view kResume = "Resume";
+inline constexpr std::string_view kDownloadOneDay = "Download 1 day";
+// The number of days.
+inline constexpr std::string_view kDownloadDays = "Download {} days";
+inline constexpr std::string_view kCheckAgain = "Check again";
+
+// Tool refusals. The folder as the caller wrote it.
+inline constexpr std::string_view kDirNotAbsolute = "dir must be an absolute path: {}";
+inline constexpr std::string_view kNoTradingDay = "the range has no trading day";
+// The error's text.
+inline constexpr std::string_view kNotPruned = "old saved trades were not pruned: {}";
+
+}  // namespace corvane::market::pull_text

@@ -249,6 +249,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_history = market_start.history;
   rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
+  rt->modules.push_back(market_start.saved_trades);
 
   auto indicators = co_await start_indicators(db, rt->bus, blocking, rt->market_router);
   if (!indicators) co_return std::unexpected(indicators.error());
@@ -402,12 +403,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
       rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes()};
   auto capabilities = run_capabilities_task(rt->views, std::move(signals), blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(capabilities), "capabilities"));
-  if (rt->tick_store) {
-    auto connections = [router = rt->market_router] {
-      auto live = router->connections();
-      return std::vector<std::shared_ptr<const market::MarketDataProvider>>(live.begin(), live.end());
-    };
-    rt->history_meter = std::make_shared<market::HistoryMeter>(rt->tick_store, rt->clock, std::move(connections));
+  if (market_start.history_meter) {
+    rt->history_meter = market_start.history_meter;
     auto flusher = market::history_use_flusher(rt->history_meter, rt->clock, blocking);
     rt->tasks.push_back(async::spawn(executor, std::move(flusher), "history use flush"));
   }

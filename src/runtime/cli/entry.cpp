@@ -41,7 +41,7 @@ int ticks_export(const TicksExportArgs& args, const EnvLookup& env) {
   auto db = *dir / "ticks" / "ticks.db";
   std::error_code ec;
   if (!fs::is_regular_file(db, ec)) {
-    write_err("corvane-runtime ticks export: no saved trades in " + dir->string());
+    write_err("corvane-runtime ticks export: no saved trades in " + db.string());
     return 2;
   }
   if (args.out.empty()) {

@@ -2,7 +2,9 @@
 // The market data hub's steps in the runtime's life: its start-up (the router with the
 // replay registry as its replay provider, the bar history read through the bar store
 // when there is one, the hub with its print store and depth archive, the routing from
-// the settings and their listener, the market module with its tools and topics, the
+// the settings and their listener, the pull registry with the kept pulls restored
+// before the first full prune and its autoDownload flag following the setting, the
+// history meter, the saved_trades module, the market module with its tools and topics, the
 // background fill of watched bars and the watchlist recorder) and its shutdown step
 // (recorder and fills stopped, streams stopped, every recording ended, its prints and
 // book minutes written).
@@ -22,6 +24,7 @@
 #include "market/history/history_context.hpp"
 #include "market/market_router.hpp"
 #include "market/module/market_module.hpp"
+#include "market/pull/saved_trades_module.hpp"
 #include "market/replay/replays.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/depth_archive.hpp"
@@ -37,6 +40,11 @@ struct MarketStart {
   // The open replays of saved days, installed as the router's replay provider.
   std::shared_ptr<market::Replays> replays;
   std::shared_ptr<market::MarketModule> module;
+  // The saved_trades module: its tools, the pull runner and the coverage-card follower.
+  std::shared_ptr<market::SavedTradesModule> saved_trades;
+  // None without a tick store.
+  std::shared_ptr<market::Pulls> pulls;
+  std::shared_ptr<market::HistoryMeter> history_meter;
   // The watchlist recorder (see watchlist_recording.hpp); none without settings.
   std::optional<async::TaskHandle<void>> recording;
 };
