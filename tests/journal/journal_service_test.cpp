@@ -390,6 +390,98 @@ TEST_F(JournalServiceTest, OrderActivityQuery) {
   EXPECT_EQ(refused.error().message, "no activity for trade tnope");
 }
 
+core::Order order_at(std::string id, core::Side side, core::OrderType type, core::OrderRole role,
+                     std::optional<std::string> parent, core::OrderStatus status, std::int64_t second,
+                     std::optional<std::string_view> stop = std::nullopt) {
+  core::Order o = stop_order(0, "1");
+  o.id = core::OrderId(std::move(id));
+  o.request.side = side;
+  o.request.order_type = type;
+  o.request.stop_price.reset();
+  if (stop) o.request.stop_price = core::Price(dec(*stop));
+  o.role = role;
+  if (parent) o.parent_id = core::OrderId(*parent);
+  o.status = status;
+  o.created_at = core::Timestamp{second * 1'000'000'000};
+  o.updated_at = o.created_at;
+  return o;
+}
+
+TEST_F(JournalServiceTest, ATradesOrderActivityWithItsRows) {
+  using S = core::OrderStatus;
+  using Side = core::Side;
+  auto service = open();
+  service->mark_live_since("acc-1", core::Timestamp{1'000'000'000});
+  auto entry = buy("b1", "1", "100", 10);
+  entry.fill.order_id = core::OrderId("E");
+  auto exit = sell("s1", "1", "99.5", 40);
+  exit.fill.order_id = core::OrderId("S");
+  exit.role = core::OrderRole::stop_loss;
+  ASSERT_TRUE(service->store_new_fills({entry, exit}, FillStoreKind::fills));
+  const std::string id = trade_id("acc-1", "NQZ6.CME", "b1");
+
+  const auto E = [&](S s, std::int64_t t) {
+    return order_at("E", Side::buy, core::OrderType::market, core::OrderRole::entry, {}, s, t);
+  };
+  const auto Stop = [&](S s, std::int64_t t, std::string_view price) {
+    auto o = order_at("S", Side::sell, core::OrderType::stop, core::OrderRole::stop_loss, "E", s, t, price);
+    o.created_at = core::Timestamp{5'000'000'000};
+    return o;
+  };
+  // An unrelated buy stop of the same account and instrument, and an order long after.
+  const auto other = order_at("U", Side::buy, core::OrderType::stop, core::OrderRole::entry, {}, S::working, 20, "101");
+  const auto later = order_at("L", Side::sell, core::OrderType::limit, core::OrderRole::entry, {}, S::working, 500);
+  for (const std::vector<core::Order>& batch :
+       {std::vector{E(S::working, 5), Stop(S::held, 5, "99")}, std::vector{E(S::filled, 10), Stop(S::working, 10, "99")},
+        std::vector{other, Stop(S::working, 30, "99.5")}, std::vector{Stop(S::filled, 40, "99.5"), later}}) {
+    auto changed = service->record_order_updates(batch, core::Timestamp{batch.back().updated_at.ns + 1}, false);
+    ASSERT_TRUE(changed) << changed.error().message;
+  }
+
+  auto detail = service->get_trade({id, std::nullopt});
+  ASSERT_TRUE(detail) << detail.error().message;
+  ASSERT_TRUE(detail->activity);
+  const TradeActivity& a = *detail->activity;
+  EXPECT_EQ(a.summary.coverage, Coverage::complete);
+  EXPECT_EQ(a.summary.orders, 2u);
+  EXPECT_EQ(a.summary.initial_stop, 99.0);
+  EXPECT_EQ(a.summary.stop_moves, 1u);
+  EXPECT_EQ(a.summary.tightened, 1u);
+  EXPECT_EQ(a.summary.ended_by, EndedBy::stop);
+  EXPECT_EQ(a.live_since, core::Timestamp{1'000'000'000});
+  std::vector<std::tuple<std::string, OrderEventKind, std::optional<Leg>>> rows;
+  for (const ActivityRow& r : a.rows) {
+    EXPECT_EQ(r.trade_id, id);
+    rows.emplace_back(r.event.order_id, r.event.kind, r.leg);
+  }
+  using K = OrderEventKind;
+  EXPECT_EQ(rows, (decltype(rows){{"E", K::placed, Leg::entry},
+                                  {"S", K::placed, Leg::stop},
+                                  {"E", K::filled, Leg::entry},
+                                  {"S", K::activated, Leg::stop},
+                                  {"S", K::stop_moved, Leg::stop},
+                                  {"S", K::filled, Leg::stop}}));
+
+  // The whole log: the unrelated orders carry no trade; the stop's move its size.
+  auto all = service->get_activity({});
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->rows.size(), 8u);
+  for (const ActivityRow& r : all->rows) {
+    const bool own = r.event.order_id == "E" || r.event.order_id == "S";
+    EXPECT_EQ(r.trade_id.has_value(), own) << r.event.order_id;
+    if (r.event.kind == K::stop_moved) {
+      EXPECT_EQ(r.direction, MoveDirection::tightened);
+      EXPECT_EQ(r.ticks, 2.0);
+    }
+  }
+  GetActivityInput one;
+  one.trade_id = id;
+  auto mine = service->get_activity(one);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->rows.size(), 6u);
+  EXPECT_EQ(mine->rows, a.rows);
+}
+
 TEST_F(JournalServiceTest, ExcursionsAreMeasuredOncePerCloseAndMarkedMissingWithoutBars) {
   auto clock = std::make_shared<async::FakeClock>();
   auto slow = std::make_shared<testing::SlowMarket>(clock);

@@ -72,7 +72,7 @@ TEST(TradeActivityLinks, RowsCarryTheMoveDirectionAndSize) {
 TEST(TradeActivityLinks, AKeyWithoutTradesLosesItsUnsettledActivity) {
   JournalState state;
   const TradeKey key{"acc", "NQZ6.CME"};
-  state.activity["t-old"] = std::make_shared<const TradeActivity>();
+  state.activity["t-old"] = std::make_shared<const TradeActivityBasis>();
   state.activity_ids[key] = {"t-old"};
   EXPECT_TRUE(refresh_trade_activity(state, key, std::nullopt).empty());
   EXPECT_TRUE(state.activity.empty());

@@ -5,7 +5,8 @@
 // start with the ids kept across a restart; and a data directory whose "blobs" is a file.
 // The `recorder` part runs a paper `serve --no-rithmic` fed from a script file: a bracketed
 // market order's fill kept with its role and planned levels, its change notice and the
-// order events of the entry and its legs.
+// order events of the entry and its legs, the trade's linked activity, a stop moved by the
+// trader and filled.
 // Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -141,20 +142,58 @@ async function recorderPart() {
       activity.total, instrument);
   assert.equal((await user.call('tools.invoke', { name: 'journal.get_activity', input: { instrument: 'MNQZ' } })).result.output.total, 0);
 
-  // Closed by hand: without 1-minute bars for its time the trade is marked, and says why.
-  const sold = await user.call('tools.invoke', {
-    name: 'orders.submit',
-    input: { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'sell', qty: 2, orderType: 'market' },
-    surface: { armed: true },
+  // The trade's orders are linked to it: rows with the trade and the leg.
+  const own = (await user.call('tools.invoke', { name: 'journal.get_activity', input: { tradeId: id } })).result;
+  assert.equal(own.ok, true, JSON.stringify(own));
+  assert.ok(own.output.rows.length >= 4, JSON.stringify(own.output.rows));
+  for (const r of own.output.rows) assert.equal(r.tradeId, id, JSON.stringify(r));
+  assert.deepEqual([...new Set(own.output.rows.map((r) => r.leg))].sort(), ['entry', 'stop', 'target']);
+  const noActivity = (await user.call('tools.invoke', { name: 'journal.get_activity', input: { tradeId: 'tdeadbeefdeadbeef' } })).result;
+  assert.deepEqual([noActivity.ok, noActivity.error.code, noActivity.error.message],
+    [false, 'not_found', 'no activity for trade tdeadbeefdeadbeef']);
+
+  // The stop moved up 1.00 by the trader, then filled by a quote through it.
+  const stopId = leg.event.orderId;
+  const moved = await user.call('tools.invoke', {
+    name: 'orders.modify', input: { accountId: 'paper-main', orderId: stopId, stopPrice: '19999.25' }, surface: { armed: true },
   });
-  assert.equal(sold.result?.ok, true, JSON.stringify(sold));
+  assert.equal(moved.result?.ok, true, JSON.stringify(moved));
+  const move = await eventually(async () => {
+    const r = (await user.call('tools.invoke', { name: 'journal.get_activity', input: { tradeId: id } })).result;
+    return r.output.rows.find((row) => row.event.kind === 'stop_moved');
+  }, 'the stop move');
+  assert.deepEqual([move.actor.kind, move.actor.via, move.direction, move.ticks, move.leg],
+    ['trader', 'orders.modify', 'tightened', 4, 'stop'], JSON.stringify(move));
+  // The move changed the trade's activity: an "activity" notice names it.
+  for (;;) {
+    const notice = JSON.parse((await watcher.next()).params.rawData);
+    if (notice.reason === 'activity' && notice.tradeIds.includes(id)) break;
+  }
+  appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 19998.75, ask: 19999, bidSize: 5, askSize: 5, last: 19999, lastSize: 1 }) + '\n' +
+    JSON.stringify({ type: 'print', instrument: 'MNQZ6.CME', price: 19999, size: 1 }) + '\n');
+  const roles = await eventually(async () => {
+    const r = sqlite(db, `SELECT json_extract(body, '$.role') FROM journal_fills ORDER BY ts, seq`);
+    return r.split('\n').length === 2 ? r : null;
+  }, 'the stop fill');
+  assert.equal(roles, 'entry\nstop_loss');
   await eventually(async () => {
     const r = (await user.call('tools.invoke', { name: 'journal.list_trades', input: {} })).result;
     return r.output.trades.find((t) => t.id === id && t.status === 'closed');
   }, 'the closed trade');
-  const closed = (await user.call('tools.invoke', { name: 'journal.get_trade', input: { id } })).result;
+
+  // Without 1-minute bars for its time the trade is marked, and says why; its activity
+  // measured from orders recorded live from before it opened.
+  const closed = await eventually(async () => {
+    const r = (await user.call('tools.invoke', { name: 'journal.get_trade', input: { id } })).result;
+    return r.output.activity?.summary?.endedBy === 'stop' ? r : null;
+  }, 'the measured activity');
+  assert.deepEqual(closed.output.executions.map((e) => e.role), [null, 'stop_loss']);
   assert.equal(closed.output.excursionNote,
     'No 1-minute bars for its time from the connections now open, so MAE and MFE are not measured.');
+  const summary = closed.output.activity.summary;
+  assert.equal(summary.coverage, 'complete', JSON.stringify(summary));
+  assert.deepEqual([summary.initialStop, summary.stopMoves, summary.tightened], [19998.25, 1, 1], JSON.stringify(summary));
+  assert.ok(closed.output.activity.rows.every((r) => r.tradeId === id), JSON.stringify(closed.output.activity.rows));
   assert.equal(sqlite(db, `SELECT json_extract(body, '$.excursionMissing') FROM journal_trade_meta WHERE trade_id = '${id}'`), '1');
 
   // Killed outright, then started again: the first sweep keeps the same rows, byte for byte.

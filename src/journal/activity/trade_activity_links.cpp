@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
+
+#include "journal/activity/measure_trade_activity.hpp"
 
 namespace corvane::journal {
 
@@ -19,19 +22,41 @@ struct ActivityTradeInput {
   double point_value = 0;
 };
 
-// Stands in for the measurement of a trade's order activity until it is built: a trade
-// none of whose orders the journal knows has no activity, and nor, for now, has any other.
-std::optional<TradeActivity> build_trade_activity(const ActivityTradeInput& input,
-                                                  const std::unordered_map<std::string, std::vector<const OrderEvent*>>&
-                                                      events_by_order,
-                                                  const std::unordered_map<std::string, const JournalFill*>& fills,
-                                                  core::Timestamp from, core::Timestamp to) {
-  (void)from;
-  (void)to;
-  (void)input;
-  (void)events_by_order;
-  (void)fills;
-  return std::nullopt;
+// Measures one trade from its own fills and the orders near it: those whose events reach
+// into [from, to], or that are still live.
+std::optional<TradeActivityBasis> build_trade_activity(
+    const ActivityTradeInput& input,
+    const std::map<std::string, std::vector<const OrderEvent*>>& events_by_order,
+    const std::unordered_map<std::string, const JournalFill*>& fills, core::Timestamp from, core::Timestamp to) {
+  const RoundTrip& trip = *input.trip;
+  TradeFacts facts;
+  if (input.coverage) facts.recorded_since = input.coverage->live_since;
+  for (const TripExecution& e : trip.executions) {
+    TradeFactsFill f;
+    f.t = e.time;
+    f.qty = e.qty.to_f64();
+    f.price = e.price.to_f64();
+    f.opens = e.kind == ExecutionKind::entry || e.kind == ExecutionKind::scale_in;
+    if (auto fill = fills.find(e.fill_id); fill != fills.end()) {
+      if (fill->second->fill.order_id) f.order_id = fill->second->fill.order_id->text();
+      f.role = fill->second->role;
+    }
+    facts.fills.push_back(std::move(f));
+  }
+  facts.opened_at = trip.opened_at;
+  facts.last_at = input.end;
+  facts.net = std::round((trip.gross.to_f64() - trip.fees.to_f64()) * 100.0) / 100.0;
+  facts.tick_size = input.tick_size;
+  facts.point_value = input.point_value;
+  facts.side = trip.record.side;
+  facts.closed = trip.record.status == TradeStatus::closed;
+
+  std::vector<std::vector<const OrderEvent*>> orders;
+  for (const auto& [id, events] : events_by_order) {
+    const bool near = events.front()->ts <= to && events.back()->ts >= from;
+    if (near || core::is_live(events.back()->status)) orders.push_back(events);
+  }
+  return measure_trade_activity(facts, orders);
 }
 
 }  // namespace
@@ -91,7 +116,7 @@ std::vector<std::string> refresh_trade_activity(JournalState& state, const Trade
   if (!old.empty()) state.activity_ids[key] = old;
   if (trades.empty()) return {};
 
-  std::unordered_map<std::string, std::vector<const OrderEvent*>> events_by_order;
+  std::map<std::string, std::vector<const OrderEvent*>> events_by_order;
   core::Timestamp latest{0};
   if (auto it = state.order_events.find(key); it != state.order_events.end()) {
     for (const OrderEvent& e : it->second) {
@@ -110,7 +135,7 @@ std::vector<std::string> refresh_trade_activity(JournalState& state, const Trade
   const core::ContractSpec spec = instrument ? journal_spec_for(state.specs, *instrument) : core::ContractSpec{};
   const auto coverage = state.activity_accounts.find(key.first);
 
-  std::vector<std::pair<std::string, TradeActivity>> kept;
+  std::vector<std::pair<std::string, TradeActivityBasis>> kept;
   for (const RoundTrip& t : trades) {
     if (settled.contains(t.record.id)) continue;
     ActivityTradeInput input;
@@ -128,7 +153,7 @@ std::vector<std::string> refresh_trade_activity(JournalState& state, const Trade
   auto& listed = state.activity_ids[key];
   for (auto& [id, activity] : kept) {
     listed.push_back(id);
-    state.activity[id] = std::make_shared<const TradeActivity>(std::move(activity));
+    state.activity[id] = std::make_shared<const TradeActivityBasis>(std::move(activity));
     ids.push_back(id);
   }
   if (listed.empty()) state.activity_ids.erase(key);

@@ -1,6 +1,7 @@
 // journal.get_activity: the recorded order changes with who made each.
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "journal/activity/attribution.hpp"
 #include "journal/activity/trade_activity_links.hpp"
@@ -23,6 +24,12 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
+struct Link {
+  const std::string* trade_id;
+  const TradeActivityBasis* basis;
+  Leg leg;
+};
+
 struct Kept {
   const OrderEvent* event;
   const std::vector<OrderEvent>* group;
@@ -36,6 +43,12 @@ std::expected<ActivityOutput, host::ToolErrorInfo> JournalService::get_activity(
   if (input.trade_id && !state_.activity.contains(*input.trade_id))
     return std::unexpected(
         host::ToolErrorInfo(host::ToolErrorCode::not_found, "no activity for trade " + *input.trade_id));
+  const TradeActivityBasis* asked = nullptr;
+  if (input.trade_id) asked = state_.activity.find(*input.trade_id)->second.get();
+  // Each order's links to the trades it was part of, in trade-id order.
+  std::unordered_map<std::string, std::vector<Link>> links;
+  for (const auto& [id, basis] : state_.activity)
+    for (const auto& [order_id, leg] : basis->legs) links[order_id].push_back({&id, basis.get(), leg});
   const std::optional<std::string> wanted = input.instrument ? std::optional(ascii_upper(*input.instrument)) : std::nullopt;
 
   std::vector<Kept> kept;
@@ -56,8 +69,7 @@ std::expected<ActivityOutput, host::ToolErrorInfo> JournalService::get_activity(
     if ((input.from || input.to) && id) spec = journal_spec_for(state_.specs, *id);
     const auto calendar = spec ? spec->sessions : core::SessionCalendar::us_equities;
     for (const OrderEvent& e : events) {
-      // One trade's window of its orders comes with the measured activity of its orders.
-      if (input.trade_id) continue;
+      if (asked && (!asked->legs.contains(e.order_id) || e.ts < asked->rows_from || e.ts > asked->rows_to)) continue;
       if (input.from || input.to) {
         const core::CalendarDate date = core::trade_date(calendar, e.ts);
         if ((input.from && date < *input.from) || (input.to && date > *input.to)) continue;
@@ -94,7 +106,20 @@ std::expected<ActivityOutput, host::ToolErrorInfo> JournalService::get_activity(
   for (const Kept& k : kept) {
     const auto actor = actors.find(k.event->id);
     Actor who = actor == actors.end() ? Actor{} : actor->second;
-    out.rows.push_back(activity_row(*k.event, std::nullopt, std::nullopt, std::move(who), k.event->side, 0.0));
+    const Link* link = nullptr;
+    if (auto it = links.find(k.event->order_id); it != links.end())
+      for (const Link& l : it->second)
+        if (l.basis->rows_from <= k.event->ts && k.event->ts <= l.basis->rows_to) {
+          link = &l;
+          break;
+        }
+    if (!link) {
+      out.rows.push_back(activity_row(*k.event, std::nullopt, std::nullopt, std::move(who), k.event->side, 0.0));
+      continue;
+    }
+    double tick = 0;
+    if (auto id = core::InstrumentId::from_str(k.event->instrument)) tick = journal_spec_for(state_.specs, *id).tick_size.to_f64();
+    out.rows.push_back(activity_row(*k.event, *link->trade_id, link->leg, std::move(who), link->basis->side, tick));
   }
   return out;
 }

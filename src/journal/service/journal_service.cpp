@@ -64,7 +64,7 @@ TradeList JournalService::build_trade_list() const {
           if (setup != s.setups.end()) ctx.setup = SetupName{setup->id, setup->body.name};
         }
       }
-      if (auto a = s.activity.find(id); a != s.activity.end()) ctx.activity = a->second.get();
+      if (auto a = s.activity.find(id); a != s.activity.end()) ctx.activity = &a->second->activity;
       if (auto t = s.trade_tags.find(id); t != s.trade_tags.end()) {
         ctx.tag_ids = &t->second;
         ctx.tags = &s.tags;

@@ -94,6 +94,14 @@ class JournalService {
   // its order activity and its drawings; its tool handler measures the excursion first.
   // Blocking (two database reads).
   std::expected<TradeDetail, host::ToolErrorInfo> get_trade(const GetTradeInput& input);
+  // One trade's activity for its view: the measured part copied, the account's live
+  // time added, and a row, with who made it, for each event of the trade's orders within
+  // its window (`events`: its account and instrument's, in kept order). Only the audit
+  // read can fail (internal). Blocking; takes no lock.
+  std::expected<TradeActivity, host::ToolErrorInfo> trade_activity(std::string_view trade_id,
+                                                                   const TradeActivityBasis& basis,
+                                                                   const std::vector<OrderEvent>& events,
+                                                                   std::optional<core::Timestamp> live_since);
   // The recorded order changes the input keeps, oldest first (the newest `limit`), each
   // with who made it, and since when every account is recorded. Blocking (the audit).
   std::expected<ActivityOutput, host::ToolErrorInfo> get_activity(const GetActivityInput& input);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/orders.hpp"
+#include "journal/activity/measure_trade_activity.hpp"
 #include "journal/activity/order_event.hpp"
 #include "journal/model/activity_records.hpp"
 #include "journal/model/days.hpp"
@@ -53,7 +54,7 @@ struct JournalState {
   std::map<TradeKey, std::vector<OrderEvent>> order_events;  // by time, then seq
   std::int64_t next_event_seq = 1;
   std::map<std::string, ActivityAccount, std::less<>> activity_accounts;
-  std::map<std::string, std::shared_ptr<const TradeActivity>, std::less<>> activity;
+  std::map<std::string, std::shared_ptr<const TradeActivityBasis>, std::less<>> activity;
   std::map<TradeKey, std::vector<std::string>> activity_ids;
   TradeList cached;
 };

@@ -5,11 +5,16 @@
 #include <unordered_map>
 
 #include "core/json/declare.hpp"
+#include "journal/activity/attribution.hpp"
+#include "journal/activity/trade_activity_links.hpp"
 #include "journal/service/journal_service.hpp"
 
 namespace corvane::journal {
 
 namespace {
+
+constexpr std::int64_t kTradeCallsBefore = 120'000'000'000;
+constexpr std::int64_t kTradeCallsAfter = 60'000'000'000;
 
 double to_cents(double x) { return std::round(x * 100.0) / 100.0; }
 
@@ -36,6 +41,9 @@ std::expected<TradeDetail, host::ToolErrorInfo> JournalService::get_trade(const 
 
   std::vector<TripExecution> executions;
   std::unordered_map<std::string, std::optional<core::OrderRole>> roles;
+  std::shared_ptr<const TradeActivityBasis> basis;
+  std::vector<OrderEvent> events;
+  std::optional<core::Timestamp> live_since;
   {
     std::shared_lock lock(mutex_);
     const RoundTrip* trip = nullptr;
@@ -71,8 +79,17 @@ std::expected<TradeDetail, host::ToolErrorInfo> JournalService::get_trade(const 
     }
     if (auto fills = state_.fills.find(key); fills != state_.fills.end())
       for (const JournalFill& f : fills->second) roles.emplace(f.fill.id.text(), f.role);
-    if (auto activity = state_.activity.find(input.id); activity != state_.activity.end())
-      out.activity = *activity->second;
+    if (auto activity = state_.activity.find(input.id); activity != state_.activity.end()) {
+      basis = activity->second;
+      if (auto group = state_.order_events.find(key); group != state_.order_events.end()) events = group->second;
+      if (auto account = state_.activity_accounts.find(key.first); account != state_.activity_accounts.end())
+        live_since = account->second.live_since;
+    }
+  }
+  if (basis) {
+    auto activity = trade_activity(input.id, *basis, events, live_since);
+    if (!activity) return std::unexpected(activity.error());
+    out.activity = std::move(*activity);
   }
 
   for (const TripExecution& e : executions) {
@@ -97,6 +114,30 @@ std::expected<TradeDetail, host::ToolErrorInfo> JournalService::get_trade(const 
   auto drawings = repo_.get_trade_drawings(input.id);
   if (!drawings) return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, drawings.error().to_string()));
   out.drawings = std::move(*drawings);
+  return out;
+}
+
+std::expected<TradeActivity, host::ToolErrorInfo> JournalService::trade_activity(
+    std::string_view trade_id, const TradeActivityBasis& basis, const std::vector<OrderEvent>& events,
+    std::optional<core::Timestamp> live_since) {
+  std::vector<const OrderEvent*> all;
+  std::vector<const OrderEvent*> own;
+  all.reserve(events.size());
+  for (const OrderEvent& e : events) {
+    all.push_back(&e);
+    if (basis.legs.contains(e.order_id) && basis.rows_from <= e.ts && e.ts <= basis.rows_to) own.push_back(&e);
+  }
+  const CallWindow window{core::Timestamp{basis.rows_from.ns - kTradeCallsBefore},
+                          core::Timestamp{basis.rows_to.ns + kTradeCallsAfter}};
+  auto calls = repo_.audited_order_calls(window);
+  if (!calls) return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, calls.error().to_string()));
+  const std::vector<Actor> actors = attribute_events(own, all, *calls);
+
+  TradeActivity out = basis.activity;
+  out.live_since = live_since;
+  for (std::size_t i = 0; i < std::min(own.size(), actors.size()); ++i)
+    out.rows.push_back(activity_row(*own[i], std::string(trade_id), basis.legs.at(own[i]->order_id), actors[i],
+                                    basis.side, basis.tick_size));
   return out;
 }
 
