@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <unordered_map>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -13,6 +14,7 @@
 #include "alerts/service/alert_messages.hpp"
 #include "async/interval.hpp"
 #include "async/task.hpp"
+#include "core/bar_buckets.hpp"
 #include "core/json/json.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/io/event_records.hpp"
@@ -50,14 +52,20 @@ bool same_definition(const io::Alert& a, const io::Alert& b) {
 double round6(double v) { return std::round(v * 1'000'000.0) / 1'000'000.0; }
 
 // The first reason, in step order, why an operand of the alert has no value now.
-std::optional<std::string> problem_of(const io::Alert& alert, std::string_view instrument) {
+std::optional<std::string> problem_of(const io::Alert& alert, const InstrumentState& state) {
   for (const auto& step : alert.steps) {
     for (const Operand* operand : {&step.subject, &step.target}) {
-      if (const auto* l = operand->as<Operand::Level>()) return msg::no_level(l->key, instrument);
+      if (const auto* l = operand->as<Operand::Level>()) return msg::no_level(l->key, state.instrument);
       if (operand->is<Operand::Drawing>()) return std::string(msg::kDrawingGone);
       if (const auto* i = operand->as<Operand::IndicatorLine>()) return msg::no_series(i->indicator);
       if (const auto* p = operand->as<Operand::Plot>()) return msg::no_series(p->indicator);
-      if (operand->is<Operand::StackedImbalance>()) return std::string(msg::kNoZones);
+      if (operand->is<Operand::StackedImbalance>()) {
+        if (!state.zones_loadable) return std::string(msg::kNoZones);
+        const auto key = zone_key_of(alert);
+        if (!key) continue;  // a stacked_imbalance step without a value target is never judged
+        const auto set = state.zone_sets.find(*key);
+        if (set != state.zone_sets.end() && set->second.failure) return *set->second.failure;
+      }
     }
   }
   return std::nullopt;
@@ -88,6 +96,60 @@ void resync(InstrumentState& state, const AlertService& service) {
   state.armed = std::move(next);
 }
 
+core::Timestamp next_bar_close(core::SessionCalendar calendar, core::Timeframe interval, core::Timestamp now) {
+  const auto span = core::bucket_span(calendar, now, interval.count, core::bucket_unit(interval.unit));
+  if (now < span.end) return span.end;
+  // Outside the calendar's buckets: look again one interval on.
+  const auto step = std::max<std::int64_t>(static_cast<std::int64_t>(interval.seconds().value_or(60)), 1) * 1'000'000'000;
+  return core::Timestamp{now.ns + step};
+}
+
+asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader, core::Timestamp now) {
+  std::set<ZoneKey> keys;
+  for (const auto& [id, armed] : state.armed) {
+    if (auto key = zone_key_of(armed.alert)) keys.insert(*key);
+  }
+  std::erase_if(state.zone_sets, [&](const auto& entry) { return !keys.contains(entry.first); });
+  std::erase_if(state.zone_closes, [&](const auto& entry) { return !keys.contains(entry.first); });
+  if (!keys.empty() && !state.calendar) state.calendar = co_await loader.calendar(state.instrument);
+  const auto calendar = state.calendar.value_or(core::SessionCalendar::cme_globex);
+  for (const auto& key : keys) {
+    if (state.zone_sets.contains(key)) continue;
+    state.zone_closes[key] = next_bar_close(calendar, key.interval, now);
+    auto loaded = co_await loader.load(key, state.instrument, now);
+    ZoneSet set;
+    if (loaded) {
+      set.zones = std::move(*loaded);
+    } else {
+      set.failure = std::move(loaded.error().message);
+    }
+    state.zone_sets[key] = std::move(set);
+  }
+}
+
+asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timestamp now) {
+  std::vector<ZoneKey> due;
+  for (const auto& [key, at] : state.zone_closes) {
+    if (!(now < at)) due.push_back(key);
+  }
+  if (due.empty()) co_return;
+  const auto calendar = state.calendar.value_or(core::SessionCalendar::cme_globex);
+  for (const auto& key : due) {
+    state.zone_closes[key] = next_bar_close(calendar, key.interval, now);
+    auto loaded = co_await loader.load(key, state.instrument, now);
+    if (!loaded) {
+      spdlog::debug("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoZonesForBar, state.instrument,
+                    loaded.error().message);
+      continue;
+    }
+    // The key's alerts may have gone while the load waited.
+    auto set = state.zone_sets.find(key);
+    if (set == state.zone_sets.end()) continue;
+    merge_zones(set->second.zones, std::move(*loaded));
+    set->second.failure.reset();
+  }
+}
+
 void publish_live(const InstrumentState& state, AlertService& service) {
   for (const auto& [id, armed] : state.armed) {
     const auto& alert = armed.alert;
@@ -101,7 +163,7 @@ void publish_live(const InstrumentState& state, AlertService& service) {
         live.price = round6(v->value);
       }
     }
-    live.problem = problem_of(alert, state.instrument);
+    live.problem = problem_of(alert, state);
     service.set_live(id, live);
   }
 }
@@ -131,6 +193,22 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
       any = true;
       if (outcome.kind == eval::StepOutcome::Kind::fired || outcome.kind == eval::StepOutcome::Kind::expired) {
         due.push_back(Due{id, outcome, event});
+      }
+    }
+    if (state.zone_sets.empty()) continue;
+    for (auto& [key, zone] : zone_hits(state.zone_sets, p.price, event.at)) {
+      io::EvalEvent hit = event;
+      hit.kind = io::EvalEventKind::stacked_imbalance;
+      hit.size = static_cast<double>(zone.rows);
+      hit.side = zone.side == market::ImbalanceSide::buy ? 1 : -1;
+      for (auto& [id, armed] : state.armed) {
+        if (zone_key_of(armed.alert) != key) continue;
+        auto outcome = eval::evaluate_alert(armed.alert, armed.state, hit, resolver);
+        if (outcome.kind == eval::StepOutcome::Kind::nothing) continue;
+        any = true;
+        if (outcome.kind == eval::StepOutcome::Kind::fired || outcome.kind == eval::StepOutcome::Kind::expired) {
+          due.push_back(Due{id, outcome, hit});
+        }
       }
     }
   }
@@ -176,6 +254,11 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
     changes.emplace(service->changes());
     resync(state, *service);
   }
+  state.zones_loadable = engine->zones != nullptr;
+  if (engine->zones) {
+    co_await sync_zone_sets(state, *engine->zones, engine->clock->utc_now());
+    if (auto service = engine->service.lock()) publish_live(state, *service);
+  }
   async::Interval ticker(engine->clock, kTick, async::MissedTick::skip, engine->clock->now());
 
   for (;;) {
@@ -203,6 +286,8 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!key || key->instrument != instrument) continue;
             auto update = core::json::from_text<market::TradesUpdate>((*event)->json);
             if (!update) continue;
+            // A print of a new bar follows the close of the one before it.
+            if (engine->zones) co_await zone_bar_closes(state, *engine->zones, engine->clock->utc_now());
             co_await handle_prints(state, *service, *update);
           }
           break;
@@ -215,11 +300,16 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
           handled = true;
           co_await changes->changed();
           resync(state, *service);
+          if (engine->zones) {
+            co_await sync_zone_sets(state, *engine->zones, engine->clock->utc_now());
+            publish_live(state, *service);
+          }
           break;
         }
         case 2: {
           if (!tick_due) break;
           handled = true;
+          if (engine->zones) co_await zone_bar_closes(state, *engine->zones, engine->clock->utc_now());
           publish_live(state, *service);
           break;
         }

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "alerts/engine/zones.hpp"
 #include "alerts/eval/evaluate.hpp"
 #include "alerts/service/alert_service.hpp"
 #include "async/clock.hpp"
@@ -33,6 +34,7 @@ struct AlertEngine {
   std::weak_ptr<market::MarketHub> hub;  // none: the prints come only as the bus carries them
   std::weak_ptr<host::Bus> bus;
   std::shared_ptr<async::Clock> clock;
+  std::shared_ptr<ZoneLoader> zones;  // none: stacked-imbalance steps have no zones
 };
 
 // What one instrument's task holds.
@@ -45,6 +47,11 @@ struct InstrumentState {
   std::map<std::string, Armed> armed;  // by alert id
   std::optional<io::EvalEvent> last_print;
   std::string source;  // the connection that carried the latest prints
+  // Stacked-imbalance zones by key, and when each key's interval closes its current bar.
+  ZoneSets zone_sets;
+  std::map<ZoneKey, core::Timestamp> zone_closes;
+  std::optional<core::SessionCalendar> calendar;
+  bool zones_loadable = false;  // a zone loader is installed
 };
 
 // Stands in for the chart data (levels, drawings, indicator series) the engine reads
@@ -59,6 +66,17 @@ class NoChartData final : public io::OperandResolver {
 // an alert with the same `updatedAt` and steps keeps its memory; a new or changed one is
 // armed afresh and seeded from the last print.
 void resync(InstrumentState& state, const AlertService& service);
+
+// The zone sets in line with the armed alerts' keys: sets of keys no alert has any more go,
+// a key without a set is loaded (its failure kept as the set's text).
+boost::asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader, core::Timestamp now);
+
+// Bar closes of the zone keys' intervals due at `now`: each such key is loaded again and the
+// zones merged into its set; a failed load is logged at debug and keeps the set as it was.
+boost::asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timestamp now);
+
+// When the bar of `interval` holding `now` closes under the calendar (never at or before now).
+core::Timestamp next_bar_close(core::SessionCalendar calendar, core::Timeframe interval, core::Timestamp now);
 
 // One batch of prints: every print judged against every armed alert, firings and
 // expiries handed to the service in alert-id order, then the live views refreshed.

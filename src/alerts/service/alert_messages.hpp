@@ -79,6 +79,8 @@ inline std::string no_series(std::string_view indicator) {
 inline constexpr std::string_view kNoZones = "stacked imbalances are not loaded in this Corvane yet";
 inline constexpr std::string_view kNoTradesTopic = "alerts: no market.trades topic; nothing is evaluated";
 inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";
+inline constexpr std::string_view kNoZonesForBar = "alerts: no stacked imbalances for a closed bar";
+inline constexpr std::string_view kZonesHubStopped = "the market hub has stopped";
 
 // The analyst's prompt when its alert fires.
 inline constexpr std::string_view kPromptMayAct = " Look now and act on it as your session's instructions say.";
