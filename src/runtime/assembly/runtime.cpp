@@ -248,9 +248,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
 
-  auto indicators = co_await start_indicators(db, rt->bus, blocking, rt->market_router);
+  auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
+                                              rt->market_hub, rt->market_history);
   if (!indicators) co_return std::unexpected(indicators.error());
-  rt->modules.push_back(std::move(*indicators));
+  rt->modules.push_back(std::move(indicators->module));
+  if (indicators->bar_updates) rt->tasks.push_back(std::move(*indicators->bar_updates));
 
   auto broker =
       co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env(), rt->market_router);
