@@ -132,6 +132,8 @@ TEST_F(ServiceFixture, DeclarationReadsShareFourPermits) {
     calls.push_back(boost::asio::co_spawn(io, service->check_code(endless), boost::asio::use_future));
   corvane::testing::run_ready(io);
   EXPECT_EQ(service->script_permits()->available(), 0u);  // four reads hold them, one waits
+  // The series cache's frame jobs wait behind the same four.
+  EXPECT_EQ(service->series()->permits(), service->script_permits());
   ASSERT_TRUE(corvane::testing::run_until(io, [&] {
     return std::all_of(calls.begin(), calls.end(),
                        [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
@@ -144,6 +146,16 @@ TEST_F(ServiceFixture, DeclarationReadsShareFourPermits) {
     EXPECT_EQ(r.error().details->find("kind")->as_string(), "timeout");
   }
   EXPECT_EQ(service->script_permits()->available(), 4u);
+}
+
+TEST_F(ServiceFixture, ReachWithoutAConnectionAnswersTheRoutersError) {
+  auto service = *IndicatorService::start(db, bus, pool, std::make_shared<market::MarketRouter>());
+  ReachInput input{"NQ", core::Timeframe{1, core::TimeUnit::minutes}, std::nullopt, core::Timestamp(0)};
+  auto r = run(service->reach(input));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, host::ToolErrorCode::unavailable);
+  EXPECT_TRUE(r.error().retryable);
+  EXPECT_EQ(service->series()->store_totals().second, 0u);  // no frame for an instrument nobody serves
 }
 
 TEST_F(ServiceFixture, StudiesResolveWithTheirKeys) {
@@ -221,7 +233,7 @@ TEST_F(ServiceFixture, SummariesNameTheIndicator) {
   EXPECT_EQ(ListHandler{service}.summary(service->list()), "18 built-in, 1 custom");
 }
 
-TEST_F(ServiceFixture, TheModuleRegistersFiveToolsAndBuildsNewTopics) {
+TEST_F(ServiceFixture, TheModuleRegistersItsToolsInOrderAndBuildsNewTopics) {
   IndicatorsModule module(started());
   host::ToolRegistry registry;
   ASSERT_TRUE(module.register_tools(registry));
@@ -232,7 +244,7 @@ TEST_F(ServiceFixture, TheModuleRegistersFiveToolsAndBuildsNewTopics) {
   EXPECT_EQ(a[0]->name(), "indicators.catalog");
   EXPECT_EQ(registry.registration_order(),
             (std::vector<std::string>{"indicators.list", "indicators.get", "indicators.create_custom",
-                                      "indicators.update_custom", "indicators.delete_custom"}));
+                                      "indicators.update_custom", "indicators.delete_custom", "indicators.reach"}));
   // A registry that refuses create_custom keeps list and get and registers nothing after it.
   host::ToolRegistry taken;
   auto service = started();

@@ -73,7 +73,7 @@ try {
   fakePort = (await fake.ready).port;
   let { serve, ready, user, invoke, ok, refused } = await start();
 
-  // The five tools (listed in name order), with their titles and risks.
+  // The tools (listed in name order), with their titles and risks.
   const listed = (await user.call('tools.list', { includeHidden: true })).result.filter((t) =>
     t.name.startsWith('indicators.'));
   assert.deepEqual(listed.map((t) => [t.name, t.title, t.risk]), [
@@ -81,6 +81,7 @@ try {
     ['indicators.delete_custom', 'Delete a custom indicator', 'modify'],
     ['indicators.get', 'Get an indicator', 'read'],
     ['indicators.list', 'List indicators', 'read'],
+    ['indicators.reach', 'Reach indicator values back', 'read'],
     ['indicators.update_custom', 'Change a custom indicator', 'modify'],
   ]);
 

@@ -10,7 +10,10 @@
 #include "core/json/json.hpp"
 #include "indicators/service/service_messages.hpp"
 #include "indicators/studies/study.hpp"
+#include "core/clock.hpp"
+#include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
+#include "market/module/instrument_lookup.hpp"
 #include "protocol/indicators/builtin_specs.hpp"
 #include "protocol/layer_kinds.hpp"
 #include "script/engine.hpp"
@@ -77,7 +80,8 @@ std::vector<BuiltinIndicator> builtin_indicators() {
 store::StoreResult<std::shared_ptr<IndicatorService>> IndicatorService::start(store::Store db,
                                                                              std::shared_ptr<host::Bus> bus,
                                                                              async::BlockingPool& blocking,
-                                                                             std::shared_ptr<market::MarketRouter> router) {
+                                                                             std::shared_ptr<market::MarketRouter> router,
+                                                                             SeriesSources sources) {
   const store::IndicatorsRepo repo(db);
   auto saved = repo.list();
   if (!saved) return std::unexpected(saved.error());
@@ -99,7 +103,30 @@ store::StoreResult<std::shared_ptr<IndicatorService>> IndicatorService::start(st
     customs.emplace(row.id, entry_of(row, version, std::move(*manifest)));
   }
   return std::make_shared<IndicatorService>(std::move(db), std::move(bus), blocking, std::move(customs),
-                                            std::move(router));
+                                            std::move(router), std::move(sources));
+}
+
+IndicatorService::IndicatorService(store::Store db, std::shared_ptr<host::Bus> bus, async::BlockingPool& blocking,
+                                   std::map<std::string, CustomEntry> customs,
+                                   std::shared_ptr<market::MarketRouter> router, SeriesSources sources)
+    : repo_(std::move(db)),
+      bus_(std::move(bus)),
+      blocking_(&blocking),
+      router_(router ? std::move(router) : std::make_shared<market::MarketRouter>()),
+      customs_(std::move(customs)) {
+  // Without a given router every lookup answers that no market-data connection is configured.
+  auto clock = sources.clock ? std::move(sources.clock) : std::function<std::int64_t()>([] { return core::now_ns().ns; });
+  auto reading = router_;
+  SeriesCache::Options options;
+  options.pool = &blocking;
+  options.permits = script_permits_;
+  options.reader = std::make_shared<RouterBarReader>(std::move(reading), clock);
+  if (sources.hub) {
+    options.print_bars = std::make_shared<HubPrintBars>(sources.hub);
+    options.flows = std::make_shared<HubFlowReader>(sources.hub);
+  }
+  options.clock = std::move(clock);
+  series_ = SeriesCache::create(std::move(options));
 }
 
 std::optional<CustomEntry> IndicatorService::entry(const std::string& id) const {
@@ -228,6 +255,21 @@ boost::asio::awaitable<BarSpec> IndicatorService::frame_settings(std::string ins
   std::unique_lock lock(calendars_mutex_);
   calendars_.insert_or_assign(std::move(instrument), spec.calendar);
   co_return spec;
+}
+
+boost::asio::awaitable<ServiceResult<ReachOutput>> IndicatorService::reach(ReachInput input) {
+  auto resolved = co_await market::resolve_tool_instrument(*router_, input.instrument);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  const bool rth = input.session == market::SessionFilter::rth;
+  const FrameKey key{resolved->instrument.id.str(), input.tf, static_cast<std::uint8_t>(rth ? 1 : 0)};
+  const BarSpec spec = co_await frame_settings(key.instrument, input.tf, rth);
+  EntryPtr entry = series_->frame_entry(key, spec);
+  auto reached = co_await series_->reach(entry, input.from.ns);
+  series_->release_frame(std::move(entry));
+  if (!reached) co_return std::unexpected(std::move(reached.error()));
+  ReachOutput out;
+  if (*reached) out.from = core::Timestamp(**reached);
+  co_return out;
 }
 
 boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> IndicatorService::check_code(std::string code) {

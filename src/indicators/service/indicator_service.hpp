@@ -7,7 +7,12 @@
 // Threading: shared by the tools and the catalogue topic; safe from any thread. The
 // in-memory list sits behind a read-write lock held only for in-memory work, never across
 // a store call or a script run; store calls and declaration reads run on the blocking pool.
+//
+// The service owns the series cache: its frames are read through the market router (order
+// flow and print bars through the market hub when there is one), and its computations share
+// the service's script permits with the declaration reads.
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <map>
 #include <memory>
@@ -24,6 +29,7 @@
 #include "core/time.hpp"
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
+#include "indicators/cache/series_cache.hpp"
 #include "indicators/io/tool_inputs.hpp"
 #include "indicators/frame/frame_rows.hpp"
 #include "indicators/io/tool_outputs.hpp"
@@ -32,6 +38,7 @@
 #include "store/indicators_repo.hpp"
 
 namespace corvane::market {
+class MarketHub;
 class MarketRouter;
 }
 
@@ -57,6 +64,12 @@ struct CustomVersion {
   protocol::IndicatorManifest manifest;
 };
 
+// What the series cache reads besides the router.
+struct SeriesSources {
+  std::shared_ptr<market::MarketHub> hub;  // none: no order flow and no print bars
+  std::function<std::int64_t()> clock;     // now, UTC ns; none: the system clock
+};
+
 template <class T>
 using ServiceResult = std::expected<T, host::ToolErrorInfo>;
 
@@ -72,7 +85,8 @@ class IndicatorService {
   // `router` gives instruments' session calendars (none: every instrument is cme_globex).
   static store::StoreResult<std::shared_ptr<IndicatorService>> start(store::Store db, std::shared_ptr<host::Bus> bus,
                                                                      async::BlockingPool& blocking,
-                                                                     std::shared_ptr<market::MarketRouter> router = nullptr);
+                                                                     std::shared_ptr<market::MarketRouter> router = nullptr,
+                                                                     SeriesSources sources = {});
 
   // The built-ins, the custom indicators oldest first, and the sandbox status.
   IndicatorsListOutput list() const;
@@ -104,22 +118,24 @@ class IndicatorService {
                                                                        core::Timestamp now);
   boost::asio::awaitable<ServiceResult<DeleteCustomOutput>> delete_custom(DeleteCustomInput input);
 
+  // A chart scrolled back: the instrument's frame (one timeframe and session filter)
+  // brought up to date and extended back to `from`; answers the first bar open its series
+  // now cover, never before `from` (none when the instrument has no bars).
+  boost::asio::awaitable<ServiceResult<ReachOutput>> reach(ReachInput input);
+
   // Publishes the catalogue message on `indicators.catalog`.
   void catalog_changed(const std::string& id);
 
   IndicatorService(store::Store db, std::shared_ptr<host::Bus> bus, async::BlockingPool& blocking,
-                   std::map<std::string, CustomEntry> customs, std::shared_ptr<market::MarketRouter> router = nullptr)
-      : repo_(std::move(db)),
-        bus_(std::move(bus)),
-        blocking_(&blocking),
-        router_(std::move(router)),
-        customs_(std::move(customs)) {}
+                   std::map<std::string, CustomEntry> customs, std::shared_ptr<market::MarketRouter> router = nullptr,
+                   SeriesSources sources = {});
 
  private:
   std::optional<CustomEntry> entry(const std::string& id) const;
 
  public:
   const std::shared_ptr<async::Semaphore>& script_permits() const { return script_permits_; }
+  const std::shared_ptr<SeriesCache>& series() const { return series_; }
 
  private:
 
@@ -130,6 +146,7 @@ class IndicatorService {
   mutable std::shared_mutex calendars_mutex_;
   std::map<std::string, core::SessionCalendar, std::less<>> calendars_;  // by instrument text; only grows
   std::shared_ptr<async::Semaphore> script_permits_ = std::make_shared<async::Semaphore>(kScriptPermits);
+  std::shared_ptr<SeriesCache> series_;  // its permits are script_permits_
   mutable std::shared_mutex mutex_;
   std::map<std::string, CustomEntry> customs_;  // by id
 };

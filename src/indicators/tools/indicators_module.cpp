@@ -56,6 +56,10 @@ ToolFuture<DeleteCustomOutput> DeleteCustomHandler::run(Input input, ToolContext
   co_return co_await service->delete_custom(std::move(input));
 }
 
+ToolFuture<ReachOutput> ReachHandler::run(Input input, ToolContext&) const {
+  co_return co_await service->reach(std::move(input));
+}
+
 namespace {
 
 template <class Handler>
@@ -68,12 +72,13 @@ std::expected<void, host::RegisterError> add_tool(host::ToolRegistry& registry, 
 }  // namespace
 
 std::expected<void, host::RegisterError> IndicatorsModule::register_tools(host::ToolRegistry& registry) {
-  // In registration order; compute, preview and reach are registered where they answer.
+  // In registration order; compute and preview are registered where they answer.
   if (auto r = add_tool<ListHandler>(registry, list_spec(), service_); !r) return r;
   if (auto r = add_tool<GetHandler>(registry, get_spec(), service_); !r) return r;
   if (auto r = add_tool<CreateCustomHandler>(registry, create_custom_spec(), service_); !r) return r;
   if (auto r = add_tool<UpdateCustomHandler>(registry, update_custom_spec(), service_); !r) return r;
-  return add_tool<DeleteCustomHandler>(registry, delete_custom_spec(), service_);
+  if (auto r = add_tool<DeleteCustomHandler>(registry, delete_custom_spec(), service_); !r) return r;
+  return add_tool<ReachHandler>(registry, reach_spec(), service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> IndicatorsModule::topics(const host::ModuleContext&) {

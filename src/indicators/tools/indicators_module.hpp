@@ -58,6 +58,13 @@ struct DeleteCustomHandler {
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
+struct ReachHandler {
+  using Input = ReachInput;
+  using Output = ReachOutput;
+  std::shared_ptr<IndicatorService> service;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+};
+
 class IndicatorsModule final : public host::Module {
  public:
   explicit IndicatorsModule(std::shared_ptr<IndicatorService> service) : service_(std::move(service)) {}

@@ -251,9 +251,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(market_start.module);
   rt->modules.push_back(market_start.saved_trades);
 
-  auto indicators = co_await start_indicators(db, rt->bus, blocking, rt->market_router);
+  auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
+                                              rt->market_hub, rt->market_history);
   if (!indicators) co_return std::unexpected(indicators.error());
-  rt->modules.push_back(std::move(*indicators));
+  rt->modules.push_back(std::move(indicators->module));
+  if (indicators->bar_updates) rt->tasks.push_back(std::move(*indicators->bar_updates));
 
   auto broker =
       co_await start_broker(executor, rt->clock, db, blocking, rt->settings, process_env(), rt->market_router);
