@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "concepts/concept_messages.hpp"
+#include "concepts/concept_steps.hpp"
+#include "concepts/concepts_topic.hpp"
 #include "concepts/initial_balance.hpp"
 #include "concepts/level_parts.hpp"
 #include "host/invoker.hpp"
@@ -50,7 +53,58 @@ boost::asio::awaitable<std::optional<ConceptPart>> initial_balance_step(const Co
   co_return part;
 }
 
+// The serving connection's contract of the instrument, for the profile and IB steps.
+boost::asio::awaitable<market::MarketResult<std::pair<market::ProviderPtr, core::ContractSpec>>> contract_of(
+    const ConceptsState& state, const core::InstrumentId& id) {
+  auto connection = co_await state.router->resolve(id.str());
+  if (!connection) co_return std::unexpected(connection.error());
+  auto spec = co_await (*connection)->contract_details(id.str());
+  if (!spec) co_return std::unexpected(spec.error());
+  co_return std::pair{*connection, std::move(*spec)};
+}
+
+using OptionalPart = market::MarketResult<std::optional<ConceptPart>>;
+
+boost::asio::awaitable<OptionalPart> profile_part(const ConceptsState& state, core::InstrumentId id, bool periods) {
+  if (!state.profiles) co_return std::nullopt;
+  auto contract = co_await contract_of(state, id);
+  if (!contract) co_return std::unexpected(contract.error());
+  ProfileStepContext context{state.profiles.get(), std::string(contract->first->id()), id,
+                             contract->second.tick_size, contract->second.sessions, state.clock->utc_now()};
+  auto part = periods ? co_await period_profile_levels(std::move(context))
+                      : co_await session_profile_levels(std::move(context));
+  if (!part) co_return std::unexpected(part.error());
+  if (part->levels.empty()) co_return std::nullopt;
+  co_return std::move(*part);
+}
+
 }  // namespace
+
+boost::asio::awaitable<market::MarketResult<ConceptPart>> prior_day_part(const ConceptsState& state,
+                                                                         core::InstrumentId id) {
+  auto connection = co_await state.router->resolve(id.str());
+  if (!connection) co_return std::unexpected(connection.error());
+  auto part = co_await prior_day_step(*connection, id);
+  if (!part)
+    co_return std::unexpected(
+        market::MarketError::unavailable(fmt::format(fmt::runtime(text::kNoCompletedSession), id.str())));
+  co_return std::move(*part);
+}
+
+boost::asio::awaitable<OptionalPart> session_part(const ConceptsState& state, core::InstrumentId id) {
+  co_return co_await profile_part(state, std::move(id), false);
+}
+
+boost::asio::awaitable<OptionalPart> period_part(const ConceptsState& state, core::InstrumentId id) {
+  co_return co_await profile_part(state, std::move(id), true);
+}
+
+boost::asio::awaitable<std::optional<ConceptPart>> initial_balance_part(const ConceptsState& state,
+                                                                        core::InstrumentId id) {
+  auto contract = co_await contract_of(state, id);
+  if (!contract) co_return std::nullopt;
+  co_return co_await initial_balance_step(state, contract->first, id, contract->second.sessions);
+}
 
 boost::asio::awaitable<host::ToolResult<protocol::LevelsUpdate>> levels_for(const ConceptsState& state,
                                                                            std::string instrument) {
@@ -118,6 +172,12 @@ host::ToolSpec get_levels_spec() {
 std::expected<void, host::RegisterError> ConceptsModule::register_tools(host::ToolRegistry& registry) {
   return registry.register_tool(
       host::make_tool(get_levels_spec(), std::make_shared<const GetConceptLevelsHandler>(state_)));
+}
+
+std::vector<std::shared_ptr<host::Topic>> ConceptsModule::topics(const host::ModuleContext& context) {
+  // A new subscriber waits at most this long for each of the three slower parts.
+  constexpr auto kSnapshotLimit = std::chrono::milliseconds(1500);
+  return {std::make_shared<ConceptsTopic>(state_, context.bus, watchers_, context.executor, kSnapshotLimit)};
 }
 
 }  // namespace corvane::concepts

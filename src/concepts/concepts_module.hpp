@@ -4,6 +4,8 @@
 // high, low and close, the volume profiles' POC and value area of the recent sessions,
 // weeks and months, and the initial balance of the newest regular session.
 //
+// The topic `concepts.levels` carries the same levels live (concepts_topic.hpp).
+//
 // Threading: the module and its handler are shared read-only; each call runs on its own
 // task and shares nothing with the others.
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "async/clock.hpp"
 #include "concepts/concept_levels.hpp"
+#include "concepts/concept_watchers.hpp"
 #include "concepts/session_profiles.hpp"
 #include "host/module.hpp"
 #include "host/tool.hpp"
@@ -58,9 +61,12 @@ class ConceptsModule final : public host::Module {
   explicit ConceptsModule(ConceptsState state) : state_(std::make_shared<const ConceptsState>(std::move(state))) {}
   std::string name() const override { return "concepts"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
+  // `concepts.levels`; the followed instruments' loops start with their first subscriber.
+  std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext& context) override;
 
  private:
   std::shared_ptr<const ConceptsState> state_;
+  std::shared_ptr<ConceptWatchers> watchers_ = std::make_shared<ConceptWatchers>();
 };
 
 }  // namespace corvane::concepts

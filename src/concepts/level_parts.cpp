@@ -93,4 +93,27 @@ std::expected<protocol::LevelsUpdate, market::MarketError> compose_concept_level
   return update;
 }
 
+bool ConceptParts::same_levels(const ConceptParts& a, const ConceptParts& b) {
+  const auto as_of = [](const std::optional<ConceptPart>& part) {
+    return part ? std::optional<core::Timestamp>(part->as_of) : std::nullopt;
+  };
+  if (as_of(a.prior_day) != as_of(b.prior_day)) return false;
+  const auto flat = [](const ConceptParts& parts) {
+    std::vector<const core::Level*> out;
+    for (const auto* part : {&parts.prior_day, &parts.sessions, &parts.periods, &parts.initial_balance})
+      if (*part)
+        for (const auto& level : (*part)->levels) out.push_back(&level);
+    return out;
+  };
+  const auto left = flat(a);
+  const auto right = flat(b);
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    // Price compares by value; an absent price equals only an absent one.
+    if (left[i]->key != right[i]->key || left[i]->label != right[i]->label || left[i]->price != right[i]->price)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace corvane::concepts

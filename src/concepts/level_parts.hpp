@@ -34,6 +34,12 @@ struct ConceptParts {
   std::optional<ConceptPart> sessions;  // session, prior and composite profiles
   std::optional<ConceptPart> periods;   // week, prior week, month and prior month
   std::optional<ConceptPart> initial_balance;
+
+  // The levels loop's change test: the same (key, price, label) triples in part order,
+  // prices by value (1.50 is 1.5), and the prior day of the same bar time. The other
+  // parts' as-of times, short labels, groups and sources do not count, so a developing
+  // profile whose levels stand still is no change.
+  static bool same_levels(const ConceptParts& a, const ConceptParts& b);
 };
 
 // The high, low and close of the newest completed daily bar (the one before the newest

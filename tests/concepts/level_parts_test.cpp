@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace corvane::concepts {
 namespace {
 
@@ -119,6 +121,65 @@ TEST(ComposeLevels, PresentPartsInOrderAsOfTheLatest) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, market::MarketError::Kind::unavailable);
   EXPECT_EQ(none.error().text, "no completed session of NQZ6.CME yet");
+}
+
+// The levels loop publishes only when what a subscriber sees changed.
+TEST(SameLevels, OnlyVisibleChangesCount) {
+  const auto level = [](const char* key, std::optional<const char*> price, const char* label = "L") {
+    core::Level l;
+    l.key = key;
+    l.label = label;
+    if (price) l.price = core::Price(d(*price));
+    return l;
+  };
+  const auto part = [](std::int64_t as_of, std::vector<core::Level> levels) {
+    ConceptPart p;
+    p.as_of = core::Timestamp{as_of};
+    p.levels = std::move(levels);
+    return p;
+  };
+  ConceptParts base;
+  base.prior_day = part(100, {level("pdh", "1.5")});
+  base.sessions = part(200, {level("poc", "10")});
+
+  struct Case {
+    const char* name;
+    std::function<void(ConceptParts&)> change;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](ConceptParts&) {}, true},
+      {"1.50 against 1.5", [&](ConceptParts& p) { p.prior_day->levels[0] = level("pdh", "1.50"); }, true},
+      {"the developing profile's as-of moved", [](ConceptParts& p) { p.sessions->as_of = core::Timestamp{900}; },
+       true},
+      {"a short label or group changed",
+       [](ConceptParts& p) {
+         p.sessions->levels[0].short_tag = "X";
+         p.sessions->levels[0].group = "other";
+       },
+       true},
+      {"a new prior-day bar time with the same prices",
+       [](ConceptParts& p) { p.prior_day->as_of = core::Timestamp{101}; }, false},
+      {"a price moved", [&](ConceptParts& p) { p.sessions->levels[0] = level("poc", "10.25"); }, false},
+      {"a label changed", [&](ConceptParts& p) { p.sessions->levels[0] = level("poc", "10", "L (recorded part)"); },
+       false},
+      {"a price gone", [&](ConceptParts& p) { p.sessions->levels[0] = level("poc", std::nullopt); }, false},
+      {"a part gone", [](ConceptParts& p) { p.sessions.reset(); }, false},
+      {"a level more", [&](ConceptParts& p) { p.sessions->levels.push_back(level("vah", "11")); }, false},
+      {"the same levels moved to another part",
+       [&](ConceptParts& p) {
+         p.periods = std::move(p.sessions);
+         p.sessions.reset();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    ConceptParts other = base;
+    c.change(other);
+    EXPECT_EQ(ConceptParts::same_levels(base, other), c.same) << c.name;
+    EXPECT_EQ(ConceptParts::same_levels(other, base), c.same) << c.name;
+  }
+  EXPECT_TRUE(ConceptParts::same_levels(ConceptParts{}, ConceptParts{}));
 }
 
 }  // namespace

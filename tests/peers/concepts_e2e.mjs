@@ -19,7 +19,7 @@ try {
   const serve = startServeOnFake(runtimeBin, fakeReady.port, { dataDir, configHome });
   children.push(serve.child);
   const ready = await serve.ready;
-  const { call, close } = await openSession(ready, 'concepts-e2e');
+  const { call, close, events } = await openSession(ready, 'concepts-e2e');
   const invoke = async (name, input) => {
     const answer = await call('tools.invoke', { name, input });
     assert.ok(answer.result, JSON.stringify(answer));
@@ -98,6 +98,31 @@ try {
     assert.equal(r.error.code, code, JSON.stringify(r.error));
     assert.match(r.error.message, pattern);
   }
+
+  // The topic: refusals of the parameters and of the instrument, then a first event of
+  // NQ's levels computed on the spot.
+  for (const [params, code, pattern] of [
+    [null, -32602, /^invalid params: /],
+    [{}, -32602, /^invalid params: /],
+    [{ instrument: 'ZZZ' }, -32602, /^unknown instrument ZZZ/],
+  ]) {
+    const r = await call('subscribe', { topic: 'concepts.levels', params });
+    assert.ok(r.error, JSON.stringify(r));
+    assert.equal(r.error.code, code, JSON.stringify(r.error));
+    assert.match(r.error.message, pattern);
+  }
+  const sub = await call('subscribe', { topic: 'concepts.levels', params: { instrument: 'NQ', other: 1 } });
+  assert.ok(sub.result, JSON.stringify(sub));
+  const first = await eventually(async () => {
+    await call('tools.list', {});
+    return events.find((e) => e.subscriptionId === sub.result.subscriptionId);
+  }, 'the first concepts.levels event');
+  assert.equal(first.data.instrument, out.instrument);
+  assert.equal(first.data.provider, 'corvane-concepts');
+  assert.deepEqual(first.data.levels.slice(0, 3).map((l) => l.key),
+    ['corvane.concepts.pdh', 'corvane.concepts.pdl', 'corvane.concepts.pdc']);
+  const latest = first.data.levels.reduce((t, l) => (l.source.asOf > t ? l.source.asOf : t), '');
+  assert.equal(first.data.asOf, latest, JSON.stringify(first.data).slice(0, 400));
   close();
   console.log(`concepts e2e: ok (${out.levels.length} levels for ${out.instrument}: ${keys.join(' ')})`);
 } finally {

@@ -98,7 +98,9 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     q.ts = quote_time;
     co_return q;
   }
-  boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(market::BarHistoryRequest) override {
+  boost::asio::awaitable<market::MarketResult<market::BarHistory>> history_bars(
+      market::BarHistoryRequest request) override {
+    history_requests.push_back(request.tf);
     if (history_wait) co_await history_wait();
     co_return history;
   }
@@ -171,6 +173,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   market::MarketResult<market::BarHistory> history = market::BarHistory{};
   // Awaited before each bar history answer when set: a read that takes a while.
   std::function<boost::asio::awaitable<void>()> history_wait;
+  // The timeframe of each bar history request, in order.
+  std::vector<core::Timeframe> history_requests;
   core::Timestamp health_time;
   core::Timestamp quote_time;  // the time of every quote answered
   std::atomic<int> contract_calls{0};

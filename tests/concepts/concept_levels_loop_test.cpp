@@ -1,0 +1,139 @@
+// The levels loop on a fake clock over a scripted connection: when the prior day is
+// asked, what counts as a change, and what an abort leaves unpublished.
+#include "concepts/concept_levels_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include "async/task.hpp"
+#include "concepts/concepts_module.hpp"
+#include "support/io_loop.hpp"
+#include "support/scripted_market_provider.hpp"
+
+namespace corvane::concepts {
+namespace {
+
+using namespace std::chrono_literals;
+
+core::Bar daily(std::int64_t t, std::int64_t high) {
+  core::Bar b;
+  b.t = core::Timestamp{t};
+  b.h = core::ExactDecimal(high);
+  b.l = b.o = b.c = core::ExactDecimal(high - 10);
+  return b;
+}
+
+class LevelsLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    provider_->typed["NQ"] = "NQZ6.CME";
+    // No regular session: the loop's parts are the prior day alone.
+    provider_->spec_.sessions = core::SessionCalendar::crypto24x7;
+    provider_->history->bars = {daily(1, 100)};
+    router_->add_provider(provider_);
+    ASSERT_TRUE(bus_->register_topic(std::string(kLevelsTopic), 256, 0));
+    sub_ = bus_->subscribe(kLevelsTopic);
+  }
+  void TearDown() override {
+    task_.abort();
+    testing::run_ready(io_);
+  }
+  // The prior day of bar time 1 at 100, as the starting snapshot sent it.
+  ConceptParts start() {
+    ConceptParts parts;
+    parts.prior_day = prior_day_levels(id_, provider_->history->bars, false);
+    return parts;
+  }
+  void run(ConceptParts parts) {
+    auto state = std::make_shared<const ConceptsState>(
+        ConceptsState{router_, clock_, [] { return std::uint32_t{30}; }, nullptr});
+    task_ = async::spawn(io_.get_executor(), ConceptLevels::run(state, bus_, id_, std::move(parts)), "levels");
+    testing::run_ready(io_);
+  }
+  void advance(std::chrono::seconds by) {
+    for (auto s = 0s; s < by; s += 1s) {
+      clock_->advance(1s);
+      testing::run_ready(io_);
+    }
+  }
+  // The prior day's requests (daily bars), not the other steps' minute reads.
+  int asked() const {
+    int n = 0;
+    for (const auto& tf : provider_->history_requests) n += tf.unit == core::TimeUnit::sessions;
+    return n;
+  }
+  std::vector<std::string> published() {
+    std::vector<std::string> out;
+    while (auto ev = sub_->receiver.try_recv()) out.push_back(std::get<host::BusEventPtr>(*ev)->json);
+    return out;
+  }
+
+  boost::asio::io_context io_;
+  std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>(core::Timestamp{1'797'433'200'000'000'000});
+  std::shared_ptr<market::MarketRouter> router_ = std::make_shared<market::MarketRouter>();
+  std::shared_ptr<testing::ScriptedMarketProvider> provider_ =
+      std::make_shared<testing::ScriptedMarketProvider>("scripted");
+  std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
+  std::optional<host::Subscription> sub_;
+  core::InstrumentId id_ = *core::InstrumentId::parse("NQZ6.CME");
+  async::TaskHandle<void> task_;
+};
+
+TEST_F(LevelsLoopTest, ThePriorDayIsAskedAtSixtySecondsAndOnceAMinute) {
+  run(start());
+  advance(59s);
+  EXPECT_EQ(asked(), 0) << "passes before a minute keep the starting prior day";
+  advance(1s);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_TRUE(published().empty()) << "the same bar: no change";
+  advance(55s);
+  EXPECT_EQ(asked(), 1);
+  // A new bar with the same prices is a change.
+  provider_->history->bars = {daily(2, 100)};
+  advance(5s);
+  EXPECT_EQ(asked(), 2);
+  const auto events = published();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("\"provider\":\"corvane-concepts\""), std::string::npos) << events[0];
+}
+
+TEST_F(LevelsLoopTest, NothingPresentPublishesNothingAndTheNextLevelsGoOut) {
+  // The failing history leaves the prior day as it was.
+  auto parts = start();
+  provider_->history = std::unexpected(market::MarketError::unavailable("down"));
+  run(std::move(parts));
+  advance(60s);
+  EXPECT_EQ(asked(), 1);
+  advance(55s);
+  EXPECT_EQ(asked(), 1) << "a failed prior day is tried again a minute later, not every pass";
+  advance(5s);
+  EXPECT_EQ(asked(), 2);
+  EXPECT_TRUE(published().empty());
+  // Started with nothing, the loop publishes the first levels that appear.
+  task_.abort();
+  testing::run_ready(io_);
+  provider_->history = market::BarHistory{};
+  provider_->history->bars = {daily(1, 100)};
+  run(ConceptParts{});
+  advance(60s);
+  EXPECT_EQ(published().size(), 1u);
+}
+
+TEST_F(LevelsLoopTest, AnAbortMidPassPublishesNothing) {
+  // The prior-day read never answers; the abort lands while the pass waits on it.
+  provider_->history_wait = [this]() -> boost::asio::awaitable<void> {
+    if (provider_->history_requests.back().unit == core::TimeUnit::sessions) co_await clock_->sleep_for(1h);
+  };
+  provider_->history->bars = {daily(2, 100)};
+  run(start());
+  advance(60s);
+  ASSERT_EQ(asked(), 1);
+  task_.abort();
+  testing::run_ready(io_);
+  EXPECT_TRUE(task_.is_finished());
+  clock_->advance(2h);
+  testing::run_ready(io_);
+  EXPECT_TRUE(published().empty());
+}
+
+}  // namespace
+}  // namespace corvane::concepts
