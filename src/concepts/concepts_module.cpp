@@ -71,8 +71,11 @@ boost::asio::awaitable<OptionalPart> profile_part(const ConceptsState& state, co
   if (!contract) co_return std::unexpected(contract.error());
   ProfileStepContext context{state.profiles.get(), std::string(contract->first->id()), id,
                              contract->second.tick_size, contract->second.sessions, state.clock->utc_now()};
-  auto part = periods ? co_await period_profile_levels(std::move(context))
-                      : co_await session_profile_levels(std::move(context));
+  // Each await in a statement of its own: g++ 12 mishandles the result of a co_await inside
+  // a conditional expression (two objects end up owning one buffer).
+  market::MarketResult<ConceptPart> part = std::unexpected(market::MarketError::unavailable(""));
+  if (periods) part = co_await period_profile_levels(std::move(context));
+  else part = co_await session_profile_levels(std::move(context));
   if (!part) co_return std::unexpected(part.error());
   if (part->levels.empty()) co_return std::nullopt;
   co_return std::move(*part);
