@@ -67,6 +67,10 @@ asio::awaitable<std::optional<core::Quote>> MarketAccess::latest_quote(core::Ins
     if (fallback_) co_return co_await fallback_->latest_quote(std::move(instrument));
     co_return std::nullopt;
   }
+  // Asking keeps the instrument's quote pump running, as current_quote does: the
+  // connection then holds the instrument's quote, so the next ask (a preview asked again)
+  // answers at once instead of subscribing anew and waiting for a first quote each time.
+  (void)current_quote(instrument);
   // The serving connection's latest first: the pump may be a record behind it.
   auto quote = co_await router_->quote(instrument.str());
   if (quote) {

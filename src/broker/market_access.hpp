@@ -43,7 +43,8 @@ class MarketAccess final : public paper::PaperMarket,
 
   // The contract facts of the serving connection; an expired contract is not tradable.
   boost::asio::awaitable<paper::MarketResult<paper::ContractFacts>> contract(core::InstrumentId instrument) override;
-  // The serving connection's latest quote, else the pump's.
+  // The serving connection's latest quote, else the pump's; keeps the instrument's quote
+  // pump running from then on, as current_quote does.
   boost::asio::awaitable<std::optional<core::Quote>> latest_quote(core::InstrumentId instrument) override;
   // None while a logged-in connection serves the instrument and its print feed is up.
   std::optional<std::string> price_problem(const core::InstrumentId& instrument) const override;

@@ -537,6 +537,28 @@ TEST_F(OrderServiceTest, TheMarketAccessReadsTheServingConnection) {
   corvane::testing::run_ready(io);
 }
 
+// A preview asked of an instrument nobody follows yet keeps its quote pump running: the
+// connection holds the quote from then on, so asking again does not subscribe anew and wait
+// for a first quote every time.
+TEST_F(OrderServiceTest, AskingTheLatestQuoteKeepsTheInstrumentsQuotesComing) {
+  auto markets = std::make_shared<market::MarketRouter>();
+  auto fake = rithmic_like_market();
+  markets->add_provider(fake);
+  auto access = MarketAccess::create(io.get_executor(), markets, clock, market);
+  const auto nqz6 = *core::InstrumentId::from_str("NQZ6.CME-RITHMIC");
+  ASSERT_FALSE(fake->push_quote(nqz6.str(), core::Quote{})) << "no quote feed before anyone asks";
+
+  auto first = drive(io, access->latest_quote(nqz6));
+  ASSERT_TRUE(first.has_value());
+  auto q = broker::testing::quote_of("NQZ6.CME-RITHMIC", clock->utc_now(), "21000.00", "21000.25");
+  ASSERT_TRUE(fake->push_quote(nqz6.str(), q)) << "the quote feed the ask opened is still open";
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return access->current_quote(nqz6).has_value(); }));
+  EXPECT_EQ(access->current_quote(nqz6)->ask, q.ask);
+
+  access.reset();
+  corvane::testing::run_ready(io);
+}
+
 // Long 1 with its stop leg; an entry working on another instrument; a buy limit on NQ.
 TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
   const core::AccountId main("paper-main");

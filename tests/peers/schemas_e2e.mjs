@@ -18,8 +18,9 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { eventually, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 
-// The fake R|Protocol server's contract, and a paper order on the scripted feed's one
-// (a market buy with a bracket whose stop carries a breakeven rule).
+// The fake R|Protocol server's contract, and a paper order on MNQZ6 (a market buy with a
+// bracket whose stop carries a breakeven rule). The fake lists MNQZ6 too, so the paper
+// broker prices it from the fake; the scripted feed answers only what no connection serves.
 const NQ = 'NQZ5.CME-RITHMIC';
 const paperOrder = {
   accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'market',
@@ -256,8 +257,8 @@ const errorsText = (validate) => JSON.stringify(validate.errors);
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-schemas-e2e-'));
-// The paper broker's script, followed from where its end stood when the follower
-// started: a quote is written again until one has been taken.
+// The paper broker's script for instruments no connection serves, followed from where its
+// end stood when the follower started; the rows still write their quotes to it.
 const feed = join(dataDir, 'feed.jsonl');
 const feedQuote = (bid = 20000, ask = 20000.25) =>
   appendFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid, ask, bidSize: 5, askSize: 5 }) + '\n');
@@ -266,7 +267,7 @@ let serve;
 let agent;
 try {
   // The fake is the Rithmic login of the development credentials file; the paper broker
-  // follows a script that the paper rows write their quote to.
+  // prices what the fake lists from it, and anything else from the script.
   const { port } = await fake.ready;
   writeFileSync(feed, '');
   serve = startServeOnFake(runtimeBin, port, {
