@@ -97,6 +97,11 @@ export async function trashPart({ start, stop, preparedDir, seedFills, tradeId }
   for (const [edit, message] of refusals)
     await refused(invoke, 'journal.log_trade', { ...logged, ...edit }, 'invalid_input', message);
   assert.equal(fills(), 7);
+  // The next notices take the next revisions: the refusals published nothing.
+  assert.deepEqual(await ok(invoke, 'journal.delete_trade', { id: open.id }), { changed: 1 });
+  assert.deepEqual(await change(), { revision: 5, reason: 'trash', tradeIds: [open.id] });
+  assert.deepEqual(await ok(invoke, 'journal.restore_trade', { id: open.id }), { changed: 1 });
+  assert.deepEqual(await change(), { revision: 6, reason: 'trash', tradeIds: [open.id] });
 
   // Tags, drawings, a rule tick and a file record written beside the first trade, read at start.
   await stop(session);
