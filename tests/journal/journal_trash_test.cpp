@@ -333,6 +333,11 @@ TEST_F(JournalTrashTest, BulkDeleteMovesWithOneTimeAndCountsTheConnectionsTrades
   const std::string older = add_manual(*service, "a", 100);
   const std::string newer = add_manual(*service, "b", 500);
   const std::string theirs = add_broker(*service, 1000);
+  ImportInfo import;
+  import.id = "imp-1";
+  ASSERT_TRUE(service->store_new_fills({buy("i-in", "1", "100", 300), sell("i-out", "1", "99", 360)},
+                                       FillStoreKind::import, import));
+  const std::string imported = trade_id("acc-1", "NQZ6.CME", "i-in");
   events();
 
   auto none = service->bulk_delete(BulkDeleteInput{{}});
@@ -343,12 +348,13 @@ TEST_F(JournalTrashTest, BulkDeleteMovesWithOneTimeAndCountsTheConnectionsTrades
   EXPECT_TRUE(events().empty());
 
   clock_.set(9 * kSecond);
-  auto out = service->bulk_delete(BulkDeleteInput{{older, theirs, newer, "tnothing", older}});
+  auto out = service->bulk_delete(BulkDeleteInput{{older, theirs, imported, newer, "tnothing", older}});
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, (BulkDeleteOutput{2, 1}));
-  EXPECT_EQ(events(), std::vector<std::string>{change(4, "trash", {older, newer})});
+  EXPECT_EQ(*out, (BulkDeleteOutput{3, 1}));
+  EXPECT_EQ(events(), std::vector<std::string>{change(5, "trash", {older, imported, newer})});
   const auto trash = service->list_trash();
-  EXPECT_EQ(ids_of(trash), (std::vector<std::string>{newer, older}));  // one time: newest opened first
+  EXPECT_EQ(ids_of(trash), (std::vector<std::string>{newer, imported, older}));  // one time: newest opened first
+  EXPECT_EQ(trash.trades[1].trade.origin, FillOrigin::import);
   for (const auto& t : trash.trades) EXPECT_EQ(t.trashed_at, core::Timestamp{9 * kSecond});
   EXPECT_EQ(listed(*service), std::vector<std::string>{theirs});
 }
