@@ -6,7 +6,7 @@
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, sqlite } from './serve.mjs';
+import { eventually, openSession, sqlite } from './serve.mjs';
 
 export async function trashPart({ start, stop, preparedDir, seedFills, tradeId }) {
   const dir = await preparedDir('trash');
@@ -16,8 +16,6 @@ export async function trashPart({ start, stop, preparedDir, seedFills, tradeId }
     { id: 'e2e-buy', side: 'buy', qty: 1, price: 18000, ts: t0, fee: 2.1, seq: 1 },
     { id: 'e2e-sell', side: 'sell', qty: 1, price: 18010, ts: t0 + 300000000000n, fee: 2.1, seq: 2 },
   ]);
-  sqlite(db, `INSERT OR IGNORE INTO journal_accounts (account_id, name, origin, platform, updated_at) ` +
-    `VALUES ('paper-main', 'Corvane Paper', 'broker', NULL, 0)`);
   const paperTrade = tradeId('paper-main', 'NQZ6.CME', 'e2e-buy');
   const fills = () => Number(sqlite(db, 'SELECT count(*) FROM journal_fills'));
 
@@ -55,6 +53,9 @@ export async function trashPart({ start, stop, preparedDir, seedFills, tradeId }
   let session = await start(dir);
   let change = await follow(session);
   let { invoke } = session;
+  // The recorder keeps the paper broker's account as a connection's account.
+  await eventually(() => sqlite(db, `SELECT origin FROM journal_accounts WHERE account_id = 'paper-main'`) === 'broker',
+    'paper-main kept as a connection account');
 
   // ---- Logging by hand ----
   const first = await ok(invoke, 'journal.log_trade', { ...logged, notes: 'first notes' });
