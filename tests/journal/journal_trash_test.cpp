@@ -204,6 +204,7 @@ TEST_F(JournalTrashTest, ARefusedLogWritesNothingAndPublishesNothing) {
   EXPECT_TRUE(repo().list_fills()->empty());
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(repo().list_accounts()->size(), 1u);  // the blank and refused texts made no account
+  EXPECT_FALSE(service->has_contract_spec("NQZ5.CME"));  // no spec kept either
 
   // Accepted edges: the exit at the entry's instant, a negative exit price, a stop that is
   // not finite (left out of the fills), and a known setup with notes.
