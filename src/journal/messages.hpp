@@ -25,4 +25,28 @@ inline constexpr std::string_view kListLabel = "These trades";
 inline constexpr std::string_view kDefaultChecklistId = "pre-market";
 inline constexpr std::string_view kDefaultChecklistText = "Pre-market check";
 
+// ---- Trades logged by hand and the Trash ----
+inline constexpr std::string_view kEntryNotTime = "the entry time is not a time";
+inline constexpr std::string_view kExitNotTime = "the exit time is not a time";
+inline constexpr std::string_view kQtyPricePositive = "quantity and price must be positive";
+inline constexpr std::string_view kExitNeedsBoth = "an exit needs both its price and its time";
+inline constexpr std::string_view kExitBeforeEntry = "the exit is before the entry";
+inline constexpr std::string_view kNameTheAccount = "name the account";
+inline constexpr std::string_view kConnectionAccount =
+    "a connection's account gets its trades from the connection; log into an account of its own";
+inline constexpr std::string_view kBadQuantity = "bad quantity";
+inline constexpr std::string_view kBadEntryPrice = "bad entry price";
+inline constexpr std::string_view kBadExitPrice = "bad exit price";
+inline constexpr std::string_view kJoinedOpenTrade = "the trade joined another one open on that account and contract";
+inline constexpr std::string_view kConnectionTrade =
+    "this trade is the connection's own record of its fills and cannot be deleted";
+// "cannot read {symbol}"
+std::string cannot_read(std::string_view symbol);
+// "no setup {id}"
+std::string no_setup(std::string_view setup_id);
+// "no trade {id}"
+std::string no_trade(std::string_view trade_id);
+// "no trade {id} in the Trash"
+std::string not_in_trash(std::string_view trade_id);
+
 }  // namespace corvane::journal::msg

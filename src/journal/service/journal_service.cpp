@@ -41,6 +41,30 @@ FillOrigin origin_of(FillStoreKind kind) {
 
 // ---- The trade list ----
 
+JournalTrade measure_in_book(const JournalState& s, const TradeKey& key, const RoundTrip& trip,
+                             const core::ContractSpec& spec) {
+  const std::string& id = trip.record.id;
+  TradeContext ctx;
+  ctx.spec = &spec;
+  ctx.breakeven_band = s.settings.breakeven_threshold;
+  if (auto account = s.accounts.find(key.first); account != s.accounts.end()) ctx.account_name = account->second.name;
+  if (auto m = s.trade_meta.find(id); m != s.trade_meta.end()) {
+    ctx.meta = &m->second;
+    if (const auto& setup_id = m->second.setup_id) {
+      const auto setup = std::find_if(s.setups.begin(), s.setups.end(),
+                                      [&](const StoredSetup& st) { return st.id == *setup_id; });
+      if (setup != s.setups.end()) ctx.setup = SetupName{setup->id, setup->body.name};
+    }
+  }
+  if (auto a = s.activity.find(id); a != s.activity.end()) ctx.activity = &a->second->activity;
+  if (auto t = s.trade_tags.find(id); t != s.trade_tags.end()) {
+    ctx.tag_ids = &t->second;
+    ctx.tags = &s.tags;
+  }
+  if (auto c = s.attachment_counts.find(id); c != s.attachment_counts.end()) ctx.attachments = c->second;
+  return measure_trade(trip, ctx);
+}
+
 TradeList JournalService::build_trade_list() const {
   const JournalState& s = state_;
   auto list = std::make_shared<std::vector<JournalTrade>>();
@@ -49,29 +73,7 @@ TradeList JournalService::build_trade_list() const {
     auto instrument = core::InstrumentId::from_str(key.second);
     if (!instrument) continue;  // fills are kept under valid ids only
     const core::ContractSpec spec = journal_spec_for(s.specs, *instrument);
-    const auto account = s.accounts.find(key.first);
-    for (const RoundTrip& trip : trips) {
-      const std::string& id = trip.record.id;
-      TradeContext ctx;
-      ctx.spec = &spec;
-      ctx.breakeven_band = s.settings.breakeven_threshold;
-      if (account != s.accounts.end()) ctx.account_name = account->second.name;
-      if (auto m = s.trade_meta.find(id); m != s.trade_meta.end()) {
-        ctx.meta = &m->second;
-        if (const auto& setup_id = m->second.setup_id) {
-          const auto setup = std::find_if(s.setups.begin(), s.setups.end(),
-                                          [&](const StoredSetup& st) { return st.id == *setup_id; });
-          if (setup != s.setups.end()) ctx.setup = SetupName{setup->id, setup->body.name};
-        }
-      }
-      if (auto a = s.activity.find(id); a != s.activity.end()) ctx.activity = &a->second->activity;
-      if (auto t = s.trade_tags.find(id); t != s.trade_tags.end()) {
-        ctx.tag_ids = &t->second;
-        ctx.tags = &s.tags;
-      }
-      if (auto c = s.attachment_counts.find(id); c != s.attachment_counts.end()) ctx.attachments = c->second;
-      list->push_back(measure_trade(trip, ctx));
-    }
+    for (const RoundTrip& trip : trips) list->push_back(measure_in_book(s, key, trip, spec));
   }
   std::stable_sort(list->begin(), list->end(), [](const JournalTrade& a, const JournalTrade& b) {
     if (a.opened_at != b.opened_at) return a.opened_at > b.opened_at;

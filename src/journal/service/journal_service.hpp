@@ -36,9 +36,12 @@
 #include "journal/model/import_records.hpp"
 #include "journal/model/calendar.hpp"
 #include "journal/model/stats.hpp"
+#include "journal/model/common.hpp"
+#include "journal/model/trash.hpp"
 #include "journal/model/trade_detail.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "journal/service/journal_state.hpp"
+#include "journal/specs/contract_symbol.hpp"
 #include "journal/trades/fill_splits.hpp"
 #include "store/blob_store.hpp"
 #include "store/store.hpp"
@@ -131,6 +134,31 @@ class JournalService {
   // Blocking.
   std::vector<std::string> record_fills(std::vector<JournalFill> fills);
 
+  // ---- Trades logged by hand and the Trash ----
+  // A trade written down by hand: checked whole before anything is written (an unknown
+  // setup and a connection's account refused with the rest), the account found by id or
+  // name or made ("manual-" and 16 hex of its lower-cased name), its entry and exit
+  // recorded as manual fills (reason "manual"), notes and setup applied, the trade
+  // answered as the list shows it. Awaits the contract spec (5 s at most) and runs its
+  // storage on the blocking pool.
+  boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> log_trade(LogTradeInput input);
+  // Moves one hand-logged or imported trade to the Trash under the write lock, stamped
+  // now; publishes "trash" with its id. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> delete_trade(const IdInput& input);
+  // Moves each named trade as delete_trade does under one write lock and one time; a
+  // connection's trade counts in `skipped`, an unknown id nowhere. One "trash" with the
+  // moved ids in order, also when a later move fails (its error is the answer). Blocking.
+  std::expected<BulkDeleteOutput, host::ToolErrorInfo> bulk_delete(const BulkDeleteInput& input);
+  // Brings a trade back under its id; a failed store write leaves its Trash entry as it
+  // was, deletion time included. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> restore_trade(const IdInput& input);
+  // The Trash rebuilt from its fills, latest deleted first, then newest opened. Never fails.
+  TrashOutput list_trash();
+  // Deletes trashed trades for good (all when `ids` is absent; each id once) with
+  // everything added to them, under the write lock; nothing taken writes and publishes
+  // nothing. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> purge_trash(const PurgeTrashInput& input);
+
   // ---- What the recorder keeps ----
   // A connection's account as a journal account (origin broker) with its current name;
   // a failed write is dropped and tried again by the next call. Blocking.
@@ -185,6 +213,10 @@ class JournalService {
  private:
   // Under the write lock.
   void refresh_key_trades(const TradeKey& key);
+  // Under the write lock: one current trade to the Trash, stamped `at`.
+  std::expected<void, host::ToolErrorInfo> trash_trade(std::string_view trade_id, core::Timestamp at);
+  // Under a lock: the first current trip with that id, in key order.
+  const RoundTrip* find_trip(std::string_view trade_id, const TradeKey** key) const;
   TradeList build_trade_list() const;
 
   JournalRepo repo_;
@@ -201,6 +233,17 @@ class JournalService {
 
 // The calendar date of a UTC instant (whole seconds, rounded down) in `zone`.
 core::CalendarDate local_date_of(std::int64_t utc_ns, const core::ExchangeTz& zone);
+
+// A hand-logged contract text read with the entry's UTC year as the reference year.
+std::optional<ContractSymbol> read_logged_contract(std::string_view symbol, core::Timestamp entry);
+// The id of an account made for hand-logged trades: "manual-" and the first 16 hex digits
+// of the SHA-256 of the trimmed name, lower-cased.
+std::string manual_account_id(std::string_view trimmed_name);
+
+// Measures one round trip of `key` with what the book keeps for its id (account name,
+// meta and setup, activity, tags, files). The caller holds the lock over `state`.
+JournalTrade measure_in_book(const JournalState& state, const TradeKey& key, const RoundTrip& trip,
+                             const core::ContractSpec& spec);
 
 // Stores each split (the closing part over its row, the opening part as a new row);
 // a split that cannot be stored is logged and the next one tried. Blocking.

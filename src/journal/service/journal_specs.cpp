@@ -18,8 +18,12 @@ boost::asio::awaitable<void> JournalService::ensure_contract_spec(std::string in
     spec = spec_for_root(*id, contract_root_of(instrument)).spec;
   }
   auto store = [repo = repo_, kept = *spec] { return repo.upsert_instrument(kept); };
-  const store::StoreResult<void> stored =
-      blocking_ ? co_await async::spawn_blocking(*blocking_, std::move(store)) : store();
+  // Each await in a statement of its own: g++ 12 mishandles one inside a conditional expression.
+  store::StoreResult<void> stored;
+  if (blocking_)
+    stored = co_await async::spawn_blocking(*blocking_, std::move(store));
+  else
+    stored = store();
   // A spec that could not be stored is not kept: the next call tries again.
   if (!stored) co_return;
   std::unique_lock lock(mutex_);

@@ -1,0 +1,69 @@
+#include "journal/module/journal_trash_tools.hpp"
+
+#include "async/blocking.hpp"
+
+namespace corvane::journal {
+
+namespace {
+
+// Runs one blocking operation of the service on its pool (in place without one).
+template <class F>
+auto on_service_pool(const std::shared_ptr<JournalService>& service, F work)
+    -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+  if (!service->blocking()) co_return work();
+  co_return co_await async::spawn_blocking(*service->blocking(), std::move(work));
+}
+
+template <class Handler>
+void add_maker(JournalToolMakers& makers, std::string_view name, const std::shared_ptr<JournalService>& service) {
+  makers.emplace(std::string(name), [service](host::ToolSpec spec) {
+    return host::make_tool(std::move(spec), std::make_shared<const Handler>(service));
+  });
+}
+
+}  // namespace
+
+host::ToolFuture<JournalTrade> LogTradeHandler::run(LogTradeInput input, host::ToolContext&) const {
+  auto service = service_;
+  co_return co_await service->log_trade(std::move(input));
+}
+
+host::ToolFuture<Changed> DeleteTradeHandler::run(IdInput input, host::ToolContext&) const {
+  auto service = service_;
+  auto work = [service, input = std::move(input)] { return service->delete_trade(input); };
+  co_return co_await on_service_pool(service, std::move(work));
+}
+
+host::ToolFuture<BulkDeleteOutput> BulkDeleteHandler::run(BulkDeleteInput input, host::ToolContext&) const {
+  auto service = service_;
+  auto work = [service, input = std::move(input)] { return service->bulk_delete(input); };
+  co_return co_await on_service_pool(service, std::move(work));
+}
+
+host::ToolFuture<Changed> RestoreTradeHandler::run(IdInput input, host::ToolContext&) const {
+  auto service = service_;
+  auto work = [service, input = std::move(input)] { return service->restore_trade(input); };
+  co_return co_await on_service_pool(service, std::move(work));
+}
+
+host::ToolFuture<TrashOutput> ListTrashHandler::run(Empty, host::ToolContext&) const {
+  auto service = service_;
+  co_return service->list_trash();
+}
+
+host::ToolFuture<Changed> PurgeTrashHandler::run(PurgeTrashInput input, host::ToolContext&) const {
+  auto service = service_;
+  auto work = [service, input = std::move(input)] { return service->purge_trash(input); };
+  co_return co_await on_service_pool(service, std::move(work));
+}
+
+void add_trash_tool_makers(JournalToolMakers& makers, const std::shared_ptr<JournalService>& service) {
+  add_maker<ListTrashHandler>(makers, "journal.list_trash", service);
+  add_maker<LogTradeHandler>(makers, "journal.log_trade", service);
+  add_maker<DeleteTradeHandler>(makers, "journal.delete_trade", service);
+  add_maker<BulkDeleteHandler>(makers, "journal.bulk_delete", service);
+  add_maker<RestoreTradeHandler>(makers, "journal.restore_trade", service);
+  add_maker<PurgeTrashHandler>(makers, "journal.purge_trash", service);
+}
+
+}  // namespace corvane::journal

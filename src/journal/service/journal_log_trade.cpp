@@ -1,0 +1,222 @@
+// journal.log_trade: a trade written down by hand becomes manual fills in an account of
+// its own. Every check runs before anything is written, the unknown setup and a
+// connection's account included, so a refused call leaves no fill and no notice and a
+// retry cannot log the trade twice.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <type_traits>
+
+#include "async/blocking.hpp"
+#include "core/generated_id.hpp"
+#include "core/json/canonical.hpp"
+#include "core/text.hpp"
+#include "core/unicode_case.hpp"
+#include "journal/messages.hpp"
+#include "journal/module/journal_market.hpp"
+#include "journal/service/journal_service.hpp"
+
+namespace corvane::journal {
+
+namespace {
+
+host::ToolErrorInfo refused(std::string_view message) {
+  return host::ToolErrorInfo(host::ToolErrorCode::invalid_input, std::string(message));
+}
+
+// Runs blocking work on the pool, or in place when the service has none (tests).
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(async::BlockingPool* pool, F work) {
+  if (!pool) co_return work();
+  co_return co_await async::spawn_blocking(*pool, std::move(work));
+}
+
+// A finite float as a normalised exact decimal; none when it does not convert.
+std::optional<core::ExactDecimal> exact(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  auto d = core::decimal_from_f64(value);
+  if (!d) return std::nullopt;
+  return d->normalized();
+}
+
+std::optional<core::Price> planned(const std::optional<double>& value) {
+  if (!value) return std::nullopt;
+  auto d = exact(*value);
+  if (!d) return std::nullopt;  // a planned level that is not finite is left out
+  return core::Price(*d);
+}
+
+struct ManualSide {
+  core::Side side = core::Side::buy;
+  core::ExactDecimal price;
+  core::Timestamp at;
+  core::ExactDecimal fee;
+};
+
+JournalFill manual_fill(const std::string& account, const core::InstrumentId& instrument, const core::ExactDecimal& qty,
+                        const ManualSide& part, const LogTradeInput& input) {
+  JournalFill f;
+  f.fill.id = core::FillId(core::new_prefixed_id("man-"));
+  f.fill.account_id = core::AccountId(account);
+  f.fill.instrument = instrument;
+  f.fill.side = part.side;
+  f.fill.qty = core::Qty(qty);
+  f.fill.price = core::Price(part.price);
+  f.fill.ts = part.at;
+  f.fill.fee = core::Money{part.fee, core::Currency::kUsd};
+  f.fill.source = "manual";
+  f.origin = FillOrigin::manual;
+  f.stop = planned(input.stop_price);
+  f.target = planned(input.target_price);
+  return f;
+}
+
+}  // namespace
+
+std::optional<ContractSymbol> read_logged_contract(std::string_view symbol, core::Timestamp entry) {
+  const int year = static_cast<int>(entry.utc().ymd().year());
+  return parse_contract_symbol(symbol, year);
+}
+
+std::string manual_account_id(std::string_view trimmed_name) {
+  return "manual-" + core::json::sha256_hex(core::unicode_lower(trimmed_name)).substr(0, 16);
+}
+
+boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> JournalService::log_trade(
+    LogTradeInput input) {
+  using Result = std::expected<JournalTrade, host::ToolErrorInfo>;
+  // ---- The checks: nothing is written before all of them pass ----
+  const auto entry_at = core::Timestamp::parse(input.entry_time);
+  if (!entry_at) co_return Result(std::unexpected(refused(msg::kEntryNotTime)));
+  std::optional<core::Timestamp> exit_at;
+  if (input.exit_time) {
+    auto t = core::Timestamp::parse(*input.exit_time);
+    if (!t) co_return Result(std::unexpected(refused(msg::kExitNotTime)));
+    exit_at = *t;
+  }
+  // Compared as written: a value that is not a number passes here and fails its conversion.
+  if (input.qty <= 0 || input.entry_price <= 0) co_return Result(std::unexpected(refused(msg::kQtyPricePositive)));
+  if (input.exit_price.has_value() != exit_at.has_value())
+    co_return Result(std::unexpected(refused(msg::kExitNeedsBoth)));
+  if (exit_at && *exit_at < *entry_at) co_return Result(std::unexpected(refused(msg::kExitBeforeEntry)));
+  const auto contract = read_logged_contract(input.symbol, *entry_at);
+  if (!contract) co_return Result(std::unexpected(refused(msg::cannot_read(input.symbol))));
+
+  const std::string trimmed(core::trim_unicode_whitespace(input.account));
+  std::optional<StoredAccount> account;
+  {
+    std::shared_lock lock(mutex_);
+    if (auto by_id = state_.accounts.find(input.account); by_id != state_.accounts.end()) {
+      account = by_id->second;
+    } else {
+      for (const auto& [id, a] : state_.accounts)
+        if (core::equals_ascii_ci(a.name, trimmed)) {
+          account = a;
+          break;
+        }
+    }
+  }
+  // A connection's account would mix these fills into the connection's own trades.
+  if (account && account->origin == FillOrigin::broker)
+    co_return Result(std::unexpected(refused(msg::kConnectionAccount)));
+  if (!account && trimmed.empty()) co_return Result(std::unexpected(refused(msg::kNameTheAccount)));
+
+  const auto qty = exact(input.qty);
+  if (!qty) co_return Result(std::unexpected(refused(msg::kBadQuantity)));
+  const auto entry_price = exact(input.entry_price);
+  if (!entry_price) co_return Result(std::unexpected(refused(msg::kBadEntryPrice)));
+  std::optional<core::ExactDecimal> exit_price;
+  std::optional<core::ExactDecimal> exit_fee;
+  if (exit_at) {
+    exit_price = exact(*input.exit_price);
+    exit_fee = exact(input.fees.value_or(0.0));
+    if (!exit_price || !exit_fee) co_return Result(std::unexpected(refused(msg::kBadExitPrice)));
+  }
+  if (input.setup_id) {
+    std::shared_lock lock(mutex_);
+    const auto& setups = state_.setups;
+    if (std::none_of(setups.begin(), setups.end(), [&](const StoredSetup& s) { return s.id == *input.setup_id; }))
+      co_return Result(std::unexpected(refused(msg::no_setup(*input.setup_id))));
+  }
+
+  // ---- The contract and its spec ----
+  core::InstrumentId instrument = parse_futures_contract_symbol(*contract);
+  if (market_) {
+    std::string asked = instrument.str();
+    std::optional<core::ContractSpec> spec = co_await market_->contract_spec(std::move(asked));
+    if (spec) instrument = spec->instrument;
+  }
+  std::string kept = instrument.str();
+  co_await ensure_contract_spec(std::move(kept));
+
+  // ---- The account ----
+  if (!account) {
+    StoredAccount made{manual_account_id(trimmed), trimmed, FillOrigin::manual, std::nullopt};
+    auto write = [repo = repo_, made] { return repo.upsert_account(made); };
+    const store::StoreResult<void> written = co_await on_pool(blocking_, std::move(write));
+    if (!written)
+      co_return Result(std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, written.error().to_string())));
+    {
+      std::unique_lock lock(mutex_);
+      state_.accounts.try_emplace(made.id, made);
+    }
+    account = std::move(made);
+  }
+
+  // ---- The fills ----
+  std::vector<JournalFill> fills;
+  fills.push_back(manual_fill(account->id, instrument, *qty, ManualSide{input.side, *entry_price, *entry_at, {}}, input));
+  if (exit_at) {
+    const core::Side other = input.side == core::Side::buy ? core::Side::sell : core::Side::buy;
+    fills.push_back(manual_fill(account->id, instrument, *qty, ManualSide{other, *exit_price, *exit_at, *exit_fee}, input));
+  }
+  const std::string entry_fill = fills.front().fill.id.text();
+  auto record = [this, fills = std::move(fills)]() mutable {
+    return store_new_fills(std::move(fills), FillStoreKind::manual);
+  };
+  const std::expected<StoredFills, host::ToolErrorInfo> stored = co_await on_pool(blocking_, std::move(record));
+  if (!stored) co_return Result(std::unexpected(stored.error()));
+
+  // ---- The trade ----
+  // It must be the trade this entry opened: a trip that merely took the entry in is
+  // another trade, open on that account and contract.
+  const std::string trade = trade_id(account->id, instrument.str(), entry_fill);
+  bool opened_here = false;
+  {
+    std::shared_lock lock(mutex_);
+    const RoundTrip* trip = find_trip(trade, nullptr);
+    opened_here = trip && !trip->record.fill_ids.empty() && trip->record.fill_ids.front() == entry_fill;
+  }
+  const host::ToolErrorInfo joined(host::ToolErrorCode::conflict, std::string(msg::kJoinedOpenTrade));
+  if (!opened_here) co_return Result(std::unexpected(joined));
+
+  // Notes and setup as the trade edit applies them. This stands in for journal.update_trade's
+  // edit until that operation is bound here: the setup checked again, the meta stored, the
+  // list dropped, "edit" published.
+  if (input.notes || input.setup_id) {
+    auto edit = [this, trade, notes = input.notes, setup = input.setup_id]() -> std::expected<void, host::ToolErrorInfo> {
+      std::unique_lock lock(mutex_);
+      if (setup && std::none_of(state_.setups.begin(), state_.setups.end(),
+                                [&](const StoredSetup& s) { return s.id == *setup; }))
+        return std::unexpected(refused(msg::no_setup(*setup)));
+      TradeMeta meta = state_.trade_meta.contains(trade) ? state_.trade_meta.find(trade)->second : TradeMeta{};
+      if (notes) meta.notes = *notes;
+      if (setup) meta.setup_id = *setup;
+      if (auto saved = repo_.save_trade_meta(trade, meta); !saved)
+        return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, saved.error().to_string()));
+      state_.trade_meta.insert_or_assign(trade, std::move(meta));
+      state_.cached.reset();
+      return {};
+    };
+    const std::expected<void, host::ToolErrorInfo> edited = co_await on_pool(blocking_, std::move(edit));
+    if (!edited) co_return Result(std::unexpected(edited.error()));
+    publish_journal_change("edit", {trade});
+  }
+
+  const TradeList list = journal_trades();
+  const auto found = std::find_if(list->begin(), list->end(), [&](const JournalTrade& t) { return t.id == trade; });
+  if (found == list->end()) co_return Result(std::unexpected(joined));
+  co_return Result(*found);
+}
+
+}  // namespace corvane::journal
