@@ -173,6 +173,8 @@ try {
     if (status === 404) {
       const line = `Discord did not take the alert; alert=${alert.output.id} error=${outcome}`;
       await eventually(async () => readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8').includes(line), 'the warning');
+      const told = readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8').split(`Discord posts go to ${sink.origin}`);
+      assert.equal(told.length, 2, 'the origin is logged once at start');
     }
   }
   sink.answer(204);
