@@ -125,8 +125,11 @@ try {
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const P = Math.round(quote.output.last * 4) / 4;
   const deliver = { sound: true, desktop: false, discord: true };
+  // The engine has taken an alert up (and follows the prints) once its live view shows the target.
+  const armed = (id, target) =>
+    nextEvent((d) => d.type === 'changed' && d.alert.id === id && d.alert.live.price === target, `${id} armed`);
   const live = await ok('alerts.create', { instrument: 'NQ', steps: cross(P + 50), deliver });
-  await pause(500);  // the engine takes the alert up
+  await armed(live.output.id, P + 50);
   await trade(P);
   await pause(300);
   const window = { sounds: 0, notices: 0 };
@@ -162,7 +165,7 @@ try {
     sink.answer(status);
     const before = sink.requests.length;
     const alert = await ok('alerts.create', { instrument: 'NQ', steps: cross(price + 10), deliver });
-    await pause(500);
+    await armed(alert.output.id, price + 10);
     await trade(price + 5);  // below: the alert's side
     await pause(300);
     price += 15;
