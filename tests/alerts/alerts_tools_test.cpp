@@ -38,10 +38,10 @@ class AlertsToolsTest : public AlertServiceFixture {
   host::ToolRegistry registry;
 };
 
-TEST_F(AlertsToolsTest, RegistersSixToolsInOrderWithTheirSpecs) {
+TEST_F(AlertsToolsTest, RegistersEightToolsInOrderWithTheirSpecs) {
   EXPECT_EQ(registry.registration_order(),
             (std::vector<std::string>{"alerts.create", "alerts.list", "alerts.update", "alerts.pause", "alerts.delete",
-                                      "alerts.history"}));
+                                      "alerts.history", "alerts.set_discord", "alerts.test_discord"}));
   struct Row {
     std::string name;
     host::ToolRisk risk;
@@ -66,6 +66,34 @@ TEST_F(AlertsToolsTest, RegistersSixToolsInOrderWithTheirSpecs) {
   EXPECT_EQ(create.find(alert_steps_guide), create.find("Steps: each is"));
   EXPECT_TRUE(create.ends_with(" Returns the alert with its title in words; check the title says what the user asked."));
   EXPECT_TRUE(registry.get("alerts.update")->spec().description.ends_with(alert_steps_guide));
+}
+
+TEST_F(AlertsToolsTest, TheDiscordToolsAreTheUsersOwnAndHideTheUrl) {
+  const auto& set = registry.get("alerts.set_discord")->spec();
+  const auto& test = registry.get("alerts.test_discord")->spec();
+  EXPECT_EQ(set.title, "Set the Discord webhook");
+  EXPECT_EQ(test.title, "Test the Discord webhook");
+  EXPECT_EQ(set.risk, host::ToolRisk::modify);
+  EXPECT_EQ(test.risk, host::ToolRisk::read);
+  for (const auto* spec : {&set, &test}) {
+    EXPECT_TRUE(spec->user_only) << spec->name;
+    EXPECT_TRUE(spec->hidden) << spec->name;
+    EXPECT_FALSE(spec->activity_label) << spec->name;
+  }
+  EXPECT_EQ(set.redact, std::vector<std::string>{"url"});
+  EXPECT_TRUE(set.quiet);
+  EXPECT_EQ(test.timeout_ms, 15000u);
+
+  // The default preview would write the URL back.
+  host::ToolContext ctx;
+  auto shown = run(registry.get("alerts.set_discord")->preview(
+      *json::parse(R"({"url":"https://discord.com/api/webhooks/1/tok_preview-secret"})"), ctx));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, *json::parse(R"({"url":"[redacted]"})"));
+  EXPECT_EQ(*run(registry.get("alerts.set_discord")->preview(*json::parse("{}"), ctx)), *json::parse(R"({"url":null})"));
+  auto extra = call("alerts.test_discord", R"({"x":1})");
+  ASSERT_FALSE(extra);
+  EXPECT_EQ(extra.error().code, host::ToolErrorCode::invalid_input);
 }
 
 TEST_F(AlertsToolsTest, Summaries) {

@@ -99,5 +99,15 @@ inline std::string discord_unreachable(std::string_view why) {
 }
 inline std::string secret_store(std::string_view why) { return fmt::format("the secret store: {}", why); }
 inline constexpr std::string_view kDiscordNotTaken = "Discord did not take the alert";
+inline std::string webhook_unreadable(std::string_view why) {
+  return fmt::format("the Discord webhook could not be read: {}", why);
+}
+inline constexpr std::string_view kNoSecretStore = "no secret store is open";
+
+// Outcomes of a firing's deliveries.
+inline constexpr std::string_view kDiscordSent = "sent";
+inline constexpr std::string_view kAnalystAsked = "asked";
+inline constexpr std::string_view kAnalystNotRunning = "the analyst is not running";
+inline constexpr std::string_view kDeliveriesNotKept = "could not keep a firing's deliveries";
 
 }  // namespace corvane::alerts::msg

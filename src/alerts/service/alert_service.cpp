@@ -341,8 +341,8 @@ asio::awaitable<std::optional<io::AlertFire>> AlertService::record_fire(std::str
   record_fire_call(a, fire);
   spdlog::info("corvane_alerts::service: alert fired; alert={} instrument={} price={}", a.id, a.instrument.str(),
                io::trim_number(fire.price));
-  // Discord and the analyst are delivered by the delivery task, which is not part of
-  // this service yet: `deliver.discord` and `askAnalyst` start nothing for now.
+  auto executor = co_await asio::this_coro::executor;
+  start_delivery(executor, a, fire);
   co_return fire;
 }
 

@@ -22,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "alerts/discord/discord_message.hpp"
+#include "alerts/discord/webhook_store.hpp"
 #include "alerts/io/alert.hpp"
 #include "alerts/io/alert_fire.hpp"
 #include "alerts/io/alerts_event.hpp"
@@ -72,7 +75,7 @@ struct AlertHit {
   std::int8_t side = 0;  // of the flow that fired it: positive for the buyers
 };
 
-class AlertService {
+class AlertService : public std::enable_shared_from_this<AlertService> {
  public:
   struct Parts {
     store::Store store;
@@ -115,6 +118,8 @@ class AlertService {
   void set_default_delivery(io::AlertDelivery delivery);
   void set_analyst(std::shared_ptr<AlertAnalyst> analyst);
   void set_call_recorder(std::shared_ptr<ToolCallRecorder> recorder);
+  // Where the Discord webhook is kept and what posts to it; installed once at start.
+  void set_discord(std::shared_ptr<discord::WebhookStore> webhooks, std::shared_ptr<discord::DiscordPoster> poster);
   // The user's display zone (texts with clock times); the runtime keeps it current.
   core::DisplayZone& display_zone() { return zone_; }
 
@@ -124,11 +129,31 @@ class AlertService {
   boost::asio::awaitable<Checked<io::Alert>> pause(std::string id, bool paused);
   boost::asio::awaitable<Checked<bool>> remove(std::string id);
 
+  // ---- Discord ----
+  // Reads the webhook and posts `message` to it: none when Discord took it, else the
+  // trader's sentence (no webhook, an unreadable one, Discord's answer). Takes no lock
+  // of the service; logs nothing.
+  boost::asio::awaitable<std::optional<std::string>> post_discord(discord::DiscordMessage message);
+  // alerts.set_discord: a trimmed URL is checked and stored, none or blank removes the
+  // webhook; then the flag is set and published as `discord`. A refused URL is
+  // invalid_input, a failed write unavailable "the secret store: ..." (retryable), and
+  // both leave the stored webhook and the flag as they were.
+  boost::asio::awaitable<Checked<io::AlertsDiscordOutput>> set_discord_webhook(std::optional<std::string> url);
+  // alerts.test_discord: the test message posted; a failure is unavailable, retryable.
+  boost::asio::awaitable<Checked<io::AlertsDiscordOutput>> test_discord();
+  // The flag from the store: true only when a URL is stored (a failed read: false).
+  boost::asio::awaitable<void> load_discord_flag();
+  // The firing's Discord post (when `to_discord`), then its analyst message (when
+  // `to_analyst` and the alert has a session), then both outcomes kept in one write
+  // and published as `delivered` (not when the firing's document is gone).
+  boost::asio::awaitable<void> deliver(io::Alert alert, io::AlertFire fire, bool to_discord, bool to_analyst);
+
   // ---- The engine's changes ----
   // A hit becomes a firing when the stored alert is still active: counted through the
   // write path, kept (200 per alert), published as `fired`, written into the tool-call
-  // log and logged. Runs as a task of its own, so a firing completes even when the
-  // engine's pass is dropped. None when nothing was recorded.
+  // log and logged; its deliveries then run on a task of their own, not waited for.
+  // Runs as a task of its own, so a firing completes even when the engine's pass is
+  // dropped. None when nothing was recorded.
   boost::asio::awaitable<std::optional<io::AlertFire>> fire(std::string alert_id, AlertHit hit, double subject,
                                                             double target, std::string source);
   boost::asio::awaitable<std::optional<io::AlertFire>> record_fire(std::string alert_id, AlertHit hit, double subject,
@@ -163,6 +188,9 @@ class AlertService {
   std::shared_ptr<async::Clock> clock() const { return parts_.clock; }
 
  private:
+  // Starts the firing's deliveries on a task of their own when Discord or the analyst
+  // is wanted; not waited for.
+  void start_delivery(const boost::asio::any_io_executor& executor, const io::Alert& alert, const io::AlertFire& fire);
   // Puts a stored change into the map; answers whether the map held something else.
   bool put_changed(io::Alert& alert);
   bool erase(std::string_view id);
@@ -174,8 +202,10 @@ class AlertService {
   async::WatchSender<std::uint64_t> changes_{0};
   std::atomic<bool> discord_{false};
   core::DisplayZone zone_;
-  mutable std::shared_mutex hooks_mutex_;  // the delivery, the analyst and the recorder
+  mutable std::shared_mutex hooks_mutex_;  // the delivery, the analyst, the recorder and Discord
   io::AlertDelivery default_delivery_;
+  std::shared_ptr<discord::WebhookStore> webhooks_;
+  std::shared_ptr<discord::DiscordPoster> poster_;
   std::shared_ptr<AlertAnalyst> analyst_;
   std::shared_ptr<ToolCallRecorder> recorder_;
 };

@@ -115,6 +115,33 @@ store::StoreResult<void> store_firing(const store::Store& store, const io::Alert
   return {};
 }
 
+std::expected<bool, host::ToolErrorInfo> store_deliveries(const store::Store& store, std::string_view fire_id,
+                                                          const std::optional<std::string>& discord,
+                                                          const std::optional<std::string>& analyst,
+                                                          std::int64_t time) {
+  using host::ToolErrorInfo;
+  auto conn = store.conn();
+  if (!conn) return std::unexpected(ToolErrorInfo::from_store_error(conn.error()));
+  auto tx = store::Transaction::begin(**conn, store::TransactionBehavior::Immediate);
+  if (!tx) return std::unexpected(ToolErrorInfo::from_store_error(tx.error()));
+  auto body = store::DocumentsRepo::get(**conn, kFiresCollection, fire_id);
+  if (!body) return std::unexpected(ToolErrorInfo::from_store_error(body.error()));
+  if (!*body) return false;
+  auto value = core::json::parse(**body);
+  if (!value) return std::unexpected(ToolErrorInfo::from_store_error(store::json_error(value.error())));
+  auto fire = core::json::from_value<io::AlertFire>(*value);
+  if (!fire) return std::unexpected(ToolErrorInfo::from_store_error(store::json_error(fire.error())));
+  fire->discord = discord;
+  fire->analyst = analyst;
+  auto text = store::encode_body(core::json::to_value(*fire));
+  if (!text) return std::unexpected(ToolErrorInfo::from_store_error(text.error()));
+  if (auto r = store::DocumentsRepo::update_body(**conn, kFiresCollection, fire_id, *text, time); !r) {
+    return std::unexpected(ToolErrorInfo::from_store_error(r.error()));
+  }
+  if (auto r = tx->commit(); !r) return std::unexpected(ToolErrorInfo::from_store_error(r.error()));
+  return true;
+}
+
 store::StoreResult<std::vector<io::AlertFire>> list_fires(const store::Store& store,
                                                           const std::optional<std::string>& alert_id,
                                                           std::uint32_t limit) {

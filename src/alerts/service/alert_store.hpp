@@ -62,6 +62,14 @@ store::StoreResult<bool> delete_alert(const store::Store& store, std::string_vie
 // alert keeps its 200 latest firings.
 store::StoreResult<void> store_firing(const store::Store& store, const io::AlertFire& fire, std::int64_t time);
 
+// Writes a firing's delivery outcomes into its document in one transaction; answers
+// whether the document was there (a firing never kept, trimmed or deleted is not).
+// Store failures are internal "the store: ...".
+std::expected<bool, host::ToolErrorInfo> store_deliveries(const store::Store& store, std::string_view fire_id,
+                                                          const std::optional<std::string>& discord,
+                                                          const std::optional<std::string>& analyst,
+                                                          std::int64_t time);
+
 // At most `limit` firings (of one alert, or of all), the most recently written ones,
 // ordered by `at` and then `id`, both descending; unreadable bodies are skipped.
 store::StoreResult<std::vector<io::AlertFire>> list_fires(const store::Store& store,

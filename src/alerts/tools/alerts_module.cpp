@@ -24,7 +24,9 @@ std::expected<void, host::RegisterError> AlertsModule::register_tools(host::Tool
   if (auto r = add_tool<AlertsUpdateHandler>(registry, alerts_update_spec(), service_); !r) return r;
   if (auto r = add_tool<AlertsPauseHandler>(registry, alerts_pause_spec(), service_); !r) return r;
   if (auto r = add_tool<AlertsDeleteHandler>(registry, alerts_delete_spec(), service_); !r) return r;
-  return add_tool<AlertsHistoryHandler>(registry, alerts_history_spec(), service_);
+  if (auto r = add_tool<AlertsHistoryHandler>(registry, alerts_history_spec(), service_); !r) return r;
+  if (auto r = add_tool<AlertsSetDiscordHandler>(registry, alerts_set_discord_spec(), service_); !r) return r;
+  return add_tool<AlertsTestDiscordHandler>(registry, alerts_test_discord_spec(), service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> AlertsModule::topics(const host::ModuleContext&) {
@@ -35,6 +37,9 @@ std::vector<async::TaskHandle<void>> AlertsModule::start(const host::ModuleConte
   auto engine = std::make_shared<AlertEngine>(AlertEngine{service_, hub_, context.bus, context.clock});
   if (hub_) engine->zones = market_zone_loader(hub_);
   std::vector<async::TaskHandle<void>> tasks;
+  // Whether a webhook is set, read once at start; the supervisor never waits for it.
+  auto flag = service_->load_discord_flag();
+  tasks.push_back(async::spawn(context.executor, std::move(flag), "alerts discord flag"));
   tasks.push_back(async::spawn(context.executor, supervise(std::move(engine)), "alerts supervisor"));
   return tasks;
 }

@@ -22,10 +22,11 @@ class AlertsModule final : public host::Module {
       : service_(std::move(service)), hub_(std::move(hub)) {}
 
   std::string name() const override { return "alerts"; }
-  // create, list, update, pause, delete, history; the first refusal ends it.
+  // create, list, update, pause, delete, history, set_discord, test_discord; the first
+  // refusal ends it.
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
-  // The engine's supervisor.
+  // The engine's supervisor, and the read of whether a Discord webhook is set.
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
 
   const std::shared_ptr<AlertService>& service() const { return service_; }

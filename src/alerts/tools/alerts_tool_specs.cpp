@@ -93,4 +93,22 @@ ToolSpec alerts_history_spec() {
       .with_activity_label("Reading alert history");
 }
 
+// Only the user sets or tries the webhook, and the URL never reaches the call log.
+ToolSpec alerts_set_discord_spec() {
+  return ToolSpec::make("alerts.set_discord", "Set the Discord webhook", ToolRisk::modify)
+      .with_description("Keeps the Discord webhook alerts post to in the OS keychain (absent or empty removes it).")
+      .with_user_only()
+      .with_hidden()
+      .with_quiet()
+      .with_redact({"url"});
+}
+
+ToolSpec alerts_test_discord_spec() {
+  return ToolSpec::make("alerts.test_discord", "Test the Discord webhook", ToolRisk::read)
+      .with_description("Posts a test message to the Discord webhook.")
+      .with_user_only()
+      .with_hidden()
+      .with_timeout_ms(15000);
+}
+
 }  // namespace corvane::alerts

@@ -16,5 +16,7 @@ host::ToolSpec alerts_update_spec();
 host::ToolSpec alerts_pause_spec();
 host::ToolSpec alerts_delete_spec();
 host::ToolSpec alerts_history_spec();
+host::ToolSpec alerts_set_discord_spec();
+host::ToolSpec alerts_test_discord_spec();
 
 }  // namespace corvane::alerts

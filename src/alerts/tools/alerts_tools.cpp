@@ -16,6 +16,7 @@ using host::ToolFuture;
 namespace {
 constexpr std::uint32_t kDefaultHistory = 50;
 constexpr std::uint32_t kMaxHistory = 500;
+constexpr std::string_view kHiddenUrl = "[redacted]";
 }  // namespace
 
 std::uint32_t history_limit(std::optional<std::uint32_t> asked) {
@@ -76,6 +77,22 @@ ToolFuture<io::AlertsHistoryOutput> AlertsHistoryHandler::run(Input input, ToolC
 
 std::optional<std::string> AlertsHistoryHandler::summary(const Output& out) const {
   return fmt::format("{} firings", out.fires.size());
+}
+
+ToolFuture<io::AlertsDiscordOutput> AlertsSetDiscordHandler::run(Input input, ToolContext&) const {
+  auto set = co_await service->set_discord_webhook(std::move(input.url));
+  co_return set;
+}
+
+ToolFuture<core::json::Value> AlertsSetDiscordHandler::preview(Input input, ToolContext&) const {
+  auto out = core::json::Value::object();
+  out["url"] = input.url ? core::json::Value(std::string(kHiddenUrl)) : core::json::Value();
+  co_return out;
+}
+
+ToolFuture<io::AlertsDiscordOutput> AlertsTestDiscordHandler::run(Input, ToolContext&) const {
+  auto tried = co_await service->test_discord();
+  co_return tried;
 }
 
 }  // namespace corvane::alerts

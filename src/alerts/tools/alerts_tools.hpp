@@ -61,6 +61,22 @@ struct AlertsHistoryHandler {
   std::optional<std::string> summary(const Output& out) const;
 };
 
+struct AlertsSetDiscordHandler {
+  using Input = io::AlertsSetDiscordInput;
+  using Output = io::AlertsDiscordOutput;
+  std::shared_ptr<AlertService> service;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // The input with the URL hidden: a preview is shown and kept like the input.
+  host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext& ctx) const;
+};
+
+struct AlertsTestDiscordHandler {
+  using Input = io::AlertsTestDiscordInput;
+  using Output = io::AlertsDiscordOutput;
+  std::shared_ptr<AlertService> service;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+};
+
 // The limit a history read uses: 50 when not given, then within 1 to 500.
 std::uint32_t history_limit(std::optional<std::uint32_t> asked);
 

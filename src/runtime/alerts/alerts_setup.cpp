@@ -3,6 +3,11 @@
 #include <exception>
 
 #include "async/blocking.hpp"
+#include "core/version.hpp"
+#include "runtime/alerts/discord_webhook.hpp"
+#include "runtime/alerts/discord_webhook_secret.hpp"
+#include "runtime/logging/logging.hpp"
+#include "runtime/net/http_client.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
 #include "runtime/observer/event_sink.hpp"
@@ -66,6 +71,25 @@ asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
   settings->add_listener(settings::display_time_zone_listener(zone, settings));
 
   co_return AlertsStart{service, std::make_shared<corvane::alerts::AlertsModule>(service, std::move(hub))};
+}
+
+void install_discord(AlertService& service, asio::any_io_executor executor, store::Store db,
+                     secrets::SecretStore secrets, async::BlockingPool& blocking, std::shared_ptr<async::Clock> clock,
+                     const EnvLookup& env) {
+  net::HttpSettings http;
+  http.user_agent = "Corvane/" + std::string(core::kVersion);
+  if (auto origin = env("CORVANE_DISCORD_ORIGIN"); origin && !origin->empty()) {
+    if (net::is_loopback_origin(*origin)) {
+      log("corvane_runtime::alerts")->info("Discord posts go to {} (CORVANE_DISCORD_ORIGIN)", *origin);
+      http.origin = *origin;
+    } else {
+      log("corvane_runtime::alerts")
+          ->warn("ignoring CORVANE_DISCORD_ORIGIN: only a loopback origin such as http://127.0.0.1:PORT is taken");
+    }
+  }
+  auto poster = std::make_shared<DiscordWebhook>(net::make_http_client(std::move(executor), std::move(http)));
+  auto webhooks = std::make_shared<DiscordWebhookSecret>(std::move(db), std::move(secrets), blocking, std::move(clock));
+  service.set_discord(std::move(webhooks), std::move(poster));
 }
 
 void record_fire_calls(AlertService& service, std::weak_ptr<observer::EventSink> sink) {

@@ -14,6 +14,8 @@
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "host/bus.hpp"
+#include "runtime/env.hpp"
+#include "runtime/secrets/secret_store.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/store.hpp"
 
@@ -38,6 +40,15 @@ boost::asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
     store::Store db, std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
     std::shared_ptr<settings::Settings> settings, std::shared_ptr<market::MarketRouter> router,
     std::shared_ptr<market::MarketHub> hub);
+
+// Firings and alerts.test_discord reach Discord: the webhook kept in `secrets`, posted
+// through an HTTPS client ("Corvane/{version}", 5 s to connect, 10 s a request).
+// CORVANE_DISCORD_ORIGIN, when it is a loopback origin (http://127.0.0.1:PORT), sends
+// every post there instead, keeping the URL's path; another value is ignored with a
+// warning. Logs the origin taken once.
+void install_discord(corvane::alerts::AlertService& service, boost::asio::any_io_executor executor, store::Store db,
+                     secrets::SecretStore secrets, async::BlockingPool& blocking, std::shared_ptr<async::Clock> clock,
+                     const EnvLookup& env);
 
 // Firings reach the tool-call log as finished calls through the event sink (held weakly).
 void record_fire_calls(corvane::alerts::AlertService& service, std::weak_ptr<observer::EventSink> sink);

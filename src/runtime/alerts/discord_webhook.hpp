@@ -12,11 +12,11 @@
 
 namespace corvane::runtime {
 
-class DiscordWebhook final : public alerts::discord::DiscordPoster {
+class DiscordWebhook final : public corvane::alerts::discord::DiscordPoster {
  public:
   explicit DiscordWebhook(std::shared_ptr<const net::HttpClient> client) : client_(std::move(client)) {}
   boost::asio::awaitable<std::optional<std::string>> post(std::string url,
-                                                          alerts::discord::DiscordMessage message) override;
+                                                          corvane::alerts::discord::DiscordMessage message) override;
 
  private:
   std::shared_ptr<const net::HttpClient> client_;

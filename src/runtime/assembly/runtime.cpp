@@ -216,7 +216,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     connections::ConnectionsOptions options;
     options.market_router = rt->market_router;
     options.db = db;
-    options.secrets = config.secrets ? *config.secrets : secrets::SecretStore::in_memory();
+    if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
+    options.secrets = *config.secrets;
     options.clock = rt->clock;
     options.executor = executor;
     options.blocking = &blocking;
@@ -286,6 +287,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
                                                   rt->market_hub);
   if (!alert_start) co_return std::unexpected(alert_start.error());
   rt->modules.push_back(alert_start->module);
+  alerts::install_discord(*alert_start->service, executor, db, *config.secrets, blocking, rt->clock, process_env());
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
