@@ -9,4 +9,9 @@ std::string session_zone_unknown(std::string_view name, std::string_view zone) {
                      zone);
 }
 
+std::string no_trade(std::string_view id) { return fmt::format("no trade {}", id); }
+std::string no_setup(std::string_view id) { return fmt::format("no setup {}", id); }
+std::string no_tag(std::string_view id) { return fmt::format("no tag {}", id); }
+std::string tag_exists(std::string_view name) { return fmt::format("a tag {} exists", name); }
+
 }  // namespace corvane::journal::msg

@@ -7,13 +7,16 @@
 // market order's fill kept with its role and planned levels, its change notice and the
 // order events of the entry and its legs, the trade's linked activity, a stop moved by the
 // trader and filled.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder]
+// The `review` part (journal_review_part.mjs): tags, trade edits, drawings, setups,
+// compliance, saved filters, settings and the catalog over the WebSocket.
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|review]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { eventually, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren } from './serve.mjs';
+import { reviewPart } from './journal_review_part.mjs';
 
 const [runtimeBin, fakeBin, part = 'list'] = process.argv.slice(2);
 const dirs = [];
@@ -219,6 +222,12 @@ try {
   if (part === 'recorder') {
     await recorderPart();
     console.log('journal e2e recorder: ok');
+  } else if (part === 'review') {
+    const fake = startFakeRithmic(fakeBin);
+    children.push(fake.child);
+    fakePort = (await fake.ready).port;
+    await reviewPart({ start, stop, preparedDir, seedFills, tradeId });
+    console.log('journal e2e review: ok');
   } else {
     await listPart();
     console.log('journal e2e: ok');

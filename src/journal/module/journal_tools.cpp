@@ -1,6 +1,7 @@
 #include "journal/module/journal_tools.hpp"
 
 #include "async/blocking.hpp"
+#include "journal/module/journal_review_tools.hpp"
 #include "journal/module/trade_excursion.hpp"
 
 namespace corvane::journal {
@@ -61,6 +62,7 @@ JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& ser
   makers.emplace("journal.export_trades", [service](host::ToolSpec spec) {
     return host::make_tool(std::move(spec), std::make_shared<const ExportTradesHandler>(service));
   });
+  add_review_tool_makers(makers, service);
   return makers;
 }
 
