@@ -509,6 +509,40 @@ TEST_F(JournalReviewTest, TheCatalog) {
   EXPECT_EQ(service_->catalog()->revision, catalog->revision + 1);
 }
 
+TEST_F(JournalReviewTest, ATradeInTheTrashIsNotEdited) {
+  ASSERT_TRUE(repo().trash_fills(std::vector<std::string>{"b3", "s3"}, t3_, core::Timestamp{5}));
+  service_ = open();
+  events();
+  auto in = edit(t3_);
+  in.notes = json::Change<std::string>::set("x");
+  refused(service_->update_trade(in), Code::not_found, "no trade " + t3_);
+  refused(service_->save_trade_drawings({t3_, {json::Value(1)}}), Code::not_found, "no trade " + t3_);
+  BulkUpdateInput bulk;
+  bulk.ids = {t3_};
+  bulk.reviewed = true;
+  EXPECT_EQ(service_->bulk_update(bulk)->changed, 0u);
+  const auto catalog = service_->catalog();
+  EXPECT_EQ(catalog->trash, 1u);
+  EXPECT_EQ(catalog->trades, 3u);
+}
+
+class EmptyJournalTest : public testing::JournalStoreFixture {};
+
+TEST_F(EmptyJournalTest, TheCatalogOfAnEmptyJournal) {
+  auto service = open();
+  service->publish_journal_change("edit", {});
+  const auto catalog = service->catalog();
+  ASSERT_TRUE(catalog);
+  EXPECT_TRUE(catalog->accounts.empty());
+  EXPECT_TRUE(catalog->symbols.empty());
+  EXPECT_TRUE(catalog->activity.empty());
+  EXPECT_EQ(catalog->trades, 0u);
+  EXPECT_EQ(catalog->trash, 0u);
+  EXPECT_EQ(catalog->platforms.size(), 6u);
+  EXPECT_EQ(catalog->revision, 1u);
+  EXPECT_EQ(catalog->settings, JournalSettings::defaults());
+}
+
 TEST_F(JournalReviewTest, AFailedMetaWriteChangesNothing) {
   auto in = edit(t1_);
   in.rating = json::Change<std::uint8_t>::set(2);
