@@ -30,12 +30,14 @@ class CountingReader : public BarReader {
   std::vector<MinuteBarRequest> minute_reads;
   std::function<std::optional<host::ToolErrorInfo>(const MinuteBarRequest&)> minute_fail;
   std::function<void()> during_minute_read;
+  std::optional<host::ToolErrorInfo> fail;  // every time-bar read
 
   boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey&) override {
     co_return std::string("conn-a");
   }
   boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& r) override {
     reads.push_back(r);
+    if (fail) co_return std::unexpected(*fail);
     TimeBars out{"conn-a", {}};
     for (const auto& b : history)
       if ((!r.from || b.time >= *r.from) && (!r.to || b.time <= *r.to)) out.bars.push_back(b);
@@ -162,6 +164,26 @@ TEST_F(Compute, AFirstRequestFillsExtendsToTheLimitAndBackToTheSessionsOpen) {
   EXPECT_EQ(study->runs.load(), runs);
   EXPECT_EQ(again->output.times, out->output.times);
   EXPECT_EQ(again->output.columns, out->output.columns);
+}
+
+TEST_F(Compute, AFailingReadIsTheAnswerAndTheEntryStays) {
+  const host::ToolErrorInfo down(host::ToolErrorCode::unavailable, "history down");
+  reader->fail = down;
+  auto first = cached({std::nullopt, std::nullopt, 100});
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, "history down");
+  EXPECT_EQ(cache->store_totals().second, 1u) << "the new entry stays";
+  // The kept entry without bars is loaded like a new one next time, not computed detached.
+  reader->fail.reset();
+  ASSERT_TRUE(cached({std::nullopt, std::nullopt, 100}));
+  EXPECT_EQ(held()->frame.rows.size(), 960u);
+  EXPECT_TRUE(held()->frame.studies.contains(testing::key("probe")));
+  // A failing refresh of the kept frame: its error, the frame as it was.
+  reader->fail = down;
+  auto refresh = cached({std::nullopt, std::nullopt, 100});
+  ASSERT_FALSE(refresh);
+  EXPECT_EQ(refresh.error().code, host::ToolErrorCode::unavailable);
+  EXPECT_EQ(held()->frame.rows.size(), 960u);
 }
 
 TEST_F(Compute, SpansTheCachedFrameCannotCoverGoDetachedWithoutExtendingIt) {

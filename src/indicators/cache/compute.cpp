@@ -137,14 +137,21 @@ boost::asio::awaitable<ToolResult<SeriesCache::Computed>> SeriesCache::compute(C
                                                                                FrameKey frame_key) {
   const Period period = period_of(*study);
   EntryPtr entry = lookup(frame_key);
+  // A kept frame without rows (its first extension failed, or nobody loaded it yet) is
+  // loaded as a new one: a refresh alone would never give it bars.
+  bool loaded = false;
   if (entry) {
+    auto guard = co_await entry->lock.lock();
+    loaded = entry->frame.rows.size() > 0;
+  }
+  if (loaded) {
     auto filled = co_await fill_frame(entry, entry->live_tasks.load() == 0);
     if (!filled) {
       release_frame(std::move(entry));
       co_return std::unexpected(std::move(filled.error()));
     }
   } else {
-    entry = frame_entry(frame_key, settings);
+    if (!entry) entry = frame_entry(frame_key, settings);
     auto filled = co_await fill_frame(entry, true);
     if (!filled) {
       release_frame(std::move(entry));
