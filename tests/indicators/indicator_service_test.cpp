@@ -244,7 +244,8 @@ TEST_F(ServiceFixture, TheModuleRegistersItsToolsInOrderAndBuildsNewTopics) {
   EXPECT_EQ(a[0]->name(), "indicators.catalog");
   EXPECT_EQ(registry.registration_order(),
             (std::vector<std::string>{"indicators.list", "indicators.get", "indicators.create_custom",
-                                      "indicators.update_custom", "indicators.delete_custom", "indicators.reach"}));
+                                      "indicators.update_custom", "indicators.delete_custom", "indicators.compute",
+                                      "indicators.preview", "indicators.reach"}));
   // A registry that refuses create_custom keeps list and get and registers nothing after it.
   host::ToolRegistry taken;
   auto service = started();

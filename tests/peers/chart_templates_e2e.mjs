@@ -14,6 +14,17 @@ const dataDir = mkdtempSync(join(tmpdir(), 'corvane-chart-templates-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-chart-templates-e2e-config-'));
 const children = [];
 
+const EMA_CROSS = `export const indicator = {
+  title: 'EMA cross', placement: 'pane',
+  inputs: { fast: { type: 'int', default: 9, min: 1, max: 500 }, slow: { type: 'int', default: 21, min: 1, max: 500 } },
+  plots: [{ name: 'diff' }],
+};
+export function compute(bars, inputs) {
+  const f = ta.ema(bars.close, inputs.fast), s = ta.ema(bars.close, inputs.slow);
+  return { diff: f.map((v, i) => v - s[i]) };
+}
+`;
+
 async function summaryOf(callId) {
   const read = () => sqlite(join(dataDir, 'corvane.db'), `SELECT coalesce(summary, '') FROM tool_calls WHERE call_id = '${callId}'`);
   let stored = '';
@@ -83,8 +94,20 @@ try {
   await ok('chart.delete_template', { template: 'x' });
 
   // Layers placed with chart.add_layer: saving keeps the ema and the custom layer, not levels.
+  // A custom layer is read against its indicator's declaration: an unknown indicator or
+  // version is refused with the indicators service's text.
+  const customId = (await ok('indicators.create_custom', { code: EMA_CROSS })).output.custom.id;
   await ok('chart.add_layer', { kind: 'ema' });
-  await ok('chart.add_layer', { kind: 'custom', params: { indicator: 'ci_abc' } });
+  const customLayer = (await ok('chart.add_layer', { kind: 'custom', params: { indicator: customId } })).output.chart.layers.at(-1);
+  assert.deepEqual(customLayer.params.inputs, { fast: 9, slow: 21 });
+  await refused('chart.add_layer', { kind: 'custom', params: { indicator: 'ci_abc' } }, 'invalid_input',
+    'custom params: no custom indicator ci_abc; indicators.list lists them');
+  await refused('chart.add_layer', { kind: 'custom', params: { indicator: customId, version: 9 } }, 'invalid_input',
+    `custom params: ${customId} has no version 9`);
+  // A preset from the custom layer keeps its indicator.
+  const fromLayer = await ok('chart.save_indicator_preset', { name: 'Layer', layerId: customLayer.id });
+  assert.deepEqual([fromLayer.output.preset.indicator, fromLayer.output.preset.params.inputs], [customId, { fast: 9, slow: 21 }]);
+  await ok('chart.delete_indicator_preset', { preset: 'Layer' });
   await ok('chart.add_layer', { kind: 'levels', params: { vendor: 'Acme', package: 'Classic' } });
   const mixed = await ok('chart.save_template', { name: 'Mixed' });
   const savedKinds = mixed.output.template.layers.map((l) => l.kind);
@@ -142,8 +165,14 @@ try {
   const defaulted = await ok('chart.set_indicator_default', { indicator: 'ema', preset: 'Fast' });
   assert.equal(defaulted.output.defaults.ema.inputs.length, 12);
   await refused('chart.save_indicator_preset', { name: 'X', indicator: 'levels' }, 'invalid_input', 'levels takes no presets');
-  const custom = await invoke('chart.save_indicator_preset', { name: 'X', indicator: 'ci_abc' });
-  assert.deepEqual([custom.error.code, custom.error.retryable], ['unavailable', true]);
+  // A custom indicator's preset is completed from its declaration; an unknown one is refused.
+  const custom = await ok('chart.save_indicator_preset', { name: 'X', indicator: customId, params: { inputs: { fast: 5 } } });
+  assert.deepEqual(custom.output.preset.params.inputs, { fast: 5, slow: 21 });
+  const tooFast = await invoke('chart.save_indicator_preset', { name: 'X', indicator: customId, params: { inputs: { fast: 0 } } });
+  assert.equal(tooFast.error.code, 'invalid_input', JSON.stringify(tooFast));
+  assert.ok(tooFast.error.message.startsWith(`${customId} params: `), tooFast.error.message);
+  await refused('chart.save_indicator_preset', { name: 'X', indicator: 'ci_abc' }, 'not_found',
+    'no custom indicator ci_abc; indicators.list lists them');
   // Applying a preset to a layer: inputs and style replaced whole, height and visibility kept.
   const osc = (await ok('chart.list_templates', {})).output;
   osc.templates = osc.templates.slice(0, 5);  // room below the 100

@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-indicators-e2e-'));
@@ -77,10 +77,12 @@ try {
   const listed = (await user.call('tools.list', { includeHidden: true })).result.filter((t) =>
     t.name.startsWith('indicators.'));
   assert.deepEqual(listed.map((t) => [t.name, t.title, t.risk]), [
+    ['indicators.compute', 'Compute an indicator', 'read'],
     ['indicators.create_custom', 'Create a custom indicator', 'modify'],
     ['indicators.delete_custom', 'Delete a custom indicator', 'modify'],
     ['indicators.get', 'Get an indicator', 'read'],
     ['indicators.list', 'List indicators', 'read'],
+    ['indicators.preview', 'Try indicator code', 'read'],
     ['indicators.reach', 'Reach indicator values back', 'read'],
     ['indicators.update_custom', 'Change a custom indicator', 'modify'],
   ]);
@@ -168,6 +170,95 @@ try {
     assert.equal(answer.result.error.details.kind, 'timeout', JSON.stringify(answer.result.error));
   }
   for (const c of callers) c.close();
+
+  // ---- Compute and preview over the fake's bars ----
+  const barReads = async () => (await fakeControl(fakePort, { cmd: 'requests' })).requests.filter((r) => r.template === 202);
+  const sma = await ok('indicators.compute', { indicator: 'sma', instrument: 'NQ', tf: '1m', limit: 300 });
+  assert.equal(sma.output.time.length, 300);
+  assert.deepEqual(sma.output.plots.map((p) => p.key), ['ma']);
+  assert.equal(sma.output.plots[0].values.length, 300);
+  assert.ok(sma.output.computedFrom < sma.output.time[0], 'warm from the session before the first bar');
+  const instrument = sma.output.instrument;
+  assert.match(instrument, /^NQ/);
+  assert.match(await summaryOf(sma.callId), new RegExp(`^.+ on ${instrument.replace(/[.]/g, '\\.')} 1m: 300 bars, \\d+ ms$`));
+  // A repeat reads nothing older than the settled tail of the kept frame.
+  const newestBar = sma.output.time.at(-1);
+  const mark = (await barReads()).length;
+  const repeat = await ok('indicators.compute', { indicator: 'sma', instrument: 'NQ', tf: '1m', limit: 300 });
+  assert.equal(repeat.output.time.length, 300);
+  for (const r of (await barReads()).slice(mark))
+    assert.ok(r.start * 1e9 >= newestBar - 5 * 60e9, `a read of older bars: ${JSON.stringify(r)}`);
+  // Regular hours are a frame of their own: only bars of 09:30 to 16:00 New York.
+  const rth = await ok('indicators.compute', { indicator: 'sma', instrument: 'NQ', tf: '1m', limit: 300, session: 'rth' });
+  const nyMinute = (t) => {
+    const [h, m] = new Date(t / 1e6).toLocaleTimeString('en-GB', { timeZone: 'America/New_York', hour12: false })
+      .split(':').map(Number);
+    return h * 60 + m;
+  };
+  assert.ok(rth.output.time.length > 0);
+  for (const t of rth.output.time) assert.ok(nyMinute(t) >= 570 && nyMinute(t) < 960, `an rth bar at ${nyMinute(t)}`);
+  assert.ok(sma.output.time.some((t) => nyMinute(t) < 570 || nyMinute(t) >= 960), 'all hours hold other bars');
+
+  await refused('indicators.compute', { indicator: 'footprint', instrument: 'NQ', tf: '1m' }, 'unsupported',
+    'footprint is drawn on the chart from data it reads itself; read it with the market and concepts tools ' +
+    '(market.get_footprint, market.get_volume_profile, market.get_big_trades, concepts.get_levels)');
+  await refused('indicators.compute', { indicator: 'levels', instrument: 'NQ', tf: '1m' }, 'unsupported', 'levels is not an indicator');
+  await refused('indicators.compute', { indicator: 'sma', instrument: 'XYZ', tf: '1m' }, 'not_found',
+    'unknown instrument XYZ; try market.search_instruments');
+  await refused('indicators.compute', { indicator: 'rsi', instrument: 'NQ', tf: '7x' }, 'invalid_input',
+    'invalid input: unknown timeframe "7x"; write a count and a unit, like 15s 5m 2h 1D, from 1s to 24h or 1D to 365D');
+
+  // The custom EMA cross computes at its latest version (2) and at version 1.
+  const cross = await ok('indicators.compute', { indicator: id, instrument: 'NQ', tf: '5m', limit: 50 });
+  assert.equal(cross.output.version, 2);
+  assert.deepEqual(cross.output.plots.map((p) => p.key), ['diff']);
+  assert.ok(cross.output.plots[0].values.some((v) => v !== null), JSON.stringify(cross.output.plots[0].values.slice(-3)));
+  assert.deepEqual(cross.output.inputs, { fast: 9, slow: 21 });
+  const crossV1 = await ok('indicators.compute', { indicator: id, version: 1, instrument: 'NQ', tf: '5m', limit: 50 });
+  assert.equal(crossV1.output.version, 1);
+  assert.equal(crossV1.output.spec.title, 'EMA cross');
+
+  // Delta carries each bar's values once the hub holds the prints; VWAP then moves off the
+  // bars' typical price.
+  await eventually(async () => {
+    const delta = await ok('indicators.compute', { indicator: 'delta', instrument: 'NQ', tf: '1m', limit: 30 });
+    return delta.output.plots.some((p) => p.values.some((v) => v !== null)) ? delta : null;
+  }, 'delta values');
+  const candles = (await ok('market.get_candles', { instrument: 'NQ', tf: '1m', limit: 30 })).output;
+  await eventually(async () => {
+    const vwap = await ok('indicators.compute', { indicator: 'vwap', instrument: 'NQ', tf: '1m', limit: 30 });
+    const line = vwap.output.plots.find((p) => p.key === 'vwap') ?? vwap.output.plots[0];
+    return line.values.some((v, i) => {
+      const bar = candles.bars.find((b) => b[0] === vwap.output.time[i]);
+      return v !== null && bar && Math.abs(v - (bar[2] + bar[3] + bar[4]) / 3) > 1e-9;
+    }) ? vwap : null;
+  }, 'a vwap measured from prints');
+
+  // Preview: the declaration and values of unsaved code, nothing kept.
+  const tried = await ok('indicators.preview', { code: EMA_CROSS, instrument: 'NQ', tf: '1m', limit: 20, inputs: { fast: 3, zeta: 1 } });
+  assert.equal(tried.output.indicator, '');
+  assert.equal(tried.output.version, null);
+  assert.equal(tried.output.time.length, 20);
+  assert.deepEqual(tried.output.inputs, { fast: 3, slow: 21 });
+  assert.match(await summaryOf(tried.callId), /^EMA×: 20 bars, \d+ ms$/);
+  const syntax = await refused('indicators.preview', { code: 'export const indicator = { plots: [\'v\'] };\n\n\n\n\n\nlet x = ;\n', instrument: 'NQ', tf: '1m' },
+    'invalid_input');
+  assert.equal(syntax.error.details.line, 7, JSON.stringify(syntax.error));
+
+  // Five previews whose compute never ends share the four script permits: each ends as a
+  // time-out of the caller's code, and the listing and a quote answer meanwhile.
+  const stuck = "export const indicator = { plots: ['v'] };\nexport function compute(bars) {\n  for (;;) {}\n}\n";
+  const previewers = await Promise.all([1, 2, 3, 4, 5].map((n) => openSession(ready, `indicators-e2e-stuck-${n}`)));
+  const running = previewers.map((c) => c.call('tools.invoke', { name: 'indicators.preview', input: { code: stuck, instrument: 'NQ', tf: '1m', limit: 10 } }));
+  assert.ok((await ok('indicators.list', {})).output.builtins.length === 18);
+  assert.match((await ok('market.get_quote', { instrument: 'NQ' })).output.instrument, /^NQ/);
+  for (const answer of await Promise.all(running)) {
+    assert.equal(answer.result.ok, false, JSON.stringify(answer));
+    assert.equal(answer.result.error.code, 'invalid_input');
+    assert.equal(answer.result.error.details.kind, 'timeout', JSON.stringify(answer.result.error));
+    assert.ok('line' in answer.result.error.details, JSON.stringify(answer.result.error));
+  }
+  for (const c of previewers) c.close();
 
   // Delete answers true once, then false.
   assert.equal((await ok('indicators.delete_custom', { id })).output.deleted, true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/invoker.hpp"
+#include "protocol/indicators/builtin_specs.hpp"
 #include "runtime/chart_stores/chart_template_tools.hpp"
 #include "runtime/layout/chart_tools.hpp"
 #include "runtime/settings/settings.hpp"
@@ -430,6 +431,57 @@ TEST_F(ChartSettingsTest, UpdateRefusals) {
   EXPECT_EQ(layout().revision, rev);
   // Visibility alone never reads the params, so an unknown kind can still be hidden.
   EXPECT_FALSE(ok(update(R"({"layerId":"odd","visible":false})")).chart.layers.back().visible);
+}
+
+// Custom indicators as the indicators service answers them: ci_a declares sma's inputs
+// at version 1 and rsi's at its latest (2); any other id is unknown.
+class CustomSpecs final : public CustomIndicatorSpecs {
+ public:
+  boost::asio::awaitable<std::expected<protocol::IndicatorSpec, host::ToolErrorInfo>> spec(
+      std::string id, std::optional<std::uint32_t> version) const override {
+    if (id != "ci_a")
+      co_return std::unexpected(ToolErrorInfo(ToolErrorCode::not_found, "no custom indicator " + id + "; indicators.list lists them"));
+    if (version && *version > 2)
+      co_return std::unexpected(ToolErrorInfo(ToolErrorCode::not_found, id + " has no version " + std::to_string(*version)));
+    co_return *protocol::builtin_indicator_spec(version == 1u ? protocol::LayerKind::sma : protocol::LayerKind::rsi);
+  }
+};
+
+TEST_F(ChartSettingsTest, CustomLayersAreReadAgainstTheirIndicatorsDeclaration) {
+  charts({{"chart-1", "NQZ6.CME", {}}});
+  // Without a source only the shape is read: undeclared inputs stay.
+  auto plain = ok(add(R"({"kind":"custom","params":{"indicator":"ci_q","inputs":{"zeta":1}}})")).chart.layers.back();
+  EXPECT_EQ(number(plain.params.find("inputs")->find("zeta")), 1);
+
+  s_->set_indicator_source(std::make_shared<CustomSpecs>());
+  // The latest declaration completes the inputs; a saved version's own declaration is read.
+  auto latest = ok(add(R"({"kind":"custom","id":"c2","params":{"indicator":"ci_a"}})")).chart.layers.back();
+  EXPECT_EQ(number(latest.params.find("inputs")->find("length")), 14) << "rsi's default";
+  auto first = ok(add(R"({"kind":"custom","id":"c1","params":{"indicator":"ci_a","version":1}})")).chart.layers.back();
+  EXPECT_EQ(number(first.params.find("inputs")->find("length")), 20) << "sma's default";
+
+  const auto rev = layout().revision;
+  for (auto [input, message] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {R"({"kind":"custom","params":{"indicator":"ci_zz"}})",
+            "custom params: no custom indicator ci_zz; indicators.list lists them"},
+           {R"({"kind":"custom","params":{"indicator":"ci_a","version":9}})", "custom params: ci_a has no version 9"},
+           {R"({"kind":"custom","params":{}})",
+            "custom params: params.indicator names the custom indicator (its id in indicators.list)"}}) {
+    auto e = fails(add(input));
+    EXPECT_EQ(e.code, ToolErrorCode::invalid_input) << input;
+    EXPECT_EQ(e.message, message) << input;
+  }
+  auto bad = fails(add(R"({"kind":"custom","params":{"indicator":"ci_a","inputs":{"length":0}}})"));
+  EXPECT_TRUE(bad.message.starts_with("custom params: ")) << bad.message;
+
+  // An update is read against the version the layer shows.
+  auto moved = ok(update(R"({"layerId":"c1","params":{"inputs":{"length":1}}})")).chart.layers;
+  EXPECT_EQ(number(moved.at(2).params.find("inputs")->find("length")), 1) << "sma takes 1; rsi would not";
+  auto unknown = fails(update(R"({"layerId":"c2","params":{"indicator":"ci_zz"}})"));
+  EXPECT_EQ(unknown.message, "custom params: no custom indicator ci_zz; indicators.list lists them");
+  auto refused = fails(update(R"({"layerId":"c2","params":{"inputs":{"length":1}}})"));
+  EXPECT_EQ(refused.code, ToolErrorCode::invalid_input);
+  EXPECT_EQ(layout().revision, rev + 1) << "one update went through";
 }
 
 TEST_F(ChartSettingsTest, RemovingTakesEveryLayerOfThatId) {

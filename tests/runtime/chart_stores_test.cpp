@@ -233,9 +233,36 @@ TEST_F(SettingsTest, NewChartLayersMoveAsTheDefaultTemplate) {
   EXPECT_EQ(settings_->get("chart.templates"), chart_templates_default());
 }
 
+// Custom indicators as the indicators service answers them: ci_a at versions 1 and 2
+// (version 1 declares ema's inputs, version 2 rsi's), ci_broken a store failure, any
+// other id unknown. Records every version asked.
+class FakeCustomSpecs final : public CustomIndicatorSpecs {
+ public:
+  boost::asio::awaitable<std::expected<protocol::IndicatorSpec, host::ToolErrorInfo>> spec(
+      std::string id, std::optional<std::uint32_t> version) const override {
+    asked.emplace_back(id, version);
+    if (id == "ci_broken")
+      co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, "indicator storage: disk I/O error"));
+    if (id != "ci_a")
+      co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::not_found,
+                                                    "no custom indicator " + id + "; indicators.list lists them"));
+    if (version && *version > 2)
+      co_return std::unexpected(
+          host::ToolErrorInfo(host::ToolErrorCode::not_found, id + " has no version " + std::to_string(*version)));
+    co_return *protocol::builtin_indicator_spec(version == 1u ? protocol::LayerKind::ema : protocol::LayerKind::rsi);
+  }
+  mutable std::vector<std::pair<std::string, std::optional<std::uint32_t>>> asked;
+};
+
 class PresetStoreTest : public SettingsTest {
  protected:
-  IndicatorPresetStore store() const { return IndicatorPresetStore(settings_, nullptr, nullptr); }
+  // The store under test, with the custom-indicator source `source_` (none: absent).
+  IndicatorPresetStore& store() {
+    if (!store_) store_ = std::make_shared<IndicatorPresetStore>(settings_, nullptr, source_);
+    return *store_;
+  }
+  std::shared_ptr<FakeCustomSpecs> source_;
+  std::shared_ptr<IndicatorPresetStore> store_;
   static protocol::IndicatorSpec spec(protocol::LayerKind kind) { return *protocol::builtin_indicator_spec(kind); }
   static Value params_with_length(const protocol::IndicatorSpec& s, int length) {
     Value saved = js(R"({"inputs":{}})");
@@ -247,7 +274,7 @@ class PresetStoreTest : public SettingsTest {
 TEST_F(PresetStoreTest, DefaultDocumentListsNothing) {
   EXPECT_EQ(store().list().serialize(), js(R"({"presets":[],"defaults":{}})"));
   for (int k = 0; k <= static_cast<int>(protocol::LayerKind::custom); ++k)
-    EXPECT_FALSE(store().new_layer_params(static_cast<protocol::LayerKind>(k), std::nullopt)) << k;
+    EXPECT_FALSE(run_sync(store().new_layer_params(static_cast<protocol::LayerKind>(k), std::nullopt))) << k;
 }
 
 TEST_F(PresetStoreTest, NarrowingComparesExactly) {
@@ -280,27 +307,86 @@ TEST_F(PresetStoreTest, IndicatorSpecRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.indicator);
-    auto out = store().indicator_spec(c.indicator);
+    auto out = run_sync(store().indicator_spec(c.indicator));
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, c.code);
     EXPECT_EQ(out.error().message, c.message);
     EXPECT_EQ(out.error().retryable, c.retryable);
   }
-  EXPECT_TRUE(store().indicator_spec("ema"));
+  EXPECT_TRUE(run_sync(store().indicator_spec("ema")));
   // The levels refusal reaches settings_to_keep; a layer and params together are refused
   // before any chart is looked at (this store has no layout service).
-  auto levels = store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "levels", std::nullopt);
+  auto levels = run_sync(store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "levels", std::nullopt));
   ASSERT_FALSE(levels);
   EXPECT_EQ(levels.error().message, "levels takes no presets");
-  auto both = store().settings_to_keep(std::nullopt, std::nullopt, "ema-1", std::nullopt, js("{}"));
+  auto both = run_sync(store().settings_to_keep(std::nullopt, std::nullopt, "ema-1", std::nullopt, js("{}")));
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().message, "give a layer (its settings are kept) or params, not both");
-  auto neither = store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  auto neither = run_sync(store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
   ASSERT_FALSE(neither);
   EXPECT_EQ(neither.error().message, "give the indicator layer (layer_id) or the indicator and its params");
-  auto bad = store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "ema", js(R"({"inputs":{"length":0}})"));
+  auto bad = run_sync(
+      store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "ema", js(R"({"inputs":{"length":0}})")));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("ema params: ")) << bad.error().message;
+}
+
+TEST_F(PresetStoreTest, CustomIndicatorsComeFromTheSource) {
+  source_ = std::make_shared<FakeCustomSpecs>();
+  struct Case {
+    const char* indicator;
+    std::optional<std::uint32_t> version;
+    std::optional<host::ToolErrorCode> code;  // none: the spec answers
+    const char* message;
+  } cases[] = {
+      {"ci_a", std::nullopt, std::nullopt, ""},
+      {"ci_a", 1, std::nullopt, ""},
+      {"ci_zz", std::nullopt, host::ToolErrorCode::not_found, "no custom indicator ci_zz; indicators.list lists them"},
+      {"ci_a", 9, host::ToolErrorCode::not_found, "ci_a has no version 9"},
+      {"ci_broken", std::nullopt, host::ToolErrorCode::internal, "indicator storage: disk I/O error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.indicator) + " v" + std::to_string(c.version.value_or(0)));
+    auto out = run_sync(store().indicator_spec(c.indicator, c.version));
+    if (!c.code) {
+      ASSERT_TRUE(out) << out.error().message;
+      EXPECT_EQ(out->kind, c.version == 1u ? protocol::LayerKind::ema : protocol::LayerKind::rsi);
+      continue;
+    }
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, *c.code);
+    EXPECT_EQ(out.error().message, c.message);
+    EXPECT_FALSE(out.error().retryable);
+  }
+
+  // A preset of ci_a is completed from its latest declaration; params it does not declare
+  // are refused with the indicator's name.
+  auto kept = run_sync(store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "ci_a",
+                                                js(R"({"inputs":{"length":9}})")));
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->indicator, "ci_a");
+  EXPECT_EQ(kept->params["inputs"]["length"], js("9"));
+  EXPECT_EQ(source_->asked.back(), (std::pair<std::string, std::optional<std::uint32_t>>{"ci_a", std::nullopt}));
+  auto refused = run_sync(store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "ci_a",
+                                                   js(R"({"inputs":{"length":0}})")));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("ci_a params: ")) << refused.error().message;
+  auto unknown = run_sync(store().settings_to_keep(std::nullopt, std::nullopt, std::nullopt, "ci_zz", std::nullopt));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
+
+  // A new custom layer starts from ci_a's saved default, read against the version it shows.
+  const auto ema = spec(protocol::LayerKind::ema);
+  Value doc = js(R"({"presets":[],"defaults":{}})");
+  doc["defaults"]["ci_a"] = params_with_length(ema, 33);
+  ASSERT_TRUE(set("chart.indicatorPresets", doc));
+  auto fresh = run_sync(store().new_layer_params(protocol::LayerKind::custom, js(R"({"indicator":"ci_a","version":1})")));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)["inputs"]["length"], js("33"));
+  EXPECT_EQ((*fresh)["indicator"], js(R"("ci_a")"));
+  EXPECT_EQ(source_->asked.back(), (std::pair<std::string, std::optional<std::uint32_t>>{"ci_a", 1u}));
+  EXPECT_FALSE(run_sync(store().new_layer_params(protocol::LayerKind::custom, js(R"({"indicator":"ci_a","version":9})"))))
+      << "an unknown version gives no default";
 }
 
 TEST_F(PresetStoreTest, ResolvePresetParams) {
@@ -365,13 +451,14 @@ TEST_F(PresetStoreTest, NewLayerParamsMergeOverTheSavedDefault) {
   doc["defaults"]["ema"] = saved;
   ASSERT_TRUE(set("chart.indicatorPresets", doc));
 
-  auto plain = store().new_layer_params(protocol::LayerKind::ema, std::nullopt);
+  auto plain = run_sync(store().new_layer_params(protocol::LayerKind::ema, std::nullopt));
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, saved);
-  EXPECT_FALSE(store().new_layer_params(protocol::LayerKind::sma, std::nullopt)) << "no default for sma";
+  EXPECT_FALSE(run_sync(store().new_layer_params(protocol::LayerKind::sma, std::nullopt))) << "no default for sma";
 
   // What the caller gives wins key by key; a null removes the saved value.
-  auto merged = store().new_layer_params(protocol::LayerKind::ema, js(R"({"inputs":{"length":50},"style":null,"height":90})"));
+  auto merged = run_sync(
+      store().new_layer_params(protocol::LayerKind::ema, js(R"({"inputs":{"length":50},"style":null,"height":90})")));
   ASSERT_TRUE(merged);
   Value want = saved;
   want["inputs"]["length"] = 50;

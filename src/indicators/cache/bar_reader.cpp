@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "indicators/cache/cache_messages.hpp"
 #include "market/candles.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
@@ -39,6 +40,24 @@ boost::asio::awaitable<ToolResult<TimeBars>> RouterBarReader::read_time_bars(con
   auto answer = co_await market::candles(*router_, std::move(req), core::Timestamp{now_()});
   if (!answer) co_return std::unexpected(answer.error().into_tool_error());
   co_return TimeBars{answer->provider, to_frame_bars(answer->series.bars)};
+}
+
+boost::asio::awaitable<ToolResult<std::vector<core::Bar>>> BarReader::read_minute_bars(const MinuteBarRequest&) {
+  co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::unavailable, cache_messages::kNoBarHistory));
+}
+
+boost::asio::awaitable<ToolResult<std::vector<core::Bar>>> RouterBarReader::read_minute_bars(
+    const MinuteBarRequest& request) {
+  market::CandlesRequest req;
+  req.instrument = request.instrument;
+  req.tf = core::Timeframe{1, core::TimeUnit::minutes};
+  req.from = core::Timestamp{request.from};
+  req.to = core::Timestamp{request.to};
+  req.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(request.limit, std::numeric_limits<std::uint32_t>::max()));
+  if (request.mode) req.mode = *request.mode;
+  auto answer = co_await market::candles(*router_, std::move(req), core::Timestamp{now_()});
+  if (!answer) co_return std::unexpected(answer.error().into_tool_error());
+  co_return std::move(answer->series.bars);
 }
 
 boost::asio::awaitable<ToolResult<PrintBarLoad>> HubPrintBars::build(const FrameKey& key, std::int64_t now) {

@@ -19,6 +19,7 @@
 #include "host/tool_error.hpp"
 #include "indicators/cache/frame_key.hpp"
 #include "indicators/frame/frame_rows.hpp"
+#include "market/provider.hpp"
 
 namespace corvane::market {
 class MarketHub;
@@ -39,6 +40,17 @@ struct TimeBars {
   std::vector<FrameBar> bars;  // oldest first
 };
 
+// The one-minute market bars of an opening window, from `from` to `to` (both given).
+struct MinuteBarRequest {
+  std::string instrument;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::uint64_t limit = 0;
+  // The read's mode: the default read for a window of the frame's newest sessions, none
+  // (the read's own choice) for an older one.
+  std::optional<market::HistoryMode> mode;
+};
+
 template <class T>
 using ToolResult = std::expected<T, host::ToolErrorInfo>;
 
@@ -48,6 +60,9 @@ class BarReader {
   virtual boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key) = 0;
   // Time-bar keys only; the cache refuses print-bar keys before asking.
   virtual boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& request) = 0;
+  // The market bars as read (exact prices), oldest first; a reader without minute bars
+  // answers unavailable.
+  virtual boost::asio::awaitable<ToolResult<std::vector<core::Bar>>> read_minute_bars(const MinuteBarRequest& request);
 };
 
 // Market bars as frame bars (prices and volumes as doubles).
@@ -59,6 +74,7 @@ class RouterBarReader final : public BarReader {
       : router_(std::move(router)), now_(std::move(now)) {}
   boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key) override;
   boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& request) override;
+  boost::asio::awaitable<ToolResult<std::vector<core::Bar>>> read_minute_bars(const MinuteBarRequest& request) override;
 
  private:
   std::shared_ptr<market::MarketRouter> router_;

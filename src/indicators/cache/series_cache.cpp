@@ -61,17 +61,9 @@ std::pair<std::uint64_t, std::size_t> SeriesCache::store_totals() const {
   return {store_.total(), store_.count()};
 }
 
-boost::asio::awaitable<std::optional<StudyOutput>> SeriesCache::compute_private(
-    BarFrame frame, StudyKey key, StudyPtr study, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
-    std::uint64_t limit) {
-  std::optional<async::Semaphore::Permit> permit = co_await permits_->acquire();
-  auto work = [frame = std::move(frame), key = std::move(key), study = std::move(study), from, to, limit,
-               permit = std::move(permit)]() mutable {
-    auto out = frame.compute_range(key, study, from, to, limit);
-    permit.reset();
-    return out;
-  };
-  co_return co_await async::spawn_blocking(*pool_, std::move(work));
+EntryPtr SeriesCache::lookup(const FrameKey& key) {
+  std::lock_guard lock(mutex_);
+  return store_.lookup(key);
 }
 
 boost::asio::awaitable<std::vector<CustomSeries>> FrameEntry::custom_series() {

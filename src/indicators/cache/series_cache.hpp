@@ -87,11 +87,35 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
   template <class Job>
   boost::asio::awaitable<JobResult<Job>> run_frame_job(EntryPtr entry, Job job);
 
-  // A study over a frame that is not cached: the frame is the job's and dropped after it.
-  boost::asio::awaitable<std::optional<StudyOutput>> compute_private(BarFrame frame, StudyKey key, StudyPtr study,
-                                                                     std::optional<std::int64_t> from,
-                                                                     std::optional<std::int64_t> to,
-                                                                     std::uint64_t limit);
+  // One study's values over a span of bars, with the source text of the bars.
+  struct Computed {
+    StudyOutput output;
+    std::string source;
+  };
+  // Computations (compute.cpp). `span.limit` is clamped by the caller. Each answers the
+  // failing read's error unchanged, or internal "the indicator did not compute" when the
+  // frame holds no output for the study.
+  //
+  // Over the key's cached frame: an existing frame is brought up to date; a new one is
+  // filled, extended back to the span (`from`, else `limit` bars) and to the open of its
+  // first row's period. The study's order flow (from the window's first bar) and opening
+  // windows are read, then the study is computed in the frame, where it stays. A span the
+  // frame cannot cover is computed on a detached frame instead.
+  boost::asio::awaitable<ToolResult<Computed>> compute(ComputeSpan span, StudyKey key, StudyPtr study, BarSpec settings,
+                                                       FrameKey frame_key);
+  // Over a frame of this call alone: the span's bars (with `warm_up`, also those from the
+  // open of the first bar's period), the study's order flow and opening windows; nothing is
+  // cached.
+  boost::asio::awaitable<ToolResult<Computed>> compute_detached(ComputeSpan span, StudyKey key, StudyPtr study,
+                                                                BarSpec settings, FrameKey frame_key, bool warm_up);
+
+  // Opening windows. The one-minute bars of each window, in window order; a window that
+  // cannot be read is logged at debug level and left out.
+  boost::asio::awaitable<std::vector<TimedUpdate>> read_opening_windows(std::vector<OpeningWindow> windows,
+                                                                        const FrameKey& key);
+  // The windows the frame's studies (and `rule`) still need, read and applied in one job;
+  // dropped when the frame was started over meanwhile.
+  boost::asio::awaitable<void> load_openings(EntryPtr entry, std::optional<Opening> rule);
 
   // Fills. Each answers the first failing read's error unchanged; the frame then stays as
   // the completed steps left it.
@@ -144,6 +168,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
 
  private:
   void account(const FrameKey& key);
+  EntryPtr lookup(const FrameKey& key);
   boost::asio::awaitable<ToolResult<void>> fill_steps(EntryPtr entry, bool force);
   std::int64_t now() const;
 

@@ -8,6 +8,7 @@
 
 #include "core/generated_id.hpp"
 #include "core/json/json.hpp"
+#include "indicators/service/series_result.hpp"
 #include "indicators/service/service_messages.hpp"
 #include "indicators/studies/study.hpp"
 #include "core/clock.hpp"
@@ -31,14 +32,6 @@ ToolErrorInfo storage_error(const store::StoreError& e) {
 
 ToolErrorInfo not_listed(const std::string& id) {
   return ToolErrorInfo(ToolErrorCode::not_found, fmt::format(fmt::runtime(messages::kNoCustomListed), id));
-}
-
-// A script failure as a tool error: the declaration's own failures are the caller's input,
-// with the failure as details; an engine fault is internal.
-ToolErrorInfo script_failure(const script::ScriptError& e) {
-  if (std::holds_alternative<script::InternalFailure>(e))
-    return ToolErrorInfo(ToolErrorCode::internal, script::one_line(e));
-  return ToolErrorInfo(ToolErrorCode::invalid_input, script::one_line(e)).with_details(study_error_value(e));
 }
 
 core::json::Value manifest_value(const protocol::IndicatorManifest& m) { return core::json::to_value(m); }
@@ -279,7 +272,7 @@ boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> IndicatorServ
   auto read = [code = std::move(code)] { return script::ScriptEngine::indicator_manifest(code); };
   auto manifest = co_await async::spawn_blocking(*blocking_, std::move(read));
   permit.reset();
-  if (!manifest) co_return std::unexpected(script_failure(manifest.error()));
+  if (!manifest) co_return std::unexpected(script_error_to_tool_error(manifest.error()));
   co_return std::move(*manifest);
 }
 

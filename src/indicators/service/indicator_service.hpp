@@ -123,6 +123,16 @@ class IndicatorService {
   // now cover, never before `from` (none when the instrument has no bars).
   boost::asio::awaitable<ServiceResult<ReachOutput>> reach(ReachInput input);
 
+  // indicators.compute (compute.cpp): one indicator's values over an instrument's bars, from
+  // the key's cached frame (made and kept when new) or, when it cannot cover the request, a
+  // detached one; the newest `limit` bars of the span.
+  boost::asio::awaitable<ServiceResult<IndicatorSeries>> compute(ComputeInput input);
+  // indicators.preview: unsaved code's declaration, then its values over the instrument's
+  // newest `limit` bars on a detached frame; nothing is kept.
+  boost::asio::awaitable<ServiceResult<IndicatorSeries>> preview(PreviewInput input);
+  // Bars answered: 500 without a limit, else the limit within 1..20,000.
+  static std::uint64_t effective_limit(std::optional<std::uint32_t> limit);
+
   // Publishes the catalogue message on `indicators.catalog`.
   void catalog_changed(const std::string& id);
 

@@ -77,6 +77,19 @@ ResolvedStudy custom_study(const std::string& id, std::uint32_t version, const s
   return r;
 }
 
+StudyKey study_key(const ResolvedStudy& resolved) {
+  StudyKey key;
+  key.text = resolved.key;
+  if (resolved.version) {
+    key.kind = CustomStudyKind{resolved.indicator, *resolved.version};
+  } else if (auto kind = protocol::layer_kind_from_id(resolved.indicator)) {
+    key.kind = static_cast<std::uint8_t>(*kind);
+  } else {
+    key.kind = CustomStudyKind{resolved.indicator, 0};
+  }
+  return key;
+}
+
 ResolvedStudy failed_study(const std::string& id, const std::string& message) {
   ResolvedStudy r;
   r.key = message;

@@ -11,6 +11,7 @@
 
 #include "core/json/value.hpp"
 #include "host/tool_error.hpp"
+#include "indicators/frame/study_table.hpp"
 #include "indicators/studies/study.hpp"
 #include "protocol/indicator_spec.hpp"
 #include "protocol/indicators/manifest.hpp"
@@ -27,6 +28,10 @@ struct ResolvedStudy {
   std::optional<std::string> description;
   core::json::Value inputs;                // an object: every declared input, defaults filled in
 };
+
+// The study's identity in a frame: a built-in's kind byte, a custom indicator's id and
+// version (a preview: an empty id at version 0), each with the resolved key.
+StudyKey study_key(const ResolvedStudy& resolved);
 
 // A built-in kind: unsupported "{kind} is not an indicator" without a declaration, the
 // inputs' refusal as invalid_input "{kind} inputs: …", unsupported for a kind the chart

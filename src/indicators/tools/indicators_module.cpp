@@ -56,6 +56,23 @@ ToolFuture<DeleteCustomOutput> DeleteCustomHandler::run(Input input, ToolContext
   co_return co_await service->delete_custom(std::move(input));
 }
 
+ToolFuture<IndicatorSeries> ComputeHandler::run(Input input, ToolContext&) const {
+  co_return co_await service->compute(std::move(input));
+}
+
+std::optional<std::string> ComputeHandler::summary(const Output& out) const {
+  return fmt::format("{} on {} {}: {} bars, {:.0f} ms", out.spec.short_name, out.instrument.str(), out.tf.to_string(),
+                     out.bars, out.compute_ms);
+}
+
+ToolFuture<IndicatorSeries> PreviewHandler::run(Input input, ToolContext&) const {
+  co_return co_await service->preview(std::move(input));
+}
+
+std::optional<std::string> PreviewHandler::summary(const Output& out) const {
+  return fmt::format("{}: {} bars, {:.0f} ms", out.spec.short_name, out.bars, out.compute_ms);
+}
+
 ToolFuture<ReachOutput> ReachHandler::run(Input input, ToolContext&) const {
   co_return co_await service->reach(std::move(input));
 }
@@ -72,12 +89,14 @@ std::expected<void, host::RegisterError> add_tool(host::ToolRegistry& registry, 
 }  // namespace
 
 std::expected<void, host::RegisterError> IndicatorsModule::register_tools(host::ToolRegistry& registry) {
-  // In registration order; compute and preview are registered where they answer.
+  // In registration order.
   if (auto r = add_tool<ListHandler>(registry, list_spec(), service_); !r) return r;
   if (auto r = add_tool<GetHandler>(registry, get_spec(), service_); !r) return r;
   if (auto r = add_tool<CreateCustomHandler>(registry, create_custom_spec(), service_); !r) return r;
   if (auto r = add_tool<UpdateCustomHandler>(registry, update_custom_spec(), service_); !r) return r;
   if (auto r = add_tool<DeleteCustomHandler>(registry, delete_custom_spec(), service_); !r) return r;
+  if (auto r = add_tool<ComputeHandler>(registry, compute_spec(), service_); !r) return r;
+  if (auto r = add_tool<PreviewHandler>(registry, preview_spec(), service_); !r) return r;
   return add_tool<ReachHandler>(registry, reach_spec(), service_);
 }
 

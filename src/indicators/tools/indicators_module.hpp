@@ -58,6 +58,24 @@ struct DeleteCustomHandler {
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
+struct ComputeHandler {
+  using Input = ComputeInput;
+  using Output = IndicatorSeries;
+  std::shared_ptr<IndicatorService> service;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "{short} on {instrument} {tf}: {bars} bars, {ms} ms".
+  std::optional<std::string> summary(const Output& out) const;
+};
+
+struct PreviewHandler {
+  using Input = PreviewInput;
+  using Output = IndicatorSeries;
+  std::shared_ptr<IndicatorService> service;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "{short}: {bars} bars, {ms} ms".
+  std::optional<std::string> summary(const Output& out) const;
+};
+
 struct ReachHandler {
   using Input = ReachInput;
   using Output = ReachOutput;

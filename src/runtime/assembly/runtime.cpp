@@ -17,6 +17,7 @@
 #include "market/history_meter.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/market_router.hpp"
+#include "runtime/indicators/custom_indicator_specs.hpp"
 #include "runtime/indicators/indicators_setup.hpp"
 #include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
@@ -238,10 +239,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
                                                       rt->market_router, std::move(signals));
     if (!workspace) co_return std::unexpected(workspace.error());
     rt->layouts = workspace->service;
-    // No custom-indicator spec source runs in this runtime yet: custom indicators answer
-    // "not available here" in the preset store.
-    rt->chart_stores = chart_stores::ChartStores::make(rt->settings, rt->layouts, nullptr);
-    workspace->module->use_chart_stores(rt->chart_stores);
     workspace_module = workspace->module;
     rt->modules.insert(rt->modules.begin() + 1, workspace->module);
   }
@@ -255,6 +252,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
                                               rt->market_hub, rt->market_history);
   if (!indicators) co_return std::unexpected(indicators.error());
+  // Custom indicators' declarations come from the indicators service: the preset store
+  // checks their presets against them, the layout service their layers' params.
+  {
+    auto custom_specs = service_indicator_specs(indicators->module->service());
+    rt->layouts->set_indicator_source(custom_specs);
+    rt->chart_stores = chart_stores::ChartStores::make(rt->settings, rt->layouts, std::move(custom_specs));
+    workspace_module->use_chart_stores(rt->chart_stores);
+  }
   rt->modules.push_back(std::move(indicators->module));
   if (indicators->bar_updates) rt->tasks.push_back(std::move(*indicators->bar_updates));
 

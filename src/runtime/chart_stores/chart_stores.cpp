@@ -83,98 +83,104 @@ protocol::IndicatorPresets IndicatorPresetStore::list(const std::optional<std::s
   return doc;
 }
 
-Answer<protocol::IndicatorSpec> IndicatorPresetStore::indicator_spec(std::string_view indicator,
-                                                                     std::optional<std::uint32_t> version) const {
+boost::asio::awaitable<Answer<protocol::IndicatorSpec>> IndicatorPresetStore::indicator_spec(
+    std::string indicator, std::optional<std::uint32_t> version) const {
   const auto kind = protocol::indicator_ref_kind(indicator);
   if (kind == protocol::LayerKind::custom) {
     if (!indicators_)
-      return std::unexpected(
+      co_return std::unexpected(
           error(ToolErrorCode::unavailable, "custom indicators are not available here").with_retryable(true));
-    auto spec = indicators_->spec(indicator, version);
-    if (!spec) return std::unexpected(error(ToolErrorCode::not_found, std::move(spec.error())));
-    return std::move(*spec);
+    auto source = indicators_;
+    auto spec = co_await source->spec(std::move(indicator), version);
+    if (!spec) co_return std::unexpected(std::move(spec.error()));
+    co_return std::move(*spec);
   }
   if (kind) {
-    if (auto spec = protocol::builtin_indicator_spec(*kind)) return std::move(*spec);
-    return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} takes no presets", indicator)));
+    if (auto spec = protocol::builtin_indicator_spec(*kind)) co_return std::move(*spec);
+    co_return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} takes no presets", indicator)));
   }
-  return std::unexpected(error(
+  co_return std::unexpected(error(
       ToolErrorCode::invalid_input,
       fmt::format("{} is not an indicator: a built-in's kind (ema) or a custom indicator's id (ci_…)", indicator)));
 }
 
-Answer<LayerSettings> IndicatorPresetStore::layer_settings(std::optional<std::string> layout_id,
-                                                           std::optional<std::string> tile_id,
-                                                           std::string_view layer_id) const {
+boost::asio::awaitable<Answer<LayerSettings>> IndicatorPresetStore::layer_settings(std::optional<std::string> layout_id,
+                                                                                   std::optional<std::string> tile_id,
+                                                                                   std::string layer_id) const {
   auto chart = layouts_->chart_with_drawings(std::move(layout_id), std::move(tile_id));
-  if (!chart) return std::unexpected(std::move(chart.error()));
+  if (!chart) co_return std::unexpected(std::move(chart.error()));
   const auto& layers = chart->chart.layers;
   auto it = std::find_if(layers.begin(), layers.end(), [&](const protocol::ChartLayer& l) { return l.id == layer_id; });
   if (it == layers.end())
-    return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no layer {} on the chart", layer_id)));
+    co_return std::unexpected(error(ToolErrorCode::not_found, fmt::format("no layer {} on the chart", layer_id)));
   auto indicator = protocol::layer_indicator_id(it->kind, it->params);
   if (!indicator)
-    return std::unexpected(
+    co_return std::unexpected(
         error(ToolErrorCode::invalid_input, fmt::format("{} is not an indicator: it takes no presets", layer_id)));
   std::optional<std::uint32_t> version;
   if (it->kind == protocol::id(protocol::LayerKind::custom)) {
     auto ref = protocol::custom_indicator_ref(it->params);
-    if (!ref) return std::unexpected(error(ToolErrorCode::invalid_input, std::move(ref.error())));
+    if (!ref) co_return std::unexpected(error(ToolErrorCode::invalid_input, std::move(ref.error())));
     version = ref->second;
   }
-  auto spec = indicator_spec(*indicator, version);
-  if (!spec) return std::unexpected(std::move(spec.error()));
-  return LayerSettings{*it, std::move(*indicator), std::move(*spec)};
+  protocol::ChartLayer layer = *it;
+  std::string reference = *indicator;
+  auto spec = co_await indicator_spec(std::move(reference), version);
+  if (!spec) co_return std::unexpected(std::move(spec.error()));
+  co_return LayerSettings{std::move(layer), std::move(*indicator), std::move(*spec)};
 }
 
-Answer<SettingsToKeep> IndicatorPresetStore::settings_to_keep(std::optional<std::string> layout_id,
-                                                              std::optional<std::string> tile_id,
-                                                              std::optional<std::string> layer_id,
-                                                              std::optional<std::string> indicator,
-                                                              std::optional<Value> params) const {
+boost::asio::awaitable<Answer<SettingsToKeep>> IndicatorPresetStore::settings_to_keep(
+    std::optional<std::string> layout_id, std::optional<std::string> tile_id, std::optional<std::string> layer_id,
+    std::optional<std::string> indicator, std::optional<Value> params) const {
   if (layer_id && params)
-    return std::unexpected(
+    co_return std::unexpected(
         error(ToolErrorCode::invalid_input, "give a layer (its settings are kept) or params, not both"));
   if (layer_id) {
-    auto layer = layer_settings(std::move(layout_id), std::move(tile_id), *layer_id);
-    if (!layer) return std::unexpected(std::move(layer.error()));
+    std::string layer_name = *layer_id;
+    auto layer = co_await layer_settings(std::move(layout_id), std::move(tile_id), std::move(layer_name));
+    if (!layer) co_return std::unexpected(std::move(layer.error()));
     auto kept = protocol::preset_params_of(layer->spec, layer->layer.params);
-    if (!kept) return std::unexpected(error(ToolErrorCode::invalid_input, std::move(kept.error())));
-    return SettingsToKeep{std::move(layer->indicator), std::move(*kept)};
+    if (!kept) co_return std::unexpected(error(ToolErrorCode::invalid_input, std::move(kept.error())));
+    co_return SettingsToKeep{std::move(layer->indicator), std::move(*kept)};
   }
   if (!indicator)
-    return std::unexpected(
+    co_return std::unexpected(
         error(ToolErrorCode::invalid_input, "give the indicator layer (layer_id) or the indicator and its params"));
-  auto spec = indicator_spec(*indicator);
-  if (!spec) return std::unexpected(std::move(spec.error()));
+  std::string reference = *indicator;
+  std::optional<std::uint32_t> latest;
+  auto spec = co_await indicator_spec(std::move(reference), latest);
+  if (!spec) co_return std::unexpected(std::move(spec.error()));
   auto kept = protocol::preset_params_of(*spec, params.value_or(Value::object()));
   if (!kept)
-    return std::unexpected(error(ToolErrorCode::invalid_input, fmt::format("{} params: {}", *indicator, kept.error())));
-  return SettingsToKeep{std::move(*indicator), std::move(*kept)};
+    co_return std::unexpected(
+        error(ToolErrorCode::invalid_input, fmt::format("{} params: {}", *indicator, kept.error())));
+  co_return SettingsToKeep{std::move(*indicator), std::move(*kept)};
 }
 
-std::optional<Value> IndicatorPresetStore::new_layer_params(protocol::LayerKind kind,
-                                                            const std::optional<Value>& params) const {
+boost::asio::awaitable<std::optional<Value>> IndicatorPresetStore::new_layer_params(protocol::LayerKind kind,
+                                                                                    std::optional<Value> params) const {
   std::string key;
   std::optional<std::uint32_t> version;
   if (kind == protocol::LayerKind::custom) {
-    if (!params) return std::nullopt;
+    if (!params) co_return std::nullopt;
     auto ref = protocol::custom_indicator_ref(*params);
-    if (!ref) return std::nullopt;
+    if (!ref) co_return std::nullopt;
     key = std::move(ref->first);
     version = ref->second;
   } else {
-    if (!protocol::builtin_indicator_spec(kind)) return std::nullopt;
+    if (!protocol::builtin_indicator_spec(kind)) co_return std::nullopt;
     key = std::string(protocol::id(kind));
   }
   const auto doc = list();
   auto saved = doc.defaults.find(key);
-  if (saved == doc.defaults.end()) return std::nullopt;
-  auto spec = indicator_spec(key, version);
-  if (!spec) return std::nullopt;
-  Value out = protocol::fit_preset_params(*spec, saved->second);
+  if (saved == doc.defaults.end()) co_return std::nullopt;
+  const Value saved_params = saved->second;
+  auto spec = co_await indicator_spec(std::move(key), version);
+  if (!spec) co_return std::nullopt;
+  Value out = protocol::fit_preset_params(*spec, saved_params);
   if (params) core::json::merge_patch(out, *params);
-  return out;
+  co_return out;
 }
 
 boost::asio::awaitable<Answer<void>> IndicatorPresetStore::write(protocol::IndicatorPresets document,

@@ -32,6 +32,7 @@
 #include "protocol/layers.hpp"
 #include "protocol/presets.hpp"
 #include "protocol/templates.hpp"
+#include "runtime/indicators/custom_indicator_specs.hpp"
 #include "runtime/layout/layout_service.hpp"
 #include "runtime/settings/settings.hpp"
 
@@ -48,16 +49,6 @@ inline constexpr std::string_view kChartTemplatesKey = "chart.templates";
 inline constexpr std::string_view kIndicatorPresetsKey = "chart.indicatorPresets";
 inline constexpr std::string_view kDrawingTemplatesKey = "chart.drawingTemplates";
 inline constexpr std::string_view kDrawingToolsKey = "chart.drawingTools";
-
-// Stands in for the indicators service's source of custom-indicator specs until that
-// service runs in this runtime: the spec of a custom indicator (`ci_…`) at a saved version,
-// or the latest; a refusal names the unknown indicator or version.
-class CustomIndicatorSpecs {
- public:
-  virtual ~CustomIndicatorSpecs() = default;
-  virtual std::expected<protocol::IndicatorSpec, std::string> spec(std::string_view id,
-                                                                   std::optional<std::uint32_t> version) const = 0;
-};
 
 // The value of `key` as the settings give it (stored, else the default); null when neither.
 Value read_document(const Settings& settings, std::string_view key);
@@ -130,21 +121,25 @@ class IndicatorPresetStore {
 
   // The document; with an indicator only its presets and default (exact match).
   protocol::IndicatorPresets list(const std::optional<std::string>& indicator = std::nullopt) const;
-  // The spec of a built-in kind or of a custom indicator (at `version`, else the latest).
-  Answer<protocol::IndicatorSpec> indicator_spec(std::string_view indicator,
-                                                 std::optional<std::uint32_t> version = std::nullopt) const;
+  // The spec of a built-in kind or of a custom indicator (at `version`, else the latest):
+  // a custom indicator's comes from the indicators service, which may read the store.
+  boost::asio::awaitable<Answer<protocol::IndicatorSpec>> indicator_spec(
+      std::string indicator, std::optional<std::uint32_t> version = std::nullopt) const;
   // The indicator layer `layer_id` of the chart the ids name (the active ones when absent).
-  Answer<LayerSettings> layer_settings(std::optional<std::string> layout_id, std::optional<std::string> tile_id,
-                                       std::string_view layer_id) const;
+  boost::asio::awaitable<Answer<LayerSettings>> layer_settings(std::optional<std::string> layout_id,
+                                                               std::optional<std::string> tile_id,
+                                                               std::string layer_id) const;
   // What chart.save_indicator_preset keeps and chart.set_indicator_default makes the default:
   // a layer's settings, or `params` given for `indicator` (completed from its spec).
-  Answer<SettingsToKeep> settings_to_keep(std::optional<std::string> layout_id, std::optional<std::string> tile_id,
-                                          std::optional<std::string> layer_id,
-                                          std::optional<std::string> indicator,
-                                          std::optional<Value> params) const;
+  boost::asio::awaitable<Answer<SettingsToKeep>> settings_to_keep(std::optional<std::string> layout_id,
+                                                                  std::optional<std::string> tile_id,
+                                                                  std::optional<std::string> layer_id,
+                                                                  std::optional<std::string> indicator,
+                                                                  std::optional<Value> params) const;
   // The params chart.add_layer starts a new layer of `kind` from: the saved default with
   // `params` merged over it (JSON Merge Patch); none when there is no usable default.
-  std::optional<Value> new_layer_params(protocol::LayerKind kind, const std::optional<Value>& params) const;
+  boost::asio::awaitable<std::optional<Value>> new_layer_params(protocol::LayerKind kind,
+                                                                std::optional<Value> params) const;
 
   boost::asio::awaitable<Answer<void>> write(protocol::IndicatorPresets document, core::Origin origin) const;
 

@@ -74,7 +74,8 @@ class SaveHandler {
     core::Origin origin = ctx.origin;
     auto name = protocol::check_preset_name(input.name);
     if (!name) co_return std::unexpected(error(ToolErrorCode::invalid_input, std::move(name.error())));
-    auto kept = store->settings_to_keep(input.layout_id, input.tile_id, input.layer_id, input.indicator, input.params);
+    auto kept =
+        co_await store->settings_to_keep(input.layout_id, input.tile_id, input.layer_id, input.indicator, input.params);
     if (!kept) co_return std::unexpected(std::move(kept.error()));
 
     auto guard = co_await store->lock().lock();
@@ -119,7 +120,7 @@ class ApplyHandler {
   ToolFuture<Output> run(Input input, ToolContext& ctx) const {
     auto store = store_;
     core::Origin origin = ctx.origin;
-    auto layer = store->layer_settings(input.layout_id, input.tile_id, input.layer_id);
+    auto layer = co_await store->layer_settings(input.layout_id, input.tile_id, input.layer_id);
     if (!layer) co_return std::unexpected(std::move(layer.error()));
     auto params = resolve_preset_params(store->list(), layer->indicator, layer->spec, input.preset);
     if (!params) co_return std::unexpected(std::move(params.error()));
@@ -213,7 +214,7 @@ class SetDefaultHandler {
     // A layer's settings come from a copy of the chart, before the lock.
     std::optional<SettingsToKeep> kept;
     if (!clear && !input.preset) {
-      auto settings = store->settings_to_keep(input.layout_id, input.tile_id, input.layer_id, input.indicator,
+      auto settings = co_await store->settings_to_keep(input.layout_id, input.tile_id, input.layer_id, input.indicator,
                                               input.params);
       if (!settings) co_return std::unexpected(std::move(settings.error()));
       kept = std::move(*settings);

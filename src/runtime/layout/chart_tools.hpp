@@ -44,8 +44,8 @@ bool offers_history(const core::MarketCapabilities& caps, const core::Timeframe&
 // ---- layers (layer_tools.cpp) ----
 // The params a new layer of a kind starts from: the user's saved default with the given
 // params merged over it; none when the kind has no saved default.
-using NewLayerParams = std::function<std::optional<core::json::Value>(protocol::LayerKind,
-                                                                      const std::optional<core::json::Value>&)>;
+using NewLayerParams = std::function<boost::asio::awaitable<std::optional<core::json::Value>>(
+    protocol::LayerKind, std::optional<core::json::Value>)>;
 
 boost::asio::awaitable<Answer<protocol::LayerKindsOutput>> list_layer_kinds(std::shared_ptr<LayoutService> service,
                                                                             protocol::LayerKindsInput input,

@@ -85,9 +85,13 @@ boost::asio::awaitable<Answer<ChartChangeOutput>> add_layer(std::shared_ptr<Layo
 
   // The indicator's saved default comes first, the given params over it.
   std::optional<json::Value> start;
-  if (defaults) start = defaults(input.kind, input.params);
+  if (defaults) {
+    std::optional<json::Value> given = input.params;
+    start = co_await defaults(input.kind, std::move(given));
+  }
   if (!start) start = input.params;
-  auto params = service->read_layer_params(input.kind, start.value_or(json::Value()));
+  json::Value first = start.value_or(json::Value());
+  auto params = co_await service->read_layer_params(input.kind, std::move(first));
   if (!params)
     co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input,
                                             fmt::format(texts::kBadParams, protocol::id(input.kind), params.error())));

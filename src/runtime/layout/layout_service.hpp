@@ -20,9 +20,9 @@
 // chart to move its view wait for the report that answers them (wait_for_viewport).
 //
 // Threading: every member is safe from any thread or task. The short locks (layouts,
-// then saved copies, then recovered set; the active id, the waiting charts and the
-// charts' data source, the reported charts alone) are std::mutex and never held across a
-// wait; the edit lock is the asynchronous one.
+// then saved copies, then recovered set; the active id, the waiting charts, the charts'
+// data source, the custom-indicator source and the reported charts alone) are std::mutex
+// and never held across a wait; the edit lock is the asynchronous one.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,6 +52,7 @@
 #include "protocol/layout.hpp"
 #include "protocol/layout_event.hpp"
 #include "protocol/layout_tools.hpp"
+#include "runtime/indicators/custom_indicator_specs.hpp"
 #include "runtime/layout/layout_market.hpp"
 #include "store/error.hpp"
 #include "store/layouts_repo.hpp"
@@ -222,10 +223,13 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   boost::asio::awaitable<Answer<std::optional<std::string>>> check_layer_kind(protocol::LayerKind kind,
                                                                                std::string instrument) const;
   // A layer's params checked for its kind and completed from its defaults, or the
-  // sentence that refuses them. Custom layers are read without their indicator's
-  // declaration until an indicators service is joined.
-  std::expected<core::json::Value, std::string> read_layer_params(protocol::LayerKind kind,
-                                                            const core::json::Value& params) const;
+  // sentence that refuses them. A custom layer's params are checked against its
+  // indicator's declaration, asked of the custom-indicator source (a refusal is the
+  // source's message); with no source, only their shape is read.
+  boost::asio::awaitable<std::expected<core::json::Value, std::string>> read_layer_params(
+      protocol::LayerKind kind, core::json::Value params) const;
+  // The custom-indicator source: set once at start, when the indicators service runs.
+  void set_indicator_source(std::shared_ptr<const CustomIndicatorSpecs> source);
   // The whole of chart.update_layer: a merge patch over one layer's params and/or its
   // visibility, in one edit with the reason "chart.update_layer".
   boost::asio::awaitable<Answer<protocol::ChartChangeOutput>> update_layer(core::Origin origin,
@@ -306,6 +310,8 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   std::vector<PendingChart> waiting_;
   mutable std::mutex source_mutex_;
   std::optional<std::string> charts_data_source_;
+  mutable std::mutex indicators_mutex_;
+  std::shared_ptr<const CustomIndicatorSpecs> indicators_;
   mutable std::mutex reported_mutex_;
   std::set<std::pair<std::string, std::string>> reported_charts_;  // (layout id, tile id)
   async::WatchSender<std::uint64_t> viewport_reported_{0};

@@ -163,8 +163,8 @@ std::expected<void, host::RegisterError> WorkspaceModule::register_tools(host::T
   };
   NewLayerParams defaults;
   if (auto presets = stores_.presets)
-    defaults = [presets](protocol::LayerKind kind, const std::optional<core::json::Value>& params) {
-      return presets->new_layer_params(kind, params);
+    defaults = [presets](protocol::LayerKind kind, std::optional<core::json::Value> params) {
+      return presets->new_layer_params(kind, std::move(params));
     };
   add(chart_setting_tools(s, std::move(defaults)));
   // A group whose store the module lacks is left out whole.
