@@ -230,5 +230,27 @@ TEST_F(AccountLoad, ALoginKeepsTheStateOfAccountsThatStay) {
   EXPECT_TRUE(now[1].orders.empty());
 }
 
+// Plants logged in while their login was being stopped are never kept: a stop that comes
+// first makes the slot refuse them; one that comes after takes them from the slot.
+TEST_F(AccountLoad, PlantsOfAStoppedLoginAreNotKept) {
+  auto order = logged_in(InfraType::order);
+  auto pnl = logged_in(InfraType::pnl);
+  auto entries = testing::run_task(io, read_account_list(*connection, order));
+  ASSERT_TRUE(entries);
+  auto made = account_plants(order, pnl, *entries);
+
+  const auto stopped = connection->begin_opening();
+  connection->stop();
+  EXPECT_FALSE(connection->set_plants_if_current(stopped, made));
+  EXPECT_EQ(connection->plants(), nullptr);
+
+  const auto current = connection->begin_opening();
+  EXPECT_TRUE(connection->set_plants_if_current(current, made));
+  EXPECT_EQ(connection->plants(), made);
+  connection->stop();
+  EXPECT_EQ(connection->plants(), nullptr);
+  made->close();
+}
+
 }  // namespace
 }  // namespace corvane::rithmic

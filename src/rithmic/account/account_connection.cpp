@@ -177,6 +177,16 @@ void AccountConnection::set_plants(std::shared_ptr<AccountPlants> plants) {
   plants_ = std::move(plants);
 }
 
+bool AccountConnection::set_plants_if_current(std::uint64_t generation, std::shared_ptr<AccountPlants> plants) {
+  // The generation is read and the slot filled under the phase lock, so a stop either
+  // comes first (and this refuses) or after (and takes these plants to close them).
+  std::lock_guard phase(phase_mutex_);
+  if (generation != generation_) return false;
+  std::unique_lock lock(plants_mutex_);
+  plants_ = std::move(plants);
+  return true;
+}
+
 void AccountConnection::retire_plants(const std::shared_ptr<AccountPlants>& plants) {
   {
     std::unique_lock lock(plants_mutex_);

@@ -158,6 +158,10 @@ class AccountConnection {
   // --- plants ---
   std::shared_ptr<AccountPlants> plants() const;
   void set_plants(std::shared_ptr<AccountPlants> plants);
+  // Puts the plants in the slot while `generation` is current and answers true; after a
+  // stop (or a newer opening) leaves the slot alone and answers false, so plants logged in
+  // while the login was being stopped are not left open.
+  bool set_plants_if_current(std::uint64_t generation, std::shared_ptr<AccountPlants> plants);
   // Clears the slot when it still holds these plants; both are told to close.
   void retire_plants(const std::shared_ptr<AccountPlants>& plants);
   // Takes whatever plants the slot holds and closes them.

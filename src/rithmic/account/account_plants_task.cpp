@@ -100,7 +100,8 @@ void take_item(const std::shared_ptr<RithmicBroker>& broker, const std::shared_p
 
 }  // namespace
 
-asio::awaitable<std::expected<PlantsLogin, PlantsLoginError>> login_plants(std::shared_ptr<RithmicBroker> broker) {
+asio::awaitable<std::expected<PlantsLogin, PlantsLoginError>> login_plants(std::shared_ptr<RithmicBroker> broker,
+                                                                           std::uint64_t generation) {
   using K = PlantsLoginError::Kind;
   auto& session = broker->session();
   auto& c = broker->connection();
@@ -131,7 +132,10 @@ asio::awaitable<std::expected<PlantsLogin, PlantsLoginError>> login_plants(std::
                c.connection_id(), entries->size());
   auto plants = account_plants(order->plant, pnl->plant, *entries);
   plants->trade_routes = std::move(routes);
-  c.set_plants(plants);
+  if (!c.set_plants_if_current(generation, plants)) {
+    plants->close();
+    co_return std::unexpected(PlantsLoginError{K::failed, "the account connection was stopped while it opened"});
+  }
 
   PlantsLogin login{PlantOutcome{}, plants, std::move(order->updates), std::move(pnl->updates), session_generation};
   co_await load_accounts(c, plants, login.outcome, login.order_updates, login.pnl_updates);
@@ -146,7 +150,7 @@ asio::awaitable<void> open_account_connection(std::shared_ptr<RithmicBroker> bro
   auto guard = co_await c.open_lock().lock();
   const auto generation = c.begin_opening();
   c.take_plants();
-  auto login = co_await login_plants(broker);
+  auto login = co_await login_plants(broker, generation);
   std::optional<std::string> error;
   if (login) {
     if (c.replace_state_if_current(generation, P{P::Live{}})) {
@@ -256,7 +260,7 @@ asio::awaitable<std::optional<PlantsLogin>> reconnect_account_plants(std::option
 
     auto guard = co_await c.open_lock().lock();
     if (c.generation() != generation) co_return std::nullopt;
-    auto login = co_await login_plants(broker);
+    auto login = co_await login_plants(broker, generation);
     if (login) {
       if (c.replace_state_if_current(generation, P{P::Live{}})) {
         spdlog::info("corvane_rithmic::broker: rithmic account plants reconnected provider={} attempt={}",

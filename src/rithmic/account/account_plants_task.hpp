@@ -33,9 +33,11 @@ struct PlantsLogin {
   std::uint64_t session_generation = 0;  // for the session's forced-logout handling
 };
 
-// One plants login; the caller holds open_lock. Nothing is put in the plants slot until
-// both plants are logged in; plants made before a failure are closed.
-boost::asio::awaitable<std::expected<PlantsLogin, PlantsLoginError>> login_plants(std::shared_ptr<RithmicBroker> broker);
+// One plants login of the connection's `generation`; the caller holds open_lock. Nothing
+// is put in the plants slot until both plants are logged in; plants made before a failure,
+// or while the login was stopped (a newer generation), are closed.
+boost::asio::awaitable<std::expected<PlantsLogin, PlantsLoginError>> login_plants(std::shared_ptr<RithmicBroker> broker,
+                                                                                 std::uint64_t generation);
 
 // Opens the account side unless it is already being served (connecting, live,
 // reconnecting, waiting); on success starts the plants task.

@@ -186,6 +186,7 @@ asio::awaitable<void> Connectors::start_saved_record(ConnectionProvider record) 
   auto self = shared_from_this();
   auto login = co_await read_record_login(record);
   auto guard = co_await lock_.lock();
+  if (closed_) co_return;
   auto records = co_await load_records();
   bool still_on = std::ranges::any_of(records, [&](const ConnectionProvider& r) { return r.id == record.id && r.enabled; });
   if (!still_on || table_.contains(record.id)) co_return;
@@ -204,6 +205,7 @@ asio::awaitable<void> Connectors::start_saved(const ConnectionProvider& record,
     logger()->warn("saved connection not started connection={} why={}", record.id, why);
     set_->set_offline(record.id, record.display_name, core::HealthStatus::down, why, state, now());
   };
+  if (closed_) co_return;  // the runtime stops: this login waits for the next run
   if (!login) {
     fail(login.error().message, login.error().state);
     co_return;
@@ -230,7 +232,7 @@ asio::awaitable<void> Connectors::start_saved(const ConnectionProvider& record,
 }
 
 asio::awaitable<void> Connectors::restart_previous(const ConnectionProvider& previous, bool was_live, Table& table) {
-  if (!was_live) co_return;
+  if (!was_live || closed_) co_return;
   auto fail = [&](std::string why) {
     why = scrub_redacted(why);
     logger()->warn("the previous login was not started again connection={} why={}", previous.id, why);
@@ -313,6 +315,11 @@ asio::awaitable<void> Connectors::start_from_credentials_file(std::filesystem::p
     logger()->warn("{} file={}", kCredentialsFileOpenText, file.string());
 
   auto guard = co_await lock_.lock();
+  if (closed_) {
+    guard.unlock();
+    logger()->info("rithmic credentials file not used error={}", kShuttingDownText);
+    co_return;
+  }
   auto made = rithmic_->connect(*login);
   if (!made) {
     guard.unlock();
@@ -355,6 +362,7 @@ void Connectors::take_off_routers(const std::string& id) {
 
 asio::awaitable<void> Connectors::shutdown() {
   auto guard = co_await lock_.lock();
+  closed_ = true;
   Table table = std::move(table_);
   table_.clear();
   guard.unlock();

@@ -86,7 +86,10 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
   boost::asio::awaitable<void> start_saved_all(std::vector<ConnectionProvider> records);
   // The development credentials file's login, for this run only.
   boost::asio::awaitable<void> start_from_credentials_file(std::filesystem::path file);
-  // Logs every live connection out (at most 6 s each) and stops their login loops.
+  // Logs every live connection out (at most 6 s each) and stops their login loops. From
+  // then on no login starts: a start still on its way when the shutdown came (the saved
+  // connections, the credentials file, a tool's new login) ends without connecting, so
+  // nothing is left logging in after the runtime has stopped.
   boost::asio::awaitable<void> shutdown();
 
   // ---- tools ----
@@ -190,7 +193,8 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
   std::shared_ptr<async::WatchSender<std::uint64_t>> changes_;
 
   async::AsyncMutex lock_;
-  Table table_;  // under lock_
+  Table table_;         // under lock_
+  bool closed_ = false;  // under lock_: set by shutdown
 
   std::mutex gateways_mutex_;
   std::vector<std::string> known_gateways_;  // under gateways_mutex_
@@ -222,6 +226,9 @@ boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> Con
 }
 
 // The words of a credentials file that others may read.
+// A login asked for while the runtime stops.
+inline constexpr const char* kShuttingDownText = "the runtime is shutting down";
+
 inline constexpr const char* kCredentialsFileOpenText =
     "the credentials file is readable by others; leave only your user and SYSTEM in its access list";
 

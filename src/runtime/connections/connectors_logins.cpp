@@ -190,6 +190,7 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput
   const auto display_name = std::string(connection->market_data()->name());
 
   auto guard = co_await lock_.lock();
+  if (closed_) co_return std::unexpected(error(ToolErrorCode::unavailable, kShuttingDownText));
   if (table_.contains(id) || set_->market_router()->provider_by_id(id))
     co_return std::unexpected(error(ToolErrorCode::conflict,
                                     fmt::format("{} is already connected. Remove it first to change its login.",
@@ -338,6 +339,7 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::replace_rithmic(RithmicLoginI
   const auto id = connection->id();
 
   auto guard = co_await lock_.lock();
+  if (closed_) co_return std::unexpected(error(ToolErrorCode::unavailable, kShuttingDownText));
   auto records = co_await load_records();
   auto saved = std::ranges::find_if(records, [&](const ConnectionProvider& r) {
     return r.id == id && r.kind == ConnectionKind::rithmic && r.credential;
