@@ -131,6 +131,7 @@ namespace {
 // instrument, each taking only the events keyed by its own instrument text.
 TEST_F(AlertEngineTest, TheSupervisorRunsOneTaskPerInstrument) {
   ASSERT_TRUE(bus->register_topic("market.trades", 256, 0));
+  ASSERT_TRUE(bus->register_topic("market.bars", 256, 0));
   const std::string any_print = R"([{"subject":{"kind":"print","side":"either"},"op":"at_least","target":{"kind":"value","value":1}}])";
   auto nq = create(any_print);
   auto es = run(service->create(

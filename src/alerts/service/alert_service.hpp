@@ -161,6 +161,8 @@ class AlertService {
   boost::asio::awaitable<std::optional<std::string>> snapshot_text();
 
   std::shared_ptr<async::Clock> clock() const { return parts_.clock; }
+  // The market data the alerts resolve their instruments on (none in some tests).
+  std::shared_ptr<market::MarketDataProvider> market() const { return parts_.market; }
 
  private:
   // Puts a stored change into the map; answers whether the map held something else.
