@@ -6,7 +6,9 @@
 #include <string>
 
 #include "alert_service_fixture.hpp"
+#include "alerts/engine/alert_engine.hpp"
 #include "alerts/engine/retarget.hpp"
+#include "market/io/event_records.hpp"
 
 namespace corvane::alerts {
 namespace {
@@ -48,6 +50,10 @@ class ScriptedRouting final : public AlertRouting {
     auto it = named.find(id);
     if (it == named.end()) co_return std::unexpected(market::MarketError::unavailable(id + " is not connected"));
     co_return core::InstrumentId::parse(it->second).value();
+  }
+  std::optional<std::string> connection_name(std::string_view id) const override {
+    if (id == "rithmic-a") return "Apex";
+    return std::nullopt;
   }
   std::optional<async::WatchReceiver<std::uint64_t>> changes() const override { return std::nullopt; }
 };
@@ -124,6 +130,26 @@ TEST_F(RetargetTest, GroupsTheRoutingCannotPlaceStay) {
     run(retarget(*service, routing));
     EXPECT_EQ(service->alert(alert.id)->instrument.str(), "NQZ6.CME") << c.name;
     EXPECT_TRUE(events().empty()) << c.name;
+  }
+}
+
+TEST_F(RetargetTest, AFiringNamesItsConnectionByItsDisplayName) {
+  const std::vector<std::pair<std::string, std::string>> cases{{"rithmic-a", "Apex"}, {"rithmic-z", "rithmic-z"}};
+  for (const auto& [source, label] : cases) {
+    auto alert = create(R"([{"subject":{"kind":"print","side":"either"},"op":"at_least","target":{"kind":"value","value":1}}])");
+    InstrumentState state;
+    state.instrument = "NQZ6.CME";
+    state.routing = std::make_shared<ScriptedRouting>(routing);
+    resync(state, *service);
+    events();
+    market::TradesUpdate update;
+    update.instrument = "NQZ6.CME";
+    update.source.provider = source;
+    update.trades.prints.push_back(corvane::testing::print_at(kNow));
+    run(handle_prints(state, *service, update));
+    auto fires = run(service->history(alert.id, 1));
+    ASSERT_TRUE(fires && fires->size() == 1u) << source;
+    EXPECT_EQ(fires->front().source, label) << source;
   }
 }
 

@@ -301,13 +301,17 @@ asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& servi
       due.push_back(Due{id, outcome});
   }
   if (!any) co_return;
+  std::string label = state.source;
+  if (state.routing && !label.empty()) {
+    if (auto name = state.routing->connection_name(label)) label = std::move(*name);
+  }
   for (auto& d : due) {
     if (d.outcome.kind == eval::StepOutcome::Kind::expired) {
       co_await service.expire(d.id);
       continue;
     }
     AlertHit hit{event.at, event.bar_time, event.price, event.side};
-    co_await service.fire(d.id, hit, d.outcome.values.subject, d.outcome.values.target, state.source);
+    co_await service.fire(d.id, hit, d.outcome.values.subject, d.outcome.values.target, label);
   }
   publish_live(state, service);
 }
@@ -424,6 +428,7 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
   std::optional<async::WatchReceiver<std::uint64_t>> changes;
   InstrumentState state;
   state.instrument = instrument;
+  state.routing = engine->routing;
   {
     auto bus = engine->bus.lock();
     auto service = engine->service.lock();

@@ -62,6 +62,7 @@ struct InstrumentState {
   std::map<std::string, Armed> armed;  // by alert id
   std::optional<io::EvalEvent> last_print;
   std::string source;  // the connection that carried the latest prints or closed bar
+  std::shared_ptr<AlertRouting> routing;  // names the source's connection; none: the id is the label
   std::optional<async::MonoTime> last_print_time;  // when the latest batch with prints came
   // The bar streams of the intervals some armed alert needs (an empty handle when the
   // engine has no hub), and the open time of the last closed bar handled per interval.

@@ -44,6 +44,13 @@ class RouterRouting final : public AlertRouting {
     if (!*found) co_return std::optional<core::InstrumentId>();
     co_return std::optional<core::InstrumentId>((*found)->id);
   }
+  std::optional<std::string> connection_name(std::string_view id) const override {
+    auto router = router_.lock();
+    if (!router) return std::nullopt;
+    auto connection = router->provider_by_id(id);
+    if (!connection) return std::nullopt;
+    return std::string(connection->name());
+  }
   std::optional<async::WatchReceiver<std::uint64_t>> changes() const override {
     auto router = router_.lock();
     if (!router) return std::nullopt;

@@ -39,6 +39,8 @@ class AlertRouting {
   // The contract as that connection names it; none when it has no such contract.
   virtual boost::asio::awaitable<market::MarketResult<std::optional<core::InstrumentId>>> resolve_on_connection(
       std::string connection_id, core::ExchangeContract contract) = 0;
+  // The display name of a registered connection; none for an id no connection has.
+  virtual std::optional<std::string> connection_name(std::string_view id) const = 0;
   // Raised whenever the choice of market data changes; none once the routing is gone.
   virtual std::optional<async::WatchReceiver<std::uint64_t>> changes() const = 0;
 };
