@@ -334,8 +334,9 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
       event.side = side_of(p.aggressor);
     }
     state.last_print = event;
-    if (closed) co_await evaluate_event(state, service, *closed);
-    co_await evaluate_event(state, service, event);
+    const PassFilter all;
+    if (closed) co_await evaluate_event(state, service, *closed, all);
+    co_await evaluate_event(state, service, event, all);
     if (state.zone_sets.empty()) continue;
     for (auto& [key, zone] : zone_hits(state.zone_sets, p.price, event.at)) {
       io::EvalEvent hit = event;
@@ -373,7 +374,8 @@ asio::awaitable<void> quiet_flush(InstrumentState& state, AlertService& service,
   if (now < *state.last_print_time + std::chrono::milliseconds(250)) co_return;
   auto pending = state.big_trades->flush();
   if (!pending) co_return;
-  co_await evaluate_event(state, service, *pending);
+  const PassFilter all;
+  co_await evaluate_event(state, service, *pending, all);
 }
 
 namespace {
@@ -409,7 +411,8 @@ asio::awaitable<void> levels_ready(std::optional<host::Subscription>* intel, std
   } else if (*concepts) {
     co_await (*concepts)->receiver.ready();
   } else {
-    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer never(executor, asio::steady_timer::time_point::max());
     co_await never.async_wait(asio::use_awaitable);
   }
 }
@@ -554,7 +557,8 @@ asio::awaitable<void> watch_or_never(std::optional<async::WatchReceiver<std::uin
   if (*watch) {
     co_await (*watch)->async_wait_changed(asio::use_awaitable);
   } else {
-    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer never(executor, asio::steady_timer::time_point::max());
     co_await never.async_wait(asio::use_awaitable);
   }
 }

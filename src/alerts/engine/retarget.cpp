@@ -88,7 +88,8 @@ asio::awaitable<void> move_alert(AlertService& service, const std::string& id, c
   if (held->instrument == to) co_return;  // another write moved it already
   const auto now = service.clock()->utc_now();
   auto gate = co_await service.write_gate();
-  auto changed = co_await service.change_alert(id, changes::retarget_alert(to, now));
+  auto change = changes::retarget_alert(to, now);  // named: no temporary in the awaited expression
+  auto changed = co_await service.change_alert(id, std::move(change));
   if (!changed)
     spdlog::warn("corvane_alerts::engine: {}; alert={} error={}", msg::kCouldNotMove, id, changed.error().message);
 }
