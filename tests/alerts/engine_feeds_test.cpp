@@ -293,6 +293,19 @@ TEST_F(EngineFeedsTest, ALevelTargetIsLoadedOnceAndFiresOnItsPrice) {
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].alert_id, alert.id);
   EXPECT_EQ(f[0].target, 21000.1234567);
+
+  // Another task whose source has nothing to say asks again next time.
+  {
+    InstrumentState other;
+    other.instrument = "NQZ6.CME";
+    auto empty = std::make_shared<ScriptedChartData>();
+    AlertEngine bare{service, {}, bus, clock};
+    bare.chart_data = empty;
+    resync(other, *service);
+    run(rearm_feeds(other, bare, *service));
+    run(rearm_feeds(other, bare, *service));
+    EXPECT_EQ(empty->level_calls, 2) << "an empty answer is asked again at the next arming";
+  }
 }
 
 TEST_F(EngineFeedsTest, ADrawingTargetSaysWhenItIsNoLineOrGone) {

@@ -229,12 +229,15 @@ asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& eng
     }
     state.bar_feeds.emplace(key, std::make_shared<market::HubStreamGuard>(std::move(*held)));
   }
-  // Levels, once: later changes come on the level topics.
+  // Levels, once: later changes come on the level topics. An answer with nothing in it
+  // (no provider could be asked, market data down) is asked again at the next re-arming:
+  // without a guard no provider publishes the instrument's levels, so the topics alone
+  // would leave the alert without them for the life of the task.
   if (levels && !state.levels_loaded && engine.chart_data) {
     auto feed = co_await engine.chart_data->levels(state.instrument);
+    state.levels_loaded = !feed.updates.empty() || !feed.guards.empty();
     for (auto& update : feed.updates) apply_levels(state.levels, std::move(update));
     for (auto& guard : feed.guards) state.level_guards.push_back(std::move(guard));
-    state.levels_loaded = true;
   }
   // The big-trade feed, from the contract's tick size.
   if (!big_trades) {

@@ -68,8 +68,9 @@ struct InstrumentState {
   // engine has no hub), and the open time of the last closed bar handled per interval.
   std::map<TimeframeKey, std::shared_ptr<void>> bar_feeds;
   std::map<TimeframeKey, core::Timestamp> last_closes;
-  // Levels by provider, loaded once when a level operand is armed; the guards keep the
-  // providers publishing the instrument's levels while the task lives.
+  // Levels by provider, loaded once when a level operand is armed (again while the answers
+  // were empty); the guards keep the providers publishing the instrument's levels while
+  // the task lives.
   LevelTable levels;
   bool levels_loaded = false;
   std::vector<std::shared_ptr<void>> level_guards;
