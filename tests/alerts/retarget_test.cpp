@@ -8,6 +8,7 @@
 #include "alert_service_fixture.hpp"
 #include "alerts/engine/alert_engine.hpp"
 #include "alerts/engine/retarget.hpp"
+#include "async/task.hpp"
 #include "market/io/event_records.hpp"
 
 namespace corvane::alerts {
@@ -22,6 +23,7 @@ class ScriptedRouting final : public AlertRouting {
   std::map<std::string, std::string> named;    // connection id -> instrument text it resolves
   bool contracts = true;
   int resolves = 0;
+  async::WatchSender<std::uint64_t>* signal = nullptr;  // the routing's change signal, when there is one
 
   boost::asio::awaitable<market::MarketResult<market::ProviderIdentity>> serving_connection(std::string i) override {
     auto it = serving.find(i);
@@ -55,7 +57,10 @@ class ScriptedRouting final : public AlertRouting {
     if (id == "rithmic-a") return "Apex";
     return std::nullopt;
   }
-  std::optional<async::WatchReceiver<std::uint64_t>> changes() const override { return std::nullopt; }
+  std::optional<async::WatchReceiver<std::uint64_t>> changes() const override {
+    if (!signal) return std::nullopt;
+    return signal->subscribe();
+  }
 };
 
 class RetargetTest : public AlertServiceFixture {
@@ -131,6 +136,36 @@ TEST_F(RetargetTest, GroupsTheRoutingCannotPlaceStay) {
     EXPECT_EQ(service->alert(alert.id)->instrument.str(), "NQZ6.CME") << c.name;
     EXPECT_TRUE(events().empty()) << c.name;
   }
+}
+
+TEST_F(RetargetTest, TheSupervisorMovesAlertsAtStartAndOnEveryRoutingChange) {
+  ASSERT_TRUE(bus->register_topic("market.trades", 64, 0));
+  ASSERT_TRUE(bus->register_topic("market.bars", 64, 0));
+  auto first = create();
+  async::WatchSender<std::uint64_t> signal{0};
+  auto shared = std::make_shared<ScriptedRouting>(routing);
+  shared->signal = &signal;
+  shared->chosen["CME"] = "rithmic-b";
+  auto engine = std::make_shared<AlertEngine>(AlertEngine{service, {}, bus, clock});
+  engine->routing = shared;
+  auto supervisor = async::spawn(io.get_executor(), supervise(engine), "supervisor");
+  const auto on = [&](const std::string& id, const std::string& instrument) {
+    return corvane::testing::run_until(io, [&] { return service->alert(id)->instrument.str() == instrument; });
+  };
+  EXPECT_TRUE(on(first.id, "NQZ6.CME-RITHMIC")) << "moved at start";
+
+  // Back on the first connection, the next alert stays until the routing changes.
+  shared->serving["NQZ6.CME-RITHMIC"] = "rithmic-b";
+  shared->chosen["CME"] = "rithmic-a";
+  shared->named["rithmic-a"] = "NQZ6.CME";
+  auto later = create();
+  corvane::testing::run_ready(io);
+  EXPECT_EQ(service->alert(later.id)->instrument.str(), "NQZ6.CME");
+  shared->chosen["CME"] = "rithmic-b";
+  signal.send(1);
+  EXPECT_TRUE(on(later.id, "NQZ6.CME-RITHMIC")) << "moved on the routing's change";
+  supervisor.abort();
+  corvane::testing::run_ready(io);
 }
 
 TEST_F(RetargetTest, AFiringNamesItsConnectionByItsDisplayName) {
