@@ -1,6 +1,8 @@
 // The engine's work on one instrument: arming alerts from the service, judging prints,
 // handing firings to the service (stored, published, recorded), and the expiry sweep.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <string>
 #include <vector>
@@ -131,6 +133,7 @@ namespace {
 // instrument, each taking only the events keyed by its own instrument text.
 TEST_F(AlertEngineTest, TheSupervisorRunsOneTaskPerInstrument) {
   ASSERT_TRUE(bus->register_topic("market.trades", 256, 0));
+  ASSERT_TRUE(bus->register_topic("market.bars", 256, 0));
   const std::string any_print = R"([{"subject":{"kind":"print","side":"either"},"op":"at_least","target":{"kind":"value","value":1}}])";
   auto nq = create(any_print);
   auto es = run(service->create(
@@ -166,6 +169,36 @@ TEST_F(AlertEngineTest, TheSupervisorRunsOneTaskPerInstrument) {
   EXPECT_EQ(service->alert(es->id)->fire_count, 1u);
   supervisor.abort();
   corvane::testing::run_ready(io);
+}
+
+TEST_F(AlertEngineTest, ATaskEndsWithoutItsTradesOrBarsTopic) {
+  create();
+  struct Case {
+    const char* name;
+    std::vector<const char*> topics;
+    std::size_t warnings;
+  };
+  const std::vector<Case> cases{
+      {"no market.trades: one warning", {}, 1},
+      {"no market.bars: silently", {"market.trades"}, 0},
+  };
+  for (const auto& c : cases) {
+    auto own_bus = std::make_shared<host::Bus>();
+    for (const char* t : c.topics) ASSERT_TRUE(own_bus->register_topic(t, 16, 0));
+    std::ostringstream logged;
+    auto logger = std::make_shared<spdlog::logger>("engine", std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+    logger->set_pattern("%v");
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(logger);
+    auto engine = std::make_shared<AlertEngine>(AlertEngine{service, {}, own_bus, clock});
+    run(run_instrument(engine, "NQZ6.CME"));  // returns: the task ended
+    spdlog::set_default_logger(previous);
+    const std::string text = logged.str();
+    std::size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, c.warnings) << c.name << ": " << text;
+    if (c.warnings) EXPECT_NE(text.find("alerts: no market.trades topic; nothing is evaluated"), std::string::npos);
+  }
 }
 
 }  // namespace

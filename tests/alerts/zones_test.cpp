@@ -333,9 +333,6 @@ class ScriptedZones final : public ZoneLoader {
     queue.pop_front();
     co_return next;
   }
-  boost::asio::awaitable<std::optional<core::SessionCalendar>> calendar(std::string) override {
-    co_return SC::cme_equity_index;
-  }
 };
 
 class EngineZonesTest : public AlertServiceFixture {
@@ -370,6 +367,16 @@ class EngineZonesTest : public AlertServiceFixture {
       p.price = px(price);
       u.trades.prints.push_back(p);
     }
+    return u;
+  }
+  static market::BarUpdate closed_bar(std::uint32_t minutes, Timestamp open) {
+    market::BarUpdate u;
+    u.instrument = "NQZ6.CME";
+    u.tf = core::Timeframe{minutes, core::TimeUnit::minutes};
+    u.bar.t = open;
+    u.bar.c = 21000;
+    u.closed = true;
+    u.source.provider = "Rithmic Test";
     return u;
   }
   std::vector<io::AlertFire> fired() {
@@ -421,10 +428,10 @@ TEST_F(EngineZonesTest, BarClosesReloadTheirIntervalAndMergeOrKeepTheSet) {
   ASSERT_EQ(loader.asked.size(), 2u);
   loader.asked.clear();
 
-  // 15:01: the 1m bar of 15:00 closed, the 5m bar not yet.
+  // 15:01: the 1m bar of 15:00 closed.
   const auto a_new = zone(2120000, 2120075, Timestamp{kNow}, expires);
   loader.answers["1m/3"].push_back(std::vector{zone(2110000, 2110075, bar, expires), a_new});
-  run(zone_bar_closes(state, loader, Timestamp{kNow + kMin}));
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow}), Timestamp{kNow + kMin}));
   EXPECT_EQ(loader.asked, std::vector<std::string>{"1m/3"});
   const ZoneKey* one_minute = nullptr;
   for (const auto& [key, set] : state.zone_sets)
@@ -437,17 +444,21 @@ TEST_F(EngineZonesTest, BarClosesReloadTheirIntervalAndMergeOrKeepTheSet) {
   loader.asked.clear();
   loader.answers["1m/3"].push_back(
       std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unavailable, "the feed is down"}));
-  run(zone_bar_closes(state, loader, Timestamp{kNow + 2 * kMin}));
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow + kMin}), Timestamp{kNow + 2 * kMin}));
   EXPECT_EQ(loader.asked, std::vector<std::string>{"1m/3"});
   EXPECT_EQ(state.zone_sets[key].zones.size(), 2u);
   EXPECT_NE(logged.str().find("alerts: no stacked imbalances for a closed bar"), std::string::npos);
   EXPECT_NE(logged.str().find("the feed is down"), std::string::npos);
   EXPECT_NE(logged.str().find("NQZ6.CME"), std::string::npos);
 
-  // Nothing more is due within the same minute.
+  // The same close again, or an older one, loads nothing.
   loader.asked.clear();
-  run(zone_bar_closes(state, loader, Timestamp{kNow + 2 * kMin + 30'000'000'000}));
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow + kMin}), Timestamp{kNow + 2 * kMin}));
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow}), Timestamp{kNow + 2 * kMin}));
   EXPECT_TRUE(loader.asked.empty());
+  // A 5m close reloads only the 5m key.
+  run(handle_bar_close(state, *service, &loader, closed_bar(5, Timestamp{kNow}), Timestamp{kNow + 5 * kMin}));
+  EXPECT_EQ(loader.asked, std::vector<std::string>{"5m/3"});
   spdlog::set_default_logger(previous);
 }
 

@@ -3,7 +3,8 @@
 // one and what the `alerts` topic and the tool-call log show of it, the refusals with
 // their exact texts, the defaults, changing, pausing, deleting, listing and the firing
 // history, an alert firing on pushed prints (its call record, and the print-to-fired
-// time, reported), expiry, and the alerts coming back after a restart with an unreadable
+// time, reported), a big trade after a quiet spell, a level and a drawn line as targets, a
+// bar close, expiry, and the alerts coming back after a restart with an unreadable
 // one skipped.
 // Usage: node alerts_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -72,9 +73,9 @@ try {
   assert.equal(snapshot.params.rawData, '{"type":"snapshot","alerts":[],"recent":[],"discord":false}');
 
   // The next message on `alerts` that passes `test`, skipping the others (the engine
-  // publishes each armed alert's live view as it changes); fails after 10 s.
-  const nextEvent = async (test, what) => {
-    const deadline = Date.now() + 10000;
+  // publishes each armed alert's live view as it changes); fails after `ms` (10 s).
+  const nextEvent = async (test, what, ms = 10000) => {
+    const deadline = Date.now() + ms;
     for (;;) {
       const left = deadline - Date.now();
       assert.ok(left > 0, `timed out waiting for ${what}`);
@@ -233,6 +234,7 @@ try {
   assert.equal(fired.price, P + 60);
   assert.equal(fired.target, P + 50);
   assert.ok(fired.source.length > 0, JSON.stringify(fired));
+  assert.ok(!fired.source.startsWith('rithmic-'), `the connection's display name, not its id: ${fired.source}`);
   assert.equal(fired.barTime, Math.floor(pushed.time / 60e9) * 60e9);
   assert.equal(triggered.fireCount, 1);
   await trade(P + 70);
@@ -243,6 +245,71 @@ try {
     sqlite(db, "SELECT risk || '|' || status || '|' || summary FROM tool_calls WHERE tool = 'alerts.fire'") || null,
   'the alerts.fire call');
   assert.equal(fireRow, `read|ok|NQ crosses above ${P + 50} at ${P + 60}`);
+
+  // The next `fired` of one alert, skipping everything else.
+  const firingOf = (id, what, ms) => nextEvent((data) => data.type === 'fired' && data.fire.alertId === id, what, ms)
+    .then(({ data }) => data.fire);
+  // The next live view of an alert that passes `test`.
+  const liveOf = (id, test, what) => nextEvent((data) => data.type === 'changed' && data.alert.id === id &&
+    test(data.alert.live), what).then(({ data }) => data.alert.live);
+  const push = (price, size, aggressor = 'buy') => fakeControl(fakePort, { cmd: 'trade', symbol, exchange, price, size, aggressor });
+  const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // A big trade: one buyer's print of 6 is judged once the tape has been quiet for 250 ms.
+  const big = await ok('alerts.create', { instrument: 'NQ',
+    steps: [{ subject: { kind: 'big_trade', side: 'ask' }, op: 'at_least', target: { kind: 'value', value: 5 } }] });
+  await settle(500);
+  const bigSent = await push(P, 6);
+  const bigFire = await firingOf(big.output.id, 'the big trade');
+  assert.equal(bigFire.size, 6);
+  assert.equal(bigFire.side, 'ask');
+  assert.equal(bigFire.price, P);
+  assert.equal(bigFire.at, bigSent.time);
+
+  // A level of the computed concepts as the target: its price is the live view's, a key no
+  // provider has is the problem, and a print across it fires with the level as the target.
+  const concepts = (await ok('concepts.get_levels', { instrument: 'NQ' })).output.levels;
+  const pdh = concepts.find((l) => l.key === 'corvane.concepts.pdh').price;
+  const level = (key) => [{ op: 'crosses_above', target: { kind: 'level', key } }];
+  const onLevel = await ok('alerts.create', { instrument: 'NQ', steps: level('corvane.concepts.pdh') });
+  const noLevel = await ok('alerts.create', { instrument: 'NQ', steps: level('corvane.concepts.nothing') });
+  await liveOf(onLevel.output.id, (l) => l.price === pdh, 'the level as the live price');
+  await liveOf(noLevel.output.id,
+    (l) => l.problem === `no level corvane.concepts.nothing on ${noLevel.output.instrument} now`, 'the missing level');
+  await push(pdh - 1, 1);
+  await settle(300);
+  await push(pdh + 1, 1);
+  const levelFire = await firingOf(onLevel.output.id, 'the level crossing');
+  assert.equal(levelFire.target, pdh);
+  assert.equal(levelFire.price, pdh + 1);
+  await ok('alerts.delete', { id: noLevel.output.id });
+
+  // A drawn line as the target: its price is the live view's until it is removed from the chart.
+  const line = (await ok('chart.add_drawing', { kind: 'horizontal_line', points: [{ price: P + 500 }] })).output.drawing;
+  const onLine = await ok('alerts.create', { instrument: 'NQ',
+    steps: [{ op: 'crosses_above', target: { kind: 'drawing', drawingId: line.id } }] });
+  await liveOf(onLine.output.id, (l) => l.price === P + 500 && !l.problem, 'the line as the live price');
+  await ok('chart.remove_drawing', { drawingId: line.id });
+  await liveOf(onLine.output.id, (l) => l.problem === 'the drawing is gone', 'the line gone');
+  await ok('alerts.delete', { id: onLine.output.id });
+
+  // Bar closes: a 1m alert on bar_close fires at the close of the minute it was pushed in,
+  // with the bar's open as barTime and its end as the time; a 5m one is not judged then.
+  const onClose = (interval) => ok('alerts.create', { instrument: 'NQ', interval,
+    steps: [{ op: 'above', target: { kind: 'value', value: 1 }, on: 'bar_close' }] });
+  const minute = await onClose('1m');
+  const five = await onClose('5m');
+  await settle(500);
+  const inBar = await push(P, 1);
+  const closeFire = await firingOf(minute.output.id, 'the 1m close', 75000);
+  assert.equal(closeFire.barTime % 60e9, 0, JSON.stringify(closeFire));
+  assert.ok(closeFire.barTime <= inBar.time, JSON.stringify(closeFire));
+  assert.equal(closeFire.at, closeFire.barTime + 60e9);
+  if ((closeFire.barTime + 60e9) % 300e9 !== 0) {
+    const fiveNow = (await ok('alerts.list', {})).output.alerts.find((a) => a.id === five.output.id);
+    assert.equal(fiveNow.status, 'active', 'a 1m close does not judge a 5m alert');
+  }
+  await ok('alerts.delete', { id: five.output.id });
 
   // Expiry: an alert expiring 2 s ahead turns expired within 5 s more; a paused one stays paused.
   const soon = new Date(Date.now() + 2000).toISOString();

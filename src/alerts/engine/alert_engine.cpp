@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <ranges>
 #include <set>
 #include <unordered_map>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -51,24 +53,59 @@ bool same_definition(const io::Alert& a, const io::Alert& b) {
 
 double round6(double v) { return std::round(v * 1'000'000.0) / 1'000'000.0; }
 
+std::int64_t unit_ns(core::TimeUnit unit) {
+  switch (unit) {
+    case core::TimeUnit::seconds: return 1'000'000'000LL;
+    case core::TimeUnit::minutes: return 60'000'000'000LL;
+    case core::TimeUnit::hours: return 3'600'000'000'000LL;
+    case core::TimeUnit::sessions: return 86'400'000'000'000LL;
+  }
+  return 60'000'000'000LL;
+}
+
 // The first reason, in step order, why an operand of the alert has no value now.
 std::optional<std::string> problem_of(const io::Alert& alert, const InstrumentState& state) {
   for (const auto& step : alert.steps) {
     for (const Operand* operand : {&step.subject, &step.target}) {
-      if (const auto* l = operand->as<Operand::Level>()) return msg::no_level(l->key, state.instrument);
-      if (operand->is<Operand::Drawing>()) return std::string(msg::kDrawingGone);
+      if (const auto* l = operand->as<Operand::Level>()) {
+        if (!level_value(state.levels, *l)) return msg::no_level(l->key, state.instrument);
+        continue;
+      }
       if (const auto* i = operand->as<Operand::IndicatorLine>()) return msg::no_series(i->indicator);
-      if (const auto* p = operand->as<Operand::Plot>()) return msg::no_series(p->indicator);
+      if (const auto* d = operand->as<Operand::Drawing>()) {
+        const auto it = state.drawings.find(d->drawing_id);
+        if (it == state.drawings.end() || !it->second) return std::string(msg::kDrawingGone);
+        if (!is_line_drawing(it->second->kind)) return std::string(msg::kDrawingNotLine);
+        continue;
+      }
       if (operand->is<Operand::StackedImbalance>()) {
         if (!state.zones_loadable) return std::string(msg::kNoZones);
         const auto key = zone_key_of(alert);
         if (!key) continue;  // a stacked_imbalance step without a value target is never judged
         const auto set = state.zone_sets.find(*key);
         if (set != state.zone_sets.end() && set->second.failure) return *set->second.failure;
+        continue;
       }
+      if (const auto* p = operand->as<Operand::Plot>()) return msg::no_series(p->indicator);
     }
   }
   return std::nullopt;
+}
+
+bool has_level(const io::Alert& alert) {
+  return std::ranges::any_of(alert.steps, [](const io::AlertStep& s) {
+    return s.subject.is<Operand::Level>() || s.target.is<Operand::Level>();
+  });
+}
+
+bool has_big_trade(const io::Alert& alert) {
+  return std::ranges::any_of(alert.steps, [](const io::AlertStep& s) { return s.subject.is<Operand::BigTrade>(); });
+}
+
+bool admits(const PassFilter& filter, const io::Alert& alert) {
+  if (filter.interval && !(alert.interval == *filter.interval)) return false;
+  if (filter.zone && zone_key_of(alert) != *filter.zone) return false;
+  return true;
 }
 
 }  // namespace
@@ -77,7 +114,7 @@ void resync(InstrumentState& state, const AlertService& service) {
   auto groups = service.active_by_instrument();
   auto it = groups.find(state.instrument);
   std::map<std::string, InstrumentState::Armed> next;
-  const NoChartData resolver;
+  const TableResolver resolver(state.levels, state.drawings);
   if (it != groups.end()) {
     for (auto& alert : it->second) {
       auto held = state.armed.find(alert.id);
@@ -88,7 +125,12 @@ void resync(InstrumentState& state, const AlertService& service) {
       }
       InstrumentState::Armed armed{std::move(alert), {}};
       armed.state.sides.assign(armed.alert.steps.size(), eval::StepSide::unset);
-      if (state.last_print) eval::seed_sides(armed.alert, armed.state, *state.last_print, resolver);
+      armed.state.last_fire = armed.alert.fired_at;
+      if (state.last_print) {
+        io::EvalEvent seed = *state.last_print;
+        seed.side = 0;
+        eval::seed_sides(armed.alert, armed.state, seed, resolver);
+      }
       std::string id = armed.alert.id;
       next.emplace(std::move(id), std::move(armed));
     }
@@ -96,12 +138,15 @@ void resync(InstrumentState& state, const AlertService& service) {
   state.armed = std::move(next);
 }
 
-core::Timestamp next_bar_close(core::SessionCalendar calendar, core::Timeframe interval, core::Timestamp now) {
-  const auto span = core::bucket_span(calendar, now, interval.count, core::bucket_unit(interval.unit));
-  if (now < span.end) return span.end;
-  // Outside the calendar's buckets: look again one interval on.
-  const auto step = std::max<std::int64_t>(static_cast<std::int64_t>(interval.seconds().value_or(60)), 1) * 1'000'000'000;
-  return core::Timestamp{now.ns + step};
+bool needs_bars(const io::Alert& alert) {
+  if (alert.steps.size() > 1) return true;
+  for (const auto& step : alert.steps) {
+    if (step.on == io::EvaluateOn::bar_close) return true;
+    for (const Operand* o : {&step.subject, &step.target})
+      if (o->is<Operand::IndicatorLine>() || o->is<Operand::Plot>()) return true;
+    if (step.subject.is<Operand::StackedImbalance>()) return true;
+  }
+  return false;
 }
 
 asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader, core::Timestamp now) {
@@ -110,12 +155,8 @@ asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader,
     if (auto key = zone_key_of(armed.alert)) keys.insert(*key);
   }
   std::erase_if(state.zone_sets, [&](const auto& entry) { return !keys.contains(entry.first); });
-  std::erase_if(state.zone_closes, [&](const auto& entry) { return !keys.contains(entry.first); });
-  if (!keys.empty() && !state.calendar) state.calendar = co_await loader.calendar(state.instrument);
-  const auto calendar = state.calendar.value_or(core::SessionCalendar::cme_globex);
   for (const auto& key : keys) {
     if (state.zone_sets.contains(key)) continue;
-    state.zone_closes[key] = next_bar_close(calendar, key.interval, now);
     auto loaded = co_await loader.load(key, state.instrument, now);
     ZoneSet set;
     if (loaded) {
@@ -127,15 +168,13 @@ asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader,
   }
 }
 
-asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timestamp now) {
+asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timeframe interval,
+                                      core::Timestamp now) {
   std::vector<ZoneKey> due;
-  for (const auto& [key, at] : state.zone_closes) {
-    if (!(now < at)) due.push_back(key);
+  for (const auto& [key, set] : state.zone_sets) {
+    if (key.interval == interval) due.push_back(key);
   }
-  if (due.empty()) co_return;
-  const auto calendar = state.calendar.value_or(core::SessionCalendar::cme_globex);
   for (const auto& key : due) {
-    state.zone_closes[key] = next_bar_close(calendar, key.interval, now);
     auto loaded = co_await loader.load(key, state.instrument, now);
     if (!loaded) {
       spdlog::debug("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoZonesForBar, state.instrument,
@@ -150,7 +189,77 @@ asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader
   }
 }
 
+asio::awaitable<void> refresh_drawings(InstrumentState& state, ChartDataSource& source) {
+  std::set<std::string> ids;
+  for (const auto& [id, armed] : state.armed)
+    for (const auto& step : armed.alert.steps)
+      for (const Operand* o : {&step.subject, &step.target})
+        if (const auto* d = o->as<Operand::Drawing>()) ids.insert(d->drawing_id);
+  std::erase_if(state.drawings, [&](const auto& entry) { return !ids.contains(entry.first); });
+  for (const auto& id : ids) {
+    auto drawing = co_await source.drawing(id);
+    state.drawings[id] = std::move(drawing);
+  }
+}
+
+asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& engine, AlertService& service) {
+  // Bar streams of the intervals some alert needs.
+  std::set<TimeframeKey> intervals;
+  bool levels = false;
+  bool big_trades = false;
+  for (const auto& [id, armed] : state.armed) {
+    if (needs_bars(armed.alert)) intervals.insert(timeframe_key(armed.alert.interval));
+    levels = levels || has_level(armed.alert);
+    big_trades = big_trades || has_big_trade(armed.alert);
+  }
+  std::erase_if(state.bar_feeds, [&](const auto& entry) { return !intervals.contains(entry.first); });
+  for (const auto& key : intervals) {
+    if (state.bar_feeds.contains(key)) continue;
+    const core::Timeframe tf{key.first, key.second};
+    auto hub = engine.hub.lock();
+    if (!hub) {
+      state.bar_feeds.emplace(key, nullptr);  // the bus carries the bars as they come
+      continue;
+    }
+    auto held = hub->subscribe(market::StreamKey::bars(state.instrument, tf), false);
+    if (!held) {
+      spdlog::warn("corvane_alerts::engine: {}; instrument={} tf={} error={}", msg::kNoBarFeed, state.instrument,
+                   tf.to_string(), held.error().text);
+      continue;
+    }
+    state.bar_feeds.emplace(key, std::make_shared<market::HubStreamGuard>(std::move(*held)));
+  }
+  // Levels, once: later changes come on the level topics. An answer with nothing in it
+  // (no provider could be asked, market data down) is asked again at the next re-arming:
+  // without a guard no provider publishes the instrument's levels, so the topics alone
+  // would leave the alert without them for the life of the task.
+  if (levels && !state.levels_loaded && engine.chart_data) {
+    auto feed = co_await engine.chart_data->levels(state.instrument);
+    state.levels_loaded = !feed.updates.empty() || !feed.guards.empty();
+    for (auto& update : feed.updates) apply_levels(state.levels, std::move(update));
+    for (auto& guard : feed.guards) state.level_guards.push_back(std::move(guard));
+  }
+  // The big-trade feed, from the contract's tick size.
+  if (!big_trades) {
+    state.big_trades.reset();
+  } else if (!state.big_trades) {
+    if (auto market = service.market()) {
+      auto spec = co_await market->contract_details(state.instrument);
+      if (spec) {
+        state.big_trades.emplace(spec->tick_size);
+      } else {
+        spdlog::warn("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoTickSize, state.instrument,
+                     spec.error().to_string());
+      }
+    }
+  }
+  if (engine.zones) co_await sync_zone_sets(state, *engine.zones, engine.clock->utc_now());
+  if (engine.chart_data) co_await refresh_drawings(state, *engine.chart_data);
+  publish_live(state, service);
+}
+
 void publish_live(const InstrumentState& state, AlertService& service) {
+  const TableResolver resolver(state.levels, state.drawings);
   for (const auto& [id, armed] : state.armed) {
     const auto& alert = armed.alert;
     io::AlertLive live;
@@ -159,8 +268,17 @@ void publish_live(const InstrumentState& state, AlertService& service) {
     live.bars = armed.state.bars;
     if (n > 0) {
       const auto& step = alert.steps[live.step];
-      if (const auto* v = step.target.as<Operand::Value>(); v && !step.subject.is_order_flow()) {
-        live.price = round6(v->value);
+      if (!step.subject.is_order_flow() && !step.target.is<Operand::Price>()) {
+        if (const auto* v = step.target.as<Operand::Value>()) {
+          live.price = round6(v->value);
+        } else {
+          io::EvalEvent probe;
+          probe.at = state.last_print ? state.last_print->at : core::Timestamp{0};
+          probe.price = state.last_print ? state.last_print->price : std::nan("");
+          if (auto close = state.last_closes.find(timeframe_key(alert.interval)); close != state.last_closes.end())
+            probe.bar_time = close->second;
+          if (auto v = resolver.value(step.target, probe)) live.price = round6(*v);
+        }
       }
     }
     live.problem = problem_of(alert, state);
@@ -168,70 +286,155 @@ void publish_live(const InstrumentState& state, AlertService& service) {
   }
 }
 
-asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
-                                    const market::TradesUpdate& update) {
-  const NoChartData resolver;
-  state.source = update.source.provider;
+asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
+                                     const PassFilter& filter) {
+  const TableResolver resolver(state.levels, state.drawings);
   struct Due {
     std::string id;
     eval::StepOutcome outcome;
-    io::EvalEvent event;
   };
   std::vector<Due> due;
   bool any = false;
+  for (auto& [id, armed] : state.armed) {
+    if (!admits(filter, armed.alert)) continue;
+    auto outcome = eval::evaluate_alert(armed.alert, armed.state, event, resolver);
+    if (outcome.kind == eval::StepOutcome::Kind::nothing) continue;
+    any = true;
+    if (outcome.kind == eval::StepOutcome::Kind::fired || outcome.kind == eval::StepOutcome::Kind::expired)
+      due.push_back(Due{id, outcome});
+  }
+  if (!any) co_return;
+  std::string label = state.source;
+  if (state.routing && !label.empty()) {
+    if (auto name = state.routing->connection_name(label)) label = std::move(*name);
+  }
+  for (auto& d : due) {
+    if (d.outcome.kind == eval::StepOutcome::Kind::expired) {
+      co_await service.expire(d.id);
+      continue;
+    }
+    AlertHit hit{event.at, event.bar_time, event.price, event.side};
+    co_await service.fire(d.id, hit, d.outcome.values.subject, d.outcome.values.target, label);
+  }
+  publish_live(state, service);
+}
+
+asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
+                                    const market::TradesUpdate& update, async::MonoTime now) {
+  state.source = update.source.provider;
   for (const core::Print& p : update.trades.prints) {
     io::EvalEvent event;
-    event.at = core::Timestamp{p.time};
-    event.price = p.price.to_f64();
-    event.size = p.size.to_f64();
-    event.kind = io::EvalEventKind::print;
-    event.side = side_of(p.aggressor);
-    state.last_print = event;
-    for (auto& [id, armed] : state.armed) {
-      auto outcome = eval::evaluate_alert(armed.alert, armed.state, event, resolver);
-      if (outcome.kind == eval::StepOutcome::Kind::nothing) continue;
-      any = true;
-      if (outcome.kind == eval::StepOutcome::Kind::fired || outcome.kind == eval::StepOutcome::Kind::expired) {
-        due.push_back(Due{id, outcome, event});
-      }
+    std::optional<io::EvalEvent> closed;
+    if (state.big_trades) {
+      auto pushed = state.big_trades->push_print(p);
+      event = pushed.print;
+      closed = pushed.closed;
+    } else {
+      event.at = core::Timestamp{p.time};
+      event.price = p.price.to_f64();
+      event.size = p.size.to_f64();
+      event.kind = io::EvalEventKind::print;
+      event.side = side_of(p.aggressor);
     }
+    state.last_print = event;
+    const PassFilter all;
+    if (closed) co_await evaluate_event(state, service, *closed, all);
+    co_await evaluate_event(state, service, event, all);
     if (state.zone_sets.empty()) continue;
     for (auto& [key, zone] : zone_hits(state.zone_sets, p.price, event.at)) {
       io::EvalEvent hit = event;
       hit.kind = io::EvalEventKind::stacked_imbalance;
       hit.size = static_cast<double>(zone.rows);
       hit.side = zone.side == market::ImbalanceSide::buy ? 1 : -1;
-      for (auto& [id, armed] : state.armed) {
-        if (zone_key_of(armed.alert) != key) continue;
-        auto outcome = eval::evaluate_alert(armed.alert, armed.state, hit, resolver);
-        if (outcome.kind == eval::StepOutcome::Kind::nothing) continue;
-        any = true;
-        if (outcome.kind == eval::StepOutcome::Kind::fired || outcome.kind == eval::StepOutcome::Kind::expired) {
-          due.push_back(Due{id, outcome, hit});
-        }
-      }
+      PassFilter filter;
+      filter.zone = key;
+      co_await evaluate_event(state, service, hit, filter);
     }
   }
-  // Firings and expiries go in alert-id order, each alert's in event order.
-  std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.id < b.id; });
-  for (auto& d : due) {
-    if (d.outcome.kind == eval::StepOutcome::Kind::expired) {
-      co_await service.expire(d.id);
-      continue;
-    }
-    AlertHit hit{d.event.at, std::nullopt, d.event.price, d.event.side};
-    co_await service.fire(d.id, hit, d.outcome.values.subject, d.outcome.values.target, state.source);
-  }
-  if (any) publish_live(state, service);
+  if (!update.trades.prints.empty()) state.last_print_time = now;
 }
+
+asio::awaitable<void> handle_bar_close(InstrumentState& state, AlertService& service, ZoneLoader* zones,
+                                       const market::BarUpdate& update, core::Timestamp now) {
+  const auto key = timeframe_key(update.tf);
+  const core::Timestamp open = update.bar.t;
+  if (auto last = state.last_closes.find(key); last != state.last_closes.end() && !(last->second < open)) co_return;
+  state.last_closes[key] = open;
+  state.source = update.source.provider;
+  if (zones) co_await zone_bar_closes(state, *zones, update.tf, now);
+  io::EvalEvent event;
+  event.bar_time = open;
+  event.at = core::Timestamp{open.ns + static_cast<std::int64_t>(update.tf.count) * unit_ns(update.tf.unit)};
+  event.price = update.bar.c;
+  event.kind = io::EvalEventKind::bar_close;
+  PassFilter filter;
+  filter.interval = update.tf;
+  co_await evaluate_event(state, service, event, filter);
+}
+
+asio::awaitable<void> quiet_flush(InstrumentState& state, AlertService& service, async::MonoTime now) {
+  if (!state.last_print_time || !state.big_trades) co_return;
+  if (now < *state.last_print_time + std::chrono::milliseconds(250)) co_return;
+  auto pending = state.big_trades->flush();
+  if (!pending) co_return;
+  const PassFilter all;
+  co_await evaluate_event(state, service, *pending, all);
+}
+
+namespace {
+
+// A level topic's next usable update: lagged and foreign events are skipped; none when
+// nothing more is ready, or when the topic closed (the subscription is then released).
+std::optional<protocol::LevelsUpdate> next_levels(std::optional<host::Subscription>& sub, const std::string& instrument) {
+  while (sub) {
+    auto got = sub->receiver.try_recv();
+    if (!got) return std::nullopt;
+    if (std::holds_alternative<async::Closed>(*got)) {
+      sub.reset();
+      return std::nullopt;
+    }
+    const auto* event = std::get_if<host::BusEventPtr>(&*got);
+    if (!event) continue;
+    const auto* key = std::get_if<host::EventKey::Instrument>(&(*event)->key.value);
+    if (!key || key->instrument != instrument) continue;
+    auto update = core::json::from_text<protocol::LevelsUpdate>((*event)->json);
+    if (!update) continue;
+    return std::move(*update);
+  }
+  return std::nullopt;
+}
+
+// Until one of the level subscriptions has something; for ever without any.
+asio::awaitable<void> levels_ready(std::optional<host::Subscription>* intel, std::optional<host::Subscription>* concepts) {
+  using namespace asio::experimental::awaitable_operators;
+  if (*intel && *concepts) {
+    co_await ((*intel)->receiver.ready() || (*concepts)->receiver.ready());
+  } else if (*intel) {
+    co_await (*intel)->receiver.ready();
+  } else if (*concepts) {
+    co_await (*concepts)->receiver.ready();
+  } else {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer never(executor, asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::use_awaitable);
+  }
+}
+
+bool levels_pending(const std::optional<host::Subscription>& sub) { return sub && sub->receiver.is_ready(); }
+
+}  // namespace
 
 asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::string instrument) {
   using namespace asio::experimental::awaitable_operators;
   std::optional<host::Subscription> trades;
+  std::optional<host::Subscription> bars;
+  std::optional<host::Subscription> intel_levels;
+  std::optional<host::Subscription> concept_levels;
   std::optional<market::HubStreamGuard> stream;
   std::optional<async::WatchReceiver<std::uint64_t>> changes;
   InstrumentState state;
   state.instrument = instrument;
+  state.routing = engine->routing;
   {
     auto bus = engine->bus.lock();
     auto service = engine->service.lock();
@@ -242,6 +445,13 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
       co_return;
     }
     trades->replay.clear();
+    bars = bus->subscribe(market::kBarsTopic);
+    if (!bars) co_return;
+    bars->replay.clear();
+    intel_levels = bus->subscribe("intel.levels");
+    if (intel_levels) intel_levels->replay.clear();
+    concept_levels = bus->subscribe("concepts.levels");
+    if (concept_levels) concept_levels->replay.clear();
     if (auto hub = engine->hub.lock()) {
       auto held = hub->subscribe(market::StreamKey::trades(instrument), false);
       if (held) {
@@ -255,24 +465,23 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
     resync(state, *service);
   }
   state.zones_loadable = engine->zones != nullptr;
-  if (engine->zones) {
-    co_await sync_zone_sets(state, *engine->zones, engine->clock->utc_now());
-    if (auto service = engine->service.lock()) publish_live(state, *service);
-  }
+  if (auto service = engine->service.lock()) co_await rearm_feeds(state, *engine, *service);
   async::Interval ticker(engine->clock, kTick, async::MissedTick::skip, engine->clock->now());
 
+  constexpr std::size_t kBranches = 6;
   for (;;) {
-    auto woke = co_await (trades->receiver.ready() ||
+    auto woke = co_await (trades->receiver.ready() || bars->receiver.ready() ||
+                          levels_ready(&intel_levels, &concept_levels) ||
                           changes->async_wait_changed(asio::use_awaitable) || ticker.tick());
     auto service = engine->service.lock();
     if (!service) co_return;
     // Whatever woke the task, the ready branches are looked at from a random one on, so a
     // busy feed cannot starve the others; one branch is handled per turn.
-    const bool tick_due = woke.index() == 2;
-    const std::size_t start = random_start(3);
+    const bool tick_due = woke.index() == 4;
+    const std::size_t start = random_start(kBranches);
     bool handled = false;
-    for (std::size_t k = 0; k < 3 && !handled; ++k) {
-      switch ((start + k) % 3) {
+    for (std::size_t k = 0; k < kBranches && !handled; ++k) {
+      switch ((start + k) % kBranches) {
         case 0: {
           if (!trades->receiver.is_ready()) break;
           handled = true;
@@ -286,30 +495,53 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!key || key->instrument != instrument) continue;
             auto update = core::json::from_text<market::TradesUpdate>((*event)->json);
             if (!update) continue;
-            // A print of a new bar follows the close of the one before it.
-            if (engine->zones) co_await zone_bar_closes(state, *engine->zones, engine->clock->utc_now());
-            co_await handle_prints(state, *service, *update);
+            co_await handle_prints(state, *service, *update, engine->clock->now());
           }
           break;
         }
         case 1: {
+          if (!bars->receiver.is_ready()) break;
+          handled = true;
+          for (std::size_t n = 0; n < kBatchesPerTurn; ++n) {
+            auto got = bars->receiver.try_recv();
+            if (!got) break;
+            if (std::holds_alternative<async::Closed>(*got)) co_return;
+            const auto* event = std::get_if<host::BusEventPtr>(&*got);
+            if (!event) continue;
+            const auto* key = std::get_if<host::EventKey::Bars>(&(*event)->key.value);
+            if (!key || key->instrument != instrument) continue;
+            const TimeframeKey tf{key->timeframe.count, static_cast<core::TimeUnit>(key->timeframe.unit)};
+            if (!state.bar_feeds.contains(tf)) continue;
+            auto update = core::json::from_text<market::BarUpdate>((*event)->json);
+            if (!update || !update->closed) continue;
+            co_await handle_bar_close(state, *service, engine->zones.get(), *update, engine->clock->utc_now());
+          }
+          break;
+        }
+        case 2:
+        case 3: {
+          auto& sub = (start + k) % kBranches == 2 ? intel_levels : concept_levels;
+          if (!levels_pending(sub)) break;
+          handled = true;
+          while (auto update = next_levels(sub, instrument)) apply_levels(state.levels, std::move(*update));
+          break;
+        }
+        case 4: {
           if (!changes->has_changed()) {
-            if (woke.index() == 1) co_return;  // the sender is gone
+            if (woke.index() == 3) co_return;  // the sender is gone
             break;
           }
           handled = true;
           co_await changes->changed();
           resync(state, *service);
-          if (engine->zones) {
-            co_await sync_zone_sets(state, *engine->zones, engine->clock->utc_now());
-            publish_live(state, *service);
-          }
+          co_await rearm_feeds(state, *engine, *service);
           break;
         }
-        case 2: {
+        case 5: {
           if (!tick_due) break;
           handled = true;
-          if (engine->zones) co_await zone_bar_closes(state, *engine->zones, engine->clock->utc_now());
+          co_await quiet_flush(state, *service, engine->clock->now());
+          if (engine->chart_data) co_await refresh_drawings(state, *engine->chart_data);
           publish_live(state, *service);
           break;
         }
@@ -322,12 +554,30 @@ asio::awaitable<void> sweep_expiries(AlertService& service, core::Timestamp now)
   for (auto& id : service.due_to_expire(now)) co_await service.expire(std::move(id));
 }
 
+namespace {
+// Until the watch changes or its sender goes; for ever without one.
+asio::awaitable<void> watch_or_never(std::optional<async::WatchReceiver<std::uint64_t>>* watch) {
+  if (*watch) {
+    co_await (*watch)->async_wait_changed(asio::use_awaitable);
+  } else {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer never(executor, asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::use_awaitable);
+  }
+}
+}  // namespace
+
 asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine) {
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   std::optional<async::WatchReceiver<std::uint64_t>> changes;
+  std::optional<async::WatchReceiver<std::uint64_t>> routing_changes;
   if (auto service = engine->service.lock()) {
     changes.emplace(service->changes());
+    if (engine->routing) {
+      routing_changes = engine->routing->changes();
+      co_await retarget(*service, *engine->routing);
+    }
   } else {
     co_return;
   }
@@ -354,11 +604,22 @@ asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine) {
     }
   };
   for (;;) {
-    auto woke = co_await (changes->async_wait_changed(asio::use_awaitable) || ticker.tick());
+    auto woke = co_await (changes->async_wait_changed(asio::use_awaitable) || ticker.tick() ||
+                          watch_or_never(&routing_changes));
     auto service = engine->service.lock();
     if (!service) break;
     if (woke.index() == 1) {
       co_await sweep_expiries(*service, engine->clock->utc_now());
+      reconcile(*service);
+      continue;
+    }
+    if (woke.index() == 2) {
+      const bool routed = co_await routing_changes->changed();
+      if (!routed) {
+        routing_changes.reset();  // the routing is gone: alerts stay where they are
+        continue;
+      }
+      co_await retarget(*service, *engine->routing);
       reconcile(*service);
       continue;
     }

@@ -1,9 +1,12 @@
 #pragma once
 // The alert engine: one task per instrument that active alerts name, reading the
 // instrument's prints from `market.trades` (the hub keeps them flowing while the task
-// holds a trades stream), judging every armed alert on each print and handing firings
-// and expiries to the alert service; and the supervisor that keeps exactly one such task
-// per watched instrument and sweeps expiries every 5 s.
+// holds a trades stream), its closed bars from `market.bars` (the streams of the intervals
+// its alerts need) and its levels from `intel.levels` and `concepts.levels`, judging every
+// armed alert on each print, bar close, big trade and zone entry and handing firings and
+// expiries to the alert service; and the supervisor that keeps exactly one such task per
+// watched instrument, sweeps expiries every 5 s and moves alerts onto the market data
+// chosen for their exchange.
 //
 // Threading: each task owns its instrument's state alone; the shared parts (service,
 // hub, bus, clock) are safe from any thread.
@@ -11,9 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "alerts/engine/big_trade_feed.hpp"
+#include "alerts/engine/chart_data.hpp"
+#include "alerts/engine/retarget.hpp"
 #include "alerts/engine/zones.hpp"
 #include "alerts/eval/evaluate.hpp"
 #include "alerts/service/alert_service.hpp"
@@ -23,6 +31,7 @@
 namespace corvane::market {
 class MarketHub;
 struct TradesUpdate;
+struct BarUpdate;
 }  // namespace corvane::market
 
 namespace corvane::alerts {
@@ -31,11 +40,17 @@ namespace corvane::alerts {
 // strong handle would keep alive what wakes them; once the runtime lets go, they end.
 struct AlertEngine {
   std::weak_ptr<AlertService> service;
-  std::weak_ptr<market::MarketHub> hub;  // none: the prints come only as the bus carries them
+  std::weak_ptr<market::MarketHub> hub;  // none: the prints and bars come only as the bus carries them
   std::weak_ptr<host::Bus> bus;
   std::shared_ptr<async::Clock> clock;
-  std::shared_ptr<ZoneLoader> zones;  // none: stacked-imbalance steps have no zones
+  std::shared_ptr<ZoneLoader> zones;             // none: stacked-imbalance steps have no zones
+  std::shared_ptr<ChartDataSource> chart_data;   // none: levels come only from the level topics
+  std::shared_ptr<AlertRouting> routing;         // none: alerts stay on their instruments
 };
+
+// A timeframe as a table key.
+using TimeframeKey = std::pair<std::uint32_t, core::TimeUnit>;
+inline TimeframeKey timeframe_key(core::Timeframe tf) { return {tf.count, tf.unit}; }
 
 // What one instrument's task holds.
 struct InstrumentState {
@@ -46,20 +61,24 @@ struct InstrumentState {
   std::string instrument;
   std::map<std::string, Armed> armed;  // by alert id
   std::optional<io::EvalEvent> last_print;
-  std::string source;  // the connection that carried the latest prints
-  // Stacked-imbalance zones by key, and when each key's interval closes its current bar.
+  std::string source;  // the connection that carried the latest prints or closed bar
+  std::shared_ptr<AlertRouting> routing;  // names the source's connection; none: the id is the label
+  std::optional<async::MonoTime> last_print_time;  // when the latest batch with prints came
+  // The bar streams of the intervals some armed alert needs (an empty handle when the
+  // engine has no hub), and the open time of the last closed bar handled per interval.
+  std::map<TimeframeKey, std::shared_ptr<void>> bar_feeds;
+  std::map<TimeframeKey, core::Timestamp> last_closes;
+  // Levels by provider, loaded once when a level operand is armed (again while the answers
+  // were empty); the guards keep the providers publishing the instrument's levels while
+  // the task lives.
+  LevelTable levels;
+  bool levels_loaded = false;
+  std::vector<std::shared_ptr<void>> level_guards;
+  DrawingTable drawings;
+  std::optional<BigTradeFeed> big_trades;  // while an armed alert has a big_trade step
+  // Stacked-imbalance zones by key.
   ZoneSets zone_sets;
-  std::map<ZoneKey, core::Timestamp> zone_closes;
-  std::optional<core::SessionCalendar> calendar;
   bool zones_loadable = false;  // a zone loader is installed
-};
-
-// Stands in for the chart data (levels, drawings, indicator series) the engine reads
-// targets from: until those feeds reach the engine, such a target has no value now and
-// its step is skipped.
-class NoChartData final : public io::OperandResolver {
- public:
-  std::optional<double> value(const io::Operand&, const io::EvalEvent&) const override { return std::nullopt; }
 };
 
 // Brings the armed alerts in line with the service's active alerts of the instrument:
@@ -67,21 +86,54 @@ class NoChartData final : public io::OperandResolver {
 // armed afresh and seeded from the last print.
 void resync(InstrumentState& state, const AlertService& service);
 
+// Whether an alert is judged on bar closes of its interval: more than one step, a step on
+// bar_close, an indicator line or plot, or a stacked-imbalance subject.
+bool needs_bars(const io::Alert& alert);
+
+// The feeds in line with the armed alerts: bar streams of the needed intervals (a failure
+// is logged and tried again next time), the levels loaded once, the big-trade feed made
+// from the contract's tick size or dropped, the zone sets and the drawings; then the live
+// view.
+boost::asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& engine, AlertService& service);
+
 // The zone sets in line with the armed alerts' keys: sets of keys no alert has any more go,
 // a key without a set is loaded (its failure kept as the set's text).
 boost::asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader, core::Timestamp now);
 
-// Bar closes of the zone keys' intervals due at `now`: each such key is loaded again and the
-// zones merged into its set; a failed load is logged at debug and keeps the set as it was.
-boost::asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timestamp now);
+// A bar of `interval` closed: each zone key of that interval is loaded again and the zones
+// merged into its set; a failed load is logged at debug and keeps the set as it was.
+boost::asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timeframe interval,
+                                             core::Timestamp now);
 
-// When the bar of `interval` holding `now` closes under the calendar (never at or before now).
-core::Timestamp next_bar_close(core::SessionCalendar calendar, core::Timeframe interval, core::Timestamp now);
+// Which alerts a pass judges.
+struct PassFilter {
+  std::optional<core::Timeframe> interval;  // bar closes: the alert's interval
+  std::optional<ZoneKey> zone;              // zone entries: the alert's zone key
+};
 
-// One batch of prints: every print judged against every armed alert, firings and
-// expiries handed to the service in alert-id order, then the live views refreshed.
+// One evaluation pass: every admitted armed alert judged on the event in id order; then
+// firings and expiries handed to the service in that order, each waited for, and the
+// live view refreshed once; nothing of that when every outcome is Nothing.
+boost::asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
+                                            const PassFilter& filter = {});
+
+// One batch of prints, each print in order: the big trade it closed, the print itself,
+// then the zones its price enters. An update with prints marks `now` as the last print
+// time; one without changes only the source.
 boost::asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
-                                           const market::TradesUpdate& update);
+                                           const market::TradesUpdate& update, async::MonoTime now = {});
+
+// A closed bar of a watched interval: dropped when a bar of that interval opening at or
+// after it was handled; else the zones of that interval reloaded and a pass on its close
+// judging only the alerts of that interval.
+boost::asio::awaitable<void> handle_bar_close(InstrumentState& state, AlertService& service, ZoneLoader* zones,
+                                              const market::BarUpdate& update, core::Timestamp now);
+
+// At least 250 ms after the last print batch, the pending big trade is judged.
+boost::asio::awaitable<void> quiet_flush(InstrumentState& state, AlertService& service, async::MonoTime now);
+
+// The drawings table in line with the armed alerts' drawing operands, each asked anew.
+boost::asio::awaitable<void> refresh_drawings(InstrumentState& state, ChartDataSource& source);
 
 // The live view of every armed alert, stored through AlertService::set_live.
 void publish_live(const InstrumentState& state, AlertService& service);
@@ -90,8 +142,9 @@ void publish_live(const InstrumentState& state, AlertService& service);
 // when the change signal's sender is gone.
 boost::asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::string instrument);
 
-// The supervisor: reconciles the tasks with the active alerts on every change and every
-// 5 s tick, sweeping expiries first on a tick.
+// The supervisor: moves alerts onto the chosen market data at start and on every change of
+// the routing, and reconciles the tasks with the active alerts after that, on every change
+// and on every 5 s tick, sweeping expiries first on a tick.
 boost::asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine);
 
 // Expires every active alert whose expiry is at or before now, in id order.

@@ -172,13 +172,6 @@ class MarketZoneLoader final : public ZoneLoader {
           host::ToolErrorInfo{host::ToolErrorCode::unavailable, std::string(msg::kZonesHubStopped)}.with_retryable(true));
     co_return co_await load_imbalance_zones(key, std::move(instrument), now, *hub);
   }
-  asio::awaitable<std::optional<core::SessionCalendar>> calendar(std::string instrument) override {
-    auto hub = hub_.lock();
-    if (!hub) co_return std::nullopt;
-    auto spec = co_await hub->router().contract_spec(std::move(instrument));
-    if (!spec) co_return std::nullopt;
-    co_return spec->sessions;
-  }
 
  private:
   std::weak_ptr<market::MarketHub> hub_;

@@ -80,8 +80,6 @@ class ZoneLoader {
   virtual boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load(ZoneKey key,
                                                                                     std::string instrument,
                                                                                     core::Timestamp now) = 0;
-  // The instrument's session calendar, which times its bar closes; none when it is not known.
-  virtual boost::asio::awaitable<std::optional<core::SessionCalendar>> calendar(std::string instrument) = 0;
 };
 
 // Held weakly: the hub outlives no runtime through the engine.

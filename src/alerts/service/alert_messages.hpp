@@ -73,12 +73,17 @@ inline std::string no_level(std::string_view key, std::string_view instrument) {
   return fmt::format("no level {} on {} now", key, instrument);
 }
 inline constexpr std::string_view kDrawingGone = "the drawing is gone";
+inline constexpr std::string_view kDrawingNotLine = "the drawing is not a line";
 inline std::string no_series(std::string_view indicator) {
   return fmt::format("{}: the indicators service is not running", indicator);
 }
 inline constexpr std::string_view kNoZones = "stacked imbalances are not loaded in this Corvane yet";
 inline constexpr std::string_view kNoTradesTopic = "alerts: no market.trades topic; nothing is evaluated";
 inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";
+inline constexpr std::string_view kCouldNotMove = "could not move an alert onto the chosen market data";
+inline std::string no_alert_to_move(std::string_view id) { return fmt::format("no alert {}", id); }
+inline constexpr std::string_view kNoBarFeed = "alerts: no bar feed";
+inline constexpr std::string_view kNoTickSize = "alerts: no tick size to join big trades";
 inline constexpr std::string_view kNoZonesForBar = "alerts: no stacked imbalances for a closed bar";
 inline constexpr std::string_view kZonesHubStopped = "the market hub has stopped";
 

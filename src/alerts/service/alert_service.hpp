@@ -186,6 +186,8 @@ class AlertService : public std::enable_shared_from_this<AlertService> {
   boost::asio::awaitable<std::optional<std::string>> snapshot_text();
 
   std::shared_ptr<async::Clock> clock() const { return parts_.clock; }
+  // The market data the alerts resolve their instruments on (none in some tests).
+  std::shared_ptr<market::MarketDataProvider> market() const { return parts_.market; }
 
  private:
   // Starts the firing's deliveries on a task of their own when Discord or the analyst

@@ -36,6 +36,8 @@ std::vector<std::shared_ptr<host::Topic>> AlertsModule::topics(const host::Modul
 std::vector<async::TaskHandle<void>> AlertsModule::start(const host::ModuleContext& context) {
   auto engine = std::make_shared<AlertEngine>(AlertEngine{service_, hub_, context.bus, context.clock});
   if (hub_) engine->zones = market_zone_loader(hub_);
+  engine->chart_data = chart_data_;
+  engine->routing = routing_;
   std::vector<async::TaskHandle<void>> tasks;
   // Whether a webhook is set, read once at start; the supervisor never waits for it.
   auto flag = service_->load_discord_flag();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "alerts/engine/chart_data.hpp"
+#include "alerts/engine/retarget.hpp"
 #include "alerts/service/alert_service.hpp"
 #include "host/module.hpp"
 
@@ -30,10 +32,16 @@ class AlertsModule final : public host::Module {
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
 
   const std::shared_ptr<AlertService>& service() const { return service_; }
+  // Where the engine reads level and drawing targets from; set before the module starts.
+  void use_chart_data(std::shared_ptr<ChartDataSource> source) { chart_data_ = std::move(source); }
+  // How alerts follow the chosen market data; set before the module starts.
+  void use_routing(std::shared_ptr<AlertRouting> routing) { routing_ = std::move(routing); }
 
  private:
   std::shared_ptr<AlertService> service_;
   std::shared_ptr<market::MarketHub> hub_;
+  std::shared_ptr<ChartDataSource> chart_data_;
+  std::shared_ptr<AlertRouting> routing_;
 };
 
 // The topic `alerts`.

@@ -303,6 +303,20 @@ Value Codec<market::CompactTpoBracket>::schema(SchemaGen& g) {
   });
 }
 
+namespace {
+// A row's price or size: a number, read exactly; a decimal string is refused.
+Status read_row_number(Source& src, core::ExactDecimal& out) {
+  auto kind = src.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind == Kind::string) {
+    auto s = src.scalar();
+    if (!s) return std::unexpected(std::move(s.error()));
+    return std::unexpected(src.invalid_type(*s, "f64"));
+  }
+  return core::detail::read_decimal(src, out);
+}
+}  // namespace
+
 Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
   using Prints = std::vector<core::Print>;
   return detail::read_list(
@@ -312,15 +326,20 @@ Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
         core::Print p;
         core::Timestamp t;
         std::int8_t side = 0;
+        std::uint32_t order = 0;
+        bool ordered = false;
+        // A row is plain numbers: integer nanoseconds, price and size as numbers (no
+        // decimal strings), the side, and the order key only when the element is there.
         CORVANE_JSON_TRY(read_row(s, kTradeExpected, 4, 5, [&](std::size_t i) -> Status {
           switch (i) {
-            case 0: return Codec<core::Timestamp>::read(s, t);
-            case 1: return core::detail::read_decimal(s, p.price);
-            case 2: return core::detail::read_decimal(s, p.size);
+            case 0: return Codec<std::int64_t>::read(s, t.ns);
+            case 1: return read_row_number(s, p.price);
+            case 2: return read_row_number(s, p.size);
             case 3: return Codec<std::int8_t>::read(s, side);
-            default: return Codec<std::optional<std::uint32_t>>::read(s, p.order_key);
+            default: ordered = true; return Codec<std::uint32_t>::read(s, order);
           }
         }));
+        if (ordered) p.order_key = order;
         p.time = t.ns;
         p.aggressor = side > 0 ? core::Aggressor::buy : side < 0 ? core::Aggressor::sell : core::Aggressor::unknown;
         static_cast<Prints*>(l)->push_back(std::move(p));

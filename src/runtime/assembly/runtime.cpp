@@ -25,6 +25,7 @@
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
 #include "runtime/datadir/data_dir.hpp"
+#include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
@@ -363,6 +364,8 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->bus = rt->bus;
   auto topic_map = std::make_shared<const host::TopicMap>(rt->topics);
   ws_runtime->topics = topic_map;
+  alert_start->module->use_chart_data(std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt->layouts));
+  alert_start->module->use_routing(corvane::alerts::router_routing(rt->market_router));
   ws_runtime->clock = rt->clock;
   ws_runtime->default_layout_id = "default";
   ws_runtime->environment = paper_environment(rt->broker);

@@ -1,0 +1,45 @@
+#include "runtime/alert_feeds/alert_feeds.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "runtime/layout/layout_service.hpp"
+#include "runtime/logging/logging.hpp"
+
+namespace corvane::runtime::alert_feeds {
+
+namespace json = core::json;
+
+boost::asio::awaitable<corvane::alerts::LevelFeed> RuntimeAlertFeeds::levels(std::string instrument) {
+  corvane::alerts::LevelFeed feed;
+  auto topics = topics_.lock();
+  if (!topics) co_return feed;
+  constexpr std::array<std::string_view, 2> kLevelTopics{"intel.levels", "concepts.levels"};
+  for (const auto name : kLevelTopics) {
+    const auto it = topics->find(name);
+    if (it == topics->end()) continue;
+    auto topic = it->second;
+    json::Value params = json::Value::object();
+    params.as_object()["instrument"] = json::Value(instrument);
+    auto reply = co_await topic->snapshot(std::move(params));
+    if (!reply) {
+      log("corvane_runtime::alerts")
+          ->debug("alerts: no levels; instrument={} topic={} error={}", instrument, name, reply.error().message);
+      continue;
+    }
+    for (const auto& text : reply->events) {
+      auto update = json::from_text<protocol::LevelsUpdate>(text);
+      if (update) feed.updates.push_back(std::move(*update));
+    }
+    for (auto& guard : reply->attachments) feed.guards.push_back(std::move(guard));
+  }
+  co_return feed;
+}
+
+boost::asio::awaitable<std::optional<protocol::Drawing>> RuntimeAlertFeeds::drawing(std::string drawing_id) {
+  auto layouts = layouts_.lock();
+  if (!layouts) co_return std::nullopt;
+  co_return layouts->find_drawing(drawing_id);
+}
+
+}  // namespace corvane::runtime::alert_feeds
