@@ -9,6 +9,17 @@ inline constexpr std::string_view kBreakevenBand = "the breakeven band is 0 or m
 inline constexpr std::string_view kSessionShape = "a session has a name and HH:MM start and end";
 // "session {name}: {zone} is not an IANA time zone (Europe/London, America/New_York, Asia/Tokyo)"
 std::string session_zone_unknown(std::string_view name, std::string_view zone);
+inline constexpr std::string_view kRatingRange = "a rating is 1 to 5";
+inline constexpr std::string_view kDrawingsTooLarge = "a trade's drawings are 1 MB at most";
+inline constexpr std::string_view kTagNameLength = "a tag name is 1 to 50 characters";
+inline constexpr std::string_view kNoSuchTag = "no such tag";
+inline constexpr std::string_view kSetupNeedsName = "a setup needs a name";
+inline constexpr std::string_view kFilterNeedsName = "a filter needs a name";
+// "no trade {id}", "no setup {id}", "no tag {id}", "a tag {name} exists"
+std::string no_trade(std::string_view id);
+std::string no_setup(std::string_view id);
+std::string no_tag(std::string_view id);
+std::string tag_exists(std::string_view name);
 inline constexpr std::string_view kAttachmentDate = "the date is YYYY-MM-DD";
 inline constexpr std::string_view kBarsTimedOut = "no 1-minute bars within 10 s";
 inline constexpr std::string_view kFillLeftOut = "journal: fill left out";
@@ -42,10 +53,6 @@ inline constexpr std::string_view kConnectionTrade =
     "this trade is the connection's own record of its fills and cannot be deleted";
 // "cannot read {symbol}"
 std::string cannot_read(std::string_view symbol);
-// "no setup {id}"
-std::string no_setup(std::string_view setup_id);
-// "no trade {id}"
-std::string no_trade(std::string_view trade_id);
 // "no trade {id} in the Trash"
 std::string not_in_trash(std::string_view trade_id);
 

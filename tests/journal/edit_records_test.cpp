@@ -101,7 +101,7 @@ TEST(UpdateTradeInputReader, Refusals) {
        "unknown field `Notes`, expected one of `id`, `notes`, `setupId`, `rating`, `reviewed`, `emotion`, "
        "`exitReason`, `stopPrice`, `targetPrice`, `tagIds`, `rules`"},
       {R"({"notes":"x"})", "missing field `id`"},
-      {R"({"id":"t1","rules":[{"ruleId":"r1"}]})", "missing field `checked`"},
+      {R"({"id":"t1","rules":[{"ruleId":"r1"}]})", "missing field `followed`"},
       {R"({"id":"t1","rules":[["r1",true]]})", kOk},
   });
   // Written back, a kept and a cleared field are both null.

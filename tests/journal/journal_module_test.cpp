@@ -2,6 +2,8 @@
 // catalogue's registration loop.
 #include <gtest/gtest.h>
 
+#include "journal/module/journal_tools.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -93,6 +95,20 @@ TEST(JournalCatalog, TheTableAndItsSpecs) {
     EXPECT_EQ(spec.idempotent, i < 14);
     EXPECT_EQ(spec.timeout_ms, 30'000u);
     EXPECT_FALSE(spec.activity_label);
+  }
+}
+
+TEST(JournalCatalog, TheReviewToolsSitAtTheirRowsWithHandlers) {
+  const auto rows = journal_tool_rows();
+  const std::pair<std::size_t, std::string_view> placed[] = {
+      {7, "journal.get_catalog"},  {8, "journal.get_compliance"}, {15, "journal.update_trade"},
+      {16, "journal.bulk_update"}, {17, "journal.save_tag"},      {18, "journal.delete_tag"},
+      {19, "journal.save_setup"},  {20, "journal.delete_setup"},  {30, "journal.save_trade_drawings"},
+      {33, "journal.save_filter"}, {34, "journal.delete_filter"}, {35, "journal.set_settings"}};
+  const JournalToolMakers makers = journal_tool_makers(nullptr);
+  for (const auto& [row, name] : placed) {
+    EXPECT_EQ(rows[row - 1].name, name);
+    EXPECT_TRUE(makers.contains(name)) << name;
   }
 }
 

@@ -8,7 +8,9 @@
 // order events of the entry and its legs, the trade's linked activity, a stop moved by the
 // trader and filled.
 // The `trash` part (journal_trash_part.mjs): trades logged by hand and the Trash.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash]
+// The `review` part (journal_review_part.mjs): tags, trade edits, drawings, setups,
+// compliance, saved filters, settings and the catalog over the WebSocket.
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash|review]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,6 +18,7 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { eventually, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren } from './serve.mjs';
 import { trashPart } from './journal_trash_part.mjs';
+import { reviewPart } from './journal_review_part.mjs';
 
 const [runtimeBin, fakeBin, part = 'list'] = process.argv.slice(2);
 const dirs = [];
@@ -227,6 +230,12 @@ try {
     fakePort = (await fake.ready).port;
     await trashPart({ start, stop, preparedDir, seedFills, tradeId });
     console.log('journal e2e trash: ok');
+  } else if (part === 'review') {
+    const fake = startFakeRithmic(fakeBin);
+    children.push(fake.child);
+    fakePort = (await fake.ready).port;
+    await reviewPart({ start, stop, preparedDir, seedFills, tradeId });
+    console.log('journal e2e review: ok');
   } else {
     await listPart();
     console.log('journal e2e: ok');

@@ -38,6 +38,14 @@ const json::Record& json_decl(json::Tag<GetDayInput>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<DayCheck>) {
+  static const json::Record r = json::record<DayCheck>("DayCheck", "One checklist item ticked or not.")
+                                    .field("ruleId", &DayCheck::rule_id, "The checklist item's id.")
+                                    .field("checked", &DayCheck::checked, "Ticked.")
+                                    .refuse_unknown();
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<SaveDayInput>) {
   using I = SaveDayInput;
   static const json::Record r = json::record<I>("SaveDayInput", "`journal.save_day` input.")

@@ -44,11 +44,18 @@ struct GetDayInput {
   friend bool operator==(const GetDayInput&, const GetDayInput&) = default;
 };
 
+// One checklist item ticked or not on a day.
+struct DayCheck {
+  std::string rule_id;  // the checklist item's id
+  bool checked = false;
+  friend bool operator==(const DayCheck&, const DayCheck&) = default;
+};
+
 struct SaveDayInput {
   core::CalendarDate date;
   std::optional<std::string> content;
   std::optional<bool> start;
-  std::optional<std::vector<RuleTick>> checks;  // ruleId: a checklist item's id
+  std::optional<std::vector<DayCheck>> checks;
   friend bool operator==(const SaveDayInput&, const SaveDayInput&) = default;
 };
 
@@ -143,6 +150,7 @@ struct SaveSetupInput {
 const json::Record& json_decl(json::Tag<ChecklistState>);
 const json::Record& json_decl(json::Tag<DayEntry>);
 const json::Record& json_decl(json::Tag<GetDayInput>);
+const json::Record& json_decl(json::Tag<DayCheck>);
 const json::Record& json_decl(json::Tag<SaveDayInput>);
 const json::Record& json_decl(json::Tag<ChecklistItem>);
 const json::Record& json_decl(json::Tag<ChecklistItemInput>);

@@ -15,9 +15,9 @@ const json::Record& json_decl(json::Tag<GetTradeInput>) {
 }
 
 const json::Record& json_decl(json::Tag<RuleTick>) {
-  static const json::Record r = json::record<RuleTick>("RuleTick", "One rule ticked or not.")
+  static const json::Record r = json::record<RuleTick>("RuleTick", "One of the setup's rules followed or not.")
                                     .field("ruleId", &RuleTick::rule_id, "Rule id.")
-                                    .field("checked", &RuleTick::checked, "Followed.")
+                                    .field("followed", &RuleTick::followed, "Followed.")
                                     .refuse_unknown();
   return r;
 }

@@ -21,10 +21,11 @@ struct GetTradeInput {
   friend bool operator==(const GetTradeInput&, const GetTradeInput&) = default;
 };
 
-// One rule (or checklist item) ticked or not.
+// One of a setup's rules, followed on the trade or not. Rule ids are not checked against
+// the trade's setup.
 struct RuleTick {
   std::string rule_id;
-  bool checked = false;
+  bool followed = false;
   friend bool operator==(const RuleTick&, const RuleTick&) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "async/blocking.hpp"
 #include "journal/module/journal_trash_tools.hpp"
+#include "journal/module/journal_review_tools.hpp"
 #include "journal/module/trade_excursion.hpp"
 
 namespace corvane::journal {
@@ -63,6 +64,7 @@ JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& ser
     return host::make_tool(std::move(spec), std::make_shared<const ExportTradesHandler>(service));
   });
   add_trash_tool_makers(makers, service);
+  add_review_tool_makers(makers, service);
   return makers;
 }
 

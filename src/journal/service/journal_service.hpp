@@ -31,8 +31,12 @@
 #include "core/time_zone.hpp"
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
+#include "journal/model/catalog.hpp"
+#include "journal/model/common.hpp"
+#include "journal/model/days.hpp"
 #include "journal/model/filter.hpp"
 #include "journal/model/edits.hpp"
+#include "journal/model/trash.hpp"
 #include "journal/model/import_records.hpp"
 #include "journal/model/calendar.hpp"
 #include "journal/model/stats.hpp"
@@ -120,6 +124,43 @@ class JournalService {
   core::CalendarDate today() const;
   // The kept trades as CSV, in list order, and the file name of today's UTC date.
   ExportOutput export_trades(const ExportInput& input);
+
+  // ---- The trader's review: edits, drawings, tags, setups, filters, settings ----
+  // What the trader adds to one trade (absent keeps, null clears), stored and then kept
+  // in memory, announced as "edit" with the trade's id; answers the trade rebuilt. A
+  // failed store changes nothing in memory that the store did not take; when a later
+  // write fails after the meta was stored, the change is announced before `internal`.
+  // Blocking.
+  std::expected<JournalTrade, host::ToolErrorInfo> update_trade(const UpdateTradeInput& input);
+  // One trade edit per known id, in order (unknown ids passed over); the first error ends
+  // the call. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> bulk_update(const BulkUpdateInput& input);
+  // The chart's JSON kept with a live trade (1 MiB of compact text at most; [] removes
+  // it), announced as "drawings". Blocking.
+  std::expected<Changed, host::ToolErrorInfo> save_trade_drawings(const SaveTradeDrawingsInput& input);
+  // Creates or changes a tag (names unique per group, ASCII case ignored). Blocking.
+  std::expected<Tag, host::ToolErrorInfo> save_tag(const SaveTagInput& input);
+  // Deletes a tag and takes it off every trade; answers how many carried it. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> delete_tag(std::string_view tag_id);
+  // Creates or changes a setup; answers it measured over its trades. Blocking.
+  std::expected<Setup, host::ToolErrorInfo> save_setup(const SaveSetupInput& input);
+  // Deletes a setup and takes it off its trades (their metas stored again); answers how
+  // many named it. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> delete_setup(std::string_view setup_id);
+  // Rule compliance of the closed trades the filter keeps. Never fails.
+  ComplianceOutput get_compliance(const GetComplianceInput& input);
+  // Saved filters live in the store only; both announce "edit" without dropping the
+  // cached list. Blocking.
+  std::expected<SavedFilter, host::ToolErrorInfo> save_filter(const SaveFilterInput& input);
+  std::expected<Changed, host::ToolErrorInfo> delete_filter(std::string_view filter_id);
+  // Checks, stores and applies new settings, rebuilding every trade key. Blocking.
+  std::expected<JournalSettings, host::ToolErrorInfo> set_settings(const SetSettingsInput& input);
+  // A zone other than the one held replaces it and announces "edit"; the same zone does
+  // nothing.
+  void set_time_zone(const core::ExchangeTz& zone);
+  // Everything the journal's screens pick from, with the revision. Blocking (three
+  // store reads).
+  std::expected<JournalCatalog, host::ToolErrorInfo> catalog();
 
   // Every fill id of the live fills and of the Trash.
   std::set<std::string, std::less<>> known_fill_ids();
@@ -217,6 +258,8 @@ class JournalService {
   std::expected<void, host::ToolErrorInfo> trash_trade(std::string_view trade_id, core::Timestamp at);
   // Under a lock: the first current trip with that id, in key order.
   const RoundTrip* find_trip(std::string_view trade_id, const TradeKey** key) const;
+  // The edit of one known trade without the rebuilt answer (update_trade's steps 2-9).
+  std::expected<void, host::ToolErrorInfo> apply_trade_edit(const UpdateTradeInput& input);
   TradeList build_trade_list() const;
 
   JournalRepo repo_;

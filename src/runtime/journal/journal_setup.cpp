@@ -1,7 +1,6 @@
 #include "runtime/journal/journal_setup.hpp"
 
 #include "market/market_router.hpp"
-#include "runtime/settings/settings_listeners.hpp"
 
 namespace corvane::runtime::journal {
 
@@ -16,8 +15,18 @@ boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalMo
   parts.clock = std::move(clock);
   parts.blocking = &blocking;
   parts.zone.set(settings->display_time_zone());
-  settings->add_listener(settings::display_time_zone_listener(parts.zone, settings));
-  co_return co_await corvane::journal::start_journal(std::move(parts));
+  auto started = co_await corvane::journal::start_journal(std::move(parts));
+  if (!started) co_return started;
+  // A changed zone goes through the service: it drops the measured list and announces it.
+  std::weak_ptr<corvane::journal::JournalService> service = (*started)->service();
+  std::weak_ptr<settings::Settings> weak_settings = settings;
+  settings->add_listener([service, weak_settings](std::string_view key, const settings::Value&) {
+    if (key != "display.timeZone") return;
+    auto s = weak_settings.lock();
+    auto journal = service.lock();
+    if (s && journal) journal->set_time_zone(s->display_time_zone());
+  });
+  co_return started;
 }
 
 }  // namespace corvane::runtime::journal
