@@ -133,6 +133,8 @@ TEST_F(JournalDaysTest, StartingWritingAndTickingADay) {
   DayEntry spaces = saved([&] { auto in = save("2026-10-05"); in.content = "  \t "; return in; }());
   EXPECT_EQ(spaces.content, "  \t ");  // stored as given
   EXPECT_EQ(journaled(), std::vector<std::string>{"2026-10-02"});
+  service_ = open_with_blobs();  // loaded again: the same journaled days
+  EXPECT_EQ(journaled(), std::vector<std::string>{"2026-10-02"});
   events();
 
   // Only ticks on a new day: an empty row, not journaled, the tick answered, one "edit".

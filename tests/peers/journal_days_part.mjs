@@ -177,6 +177,8 @@ export async function daysPart({ start, stop, preparedDir, seedFills, tradeId })
   session = await start(dir);
   ({ ready, invoke } = session);
   assert.deepEqual(ticks(await read('journal.get_day', { date: '2026-10-09' })), ['pre-market-']);
+  // Days of blank lines or spaces stay out of the journaled days after loading.
+  assert.deepEqual(await journaled(), ['2026-10-02', '2026-10-06']);
   const off = await refused('journal.add_attachment', { ...onDay, dataBase64: 'AAAA' }, 'unavailable', 'files need a data directory');
   assert.equal(off.retryable, true);
   assert.equal((await refused('journal.get_attachment', { id: big.id }, 'unavailable')).retryable, true);

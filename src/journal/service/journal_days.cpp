@@ -20,12 +20,10 @@ std::unexpected<host::ToolErrorInfo> internal(const store::StoreError& error) {
   return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, error.to_string()));
 }
 
-// Blank as the store's recent days read it: only spaces, tabs, line feeds and returns.
-bool is_blank_entry(std::string_view content) {
-  return content.find_first_not_of(" \t\n\r") == std::string_view::npos;
-}
-
 }  // namespace
+
+// Blank as the store's recent days read it.
+bool is_blank_entry(std::string_view content) { return content.find_first_not_of(" \t\n\r") == std::string_view::npos; }
 
 std::expected<DayEntry, host::ToolErrorInfo> JournalService::save_day(const SaveDayInput& input) {
   const std::string key = input.date.to_string();

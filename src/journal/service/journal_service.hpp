@@ -312,6 +312,10 @@ std::optional<ContractSymbol> read_logged_contract(std::string_view symbol, core
 // of the SHA-256 of the trimmed name, lower-cased.
 std::string manual_account_id(std::string_view trimmed_name);
 
+// True when a day's entry is only spaces, tabs, line feeds and returns (or empty): such a
+// day is journaled only when its journal was started, and is not a recent day.
+bool is_blank_entry(std::string_view content);
+
 // The rows of journal.recent_days: each entry that is a calendar date, in the given order,
 // with the net of its closed trades (none closed: null) and the count of its trades, open
 // or closed, over the trades of `accounts` (absent: every account; empty: none).
