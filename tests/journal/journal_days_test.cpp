@@ -396,6 +396,25 @@ TEST_F(JournalDaysTest, SearchHitsInOrder) {
   EXPECT_EQ(service_->search({"breakout", 0u})->hits.size(), 1u);
   EXPECT_TRUE(events().empty());
 
+  // A trade in the Trash is neither searched nor given files.
+  ImportInfo import;
+  import.id = "imp-1";
+  ASSERT_TRUE(service_->store_new_fills({buy("i-in", "1", "100", kFri2Oct + 600), sell("i-out", "1", "99", kFri2Oct + 660)},
+                                        FillStoreKind::import, import));
+  const std::string imported = trade_id("acc-1", "NQZ6.CME", "i-in");
+  UpdateTradeInput note;
+  note.id = imported;
+  note.notes = json::Change<std::string>::set("Imported breakout");
+  ASSERT_TRUE(service_->update_trade(note));
+  EXPECT_EQ(service_->search({"imported", std::nullopt})->hits.size(), 1u);
+  ASSERT_TRUE(service_->delete_trade(IdInput{imported}));
+  events();
+  EXPECT_TRUE(service_->search({"imported", std::nullopt})->hits.empty());
+  AddAttachmentInput in = file("abc");
+  in.date.reset();
+  in.trade_id = imported;
+  refused(service_->add_attachment(in), Code::not_found, "no trade " + imported);
+
 }
 
 }  // namespace
