@@ -370,6 +370,29 @@ TEST_F(JournalDaysTest, WithoutABlobStoreFilesAreUnavailableButStillRemovable) {
   EXPECT_EQ(reasons(), std::vector<std::string>{"edit"});
 }
 
+TEST_F(JournalDaysTest, AFailedStoreWriteKeepsWhatWasAndAnnouncesNothing) {
+  auto c = store_->conn().value();
+  ASSERT_TRUE(c->execute("CREATE TRIGGER no_items BEFORE INSERT ON journal_checklist BEGIN "
+                         "SELECT RAISE(ABORT, 'no new items'); END",
+                         {}));
+  ASSERT_TRUE(c->execute("CREATE TRIGGER no_files BEFORE INSERT ON journal_attachments BEGIN "
+                         "SELECT RAISE(ABORT, 'no new files'); END",
+                         {}));
+  // The replacement is one transaction: the kept item is not deleted either.
+  auto replaced = service_->save_checklist({{{std::nullopt, "Levels", std::nullopt}}});
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().code, Code::internal);
+  EXPECT_NE(replaced.error().message.find("no new items"), std::string::npos) << replaced.error().message;
+  EXPECT_EQ(repo().get_checklist().value(), (std::vector<ChecklistItem>{{"pre-market", "Pre-market check", true}}));
+  // A file whose row is refused: internal, its blob kept, nothing announced.
+  auto added = service_->add_attachment(file("abc"));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().code, Code::internal);
+  EXPECT_NE(added.error().message.find("no new files"), std::string::npos) << added.error().message;
+  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(tmp_.path() / "blobs"), {}), 3);  // ab/cd/file
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(JournalDaysTest, SearchHitsInOrder) {
   two_trades();
   for (const std::string& id : {short_, long_}) {
