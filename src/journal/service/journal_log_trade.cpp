@@ -190,27 +190,16 @@ boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> Journal
   const host::ToolErrorInfo joined(host::ToolErrorCode::conflict, std::string(msg::kJoinedOpenTrade));
   if (!opened_here) co_return Result(std::unexpected(joined));
 
-  // Notes and setup as the trade edit applies them. This stands in for journal.update_trade's
-  // edit until that operation is bound here: the setup checked again, the meta stored, the
-  // list dropped, "edit" published.
+  // Notes and setup through the trade edit: the setup checked again, the meta stored, the
+  // list dropped, "edit" published for the trade.
   if (input.notes || input.setup_id) {
-    auto edit = [this, trade, notes = input.notes, setup = input.setup_id]() -> std::expected<void, host::ToolErrorInfo> {
-      std::unique_lock lock(mutex_);
-      if (setup && std::none_of(state_.setups.begin(), state_.setups.end(),
-                                [&](const StoredSetup& s) { return s.id == *setup; }))
-        return std::unexpected(refused(msg::no_setup(*setup)));
-      TradeMeta meta = state_.trade_meta.contains(trade) ? state_.trade_meta.find(trade)->second : TradeMeta{};
-      if (notes) meta.notes = *notes;
-      if (setup) meta.setup_id = *setup;
-      if (auto saved = repo_.save_trade_meta(trade, meta); !saved)
-        return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, saved.error().to_string()));
-      state_.trade_meta.insert_or_assign(trade, std::move(meta));
-      state_.cached.reset();
-      return {};
-    };
+    UpdateTradeInput change;
+    change.id = trade;
+    if (input.notes) change.notes = json::Change<std::string>::set(*input.notes);
+    if (input.setup_id) change.setup_id = json::Change<std::string>::set(*input.setup_id);
+    auto edit = [this, change = std::move(change)]() { return apply_trade_edit(change); };
     const std::expected<void, host::ToolErrorInfo> edited = co_await on_pool(blocking_, std::move(edit));
     if (!edited) co_return Result(std::unexpected(edited.error()));
-    publish_journal_change("edit", {trade});
   }
 
   const TradeList list = journal_trades();
