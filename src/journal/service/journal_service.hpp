@@ -281,14 +281,15 @@ class JournalService {
   JournalService(Parts parts, JournalState state);
 
  private:
+  // The edit of one known trade, checked, stored and announced, without rebuilding the
+  // list to answer it. Takes the lock itself.
+  std::expected<void, host::ToolErrorInfo> apply_trade_edit(const UpdateTradeInput& input);
   // Under the write lock.
   void refresh_key_trades(const TradeKey& key);
   // Under the write lock: one current trade to the Trash, stamped `at`.
   std::expected<void, host::ToolErrorInfo> trash_trade(std::string_view trade_id, core::Timestamp at);
   // Under a lock: the first current trip with that id, in key order.
   const RoundTrip* find_trip(std::string_view trade_id, const TradeKey** key) const;
-  // The edit of one known trade without the rebuilt answer (update_trade's steps 2-9).
-  std::expected<void, host::ToolErrorInfo> apply_trade_edit(const UpdateTradeInput& input);
   TradeList build_trade_list() const;
 
   JournalRepo repo_;
