@@ -51,6 +51,15 @@ inline constexpr std::string_view kBadExitPrice = "bad exit price";
 inline constexpr std::string_view kJoinedOpenTrade = "the trade joined another one open on that account and contract";
 inline constexpr std::string_view kConnectionTrade =
     "this trade is the connection's own record of its fills and cannot be deleted";
+// ---- Journal days, files and search ----
+inline constexpr std::string_view kFilesNeedDataDir = "files need a data directory";
+inline constexpr std::string_view kImagesAndPdfsOnly = "images and PDFs only";
+inline constexpr std::string_view kNotBase64 = "the data is not base64";
+inline constexpr std::string_view kFileTooLarge = "a file is 10 MB at most";
+inline constexpr std::string_view kTradeOrDate = "give a trade or a date";
+inline constexpr std::string_view kSearchTooShort = "search for two letters or more";
+// "no file {id}"
+std::string no_file(std::string_view id);
 // "cannot read {symbol}"
 std::string cannot_read(std::string_view symbol);
 // "no trade {id} in the Trash"

@@ -112,5 +112,20 @@ TEST(JournalCatalog, TheReviewToolsSitAtTheirRowsWithHandlers) {
   }
 }
 
+TEST(JournalCatalog, TheDayFileAndSearchToolsSitAtTheirRowsWithHandlers) {
+  const auto rows = journal_tool_rows();
+  const std::pair<std::size_t, std::string_view> placed[] = {
+      {6, "journal.get_day"},         {9, "journal.recent_days"},       {11, "journal.search"},
+      {14, "journal.get_attachment"}, {21, "journal.save_day"},         {22, "journal.save_checklist"},
+      {31, "journal.add_attachment"}, {32, "journal.delete_attachment"}};
+  const JournalToolMakers makers = journal_tool_makers(nullptr);
+  for (const auto& [row, name] : placed) {
+    EXPECT_EQ(rows[row - 1].name, name);
+    EXPECT_TRUE(makers.contains(name)) << name;
+  }
+  EXPECT_EQ(rows[10].description,
+            "Finds words in trade notes and day entries, newest first, with the words around each match.");
+}
+
 }  // namespace
 }  // namespace corvane::journal

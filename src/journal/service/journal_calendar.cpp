@@ -12,19 +12,6 @@
 
 namespace corvane::journal {
 
-namespace {
-
-constexpr const char* kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string day_label(core::CalendarDate d) {
-  const unsigned wd = date::weekday{d.days()}.iso_encoding();
-  return fmt::format("{} {} {}", kWeekdays[wd - 1], d.day(), kMonths[d.month() - 1]);
-}
-
-}  // namespace
-
 core::CalendarDate local_date_of(std::int64_t utc_ns, const core::ExchangeTz& zone) {
   const std::int64_t secs = utc_ns >= 0 ? utc_ns / 1'000'000'000 : -((-utc_ns + 999'999'999) / 1'000'000'000);
   const date::sys_seconds at{std::chrono::seconds{secs}};

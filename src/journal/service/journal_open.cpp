@@ -86,7 +86,15 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
 
   auto days = repo.list_days();
   if (!days) return std::unexpected(days.error());
-  for (auto& d : *days) state.journaled_days.push_back(std::move(d.day));
+  for (auto& d : *days) {
+    // A day of white space only is journaled only when its journal was started.
+    if (is_blank_entry(d.content)) {
+      auto row = repo.get_day(d.day);
+      if (!row) return std::unexpected(row.error());
+      if (!*row || !(*row)->started_at) continue;
+    }
+    state.journaled_days.push_back(std::move(d.day));
+  }
   std::sort(state.journaled_days.begin(), state.journaled_days.end());
 
   auto orders = repo.list_order_snapshots();

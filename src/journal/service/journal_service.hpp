@@ -200,6 +200,35 @@ class JournalService {
   // nothing. Blocking.
   std::expected<Changed, host::ToolErrorInfo> purge_trash(const PurgeTrashInput& input);
 
+  // ---- Journal days, the daily checklist, files and search ----
+  // Writes a day's entry (content as given), starts its journal (the first start stays)
+  // and ticks checklist items, then answers the day as get_day builds it. One "edit"
+  // without trade ids; a failed tick answers internal with the entry and earlier ticks
+  // written and nothing published. Blocking.
+  std::expected<DayEntry, host::ToolErrorInfo> save_day(const SaveDayInput& input);
+  // One day: its entry, the checklist as ticked that day (an inactive item only where the
+  // day ticked it), its trades of every account by entry time, their bucket, its files and
+  // the nearest days with trades or a journal. Blocking.
+  std::expected<DayEntry, host::ToolErrorInfo> get_day(core::CalendarDate date);
+  // Replaces the checklist (blank items dropped, texts trimmed, new ids made); a removed
+  // item's ticks go with it. One "edit". Blocking.
+  std::expected<ChecklistOutput, host::ToolErrorInfo> save_checklist(const SaveChecklistInput& input);
+  // The latest days with a written entry (1 to 100), newest first, each with the net and
+  // count of its trades on the given accounts. Blocking.
+  std::expected<RecentDaysOutput, host::ToolErrorInfo> recent_days(const RecentDaysInput& input);
+  // Keeps an image or PDF for a trade or a day: bytes to the blob store, a row to the
+  // journal, the trade's file count raised; "edit". Blocking.
+  std::expected<AttachmentInfo, host::ToolErrorInfo> add_attachment(const AddAttachmentInput& input);
+  // One file with its bytes in padded standard base64. Blocking.
+  std::expected<AttachmentData, host::ToolErrorInfo> get_attachment(std::string_view attachment_id);
+  // Removes a file's row (its blob stays) and counts the trades' files again; "edit".
+  // Works without a blob store. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> delete_attachment(std::string_view attachment_id);
+  // Trade notes (live trades, read under the read lock) and day entries (read from the
+  // store after it) holding the query, newest date first, a date's trades before its day.
+  // Blocking.
+  std::expected<SearchOutput, host::ToolErrorInfo> search(const SearchInput& input);
+
   // ---- What the recorder keeps ----
   // A connection's account as a journal account (origin broker) with its current name;
   // a failed write is dropped and tried again by the next call. Blocking.
@@ -283,6 +312,16 @@ std::optional<ContractSymbol> read_logged_contract(std::string_view symbol, core
 // The id of an account made for hand-logged trades: "manual-" and the first 16 hex digits
 // of the SHA-256 of the trimmed name, lower-cased.
 std::string manual_account_id(std::string_view trimmed_name);
+
+// True when a day's entry is only spaces, tabs, line feeds and returns (or empty): such a
+// day is journaled only when its journal was started, and is not a recent day.
+bool is_blank_entry(std::string_view content);
+
+// The rows of journal.recent_days: each entry that is a calendar date, in the given order,
+// with the net of its closed trades (none closed: null) and the count of its trades, open
+// or closed, over the trades of `accounts` (absent: every account; empty: none).
+std::vector<RecentDay> recent_day_rows(const std::vector<DayText>& days, const std::vector<JournalTrade>& trades,
+                                       const std::optional<std::vector<std::string>>& accounts);
 
 // Measures one round trip of `key` with what the book keeps for its id (account name,
 // meta and setup, activity, tags, files). The caller holds the lock over `state`.

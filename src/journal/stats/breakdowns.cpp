@@ -24,10 +24,6 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 unsigned iso_weekday(core::CalendarDate d) { return date::weekday{d.days()}.iso_encoding(); }  // Mon = 1
 
-std::string day_label(core::CalendarDate d) {
-  return fmt::format("{} {} {}", kWeekdays[iso_weekday(d) - 1], d.day(), kMonths[d.month() - 1]);
-}
-
 std::string shortest(double x) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x);
@@ -162,6 +158,10 @@ struct ReadSession {
 };
 
 }  // namespace
+
+std::string day_label(core::CalendarDate d) {
+  return fmt::format("{} {} {}", kWeekdays[iso_weekday(d) - 1], d.day(), kMonths[d.month() - 1]);
+}
 
 std::string size_key(double max_qty) { return shortest(static_cast<double>(size_thousandths(max_qty)) / 1000); }
 

@@ -17,6 +17,10 @@
 namespace corvane::journal {
 
 using TradeRefs = std::vector<const JournalTrade*>;
+
+// A date as the journal's screens label it: "Mon 5 Jan" (English three-letter weekday, the
+// day of the month without a leading zero, English three-letter month).
+std::string day_label(core::CalendarDate d);
 // The closed trades of each trade date, dates ascending, exit order inside a date.
 using DayGroups = std::vector<std::pair<core::CalendarDate, TradeRefs>>;
 
