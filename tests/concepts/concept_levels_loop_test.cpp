@@ -85,12 +85,20 @@ TEST_F(LevelsLoopTest, ThePriorDayIsAskedAtSixtySecondsAndOnceAMinute) {
   advance(1s);
   EXPECT_EQ(asked(), 1);
   EXPECT_TRUE(published().empty()) << "the same bar: no change";
+  // The same prices written with more decimals (100.00 against 100) are no change.
+  auto scaled = daily(1, 100);
+  scaled.h = core::ExactDecimal::from_scaled(10000, 2);
+  scaled.l = scaled.o = scaled.c = core::ExactDecimal::from_scaled(9000, 2);
+  provider_->history->bars = {scaled};
+  advance(60s);
+  EXPECT_EQ(asked(), 2);
+  EXPECT_TRUE(published().empty()) << "100.00 is 100";
   advance(55s);
-  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(asked(), 2);
   // A new bar with the same prices is a change.
   provider_->history->bars = {daily(2, 100)};
   advance(5s);
-  EXPECT_EQ(asked(), 2);
+  EXPECT_EQ(asked(), 3);
   const auto events = published();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find("\"provider\":\"corvane-concepts\""), std::string::npos) << events[0];
