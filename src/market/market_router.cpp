@@ -80,6 +80,7 @@ class StampedFeed final : public Feed<T> {
     co_return item;
   }
   std::uint64_t take_dropped() override { return inner_->take_dropped(); }
+  std::optional<std::int64_t> starts_at() const override { return inner_->starts_at(); }
 
  private:
   FeedPtr<T> inner_;

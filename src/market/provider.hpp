@@ -79,6 +79,10 @@ class Feed {
   virtual ~Feed() = default;
   virtual boost::asio::awaitable<std::optional<T>> next() = 0;
   virtual std::uint64_t take_dropped() { return 0; }
+  // The source time the feed's items start at, when its source can say: every
+  // item stamped before it belongs to the source's history and never comes on
+  // the feed, every later one does. None: the source cannot say.
+  virtual std::optional<std::int64_t> starts_at() const { return std::nullopt; }
 };
 template <class T>
 using FeedPtr = std::unique_ptr<Feed<T>>;
@@ -90,6 +94,7 @@ struct FeedDisconnected {
 // The feed runs again, served by the named connection; comes before its items.
 struct FeedConnected {
   std::string source;
+  std::optional<std::int64_t> starts_at;  // the new subscription's start (Feed::starts_at)
   friend bool operator==(const FeedConnected&, const FeedConnected&) = default;
 };
 

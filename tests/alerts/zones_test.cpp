@@ -148,11 +148,18 @@ class LoadZonesTest : public ::testing::Test {
     router->add_provider(provider);
     market::register_market_topics(*bus);
     hub = market::MarketHub::create(router, bus, io.get_executor(), clock);
-    live = hub->ensure_live_state("NQZ6.CME", false);
-    live->start_keeping();
-    live->begin_recording("scripted");
+    // The instrument's trade stream runs, as the engine's subscription keeps it on serve:
+    // the loader joins its recording. (A recording begun by hand would be sealed by the
+    // stream the loader starts, and the new one would hold nothing yet.)
+    auto stream = hub->subscribe(market::StreamKey::trades("NQZ6.CME"));
+    ASSERT_TRUE(stream) << stream.error().to_string();
+    trades.emplace(std::move(*stream));
+    corvane::testing::run_ready(io);
+    live = hub->instrument_state("NQZ6.CME");
+    ASSERT_TRUE(live);
   }
   void TearDown() override {
+    trades.reset();
     hub->shutdown();
     corvane::testing::run_ready(io);
   }
@@ -193,6 +200,7 @@ class LoadZonesTest : public ::testing::Test {
       std::make_shared<corvane::testing::ScriptedMarketProvider>("scripted");
   std::shared_ptr<market::MarketHub> hub;
   std::shared_ptr<market::InstrumentLive> live;
+  std::optional<market::HubStreamGuard> trades;
   int bar_reads = 0;
 };
 
@@ -233,10 +241,7 @@ TEST_F(LoadZonesTest, RefusalsComeBeforeAnyBarIsRead) {
   EXPECT_EQ(failed.error().message, "the history plant is down");
 }
 
-// Disabled: over this fixture's recording the builder reports the stack's minute as a gap
-// and builds no bar, so the loader answers no zone; the same path fires on a running serve
-// (e2e.alert_zones). The fixture's recording needs fixing before this can run.
-TEST_F(LoadZonesTest, DISABLED_ZonesOfClosedBarsStayOpenUntilALaterBarTradesIntoThem) {
+TEST_F(LoadZonesTest, ZonesOfClosedBarsStayOpenUntilALaterBarTradesIntoThem) {
   const std::int64_t m = kNow - 5 * kMin;
   stack_at(m);
   live->push({corvane::testing::print_at(m + kMin, 21000)});
@@ -269,11 +274,16 @@ TEST_F(LoadZonesTest, DISABLED_ZonesOfClosedBarsStayOpenUntilALaterBarTradesInto
   ASSERT_TRUE(touched) << touched.error().message;
   EXPECT_TRUE(touched->empty());
 
-  // A zone whose window has ended is not returned.
+  // A zone lives until its window ends (the bar then leaves the three sessions' window too).
   provider->history = market::BarHistory{{bar(m, 21102, 21000)}, false};
-  auto late = load(Timestamp{core::imbalance_zone_window_end(SC::cme_equity_index, Timestamp{m}).ns - 1});
+  const auto end = core::imbalance_zone_window_end(SC::cme_equity_index, Timestamp{m});
+  auto last = load(Timestamp{end.ns - 1});
+  ASSERT_TRUE(last) << last.error().message;
+  ASSERT_EQ(last->size(), 1u) << "open until the end of its window";
+  EXPECT_EQ(last->front().expires_at, end);
+  auto late = load(end);
   ASSERT_TRUE(late) << late.error().message;
-  EXPECT_EQ(late->size(), 0u) << "older than the window start of three sessions";
+  EXPECT_EQ(late->size(), 0u) << "its window has ended";
 }
 
 ImbalanceZone zone(std::int64_t bottom, std::int64_t top, Timestamp at, Timestamp expires,

@@ -1,11 +1,13 @@
-// The levels loop on a fake clock over a scripted connection: when the prior day is
-// asked, what counts as a change, and what an abort leaves unpublished.
+// The levels loop on a fake clock over a scripted connection: when the prior day and the
+// period step are asked, what counts as a change, and what an abort leaves unpublished.
 #include "concepts/concept_levels_loop.hpp"
 
 #include <gtest/gtest.h>
 
 #include "async/task.hpp"
 #include "concepts/concepts_module.hpp"
+#include "core/calendar.hpp"
+#include "market/hub/market_hub.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
 
@@ -36,6 +38,8 @@ class LevelsLoopTest : public ::testing::Test {
   void TearDown() override {
     task_.abort();
     testing::run_ready(io_);
+    if (hub_) hub_->shutdown();
+    testing::run_ready(io_);
   }
   // The prior day of bar time 1 at 100, as the starting snapshot sent it.
   ConceptParts start() {
@@ -43,9 +47,16 @@ class LevelsLoopTest : public ::testing::Test {
     parts.prior_day = prior_day_levels(id_, provider_->history->bars, false);
     return parts;
   }
+  // The volume-profile parts over a hub that reads the connection's prints, CME hours.
+  void use_profiles() {
+    provider_->spec_.sessions = core::SessionCalendar::cme_equity_index;
+    provider_->spec_.tick_size = core::Price(core::ExactDecimal(1));
+    hub_ = market::MarketHub::create(router_, bus_, io_.get_executor(), clock_);
+    profiles_ = std::make_shared<SessionProfiles>(hub_, clock_);
+  }
   void run(ConceptParts parts) {
     auto state = std::make_shared<const ConceptsState>(
-        ConceptsState{router_, clock_, [] { return std::uint32_t{30}; }, nullptr});
+        ConceptsState{router_, clock_, [] { return std::uint32_t{30}; }, profiles_});
     task_ = async::spawn(io_.get_executor(), ConceptLevels::run(state, bus_, id_, std::move(parts)), "levels");
     testing::run_ready(io_);
   }
@@ -75,6 +86,9 @@ class LevelsLoopTest : public ::testing::Test {
   std::shared_ptr<host::Bus> bus_ = std::make_shared<host::Bus>();
   std::optional<host::Subscription> sub_;
   core::InstrumentId id_ = *core::InstrumentId::parse("NQZ6.CME");
+  // Set for the volume-profile parts: a hub reading the connection's prints.
+  std::shared_ptr<market::MarketHub> hub_;
+  std::shared_ptr<SessionProfiles> profiles_;
   async::TaskHandle<void> task_;
 };
 
@@ -85,12 +99,20 @@ TEST_F(LevelsLoopTest, ThePriorDayIsAskedAtSixtySecondsAndOnceAMinute) {
   advance(1s);
   EXPECT_EQ(asked(), 1);
   EXPECT_TRUE(published().empty()) << "the same bar: no change";
+  // The same prices written with more decimals (100.00 against 100) are no change.
+  auto scaled = daily(1, 100);
+  scaled.h = core::ExactDecimal::from_scaled(10000, 2);
+  scaled.l = scaled.o = scaled.c = core::ExactDecimal::from_scaled(9000, 2);
+  provider_->history->bars = {scaled};
+  advance(60s);
+  EXPECT_EQ(asked(), 2);
+  EXPECT_TRUE(published().empty()) << "100.00 is 100";
   advance(55s);
-  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(asked(), 2);
   // A new bar with the same prices is a change.
   provider_->history->bars = {daily(2, 100)};
   advance(5s);
-  EXPECT_EQ(asked(), 2);
+  EXPECT_EQ(asked(), 3);
   const auto events = published();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find("\"provider\":\"corvane-concepts\""), std::string::npos) << events[0];
@@ -133,6 +155,60 @@ TEST_F(LevelsLoopTest, AnAbortMidPassPublishesNothing) {
   clock_->advance(2h);
   testing::run_ready(io_);
   EXPECT_TRUE(published().empty());
+}
+
+TEST_F(LevelsLoopTest, AFailingPeriodStepIsTriedAgainEveryPassUntilItSucceeds) {
+  constexpr auto kCal = core::SessionCalendar::cme_equity_index;
+  // The prior week's first sessions and the month before: only the period step reads them
+  // (the session step's five sessions begin with Thursday 10 December).
+  const std::int64_t cutoff = core::session(kCal, core::CalendarDate(2026, 12, 10))->open.ns;
+  bool failing = true;
+  int older_reads = 0;
+  provider_->prints_answer = [&](std::int64_t from, std::int64_t to) -> market::MarketResult<std::vector<core::Print>> {
+    if (from < cutoff) {
+      ++older_reads;
+      // Refused, not unavailable: an unavailable read is a gap the profile marks, not a failure.
+      if (failing) return std::unexpected(market::MarketError::invalid_request("the history plant refused it"));
+    }
+    std::vector<core::Print> out;
+    if (from < to) out.push_back(testing::print_at(from, 21000));
+    return out;
+  };
+  use_profiles();
+  run(start());  // no session part: the first pass runs at once
+  const int first = older_reads;
+  EXPECT_GE(first, 1) << "the period step ran in the first pass";
+  advance(5s);
+  const int second = older_reads;
+  EXPECT_GT(second, first) << "and again in the next";
+  advance(5s);
+  EXPECT_GT(older_reads, second) << "and the one after";
+  (void)published();
+  failing = false;
+  advance(5s);
+  const auto events = published();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("corvane.concepts.pwpoc"), std::string::npos) << events[0];
+  // Once it succeeded its sessions are measured: no pass reads them again.
+  const int done = older_reads;
+  advance(55s);
+  EXPECT_EQ(older_reads, done);
+}
+
+TEST_F(LevelsLoopTest, StartedWithASessionPartTheFirstPassComesAfterFiveSeconds) {
+  int reads = 0;
+  provider_->prints_answer = [&](std::int64_t, std::int64_t) {
+    ++reads;
+    return market::MarketResult<std::vector<core::Print>>{};
+  };
+  use_profiles();
+  auto parts = start();
+  parts.sessions = ConceptPart{};
+  run(std::move(parts));
+  advance(4s);
+  EXPECT_EQ(reads, 0);
+  advance(1s);
+  EXPECT_GT(reads, 0);
 }
 
 }  // namespace

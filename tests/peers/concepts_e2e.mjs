@@ -1,15 +1,17 @@
 // Computed levels through a running serve on the fake R|Protocol server:
 // concepts.get_levels for NQ (the prior day from the last completed daily bar, then the
-// initial balance of the regular session), its refusals, and its summary line.
+// initial balance of the regular session), its refusals, and its summary line; the topic
+// concepts.levels; and both on a serve with no market-data connection (--no-rithmic).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-concepts-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-concepts-e2e-config-'));
+const bareDir = mkdtempSync(join(tmpdir(), 'corvane-concepts-e2e-bare-'));
 const children = [];
 
 try {
@@ -124,9 +126,25 @@ try {
   const latest = first.data.levels.reduce((t, l) => (l.source.asOf > t ? l.source.asOf : t), '');
   assert.equal(first.data.asOf, latest, JSON.stringify(first.data).slice(0, 400));
   close();
+
+  // With no market-data connection: the tool says so, retryable; the topic refuses with -32015.
+  const bare = startServe(runtimeBin, ['--data-dir', bareDir, '--no-rithmic'],
+    { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' });
+  children.push(bare.child);
+  const lone = await openSession(await bare.ready, 'concepts-e2e-bare');
+  const none = (await lone.call('tools.invoke', { name: 'concepts.get_levels', input: { instrument: 'NQ' } })).result;
+  assert.equal(none.ok, false, JSON.stringify(none));
+  assert.equal(none.error.code, 'unavailable', JSON.stringify(none));
+  assert.equal(none.error.retryable, true, JSON.stringify(none));
+  assert.equal(none.error.message, 'no market-data connection is configured');
+  const refusedSub = await lone.call('subscribe', { topic: 'concepts.levels', params: { instrument: 'NQ' } });
+  assert.equal(refusedSub.error?.code, -32015, JSON.stringify(refusedSub));
+  assert.equal(refusedSub.error.message, 'unavailable: no market-data connection is configured');
+  lone.close();
   console.log(`concepts e2e: ok (${out.levels.length} levels for ${out.instrument}: ${keys.join(' ')})`);
 } finally {
   await stopChildren(children);
   rmSync(dataDir, { recursive: true, force: true });
   rmSync(configHome, { recursive: true, force: true });
+  rmSync(bareDir, { recursive: true, force: true });
 }

@@ -4,7 +4,7 @@
 // of market.trades, read as candles, refused depth and orders, steered (pause, a
 // speed out of range, a jump to a new id) and closed.
 // Usage: node replay_e2e.mjs <corvane-runtime> <fake-rithmic>
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -102,13 +102,47 @@ try {
   assert.ok(watch.result, JSON.stringify(watch));
   const events = (await eventsFor(viewer, 30_000)).filter((e) => e.topic === 'market.trades');
   // The first event is the subscription's snapshot: the newest prints already played.
+  // A client keeps the live batches numbered above it (the lower ones are in it).
   const snapshot = rowsOf(events.slice(0, 1));
-  const played = rowsOf(events.slice(1));
+  const snapshotSeq = events[0].data.seq;
+  const played = rowsOf(events.slice(1).filter((e) => e.data.seq > snapshotSeq));
   assert.ok(snapshot.length > 0 && played.length > 0, `${events.length} events`);
   const state = (await invoke('market.get_replays', { instrument: REPLAY })).replays[0];
   for (const rows of [snapshot, played])
     assert.ok(BigInt(rows[0][0]) >= BigInt(opened.from) && BigInt(rows[rows.length - 1][0]) < BigInt(state.cursor),
       `${rows[0][0]}..${rows[rows.length - 1][0]} cursor ${state.cursor}`);
+  // Snapshot and live rows joined hold each print once: the snapshot read while the
+  // feed still slept on prints the clock had passed must not hold them too.
+  const joinedRows = [...snapshot, ...played];
+  const joined = joinedRows.map((r) => JSON.stringify(r.slice(0, 4)));
+  const joinedSaved = (await invoke('market.get_trades', {
+    // Half a microsecond either side: the times are whole microseconds read as doubles.
+    instrument: NQ, from: rfc(BigInt(snapshot[0][0]) - 500n), to: rfc(BigInt(played[played.length - 1][0]) + 500n),
+    limit: 10000,
+  })).trades.map((r) => JSON.stringify(r.slice(0, 4)));
+  const differs = joined.findIndex((r, i) => r !== joinedSaved[i]);
+  assert.ok(differs === -1 && joined.length === joinedSaved.length,
+    `snapshot ${snapshot.length} + live ${played.length} rows, saved ${joinedSaved.length}, first difference at ` +
+    `${differs}: ${joined.slice(differs - 1, differs + 3)} / ${joinedSaved.slice(differs - 1, differs + 3)}`);
+  // From the regular open, where the replay started, they are the first rows of the
+  // day's CSV export of regular hours, in order.
+  const folder = mkdtempSync(join(tmpdir(), 'corvane-replay-e2e-out-'));
+  try {
+    const exported = await invoke('market.export_trades', { instrument: NQ, from: DAY, to: DAY, scope: 'rth', dir: folder });
+    const csv = readFileSync(exported.files[0].path, 'utf8').trim().split('\n');
+    assert.equal(csv[0], 'ts_ns,price,size,side');
+    const csvRows = csv.slice(1).map((l) => l.split(','));
+    const fromOpen = joinedRows.filter((r) => BigInt(r[0]) >= CASH_OPEN);
+    assert.ok(fromOpen.length > 0 && fromOpen.length <= csvRows.length, `${fromOpen.length} rows, CSV ${csvRows.length}`);
+    // Times as doubles on both sides: the JSON rows are read as numbers.
+    const same = (r, c) => Number(r[0]) === Number(c[0]) && Number(r[1]) === Number(c[1]) && Number(r[2]) === Number(c[2]) &&
+      Number(r[3]) === Number(c[3]);
+    const off = fromOpen.findIndex((r, i) => !same(r, csvRows[i]));
+    assert.equal(off, -1, `row ${off}: ${JSON.stringify(fromOpen[off])} / ${csvRows[off]}`);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+
   const first = BigInt(played[0][0]);
   const last = BigInt(played[played.length - 1][0]);
   assert.ok(last >= CASH_OPEN + 250n * SEC, `played up to ${last}`);

@@ -112,6 +112,7 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
       std::lock_guard lock(mutex_);
       prints_asked.emplace_back(from.value_or(0), to.value_or(0));
     }
+    if (prints_wait) co_await prints_wait(from.value_or(0), to.value_or(0));
     if (!prints_answer) co_return co_await MarketDataProvider::history_prints("", from, to, std::nullopt);
     co_return prints_answer(from.value_or(0), to.value_or(0));
   }
@@ -173,6 +174,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   market::MarketResult<market::BarHistory> history = market::BarHistory{};
   // Awaited before each bar history answer when set: a read that takes a while.
   std::function<boost::asio::awaitable<void>()> history_wait;
+  // Awaited before each print history answer of [from, to) when set.
+  std::function<boost::asio::awaitable<void>(std::int64_t, std::int64_t)> prints_wait;
   // The timeframe of each bar history request, in order.
   std::vector<core::Timeframe> history_requests;
   core::Timestamp health_time;

@@ -69,6 +69,7 @@ bool is_record(const T& item) {
 struct Gap {};
 struct Source {
   std::string id;
+  std::optional<std::int64_t> starts_at;  // the new feed's start, when it can say
 };
 template <class T>
 using Step = std::variant<T, Gap, Source>;
@@ -106,8 +107,12 @@ class Follower {
         open_(std::move(open)),
         changes_(std::move(changes)),
         rng_(std::random_device{}()) {
+    first_starts_at_ = feed->starts_at();
     current_.emplace(connection, std::move(feed));
   }
+
+  // Where the first subscription's feed starts (Feed::starts_at).
+  std::optional<std::int64_t> first_starts_at() const { return first_starts_at_; }
 
   // What the connection's feeds dropped before the record next() answered last.
   std::uint64_t take_dropped() { return std::exchange(dropped_, 0); }
@@ -262,10 +267,11 @@ class Follower {
       count_attempt();
       co_return std::nullopt;
     }
+    const auto starts_at = (*feed)->starts_at();
     current_.emplace(*resolved, std::move(*feed));
     retry_at_.reset();
     last_item_at_.reset();
-    co_return Source{std::string((*resolved)->id())};
+    co_return Source{std::string((*resolved)->id()), starts_at};
   }
 
   FollowContext context_;
@@ -280,6 +286,7 @@ class Follower {
   std::uint32_t attempts_ = 0;
   std::uint64_t dropped_ = 0;
   bool ended_ = false;
+  std::optional<std::int64_t> first_starts_at_;
 };
 
 // The print, bar and order-book kinds: records, and the stream's own gap and source notes.
@@ -292,8 +299,11 @@ class EventFollowFeed final : public Feed<E> {
     if (!step) co_return std::nullopt;
     if (auto* item = std::get_if<0>(&*step)) co_return std::move(*item);
     if (std::holds_alternative<Gap>(*step)) co_return E{FeedDisconnected{}};
-    co_return E{FeedConnected{std::move(std::get<Source>(*step).id)}};
+    auto& source = std::get<Source>(*step);
+    co_return E{FeedConnected{std::move(source.id), source.starts_at}};
   }
+  // The first subscription's start; a later one's comes with its FeedConnected.
+  std::optional<std::int64_t> starts_at() const override { return follower_->first_starts_at(); }
 
  private:
   std::unique_ptr<Follower<E>> follower_;

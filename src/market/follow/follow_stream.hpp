@@ -19,7 +19,9 @@
 //   - FeedDisconnected: the subscription was dropped (ended, silent or moved); records
 //     may be missing up to the next FeedConnected;
 //   - FeedConnected{connection id}: a new subscription is live, after every successful
-//     re-subscription (not for the first one, which the builder makes).
+//     re-subscription (not for the first one, which the builder makes); it carries
+//     where the new feed starts when its source can say, as the stream's own
+//     starts_at() does for the first one.
 // The quote kind hands out quotes alone.
 //
 // The builders answer the routing or connection error of the first subscription, and

@@ -245,7 +245,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
         auto& connected = std::get<FeedConnected>(event);
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch());
-        recording.set_epoch(live->begin_recording(connected.source));
+        recording.set_epoch(live->begin_recording(connected.source, connected.starts_at));
         if (spec) install_print_saver(s, *live, connected.source, instrument, *spec);
         mark_started();
         {

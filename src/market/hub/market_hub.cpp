@@ -158,7 +158,7 @@ std::vector<PackedPrint> recording_tail(const InstrumentLive& live) {
 
 }  // namespace
 
-std::uint64_t InstrumentLive::begin_recording(std::string source) {
+std::uint64_t InstrumentLive::begin_recording(std::string source, std::optional<std::int64_t> feed_start) {
   std::lock_guard lock(tape_mutex);
   if (recording_on) {
     const auto tail = recording_tail(*this);
@@ -166,7 +166,7 @@ std::uint64_t InstrumentLive::begin_recording(std::string source) {
     recorded.seal(tape.recording(), tail);
   }
   recording_on = true;
-  return tape.start_recording(std::move(source));
+  return tape.start_recording(std::move(source), feed_start);
 }
 
 void InstrumentLive::end_recording(std::uint64_t epoch) {
@@ -530,7 +530,7 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
         live->start_keeping();
         streams.print_store = print_store();
       }
-      const auto epoch = live->begin_recording(source);
+      const auto epoch = live->begin_recording(source, (*feed)->starts_at());
       return async::spawn(executor_,
                           trade_stream_task(streams, key.instrument, std::move(source), std::move(*feed), live, epoch),
                           "trades");

@@ -258,6 +258,9 @@ class InstrumentLive final : public SavedLoadHost {
   std::optional<std::int64_t> recording_first_time() const {
     return tape.recording_start() ? tape.recording_start()->first_time : std::nullopt;
   }
+  std::optional<std::int64_t> recording_feed_start() const {
+    return tape.recording_start() ? tape.recording_start()->feed_start : std::nullopt;
+  }
   // What the ring let go of, ended recordings and backfilled prints; taken after
   // `tape_mutex` when both are held.
   std::mutex recorded_mutex;
@@ -298,9 +301,9 @@ class InstrumentLive final : public SavedLoadHost {
   std::uint64_t last_used = 0;  // under the hub's instruments lock
   bool wanted = false;          // under the hub's instruments lock; never cleared
 
-  // Begins a recording epoch served by `source`; answers its number. A recording
-  // still on is sealed first.
-  std::uint64_t begin_recording(std::string source);
+  // Begins a recording epoch served by `source` whose feed starts at `feed_start`
+  // (Feed::starts_at); answers its number. A recording still on is sealed first.
+  std::uint64_t begin_recording(std::string source, std::optional<std::int64_t> feed_start = std::nullopt);
   // Ends recording `epoch`: its prints move to the recorded store and its saver
   // hands everything it holds to disk. A stale epoch changes nothing.
   void end_recording(std::uint64_t epoch);

@@ -67,8 +67,8 @@ std::vector<core::Print> PrintTape::window(std::uint64_t after, std::optional<st
   return out;
 }
 
-std::uint64_t PrintTape::start_recording(std::string source) {
-  recording_start_ = RecordingStart{sequence_ + 1, std::nullopt};
+std::uint64_t PrintTape::start_recording(std::string source, std::optional<std::int64_t> feed_start) {
+  recording_start_ = RecordingStart{sequence_ + 1, std::nullopt, feed_start};
   source_ = std::move(source);
   return ++recording_;
 }

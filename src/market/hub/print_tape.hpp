@@ -27,6 +27,9 @@ class PrintTape {
   struct RecordingStart {
     std::uint64_t first_seq = 0;               // the number of the recording's first print
     std::optional<std::int64_t> first_time;    // that print's time, once it arrived
+    // The source time the recording's feed starts at, when its source can say: the
+    // source's history holds every print before it, the feed every one after.
+    std::optional<std::int64_t> feed_start;
     friend bool operator==(const RecordingStart&, const RecordingStart&) = default;
   };
 
@@ -44,7 +47,8 @@ class PrintTape {
                                   std::optional<std::int64_t> to, std::optional<std::uint64_t> limit) const;
   // A new recording starts with the next print: its first number is sequence + 1,
   // the source text becomes the connection's; answers the new recording number.
-  std::uint64_t start_recording(std::string source);
+  // `feed_start`: where the recording's feed starts (RecordingStart::feed_start).
+  std::uint64_t start_recording(std::string source, std::optional<std::int64_t> feed_start = std::nullopt);
 
   const std::string& instrument() const { return instrument_; }
   const std::optional<std::string>& source() const { return source_; }

@@ -264,6 +264,11 @@ struct MarketHub::PrintsReader {
             !tape.empty() && tape.first_seq() <= recording_first && recording_first <= tape.sequence();
         if (first_in_ring) {
           c = live->recording_first_time();
+        } else if (recording_first > tape.sequence() && live->recording_feed_start()) {
+          // Nothing of the recording arrived yet, but its source said where its feed
+          // starts: the history ends there, and whatever the feed hands out after
+          // this read comes live, never twice.
+          c = live->recording_feed_start();
         } else if (tape.evicted_through()) {
           c = first_time_after(tape, *tape.evicted_through());
         }

@@ -107,7 +107,9 @@ namespace {
 
 class PrintFeed final : public Feed<PrintEvent> {
  public:
-  explicit PrintFeed(ReplayPrintStream stream) : stream_(std::move(stream)) {}
+  // `start`: the replay time the stream's first print is at or after.
+  PrintFeed(ReplayPrintStream stream, std::int64_t start) : stream_(std::move(stream)), start_(start) {}
+  std::optional<std::int64_t> starts_at() const override { return start_; }
   boost::asio::awaitable<std::optional<PrintEvent>> next() override {
     if (queued_.empty()) {
       auto batch = co_await stream_.next_batch();
@@ -121,6 +123,7 @@ class PrintFeed final : public Feed<PrintEvent> {
 
  private:
   ReplayPrintStream stream_;
+  std::int64_t start_ = 0;
   std::deque<core::Print> queued_;
 };
 
@@ -170,8 +173,10 @@ class BarFeed final : public Feed<BarEvent> {
 }  // namespace
 
 FeedPtr<PrintEvent> replay_print_feed(const Replay& replay, std::shared_ptr<async::Clock> clock) {
-  const auto next = replay.prints_played(clock->now());
-  return std::make_unique<PrintFeed>(ReplayPrintStream(replay, std::move(clock), next));
+  // The prints before the clock are the history's; the feed hands out the rest.
+  const std::int64_t t = replay.clock().now(clock->now());
+  const auto next = replay.day()->prints_before(t);
+  return std::make_unique<PrintFeed>(ReplayPrintStream(replay, std::move(clock), next), t);
 }
 
 FeedPtr<core::Quote> replay_quote_feed(const Replay& replay, std::shared_ptr<async::Clock> clock) {

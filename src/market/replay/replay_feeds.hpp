@@ -78,7 +78,8 @@ class ReplayBarBuilder {
   std::optional<core::Bar> forming_;
 };
 
-// The connection's feeds of one open replay.
+// The connection's feeds of one open replay. The print feed starts at the clock
+// when subscribing (its starts_at()): the trade history holds the prints before.
 FeedPtr<PrintEvent> replay_print_feed(const Replay& replay, std::shared_ptr<async::Clock> clock);
 FeedPtr<core::Quote> replay_quote_feed(const Replay& replay, std::shared_ptr<async::Clock> clock);
 FeedPtr<BarEvent> replay_bar_feed(const Replay& replay, std::shared_ptr<async::Clock> clock, core::Timeframe tf);
