@@ -391,6 +391,35 @@ TEST_F(Live, TheDueJobPublishesAThrottledUpdate) {
   EXPECT_GT(recorder->count(), first);
 }
 
+// ---- The series start ----------------------------------------------------------------
+
+TEST(SeriesStart, CoverageOfAWant) {
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    HistoryStart start;
+    BackWant want;
+    bool covered;
+  };
+  const std::int64_t first = t0;
+  const Case cases[] = {
+      {"enough bars", 1500, HistoryStart::Unknown(), BackWant::Bars(1500), true},
+      {"fewer bars", 1499, HistoryStart::Unknown(), BackWant::Bars(1500), false},
+      {"fewer bars, history complete", 10, HistoryStart::Complete(), BackWant::Bars(1500), true},
+      {"50,000 bars cover any want", 50'000, HistoryStart::Unknown(), BackWant::Since(first - 1000 * kMin), true},
+      {"first bar at the time", 10, HistoryStart::Unknown(), BackWant::Since(first), true},
+      {"older time, unknown reach", 10, HistoryStart::Unknown(), BackWant::Since(first - kMin), false},
+      {"older time, reach known", 10, HistoryStart::From(first - 5 * kMin), BackWant::Since(first - kMin), true},
+      {"older than the known reach", 10, HistoryStart::From(first - kMin), BackWant::Since(first - 5 * kMin), false},
+      {"older time, complete", 10, HistoryStart::Complete(), BackWant::Since(first - 500 * kMin), true},
+  };
+  for (const Case& c : cases) {
+    BarFrame f = frame_with(c.rows);
+    f.history_start = c.start;
+    EXPECT_EQ(frame_covers(f, c.want), c.covered) << c.what;
+  }
+}
+
 // ---- The series key ------------------------------------------------------------------
 
 TEST(SeriesKey, PrintBarsAreAllHoursAndEveryMemberCounts) {

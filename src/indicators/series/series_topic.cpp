@@ -31,7 +31,9 @@ core::json::Value inputs_object(const std::optional<InputValues>& inputs) {
   return core::json::Value(std::move(o));
 }
 
-bool want_covered(const BarFrame& f, const BackWant& want) {
+}  // namespace
+
+bool frame_covers(const BarFrame& f, const BackWant& want) {
   const auto rows = f.rows.rows();
   if (rows.size() >= SeriesCache::kMaxFrameBars) return true;
   const bool complete = f.history_start.kind == HistoryStart::Kind::complete;
@@ -40,6 +42,8 @@ bool want_covered(const BarFrame& f, const BackWant& want) {
   if (f.history_start.kind == HistoryStart::Kind::from) return f.history_start.time <= want.since;
   return complete;
 }
+
+namespace {
 
 host::SnapshotError failure(const host::ToolErrorInfo& e) {
   return {e.code == host::ToolErrorCode::unavailable ? kUnavailableCode : kInternalCode, e.message};
@@ -142,7 +146,7 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
   {
     auto guard = co_await entry->lock.lock();
     const BarFrame& f = entry->frame;
-    covered = f.source && f.rows.size() > 0 && (p.print_bars || want_covered(f, want));
+    covered = f.source && f.rows.size() > 0 && (p.print_bars || frame_covers(f, want));
   }
   if (covered) {
     if (first) entry->catch_up_pending.store(true);

@@ -26,6 +26,11 @@
 
 namespace corvane::indicators {
 
+// Whether the frame already holds what a start wants: 50,000 bars or more always; for a
+// count, that many bars or a history known to be complete; for a time, a first bar at or
+// before it, or a history known to reach it.
+bool frame_covers(const BarFrame& frame, const BackWant& want);
+
 // The series key of parameters whose instrument resolved to `instrument`.
 std::string series_key(const SeriesParams& params, const std::string& instrument);
 
