@@ -153,6 +153,13 @@ class ScriptedMarket : public LiveMarket {
     return std::shared_ptr<void>(nullptr, [n](void*) { --*n; });
   }
   bool still_filling(const std::string&) override { return false; }
+  std::optional<async::WatchSender<std::uint64_t>> past{std::in_place, 0};
+  std::atomic<int> watched{0};
+  std::optional<async::WatchReceiver<std::uint64_t>> watch_instrument(const std::string&) override {
+    if (!past) return std::nullopt;
+    ++watched;
+    return past->subscribe();
+  }
 };
 
 struct Live : ::testing::Test {
@@ -339,6 +346,18 @@ TEST_F(Live, TheFootprintStreamIsHeldExactlyWhilePrintsAreWanted) {
   e->changed.notify_one();
   pump([&] { return market->footprints_held == 1; });
   EXPECT_EQ(market->footprints_held, 1);
+  // The hub's print state is watched from then on; a change reads the missing flow again.
+  EXPECT_EQ(market->watched, 1);
+  const auto generation = [&] {
+    return run([](EntryPtr e) -> boost::asio::awaitable<std::uint64_t> {
+      auto guard = co_await e->lock.lock();
+      co_return e->frame.generation;
+    }(e));
+  };
+  const std::uint64_t before = generation();
+  market->past->modify([](std::uint64_t& n) { ++n; });
+  pump([&] { return generation() > before; });
+  EXPECT_GT(generation(), before);
   run([&]() -> boost::asio::awaitable<void> {
     auto guard = co_await e->lock.lock();
     e->frame.unwant_series("s2");

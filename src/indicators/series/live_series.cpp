@@ -121,8 +121,12 @@ class LiveTask {
     if (wants_prints_ && !flow_stream_)
       flow_stream_ = s_.market->subscribe(market::StreamKey::footprint(key_.instrument, *tf_, 1));
     if (!wants_prints_) flow_stream_.reset();
+    if (wants_prints_ && !hub_state_) {
+      hub_state_ = s_.market->watch_instrument(key_.instrument);
+      hub_state_gone_ = false;
+    }
     if (wants_prints_ && filling && !s_.market->still_filling(key_.instrument))
-      co_await s_.cache->load_order_flow(entry_, std::nullopt, std::numeric_limits<std::int64_t>::min());
+      co_await reload_order_flow(*s_.cache, entry_);
   }
 
   std::array<async::ReadySource, kSources> source_set() {
@@ -153,6 +157,15 @@ class LiveTask {
     if (indicator_changes_ && !inert_) {
       auto* r = &*indicator_changes_;
       src[kIndicators] = {true, [r] { return r->is_ready(); }, [r] { return r->ready(); }};
+    }
+    if (hub_state_ && wants_prints_) {
+      auto* w = &*hub_state_;
+      bool* gone = &hub_state_gone_;
+      src[kHubState] = {true, [w, gone] { return *gone || w->has_changed(); },
+                        [w, gone]() -> boost::asio::awaitable<void> {
+                          co_await w->async_wait_changed(boost::asio::use_awaitable);
+                          if (!w->has_changed()) *gone = true;
+                        }};
     }
     if (due_) {
       const Instant at = *due_;
@@ -195,6 +208,15 @@ class LiveTask {
         break;
       }
       case kIndicators: co_await on_indicator_change(); break;
+      case kHubState: {
+        if (!hub_state_->has_changed() && hub_state_gone_) {
+          hub_state_.reset();  // taken again at a later pass
+          break;
+        }
+        hub_state_->get_and_update();
+        co_await reload_order_flow(*s_.cache, entry_);
+        break;
+      }
       case kDue: {
         PublishDue job;
         co_await s_.cache->run_frame_job(entry_, std::move(job));
@@ -313,6 +335,8 @@ class LiveTask {
   std::shared_ptr<void> flow_stream_;
   std::optional<async::WatchReceiver<std::uint64_t>> market_changes_;
   std::optional<async::Receiver<std::string>> indicator_changes_;
+  std::optional<async::WatchReceiver<std::uint64_t>> hub_state_;
+  bool hub_state_gone_ = false;
   async::Interval tick_;
   bool wants_prints_ = false;
   bool inert_ = false;
@@ -336,6 +360,24 @@ std::shared_ptr<void> HubLiveMarket::subscribe(const market::StreamKey& key) {
 }
 
 bool HubLiveMarket::still_filling(const std::string& instrument) { return hub_->is_filling(instrument); }
+
+std::optional<async::WatchReceiver<std::uint64_t>> HubLiveMarket::watch_instrument(const std::string& instrument) {
+  auto live = hub_->instrument_state(instrument);
+  if (!live) return std::nullopt;
+  return live->past_changed.subscribe();
+}
+
+boost::asio::awaitable<void> reload_order_flow(SeriesCache& cache, EntryPtr entry) {
+  {
+    auto guard = co_await entry->lock.lock();
+    BarFrame& f = entry->frame;
+    f.generation += 1;
+    f.prints_filling = false;
+    for (FrameRow& r : f.rows.mutable_rows())
+      if (!r.footprint && !r.print_sums) r.mark = f.generation;
+  }
+  co_await cache.load_order_flow(entry, std::nullopt, std::numeric_limits<std::int64_t>::min());
+}
 
 boost::asio::awaitable<void> run_live_series(LiveSources sources, EntryPtr entry,
                                              std::optional<async::Receiver<host::BusEventPtr>> bars,

@@ -40,6 +40,9 @@ class LiveMarket {
   virtual std::shared_ptr<void> subscribe(const market::StreamKey& key) = 0;
   // Whether older prints of the instrument are still on their way.
   virtual bool still_filling(const std::string& instrument) = 0;
+  // The change signal of the instrument's held prints (it moves when older prints were
+  // added), positioned at its current value; none while the hub holds no live state for it.
+  virtual std::optional<async::WatchReceiver<std::uint64_t>> watch_instrument(const std::string& instrument) = 0;
 };
 
 class HubLiveMarket final : public LiveMarket {
@@ -47,6 +50,7 @@ class HubLiveMarket final : public LiveMarket {
   explicit HubLiveMarket(std::shared_ptr<market::MarketHub> hub) : hub_(std::move(hub)) {}
   std::shared_ptr<void> subscribe(const market::StreamKey& key) override;
   bool still_filling(const std::string& instrument) override;
+  std::optional<async::WatchReceiver<std::uint64_t>> watch_instrument(const std::string& instrument) override;
 
  private:
   std::shared_ptr<market::MarketHub> hub_;
@@ -63,6 +67,10 @@ struct LiveSources {
   // Rebuilds the studies of the frame's series whose indicator is the text.
   std::function<boost::asio::awaitable<void>(EntryPtr, std::string)> refresh;
 };
+
+// Reads the frame's missing order flow again: every row without order-flow values is
+// marked under a new sequence and the flow loaded for all of them.
+boost::asio::awaitable<void> reload_order_flow(SeriesCache& cache, EntryPtr entry);
 
 // The task body. `bars` and `footprints` are receivers of the two market topics taken
 // when the task was started (none when the topic is not registered).
