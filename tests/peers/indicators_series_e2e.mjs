@@ -3,7 +3,7 @@
 // the first event of a moving average, the updates as the fake's market moves (only the new
 // bars, each revision above the last, the average of the last three closes), a second
 // window sharing the series without a second history read, silence once both leave, a
-// delta series with its order-flow members, the refusals, a custom series that follows its
+// delta series with its order-flow members and the live footprint's delta, the refusals, a custom series that follows its
 // indicator's new version and its deletion, and a custom series that never ends computing
 // while other series and tools go on.
 // Usage: node indicators_series_e2e.mjs <corvane-runtime> <fake-rithmic>
@@ -194,6 +194,25 @@ try {
   assert.notEqual(delta.aggressorSource, null);
   for (const key of ['delta', 'volume', 'open', 'high', 'low', 'cvd', 'candle'])
     assert.ok(delta.columns.some((c) => c.key === key), `column ${key} in ${delta.columns.map((c) => c.key)}`);
+  // The newest bar's delta is the live footprint's.
+  const fpSub = await d.call('subscribe', { topic: 'market.footprint', params: { instrument: 'NQ', tf: '1m' } });
+  assert.ok(fpSub.result, JSON.stringify(fpSub));
+  const deltaMark = d.series().length;
+  await fakeControl(fakePort, { cmd: 'emit', steps: 60 });
+  await eventually(async () => d.series().length > deltaMark, 'a delta update');
+  await settle(() => d.events.length);
+  const footprints = d.events.filter((e) => e.topic === 'market.footprint').map((e) => JSON.parse(e.raw));
+  assert.ok(footprints.length > 0, 'footprint events');
+  const fp = footprints[footprints.length - 1];
+  const fpMs = Math.round(fp.bar.t / 1e6);
+  // The last series event that holds that bar (order flow of older bars may come later).
+  const holding = d.series().filter((m) => floats(m.time).includes(fpMs));
+  assert.ok(holding.length > 0, `a delta event holding the footprint's bar ${fpMs}`);
+  const lastDelta = holding[holding.length - 1];
+  const deltaTimes = floats(lastDelta.time);
+  assert.equal(deltaTimes[deltaTimes.length - 1], fpMs, 'the footprint\'s bar is the newest');
+  assert.equal(column(lastDelta, 'delta')[deltaTimes.indexOf(fpMs)], Number(fp.bar.delta), JSON.stringify(fp.bar));
+  await d.call('unsubscribe', { subscriptionId: fpSub.result.subscriptionId });
   await d.call('unsubscribe', { subscriptionId: subD.result.subscriptionId });
 
   // Refusals.
