@@ -294,6 +294,17 @@ TEST_F(Live, BarEventsOfItsKeyGoIntoTheFrameAndOthersAreSkipped) {
   EXPECT_EQ(market->bars_held, 0);
 }
 
+TEST_F(Live, WithoutAFootprintTopicBarsStillUpdateTheFrame) {
+  bus = std::make_shared<host::Bus>();
+  (void)bus->register_topic("market.bars", 4, 0);
+  auto e = followed(FrameKey{"NQZ6.CME", kMinute, 0});
+  spawn(e);
+  settle();
+  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 20 * kMin, 50, false));
+  pump([&] { return rows(e) == 21u; });
+  EXPECT_EQ(rows(e), 21u);
+}
+
 TEST_F(Live, ARegularHoursKeyFillsOnClosedBarsOnlyAndAPrintBarKeyTakesNoBars) {
   auto rth = followed(FrameKey{"NQZ6.CME", kMinute, 1});
   auto prints = cache->frame_entry(FrameKey{"NQZ6.CME", core::PrintBars{core::PrintBarsKind::tick, 100}, 0},

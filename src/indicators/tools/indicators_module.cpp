@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "async/notify.hpp"
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "host/invoker.hpp"
 #include "indicators/series_params.hpp"
 #include "indicators/service/service_messages.hpp"
@@ -82,8 +85,10 @@ boost::asio::awaitable<void> stop_live_series_at_end(std::vector<std::weak_ptr<S
     }
   };
   StopAll stop{std::move(registries)};
-  async::Notify never;
-  co_await never.notified();
+  // A timer of the runtime's own context: dropped with it, so the wait holds nothing alive.
+  boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor,
+                                    boost::asio::steady_timer::time_point::max());
+  co_await forever.async_wait(boost::asio::use_awaitable);
 }
 
 }  // namespace
