@@ -20,6 +20,8 @@ boost::asio::awaitable<MonoTime> Interval::tick() {
     // Next point of the grid strictly after now.
     const auto behind = (now - due) / period_;
     next_ = due + (behind + 1) * period_;
+  } else if (policy_ == MissedTick::delay && now > due) {
+    next_ = now + period_;
   }
   co_return due;
 }

@@ -11,7 +11,7 @@
 
 namespace corvane::async {
 
-enum class MissedTick { burst, skip };
+enum class MissedTick { burst, skip, delay };
 
 class Interval {
  public:
@@ -25,6 +25,8 @@ class Interval {
   void reset();
 
   Duration period() const { return period_; }
+  // When the next tick is due; tick() answers at once from then on.
+  MonoTime due() const { return next_; }
 
  private:
   std::shared_ptr<Clock> clock_;

@@ -12,6 +12,8 @@
 
 #include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
+#include "indicators/cache/frame_entry.hpp"
+#include "indicators/series/refresh.hpp"
 #include "indicators/service/indicator_service.hpp"
 #include "market/market_router.hpp"
 #include "indicators/tools/indicators_module.hpp"
@@ -239,9 +241,13 @@ TEST_F(ServiceFixture, TheModuleRegistersItsToolsInOrderAndBuildsNewTopics) {
   ASSERT_TRUE(module.register_tools(registry));
   host::ModuleContext context;
   const auto a = module.topics(context), b = module.topics(context);
-  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(a.size(), 2u);
   EXPECT_NE(a[0], b[0]);
-  EXPECT_EQ(a[0]->name(), "indicators.catalog");
+  EXPECT_NE(a[1], b[1]);
+  EXPECT_EQ(a[0]->name(), "indicators.series");
+  EXPECT_EQ(a[0]->options().capacity, 8192u);
+  EXPECT_EQ(a[0]->options().replay, 0u);
+  EXPECT_EQ(a[1]->name(), "indicators.catalog");
   EXPECT_EQ(registry.registration_order(),
             (std::vector<std::string>{"indicators.list", "indicators.get", "indicators.create_custom",
                                       "indicators.update_custom", "indicators.delete_custom", "indicators.compute",
@@ -254,6 +260,68 @@ TEST_F(ServiceFixture, TheModuleRegistersItsToolsInOrderAndBuildsNewTopics) {
   EXPECT_FALSE(IndicatorsModule(service).register_tools(taken));
   EXPECT_EQ(taken.registration_order(),
             (std::vector<std::string>{"indicators.create_custom", "indicators.list", "indicators.get"}));
+}
+
+
+// Refreshing the live studies of one frame after a custom indicator changed: only the
+// series of exactly that reference, a pinned version kept, a failure shown as the study.
+TEST_F(ServiceFixture, RefreshingRebuildsTheSeriesOfExactlyOneIndicator) {
+  auto service = started();
+  auto made = run(service->create_custom({kCode, std::nullopt}, core::Origin::user(), core::Timestamp(100)));
+  ASSERT_TRUE(made);
+  const std::string id = made->custom->id;
+  std::string upper = id;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  auto entry = service->series()->frame_entry(
+      FrameKey{"NQ", core::Timeframe{1, core::TimeUnit::minutes}, 0},
+      BarSpec{core::Timeframe{1, core::TimeUnit::minutes}, false, core::SessionCalendar::cme_globex});
+  auto want = [&](const std::string& name, const std::string& indicator, std::optional<std::uint32_t> version,
+                  core::json::Value inputs) {
+    SeriesParams p;
+    p.indicator = indicator;
+    p.version = version;
+    p.instrument = "NQ";
+    auto study = run(service->study_for(indicator, version, inputs));
+    ResolvedStudy r = study ? std::move(*study) : failed_study(indicator, study.error().message);
+    entry->frame.want_series(name, p, study_key_of(r), r.study);
+  };
+  core::json::Object length;
+  length.insert_or_assign("length", core::json::Value(3));
+  want("latest", id, std::nullopt, core::json::Value::object());
+  want("pinned", id, 1, core::json::Value::object());
+  want("builtin", "sma", std::nullopt, core::json::Value(length));
+  want("case", upper, std::nullopt, core::json::Value::object());
+  const auto key_of = [&](const std::string& name) { return entry->frame.wanted.at(name).study_key; };
+  const StudyKey builtin = key_of("builtin"), other_case = key_of("case");
+  ASSERT_EQ(key_of("latest").custom_version(), 1u);
+
+  // A new version: the unpinned series moves to it, the pinned one stays on version 1.
+  auto updated = run(service->update_custom({id, kCode, std::nullopt, 1}, core::Origin::user(), core::Timestamp(200)));
+  ASSERT_TRUE(updated) << updated.error().message;
+  run(refresh_series_studies(*service, entry, id));
+  EXPECT_EQ(key_of("latest").custom_version(), 2u);
+  EXPECT_EQ(key_of("pinned").custom_version(), 1u);
+  EXPECT_EQ(key_of("builtin"), builtin);
+  EXPECT_EQ(key_of("case"), other_case);  // a reference differing in case is not refreshed
+
+  // A built-in keeps its identity: only recomputed.
+  run(refresh_series_studies(*service, entry, "sma"));
+  EXPECT_EQ(key_of("builtin"), builtin);
+
+  // A pinned version the store does not hold, and a deleted indicator: the failure is the study.
+  entry->frame.want_series("missing", [&] {
+    SeriesParams p;
+    p.indicator = id;
+    p.version = 3;
+    return p;
+  }(), key_of("pinned"), entry->frame.studies.at(key_of("pinned")).study);
+  run(refresh_series_studies(*service, entry, id));
+  EXPECT_EQ(key_of("missing").text, id + " has no version 3");
+  ASSERT_TRUE(run(service->delete_custom({id})));
+  run(refresh_series_studies(*service, entry, id));
+  for (const char* name : {"latest", "pinned", "missing"})
+    EXPECT_EQ(key_of(name).text, "no custom indicator " + id + "; indicators.list lists them") << name;
+  EXPECT_EQ(key_of("builtin"), builtin);
 }
 
 }  // namespace

@@ -480,6 +480,19 @@ std::vector<SeriesUpdate> BarFrame::collect_updates(Instant now) {
   return out;
 }
 
+std::optional<Instant> BarFrame::next_due() const {
+  std::optional<Instant> due;
+  for (const auto& [_, w] : wanted) {
+    auto it = studies.find(w.study_key);
+    if (it == studies.end()) continue;
+    const StudySlot& slot = it->second;
+    if (slot.change_level != 1) continue;
+    const Instant at = slot.last_run ? *slot.last_run + slot.study->min_interval() : std::chrono::steady_clock::now();
+    if (!due || at < *due) due = at;
+  }
+  return due;
+}
+
 std::optional<SeriesSnapshot> BarFrame::series_snapshot(const std::string& series_key,
                                                         std::optional<std::int64_t> from) {
   auto wit = wanted.find(series_key);

@@ -140,6 +140,9 @@ class BarFrame {
   // Computation.
   PrintCoverage coverage_for(const StudySlot& slot) const;
   std::vector<SeriesUpdate> collect_updates(Instant now);
+  // The earliest moment at which a wanted study whose newest row changed falls due (its
+  // last run plus its minimum interval, now when it never ran); none when no study waits.
+  std::optional<Instant> next_due() const;
   std::optional<SeriesSnapshot> series_snapshot(const std::string& series_key, std::optional<std::int64_t> from);
 
  private:

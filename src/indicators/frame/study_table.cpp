@@ -28,6 +28,13 @@ struct TimeSpan {
   bool empty() const { return !lo.has_value(); }
 };
 
+// A series message names its columns by the study's plot names.
+std::vector<std::string> plot_names(const IndicatorStudy& study) {
+  std::vector<std::string> out;
+  for (const auto& c : study.columns()) out.push_back(study.plot_name(c));
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> StudyKey::custom_version() const {
@@ -214,7 +221,7 @@ SeriesPayload StudySlot::full_payload(std::span<const FrameRow> rows, std::size_
   from = std::min(from, rows.size());
   p.times.reserve(rows.size() - from);
   for (std::size_t i = from; i < rows.size(); ++i) p.times.push_back(rows[i].time);
-  p.columns = columns_in_range(study->columns(), columns, from, rows.size());
+  p.columns = columns_in_range(plot_names(*study), columns, from, rows.size());
   p.error = error;
   if (objects && (!objects->objects.lines.empty() || !objects->objects.labels.empty() ||
                   !objects->objects.boxes.empty()))
@@ -290,7 +297,7 @@ std::optional<SeriesPayload> StudySlot::delta_payload(std::span<const FrameRow> 
   const std::size_t a = row_at_or_after(rows, p.from);
   const std::size_t b = std::max(a, row_at_or_after(rows, next_time(p.to)));
   for (std::size_t k = a; k < b; ++k) p.times.push_back(rows[k].time);
-  p.columns = columns_in_range(study->columns(), columns, a, b);
+  p.columns = columns_in_range(plot_names(*study), columns, a, b);
   p.error = error;
   p.coverage = coverage;
   p.compute_ms = compute_ms;

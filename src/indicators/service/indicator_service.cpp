@@ -1,5 +1,7 @@
 #include "indicators/service/indicator_service.hpp"
 
+#include "indicators/series/series_publisher.hpp"
+
 #include <algorithm>
 #include <mutex>
 
@@ -9,6 +11,7 @@
 #include "core/generated_id.hpp"
 #include "core/json/json.hpp"
 #include "indicators/service/series_result.hpp"
+#include "indicators/series/series_publisher.hpp"
 #include "indicators/service/service_messages.hpp"
 #include "indicators/studies/study.hpp"
 #include "core/clock.hpp"
@@ -114,6 +117,8 @@ IndicatorService::IndicatorService(store::Store db, std::shared_ptr<host::Bus> b
   options.pool = &blocking;
   options.permits = script_permits_;
   options.reader = std::make_shared<RouterBarReader>(std::move(reading), clock);
+  hub_ = sources.hub;
+  options.publisher = std::make_shared<BusSeriesPublisher>(bus_);
   if (sources.hub) {
     options.print_bars = std::make_shared<HubPrintBars>(sources.hub);
     options.flows = std::make_shared<HubFlowReader>(sources.hub);
@@ -164,7 +169,8 @@ std::expected<std::string, std::string> IndicatorService::catalog_text() const {
   return out;
 }
 
-void IndicatorService::catalog_changed(const std::string&) {
+void IndicatorService::catalog_changed(const std::string& id) {
+  changes_.send(id);
   auto text = catalog_text();
   if (!text) {
     spdlog::error("{}: the catalogue could not be written; error={}", messages::kLogTarget, text.error());

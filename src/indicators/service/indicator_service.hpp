@@ -24,6 +24,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/blocking.hpp"
+#include "async/broadcast.hpp"
 #include "async/semaphore.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
@@ -78,6 +79,7 @@ class IndicatorService {
   static constexpr std::size_t kMaxCodeBytes = 262'144;
   // Script runs under way at once: declaration reads here, computations in the series cache.
   static constexpr std::size_t kScriptPermits = 4;
+  static constexpr std::size_t kCustomChanges = 64;
 
   // Loads every saved custom indicator; one whose stored declaration does not read, or
   // whose code no longer declares, is logged and left out (its rows stay). Blocks: call it
@@ -133,8 +135,12 @@ class IndicatorService {
   // Bars answered: 500 without a limit, else the limit within 1..20,000.
   static std::uint64_t effective_limit(std::optional<std::uint32_t> limit);
 
-  // Publishes the catalogue message on `indicators.catalog`.
+  // Publishes the catalogue message on `indicators.catalog` and announces `id` to the live
+  // series (custom_changes).
   void catalog_changed(const std::string& id);
+  // The ids of custom indicators created, saved in a new version or deleted from now on
+  // (64 held; a slower reader is told how many it missed).
+  async::Receiver<std::string> custom_changes() const { return changes_.subscribe(); }
 
   IndicatorService(store::Store db, std::shared_ptr<host::Bus> bus, async::BlockingPool& blocking,
                    std::map<std::string, CustomEntry> customs, std::shared_ptr<market::MarketRouter> router = nullptr,
@@ -146,6 +152,10 @@ class IndicatorService {
  public:
   const std::shared_ptr<async::Semaphore>& script_permits() const { return script_permits_; }
   const std::shared_ptr<SeriesCache>& series() const { return series_; }
+  const std::shared_ptr<host::Bus>& bus() const { return bus_; }
+  const std::shared_ptr<market::MarketRouter>& router() const { return router_; }
+  const std::shared_ptr<market::MarketHub>& hub() const { return hub_; }
+  async::BlockingPool& blocking() const { return *blocking_; }
 
  private:
 
@@ -156,7 +166,9 @@ class IndicatorService {
   mutable std::shared_mutex calendars_mutex_;
   std::map<std::string, core::SessionCalendar, std::less<>> calendars_;  // by instrument text; only grows
   std::shared_ptr<async::Semaphore> script_permits_ = std::make_shared<async::Semaphore>(kScriptPermits);
+  std::shared_ptr<market::MarketHub> hub_;
   std::shared_ptr<SeriesCache> series_;  // its permits are script_permits_
+  async::Sender<std::string> changes_ = async::make_broadcast<std::string>(kCustomChanges).first;
   mutable std::shared_mutex mutex_;
   std::map<std::string, CustomEntry> customs_;  // by id
 };

@@ -1,7 +1,13 @@
 #include "indicators/tools/indicators_module.hpp"
 
+#include "indicators/series/series_topic.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "host/invoker.hpp"
 #include "indicators/series_params.hpp"
@@ -86,6 +92,22 @@ std::expected<void, host::RegisterError> add_tool(host::ToolRegistry& registry, 
   return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
 }
 
+// Waits until aborted; its end stops the live series of the topics built.
+boost::asio::awaitable<void> stop_live_series_at_end(std::vector<std::weak_ptr<SeriesTasks>> registries) {
+  struct StopAll {
+    std::vector<std::weak_ptr<SeriesTasks>> registries;
+    ~StopAll() {
+      for (auto& weak : registries)
+        if (auto r = weak.lock()) r->stop_all();
+    }
+  };
+  StopAll stop{std::move(registries)};
+  // A timer of the runtime's own context: dropped with it, so the wait holds nothing alive.
+  boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor,
+                                    boost::asio::steady_timer::time_point::max());
+  co_await forever.async_wait(boost::asio::use_awaitable);
+}
+
 }  // namespace
 
 std::expected<void, host::RegisterError> IndicatorsModule::register_tools(host::ToolRegistry& registry) {
@@ -100,8 +122,17 @@ std::expected<void, host::RegisterError> IndicatorsModule::register_tools(host::
   return add_tool<ReachHandler>(registry, reach_spec(), service_);
 }
 
-std::vector<std::shared_ptr<host::Topic>> IndicatorsModule::topics(const host::ModuleContext&) {
-  return {std::make_shared<CatalogTopic>(service_)};
+std::vector<std::shared_ptr<host::Topic>> IndicatorsModule::topics(const host::ModuleContext& context) {
+  auto series = std::make_shared<SeriesTopic>(service_, context.executor, context.clock);
+  live_series_.push_back(series->registry());
+  return {std::move(series), std::make_shared<CatalogTopic>(service_)};
+}
+
+std::vector<async::TaskHandle<void>> IndicatorsModule::start(const host::ModuleContext& context) {
+  std::vector<async::TaskHandle<void>> out;
+  if (live_series_.empty() || !context.executor) return out;
+  out.push_back(async::spawn(context.executor, stop_live_series_at_end(live_series_), "live series"));
+  return out;
 }
 
 boost::asio::awaitable<host::SnapshotResult> CatalogTopic::snapshot(core::json::Value params) {

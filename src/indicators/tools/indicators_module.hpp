@@ -11,6 +11,7 @@
 
 #include "host/module.hpp"
 #include "host/tool.hpp"
+#include "indicators/series/series_tasks.hpp"
 #include "indicators/service/indicator_service.hpp"
 
 namespace corvane::indicators {
@@ -88,12 +89,15 @@ class IndicatorsModule final : public host::Module {
   explicit IndicatorsModule(std::shared_ptr<IndicatorService> service) : service_(std::move(service)) {}
   std::string name() const override { return "indicators"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
-  // Each call builds new topic objects.
+  // `indicators.series` then `indicators.catalog`; each call builds new topic objects.
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
+  // One task that stops every live series when the runtime aborts it at shutdown.
+  std::vector<async::TaskHandle<void>> start(const host::ModuleContext&) override;
   const std::shared_ptr<IndicatorService>& service() const { return service_; }
 
  private:
   std::shared_ptr<IndicatorService> service_;
+  std::vector<std::weak_ptr<SeriesTasks>> live_series_;  // of the series topics built
 };
 
 class CatalogTopic final : public host::Topic {
