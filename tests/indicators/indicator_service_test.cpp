@@ -283,7 +283,7 @@ TEST_F(ServiceFixture, RefreshingRebuildsTheSeriesOfExactlyOneIndicator) {
     p.instrument = "NQ";
     auto study = run(service->study_for(indicator, version, inputs));
     ResolvedStudy r = study ? std::move(*study) : failed_study(indicator, study.error().message);
-    entry->frame.want_series(name, p, study_key_of(r), r.study);
+    entry->frame.want_series(name, p, study_key(r), r.study);
   };
   core::json::Object length;
   length.insert_or_assign("length", core::json::Value(3));

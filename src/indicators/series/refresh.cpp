@@ -18,16 +18,6 @@ core::json::Value inputs_value(const std::optional<InputValues>& inputs) {
 
 }  // namespace
 
-StudyKey study_key_of(const ResolvedStudy& study) {
-  StudyKey key;
-  key.text = study.key;
-  // Built-ins differ by their description's digest; a custom study (or one that failed to
-  // resolve, version 0) is named by its indicator and version.
-  if (study.version || dynamic_cast<const Failed*>(study.study.get()))
-    key.kind = CustomStudyKind{study.indicator, study.version.value_or(0)};
-  return key;
-}
-
 boost::asio::awaitable<void> refresh_series_studies(IndicatorService& service, EntryPtr entry, std::string reference) {
   std::vector<std::pair<std::string, SeriesParams>> series;
   {
@@ -38,7 +28,7 @@ boost::asio::awaitable<void> refresh_series_studies(IndicatorService& service, E
   for (auto& [name, params] : series) {
     auto resolved = co_await service.study_for(params.indicator, params.version, inputs_value(params.inputs));
     ResolvedStudy study = resolved ? std::move(*resolved) : failed_study(params.indicator, resolved.error().message);
-    RebindSeries job{name, study_key_of(study), study.study};
+    RebindSeries job{name, study_key(study), study.study};
     co_await service.series()->run_frame_job(entry, std::move(job));
   }
 }

@@ -15,8 +15,6 @@
 
 namespace corvane::indicators {
 
-// The identity a resolved study has in a frame's study table.
-StudyKey study_key_of(const ResolvedStudy& study);
 
 boost::asio::awaitable<void> refresh_series_studies(IndicatorService& service, EntryPtr entry, std::string reference);
 

@@ -127,7 +127,7 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
 
   auto study = co_await service_->study_for(p.indicator, p.version, inputs_object(p.inputs));
   if (!study) co_return std::unexpected(host::SnapshotError{host::kInvalidParamsCode, study.error().message});
-  const StudyKey study_key = study_key_of(*study);
+  const StudyKey key_of_study = study_key(*study);
   const std::string name = series_key(p, instrument);
 
   const std::shared_ptr<SeriesCache>& cache = service_->series();
@@ -161,7 +161,7 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
   {
     auto guard = co_await entry->lock.lock();
     BarFrame& f = entry->frame;
-    f.want_series(name, p, study_key, study->study);
+    f.want_series(name, p, key_of_study, study->study);
     const auto rows = f.rows.rows();
     if (p.from)
       flow_start = p.from->ns;

@@ -80,8 +80,10 @@ ResolvedStudy custom_study(const std::string& id, std::uint32_t version, const s
 StudyKey study_key(const ResolvedStudy& resolved) {
   StudyKey key;
   key.text = resolved.key;
-  if (resolved.version) {
-    key.kind = CustomStudyKind{resolved.indicator, *resolved.version};
+  // A custom study, or one that failed to resolve (version 0), is named by its indicator
+  // and version; a built-in by its kind byte.
+  if (resolved.version || dynamic_cast<const Failed*>(resolved.study.get())) {
+    key.kind = CustomStudyKind{resolved.indicator, resolved.version.value_or(0)};
   } else if (auto kind = protocol::layer_kind_from_id(resolved.indicator)) {
     key.kind = static_cast<std::uint8_t>(*kind);
   } else {

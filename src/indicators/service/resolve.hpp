@@ -29,8 +29,10 @@ struct ResolvedStudy {
   core::json::Value inputs;                // an object: every declared input, defaults filled in
 };
 
-// The study's identity in a frame: a built-in's kind byte, a custom indicator's id and
-// version (a preview: an empty id at version 0), each with the resolved key.
+// The study's identity in a frame, the one compute, preview and the live series all use:
+// a built-in's kind byte, a custom indicator's id and version (a preview: an empty id at
+// version 0; a study that failed to resolve: its id at version 0), each with the resolved
+// key.
 StudyKey study_key(const ResolvedStudy& resolved);
 
 // A built-in kind: unsupported "{kind} is not an indicator" without a declaration, the
