@@ -129,6 +129,10 @@ class CopyMirror {
   boost::asio::awaitable<async::AsyncMutex::Guard> lock_group(std::string_view group_id);
 
   // ---- contracts ----
+  // The order service this mirror belongs to (it makes the mirror and outlives it); set
+  // once at its construction, none for a mirror made on its own.
+  void set_order_service(orders::OrderService* service) { service_.store(service); }
+  orders::OrderService* order_service() const { return service_.load(); }
   // The follower's contract for the leader's instrument text, as the follower's account
   // names it: for a follower that trades micros and a leader root of NQ, ES, YM, RTY, CL
   // or GC the micro of the same month and exchange (NQZ6.CME gives MNQZ6.CME), else the
@@ -208,6 +212,7 @@ class CopyMirror {
   std::shared_ptr<BrokerConnection> router_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<sync::CopySync> sync_ = std::make_shared<sync::CopySync>();
+  std::atomic<orders::OrderService*> service_{nullptr};
 
   async::AsyncMutex manage_;
   mutable std::mutex group_locks_mutex_;
