@@ -16,4 +16,13 @@ std::string not_in_trash(std::string_view trade_id) { return fmt::format("no tra
 std::string no_tag(std::string_view id) { return fmt::format("no tag {}", id); }
 std::string tag_exists(std::string_view name) { return fmt::format("a tag {} exists", name); }
 
+std::string cannot_read_contract(std::string_view text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return fmt::format("cannot read the contract \"{}\"", quoted);
+}
+
 }  // namespace corvane::journal::msg

@@ -55,5 +55,12 @@ inline constexpr std::string_view kConnectionTrade =
 std::string cannot_read(std::string_view symbol);
 // "no trade {id} in the Trash"
 std::string not_in_trash(std::string_view trade_id);
+// Export rows that cannot be read.
+inline constexpr std::string_view kCellNotSide = "must be a buy or a sell";
+inline constexpr std::string_view kCellNotPositive = "must be a positive number";
+inline constexpr std::string_view kCellNotNumber = "must be a number";
+inline constexpr std::string_view kCellNotTime = "must be a date and time";
+// "cannot read the contract \"{text}\"" with '"' and '\\' in the text escaped
+std::string cannot_read_contract(std::string_view text);
 
 }  // namespace corvane::journal::msg
