@@ -25,4 +25,23 @@ std::string cannot_read_contract(std::string_view text) {
   return fmt::format("cannot read the contract \"{}\"", quoted);
 }
 
+std::string trades_without_exit(std::uint64_t n) {
+  return fmt::format("{} trade{} had no exit yet and {} open.", n, n == 1 ? "" : "s", n == 1 ? "stays" : "stay");
+}
+std::string unfilled_orders_left_out(std::uint64_t n) {
+  return fmt::format("{} unfilled or cancelled order{} left out.", n, n == 1 ? " was" : "s were");
+}
+std::string open_positions_left_out(std::uint64_t n) {
+  return fmt::format("{} open position{} left out.", n, n == 1 ? " was" : "s were");
+}
+std::string orders_not_filled(std::uint64_t n) {
+  return fmt::format("{} order{} not filled (cancelled or working) and left out.", n, n == 1 ? " was" : "s were");
+}
+std::string rows_not_read(std::uint64_t n) {
+  return fmt::format("{} row{} could not be read and {} left out.", n, n == 1 ? "" : "s", n == 1 ? "was" : "were");
+}
+std::string not_that_export(std::string_view requested, std::string_view read) {
+  return fmt::format("this is not a {} export: its columns are {}'s", requested, read);
+}
+
 }  // namespace corvane::journal::msg

@@ -1,5 +1,6 @@
 #pragma once
 // The journal's own message texts, in one place.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -62,5 +63,27 @@ inline constexpr std::string_view kCellNotNumber = "must be a number";
 inline constexpr std::string_view kCellNotTime = "must be a date and time";
 // "cannot read the contract \"{text}\"" with '"' and '\\' in the text escaped
 std::string cannot_read_contract(std::string_view text);
+inline constexpr std::string_view kNoContract = "no contract";
+inline constexpr std::string_view kTypeLongShort = "Type must be Long or Short";
+inline constexpr std::string_view kSizePositive = "Size must be a positive number";
+inline constexpr std::string_view kNoEntry = "no entry price or time";
+inline constexpr std::string_view kNoInstrument = "no instrument";
+inline constexpr std::string_view kEntryOrExit = "must be Entry or Exit";
+inline constexpr std::string_view kQuantityPositive = "quantity must be positive";
+inline constexpr std::string_view kNoSymbol = "no symbol";
+// The readers' summaries: "1 trade had no exit yet and stays open.", "2 unfilled or cancelled
+// orders were left out.", "1 open position was left out.", "3 orders were not filled
+// (cancelled or working) and left out.", "2 rows could not be read and were left out."
+std::string trades_without_exit(std::uint64_t n);
+std::string unfilled_orders_left_out(std::uint64_t n);
+std::string open_positions_left_out(std::uint64_t n);
+std::string orders_not_filled(std::uint64_t n);
+std::string rows_not_read(std::uint64_t n);
+// Whole files that cannot be read.
+inline constexpr std::string_view kFileHasNoRows = "the file has no rows";
+inline constexpr std::string_view kNoKnownExport =
+    "this file's columns match no export the journal reads (ProjectX, TopstepX, NinjaTrader, Tradovate, R | Trader)";
+// "this is not a {requested} export: its columns are {read}'s"
+std::string not_that_export(std::string_view requested, std::string_view read);
 
 }  // namespace corvane::journal::msg
