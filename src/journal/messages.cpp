@@ -1,6 +1,7 @@
 #include "journal/messages.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace corvane::journal::msg {
 
@@ -42,6 +43,12 @@ std::string rows_not_read(std::uint64_t n) {
 }
 std::string not_that_export(std::string_view requested, std::string_view read) {
   return fmt::format("this is not a {} export: its columns are {}'s", requested, read);
+}
+std::string unknown_time_zone(std::string_view text) { return fmt::format("unknown time zone {}", text); }
+std::string no_account(std::string_view id) { return fmt::format("no account {}", id); }
+std::string no_point_value(const std::vector<std::string>& roots) {
+  return fmt::format("{} {} no known point value: P&L is counted at $1 a point.", fmt::join(roots, ", "),
+                     roots.size() == 1 ? "has" : "have");
 }
 
 }  // namespace corvane::journal::msg

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::journal::msg {
 
@@ -85,5 +86,12 @@ inline constexpr std::string_view kNoKnownExport =
     "this file's columns match no export the journal reads (ProjectX, TopstepX, NinjaTrader, Tradovate, R | Trader)";
 // "this is not a {requested} export: its columns are {read}'s"
 std::string not_that_export(std::string_view requested, std::string_view read);
+// "unknown time zone {text}", "no account {id}"
+std::string unknown_time_zone(std::string_view text);
+std::string no_account(std::string_view id);
+inline constexpr std::string_view kImportIntoConnection =
+    "a connection's account gets its trades from the connection; import into an account of its own";
+// "{A, B} has|have no known point value: P&L is counted at $1 a point."
+std::string no_point_value(const std::vector<std::string>& roots);
 
 }  // namespace corvane::journal::msg
