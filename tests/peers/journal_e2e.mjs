@@ -10,7 +10,8 @@
 // The `trash` part (journal_trash_part.mjs): trades logged by hand and the Trash.
 // The `review` part (journal_review_part.mjs): tags, trade edits, drawings, setups,
 // compliance, saved filters, settings and the catalog over the WebSocket.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash|review]
+// The `imports` part (journal_import_part.mjs): imports from other platforms and their undo.
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash|review|imports]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,6 +20,7 @@ import assert from 'node:assert/strict';
 import { eventually, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren } from './serve.mjs';
 import { trashPart } from './journal_trash_part.mjs';
 import { reviewPart } from './journal_review_part.mjs';
+import { importPart } from './journal_import_part.mjs';
 
 const [runtimeBin, fakeBin, part = 'list'] = process.argv.slice(2);
 const dirs = [];
@@ -236,6 +238,12 @@ try {
     fakePort = (await fake.ready).port;
     await reviewPart({ start, stop, preparedDir, seedFills, tradeId });
     console.log('journal e2e review: ok');
+  } else if (part === 'imports') {
+    const fake = startFakeRithmic(fakeBin);
+    children.push(fake.child);
+    fakePort = (await fake.ready).port;
+    await importPart({ start, preparedDir });
+    console.log('journal e2e imports: ok');
   } else {
     await listPart();
     console.log('journal e2e: ok');
