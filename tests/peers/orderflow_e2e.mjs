@@ -208,6 +208,32 @@ try {
     assert.ok(row[6] <= row[5] && row[3] <= row[1] && row[1] <= row[2], JSON.stringify(row));
   }
   for (let i = 1; i < ticks.output.candles.length; i++) assert.ok(ticks.output.candles[i][0] >= ticks.output.candles[i - 1][0]);
+  // A run of finished tick bars beside the prints of their span: each spans exactly three
+  // prints, its volume their sizes summed. The bars are the oldest ones answered, well
+  // before the newest (a bar still filling) and past any print time two bars share.
+  {
+    const SEC = 1_000_000_000n;
+    const rfc = (ns) => `${new Date(Number(ns / SEC) * 1000).toISOString().slice(0, 19)}.${String(ns % SEC).padStart(9, '0')}Z`;
+    const candles = ticks.output.candles;
+    let first = 1;
+    while (first + 1 < candles.length && candles[first][0] === candles[first - 1][0]) first++;
+    let last = Math.min(candles.length - 2, first + 20);
+    while (last > first && candles[last + 1][0] === candles[last][0]) last--;
+    assert.ok(last > first, `${candles.length} tick bars`);
+    // Bar times reach JavaScript as doubles, within 128 ns of the print that opened the bar;
+    // prints are microseconds apart, so half a microsecond early takes that print in and
+    // leaves the next bar's first print out.
+    const opened = (i) => BigInt(candles[i][0]) - 500n;
+    const span = await invoke('market.get_trades', { instrument: NQ, from: rfc(opened(first)), to: rfc(opened(last + 1)), limit: 5000 });
+    assert.equal(span.ok, true, JSON.stringify(span).slice(0, 500));
+    const size = span.output.columns.indexOf('size');
+    const prints = span.output.trades;
+    assert.equal(prints.length, 3 * (last + 1 - first), `${prints.length} prints beside ${last + 1 - first} tick bars`);
+    for (let i = first; i <= last; i++) {
+      const three = prints.slice(3 * (i - first), 3 * (i - first) + 3);
+      assert.equal(candles[i][5], three.reduce((sum, p) => sum + p[size], 0), `tick bar ${i}: ${JSON.stringify(candles[i])}`);
+    }
+  }
   for (const [extra, message] of [
     [{ bars: { kind: 'tick', size: 0 }, sessions: 9 }, 'size must be 1..=100000'],
     [{ bars: { kind: 'tick', size: 3 }, sessions: 6 }, 'sessions must be 1..=5'],
