@@ -115,8 +115,10 @@ async function restart() {
     leaderId: 'paper-main', enabled: true, followers: followers.map((accountId) => ({ accountId, multiplier: 1 })),
   });
   // A working leader entry far under the market, copied to every follower.
+  const last = Number((await w.ok('market.get_quote', { instrument: ES })).output.last);
+  const limitPrice = Math.round(last * 0.8);
   const entry = await w.ok('orders.submit', {
-    accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20000,
+    accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'limit', limitPrice,
   });
   assert.deepEqual(entry.output.copies.results.map((r) => r.outcome), ['copied', 'copied', 'copied'],
     JSON.stringify(entry.output.copies));
