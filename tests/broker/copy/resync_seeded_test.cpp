@@ -1,5 +1,5 @@
 // A seeded mix of what moves a copy group off its size: leader trades copied to the
-// followers, hand trades on a follower, sends whose fate is unknown, group resyncs, group
+// followers, hand trades on a follower, sends whose fate is unknown, trading locks, group resyncs, group
 // flattens and a leader flatten while a resync runs. Once the faults stop and one resync
 // has run, every follower holds exactly its size (nothing sent twice, nothing missing),
 // and a resync after it has nothing to do. One world per seed.
@@ -14,6 +14,7 @@
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/copy/sync/status.hpp"
+#include "broker/lockout/lockout.hpp"
 
 namespace corvane::broker::copy::sync {
 namespace {
@@ -50,19 +51,26 @@ class SeededWorld : public testing::CopyFixture {
     r.order_type = core::OrderType::market;
     return r;
   }
+  // True when the order went; a trading lock may refuse it, nothing else.
+  template <class Placed>
+  static bool went(const Placed& placed) {
+    if (placed) return true;
+    EXPECT_NE(placed.error().message.find("is locked"), std::string::npos) << placed.error().message;
+    return false;
+  }
   // The leader trades; its order is copied as the order tools copy it. With `away` the
   // followers' sends answer that their fate is unknown (and go nowhere).
   void leader_trades(core::Side side, int qty, bool away) {
     const core::ExactDecimal before = core::ExactDecimal(net("P1"));
     auto placed = testing::drive(io, service->place(market("P1", side, qty), std::nullopt));
-    ASSERT_TRUE(placed) << placed.error().message;
+    if (!went(placed)) return;
     if (away) paper->fail_submits_after = static_cast<int>(paper->submitted().size());
     testing::drive(io, copy_new_order(*service, placed->order, before, user_call()));
     paper->fail_submits_after.reset();
   }
   void hand_trade(const std::string& account, core::Side side, int qty) {
     auto placed = testing::drive(io, service->place(market(account, side, qty), std::nullopt));
-    ASSERT_TRUE(placed) << placed.error().message;
+    if (!went(placed)) return;
   }
   // A check now and one 3 s on, so a differing follower reads out of sync.
   void age() {
@@ -75,6 +83,14 @@ class SeededWorld : public testing::CopyFixture {
     auto got = testing::drive(io, copy_resync(service, user_call(), CopyResyncInput{"cg1", std::nullopt}));
     EXPECT_TRUE(got) << got.error().message;
     return got ? got->report : CopyReport{};
+  }
+  // A trading lock of up to 30 s on one account of the group.
+  void lock(const std::string& account, int seconds) {
+    ASSERT_TRUE(service->lockout());
+    const auto now = clock->utc_now();
+    lockout::ManualCause cause;
+    service->lockout()->add_lock(lockout::AccountLock{core::AccountId(account), cause, now,
+                                                      core::Timestamp(now.ns + seconds * 1'000'000'000LL)});
   }
   // The leader flattens while a group resync runs.
   void leader_flattens_during_resync() {
@@ -104,7 +120,7 @@ void SeededWorld::run(int seed) {
   const int steps = 4 + pick(8);
   for (int i = 0; i < steps; ++i) {
     const auto side = pick(2) == 0 ? core::Side::buy : core::Side::sell;
-    switch (pick(6)) {
+    switch (pick(7)) {
       case 0:
       case 1: leader_trades(side, 1 + pick(3), false); break;
       case 2: leader_trades(side, 1 + pick(2), true); break;
@@ -114,6 +130,7 @@ void SeededWorld::run(int seed) {
         if (pick(2) == 0) resync();
         else leader_flattens_during_resync();
         break;
+      case 6: lock(pick(4) == 0 ? "P1" : followers[static_cast<std::size_t>(pick(3))].first, 1 + pick(30)); break;
       case 5: {
         auto flat = testing::drive(io, copy_flatten(service, user_call(), CopyFlattenInput{"cg1", std::nullopt}));
         EXPECT_TRUE(flat) << flat.error().message;
@@ -124,7 +141,8 @@ void SeededWorld::run(int seed) {
     clock->advance(std::chrono::milliseconds(pick(2000)));
   }
 
-  // The faults stop: a minute on, whatever was in doubt is past its hold; one resync.
+  // The faults stop: a minute on, the locks are over and whatever was in doubt is past
+  // its hold; one resync.
   clock->advance(61s);
   age();
   resync();
