@@ -7,7 +7,10 @@
 //   paper followers' copies exist and started again; each follower reads in sync, or out
 //   of sync when its copy never went out; one resync sends exactly what is missing, and a
 //   working leader limit entry's follower copies are not cancelled by it.
-// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart
+// - locked: a follower under a trading lock skips the leader's entry, reads settling and
+//   then out of sync with why and its skipped copy; unlocked, a resync copies the entry
+//   with the leader's stop and target as its bracket.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -173,8 +176,59 @@ async function restart() {
   assert.equal(acc1Orders.length, sentBefore + (missing.includes(w.acc1) ? 1 : 0), JSON.stringify(acc1Orders));
 }
 
+async function locked() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', fixedQty: 2 }],
+  });
+  const armed = async (tool, input) =>
+    (await w.s.call('tools.invoke', { name: tool, input, surface: { armed: true } })).result;
+  const early = await armed('settings.set', { key: 'risk.limits', value: { allowEarlyUnlock: true } });
+  assert.equal(early.ok, true, JSON.stringify(early));
+  const lock = await armed('risk.lock_account', { accountId: 'paper-3', span: { kind: 'minutes', minutes: 60 } });
+  assert.equal(lock.ok, true, JSON.stringify(lock));
+
+  const bought = await w.ok('orders.submit', {
+    accountId: 'paper-main', instrument: ES, side: 'buy', qty: 2, orderType: 'market',
+    bracket: { stopTicks: 40, targetTicks: 40 },
+  });
+  assert.deepEqual(bought.output.copies.results.map((r) => [r.accountId, r.outcome]),
+    [['paper-2', 'copied'], ['paper-3', 'skipped']], JSON.stringify(bought.output.copies));
+  const settling = await eventually(async () => {
+    const f = await follower(w, 'paper-3');
+    return f?.state === 'settling' ? f : null;
+  }, 'paper-3 settling');
+  const drifted = await eventually(async () => {
+    const g = (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0];
+    const f = g.followers.find((x) => x.accountId === 'paper-3');
+    return f.state === 'out_of_sync' ? { g, f } : null;
+  }, 'paper-3 out of sync');
+  assert.equal(drifted.f.why, 'holds no ESZ6, should hold Long 2');
+  assert.equal(drifted.f.since, settling.since);
+  assert.equal(drifted.f.last?.what, 'Buy 2 ESZ6 market', JSON.stringify(drifted.f.last));
+  assert.equal(drifted.f.last.outcome, 'skipped');
+  assert.equal(drifted.g.outOfSync, 1);
+  assert.equal(drifted.g.followers.find((x) => x.accountId === 'paper-2').state, 'in_sync');
+
+  const unlocked = await armed('risk.unlock_account', { accountId: 'paper-3', confirm: 'RELENT' });
+  assert.equal(unlocked.ok, true, JSON.stringify(unlocked));
+  const resynced = await w.ok('copy.resync', { groupId: 'cg1' });
+  assert.deepEqual(resynced.output.report.results.map((r) => [r.accountId, r.outcome, r.text]),
+    [['paper-3', 'copied', 'Buy 2 ESZ6 market · filled · bracket']]);
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync');
+  const legs = (await w.ok('portfolio.get_orders', { accountId: 'paper-3' })).output.orders
+    .filter((o) => o.status === 'working').map((o) => o.role).sort();
+  assert.deepEqual(legs, ['stop_loss', 'take_profit']);
+}
+
 try {
   if (part === 'reconnect') await reconnect();
+  else if (part === 'locked') await locked();
   else if (part === 'restart') await restart();
   else throw new Error(`unknown part ${part}`);
   console.log(`copy faults e2e ${part}: ok`);
