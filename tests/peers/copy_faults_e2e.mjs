@@ -10,7 +10,10 @@
 // - locked: a follower under a trading lock skips the leader's entry, reads settling and
 //   then out of sync with why and its skipped copy; unlocked, a resync copies the entry
 //   with the leader's stop and target as its bracket.
-// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked
+// - drift: followers moved by hand; a named resync while it settles is refused, then
+//   buys what is missing, closes what is over, and flattens a follower on the wrong side
+//   before it opens.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -226,8 +229,51 @@ async function locked() {
   assert.deepEqual(legs, ['stop_loss', 'take_profit']);
 }
 
+async function drift() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', fixedQty: 2 }],
+  });
+  const bought = await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  assert.deepEqual(bought.output.copies.results.map((r) => r.outcome), ['copied', 'copied']);
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync');
+  const byHand = (accountId, side, qty) => w.ok('orders.submit', { accountId, instrument: ES, side, qty, orderType: 'market' });
+  const outOfSync = (accountId) => eventually(async () => (await follower(w, accountId))?.state === 'out_of_sync',
+    `${accountId} out of sync`);
+  const resyncText = async (input, accountId) => textOf(await w.ok('copy.resync', { groupId: 'cg1', ...input }), accountId)?.text;
+
+  // paper-2 sells its one contract: named while it settles, then bought back.
+  await byHand('paper-2', 'sell', 1);
+  await eventually(async () => (await follower(w, 'paper-2'))?.state === 'settling', 'paper-2 settling');
+  assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), 'copies are on their way; resync once it settles');
+  await outOfSync('paper-2');
+  assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), 'Buy 1 ESZ6 market · filled');
+  assert.equal(await netQty(w, 'paper-2'), 1);
+
+  // paper-3 long 3 where it should hold 2.
+  await byHand('paper-3', 'buy', 1);
+  await outOfSync('paper-3');
+  assert.equal(await resyncText({}, 'paper-3'), 'Sell 1 ESZ6 market (closes) · filled');
+  assert.equal(await netQty(w, 'paper-3'), 2);
+
+  // paper-2 short where it should be long: flat first, then the open.
+  await byHand('paper-2', 'sell', 2);
+  await outOfSync('paper-2');
+  const flipped = await resyncText({}, 'paper-2');
+  assert.match(flipped, /^ESZ6 flat · closed 1 · cancelled 0 · Buy 1 ESZ6 market · filled$/);
+  assert.equal(await netQty(w, 'paper-2'), 1);
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync again');
+}
+
 try {
   if (part === 'reconnect') await reconnect();
+  else if (part === 'drift') await drift();
   else if (part === 'locked') await locked();
   else if (part === 'restart') await restart();
   else throw new Error(`unknown part ${part}`);
