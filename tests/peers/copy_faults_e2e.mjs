@@ -13,7 +13,9 @@
 // - drift: followers moved by hand; a named resync while it settles is refused, then
 //   buys what is missing, closes what is over, and flattens a follower on the wrong side
 //   before it opens.
-// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift
+// - verdicts: a paused follower is passed over by a group resync and resynced on its own;
+//   with the leader locked, a resync that would open refuses.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -271,8 +273,42 @@ async function drift() {
     .every((f) => f.state === 'in_sync'), 'the group in sync again');
 }
 
+async function verdicts() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  const created = await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', multiplier: 1, paused: true }],
+  });
+  assert.deepEqual(created.output.group.followers.map((f) => f.paused), [false, true], JSON.stringify(created.output));
+  await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  assert.equal(await netQty(w, 'paper-3'), 0);
+  await eventually(async () => (await follower(w, 'paper-3'))?.state === 'out_of_sync', 'paper-3 out of sync');
+  const group = await w.ok('copy.resync', { groupId: 'cg1' });
+  assert.deepEqual(textOf(group, 'paper-3'), { ...textOf(group, 'paper-3'), outcome: 'nothing', text: 'paused: resync it on its own' });
+  assert.equal(await netQty(w, 'paper-3'), 0);
+  const named = await w.ok('copy.resync', { groupId: 'cg1', accountId: 'paper-3' });
+  assert.equal(textOf(named, 'paper-3')?.text, 'Buy 1 ESZ6 market · filled', JSON.stringify(named.output.report));
+  assert.equal(await netQty(w, 'paper-3'), 1);
+
+  // The leader locked: paper-2, moved flat by hand, is not opened again.
+  await w.ok('orders.submit', { accountId: 'paper-2', instrument: ES, side: 'sell', qty: 1, orderType: 'market' });
+  await eventually(async () => (await follower(w, 'paper-2'))?.state === 'out_of_sync', 'paper-2 out of sync');
+  const lock = await w.s.call('tools.invoke', {
+    name: 'risk.lock_account', input: { accountId: 'paper-main', span: { kind: 'minutes', minutes: 60 } }, surface: { armed: true },
+  });
+  assert.equal(lock.result?.ok, true, JSON.stringify(lock));
+  const refused = textOf(await w.ok('copy.resync', { groupId: 'cg1', accountId: 'paper-2' }), 'paper-2');
+  assert.equal(refused?.outcome, 'skipped', JSON.stringify(refused));
+  assert.match(refused.text, /^the leader is locked until \d\d:\d\d: entries are not copied$/);
+  assert.equal(await netQty(w, 'paper-2'), 0);
+}
+
 try {
   if (part === 'reconnect') await reconnect();
+  else if (part === 'verdicts') await verdicts();
   else if (part === 'drift') await drift();
   else if (part === 'locked') await locked();
   else if (part === 'restart') await restart();
