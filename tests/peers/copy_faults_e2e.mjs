@@ -15,7 +15,9 @@
 //   before it opens.
 // - verdicts: a paused follower is passed over by a group resync and resynced on its own;
 //   with the leader locked, a resync that would open refuses.
-// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts
+// - flatten: a group flatten closes a follower's two positions and cancels its working
+//   order, and flattens a paused follower too.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -306,8 +308,42 @@ async function verdicts() {
   assert.equal(await netQty(w, 'paper-2'), 0);
 }
 
+async function flatten() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  const NQ = 'NQZ6.CME-RITHMIC';
+  await eventually(async () => (await w.invoke('market.get_quote', { instrument: NQ })).ok, 'an NQ quote');
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', multiplier: 1, paused: true }],
+  });
+  const last = Number((await w.ok('market.get_quote', { instrument: ES })).output.last);
+  for (const instrument of [ES, NQ])
+    await w.ok('orders.submit', { accountId: 'paper-2', instrument, side: 'buy', qty: 1, orderType: 'market' });
+  await w.ok('orders.submit', {
+    accountId: 'paper-2', instrument: ES, side: 'buy', qty: 1, orderType: 'limit', limitPrice: Math.round(last * 0.8),
+  });
+  await w.ok('orders.submit', { accountId: 'paper-3', instrument: ES, side: 'sell', qty: 1, orderType: 'market' });
+
+  const flat = await w.ok('copy.flatten', { groupId: 'cg1' });
+  assert.deepEqual(flat.output.report.results.map((r) => [r.accountId, r.outcome, r.text]), [
+    ['paper-main', 'copied', 'flat already'],
+    ['paper-2', 'copied', 'flat · closed 2 · cancelled 1'],
+    ['paper-3', 'copied', 'flat · closed 1 · cancelled 0'],
+  ]);
+  for (const accountId of ['paper-2', 'paper-3']) {
+    assert.deepEqual((await w.ok('portfolio.get_positions', { accountId })).output.positions
+      .filter((p) => Number(p.qty) !== 0), [], accountId);
+    assert.deepEqual((await w.ok('portfolio.get_orders', { accountId })).output.orders
+      .filter((o) => o.status === 'working'), [], accountId);
+  }
+}
+
 try {
   if (part === 'reconnect') await reconnect();
+  else if (part === 'flatten') await flatten();
   else if (part === 'verdicts') await verdicts();
   else if (part === 'drift') await drift();
   else if (part === 'locked') await locked();
