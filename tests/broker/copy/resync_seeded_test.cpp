@@ -113,7 +113,6 @@ class SeededWorld : public testing::CopyFixture {
 void SeededWorld::run(int seed) {
   std::mt19937 rng(static_cast<std::uint32_t>(seed));
   const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
-  use_store();
   const std::vector<std::pair<std::string, int>> followers{{"P2", 1}, {"P3", 2}, {"P4", 1}};
   set_groups({group("cg1", "P1", {follower("P2"), follower("P3", "2"), follower("P4")}, true)});
 
