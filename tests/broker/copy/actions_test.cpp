@@ -6,6 +6,8 @@
 // its way, the leader locked), the preview restatements and the reach.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/copy/mirror/new_order.hpp"
@@ -273,7 +275,10 @@ TEST_F(CopyActionsTest, ResyncVerdictsAndWhatHoldsItBack) {
   const auto locked = resync(CopyResyncInput{"cg1", "P3"});
   ASSERT_EQ(locked.results.size(), 1u);
   EXPECT_EQ(locked.results[0].outcome, CopyOutcome::skipped);
-  EXPECT_TRUE(locked.results[0].text.starts_with("the leader is locked until ")) << locked.results[0].text;
+  // The lock's end as a clock time, not a raw timestamp.
+  EXPECT_TRUE(std::regex_match(locked.results[0].text,
+                               std::regex(R"(the leader is locked until \d\d:\d\d: entries are not copied)")))
+      << locked.results[0].text;
 }
 
 TEST_F(CopyActionsTest, ResyncPreviewAndReach) {

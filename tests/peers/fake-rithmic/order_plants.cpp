@@ -364,7 +364,8 @@ struct OrderPlants::State {
     }
     placed.status = "open";
     queue(InfraType::order, report(placed, 13));
-    if (placed.price_type == 2) book_fill(placed, placed.quantity, base_price(placed.symbol, placed.exchange));
+    if (placed.price_type == 2 && !faults.market_rests)
+      book_fill(placed, placed.quantity, base_price(placed.symbol, placed.exchange));
   }
 
   FakeOrder order_of(const std::string& account, const std::string& symbol, const std::string& exchange,
@@ -859,6 +860,7 @@ std::optional<std::string> OrderPlants::control(const std::string& text) {
                                               : OrderFaults::Close::none;
     f.silent = flag("silent");
     f.first_level_only = flag("first_level_only");
+    f.market_rests = flag("market_rests");
     f.hold_answers = flag("hold_answers");
     set_faults(f);
   } else if (name == "release_answers") {

@@ -38,6 +38,7 @@ struct OrderFaults {
   Close close_plant = Close::none;  // the order plant's connection is dropped around the answer
   bool silent = false;              // no answers and no notifications on the order plant at all
   bool first_level_only = false;    // 332 and 334 refuse every bracket level but 1
+  bool market_rests = false;        // market orders rest working until a "fill" control
 };
 
 struct FakeOrder {

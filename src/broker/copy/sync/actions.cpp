@@ -13,6 +13,8 @@
 #include "core/generated_id.hpp"
 #include "broker/copy/sync/in_order.hpp"
 #include "broker/copy/sync/status.hpp"
+#include "broker/lockout/account_lock.hpp"
+#include "broker/lockout/lockout.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
@@ -467,10 +469,11 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
         if (!text) co_return co_await fail(text.error());
         said.push_back(*text);
       } else if (step.kind == ResyncStep::Kind::open) {
-        if (auto lock = service->lockout() ? service->lockout()->active_lock(group.leader_id, mirror.clock()->utc_now())
-                                           : std::nullopt) {
-          co_return co_await fail(host::ToolErrorInfo(host::ToolErrorCode::rejected,
-                                                      fmt::format(kLeaderLocked, lock->until.to_rfc3339())));
+        const auto now = mirror.clock()->utc_now();
+        if (auto lock = service->lockout() ? service->lockout()->active_lock(group.leader_id, now) : std::nullopt) {
+          // The lock's end as the lock refusals word it: "16:00", with the weekday when a day or more away.
+          const auto until = lockout::lock_time_words(lock->until, now, service->lockout()->zone());
+          co_return co_await fail(host::ToolErrorInfo(host::ToolErrorCode::rejected, fmt::format(kLeaderLocked, until)));
         }
         std::optional<core::Bracket> bracket;
         if (holding.leader_instrument)

@@ -1,0 +1,357 @@
+// Resync when the broker misbehaves, on a real `corvane-runtime serve` with the fake
+// R|Protocol server (two accounts, order entry on for ACC-1) and two more paper accounts:
+// - reconnect: ACC-1's resync order is answered and the order plant drops at once; a
+//   second resync within the minute passes the contract over, and the fake holds exactly
+//   one resync order for ACC-1.
+// - restart: with the fake's answers 3 s late the runtime is killed (SIGKILL) once the
+//   paper followers' copies exist and started again; each follower reads in sync, or out
+//   of sync when its copy never went out; one resync sends exactly what is missing, and a
+//   working leader limit entry's follower copies are not cancelled by it.
+// - locked: a follower under a trading lock skips the leader's entry, reads settling and
+//   then out of sync with why and its skipped copy; unlocked, a resync copies the entry
+//   with the leader's stop and target as its bracket.
+// - drift: followers moved by hand; a named resync while it settles is refused, then
+//   buys what is missing, closes what is over, and flattens a follower on the wrong side
+//   before it opens.
+// - verdicts: a paused follower is passed over by a group resync and resynced on its own;
+//   with the leader locked, a resync that would open refuses.
+// - flatten: a group flatten closes a follower's two positions and cancels its working
+//   order, and flattens a paused follower too.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+
+const [runtimeBin, fakeBin, part] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-faults-e2e-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-faults-e2e-config-'));
+const children = [];
+const ES = 'ESZ6.CME-RITHMIC';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function serveWith() {
+  const serve = startServe(runtimeBin, ['--data-dir', dataDir], {
+    XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2,paper-3=Paper 3',
+  });
+  children.push(serve.child);
+  return serve;
+}
+
+async function session(ready, name) {
+  const s = await openSession(ready, name);
+  const held = (tool) => tool.startsWith('orders.') || tool === 'copy.resync' || tool === 'copy.flatten';
+  const invoke = async (tool, input) =>
+    (await s.call('tools.invoke', { name: tool, input, ...(held(tool) ? { surface: { holdConfirmed: true } } : {}) })).result;
+  const ok = async (tool, input) => {
+    const out = await invoke(tool, input);
+    assert.equal(out.ok ?? out.status === 'ok', true, `${tool}: ${JSON.stringify(out)}`);
+    return out;
+  };
+  return { s, invoke, ok };
+}
+
+// serve joined to the fake with ACC-1's order entry on: the session and ACC-1's id.
+async function setUp(port) {
+  const ready = await serveWith().ready;
+  const w = await session(ready, 'copy-faults-e2e');
+  const { connectionId } = await addRithmicLogin(w.invoke, {
+    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
+  });
+  const acc1 = await eventually(async () => (await w.ok('portfolio.get_accounts', {})).output.accounts
+    .map((a) => a.account).find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1'), 'ACC-1');
+  await w.ok('connections.set_order_entry', { connectionId, accountId: acc1.id, enabled: true });
+  await eventually(async () => (await w.invoke('market.get_quote', { instrument: ES })).ok, 'a quote from the fake');
+  return { ready, ...w, acc1: acc1.id };
+}
+
+const follower = async (w, accountId) =>
+  (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers.find((f) => f.accountId === accountId);
+const netQty = async (w, accountId) => {
+  const p = (await w.ok('portfolio.get_positions', { accountId })).output.positions.filter((x) => x.instrument === ES);
+  return p.reduce((n, x) => n + Number(x.qty), 0);
+};
+const textOf = (report, accountId) => report.output.report.results.find((r) => r.accountId === accountId);
+
+async function reconnect() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const control = (cmd) => fakeControl(port, cmd);
+  const w = await setUp(port);
+  // The leader is long 1 before the group is on, so ACC-1 starts out of sync.
+  await w.ok('copy.create', { leaderId: 'paper-main', enabled: false, followers: [{ accountId: w.acc1, multiplier: 1 }] });
+  await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  await eventually(async () => (await netQty(w, 'paper-main')) === 1, 'the leader long 1');
+  await w.ok('copy.enable', { groupId: 'cg1' });
+  const drifted = await eventually(async () => {
+    const f = await follower(w, w.acc1);
+    return f?.state === 'out_of_sync' ? f : null;
+  }, 'ACC-1 out of sync');
+  assert.equal(drifted.why, 'holds no ESZ6, should hold Long 1');
+
+  // The resync order is answered, then the order plant drops; it stays working at the
+  // fake until the test fills it.
+  await control({ cmd: 'order_faults', close_plant: 'after_answer', market_rests: true });
+  const first = await w.ok('copy.resync', { groupId: 'cg1' });
+  await control({ cmd: 'order_faults', market_rests: true });
+  assert.equal(textOf(first, w.acc1)?.text, 'Buy 1 ESZ6 market · working', JSON.stringify(first.output.report));
+  const second = await w.ok('copy.resync', { groupId: 'cg1' });
+  const passed = textOf(second, w.acc1);
+  assert.equal(passed?.outcome, 'nothing', JSON.stringify(second.output.report));
+  assert.match(passed.text, /an order is on its way there; resync once it fills/);
+
+  // Back after the reconnect: one resync order at the fake; filled, ACC-1 is at its size.
+  const sent = (await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1' && o.tag.startsWith('rs_'));
+  assert.equal(sent.length, 1, JSON.stringify(sent));
+  await control({ cmd: 'order_faults' });
+  await control({ cmd: 'fill', basket: sent[0].basket });
+  await eventually(async () => (await follower(w, w.acc1))?.state === 'in_sync', 'ACC-1 in sync after the fill');
+  assert.equal(await netQty(w, w.acc1), 1);
+  const after = await w.ok('copy.resync', { groupId: 'cg1' });
+  assert.equal(textOf(after, w.acc1), undefined, JSON.stringify(after.output.report));
+  assert.equal((await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1').length, 1);
+}
+
+async function restart() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const control = (cmd) => fakeControl(port, cmd);
+  let w = await setUp(port);
+  const followers = ['paper-2', 'paper-3', w.acc1];
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true, followers: followers.map((accountId) => ({ accountId, multiplier: 1 })),
+  });
+  // A working leader entry far under the market, copied to every follower.
+  const last = Number((await w.ok('market.get_quote', { instrument: ES })).output.last);
+  const limitPrice = Math.round(last * 0.8);
+  const entry = await w.ok('orders.submit', {
+    accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'limit', limitPrice,
+  });
+  assert.deepEqual(entry.output.copies.results.map((r) => r.outcome), ['copied', 'copied', 'copied'],
+    JSON.stringify(entry.output.copies));
+  const workingEntries = async (accountId) => (await w.ok('portfolio.get_orders', { accountId })).output.orders
+    .filter((o) => o.status === 'working' && o.request?.orderType === 'limit').length;
+
+  // ACC-1's answers come 3 s late; the leader buys 1 from a second window, and the
+  // runtime is killed once both paper followers hold their copies.
+  await control({ cmd: 'order_faults', answer_delay_ms: 3000 });
+  const other = await session(w.ready, 'copy-faults-e2e-2');
+  const buying = other.invoke('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  buying.catch(() => {});
+  await eventually(async () => (await netQty(w, 'paper-2')) === 1 && (await netQty(w, 'paper-3')) === 1,
+    'the paper followers\' copies');
+  children[children.length - 1].kill('SIGKILL');
+  await sleep(200);
+  await control({ cmd: 'order_faults' });
+  const sentBefore = (await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1').length;
+
+  // Started again: every follower settles in sync, or out of sync when its copy never went out.
+  const ready = await serveWith().ready;
+  w = { ready, ...(await session(ready, 'copy-faults-e2e-3')), acc1: w.acc1 };
+  const states = await eventually(async () => {
+    const group = (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0];
+    const s = group.followers.map((f) => [f.accountId, f.state]);
+    return s.every(([, state]) => state === 'in_sync' || state === 'out_of_sync') ? s : null;
+  }, 'each follower settled after the restart');
+  console.log(`after the restart: ${JSON.stringify(states)}`);
+  for (const [accountId, state] of states) {
+    if (accountId !== w.acc1) assert.equal(state, 'in_sync', accountId);
+    else assert.equal(state, (await netQty(w, w.acc1)) === 1 ? 'in_sync' : 'out_of_sync');
+  }
+  // Paper 2 drifts by hand in the contract of the working entry's copy.
+  await w.ok('orders.submit', { accountId: 'paper-2', instrument: ES, side: 'sell', qty: 1, orderType: 'market' });
+  await eventually(async () => (await follower(w, 'paper-2'))?.state === 'out_of_sync', 'paper-2 out of sync');
+
+  // One resync sends exactly what is missing and leaves the entry's copies working.
+  const resynced = await w.ok('copy.resync', { groupId: 'cg1' });
+  const results = resynced.output.report.results;
+  console.log(`resync: ${JSON.stringify(results.map((r) => [r.accountId, r.outcome, r.text]))}`);
+  const missing = states.filter(([, state]) => state === 'out_of_sync').map(([a]) => a);
+  assert.deepEqual(results.filter((r) => r.outcome === 'copied').map((r) => r.accountId).sort(),
+    ['paper-2', ...missing].sort(), JSON.stringify(results));
+  assert.equal(textOf(resynced, 'paper-2').text, 'Buy 1 ESZ6 market · filled');
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync');
+  for (const accountId of followers) {
+    assert.equal(await netQty(w, accountId), 1, accountId);
+    assert.equal(await workingEntries(accountId), 1, `${accountId} keeps the copy of the working entry`);
+  }
+  const acc1Orders = (await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1');
+  assert.equal(acc1Orders.length, sentBefore + (missing.includes(w.acc1) ? 1 : 0), JSON.stringify(acc1Orders));
+}
+
+async function locked() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', fixedQty: 2 }],
+  });
+  const armed = async (tool, input) =>
+    (await w.s.call('tools.invoke', { name: tool, input, surface: { armed: true } })).result;
+  const early = await armed('settings.set', { key: 'risk.limits', value: { allowEarlyUnlock: true } });
+  assert.equal(early.ok, true, JSON.stringify(early));
+  const lock = await armed('risk.lock_account', { accountId: 'paper-3', span: { kind: 'minutes', minutes: 60 } });
+  assert.equal(lock.ok, true, JSON.stringify(lock));
+
+  const bought = await w.ok('orders.submit', {
+    accountId: 'paper-main', instrument: ES, side: 'buy', qty: 2, orderType: 'market',
+    bracket: { stopTicks: 40, targetTicks: 40 },
+  });
+  assert.deepEqual(bought.output.copies.results.map((r) => [r.accountId, r.outcome]),
+    [['paper-2', 'copied'], ['paper-3', 'skipped']], JSON.stringify(bought.output.copies));
+  const settling = await eventually(async () => {
+    const f = await follower(w, 'paper-3');
+    return f?.state === 'settling' ? f : null;
+  }, 'paper-3 settling');
+  const drifted = await eventually(async () => {
+    const g = (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0];
+    const f = g.followers.find((x) => x.accountId === 'paper-3');
+    return f.state === 'out_of_sync' ? { g, f } : null;
+  }, 'paper-3 out of sync');
+  assert.equal(drifted.f.why, 'holds no ESZ6, should hold Long 2');
+  assert.equal(drifted.f.since, settling.since);
+  assert.equal(drifted.f.last?.what, 'Buy 2 ESZ6 market', JSON.stringify(drifted.f.last));
+  assert.equal(drifted.f.last.outcome, 'skipped');
+  assert.equal(drifted.g.outOfSync, 1);
+  assert.equal(drifted.g.followers.find((x) => x.accountId === 'paper-2').state, 'in_sync');
+
+  const unlocked = await armed('risk.unlock_account', { accountId: 'paper-3', confirm: 'RELENT' });
+  assert.equal(unlocked.ok, true, JSON.stringify(unlocked));
+  const resynced = await w.ok('copy.resync', { groupId: 'cg1' });
+  assert.deepEqual(resynced.output.report.results.map((r) => [r.accountId, r.outcome, r.text]),
+    [['paper-3', 'copied', 'Buy 2 ESZ6 market · filled · bracket']]);
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync');
+  const legs = (await w.ok('portfolio.get_orders', { accountId: 'paper-3' })).output.orders
+    .filter((o) => o.status === 'working').map((o) => o.role).sort();
+  assert.deepEqual(legs, ['stop_loss', 'take_profit']);
+}
+
+async function drift() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', fixedQty: 2 }],
+  });
+  const bought = await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  assert.deepEqual(bought.output.copies.results.map((r) => r.outcome), ['copied', 'copied']);
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync');
+  const byHand = (accountId, side, qty) => w.ok('orders.submit', { accountId, instrument: ES, side, qty, orderType: 'market' });
+  const outOfSync = (accountId) => eventually(async () => (await follower(w, accountId))?.state === 'out_of_sync',
+    `${accountId} out of sync`);
+  const resyncText = async (input, accountId) => textOf(await w.ok('copy.resync', { groupId: 'cg1', ...input }), accountId)?.text;
+
+  // paper-2 sells its one contract: named while it settles, then bought back.
+  await byHand('paper-2', 'sell', 1);
+  await eventually(async () => (await follower(w, 'paper-2'))?.state === 'settling', 'paper-2 settling');
+  assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), 'copies are on their way; resync once it settles');
+  await outOfSync('paper-2');
+  assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), 'Buy 1 ESZ6 market · filled');
+  assert.equal(await netQty(w, 'paper-2'), 1);
+
+  // paper-3 long 3 where it should hold 2.
+  await byHand('paper-3', 'buy', 1);
+  await outOfSync('paper-3');
+  assert.equal(await resyncText({}, 'paper-3'), 'Sell 1 ESZ6 market (closes) · filled');
+  assert.equal(await netQty(w, 'paper-3'), 2);
+
+  // paper-2 short where it should be long: flat first, then the open.
+  await byHand('paper-2', 'sell', 2);
+  await outOfSync('paper-2');
+  const flipped = await resyncText({}, 'paper-2');
+  assert.match(flipped, /^ESZ6 flat · closed 1 · cancelled 0 · Buy 1 ESZ6 market · filled$/);
+  assert.equal(await netQty(w, 'paper-2'), 1);
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync again');
+}
+
+async function verdicts() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  const created = await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', multiplier: 1, paused: true }],
+  });
+  assert.deepEqual(created.output.group.followers.map((f) => f.paused), [false, true], JSON.stringify(created.output));
+  await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  assert.equal(await netQty(w, 'paper-3'), 0);
+  await eventually(async () => (await follower(w, 'paper-3'))?.state === 'out_of_sync', 'paper-3 out of sync');
+  const group = await w.ok('copy.resync', { groupId: 'cg1' });
+  assert.deepEqual(textOf(group, 'paper-3'), { ...textOf(group, 'paper-3'), outcome: 'nothing', text: 'paused: resync it on its own' });
+  assert.equal(await netQty(w, 'paper-3'), 0);
+  const named = await w.ok('copy.resync', { groupId: 'cg1', accountId: 'paper-3' });
+  assert.equal(textOf(named, 'paper-3')?.text, 'Buy 1 ESZ6 market · filled', JSON.stringify(named.output.report));
+  assert.equal(await netQty(w, 'paper-3'), 1);
+
+  // The leader locked: paper-2, moved flat by hand, is not opened again.
+  await w.ok('orders.submit', { accountId: 'paper-2', instrument: ES, side: 'sell', qty: 1, orderType: 'market' });
+  await eventually(async () => (await follower(w, 'paper-2'))?.state === 'out_of_sync', 'paper-2 out of sync');
+  const lock = await w.s.call('tools.invoke', {
+    name: 'risk.lock_account', input: { accountId: 'paper-main', span: { kind: 'minutes', minutes: 60 } }, surface: { armed: true },
+  });
+  assert.equal(lock.result?.ok, true, JSON.stringify(lock));
+  const refused = textOf(await w.ok('copy.resync', { groupId: 'cg1', accountId: 'paper-2' }), 'paper-2');
+  assert.equal(refused?.outcome, 'skipped', JSON.stringify(refused));
+  assert.match(refused.text, /^the leader is locked until \d\d:\d\d: entries are not copied$/);
+  assert.equal(await netQty(w, 'paper-2'), 0);
+}
+
+async function flatten() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const w = await setUp(port);
+  const NQ = 'NQZ6.CME-RITHMIC';
+  await eventually(async () => (await w.invoke('market.get_quote', { instrument: NQ })).ok, 'an NQ quote');
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: true,
+    followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', multiplier: 1, paused: true }],
+  });
+  const last = Number((await w.ok('market.get_quote', { instrument: ES })).output.last);
+  for (const instrument of [ES, NQ])
+    await w.ok('orders.submit', { accountId: 'paper-2', instrument, side: 'buy', qty: 1, orderType: 'market' });
+  await w.ok('orders.submit', {
+    accountId: 'paper-2', instrument: ES, side: 'buy', qty: 1, orderType: 'limit', limitPrice: Math.round(last * 0.8),
+  });
+  await w.ok('orders.submit', { accountId: 'paper-3', instrument: ES, side: 'sell', qty: 1, orderType: 'market' });
+
+  const flat = await w.ok('copy.flatten', { groupId: 'cg1' });
+  assert.deepEqual(flat.output.report.results.map((r) => [r.accountId, r.outcome, r.text]), [
+    ['paper-main', 'copied', 'flat already'],
+    ['paper-2', 'copied', 'flat · closed 2 · cancelled 1'],
+    ['paper-3', 'copied', 'flat · closed 1 · cancelled 0'],
+  ]);
+  for (const accountId of ['paper-2', 'paper-3']) {
+    assert.deepEqual((await w.ok('portfolio.get_positions', { accountId })).output.positions
+      .filter((p) => Number(p.qty) !== 0), [], accountId);
+    assert.deepEqual((await w.ok('portfolio.get_orders', { accountId })).output.orders
+      .filter((o) => o.status === 'working'), [], accountId);
+  }
+}
+
+try {
+  if (part === 'reconnect') await reconnect();
+  else if (part === 'flatten') await flatten();
+  else if (part === 'verdicts') await verdicts();
+  else if (part === 'drift') await drift();
+  else if (part === 'locked') await locked();
+  else if (part === 'restart') await restart();
+  else throw new Error(`unknown part ${part}`);
+  console.log(`copy faults e2e ${part}: ok`);
+} finally {
+  await stopChildren(children);
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
+}
