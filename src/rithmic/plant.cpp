@@ -270,6 +270,10 @@ asio::awaitable<std::optional<ClientError>> enqueue_on(std::shared_ptr<detail::P
   co_return conn->enqueue(tag, tid, std::move(frame), std::move(reply));
 }
 
+// The completion token of a step awaited on the connection's strand that the caller's
+// cancellation must not reach (see Plant::connect).
+auto uncancelled() { return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable); }
+
 asio::awaitable<void> start_heartbeats_on(std::shared_ptr<detail::PlantConnection> conn,
                                           std::chrono::nanoseconds interval) {
   conn->start_heartbeats(interval);
@@ -288,7 +292,10 @@ asio::awaitable<std::expected<std::shared_ptr<Plant>, ClientError>> Plant::conne
   if (auto checked = check_plant_config(config); !checked)
     co_return std::unexpected(ClientError{ClientError::Kind::invalid_argument, checked.error()});
   auto connection = std::make_shared<detail::PlantConnection>(executor, std::move(clock), std::move(config));
-  auto opened = co_await asio::co_spawn(connection->strand_, connection->open(), asio::use_awaitable);
+  // Not cancelled from the caller: Asio forwards a cancellation to a step on another
+  // strand by posting it there, and when the step has finished by then it is signalled
+  // through freed memory. The opening ends by itself within connect_timeout.
+  auto opened = co_await asio::co_spawn(connection->strand_, connection->open(), uncancelled());
   if (!opened) co_return std::unexpected(opened.error());
   co_return std::shared_ptr<Plant>(new Plant(std::move(connection)));
 }
@@ -313,7 +320,7 @@ asio::awaitable<std::expected<Answers, ClientError>> Plant::request(const pb::Me
   // completes on the connection's strand would otherwise have Asio signal the finished
   // step through freed memory.
   auto queued = co_await asio::co_spawn(conn->strand_, enqueue_on(conn, tag, tid, std::move(frame), std::move(tx)),
-                                        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+                                        uncancelled());
   if (queued) {
     queued->never_sent = true;
     co_return std::unexpected(*queued);
@@ -359,7 +366,7 @@ asio::awaitable<std::expected<LoginInfo, ClientError>> Plant::login() {
   info.ib_id = resp->ib_id();
   info.unique_user_id = resp->unique_user_id();
   co_await asio::co_spawn(connection_->strand_, start_heartbeats_on(connection_, info.heartbeat_interval),
-                          asio::use_awaitable);
+                          uncancelled());
   co_return info;
 }
 
@@ -368,7 +375,7 @@ asio::awaitable<void> Plant::logout() {
   req.set_template_id(templates::kRequestLogout);
   (void)co_await request(req);
   auto conn = connection_;
-  co_await asio::co_spawn(conn->strand_, conn->close_gracefully(), asio::use_awaitable);
+  co_await asio::co_spawn(conn->strand_, conn->close_gracefully(), uncancelled());
 }
 
 void Plant::close() {

@@ -21,13 +21,19 @@ class BrokerOnFake : public testing::FakeRithmicTest {
  protected:
   BrokerOnFake() : FakeRithmicTest(kTradingMorning) {}
   void TearDown() override {
+    end_login();
+    FakeRithmicTest::TearDown();
+  }
+
+  // Stops the broker and the session of make() and drops both (a test of several logins
+  // calls it between them).
+  void end_login() {
     if (broker) broker->stop();
     // The session's stop waits (on the fake clock) for its plants' logouts.
     if (session) boost::asio::co_spawn(io, session->stop(), boost::asio::detached);
     for (int i = 0; i < 4; ++i) advance(std::chrono::seconds(30));
     broker.reset();
     session.reset();
-    FakeRithmicTest::TearDown();
   }
 
   // A logged-in market-data session on `system` and its broker, not opened yet.

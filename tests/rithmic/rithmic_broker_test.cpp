@@ -145,6 +145,42 @@ TEST_F(BrokerOnFake, StoppingEndsThePlantsAndEveryRelogin) {
   EXPECT_FALSE(broker->connection().plants());
 }
 
+// A stop while the opening waits on an answer that does not come (the clock stands
+// still, so no time-out ends the wait) or while the plants task runs: every task of the
+// account side ends at once and lets go of the broker. A task left waiting would hold
+// the broker, its session and the plant whose answer it awaits: a cycle that no
+// shutdown frees.
+TEST_F(BrokerOnFake, AStopEndsEveryTaskOfTheAccountSide) {
+  struct Case {
+    const char* when;
+    std::optional<int> stalled;  // the request left unanswered; none: stop while live
+  };
+  const Case cases[] = {
+      {"order plant login", 10},
+      {"account list", 302},
+      {"live", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    make();
+    if (c.stalled) {
+      const auto before = fake.requests(*c.stalled).size();
+      fake.stall(*c.stalled);
+      broker->open();
+      ASSERT_TRUE(until([&] { return fake.requests(*c.stalled).size() > before; }));
+    } else {
+      open_and_wait_live();
+    }
+    broker->stop();
+    run(broker->ended());
+    EXPECT_EQ(broker.use_count(), 1);
+    EXPECT_EQ(phase(), P{P::Stopped{}});
+    EXPECT_FALSE(broker->connection().plants());
+    if (c.stalled) fake.stall(*c.stalled, false);
+    end_login();
+  }
+}
+
 TEST_F(BrokerOnFake, AForcedLogoutWaitsForTheSessionThenLogsInAgain) {
   make();
   open_and_wait_live();

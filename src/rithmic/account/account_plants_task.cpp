@@ -154,9 +154,10 @@ asio::awaitable<void> open_account_connection(std::shared_ptr<RithmicBroker> bro
   std::optional<std::string> error;
   if (login) {
     if (c.replace_state_if_current(generation, P{P::Live{}})) {
-      async::spawn(broker->session().executor(), run_account_plants(broker, std::move(*login), generation),
-                   "rithmic account plants")
-          .detach();
+      broker->keep_task(async::spawn(broker->session().executor(),
+                                     run_account_plants(broker, std::move(*login), generation),
+                                     "rithmic account plants"),
+                        generation);
     } else {
       c.retire_plants(login->plants);
       error = "the account connection was stopped while it opened";

@@ -10,7 +10,8 @@
 // older task and loop end at their next check without touching the phase.
 //
 // Threading: the tasks run on the session's executor and hold the broker by shared
-// reference; nothing here holds a plain lock across a wait.
+// reference; the broker keeps their handles, so its stop ends them (RithmicBroker::ended
+// waits for that). Nothing here holds a plain lock across a wait.
 #include <cstdint>
 #include <expected>
 #include <memory>

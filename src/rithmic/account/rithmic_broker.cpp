@@ -82,7 +82,39 @@ bool RithmicBroker::order_entry_on(const core::AccountId& account) const {
 }
 
 void RithmicBroker::open() {
-  async::spawn(session_->executor(), open_account_connection(shared_from_this()), "rithmic account side").detach();
+  auto task = async::spawn(session_->executor(), open_account_connection(shared_from_this()), "rithmic account side");
+  std::lock_guard lock(tasks_mutex_);
+  std::erase_if(tasks_, [](const async::TaskHandle<void>& t) { return t.is_finished(); });
+  tasks_.push_back(std::move(task));
+}
+
+void RithmicBroker::keep_task(async::TaskHandle<void> task, std::uint64_t generation) {
+  std::lock_guard lock(tasks_mutex_);
+  std::erase_if(tasks_, [](const async::TaskHandle<void>& t) { return t.is_finished(); });
+  // stop() moves the generation on before it aborts what is kept, so a task kept after
+  // that is seen here.
+  if (connection_.generation() != generation) task.abort();
+  tasks_.push_back(std::move(task));
+}
+
+void RithmicBroker::stop() {
+  connection_.stop();
+  std::lock_guard lock(tasks_mutex_);
+  for (auto& task : tasks_) task.abort();
+}
+
+asio::awaitable<void> RithmicBroker::ended() {
+  // An opening that ends may keep its plants task on the way out: wait until none is left.
+  while (true) {
+    std::vector<async::TaskHandle<void>> tasks;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks = std::move(tasks_);
+      tasks_.clear();
+    }
+    if (tasks.empty()) co_return;
+    for (auto& task : tasks) co_await task.done();
+  }
 }
 
 std::expected<void, std::string> RithmicBroker::set_order_entry(const core::AccountId& account, bool on) {

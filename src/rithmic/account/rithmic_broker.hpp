@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "async/task.hpp"
 #include "broker/connection.hpp"
 #include "core/clock.hpp"
 #include "rithmic/account/account_connection.hpp"
@@ -56,9 +57,16 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   // Starts the opening of the account side as a task of its own (after the market-data
   // login); nothing happens while it is already being served.
   void open();
-  // The account side stops: a new generation, phase stopped, both plants closed, so the
-  // plants task and any relogin loop end at their next check.
-  void stop() { connection_.stop(); }
+  // The account side stops: a new generation, phase stopped, both plants closed, and the
+  // opening and plants tasks aborted, so no task of a stopped login keeps waiting on a
+  // plant (an opening's plants are not in the slot yet, so closing the slot misses them).
+  void stop();
+  // Waits until every task the account side started has ended; call after stop(). Once
+  // it returns, no task holds this broker.
+  boost::asio::awaitable<void> ended();
+  // Keeps the handle of the plants task of the opening `generation`, so that stop() ends
+  // it; one kept after a stop (or a newer opening) superseded it is aborted at once.
+  void keep_task(async::TaskHandle<void> task, std::uint64_t generation);
 
   // The per-account order-entry switch on the session's request rules; on the test
   // systems, which have no per-account switch, the login's order routing instead.
@@ -114,6 +122,8 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   AccountConnection connection_;
   mutable std::mutex prices_mutex_;
   std::weak_ptr<broker::MarketPrices> prices_;
+  std::mutex tasks_mutex_;
+  std::vector<async::TaskHandle<void>> tasks_;  // under tasks_mutex_
 };
 
 // The firm-rule status of an account from its RMS record, account entry, auto-liquidation

@@ -2,6 +2,7 @@
 #include "runtime/connections/rithmic_live.hpp"
 
 #include <atomic>
+#include <mutex>
 
 #include "rithmic/account/rithmic_broker.hpp"
 #include "rithmic/provider/provider.hpp"
@@ -43,20 +44,32 @@ class SessionConnection final : public LiveConnection {
     // reconnect) starts over from a clean session.
     // Not a `?:` with co_await in both arms: g++ 12 destroys its result twice.
     const bool first = !started_.exchange(true);
+    const auto logouts = logouts_.load();
     std::expected<void, rithmic::LoginFailure> started;
     if (first) {
       started = co_await session->connect();
     } else {
       started = co_await session->restart();
     }
-    if (started) broker->open();
+    if (started) {
+      // A logout that came while this login was on its way has stopped the account side
+      // already: opening it now would leave its plants and tasks running past the logout.
+      std::lock_guard lock(open_mutex_);
+      if (logouts_.load() == logouts) broker->open();
+    }
     co_return outcome_of(started);
   }
 
   asio::awaitable<void> logout() override {
     auto session = session_;
-    broker_->stop();
+    auto broker = broker_;
+    {
+      std::lock_guard lock(open_mutex_);
+      ++logouts_;
+      broker->stop();
+    }
     co_await session->stop();
+    co_await broker->ended();
   }
 
   std::expected<void, std::string> set_order_entry(const std::string& account, bool on) override {
@@ -74,6 +87,8 @@ class SessionConnection final : public LiveConnection {
   std::shared_ptr<rithmic::RithmicProvider> provider_;
   std::shared_ptr<rithmic::RithmicBroker> broker_;
   std::atomic<bool> started_{false};
+  std::mutex open_mutex_;  // orders a login's broker->open() against a logout's stop()
+  std::atomic<std::uint64_t> logouts_{0};
 };
 
 }  // namespace
