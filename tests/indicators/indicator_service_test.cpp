@@ -281,6 +281,11 @@ TEST_F(ServiceFixture, RefreshingRebuildsTheSeriesOfExactlyOneIndicator) {
     p.indicator = indicator;
     p.version = version;
     p.instrument = "NQ";
+    // The series keeps the inputs it asked with: a refresh resolves the study from them.
+    if (!inputs.as_object().empty()) {
+      p.inputs.emplace();
+      for (const auto& [k, v] : inputs.as_object()) p.inputs->insert_or_assign(k, v);
+    }
     auto study = run(service->study_for(indicator, version, inputs));
     ResolvedStudy r = study ? std::move(*study) : failed_study(indicator, study.error().message);
     entry->frame.want_series(name, p, study_key(r), r.study);
