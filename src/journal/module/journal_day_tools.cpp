@@ -30,27 +30,16 @@ std::expected<SearchOutput, Result> search(JournalService& s, const SearchInput&
 
 }  // namespace day_ops
 
-namespace {
-
-template <class In, class Out, JournalOperation<In, Out> Op>
-void add(JournalToolMakers& makers, std::string_view name, const std::shared_ptr<JournalService>& service) {
-  makers.emplace(std::string(name), [service](host::ToolSpec spec) {
-    return host::make_tool(std::move(spec), std::make_shared<const JournalOperationHandler<In, Out, Op>>(service));
-  });
-}
-
-}  // namespace
-
 void add_day_tool_makers(JournalToolMakers& makers, const std::shared_ptr<JournalService>& service) {
   using namespace day_ops;
-  add<SaveDayInput, DayEntry, save_day>(makers, "journal.save_day", service);
-  add<GetDayInput, DayEntry, get_day>(makers, "journal.get_day", service);
-  add<SaveChecklistInput, ChecklistOutput, save_checklist>(makers, "journal.save_checklist", service);
-  add<RecentDaysInput, RecentDaysOutput, recent_days>(makers, "journal.recent_days", service);
-  add<AddAttachmentInput, AttachmentInfo, add_attachment>(makers, "journal.add_attachment", service);
-  add<IdInput, AttachmentData, get_attachment>(makers, "journal.get_attachment", service);
-  add<IdInput, Changed, delete_attachment>(makers, "journal.delete_attachment", service);
-  add<SearchInput, SearchOutput, search>(makers, "journal.search", service);
+  add_operation_maker<SaveDayInput, DayEntry, save_day>(makers, "journal.save_day", service);
+  add_operation_maker<GetDayInput, DayEntry, get_day>(makers, "journal.get_day", service);
+  add_operation_maker<SaveChecklistInput, ChecklistOutput, save_checklist>(makers, "journal.save_checklist", service);
+  add_operation_maker<RecentDaysInput, RecentDaysOutput, recent_days>(makers, "journal.recent_days", service);
+  add_operation_maker<AddAttachmentInput, AttachmentInfo, add_attachment>(makers, "journal.add_attachment", service);
+  add_operation_maker<IdInput, AttachmentData, get_attachment>(makers, "journal.get_attachment", service);
+  add_operation_maker<IdInput, Changed, delete_attachment>(makers, "journal.delete_attachment", service);
+  add_operation_maker<SearchInput, SearchOutput, search>(makers, "journal.search", service);
 }
 
 }  // namespace corvane::journal

@@ -32,31 +32,21 @@ std::expected<JournalSettings, Result> set_settings(JournalService& s, const Set
 
 }  // namespace review_ops
 
-namespace {
-
-template <class In, class Out, JournalOperation<In, Out> Op>
-void add(JournalToolMakers& makers, std::string_view name, const std::shared_ptr<JournalService>& service) {
-  makers.emplace(std::string(name), [service](host::ToolSpec spec) {
-    return host::make_tool(std::move(spec), std::make_shared<const JournalOperationHandler<In, Out, Op>>(service));
-  });
-}
-
-}  // namespace
-
 void add_review_tool_makers(JournalToolMakers& makers, const std::shared_ptr<JournalService>& service) {
   using namespace review_ops;
-  add<Empty, JournalCatalog, get_catalog>(makers, "journal.get_catalog", service);
-  add<GetComplianceInput, ComplianceOutput, get_compliance>(makers, "journal.get_compliance", service);
-  add<UpdateTradeInput, JournalTrade, update_trade>(makers, "journal.update_trade", service);
-  add<BulkUpdateInput, Changed, bulk_update>(makers, "journal.bulk_update", service);
-  add<SaveTagInput, Tag, save_tag>(makers, "journal.save_tag", service);
-  add<IdInput, Changed, delete_tag>(makers, "journal.delete_tag", service);
-  add<SaveSetupInput, Setup, save_setup>(makers, "journal.save_setup", service);
-  add<IdInput, Changed, delete_setup>(makers, "journal.delete_setup", service);
-  add<SaveTradeDrawingsInput, Changed, save_trade_drawings>(makers, "journal.save_trade_drawings", service);
-  add<SaveFilterInput, SavedFilter, save_filter>(makers, "journal.save_filter", service);
-  add<IdInput, Changed, delete_filter>(makers, "journal.delete_filter", service);
-  add<SetSettingsInput, JournalSettings, set_settings>(makers, "journal.set_settings", service);
+  add_operation_maker<Empty, JournalCatalog, get_catalog>(makers, "journal.get_catalog", service);
+  add_operation_maker<GetComplianceInput, ComplianceOutput, get_compliance>(makers, "journal.get_compliance", service);
+  add_operation_maker<UpdateTradeInput, JournalTrade, update_trade>(makers, "journal.update_trade", service);
+  add_operation_maker<BulkUpdateInput, Changed, bulk_update>(makers, "journal.bulk_update", service);
+  add_operation_maker<SaveTagInput, Tag, save_tag>(makers, "journal.save_tag", service);
+  add_operation_maker<IdInput, Changed, delete_tag>(makers, "journal.delete_tag", service);
+  add_operation_maker<SaveSetupInput, Setup, save_setup>(makers, "journal.save_setup", service);
+  add_operation_maker<IdInput, Changed, delete_setup>(makers, "journal.delete_setup", service);
+  add_operation_maker<SaveTradeDrawingsInput, Changed, save_trade_drawings>(makers, "journal.save_trade_drawings",
+                                                                           service);
+  add_operation_maker<SaveFilterInput, SavedFilter, save_filter>(makers, "journal.save_filter", service);
+  add_operation_maker<IdInput, Changed, delete_filter>(makers, "journal.delete_filter", service);
+  add_operation_maker<SetSettingsInput, JournalSettings, set_settings>(makers, "journal.set_settings", service);
 }
 
 }  // namespace corvane::journal

@@ -1,27 +1,8 @@
 #include "journal/module/journal_trash_tools.hpp"
 
-#include "async/blocking.hpp"
+#include "journal/module/journal_tool_makers.hpp"
 
 namespace corvane::journal {
-
-namespace {
-
-// Runs one blocking operation of the service on its pool (in place without one).
-template <class F>
-auto on_service_pool(const std::shared_ptr<JournalService>& service, F work)
-    -> boost::asio::awaitable<std::invoke_result_t<F&>> {
-  if (!service->blocking()) co_return work();
-  co_return co_await async::spawn_blocking(*service->blocking(), std::move(work));
-}
-
-template <class Handler>
-void add_maker(JournalToolMakers& makers, std::string_view name, const std::shared_ptr<JournalService>& service) {
-  makers.emplace(std::string(name), [service](host::ToolSpec spec) {
-    return host::make_tool(std::move(spec), std::make_shared<const Handler>(service));
-  });
-}
-
-}  // namespace
 
 host::ToolFuture<JournalTrade> LogTradeHandler::run(LogTradeInput input, host::ToolContext&) const {
   auto service = service_;
@@ -58,12 +39,12 @@ host::ToolFuture<Changed> PurgeTrashHandler::run(PurgeTrashInput input, host::To
 }
 
 void add_trash_tool_makers(JournalToolMakers& makers, const std::shared_ptr<JournalService>& service) {
-  add_maker<ListTrashHandler>(makers, "journal.list_trash", service);
-  add_maker<LogTradeHandler>(makers, "journal.log_trade", service);
-  add_maker<DeleteTradeHandler>(makers, "journal.delete_trade", service);
-  add_maker<BulkDeleteHandler>(makers, "journal.bulk_delete", service);
-  add_maker<RestoreTradeHandler>(makers, "journal.restore_trade", service);
-  add_maker<PurgeTrashHandler>(makers, "journal.purge_trash", service);
+  add_handler_maker<ListTrashHandler>(makers, "journal.list_trash", service);
+  add_handler_maker<LogTradeHandler>(makers, "journal.log_trade", service);
+  add_handler_maker<DeleteTradeHandler>(makers, "journal.delete_trade", service);
+  add_handler_maker<BulkDeleteHandler>(makers, "journal.bulk_delete", service);
+  add_handler_maker<RestoreTradeHandler>(makers, "journal.restore_trade", service);
+  add_handler_maker<PurgeTrashHandler>(makers, "journal.purge_trash", service);
 }
 
 }  // namespace corvane::journal
