@@ -106,6 +106,10 @@ async function recorderPart() {
   const id = tradeId('paper-main', 'MNQZ6.CME', fillId);
   const change = await watcher.next();
   assert.equal(change.params.rawData, `{"revision":1,"reason":"fills","tradeIds":["${id}"]}`);
+  // The entry's and its legs' changes came before the fill: linked to the trade the fill
+  // made, they are announced by the recorder's next notice.
+  const linked = JSON.parse((await watcher.next()).params.rawData);
+  assert.deepEqual([linked.revision, linked.reason, linked.tradeIds], [2, 'activity', [id]], JSON.stringify(linked));
 
   const kinds = await eventually(async () => {
     const rows = sqlite(db, `SELECT json_extract(body, '$.role') || ':' || kind FROM journal_order_events ORDER BY ts, seq`);
