@@ -482,6 +482,41 @@ TEST_F(JournalServiceTest, ATradesOrderActivityWithItsRows) {
   EXPECT_EQ(mine->rows, a.rows);
 }
 
+// The audit read for a trade's rows reaches 120 s before its window: a call there still
+// names who placed the order, one further back is not read.
+TEST_F(JournalServiceTest, ATradesRowsReadTheAuditFrom120SecondsBeforeItsWindow) {
+  constexpr std::int64_t kS = 1'000'000'000;
+  constexpr std::int64_t kFrom = 1'000 * kS;
+  struct Case {
+    const char* call;
+    std::int64_t before;
+    ActorKind actor;
+  };
+  const Case cases[] = {{"c-100", 100 * kS, ActorKind::trader}, {"c-130", 130 * kS, ActorKind::outside}};
+  auto service = open();
+  auto c = store_->conn().value();
+  for (const Case& k : cases)
+    ASSERT_TRUE(c->execute("INSERT INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, "
+                           "status, started_at) VALUES (?1, 'orders.submit', 'financial', 'user', "
+                           "'{\"kind\":\"user\"}', 'h', '{}', 'ok', ?2)",
+                           {k.call, kFrom - k.before}));
+  TradeActivityBasis basis;
+  basis.legs = {{"E", Leg::entry}};
+  basis.rows_from = core::Timestamp{kFrom};
+  basis.rows_to = core::Timestamp{kFrom + 60 * kS};
+  for (const Case& k : cases) {
+    const core::Order o = order_at("E", core::Side::buy, core::OrderType::market, core::OrderRole::entry, {},
+                                   core::OrderStatus::working, kFrom / kS);
+    OrderEvent placed = OrderEvent::make(o, OrderEventKind::placed, core::Timestamp{kFrom}, std::nullopt,
+                                         std::nullopt, std::nullopt, EventSource::audit, false);
+    placed.call_id = k.call;
+    auto a = service->trade_activity("t1", basis, {placed}, std::nullopt);
+    ASSERT_TRUE(a) << a.error().message;
+    ASSERT_EQ(a->rows.size(), 1u) << k.call;
+    EXPECT_EQ(a->rows[0].actor.kind, k.actor) << k.call;
+  }
+}
+
 TEST_F(JournalServiceTest, ExcursionsAreMeasuredOncePerCloseAndMarkedMissingWithoutBars) {
   auto clock = std::make_shared<async::FakeClock>();
   auto slow = std::make_shared<testing::SlowMarket>(clock);
