@@ -21,6 +21,7 @@ import { eventually, openSession, sqlite, startFakeRithmic, startServe, startSer
 import { trashPart } from './journal_trash_part.mjs';
 import { reviewPart } from './journal_review_part.mjs';
 import { daysPart } from './journal_days_part.mjs';
+import { backfillPart } from './journal_backfill_part.mjs';
 
 const [runtimeBin, fakeBin, part = 'list'] = process.argv.slice(2);
 const dirs = [];
@@ -230,6 +231,9 @@ try {
   if (part === 'recorder') {
     await recorderPart();
     console.log('journal e2e recorder: ok');
+  } else if (part === 'backfill') {
+    await backfillPart({ runtimeBin, newDir, children });
+    console.log('journal e2e backfill: ok');
   } else if (part === 'trash') {
     const fake = startFakeRithmic(fakeBin);
     children.push(fake.child);
