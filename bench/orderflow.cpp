@@ -7,26 +7,38 @@
 // bars over the same prints beside a plain open-high-low-close loop over doubles; the
 // event joiner over 10,000,000 keyed prints beside a loop summing sizes while the order
 // key stays the same; the big-trade model of a trade date loaded from five recorded
-// 1,380-minute sessions beside the same sessions only read through the windowed read.
+// 1,380-minute sessions beside the same sessions only read through the windowed read; a
+// week's volume profile (market.get_volume_profile) answered from the finished-piece cache
+// beside the first call, which reads the week's saved prints.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <spdlog/spdlog.h>
 
+#include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "core/calendar.hpp"
 #include "host/bus.hpp"
+#include "host/invoker.hpp"
 #include "market/hub/market_hub.hpp"
+#include "market/hub/print_saver.hpp"
 #include "market/orderflow/big_trade_model.hpp"
 #include "market/orderflow/big_trades.hpp"
 #include "market/orderflow/footprint_bars.hpp"
 #include "market/orderflow/footprint_builder.hpp"
 #include "market/orderflow/print_bars.hpp"
 #include "market/orderflow/profile.hpp"
+#include "market/orderflow/volume_profile_tool.hpp"
+#include "store/market_stores.hpp"
+#include "support/scripted_market_provider.hpp"
 
 namespace {
 
@@ -505,6 +517,167 @@ void BM_BigTradeModelBuild(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
 BENCHMARK(BM_BigTradeModelBuild)->Unit(benchmark::kMillisecond);
+
+// A week of saved prints of a connection's contract: 400,000 prints in each of the five
+// sessions of the week of Monday 2026-12-14, in the tick store the hub reads saved days from.
+constexpr std::size_t kWeekDayPrints = 400'000;
+const char* const kWeekSource = "bench-saved";
+const char* const kWeekContract = "NQZ6.CME";
+
+struct SavedWeek {
+  std::filesystem::path dir;
+  async::BlockingPool pool{2};
+  std::shared_ptr<store::TickStore> ticks;
+  std::shared_ptr<market::SavedTrades> saved;
+  std::shared_ptr<testing::ScriptedMarketProvider> provider =
+      std::make_shared<testing::ScriptedMarketProvider>(kWeekSource);
+  std::shared_ptr<market::MarketRouter> router = std::make_shared<market::MarketRouter>();
+  std::uint64_t prints = 0;
+
+  SavedWeek() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    ticks = std::make_shared<store::TickStore>(std::move(*store::TickStore::open(dir)));
+    const store::TickKey key{kWeekSource, kWeekContract};
+    for (int day = 14; day <= 18; ++day) {
+      const core::CalendarDate date(2026, 12, day);
+      const auto session = *core::session(kCal, date);
+      const std::int64_t step = (session.close.ns - session.open.ns) / static_cast<std::int64_t>(kWeekDayPrints);
+      std::vector<store::StoredPrint> rows;
+      rows.reserve(kWeekDayPrints);
+      for (std::size_t i = 0; i < kWeekDayPrints; ++i) {
+        rows.push_back({session.open.ns + static_cast<std::int64_t>(i) * step,
+                        core::ExactDecimal::from_scaled(kBase + static_cast<std::int64_t>((i * 7919) % 400) * 25, 2),
+                        core::ExactDecimal(1 + static_cast<std::int64_t>(i % 7)),
+                        i % 2 ? core::Aggressor::buy : core::Aggressor::sell, core::AggressorSource::exchange,
+                        std::nullopt});
+      }
+      if (!ticks->save_prints(key, date, rows, session.open.ns, session.close.ns)) throw std::runtime_error("save");
+      prints += kWeekDayPrints;
+    }
+    saved = market::SavedTrades::start(ticks, pool);
+    provider->spec_.instrument = *core::InstrumentId::parse(kWeekContract);
+    provider->spec_.asset_class = core::AssetClass::future;
+    provider->spec_.tick_size = core::Price(core::ExactDecimal::from_scaled(25, 2));
+    provider->spec_.price_decimals = 2;
+    provider->spec_.sessions = kCal;
+    provider->typed[kWeekContract] = kWeekContract;
+    router->add_provider(provider);
+    provider->set_logged_in(true, *router);
+  }
+  ~SavedWeek() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+SavedWeek& saved_week() {
+  static SavedWeek week;
+  return week;
+}
+
+// A hub over the saved week, its piece caches empty; the week's tool call runs on it.
+struct WeekHub {
+  boost::asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock;
+  std::shared_ptr<host::Bus> bus = std::make_shared<host::Bus>();
+  std::shared_ptr<market::MarketHub> hub;
+  market::GetVolumeProfileHandler handler;
+  host::ToolContext ctx;
+
+  static core::Timestamp now() {
+    // Saturday 2026-12-19 12:00 New York: the week's sessions all ended.
+    return core::local_time_ns(core::new_york_zone(), core::CalendarDate(2026, 12, 19), 12, 0);
+  }
+  explicit WeekHub(SavedWeek& week)
+      : clock(std::make_shared<async::FakeClock>(now())),
+        hub(make_hub(week, io, clock, bus)),
+        handler(hub) {
+    ctx.origin = core::Origin::external("bench");
+    ctx.started_at = now();
+  }
+  static std::shared_ptr<market::MarketHub> make_hub(SavedWeek& week, boost::asio::io_context& io,
+                                                     std::shared_ptr<async::FakeClock> clock,
+                                                     std::shared_ptr<host::Bus> bus) {
+    market::register_market_topics(*bus);
+    auto hub = market::MarketHub::create(week.router, bus, io.get_executor(), clock);
+    hub->set_print_store(week.saved);
+    return hub;
+  }
+  ~WeekHub() {
+    hub->shutdown();
+    io.restart();
+    io.poll();
+  }
+  host::ToolResult<market::VolumeProfileOutput> week_profile() {
+    market::GetVolumeProfileInput input;
+    input.instrument = kWeekContract;
+    input.mode = market::ProfileMode::week;
+    input.to = now();
+    input.days_to_load = 10;
+    std::optional<host::ToolResult<market::VolumeProfileOutput>> out;
+    auto body = [this, &out, input]() -> boost::asio::awaitable<void> { out = co_await handler.run(input, ctx); };
+    boost::asio::co_spawn(io, body, boost::asio::detached);
+    auto work = boost::asio::make_work_guard(io);
+    io.restart();
+    while (!out) io.run_one();
+    return std::move(*out);
+  }
+};
+
+// What a week's answer must hold: one profile of every saved print, read whole.
+const char* week_fault(const host::ToolResult<market::VolumeProfileOutput>& got, std::uint64_t prints) {
+  if (!got) {
+    spdlog::error("the week profile failed: {}", got.error().message);
+    return "the call failed";
+  }
+  if (got->profiles.size() != 1) return "not one profile";
+  if (got->profiles.front().prints != prints) return "prints missing";
+  if (!got->profiles.front().gaps.empty()) return "gaps in the week";
+  return nullptr;
+}
+
+// Every call on a new hub: each piece is read from the saved prints and stored in the cache.
+void BM_WeekProfileFirstCall(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::warn);
+  auto& week = saved_week();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<WeekHub>(week);
+    state.ResumeTiming();
+    auto got = fresh->week_profile();
+    state.PauseTiming();
+    const char* fault = week_fault(got, week.prints);
+    state.counters["pieces"] = static_cast<double>(fresh->hub->profile_pieces().finished_count());
+    fresh.reset();
+    state.ResumeTiming();
+    if (fault) {
+      state.SkipWithError(fault);
+      break;
+    }
+  }
+}
+BENCHMARK(BM_WeekProfileFirstCall)->Unit(benchmark::kMillisecond);
+
+// The same call again on one hub: every piece comes from the finished-piece cache.
+void BM_WeekProfileCached(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::warn);
+  auto& week = saved_week();
+  WeekHub one(week);
+  if (const char* fault = week_fault(one.week_profile(), week.prints)) {
+    state.SkipWithError(fault);
+    return;
+  }
+  const auto pieces = one.hub->profile_pieces().finished_count();
+  for (auto _ : state) {
+    auto got = one.week_profile();
+    if (const char* fault = week_fault(got, week.prints)) state.SkipWithError(fault);
+    benchmark::DoNotOptimize(got);
+  }
+  if (one.hub->profile_pieces().finished_count() != pieces) state.SkipWithError("the cache changed");
+  state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_WeekProfileCached)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

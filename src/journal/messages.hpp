@@ -1,7 +1,9 @@
 #pragma once
 // The journal's own message texts, in one place.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::journal::msg {
 
@@ -64,5 +66,41 @@ std::string no_file(std::string_view id);
 std::string cannot_read(std::string_view symbol);
 // "no trade {id} in the Trash"
 std::string not_in_trash(std::string_view trade_id);
+// Export rows that cannot be read.
+inline constexpr std::string_view kCellNotSide = "must be a buy or a sell";
+inline constexpr std::string_view kCellNotPositive = "must be a positive number";
+inline constexpr std::string_view kCellNotNumber = "must be a number";
+inline constexpr std::string_view kCellNotTime = "must be a date and time";
+// "cannot read the contract \"{text}\"" with '"' and '\\' in the text escaped
+std::string cannot_read_contract(std::string_view text);
+inline constexpr std::string_view kNoContract = "no contract";
+inline constexpr std::string_view kTypeLongShort = "Type must be Long or Short";
+inline constexpr std::string_view kSizePositive = "Size must be a positive number";
+inline constexpr std::string_view kNoEntry = "no entry price or time";
+inline constexpr std::string_view kNoInstrument = "no instrument";
+inline constexpr std::string_view kEntryOrExit = "must be Entry or Exit";
+inline constexpr std::string_view kQuantityPositive = "quantity must be positive";
+inline constexpr std::string_view kNoSymbol = "no symbol";
+// The readers' summaries: "1 trade had no exit yet and stays open.", "2 unfilled or cancelled
+// orders were left out.", "1 open position was left out.", "3 orders were not filled
+// (cancelled or working) and left out.", "2 rows could not be read and were left out."
+std::string trades_without_exit(std::uint64_t n);
+std::string unfilled_orders_left_out(std::uint64_t n);
+std::string open_positions_left_out(std::uint64_t n);
+std::string orders_not_filled(std::uint64_t n);
+std::string rows_not_read(std::uint64_t n);
+// Whole files that cannot be read.
+inline constexpr std::string_view kFileHasNoRows = "the file has no rows";
+inline constexpr std::string_view kNoKnownExport =
+    "this file's columns match no export the journal reads (ProjectX, TopstepX, NinjaTrader, Tradovate, R | Trader)";
+// "this is not a {requested} export: its columns are {read}'s"
+std::string not_that_export(std::string_view requested, std::string_view read);
+// "unknown time zone {text}", "no account {id}"
+std::string unknown_time_zone(std::string_view text);
+std::string no_account(std::string_view id);
+inline constexpr std::string_view kImportIntoConnection =
+    "a connection's account gets its trades from the connection; import into an account of its own";
+// "{A, B} has|have no known point value: P&L is counted at $1 a point."
+std::string no_point_value(const std::vector<std::string>& roots);
 
 }  // namespace corvane::journal::msg

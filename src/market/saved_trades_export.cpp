@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "core/bar_buckets.hpp"
@@ -66,34 +69,73 @@ bool safe_file_root(std::string_view root) {
   return true;
 }
 
-// Writes the day under a ".part" name, forces it to disk and moves it into
-// place, so a finished file never holds half a day.
-std::expected<void, std::string> write_day_file(const fs::path& final_path, const std::string& text) {
-  const std::string part = final_path.string() + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+// A day's file, written under a ".part" name as its rows come (in pieces of about 1 MiB),
+// then forced to disk and moved into place, so a finished file never holds half a day. A
+// file left unfinished (a failed read or write) is removed.
+class DayFile {
+ public:
+  explicit DayFile(fs::path final_path) : final_(std::move(final_path)), part_(final_.string() + ".part") {}
+  DayFile(const DayFile&) = delete;
+  DayFile& operator=(const DayFile&) = delete;
+  ~DayFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    std::error_code ec;
+    fs::remove(part_, ec);
+  }
+
+  fmt::memory_buffer& buffer() { return buffer_; }
+  // Hands the buffer to the file once it holds 1 MiB.
+  std::expected<void, std::string> flush_if_full() {
+    if (buffer_.size() < kChunk) return {};
+    return flush();
+  }
+  std::expected<void, std::string> finish() {
+    if (auto w = flush(); !w) return w;
+    if (::fsync(fd_) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
       const std::string e = std::strerror(errno);
-      ::close(fd);
+      std::error_code ec;
+      fs::remove(part_, ec);
       return std::unexpected(e);
     }
-    done += static_cast<std::size_t>(n);
+    std::error_code ec;
+    fs::rename(part_, final_, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(part_, ignored);
+      return std::unexpected(ec.message());
+    }
+    return {};
   }
-  if (::fsync(fd) != 0) {
-    const std::string e = std::strerror(errno);
-    ::close(fd);
-    return std::unexpected(e);
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+
+  std::expected<void, std::string> flush() {
+    if (fd_ < 0) {
+      fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd_ < 0) return std::unexpected(std::string(std::strerror(errno)));
+    }
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+      const auto n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(std::string(std::strerror(errno)));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return {};
   }
-  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::error_code ec;
-  fs::rename(part, final_path, ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
-}
+
+  fs::path final_;
+  std::string part_;
+  int fd_ = -1;
+  fmt::memory_buffer buffer_;
+};
 
 }  // namespace
 
@@ -194,15 +236,29 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
       }
     }
     const store::TickKey key{chosen->source, chosen->instrument};
-    std::string text = "ts_ns,price,size,side\n";
+    // The folder and the file are made at the day's first print: a day without any is
+    // listed as missing and leaves nothing behind.
+    const fs::path path = fs::path(dir) / fmt::format("{}-{}.csv", chosen->root, date.to_string());
+    std::optional<DayFile> file;
     std::uint64_t rows = 0;
     bool complete = true;
     for (const auto& span : core::session_spans(chosen->calendar, date, input.scope)) {
       auto prints = ticks.read_blocks(key, span.start.ns, span.end.ns);
       if (!prints) return std::unexpected(store_error(std::move(prints).error()));
+      if (!prints->empty() && !file) {
+        if (!folder_made) {
+          std::error_code ec;
+          fs::create_directories(dir, ec);
+          if (ec) return std::unexpected(file_error(dir, ec.message()));
+          folder_made = true;
+        }
+        file.emplace(path);
+        fmt::format_to(fmt::appender(file->buffer()), "ts_ns,price,size,side\n");
+      }
       for (const auto& p : *prints) {
-        fmt::format_to(std::back_inserter(text), "{},{},{},{}\n", p.t, p.price.normalized().to_string(),
-                       p.size.normalized().to_string(), side_of(p.aggressor));
+        fmt::format_to(fmt::appender(file->buffer()), FMT_COMPILE("{},{},{},{}\n"), p.t,
+                       p.price.normalized().to_string(), p.size.normalized().to_string(), side_of(p.aggressor));
+        if (auto w = file->flush_if_full(); !w) return std::unexpected(file_error(path, w.error()));
       }
       rows += prints->size();
       auto gaps = ticks.missing_spans(key, span.start.ns, span.end.ns);
@@ -213,14 +269,7 @@ std::expected<ExportTradesOutput, ExportError> export_saved_trades(const store::
       out.missing.push_back(date);
       continue;
     }
-    if (!folder_made) {
-      std::error_code ec;
-      fs::create_directories(dir, ec);
-      if (ec) return std::unexpected(file_error(dir, ec.message()));
-      folder_made = true;
-    }
-    const fs::path path = fs::path(dir) / fmt::format("{}-{}.csv", chosen->root, date.to_string());
-    if (auto w = write_day_file(path, text); !w) return std::unexpected(file_error(path, w.error()));
+    if (auto w = file->finish(); !w) return std::unexpected(file_error(path, w.error()));
     out.files.push_back(ExportedDay{date, path.string(), chosen->instrument, chosen->source, rows, complete});
   }
   return out;

@@ -178,18 +178,29 @@
   }
 
   function smooth(x, n, alpha) {
-    const out = nans(x.length);
-    // Locals, not closure variables, in the loop that every average runs.
+    const len = x.length;
+    const out = nans(len);
+    // Locals, not closure variables, in the loop that every average runs. While an average
+    // runs, a missing value makes the next step NaN too (as does a step that overflows), so
+    // one test of the step serves both: the average stops there, and the next value present
+    // seeds it again with its window mean.
     const a = alpha;
     const b = 1 - alpha;
     const mean = windowMean;
-    let prev = NaN;
-    for (let i = 0, lim = x.length; i < lim; i++) {
+    let i = 0;
+    let prev;
+    while (i < len) {
       const v = x[i];
-      if (v !== v) prev = NaN;
-      else if (prev !== prev) prev = mean(x, i, n);
-      else prev = a * v + b * prev;
+      prev = v !== v ? NaN : mean(x, i, n);
       out[i] = prev;
+      i++;
+      if (prev !== prev) continue;
+      for (; i < len; i++) {
+        prev = a * x[i] + b * prev;
+        if (prev !== prev) break;
+        out[i] = prev;
+      }
+      i++;
     }
     return out;
   }

@@ -112,6 +112,14 @@ struct TickStore {
   StoreResult<std::vector<StoredPrint>> read_blocks(const TickKey& key, std::int64_t from, std::int64_t to) const;
   // The series' coverage and block totals per trade date, oldest first.
   StoreResult<std::vector<DayCoverage>> coverage(const TickKey& key) const;
+  // The same without the block totals (prints and bytes 0): it reads the coverage rows only,
+  // so it costs the same however many prints are saved.
+  StoreResult<std::vector<DayCoverage>> coverage_days(const TickKey& key) const;
+  // The prints and compressed bytes of the series' blocks of one trade date (0 and 0 when
+  // it has none).
+  StoreResult<std::pair<std::uint64_t, std::uint64_t>> day_totals(const TickKey& key, core::CalendarDate date) const;
+  // The instruments of the source's series that have coverage rows, in byte order.
+  StoreResult<std::vector<std::string>> covered_instruments(std::string_view source) const;
   // Every saved series, by source, then instrument.
   StoreResult<std::vector<SeriesSummary>> summary() const;
   // Every history-use row, by source, then day.

@@ -238,11 +238,14 @@ StoreResult<std::vector<StoredPrint>> TickStore::read_blocks(const TickKey& key,
                                                              std::int64_t to) const {
   if (from >= to) return std::vector<StoredPrint>{};
   auto conn = db.lock();
+  // A block holds the prints of its own five minutes, so none before the block of `from`
+  // can reach it: the key range starts there, whatever lies saved before.
   auto stmt = conn->prepare_cached(
-      "SELECT data FROM tick_blocks WHERE source = ?1 AND instrument = ?2 AND block < ?4 AND last_t >= ?3 "
-      "ORDER BY block");
+      "SELECT data FROM tick_blocks WHERE source = ?1 AND instrument = ?2 AND block >= ?5 AND block < ?4 "
+      "AND last_t >= ?3 ORDER BY block");
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  auto blocks = collect_rows(**stmt, {key.source, key.instrument, from, to}, [](const Row& r) { return r.bytes(0); });
+  auto blocks = collect_rows(**stmt, {key.source, key.instrument, from, to, tick_block_of(from)},
+                             [](const Row& r) { return r.bytes(0); });
   if (!blocks) return std::unexpected(std::move(blocks).error());
   return unpack_prints_within(*blocks, from, to);
 }
@@ -286,7 +289,7 @@ auto totals_reader(int texts, int counts) {
 
 }  // namespace
 
-StoreResult<std::vector<DayCoverage>> TickStore::coverage(const TickKey& key) const {
+StoreResult<std::vector<DayCoverage>> TickStore::coverage_days(const TickKey& key) const {
   auto conn = db.lock();
   auto span_stmt = conn->prepare_cached(
       "SELECT trade_date, start, \"end\" FROM tick_coverage WHERE source = ?1 AND instrument = ?2 ORDER BY start");
@@ -299,6 +302,24 @@ StoreResult<std::vector<DayCoverage>> TickStore::coverage(const TickKey& key) co
     return DatedSpan{std::move(*date), *span};
   });
   if (!spans) return std::unexpected(std::move(spans).error());
+  std::map<core::CalendarDate, DayCoverage> days;
+  for (const auto& s : *spans) {
+    auto date = parse_trade_date(s.date);
+    if (!date) return std::unexpected(std::move(date).error());
+    auto [it, fresh] = days.try_emplace(*date);
+    if (fresh) it->second.date = *date;
+    it->second.spans.push_back(s.span);
+  }
+  std::vector<DayCoverage> out;
+  out.reserve(days.size());
+  for (auto& [_, d] : days) out.push_back(std::move(d));
+  return out;
+}
+
+StoreResult<std::vector<DayCoverage>> TickStore::coverage(const TickKey& key) const {
+  auto covered = coverage_days(key);
+  if (!covered) return std::unexpected(std::move(covered).error());
+  auto conn = db.lock();
   auto total_stmt = conn->prepare_cached(
       "SELECT trade_date, sum(prints), sum(length(data)) FROM tick_blocks WHERE source = ?1 AND instrument = ?2 "
       "GROUP BY trade_date");
@@ -307,28 +328,43 @@ StoreResult<std::vector<DayCoverage>> TickStore::coverage(const TickKey& key) co
   if (!totals) return std::unexpected(std::move(totals).error());
 
   std::map<core::CalendarDate, DayCoverage> days;
-  const auto day = [&](std::string_view text) -> StoreResult<DayCoverage*> {
-    auto date = parse_trade_date(text);
+  for (auto& d : *covered) {
+    const auto date = d.date;
+    days.emplace(date, std::move(d));
+  }
+  for (const auto& t : *totals) {
+    auto date = parse_trade_date(t.a);
     if (!date) return std::unexpected(std::move(date).error());
     auto [it, fresh] = days.try_emplace(*date);
     if (fresh) it->second.date = *date;
-    return &it->second;
-  };
-  for (const auto& s : *spans) {
-    auto entry = day(s.date);
-    if (!entry) return std::unexpected(std::move(entry).error());
-    (*entry)->spans.push_back(s.span);
-  }
-  for (const auto& t : *totals) {
-    auto entry = day(t.a);
-    if (!entry) return std::unexpected(std::move(entry).error());
-    (*entry)->prints = t.n;
-    (*entry)->bytes = t.m;
+    it->second.prints = t.n;
+    it->second.bytes = t.m;
   }
   std::vector<DayCoverage> out;
   out.reserve(days.size());
   for (auto& [_, d] : days) out.push_back(std::move(d));
   return out;
+}
+
+StoreResult<std::pair<std::uint64_t, std::uint64_t>> TickStore::day_totals(const TickKey& key,
+                                                                           core::CalendarDate date) const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached(
+      "SELECT trade_date, coalesce(sum(prints), 0), coalesce(sum(length(data)), 0) FROM tick_blocks "
+      "INDEXED BY tick_blocks_by_date WHERE source = ?1 AND instrument = ?2 AND trade_date = ?3 GROUP BY trade_date");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  auto totals = collect_rows(**stmt, {key.source, key.instrument, date.to_string()}, totals_reader(1, 2));
+  if (!totals) return std::unexpected(std::move(totals).error());
+  if (totals->empty()) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  return std::pair{totals->front().n, totals->front().m};
+}
+
+StoreResult<std::vector<std::string>> TickStore::covered_instruments(std::string_view source) const {
+  auto conn = db.lock();
+  auto stmt = conn->prepare_cached(
+      "SELECT DISTINCT instrument FROM tick_coverage WHERE source = ?1 ORDER BY instrument");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  return collect_rows(**stmt, {source}, [](const Row& r) { return r.text(0); });
 }
 
 StoreResult<std::vector<SeriesSummary>> TickStore::summary() const {

@@ -127,5 +127,16 @@ TEST(JournalCatalog, TheDayFileAndSearchToolsSitAtTheirRowsWithHandlers) {
             "Finds words in trade notes and day entries, newest first, with the words around each match.");
 }
 
+TEST(JournalCatalog, TheImportToolsSitAtTheirRowsWithHandlers) {
+  const auto rows = journal_tool_rows();
+  const std::pair<std::size_t, std::string_view> placed[] = {
+      {13, "journal.preview_import"}, {23, "journal.import_csv"}, {24, "journal.delete_import"}};
+  const JournalToolMakers makers = journal_tool_makers(nullptr);
+  for (const auto& [row, name] : placed) {
+    EXPECT_EQ(rows[row - 1].name, name);
+    EXPECT_TRUE(makers.contains(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::journal

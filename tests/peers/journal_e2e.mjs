@@ -11,7 +11,9 @@
 // The `review` part (journal_review_part.mjs): tags, trade edits, drawings, setups,
 // compliance, saved filters, settings and the catalog over the WebSocket.
 // The `days` part (journal_days_part.mjs): days, the daily checklist, files and search.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash|review|days]
+// The `imports` part (journal_import_part.mjs): imports from other platforms and their undo.
+// The `import_kill` part (journal_import_kill_part.mjs): SIGKILL during a large import.
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash|review|days|imports|import_kill]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,6 +24,8 @@ import { trashPart } from './journal_trash_part.mjs';
 import { reviewPart } from './journal_review_part.mjs';
 import { daysPart } from './journal_days_part.mjs';
 import { backfillPart } from './journal_backfill_part.mjs';
+import { importPart } from './journal_import_part.mjs';
+import { importKillPart } from './journal_import_kill_part.mjs';
 
 const [runtimeBin, fakeBin, part = 'list'] = process.argv.slice(2);
 const dirs = [];
@@ -252,6 +256,18 @@ try {
     fakePort = (await fake.ready).port;
     await daysPart({ start, stop, preparedDir, seedFills, tradeId });
     console.log('journal e2e days: ok');
+  } else if (part === 'imports') {
+    const fake = startFakeRithmic(fakeBin);
+    children.push(fake.child);
+    fakePort = (await fake.ready).port;
+    await importPart({ start, preparedDir });
+    console.log('journal e2e imports: ok');
+  } else if (part === 'import_kill') {
+    const fake = startFakeRithmic(fakeBin);
+    children.push(fake.child);
+    fakePort = (await fake.ready).port;
+    await importKillPart({ start, preparedDir, seedFills });
+    console.log('journal e2e import_kill: ok');
   } else {
     await listPart();
     console.log('journal e2e: ok');

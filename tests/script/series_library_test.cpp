@@ -30,6 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ta.sma([1, NaN, 3, 4, 5], 2)", "[null,null,null,3.5,4.5]"},
         Case{"ta.ema([1, 2, 3], 2)", "[null,1.5,2.5]"}, Case{"ta.rma([1, 2, 3], 2)", "[null,1.5,2.25]"},
         Case{"ta.ema([1, 2, NaN, 4, 5, 6], 2)", "[null,1.5,null,null,4.5,5.5]"},
+        // A step that turns the average into NaN stops it like a missing value; texts count
+        // as the numbers they convert to.
+        Case{"Array.from(ta.ema([2, Infinity, -Infinity, 4, 6, 8], 1), String).join()", "\"2,Infinity,NaN,4,6,8\""},
+        Case{"ta.ema(['1', '3', 'x', '5', '7'], 1)", "[1,3,null,5,7]"},
         Case{"ta.wma([1, 2, 3], 3)[2] === 14 / 6", "true"}, Case{"ta.stdev([1, 2, 3, 4], 2)", "[null,0.5,0.5,0.5]"},
         Case{"ta.zscore([2, 2, 2], 2)", "[null,null,null]"}, Case{"ta.zscore([1, 3], 2)", "[null,1]"},
         Case{"ta.sum([1, 2, 3], 2)", "[null,3,5]"},

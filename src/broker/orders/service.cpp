@@ -31,7 +31,9 @@ OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_pt
         if (!router_) return std::nullopt;
         if (auto connection = router_->provider_by_id(connection_id)) return std::string(connection->name());
         return std::nullopt;
-      }) {}
+      }) {
+  copy_->set_order_service(this);
+}
 
 std::optional<core::Environment> OrderService::account_environment(const core::AccountId& account) const {
   return broker()->account_environment(account);

@@ -53,8 +53,23 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
   assert(columns.size() >= kColumns);
   const auto rows = frame.rows();
   const std::size_t n = rows.size();
-  std::vector<market::VwapBar> records;
-  std::vector<market::PrintSums> sums;
+  double* const vwap_out = columns[0].data();
+  struct Band {
+    double k = 0;
+    double* upper = nullptr;
+    double* lower = nullptr;
+  };
+  Band bands[3];
+  std::size_t band_count = 0;
+  // The bands asked for are written per row; the others are NaN from `start` on.
+  for (std::size_t b = 0; b < 3; ++b) {
+    if (bands_[b]) {
+      bands[band_count++] = {*bands_[b], columns[1 + 2 * b].data(), columns[2 + 2 * b].data()};
+      continue;
+    }
+    for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
+      for (std::size_t j = start; j < n; ++j) columns[c][j] = kNaN;
+  }
   std::size_t i = start;
   while (i < n) {
     if (!frame.starts_period(i, period_)) {
@@ -68,32 +83,42 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       i = m;
       continue;
     }
-    // One pass over the period's rows: its end, its bar records and print sums, and whether
-    // every traded bar has its sums. The newest row may still be forming; it does not decide
-    // whether the period is whole, and weighs nothing without its sums when the rest is.
+    // The period's rows are handed to the order-flow VWAP in place, as its bar records and
+    // print sums; its points land in the columns.
     const std::int64_t key = period_key(period_, rows[i].trade_date);
-    records.clear();
-    sums.clear();
-    bool complete = true;
-    std::size_t m = i;
-    do {
-      const FrameRow& r = rows[m];
-      if (m + 1 < n) complete = complete && (r.volume <= 0 || (r.print_sums && r.print_sums->volume > 0));
-      records.push_back({r.time, r.high, r.low, r.close, r.volume, 0});
-      if (r.print_sums)
-        sums.push_back({r.time, true, r.print_sums->volume, r.print_sums->price_size, r.print_sums->price2_size});
-      ++m;
-    } while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period_, rows[m].trade_date) == key));
-    if (m == n && !rows[n - 1].print_sums && complete) records.back().volume = 0;
-    const auto points = market::anchored_vwap(records, sums);
-    for (std::size_t j = 0; j < m - i && j < points.size(); ++j) {
+    const FrameRow* const period_rows = rows.data() + i;
+    std::size_t weightless = n;  // the row that weighs nothing whatever its volume
+    const auto in_period = [period_rows, key, this](std::size_t j) {
+      return period_rows[j].trade_date == period_rows[j - 1].trade_date ||
+             period_key(period_, period_rows[j].trade_date) == key;
+    };
+    const auto bar = [period_rows, &weightless, i](std::size_t j) {
+      const FrameRow& r = period_rows[j];
+      return market::VwapBar{r.time, r.high, r.low, r.close, i + j == weightless ? 0.0 : r.volume, 0};
+    };
+    const auto sums = [period_rows](std::size_t j) -> std::optional<market::PrintSums> {
+      const FrameRow& r = period_rows[j];
+      if (!r.print_sums) return std::nullopt;
+      return market::PrintSums{r.time, true, r.print_sums->volume, r.print_sums->price_size, r.print_sums->price2_size};
+    };
+    const auto put = [&, i](std::size_t j, const market::VwapPoint& p) {
       const std::size_t row = i + j;
-      const double vwap = points[j].vwap, sd = points[j].deviation;
-      columns[0][row] = vwap;
-      for (std::size_t b = 0; b < 3; ++b) {
-        const auto& k = bands_[b];
-        columns[1 + 2 * b][row] = k ? vwap + sd * *k : kNaN;
-        columns[2 + 2 * b][row] = k ? vwap - sd * *k : kNaN;
+      vwap_out[row] = p.vwap;
+      for (std::size_t b = 0; b < band_count; ++b) {
+        bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
+        bands[b].lower[row] = p.vwap - p.deviation * bands[b].k;
+      }
+    };
+    const std::size_t m = i + market::anchored_vwap_period(n - i, in_period, bar, sums, put);
+    // The newest row may still be forming: without its sums it does not decide whether the
+    // period is whole, and weighs nothing when the rest is.
+    if (m == n && !rows[n - 1].print_sums) {
+      bool complete = true;
+      for (std::size_t j = i; j + 1 < n && complete; ++j)
+        complete = rows[j].volume <= 0 || (rows[j].print_sums && rows[j].print_sums->volume > 0);
+      if (complete) {
+        weightless = n - 1;
+        market::anchored_vwap_period(n - i, in_period, bar, sums, put);
       }
     }
     i = m;

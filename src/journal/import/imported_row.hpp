@@ -26,7 +26,13 @@ struct ImportedRow {
   core::Qty qty;
   core::Price price;
   core::Timestamp ts;
+  std::optional<core::ExactDecimal> fee;           // fees and commissions of this execution
+  std::optional<core::ExactDecimal> platform_pnl;  // the export's P&L, on a round trip's exit only
+  std::uint64_t line = 0;                          // the row's line in the file
 };
+
+// One execution read from an export.
+using ParsedFill = ImportedRow;
 
 // One id per row, in file order: "imp-" and 24 hex digits. The occurrence counts live for
 // this one call (one file).

@@ -26,6 +26,8 @@ Shown shown(Platform p) {
 }
 }  // namespace
 
+std::string_view platform_name(Platform platform) { return shown(platform).name; }
+
 std::vector<PlatformInfo> platform_infos(const std::vector<Platform>& platforms) {
   std::vector<PlatformInfo> out;
   out.reserve(platforms.size());

@@ -1,6 +1,7 @@
 #include "journal/module/journal_tools.hpp"
 
 #include "async/blocking.hpp"
+#include "journal/module/journal_import_tools.hpp"
 #include "journal/module/journal_trash_tools.hpp"
 #include "journal/module/journal_day_tools.hpp"
 #include "journal/module/journal_review_tools.hpp"
@@ -67,6 +68,7 @@ JournalToolMakers journal_tool_makers(const std::shared_ptr<JournalService>& ser
   add_trash_tool_makers(makers, service);
   add_review_tool_makers(makers, service);
   add_day_tool_makers(makers, service);
+  add_import_tool_makers(makers, service);
   return makers;
 }
 

@@ -38,6 +38,7 @@
 #include "journal/model/edits.hpp"
 #include "journal/model/trash.hpp"
 #include "journal/model/import_records.hpp"
+#include "journal/import/imported_row.hpp"
 #include "journal/model/calendar.hpp"
 #include "journal/model/stats.hpp"
 #include "journal/model/common.hpp"
@@ -232,6 +233,15 @@ class JournalService {
   // store after it) holding the query, newest date first, a date's trades before its day.
   // Blocking.
   std::expected<SearchOutput, host::ToolErrorInfo> search(const SearchInput& input);
+  // ---- Imports from other platforms' exports ----
+  // Reads an export (detected or the one asked for), finds its new fills by their content
+  // ids and previews their trades; with `commit` and something new, makes the account,
+  // keeps the specs and stores the fills with the import's record ("import" published).
+  // Every refusal comes before any write. Blocking.
+  std::expected<ImportResult, host::ToolErrorInfo> run_import(const ImportInput& input, bool commit);
+  // Deletes an import's fills, live and in the Trash, with its record, and rebuilds their
+  // trades; "import" is published also when nothing was there. Blocking.
+  std::expected<Changed, host::ToolErrorInfo> delete_import(const IdInput& input);
 
   // ---- What the recorder keeps ----
   // A connection's account as a journal account (origin broker) with its current name;
@@ -307,6 +317,14 @@ class JournalService {
   JournalState state_;
   std::atomic<std::uint64_t> revision_{0};
 };
+
+// The id of an account made by an import: "import-" and the first 16 hex digits of the
+// SHA-256 of its name, lower-cased.
+std::string imported_account_id(std::string_view name);
+// A fill read from an export as the journal keeps it (origin import, fee 0 when the row has
+// none, the platform's P&L as realized and reported P&L).
+JournalFill imported_fill(const ParsedFill& parsed, std::string fill_id, std::string_view account_id,
+                          std::string_view source);
 
 // The calendar date of a UTC instant (whole seconds, rounded down) in `zone`.
 core::CalendarDate local_date_of(std::int64_t utc_ns, const core::ExchangeTz& zone);

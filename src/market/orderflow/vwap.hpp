@@ -6,8 +6,11 @@
 // the whole period to each bar's typical price (high + low + close) / 3, so a line never
 // mixes the two inside a period.
 //
-// A pure function, safe from any thread.
+// Pure functions, safe from any thread.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -39,5 +42,54 @@ struct VwapPoint {
 
 // `bars` oldest first, as `sums` are.
 std::vector<VwapPoint> anchored_vwap(std::span<const VwapBar> bars, std::span<const PrintSums> sums);
+
+// The same arithmetic over one period of a caller's own rows, in one pass in the usual
+// case: the period is bar 0 and each following bar for which `in_period(i)` holds, at most
+// `limit` bars; answers how many it took. `bar(i)` answers bar i as a VwapBar (its period is
+// not read), `sums(i)` its print sums (anything that tests false without them and reads like
+// a `const PrintSums*`), and `put(i, point)` takes each bar's point, oldest first. A traded
+// bar without held prints turns the period to typical prices and the pass starts over from
+// bar 0, so `put` may take a bar again: its last point holds. Nothing is copied or allocated.
+template <class InPeriod, class BarAt, class SumsAt, class Put>
+std::size_t anchored_vwap_period(std::size_t limit, const InPeriod& in_period, const BarAt& bar, const SumsAt& sums,
+                                 const Put& put) {
+  bool typical = false;
+  double w = 0, s1 = 0, s2 = 0;
+  std::size_t i = 0;
+  for (; i < limit && (i == 0 || in_period(i)); ++i) {
+    const VwapBar b = bar(i);
+    const double tp = (b.high + b.low + b.close) / 3;
+    if (typical) {
+      w += b.volume;
+      s1 += b.volume * tp;
+      s2 += b.volume * tp * tp;
+    } else if (const auto s = sums(i); s && s->held && s->volume > 0) {
+      w += s->volume;
+      s1 += s->price_size;
+      s2 += s->price2_size;
+    } else if (!(b.volume <= 0)) {
+      // Traded without held prints (or its volume is no number): start over on typical prices.
+      typical = true;
+      w = s1 = s2 = 0;
+      i = static_cast<std::size_t>(-1);
+      continue;
+    } else {
+      w += 0.0;  // a bar that did not trade weighs nothing
+      s1 += 0.0;
+      s2 += 0.0;
+    }
+    VwapPoint p;
+    p.typical_price = typical;
+    if (w > 0) {
+      p.vwap = s1 / w;
+      p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
+    } else {
+      p.vwap = tp;
+      p.deviation = std::numeric_limits<double>::quiet_NaN();
+    }
+    put(i, p);
+  }
+  return i;
+}
 
 }  // namespace corvane::market

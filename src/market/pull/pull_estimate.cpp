@@ -60,22 +60,23 @@ std::pair<std::uint32_t, std::vector<DayGaps>> missing_spans_by_day(const std::v
 
 store::StoreResult<SavedPrintsSample> measure_saved_prints(const store::TickStore& ticks, std::string_view connection,
                                                            std::string_view root) {
-  auto series = ticks.summary();
-  if (!series) return std::unexpected(series.error());
+  // Only the coverage rows are read for the candidates, and the block totals of the days
+  // taken, so the measurement costs the same however many days are saved.
+  auto instruments = ticks.covered_instruments(connection);
+  if (!instruments) return std::unexpected(instruments.error());
   struct Candidate {
     store::TickKey key;
     store::DayCoverage day;
   };
   std::vector<Candidate> candidates;
-  for (const auto& s : *series) {
-    if (s.source != connection) continue;
-    if (!core::InstrumentId::from_str(s.instrument)) continue;
-    const store::TickKey key{s.source, s.instrument};
+  for (const auto& instrument : *instruments) {
+    if (!core::InstrumentId::from_str(instrument)) continue;
+    const store::TickKey key{connection, instrument};
     auto contract = read_saved_contract(ticks, key);
     if (!contract) return std::unexpected(contract.error());
     if (!*contract || !(*contract)->second.root) continue;
     if (!core::equals_ascii_ci(*(*contract)->second.root, root)) continue;
-    auto coverage = ticks.coverage(key);
+    auto coverage = ticks.coverage_days(key);
     if (!coverage) return std::unexpected(coverage.error());
     for (auto& day : *coverage) candidates.push_back({key, std::move(day)});
   }
@@ -86,8 +87,10 @@ store::StoreResult<SavedPrintsSample> measure_saved_prints(const store::TickStor
   for (const auto& c : candidates) {
     if (taken >= kSampleDays || sample.prints >= kSampleStopPrints) break;
     ++taken;
-    sample.bytes += c.day.bytes;
-    sample.prints += c.day.prints;
+    auto totals = ticks.day_totals(c.key, c.day.date);
+    if (!totals) return std::unexpected(totals.error());
+    sample.prints += totals->first;
+    sample.bytes += totals->second;
     for (const auto& span : c.day.spans) {
       auto prints = ticks.read_blocks(c.key, span.first, span.second);
       if (!prints) return std::unexpected(prints.error());

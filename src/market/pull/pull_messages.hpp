@@ -39,4 +39,18 @@ inline constexpr std::string_view kNoTradingDay = "the range has no trading day"
 // The error's text.
 inline constexpr std::string_view kNotPruned = "old saved trades were not pruned: {}";
 
+// One-line summaries of the tools' answers.
+// The number of files, the folder.
+inline constexpr std::string_view kExportSummary = "{} files · {}";
+// Days with every print saved, days that ended, days missing 1-minute bars.
+inline constexpr std::string_view kCoverageSummary = "prints {} of {} days · bars missing {}";
+// The pull id, its days, those saved.
+inline constexpr std::string_view kEstimateSummary = "{} · {} days · {} saved";
+// The pulls listed.
+inline constexpr std::string_view kListPullsSummary = "{} pulls";
+// The saved contracts, the store's size on disk.
+inline constexpr std::string_view kSavedTradesSummary = "{} contracts · {} bytes";
+// The pull id, its trading days.
+inline constexpr std::string_view kPullTradesSummary = "{} · {} trading days";
+
 }  // namespace corvane::market::pull_text

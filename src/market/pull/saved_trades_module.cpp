@@ -13,13 +13,13 @@
 #include "market/pull/pull_estimate.hpp"
 #include "market/pull/pull_messages.hpp"
 #include "market/pull/pull_runner.hpp"
+#include "market/pull/saved_trades_specs.hpp"
 #include "market/saved_trades_export.hpp"
 
 namespace corvane::market {
 
 using host::ToolErrorCode;
 using host::ToolErrorInfo;
-using host::ToolRisk;
 using host::ToolSpec;
 
 std::shared_ptr<host::CardStore> SavedTradesState::cards() const {
@@ -95,13 +95,32 @@ class StateHandler {
   F f_;
 };
 
+// The same with the one-line summary of its answer.
+template <class In, class Out, class F>
+class SummedHandler {
+ public:
+  using Input = In;
+  using Output = Out;
+  using Summary = std::string (*)(const Out&);
+  SummedHandler(State state, F f, Summary summary) : state_(std::move(state)), f_(std::move(f)), summary_(summary) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const { return f_(state_, std::move(input)); }
+  std::optional<std::string> summary(const Output& out) const { return summary_(out); }
+
+ private:
+  State state_;
+  F f_;
+  Summary summary_;
+};
+
 template <class In, class Out, class F>
 std::shared_ptr<host::Tool> tool(ToolSpec spec, State state, F f) {
   return host::make_tool(std::move(spec), std::make_shared<const StateHandler<In, Out, F>>(std::move(state), std::move(f)));
 }
 
-ToolSpec spec(const char* name, const char* title, ToolRisk risk, std::string description, const char* label) {
-  return ToolSpec::make(name, title, risk).with_description(std::move(description)).with_activity_label(label);
+template <class In, class Out, class F>
+std::shared_ptr<host::Tool> tool(ToolSpec spec, State state, F f, std::string (*summary)(const Out&)) {
+  return host::make_tool(std::move(spec),
+                         std::make_shared<const SummedHandler<In, Out, F>>(std::move(state), std::move(f), summary));
 }
 
 host::ToolFuture<SavedTradesOutput> saved_trades(State state, SavedTradesInput) {
@@ -198,71 +217,36 @@ host::ToolFuture<PullEstimate> estimate(State state, EstimatePullInput input) {
 
 }  // namespace
 
+std::string saved_trades_summary(const SavedTradesOutput& out) {
+  return fmt::format(fmt::runtime(pull_text::kSavedTradesSummary), out.contracts.size(), out.disk_bytes);
+}
+std::string pull_trades_summary(const core::PullSummary& out) {
+  return fmt::format(fmt::runtime(pull_text::kPullTradesSummary), out.id, out.progress.days);
+}
+std::string list_pulls_summary(const ListPullsOutput& out) {
+  return fmt::format(fmt::runtime(pull_text::kListPullsSummary), out.pulls.size());
+}
+std::string export_summary(const ExportTradesOutput& out) {
+  return fmt::format(fmt::runtime(pull_text::kExportSummary), out.files.size(), out.dir);
+}
+std::string coverage_summary(const DataCoverageOutput& out) {
+  return fmt::format(fmt::runtime(pull_text::kCoverageSummary), out.prints_saved, out.days, out.bars_missing.size());
+}
+std::string estimate_summary(const PullEstimate& out) {
+  return fmt::format(fmt::runtime(pull_text::kEstimateSummary), out.id, out.days, out.saved);
+}
+
 std::expected<void, host::RegisterError> SavedTradesModule::register_tools(host::ToolRegistry& registry) {
   auto tools = {
-      tool<SavedTradesInput, SavedTradesOutput>(
-          spec("market.saved_trades", "Saved trades", ToolRisk::read,
-               "What this machine keeps of past prints: the tick store file and its size on disk, how many sessions "
-               "of each contract are kept (setting market.savedTradeSessions), every saved contract with its trade "
-               "dates, prints and bytes, and what each connection's history service sent today, this week and in "
-               "all.",
-               "Listed saved trades"),
-          state_, saved_trades),
-      tool<core::PullRequest, core::PullSummary>(
-          spec("market.pull_trades", "Pull trades", ToolRisk::modify,
-               "Downloads every print of a range of trade dates (a dated contract, or a futures root that follows "
-               "the roll) from the market-data connection and saves it on this machine, one trading day and one "
-               "half-hour piece at a time, in the background; the charts' own history requests go first. Answers "
-               "the pull at once; market.list_pulls follows it. The same request again resumes the same pull.",
-               "Started a trade pull"),
-          state_, pull_trades),
-      tool<ListPullsInput, ListPullsOutput>(
-          spec("market.list_pulls", "List trade pulls", ToolRisk::read,
-               "The date-range pulls not released, newest first (10 by default), each with its progress and its "
-               "open days (days \"all\" lists every day).",
-               "Listed trade pulls"),
-          state_, list_pulls),
-      tool<PullIdInput, core::PullSummary>(
-          spec("market.cancel_pull", "Cancel a trade pull", ToolRisk::modify,
-               "Stops a running pull after the request in flight; what it fetched stays saved and market.resume_pull "
-               "carries on.",
-               "Cancelled a trade pull"),
-          state_, cancel_pull),
-      tool<PullIdInput, core::PullSummary>(
-          spec("market.resume_pull", "Resume a trade pull", ToolRisk::modify,
-               "Sets a pull running again and asks its failed and unfinished days once more.", "Resumed a trade pull"),
-          state_, resume_pull),
-      tool<PullIdInput, ReleasePullOutput>(
-          spec("market.release_pull", "Release a trade pull", ToolRisk::modify,
-               "Forgets a pull: its days are no longer kept past market.savedTradeSessions, and the saved prints past "
-               "that limit are deleted at once.",
-               "Released a trade pull"),
-          state_, release_pull),
-      tool<ExportTradesInput, ExportTradesOutput>(
-          spec("market.export_trades", "Export saved trades to CSV", ToolRisk::modify,
-               "Writes the saved prints of a range of trade dates into CSV files, one per trade date named "
-               "<ROOT>-<YYYY-MM-DD>.csv in an absolute folder, with the header ts_ns,price,size,side. Asks no "
-               "connection anything: a day never recorded or pulled is listed as missing.",
-               "Exported saved trades"),
-          state_, export_trades),
-      tool<DataCoverageInput, DataCoverageOutput>(
-          spec("market.data_coverage", "Check saved data", ToolRisk::read,
-               "Which trading days of a market have their prints and their 1-minute bars saved on this machine, shown "
-               "as a card in the chat; with market.autoDownload on the missing days start downloading by themselves "
-               "and the card follows the download.",
-               "Checked saved data"),
-          state_, data_coverage),
-      tool<EstimatePullInput, PullEstimate>(
-          spec("market.estimate_pull", "Estimate a trade pull", ToolRisk::read,
-               "What market.pull_trades of a range would cost before it runs. The range defaults to the last seven "
-               "days of the market's own calendar; a futures root follows the roll. Counts the trading days whose "
-               "hours have ended, those saved whole and those older than the connection keeps. The size of the "
-               "missing prints is scaled from the same market's prints already saved from that connection by the "
-               "1-minute volumes of the missing hours; size and seconds are null while nothing is saved to measure "
-               "from, when the connection gives no 1-minute volumes, or (seconds) before any download answered. The "
-               "answer's request is what market.pull_trades takes.",
-               "Estimated a trade pull"),
-          state_, estimate),
+      tool<SavedTradesInput, SavedTradesOutput>(saved_trades_spec(), state_, saved_trades, saved_trades_summary),
+      tool<core::PullRequest, core::PullSummary>(pull_trades_spec(), state_, pull_trades, pull_trades_summary),
+      tool<ListPullsInput, ListPullsOutput>(list_pulls_spec(), state_, list_pulls, list_pulls_summary),
+      tool<PullIdInput, core::PullSummary>(cancel_pull_spec(), state_, cancel_pull),
+      tool<PullIdInput, core::PullSummary>(resume_pull_spec(), state_, resume_pull),
+      tool<PullIdInput, ReleasePullOutput>(release_pull_spec(), state_, release_pull),
+      tool<ExportTradesInput, ExportTradesOutput>(export_trades_spec(), state_, export_trades, export_summary),
+      tool<DataCoverageInput, DataCoverageOutput>(data_coverage_spec(), state_, data_coverage, coverage_summary),
+      tool<EstimatePullInput, PullEstimate>(estimate_pull_spec(), state_, estimate, estimate_summary),
   };
   for (const auto& t : tools)
     if (auto r = registry.register_tool(t); !r) return r;

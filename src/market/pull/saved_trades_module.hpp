@@ -20,7 +20,9 @@
 #include "market/market_params.hpp"
 #include "market/market_router.hpp"
 #include "market/pull/pulls.hpp"
+#include "market/io/pull_records.hpp"
 #include "market/pull/saved_trades_records.hpp"
+#include "market/saved_trades_export.hpp"
 
 namespace corvane::market {
 
@@ -50,6 +52,14 @@ std::vector<core::PullSummary> filter_pulls(std::vector<core::PullSummary> pulls
 ListPullsOutput take_pulls(std::vector<core::PullSummary> pulls, const ListPullsInput& input);
 // Whether `dir` (trimmed) is absolute by this platform's rule.
 bool export_dir_is_absolute(std::string_view dir);
+
+// The one-line summaries of six of the tools' answers (cancel, resume and release have none).
+std::string saved_trades_summary(const SavedTradesOutput& out);
+std::string pull_trades_summary(const core::PullSummary& out);
+std::string list_pulls_summary(const ListPullsOutput& out);
+std::string export_summary(const ExportTradesOutput& out);
+std::string coverage_summary(const DataCoverageOutput& out);
+std::string estimate_summary(const PullEstimate& out);
 
 class SavedTradesModule final : public host::Module {
  public:

@@ -1,8 +1,10 @@
 // The copy of a leader's new order: the client order ids of its parts (one per leader
 // order, follower and part, so a second run meets the first) and the copy note of a
-// report that did not reach every follower.
+// report that did not reach every follower; the follower's contract (the micro of the
+// six full-size roots for a follower that trades micros) and a copy sent in it.
 #include <gtest/gtest.h>
 
+#include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 
 namespace corvane::broker::copy {
@@ -66,6 +68,67 @@ TEST(CopyNewOrderTest, ReportNote) {
     EXPECT_EQ(note->group_id, "cg1");
     EXPECT_EQ(note->ts, core::Timestamp{5});
   }
+}
+
+
+class CopyContractTest : public testing::CopyFixture {
+ protected:
+  CopyContractTest() {
+    for (auto id : {"MNQZ6.CME", "6EZ6.CME"}) {
+      auto spec = nq();
+      spec.instrument = *core::InstrumentId::from_str(id);
+      market->set_contract(spec);
+    }
+  }
+  std::string contract(const CopyFollower& f, std::string text) {
+    auto got = testing::drive(io, service->copy().follower_contract(*service, f, text));
+    return got ? got->str() : "error: " + got.error().message;
+  }
+};
+
+TEST_F(CopyContractTest, MicroFollowersTradeTheMicroOfTheSixRoots) {
+  auto micro = testing::follower("P2");
+  micro.micro = true;
+  const auto plain = testing::follower("P3");
+  struct Case {
+    const CopyFollower* follower;
+    const char* leader;
+    const char* expected;
+  } cases[] = {
+      {&micro, "NQZ6.CME", "MNQZ6.CME"},
+      {&micro, "6EZ6.CME", "6EZ6.CME"},  // a root without a micro: the leader's contract
+      {&plain, "NQZ6.CME", "NQZ6.CME"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contract(*c.follower, c.leader), c.expected) << c.leader;
+  // The leader's instrument cannot be resolved: the order service's error, the follower's title in front.
+  const auto title = testing::drive(io, service->accounts().account_title(core::AccountId("P2")));
+  const auto unknown = contract(micro, "ZZZZ9.CME");
+  EXPECT_TRUE(unknown.starts_with("error: " + title)) << unknown;
+}
+
+TEST_F(CopyContractTest, AMicroFollowerCopiesInItsMicro) {
+  auto micro = testing::follower("P2");
+  micro.micro = true;
+  set_groups({testing::group("cg1", "P1", {micro, testing::follower("P3")}, true)});
+  core::Order leader;
+  leader.id = core::OrderId("L-1");
+  leader.request.account_id = core::AccountId("P1");
+  leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  leader.request.side = core::Side::buy;
+  leader.request.qty = core::Qty(testing::dec("2"));
+  leader.request.order_type = core::OrderType::market;
+  leader.status = core::OrderStatus::filled;
+  const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  auto report = testing::drive(io, copy_new_order(*service, leader, testing::dec("0"), call));
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->results.size(), 2u);
+  for (const auto& r : report->results) EXPECT_EQ(r.outcome, CopyOutcome::copied) << r.text;
+  EXPECT_TRUE(report->results[0].text.starts_with("Buy 2 MNQZ6 market")) << report->results[0].text;
+  EXPECT_TRUE(report->results[1].text.starts_with("Buy 2 NQZ6 market")) << report->results[1].text;
+  const auto sent = paper->submitted();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].instrument.str(), "MNQZ6.CME");
+  EXPECT_EQ(sent[1].instrument.str(), "NQZ6.CME");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Copy sync over the order service's connections: one check of a group (followers in
-// sync, settling, unknown for an unreadable account or an unmapped micro), an unreadable
+// sync, settling, unknown for an unreadable account; a micro follower in its micro), an unreadable
 // leader, the status answer's group lookup and summary, which broker events call for a
 // check, and the sync task: its first check at once, silence while nothing changes, and
 // the checks that a position change, a recorded copy or a group change bring.
@@ -50,7 +50,7 @@ TEST_F(CopySyncStatusTest, OneGroupFollowerByFollower) {
   } want[] = {
       {SyncState::in_sync, nullptr},
       {SyncState::settling, "holds no NQZ6, should hold Long 1; holds Short 1 ESZ6, should hold none"},
-      {SyncState::unknown, "its contract for NQZ6 could not be named: its micro contract cannot be chosen yet"},
+      {SyncState::settling, "holds no MNQZ6, should hold Long 2"},  // the micro, mapped
       {SyncState::unknown, nullptr},
   };
   for (std::size_t i = 0; i < 4; ++i) {
@@ -63,7 +63,7 @@ TEST_F(CopySyncStatusTest, OneGroupFollowerByFollower) {
   EXPECT_EQ(g.followers[1].since, clock->utc_now());
   EXPECT_TRUE(g.followers[3].why->starts_with("positions could not be read: ")) << *g.followers[3].why;
   EXPECT_TRUE(g.followers[3].holdings.empty());
-  EXPECT_EQ(g.out_of_sync, 2u) << "settling does not count";
+  EXPECT_EQ(g.out_of_sync, 1u) << "settling does not count";
   EXPECT_EQ(status_summary(update), "4 followers, 3 not in sync");
 
   auto unknown = testing::drive(io, copy_status(service->copy(), "cg9"));
@@ -71,6 +71,26 @@ TEST_F(CopySyncStatusTest, OneGroupFollowerByFollower) {
   EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
   EXPECT_EQ(unknown.error().message, "no copy group cg9");
   EXPECT_EQ(status_summary(CopySyncUpdate{}), "0 followers, 0 not in sync");
+}
+
+TEST_F(CopySyncStatusTest, AMicroFollowerIsComparedInItsMicro) {
+  use_store();
+  auto mnq = nq();
+  mnq.instrument = *core::InstrumentId::from_str("MNQZ6.CME");
+  market->set_contract(mnq);
+  set_groups({group("cg1", "P1", {micro("P2"), micro("P3")}, true)});
+  paper->set_position("P1", "NQZ6.CME", 2);
+  paper->set_position("P2", "MNQZ6.CME", 2);
+  paper->set_position("P3", "NQZ6.CME", 2);
+  const auto update = status("cg1");
+  ASSERT_EQ(update.groups.size(), 1u);
+  const auto& f = update.groups[0].followers;
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].state, SyncState::in_sync) << f[0].why.value_or("");
+  ASSERT_EQ(f[0].holdings.size(), 1u);
+  EXPECT_EQ(f[0].holdings[0].instrument.str(), "MNQZ6.CME");
+  EXPECT_EQ(f[1].state, SyncState::settling);
+  EXPECT_EQ(f[1].why.value_or(""), "holds no MNQZ6, should hold Long 2; holds Long 2 NQZ6, should hold none");
 }
 
 TEST_F(CopySyncStatusTest, AnUnreadableLeaderLeavesEveryFollowerUnknown) {

@@ -38,6 +38,10 @@
 #include "host/call_record.hpp"
 #include "host/tool_error.hpp"
 
+namespace corvane::broker::orders {
+class OrderService;
+}
+
 namespace corvane::broker::copy {
 
 // Which follower orders are copies of which leader order; at most kMaxLeaderOrders
@@ -124,6 +128,18 @@ class CopyMirror {
   // The group's copy lock, made on first use.
   boost::asio::awaitable<async::AsyncMutex::Guard> lock_group(std::string_view group_id);
 
+  // ---- contracts ----
+  // The order service this mirror belongs to (it makes the mirror and outlives it); set
+  // once at its construction, none for a mirror made on its own.
+  void set_order_service(orders::OrderService* service) { service_.store(service); }
+  orders::OrderService* order_service() const { return service_.load(); }
+  // The follower's contract for the leader's instrument text, as the follower's account
+  // names it: for a follower that trades micros and a leader root of NQ, ES, YM, RTY, CL
+  // or GC the micro of the same month and exchange (NQZ6.CME gives MNQZ6.CME), else the
+  // leader's contract. Errors are the order service's, the follower's title in front.
+  boost::asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> follower_contract(
+      orders::OrderService& service, const CopyFollower& follower, std::string instrument);
+
   // ---- links ----
   void add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
                 const core::AccountId& follower, const core::OrderId& follower_order);
@@ -196,6 +212,7 @@ class CopyMirror {
   std::shared_ptr<BrokerConnection> router_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<sync::CopySync> sync_ = std::make_shared<sync::CopySync>();
+  std::atomic<orders::OrderService*> service_{nullptr};
 
   async::AsyncMutex manage_;
   mutable std::mutex group_locks_mutex_;

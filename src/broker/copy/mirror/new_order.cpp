@@ -5,6 +5,7 @@
 
 #include "broker/copy/manage.hpp"
 #include "broker/copy/mirror/sizing.hpp"
+#include "broker/copy/sync/actions.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/canonical.hpp"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::string_view kPartClose = "close";
 constexpr std::string_view kPartEntry = "entry";
-constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen yet; nothing sent";
 constexpr std::string_view kPositionUnread = "its position cannot be read now: {}; nothing sent";
 constexpr std::string_view kReportTitle = "{}: copied to {} of {}";
 constexpr std::string_view kReportLine = "{} {}: {}.";
@@ -142,16 +142,26 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
       skip("not connected");
     } else if (entry->second.cannot_follow) {
       skip(*entry->second.cannot_follow);
-    } else if (follower.micro) {
-      skip(std::string(kMicroNotMapped));
     }
     if (result.outcome == CopyOutcome::skipped) {
       report.results.push_back(std::move(result));
       continue;
     }
+    // The follower's own contract (its micro when it trades micros); nothing goes without it.
+    auto mapped = co_await mirror.follower_contract(service, follower, r.instrument.str());
+    if (!mapped) {
+      result.outcome = sync::outcome_of_error(mapped.error().code);
+      std::string text = mapped.error().message;
+      while (!text.empty() && text.back() == '.') text.pop_back();
+      result.text = std::move(text);
+      report.results.push_back(std::move(result));
+      continue;
+    }
+    const core::InstrumentId contract = *mapped;
+    mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
 
     ExactDecimal held;
-    if (auto p = co_await service.broker()->position(account, r.instrument); !p) {
+    if (auto p = co_await service.broker()->position(account, contract); !p) {
       skip(fmt::format(kPositionUnread, p.error().display()));
       report.results.push_back(std::move(result));
       continue;
@@ -162,7 +172,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
     if (parts.closing.is_zero() && parts.opening.is_zero()) {
       result.outcome = CopyOutcome::nothing;
       result.text = nothing_sent_words(leader_before, r.side, r.qty, r.reduce_only, held, follower,
-                                       r.instrument.symbol());
+                                       contract.symbol());
       report.results.push_back(std::move(result));
       continue;
     }
@@ -172,6 +182,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
     const auto send = [&](const ExactDecimal& qty, bool closing) -> asio::awaitable<void> {
       core::OrderRequest part = r;
       part.account_id = account;
+      part.instrument = contract;
       part.qty = qty;
       part.reduce_only = closing;
       if (closing) part.bracket.reset();

@@ -24,8 +24,8 @@ namespace {
 constexpr std::string_view kLeaderUnread = "the leader's positions could not be read: {}";
 constexpr std::string_view kFollowerUnread = "positions could not be read: {}";
 constexpr std::string_view kNoContract = "its contract for {} could not be named: {}";
-// A micro follower's contract needs the micro mapping, which copying does not have yet.
-constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen yet";
+// A mirror without its order service cannot name a micro follower's contract.
+constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen now";
 
 using Names = std::map<std::string, std::string, std::less<>>;
 
@@ -40,15 +40,20 @@ std::string without_final_periods(std::string text) {
   return text;
 }
 
-// The follower's contract for one of the leader's: the same contract, looked up once in
-// the cache for a micro follower.
-std::expected<core::InstrumentId, std::string> follower_contract(CopyMirror& mirror, const CopyFollower& follower,
-                                                                 const core::InstrumentId& leader_contract) {
-  if (!follower.micro) return leader_contract;
+// The follower's contract for one of the leader's: the same contract, or for a micro
+// follower its micro as the copy side maps it, kept in the cache once named.
+asio::awaitable<std::expected<core::InstrumentId, std::string>> follower_contract(
+    CopyMirror& mirror, const CopyFollower& follower, const core::InstrumentId& leader_contract) {
+  if (!follower.micro) co_return leader_contract;
   ContractKey key{core::AccountId(follower.account_id), leader_contract.str(), true};
   if (auto cached = mirror.sync().cached_contract(key))
-    if (auto id = core::InstrumentId::from_str(*cached)) return *id;
-  return std::unexpected(std::string(kMicroNotMapped));
+    if (auto id = core::InstrumentId::from_str(*cached)) co_return *id;
+  auto* service = mirror.order_service();
+  if (!service) co_return std::unexpected(std::string(kMicroNotMapped));
+  auto mapped = co_await mirror.follower_contract(*service, follower, leader_contract.str());
+  if (!mapped) co_return std::unexpected(std::move(mapped.error().message));
+  mirror.sync().remember_contract(std::move(key), mapped->str());
+  co_return *mapped;
 }
 
 asio::awaitable<CopyFollowerSync> follower_sync(CopyMirror& mirror, const CopyGroup& group,
@@ -111,7 +116,7 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
   if (!positions) co_return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
   std::vector<LeaderEntry> entries;
   for (const auto& p : leader) {
-    auto contract = follower_contract(mirror, follower, p.instrument);
+    auto contract = co_await follower_contract(mirror, follower, p.instrument);
     if (!contract)
       co_return std::unexpected(
           fmt::format(kNoContract, p.instrument.symbol(), without_final_periods(std::move(contract.error()))));
