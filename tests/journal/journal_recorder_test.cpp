@@ -130,5 +130,49 @@ TEST_F(JournalRecorderTest, ALiveFillTakesItsOrdersRoleAndBracket) {
   until([&] { return done_.wait_for(0s) == std::future_status::ready; }, "the end of the task");
 }
 
+TEST_F(JournalRecorderTest, AFillLinksAndAnnouncesTheOrderChangesKeptBeforeIt) {
+  start();
+  until([&] { return !repo().list_activity_accounts()->empty(); }, "the first sweep");
+  events();
+  core::Order entry;
+  entry.id = core::OrderId("o1");
+  entry.request.account_id = core::AccountId("acc-1");
+  entry.request.instrument = core::InstrumentId::from_str("MNQZ6.CME").value();
+  entry.request.side = core::Side::buy;
+  entry.request.qty = core::Qty(core::ExactDecimal(2));
+  entry.role = core::OrderRole::entry;
+  entry.status = core::OrderStatus::working;
+  entry.updated_at = core::Timestamp{kStart + 2};
+  // The order's change comes first, when no trade exists to hold it: nothing to announce.
+  broker_->emit(entry);
+  until([&] { return repo().list_order_events()->size() == 1; }, "the placed event");
+  clock_->advance(1s);
+  corvane::testing::run_ready(io_);
+  EXPECT_TRUE(events().empty());
+
+  broker_->put_order(entry);
+  broker_->emit(fill_of("live-1", "o1", kStart + 5));
+  until([&] { return stored_ids().size() == 1; }, "the live fill");
+  const std::string id = trade_id("acc-1", "MNQZ6.CME", "live-1");
+  ASSERT_EQ(events().size(), 1u);  // "fills"
+  clock_->advance(1s);
+  std::vector<std::string> published;
+  until(
+      [&] {
+        for (auto& e : events()) published.push_back(std::move(e));
+        return !published.empty();
+      },
+      "the activity notice");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0], "{\"revision\":2,\"reason\":\"activity\",\"tradeIds\":[\"" + id + "\"]}");
+  auto detail = service_->get_trade({id, std::nullopt});
+  ASSERT_TRUE(detail && detail->activity);
+  ASSERT_FALSE(detail->activity->rows.empty());
+  EXPECT_EQ(detail->activity->rows.front().event.order_id, "o1");
+  EXPECT_EQ(detail->activity->rows.front().event.kind, OrderEventKind::placed);
+  broker_->close_events();
+  until([&] { return done_.wait_for(0s) == std::future_status::ready; }, "the end of the task");
+}
+
 }  // namespace
 }  // namespace corvane::journal

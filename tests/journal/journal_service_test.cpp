@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/json.hpp"
 #include "host/bus.hpp"
+#include "journal/activity/backfill_activity.hpp"
 #include "journal/service/journal_service.hpp"
 #include "journal/module/journal_market.hpp"
 #include "journal/module/trade_excursion.hpp"
@@ -480,6 +482,101 @@ TEST_F(JournalServiceTest, ATradesOrderActivityWithItsRows) {
   ASSERT_TRUE(mine);
   EXPECT_EQ(mine->rows.size(), 6u);
   EXPECT_EQ(mine->rows, a.rows);
+}
+
+// The audit read for a trade's rows reaches 120 s before its window: a call there still
+// names who placed the order, one further back is not read.
+TEST_F(JournalServiceTest, ATradesRowsReadTheAuditFrom120SecondsBeforeItsWindow) {
+  constexpr std::int64_t kS = 1'000'000'000;
+  constexpr std::int64_t kFrom = 1'000 * kS;
+  struct Case {
+    const char* call;
+    std::int64_t before;
+    ActorKind actor;
+  };
+  const Case cases[] = {{"c-100", 100 * kS, ActorKind::trader}, {"c-130", 130 * kS, ActorKind::outside}};
+  auto service = open();
+  auto c = store_->conn().value();
+  for (const Case& k : cases)
+    ASSERT_TRUE(c->execute("INSERT INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, "
+                           "status, started_at) VALUES (?1, 'orders.submit', 'financial', 'user', "
+                           "'{\"kind\":\"user\"}', 'h', '{}', 'ok', ?2)",
+                           {k.call, kFrom - k.before}));
+  TradeActivityBasis basis;
+  basis.legs = {{"E", Leg::entry}};
+  basis.rows_from = core::Timestamp{kFrom};
+  basis.rows_to = core::Timestamp{kFrom + 60 * kS};
+  for (const Case& k : cases) {
+    const core::Order o = order_at("E", core::Side::buy, core::OrderType::market, core::OrderRole::entry, {},
+                                   core::OrderStatus::working, kFrom / kS);
+    OrderEvent placed = OrderEvent::make(o, OrderEventKind::placed, core::Timestamp{kFrom}, std::nullopt,
+                                         std::nullopt, std::nullopt, EventSource::audit, false);
+    placed.call_id = k.call;
+    auto a = service->trade_activity("t1", basis, {placed}, std::nullopt);
+    ASSERT_TRUE(a) << a.error().message;
+    ASSERT_EQ(a->rows.size(), 1u) << k.call;
+    EXPECT_EQ(a->rows[0].actor.kind, k.actor) << k.call;
+  }
+}
+
+// Paper orders placed before any recording are rebuilt at the first start only, and a
+// start whose backfill cannot be stored fails without the marker, so the next one runs it.
+TEST_F(JournalServiceTest, EarlierPaperOrdersAreRebuiltOnceAtTheFirstStart) {
+  constexpr std::int64_t kS = 1'000'000'000;
+  auto c = store_->conn().value();
+  auto put_order = [&](const char* id, std::int64_t created) {
+    core::Order o = order_at(id, core::Side::buy, core::OrderType::limit, core::OrderRole::entry, {},
+                             core::OrderStatus::cancelled, created);
+    o.request.limit_price = core::Price(dec("99"));
+    o.updated_at = core::Timestamp{(created + 5) * kS};
+    ASSERT_TRUE(c->execute("INSERT INTO orders (order_id, connection, account_id, instrument, status, open, "
+                           "created_at, updated_at, body) VALUES (?1, 'paper', 'acc-1', 'NQZ6.CME', 'cancelled', 0, "
+                           "?2, ?3, ?4)",
+                           {id, o.created_at.ns, o.updated_at.ns, core::json::to_text_exact(o)}));
+  };
+  put_order("P1", 100);
+  ASSERT_TRUE(c->execute("INSERT INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, "
+                         "status, started_at) VALUES ('c-p1', 'orders.submit', 'financial', 'user', "
+                         "'{\"kind\":\"user\"}', 'h', ?1, 'ok', ?2)",
+                         {R"({"accountId":"acc-1","instrument":"NQZ6.CME","side":"buy","orderType":"limit","limitPrice":99})",
+                          99 * kS}));
+  auto parts = [&] {
+    JournalService::Parts p{*store_};
+    p.zone = core::DisplayZone(core::ExchangeTz::utc());
+    return p;
+  };
+  ASSERT_TRUE(c->execute("CREATE TRIGGER refuse_events BEFORE INSERT ON journal_order_events "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                         {}));
+  EXPECT_FALSE(JournalService::open(parts()));
+  EXPECT_FALSE(repo().get_value(kActivityBackfillKey)->has_value());
+  EXPECT_TRUE(repo().list_activity_accounts()->empty());
+  EXPECT_TRUE(repo().list_order_snapshots()->empty());  // one write: the snapshots went with it
+  ASSERT_TRUE(c->execute("DROP TRIGGER refuse_events", {}));
+
+  auto service = open();
+  ASSERT_TRUE(service);
+  std::vector<std::tuple<std::string, OrderEventKind, EventSource, std::optional<std::string>>> got;
+  const auto rebuilt = repo().list_order_events();
+  ASSERT_TRUE(rebuilt);
+  for (const OrderEvent& e : *rebuilt) got.emplace_back(e.order_id, e.kind, e.source, e.call_id);
+  EXPECT_EQ(got, (decltype(got){{"P1", OrderEventKind::placed, EventSource::audit, "c-p1"},
+                                {"P1", OrderEventKind::cancelled, EventSource::stored, std::nullopt}}));
+  const auto accounts = *repo().list_activity_accounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_TRUE(accounts[0].backfilled_at.has_value());
+  EXPECT_FALSE(accounts[0].live_since.has_value());
+  EXPECT_EQ(repo().get_value(kActivityBackfillKey)->value_or(""), "1");
+  // The rebuilt order shows in the activity log like a recorded one.
+  auto log = service->get_activity({});
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->rows.size(), 2u);
+
+  // A second start rebuilds nothing, even for an order stored since.
+  service.reset();
+  put_order("P2", 200);
+  ASSERT_TRUE(open());
+  EXPECT_EQ(repo().list_order_events()->size(), 2u);
 }
 
 TEST_F(JournalServiceTest, ExcursionsAreMeasuredOncePerCloseAndMarkedMissingWithoutBars) {

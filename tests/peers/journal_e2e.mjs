@@ -23,6 +23,7 @@ import { eventually, openSession, sqlite, startFakeRithmic, startServe, startSer
 import { trashPart } from './journal_trash_part.mjs';
 import { reviewPart } from './journal_review_part.mjs';
 import { daysPart } from './journal_days_part.mjs';
+import { backfillPart } from './journal_backfill_part.mjs';
 import { importPart } from './journal_import_part.mjs';
 import { importKillPart } from './journal_import_kill_part.mjs';
 
@@ -110,6 +111,10 @@ async function recorderPart() {
   const id = tradeId('paper-main', 'MNQZ6.CME', fillId);
   const change = await watcher.next();
   assert.equal(change.params.rawData, `{"revision":1,"reason":"fills","tradeIds":["${id}"]}`);
+  // The entry's and its legs' changes came before the fill: linked to the trade the fill
+  // made, they are announced by the recorder's next notice.
+  const linked = JSON.parse((await watcher.next()).params.rawData);
+  assert.deepEqual([linked.revision, linked.reason, linked.tradeIds], [2, 'activity', [id]], JSON.stringify(linked));
 
   const kinds = await eventually(async () => {
     const rows = sqlite(db, `SELECT json_extract(body, '$.role') || ':' || kind FROM journal_order_events ORDER BY ts, seq`);
@@ -230,6 +235,9 @@ try {
   if (part === 'recorder') {
     await recorderPart();
     console.log('journal e2e recorder: ok');
+  } else if (part === 'backfill') {
+    await backfillPart({ runtimeBin, newDir, children });
+    console.log('journal e2e backfill: ok');
   } else if (part === 'trash') {
     const fake = startFakeRithmic(fakeBin);
     children.push(fake.child);

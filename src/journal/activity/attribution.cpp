@@ -306,4 +306,22 @@ std::vector<Actor> attribute_events(const std::vector<const OrderEvent*>& events
   return out;
 }
 
+const AuditedOrderCall* placing_call_for_stored_order(const std::vector<AuditedOrderCall>& calls,
+                                                      const core::Order& order) {
+  constexpr std::int64_t kPlacedBefore = 30'000'000'000;
+  constexpr std::int64_t kPlacedAfter = 2'000'000'000;
+  const OrderEvent placed = OrderEvent::make(order, OrderEventKind::placed, order.created_at, std::nullopt,
+                                             std::nullopt, std::nullopt, EventSource::stored, true);
+  const std::int64_t at = order.created_at.ns;
+  const AuditedOrderCall* best = nullptr;
+  for (const AuditedOrderCall& c : calls) {
+    if (c.started_at.ns < at - kPlacedBefore || c.started_at.ns > at + kPlacedAfter) continue;
+    if (!call_places_order(c, placed)) continue;
+    if (!best || std::llabs(at - c.started_at.ns) < std::llabs(at - best->started_at.ns)) best = &c;
+  }
+  return best;
+}
+
+std::optional<double> call_number(const core::json::Value& v) { return number_or_text(v); }
+
 }  // namespace corvane::journal

@@ -20,4 +20,15 @@ std::vector<Actor> attribute_events(const std::vector<const OrderEvent*>& events
                                     const std::vector<const OrderEvent*>& all_events,
                                     const std::vector<AuditedOrderCall>& calls);
 
+// The call that placed an order the paper broker stored: among the placing calls
+// started from 30 s before the order's creation to 2 s after it (both included), the
+// closest to its creation that places an order like its "placed" event (the first in
+// audit order on a tie); none when no call qualifies.
+const AuditedOrderCall* placing_call_for_stored_order(const std::vector<AuditedOrderCall>& calls,
+                                                      const core::Order& order);
+
+// A price or a distance written in a call's input: a JSON number, or a text that reads
+// as one once trimmed; none for anything else.
+std::optional<double> call_number(const core::json::Value& v);
+
 }  // namespace corvane::journal

@@ -108,4 +108,6 @@ std::vector<OrderEvent> derive_order_events(const std::optional<core::Order>& pr
   return out;
 }
 
+int event_kind_rank(OrderEventKind kind) { return kind_rank(kind); }
+
 }  // namespace corvane::journal

@@ -17,4 +17,7 @@ namespace corvane::journal {
 std::vector<OrderEvent> derive_order_events(const std::optional<core::Order>& prev, const core::Order& next,
                                             core::Timestamp received_at, EventSource source);
 
+// The rank of a kind among events at one time, in the order above.
+int event_kind_rank(OrderEventKind kind);
+
 }  // namespace corvane::journal

@@ -18,13 +18,13 @@ PlannedLevels planned_levels(const core::Order& order, const core::Price& fill_p
   return out;
 }
 
-boost::asio::awaitable<std::expected<std::uint64_t, host::ToolErrorInfo>> record_connection_fills(
+boost::asio::awaitable<std::expected<StoredFills, host::ToolErrorInfo>> record_connection_fills(
     std::shared_ptr<JournalService> service, std::vector<core::Fill> fills, OrderLookup lookup,
     async::BlockingPool& blocking) {
-  if (fills.empty()) co_return 0;
+  if (fills.empty()) co_return StoredFills{};
   const auto known = service->known_fill_ids();
   std::erase_if(fills, [&](const core::Fill& f) { return known.contains(f.id.text()); });
-  if (fills.empty()) co_return 0;
+  if (fills.empty()) co_return StoredFills{};
   for (const core::Fill& f : fills) co_await service->ensure_contract_spec(f.instrument.str());
 
   auto work = [service, fills = std::move(fills), lookup = std::move(lookup)]() mutable {
@@ -53,7 +53,7 @@ boost::asio::awaitable<std::expected<std::uint64_t, host::ToolErrorInfo>> record
   };
   auto stored = co_await async::spawn_blocking(blocking, std::move(work));
   if (!stored) co_return std::unexpected(std::move(stored.error()));
-  co_return stored->inserted;
+  co_return std::move(*stored);
 }
 
 }  // namespace corvane::journal

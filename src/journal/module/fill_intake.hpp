@@ -37,8 +37,9 @@ struct PlannedLevels {
 PlannedLevels planned_levels(const core::Order& order, const core::Price& fill_price,
                              const std::optional<core::ExactDecimal>& tick_size);
 
-// The number of fills that were new, or the fill store's error.
-boost::asio::awaitable<std::expected<std::uint64_t, host::ToolErrorInfo>> record_connection_fills(
+// What the fill store kept (`inserted` counts the fills that were new; nothing stored
+// when none was), or its error.
+boost::asio::awaitable<std::expected<StoredFills, host::ToolErrorInfo>> record_connection_fills(
     std::shared_ptr<JournalService> service, std::vector<core::Fill> fills, OrderLookup lookup,
     async::BlockingPool& blocking);
 

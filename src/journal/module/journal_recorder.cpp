@@ -109,8 +109,7 @@ class Recorder {
         spdlog::warn("corvane_journal::module: {}; error={}", msg::kOrderChangeNotKept, ids.error().message);
         co_return;
       }
-      for (auto& id : *ids) pending_.insert(std::move(id));
-      if (!ids->empty()) dirty_ = true;
+      note_activity(std::move(*ids));
     } else if (auto* fill = std::get_if<core::Fill>(&event)) {
       std::vector<core::Fill> one;
       one.push_back(*fill);
@@ -120,7 +119,10 @@ class Recorder {
         spdlog::warn("corvane_journal::module: {}; error={}", msg::kFillNotKept, kept.error().message);
         co_return;
       }
-      if (*kept > 0) co_await measure_excursions(kFillExcursions);
+      // The entry's order changes usually come before its fill, when no trade holds them
+      // yet: linked only now, they are announced with the next notice.
+      note_activity(std::move(kept->activity_ids));
+      if (kept->inserted > 0) co_await measure_excursions(kFillExcursions);
     }
   }
 
@@ -128,6 +130,12 @@ class Recorder {
   asio::awaitable<void> measure_excursions(std::size_t n) {
     for (std::string& id : p_.service->trades_missing_excursion(n))
       co_await measure_trade_excursion(p_.service, std::move(id), false);
+  }
+
+  void note_activity(std::vector<std::string> ids) {
+    if (ids.empty()) return;
+    for (auto& id : ids) pending_.insert(std::move(id));
+    dirty_ = true;
   }
 
   void announce() {
@@ -157,8 +165,12 @@ class Recorder {
         auto kept = co_await record_connection_fills(p_.service, std::move(*fills), std::move(find), *p_.blocking);
         // Counted as swept only once its fills are kept: a failed recording is read in
         // full again by the next sweep, not only its last 48 hours.
-        if (kept) swept_.insert(id);
-        else spdlog::warn("corvane_journal::module: {}; error={}", msg::kFillsNotKept, kept.error().message);
+        if (kept) {
+          swept_.insert(id);
+          note_activity(std::move(kept->activity_ids));
+        } else {
+          spdlog::warn("corvane_journal::module: {}; error={}", msg::kFillsNotKept, kept.error().message);
+        }
       }
       auto orders = co_await p_.broker->orders(account.id);
       if (!orders) {

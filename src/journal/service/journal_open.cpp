@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "journal/activity/backfill_activity.hpp"
 #include "journal/activity/trade_activity_links.hpp"
 #include "journal/messages.hpp"
 #include "journal/service/journal_service.hpp"
@@ -113,8 +114,15 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   if (!activity_accounts) return std::unexpected(activity_accounts.error());
   for (auto& a : *activity_accounts) state.activity_accounts.emplace(a.account_id, std::move(a));
 
-  // The earlier orders' one-time reconstruction comes with the recorder; no marker is
-  // written before it exists, or the reconstruction would never run.
+  // The earlier paper orders' activity, rebuilt once: the marker is stored only after a
+  // backfill that succeeded, so a failed one runs again at the next start.
+  auto backfilled = repo.get_value(kActivityBackfillKey);
+  if (!backfilled) return std::unexpected(backfilled.error());
+  if (!*backfilled) {
+    if (auto done = backfill_activity(repo, state, core::Timestamp{parts.wall->wall_ns()}); !done)
+      return std::unexpected(done.error());
+    if (auto marked = repo.set_value(kActivityBackfillKey, "1"); !marked) return std::unexpected(marked.error());
+  }
 
   for (auto& [key, list] : state.fills) {
     sort_fills(list);

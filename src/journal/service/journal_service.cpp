@@ -167,13 +167,17 @@ std::expected<StoredFills, host::ToolErrorInfo> JournalService::store_new_fills(
   StoredFills out;
   out.inserted = inserted->size();
   if (inserted->empty() && kind != FillStoreKind::import) return out;
-  if (!inserted->empty()) out.trade_ids = record_fills(std::move(*inserted));
+  if (!inserted->empty()) out.trade_ids = record_fills(std::move(*inserted), &out.activity_ids);
   publish_journal_change(reason_of(kind), out.trade_ids);
   return out;
 }
 
-std::vector<std::string> JournalService::record_fills(std::vector<JournalFill> fills) {
+std::vector<std::string> JournalService::record_fills(std::vector<JournalFill> fills,
+                                                      std::vector<std::string>* linked) {
   std::vector<std::string> ids;
+  std::set<std::string> fill_ids;
+  if (linked)
+    for (const JournalFill& f : fills) fill_ids.insert(f.fill.id.text());
   std::unique_lock lock(mutex_);
   std::set<TradeKey> touched;
   for (JournalFill& f : fills) {
@@ -186,8 +190,15 @@ std::vector<std::string> JournalService::record_fills(std::vector<JournalFill> f
   for (const TradeKey& key : touched) store_fill_splits(repo_, split_reversing_fills(state_.fills[key]));
   for (const TradeKey& key : touched) {
     refresh_key_trades(key);
-    if (auto it = state_.trades.find(key); it != state_.trades.end())
-      for (const RoundTrip& t : it->second) ids.push_back(t.record.id);
+    auto it = state_.trades.find(key);
+    if (it == state_.trades.end()) continue;
+    for (const RoundTrip& t : it->second) {
+      ids.push_back(t.record.id);
+      if (!linked || !state_.activity.contains(t.record.id)) continue;
+      const bool holds_new = std::ranges::any_of(
+          t.executions, [&](const TripExecution& e) { return fill_ids.contains(e.fill_id); });
+      if (holds_new) linked->push_back(t.record.id);
+    }
   }
   return ids;
 }

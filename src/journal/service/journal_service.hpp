@@ -66,6 +66,9 @@ enum class FillStoreKind : std::uint8_t { fills, import, manual };
 struct StoredFills {
   std::vector<std::string> trade_ids;
   std::uint64_t inserted = 0;
+  // The trades holding a new fill that now have order activity: the changes kept for
+  // their orders before the fill came are linked to them only now.
+  std::vector<std::string> activity_ids;
 };
 
 // The trade list and the positions into it that a filter keeps, in increasing order.
@@ -173,8 +176,9 @@ class JournalService {
                                                                   std::optional<ImportInfo> import = std::nullopt);
   // Adds stored fills to the book, splits reversing fills (the splits stored; a failure
   // logged) and rebuilds each touched key; the touched keys' trade ids in key order.
-  // Blocking.
-  std::vector<std::string> record_fills(std::vector<JournalFill> fills);
+  // `linked`, when given, receives the ids of the trades holding one of these fills that
+  // have order activity. Blocking.
+  std::vector<std::string> record_fills(std::vector<JournalFill> fills, std::vector<std::string>* linked = nullptr);
 
   // ---- Trades logged by hand and the Trash ----
   // A trade written down by hand: checked whole before anything is written (an unknown
