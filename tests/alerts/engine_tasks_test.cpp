@@ -1,0 +1,143 @@
+// The life of the engine's tasks: a task busy while alerts change brings itself in line
+// once for all of the changes, and the supervisor brings back a task that ended by its
+// next tick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "alert_service_fixture.hpp"
+#include "alerts/engine/alert_engine.hpp"
+#include "async/notify.hpp"
+#include "async/task.hpp"
+#include "market/io/event_records.hpp"
+
+namespace corvane::alerts {
+namespace {
+
+namespace json = core::json;
+
+constexpr const char* kAtLevel = R"([{"op":"crosses_above","target":{"kind":"level","key":"concepts.prior_day.high"}}])";
+constexpr const char* kAnyPrint =
+    R"([{"subject":{"kind":"print","side":"either"},"op":"at_least","target":{"kind":"value","value":1}}])";
+constexpr const char* kEvery = R"(,"repeat":"every","cooldownSecs":0)";
+
+// Chart data without levels (the task asks again at every re-arming, so each re-arming is
+// one call); the call numbered `hold_call` waits for `release`, the one numbered
+// `throw_call` throws.
+class CountingChartData final : public ChartDataSource {
+ public:
+  int level_calls = 0;
+  int hold_call = 0;
+  int throw_call = 0;
+  async::Notify release;
+  boost::asio::awaitable<LevelFeed> levels(std::string) override {
+    const int call = ++level_calls;
+    if (call == throw_call) throw std::runtime_error("chart data fell over");
+    if (call == hold_call) co_await release.notified();
+    co_return LevelFeed{};
+  }
+  boost::asio::awaitable<std::optional<protocol::Drawing>> drawing(std::string) override { co_return std::nullopt; }
+};
+
+class EngineTasksTest : public AlertServiceFixture {
+ protected:
+  static void register_feeds(host::Bus& on) {
+    ASSERT_TRUE(on.register_topic("market.trades", 256, 0));
+    ASSERT_TRUE(on.register_topic("market.bars", 256, 0));
+  }
+  static void publish_print(host::Bus& on, std::int64_t price) {
+    market::TradesUpdate update;
+    update.instrument = "NQZ6.CME";
+    update.source.provider = "Apex · Rithmic";
+    update.trades.prints.push_back(corvane::testing::print_at(kNow, price));
+    on.publish("market.trades", host::EventKey::Instrument{"NQZ6.CME"}, json::to_text(update));
+  }
+};
+
+TEST_F(EngineTasksTest, TenChangesWhileATaskIsBusyMakeOneResync) {
+  register_feeds(*bus);
+  create(kAtLevel);
+  auto chart = std::make_shared<CountingChartData>();
+  chart->hold_call = 2;
+  auto engine = std::make_shared<AlertEngine>(AlertEngine{service, {}, bus, clock, nullptr, chart});
+  auto task = async::spawn(io.get_executor(), run_instrument(engine, "NQZ6.CME"), "alerts NQZ6.CME");
+  corvane::testing::run_ready(io);
+  ASSERT_EQ(chart->level_calls, 1) << "armed at start";
+
+  create(kAtLevel);  // the task re-arms and stays busy in the levels call
+  corvane::testing::run_ready(io);
+  ASSERT_EQ(chart->level_calls, 2);
+
+  std::vector<std::string> later;
+  for (int i = 0; i < 10; ++i) later.push_back(create(kAtLevel).id);
+  corvane::testing::run_ready(io);
+  EXPECT_EQ(chart->level_calls, 2) << "still busy";
+  for (const auto& id : later) EXPECT_FALSE(service->alert(id)->live.problem) << "not armed yet";
+
+  chart->release.notify_one();
+  corvane::testing::run_ready(io);
+  EXPECT_EQ(chart->level_calls, 3) << "one resync for the ten changes";
+  for (const auto& id : later)
+    EXPECT_EQ(service->alert(id)->live.problem, "no level concepts.prior_day.high on NQZ6.CME now")
+        << "the one resync saw every change";
+
+  corvane::testing::run_ready(io);
+  EXPECT_EQ(chart->level_calls, 3) << "and nothing after it";
+  task.abort();
+  corvane::testing::run_ready(io);
+}
+
+// A task ended (it started before `market.trades` existed, or it crashed); the supervisor
+// has it back by its next tick and not before: a print before the tick fires nothing, one
+// after it fires.
+TEST_F(EngineTasksTest, AnEndedTaskIsBackWithinOneTick) {
+  struct Case {
+    const char* name;
+    bool feeds_at_start;
+    int throw_call;
+  };
+  const std::vector<Case> cases{
+      {"started before market.trades existed", false, 0},
+      {"crashed while arming", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own_bus = std::make_shared<host::Bus>();
+    if (c.feeds_at_start) register_feeds(*own_bus);
+    auto watched = create(kAnyPrint, kEvery);
+    auto chart = std::make_shared<CountingChartData>();
+    chart->throw_call = c.throw_call;
+    if (c.throw_call) create(kAtLevel);  // makes the task ask the chart data while arming
+    auto engine = std::make_shared<AlertEngine>(AlertEngine{service, {}, own_bus, clock, nullptr, chart});
+    auto supervisor = async::spawn(io.get_executor(), supervise(engine), "supervisor");
+    corvane::testing::run_ready(io);
+    if (c.throw_call) {
+      ASSERT_EQ(chart->level_calls, 1);
+    }
+    if (!c.feeds_at_start) register_feeds(*own_bus);
+
+    publish_print(*own_bus, 21000);  // no task takes it
+    corvane::testing::run_ready(io);
+    EXPECT_EQ(service->alert(watched.id)->fire_count, 0u);
+
+    clock->advance(std::chrono::seconds(5));
+    corvane::testing::run_ready(io);
+    publish_print(*own_bus, 21010);
+    ASSERT_TRUE(corvane::testing::run_until(io, [&] { return service->alert(watched.id)->fire_count >= 1; }));
+    corvane::testing::run_ready(io);
+    auto fires = run(service->history(watched.id, 50));
+    ASSERT_TRUE(fires);
+    ASSERT_EQ(fires->size(), 1u) << "only the print after the tick";
+    EXPECT_EQ(fires->front().price, 21010);
+    ASSERT_TRUE(run(service->pause(watched.id, true)));  // the next case watches its own alert
+    supervisor.abort();
+    corvane::testing::run_ready(io);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::alerts
