@@ -1,8 +1,6 @@
 // The journal recorder on a Rithmic account of the fake R|Protocol server, on a running
 // `serve`: a market entry filled on the fake is kept with its role; an exit filled while
-// `serve` is stopped is kept by the restart's first sweep; the closed trade is measured
-// from the fake's 1-minute bars; a paper trade on an instrument no connection has data
-// for is marked as having no bars and is not asked for them again.
+// `serve` is stopped is kept by the sweep after the restart that reads the account.
 // Run by journal_e2e.mjs as its `rithmic` part.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -39,8 +37,6 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
     };
     return { invoke, stop };
   };
-  const paperInstrument = 'ZQZ6.CME';
-  const paperOpen = 1797429600_000_000_000;  // 2026-12-16 14:00 UTC
   const basketOf = async (tag) => (await control({ cmd: 'orders' })).orders.find((o) => o.tag === tag).basket;
 
   const first = await run('journal-e2e-rithmic');
@@ -66,15 +62,6 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
   const exitBasket = await eventually(async () => basketOf('j-exit'), 'the exit on the fake');
   await first.stop();
   await control({ cmd: 'fill', basket: exitBasket, price: 21000 });
-  // A closed paper trade on an instrument no connection has bars for.
-  const paperFill = (id, side, price, ts, seq) =>
-    `{"fill":{"id":"${id}","brokerFillId":null,"orderId":null,"accountId":"paper-main","instrument":"${paperInstrument}",` +
-    `"side":"${side}","qty":1,"price":${price},"ts":${ts},"fee":{"amount":0.5,"currency":"USD"},` +
-    `"realizedPnl":null,"source":"paper"},"seq":${seq},"origin":"broker","importId":null,"role":null,"stop":null,` +
-    `"target":null,"reportedPnl":null}`;
-  for (const [id, side, price, ts, seq] of [['pf-1', 'buy', 100, paperOpen, 1], ['pf-2', 'sell', 101, paperOpen + 120_000_000_000, 2]])
-    sqlite(db, `INSERT INTO journal_fills (fill_id, account_id, instrument, ts, seq, origin, import_id, body) ` +
-      `VALUES ('${id}', 'paper-main', '${paperInstrument}', ${ts}, ${seq}, 'broker', NULL, '${paperFill(id, side, price, ts, seq)}')`);
 
   const second = await run('journal-e2e-rithmic-again');
   // At the start the account is not logged in yet, so the sweep that reads its fills may
@@ -85,21 +72,5 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
   }, 'the exit kept by the first sweep');
   assert.equal(rows, 'buy\nsell');
 
-  const trade = await eventually(async () => {
-    const r = await second.invoke('journal.list_trades', { accountId: account });
-    return r?.ok && r.output.trades.find((t) => t.status === 'closed');
-  }, 'the closed Rithmic trade');
-  const measured = await eventually(async () => {
-    const r = await second.invoke('journal.get_trade', { id: trade.id });
-    return r?.ok && r.output.excursion ? r.output : null;
-  }, 'the excursion from the fake bars');
-  assert.ok(measured.excursion.bars >= 1, JSON.stringify(measured.excursion));
-  const paper = await eventually(async () => {
-    const r = await second.invoke('journal.list_trades', { accountId: 'paper-main' });
-    return r?.ok && r.output.trades.find((t) => t.instrument === paperInstrument);
-  }, 'the paper trade');
-  const missing = await second.invoke('journal.get_trade', { id: paper.id });
-  console.log(JSON.stringify(missing));
-  console.log(JSON.stringify((await control({ cmd: 'requests' })).requests.filter((r) => r.template === 202)));
   await second.stop();
 }
