@@ -11,9 +11,10 @@
 // The `review` part (journal_review_part.mjs): tags, trade edits, drawings, setups,
 // compliance, saved filters, settings and the catalog over the WebSocket.
 // The `days` part (journal_days_part.mjs): days, the daily checklist, files and search.
+// The `rithmic` part (journal_rithmic_part.mjs): the recorder on a fake Rithmic account.
 // The `imports` part (journal_import_part.mjs): imports from other platforms and their undo.
 // The `import_kill` part (journal_import_kill_part.mjs): SIGKILL during a large import.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|trash|review|days|imports|import_kill]
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|rithmic|trash|review|days|imports|import_kill|backfill]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,6 +25,7 @@ import { trashPart } from './journal_trash_part.mjs';
 import { reviewPart } from './journal_review_part.mjs';
 import { daysPart } from './journal_days_part.mjs';
 import { backfillPart } from './journal_backfill_part.mjs';
+import { rithmicPart } from './journal_rithmic_part.mjs';
 import { importPart } from './journal_import_part.mjs';
 import { importKillPart } from './journal_import_kill_part.mjs';
 
@@ -235,6 +237,9 @@ try {
   if (part === 'recorder') {
     await recorderPart();
     console.log('journal e2e recorder: ok');
+  } else if (part === 'rithmic') {
+    await rithmicPart({ runtimeBin, fakeBin, newDir, children });
+    console.log('journal e2e rithmic: ok');
   } else if (part === 'backfill') {
     await backfillPart({ runtimeBin, newDir, children });
     console.log('journal e2e backfill: ok');
