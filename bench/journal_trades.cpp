@@ -18,6 +18,7 @@
 #include "host/tool.hpp"
 #include "journal/module/journal_catalog.hpp"
 #include "journal/module/journal_tools.hpp"
+#include "journal_fills.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "journal/service/journal_service.hpp"
 #include "store/store.hpp"
@@ -30,30 +31,7 @@ namespace store = corvane::store;
 namespace json = corvane::core::json;
 namespace host = corvane::host;
 
-// `n` fills spread over `keys` trade keys, a second apart, buys and sells of one in turn:
-// a closed round trip for every two fills of a key.
-std::vector<journal::JournalFill> fills(int n, int keys) {
-  std::vector<journal::JournalFill> out;
-  out.reserve(static_cast<std::size_t>(n));
-  static const char* roots[] = {"NQZ6", "ESZ6", "MNQZ6", "MESZ6", "CLF7", "GCG7", "RTYZ6", "YMZ6", "ZNH7", "6EZ6"};
-  for (int i = 0; i < n; ++i) {
-    const int key = i % keys;
-    const int step = i / keys;
-    journal::JournalFill f;
-    f.fill.id = core::FillId("f" + std::to_string(i));
-    f.fill.account_id = core::AccountId("acc-" + std::to_string(key / 10));
-    f.fill.instrument = core::InstrumentId::parse(roots[key % 10], "CME").value();
-    f.fill.side = step % 2 ? core::Side::sell : core::Side::buy;
-    f.fill.qty = core::Qty(core::ExactDecimal::from_u64(1));
-    f.fill.price = core::Price(core::ExactDecimal::from_scaled(2100000 + (i % 97) * 25, 2));
-    f.fill.ts = core::Timestamp{1'797'433'200'000'000'000 + i * 1'000'000'000LL};
-    f.fill.fee = core::Money{core::ExactDecimal::from_scaled(105, 2), core::Currency::kUsd};
-    f.fill.source = "paper";
-    f.seq = i;
-    out.push_back(std::move(f));
-  }
-  return out;
-}
+std::vector<journal::JournalFill> fills(int n, int keys) { return journal_fills(n, keys); }
 
 store::Store stored_fills(int n, int keys) {
   store::Store s = store::Store::open_temp().value();
