@@ -128,6 +128,11 @@ TEST_F(EngineTasksTest, AnEndedTaskIsBackWithinOneTick) {
     corvane::testing::run_ready(io);
     publish_print(*own_bus, 21010);
     ASSERT_TRUE(corvane::testing::run_until(io, [&] { return service->alert(watched.id)->fire_count >= 1; }));
+    // The firing's history row is written after its count: wait for it, then check it is the only one.
+    ASSERT_TRUE(corvane::testing::run_until(io, [&] {
+      auto kept = run(service->history(watched.id, 50));
+      return kept && !kept->empty();
+    }));
     corvane::testing::run_ready(io);
     auto fires = run(service->history(watched.id, 50));
     ASSERT_TRUE(fires);
