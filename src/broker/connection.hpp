@@ -139,8 +139,15 @@ struct Disconnected {
   std::string reason;
   friend bool operator==(const Disconnected&, const Disconnected&) = default;
 };
+// The account side of a login is live: after its first login and after each reconnect.
+// Its accounts' fills and orders can be read from now on (a listener that read them
+// before, in vain, reads them again).
+struct Connected {
+  std::string connection_id;
+  friend bool operator==(const Connected&, const Connected&) = default;
+};
 using BrokerEvent =
-    std::variant<core::Order, core::Fill, core::Position, core::AccountSummary, Disconnected>;
+    std::variant<core::Order, core::Fill, core::Position, core::AccountSummary, Disconnected, Connected>;
 
 // The market side's prices, for a connection whose own feed may not carry an instrument
 // one of its accounts trades (a second login of the same vendor, when the first feeds the

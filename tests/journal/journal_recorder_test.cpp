@@ -88,6 +88,31 @@ TEST_F(JournalRecorderTest, AnAccountWhoseFillsCannotBeReadIsAskedInFullAgain) {
   until([&] { return done_.wait_for(0s) == std::future_status::ready; }, "the end of the task");
 }
 
+// After a restart the first sweep runs before a live login's accounts can be read; the
+// login's `Connected` brings the next sweep forward, so a fill made meanwhile is kept
+// at once, without the minute's wait.
+TEST_F(JournalRecorderTest, ALoginBringsTheSweepForward) {
+  broker_->fail_fills = true;
+  start();
+  until([&] { return asked().size() == 1; }, "the first sweep");
+  broker_->fail_fills = false;
+  broker_->put_fill(fill_of("while-away", std::nullopt, kStart - 1'000));
+  corvane::testing::run_ready(io_);
+  EXPECT_EQ(asked().size(), 1u);  // nothing else is due before the minute
+  broker_->emit(broker::Connected{"paper"});
+  until([&] { return stored_ids().size() == 1; }, "the sweep after the login");
+  ASSERT_EQ(asked().size(), 2u);
+  EXPECT_EQ(asked()[1].second, core::Timestamp{0});  // not read before: in full
+  // The minute's sweep comes a minute after that one.
+  clock_->advance(59s);
+  corvane::testing::run_ready(io_);
+  EXPECT_EQ(asked().size(), 2u);
+  clock_->advance(1s);
+  until([&] { return asked().size() == 3; }, "the next sweep");
+  broker_->close_events();
+  until([&] { return done_.wait_for(0s) == std::future_status::ready; }, "the end of the task");
+}
+
 TEST_F(JournalRecorderTest, ALiveFillTakesItsOrdersRoleAndBracket) {
   start();
   until([&] { return !repo().list_activity_accounts()->empty(); }, "the first sweep");

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
-import { openSession, sqlite } from './serve.mjs';
+import { eventually, openSession, sqlite } from './serve.mjs';
 
 export async function reviewPart({ start, stop, preparedDir, seedFills, tradeId }) {
   const dir = await preparedDir('review');
@@ -31,6 +31,12 @@ export async function reviewPart({ start, stop, preparedDir, seedFills, tradeId 
   const [a, b, c] = ['a-buy', 'b-buy', 'c-buy'].map((f) => tradeId('paper-main', 'NQZ6.CME', f));
   const session = await start(dir);
   const { ready, user, invoke } = session;
+  // The recorder writes the Rithmic account's rows once its login's sweep has read it (a
+  // few seconds after the start); the dumps below compare the tables around refusals, so
+  // they begin after that sweep, which marks the account live as its last write.
+  const rithmicAccount = await eventually(async () => sqlite(db,
+    `SELECT account_id FROM journal_activity_accounts WHERE account_id <> 'paper-main' AND live_since IS NOT NULL`),
+  'the sweep of the Rithmic account');
   const watcher = await openSession(ready, 'journal-e2e-review-watcher');
   assert.ok((await watcher.call('subscribe', { topic: 'journal.changes' })).result);
   assert.equal((await watcher.next()).params.rawData, '{"revision":0,"reason":"snapshot","tradeIds":[]}');
@@ -224,8 +230,10 @@ export async function reviewPart({ start, stop, preparedDir, seedFills, tradeId 
   // The window's JSON writes keys sorted.
   assert.deepEqual(Object.keys(catalog), ['accounts', 'activity', 'checklist', 'filters', 'imports', 'platforms',
     'revision', 'settings', 'setups', 'symbols', 'tags', 'trades', 'trash']);
+  // The Rithmic login's account, kept by the recorder, has no trades.
   assert.deepEqual(catalog.accounts,
-    [{ id: 'paper-main', name: accountName, origin: 'broker', platform: 'rithmic', trades: 3 }]);
+    [{ id: 'paper-main', name: accountName, origin: 'broker', platform: 'rithmic', trades: 3 },
+      { id: rithmicAccount, name: 'ACC-1', origin: 'broker', platform: null, trades: 0 }]);
   assert.deepEqual(catalog.symbols, ['NQ']);
   assert.deepEqual(catalog.platforms.map((p) => p.id), ['rithmic', 'tradovate', 'projectx', 'topstepx', 'ninjatrader', 'apex']);
   assert.equal(catalog.platforms[0].name, 'R | Trader');

@@ -1,19 +1,38 @@
 // The journal recorder on a Rithmic account of the fake R|Protocol server, on a running
 // `serve`: a market entry filled on the fake is kept with its role; an exit filled while
-// `serve` is stopped is kept by the sweep after the restart that reads the account.
+// `serve` is stopped is kept after the restart by the sweep that the account's login
+// brings forward (not the minute's sweep); the closed trade's MAE/MFE are measured from
+// the fake's 1-minute bars of its span; a paper trade that no connection has bars for is
+// marked once and not asked again.
 // Run by journal_e2e.mjs as its `rithmic` part.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { addRithmicLogin, eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServe } from './serve.mjs';
 
-// As `eventually`, for what the recorder's one-minute sweep brings: asks for up to 150 s.
-async function afterSweeps(test, what) {
-  for (let i = 0; i < 1500; i++) {
-    const r = await test();
-    if (r) return r;
-    await new Promise((resolve) => setTimeout(resolve, 100));
+const tradeId = (account, instrument, fill) =>
+  't' + createHash('sha256').update(`${account}|${instrument}|${fill}`).digest('hex').slice(0, 16);
+
+// A closed paper trade of earlier that day on Euro FX, which no connection of this
+// serve has prices for, written as the journal keeps broker fills.
+const paperInstrument = '6EZ6.CME';
+const paperFills = [
+  { id: 'p-6e-1', side: 'buy', price: 1.1, ts: 1797426000000000000, seq: 1 },  // 13:00 UTC
+  { id: 'p-6e-2', side: 'sell', price: 1.101, ts: 1797426300000000000, seq: 2 },
+];
+function seedPaperTrade(db) {
+  for (const f of paperFills) {
+    const body = `{"fill":{"id":"${f.id}","brokerFillId":null,"orderId":null,"accountId":"paper-main",` +
+      `"instrument":"${paperInstrument}","side":"${f.side}","qty":1,"price":${f.price},"ts":${f.ts},` +
+      `"fee":{"amount":0,"currency":"USD"},"realizedPnl":null,"source":"paper"},"seq":${f.seq},"origin":"broker",` +
+      `"importId":null,"role":null,"stop":null,"target":null,"reportedPnl":null}`;
+    sqlite(db, `INSERT INTO journal_fills (fill_id, account_id, instrument, ts, seq, origin, import_id, body) ` +
+      `VALUES ('${f.id}', 'paper-main', '${paperInstrument}', ${f.ts}, ${f.seq}, 'broker', NULL, '${body}')`);
   }
-  assert.fail(`timed out waiting for ${what}`);
+  // Every write of a trade's MAE/MFE record, counted.
+  sqlite(db, `CREATE TABLE e2e_meta_writes (trade_id TEXT);
+    CREATE TRIGGER e2e_meta_inserted AFTER INSERT ON journal_trade_meta BEGIN INSERT INTO e2e_meta_writes VALUES (NEW.trade_id); END;
+    CREATE TRIGGER e2e_meta_updated AFTER UPDATE ON journal_trade_meta BEGIN INSERT INTO e2e_meta_writes VALUES (NEW.trade_id); END;`);
 }
 
 export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
@@ -63,14 +82,47 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
   await first.stop();
   await control({ cmd: 'fill', basket: exitBasket, price: 21000 });
 
+  seedPaperTrade(db);
+  const paperTrade = tradeId('paper-main', paperInstrument, paperFills[0].id);
+
   const second = await run('journal-e2e-rithmic-again');
-  // At the start the account is not logged in yet, so the sweep that reads its fills may
-  // be the next one, a minute later.
-  const rows = await afterSweeps(async () => {
+  // The first sweep runs at the start, before the account has logged in, and cannot read
+  // its fills; the login's sweep keeps the exit at once (a bound well under the minute
+  // between sweeps).
+  const rows = await eventually(async () => {
     const r = sqlite(db, `SELECT json_extract(body, '$.fill.side') FROM journal_fills WHERE account_id = '${account}' ORDER BY ts`);
     return r.split('\n').length === 2 ? r : null;
-  }, 'the exit kept by the first sweep');
+  }, 'the exit kept by the sweep after the login');
   assert.equal(rows, 'buy\nsell');
+
+  // The recorder measures the closed trade from the fake's 1-minute bars of its span.
+  const trades = (await second.invoke('journal.list_trades', { filter: { accounts: [account] } })).output.trades;
+  assert.equal(trades.length, 1, JSON.stringify(trades));
+  const trade = trades[0];
+  assert.equal(trade.status, 'closed');
+  const measured = await eventually(async () => {
+    const r = sqlite(db, `SELECT json_extract(body, '$.excursion.bars'), json_extract(body, '$.excursion.mae'), ` +
+      `json_extract(body, '$.excursion.mfe') FROM journal_trade_meta WHERE trade_id = '${trade.id}'`);
+    return r ? r.split('|').map(Number) : null;
+  }, 'the excursion of the Rithmic trade');
+  const [bars, mae, mfe] = measured;
+  assert.ok(bars >= 1 && mae <= 0 && mfe >= 0, JSON.stringify(measured));
+  const openedMinute = Math.floor(trade.openedAt / 60e9) * 60;
+  const replays = (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 202);
+  assert.ok(replays.some((r) => r.start === openedMinute && r.finish * 1e9 >= trade.closedAt), JSON.stringify(replays));
+  const detail = (await second.invoke('journal.get_trade', { id: trade.id })).output;
+  assert.deepEqual([detail.trade.mae, detail.trade.mfe, detail.excursionNote], [mae, mfe, null], JSON.stringify(detail.trade));
+  // An entry fill's role shows as none in the detail ("entry" is what every opening fill is).
+  assert.deepEqual(detail.executions.map((e) => [e.kind, e.role]), [['entry', null], ['exit', null]]);
+
+  // The paper trade was marked by the restart's first sweep (no connection has its bars)
+  // and was not asked again by the login's sweep, which came after it.
+  const paper = sqlite(db, `SELECT json_extract(body, '$.excursionMissing'), json_extract(body, '$.excursion') ` +
+    `FROM journal_trade_meta WHERE trade_id = '${paperTrade}'`);
+  assert.equal(paper, '1|', paper);
+  assert.equal(sqlite(db, `SELECT count(*) FROM e2e_meta_writes WHERE trade_id = '${paperTrade}'`), '1');
+  const listed = (await second.invoke('journal.list_trades', { filter: { accounts: ['paper-main'] } })).output.trades;
+  assert.deepEqual(listed.map((t) => [t.id, t.mae ?? null]), [[paperTrade, null]]);
 
   await second.stop();
 }

@@ -9,6 +9,15 @@ using namespace std::chrono_literals;
 using P = core::ConnectionPhase;
 using testing::run_ready;
 
+// The `Connected` events among what a subscription has received so far, by connection id.
+std::vector<std::string> connected_events(async::Receiver<broker::BrokerEvent>& events) {
+  std::vector<std::string> out;
+  while (auto e = events.try_recv())
+    if (const auto* event = std::get_if<broker::BrokerEvent>(&*e))
+      if (const auto* up = std::get_if<broker::Connected>(event)) out.push_back(up->connection_id);
+  return out;
+}
+
 TEST_F(BrokerOnFake, BeforeTheOpeningTheAccountsAreNotReady) {
   make();
   auto accounts = run(broker->accounts());
@@ -21,7 +30,10 @@ TEST_F(BrokerOnFake, BeforeTheOpeningTheAccountsAreNotReady) {
 
 TEST_F(BrokerOnFake, TheOpeningLogsBothPlantsInAndLoadsTheAccounts) {
   make();
+  auto events = broker->events();
   open_and_wait_live();
+  // Listeners hear that the accounts can be read now, once.
+  EXPECT_EQ(connected_events(events), std::vector<std::string>{"rithmic-test"});
   EXPECT_TRUE(logged("rithmic order and PnL plants logged in provider=rithmic-test accounts=1"));
   EXPECT_FALSE(logged("fake-password-1"));
   for (const int t : {300, 310, 302, 304, 3508, 308, 336, 320, 322, 3506, 402, 400})
@@ -100,6 +112,7 @@ TEST_F(BrokerOnFake, ALostOrderPlantReconnectsAfterTheBackOff) {
   ASSERT_TRUE(until([&] { return phase() == P{P::Live{}}; })) << phase().phrase();
   EXPECT_EQ(fake.requests(302).size(), lists + 1);
   EXPECT_TRUE(logged("rithmic account plants reconnected provider=rithmic-test attempt=1"));
+  EXPECT_EQ(connected_events(events), std::vector<std::string>{"rithmic-test"});
 }
 
 TEST_F(BrokerOnFake, FailedReconnectsKeepTheFirstReasonAndBackOffFurther) {

@@ -123,6 +123,11 @@ class Recorder {
       // yet: linked only now, they are announced with the next notice.
       note_activity(std::move(kept->activity_ids));
       if (kept->inserted > 0) co_await measure_excursions(kFillExcursions);
+    } else if (std::holds_alternative<broker::Connected>(event)) {
+      // A login's accounts can be read only from now on: the sweep is due at once, so
+      // what happened while the program or the connection was away is kept now, not
+      // with the next minute's sweep.
+      next_sweep_ = std::min(next_sweep_, p_.clock->now());
     }
   }
 

@@ -4,7 +4,8 @@
 // account's fills and orders are read again to catch up what a stream cannot guarantee
 // (a restart, a reconnect, a stream that fell behind); order activity is announced once a
 // second at most. The first pass over an account reads all its fills, later ones the
-// last 48 hours.
+// last 48 hours. A connection whose accounts have just logged in (a `Connected` event)
+// brings the sweep forward to at once.
 // Threading: one task; each branch runs to its end before the next is taken. It shares
 // the service with the tools, whose lock orders their writes.
 #include <memory>

@@ -154,6 +154,7 @@ asio::awaitable<void> open_account_connection(std::shared_ptr<RithmicBroker> bro
   std::optional<std::string> error;
   if (login) {
     if (c.replace_state_if_current(generation, P{P::Live{}})) {
+      c.publish(broker::Connected{c.connection_id()});
       broker->keep_task(async::spawn(broker->session().executor(),
                                      run_account_plants(broker, std::move(*login), generation),
                                      "rithmic account plants"),
@@ -266,6 +267,7 @@ asio::awaitable<std::optional<PlantsLogin>> reconnect_account_plants(std::option
       if (c.replace_state_if_current(generation, P{P::Live{}})) {
         spdlog::info("corvane_rithmic::broker: rithmic account plants reconnected provider={} attempt={}",
                      c.connection_id(), attempt);
+        c.publish(broker::Connected{c.connection_id()});
         co_return std::move(*login);
       }
       c.retire_plants(login->plants);
