@@ -236,6 +236,55 @@ TEST_F(PaperEngineTest, QueuePositionFillsInPart) {
   EXPECT_EQ(engine.order(o.id)->avg_fill_price, px("100.00"));
 }
 
+// Limits resting behind the market get their queue estimate from the first quote
+// whose best price on their side reaches them: the size shown when they rest at it,
+// none ahead when it has moved past them, nothing while it is short of them. An
+// estimate once made stays, and a quote of another instrument estimates nothing.
+TEST_F(PaperEngineTest, AQuoteEstimatesTheQueueOfTheLimitsItReaches) {
+  engine.on_quote(quote("NQZ6.CME", "100.00", "100.25"), kT0);
+  struct Case {
+    Side side;
+    const char* limit;
+    std::optional<const char*> after_second;  // bid 99.25 x 7, ask 101.00 x 4
+    std::optional<const char*> after_third;   // bid 99.00 x 3, ask 101.25 x 2
+  };
+  const Case cases[] = {
+      {Side::buy, "99.50", "0", "0"},   {Side::buy, "99.25", "7", "7"},
+      {Side::buy, "99.00", {}, "3"},    {Side::sell, "100.75", "0", "0"},
+      {Side::sell, "101.00", "4", "4"}, {Side::sell, "101.25", {}, "2"},
+  };
+  std::vector<core::OrderId> ids;
+  for (const auto& c : cases) {
+    auto r = request("NQZ6.CME", c.side, "1", OrderType::limit);
+    r.limit_price = px(c.limit);
+    r.tif = core::TimeInForce::gtc;
+    auto o = place(r);
+    ASSERT_EQ(o.status, OrderStatus::working) << c.limit;
+    ASSERT_FALSE(o.queue_ahead) << c.limit;
+    ids.push_back(o.id);
+  }
+  auto sized = [&](const char* bid, const char* bid_size, const char* ask, const char* ask_size) {
+    auto q = quote("NQZ6.CME", bid, ask);
+    q.bid_size = qty(bid_size);
+    q.ask_size = qty(ask_size);
+    return q;
+  };
+  auto expect = [&](auto field, std::string_view when) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto want = cases[i].*field;
+      const auto got = engine.order(ids[i])->queue_ahead;
+      if (want) EXPECT_EQ(got, qty(*want)) << cases[i].limit << " " << when;
+      else EXPECT_FALSE(got) << cases[i].limit << " " << when;
+    }
+  };
+  engine.on_quote(quote("ESZ6.CME", "90.00", "110.00"), kT0);
+  for (const auto& id : ids) EXPECT_FALSE(engine.order(id)->queue_ahead);
+  engine.on_quote(sized("99.25", "7", "101.00", "4"), kT0);
+  expect(&Case::after_second, "after the second quote");
+  engine.on_quote(sized("99.00", "3", "101.25", "2"), kT0);
+  expect(&Case::after_third, "after the third quote");
+}
+
 TEST_F(PaperEngineTest, AQuoteThatCrossesALimitFillsNothing) {
   engine.on_quote(quote("NQZ6.CME", "100.50", "100.75"), kT0);
   auto r = request("NQZ6.CME", Side::buy, "1", OrderType::limit);

@@ -795,22 +795,32 @@ Order& PaperEngine::mark_triggered(const OrderId& id, Timestamp now, PaperChange
   return stored;
 }
 
-std::optional<Qty> PaperEngine::queue_estimate(const Order& o) const {
+namespace {
+// The queue ahead that `quote` gives a working limit with no estimate yet: the size
+// shown at its price when it rests at its side's best price, none ahead when it is
+// better than that; nothing when it is worse or the quote shows no price on its side.
+// One comparison of the limit with the best price: a quote asks every such order of
+// its instrument.
+std::optional<Qty> queue_from_quote(const Order& o, const core::Quote& quote) {
   if (!is_working(o.status)) return std::nullopt;
   bool limit_like = o.request.order_type == OrderType::limit ||
                     (o.request.order_type == OrderType::stop_limit && o.triggered_at);
   if (!limit_like || o.queue_ahead || !o.request.limit_price) return std::nullopt;
-  const auto* m = market(o.request.instrument);
-  if (!m || !m->quote) return std::nullopt;
   bool buy = o.request.side == Side::buy;
-  const auto& own = buy ? m->quote->bid : m->quote->ask;
-  const auto& own_size = buy ? m->quote->bid_size : m->quote->ask_size;
+  const auto& own = buy ? quote.bid : quote.ask;
   if (!own) return std::nullopt;
-  const auto& l = *o.request.limit_price;
-  if (l == *own) return own_size;
-  bool better = buy ? l > *own : l < *own;
+  const auto order = *o.request.limit_price <=> *own;
+  if (order == 0) return buy ? quote.bid_size : quote.ask_size;
+  bool better = buy ? order > 0 : order < 0;
   if (!better) return std::nullopt;
   return Qty{};
+}
+}  // namespace
+
+std::optional<Qty> PaperEngine::queue_estimate(const Order& o) const {
+  const auto* m = market(o.request.instrument);
+  if (!m || !m->quote) return std::nullopt;
+  return queue_from_quote(o, *m->quote);
 }
 
 bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
@@ -916,10 +926,10 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
   // Every quote asks the working orders without an estimate for one; only those that
   // get one are looked up to change (one order's estimate moves no other's).
   std::vector<std::pair<OrderId, Qty>> queued;
+  // The orders listed live for this instrument have `m` as their market.
   if (const auto* live = live_orders(quote.instrument))
     for (const auto* o : *live)
-      if (!o->queue_ahead && is_working(o->status))
-        if (auto q = queue_estimate(*o)) queued.emplace_back(o->id, std::move(*q));
+      if (auto q = queue_from_quote(*o, *m->quote)) queued.emplace_back(o->id, std::move(*q));
   for (auto& [id, q] : queued) {
     auto& o = order_at(id.text());
     o.queue_ahead = std::move(q);
