@@ -2,6 +2,7 @@
 // An in-memory broker connection for the broker tests: accounts, orders, positions and fills
 // held in plain tables; each awaited operation yields once, so concurrent callers
 // interleave as they would over a network.
+#include <chrono>
 #include <map>
 #include <set>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/clock.hpp"
 #include "broker/connection.hpp"
 
 namespace corvane::broker {
@@ -67,6 +69,10 @@ class FakeConnection final : public BrokerConnection {
   std::set<std::string> refuse_modify;
   // A preview of every order blocks with this check code.
   std::optional<std::string> preview_block;
+  // Submits for these accounts wait this long on `delay_clock` before the fake takes
+  // them: a broker slow to answer.
+  std::shared_ptr<async::Clock> delay_clock;
+  std::map<std::string, std::chrono::seconds> submit_delay;
 
   void add_account(std::string id, core::Environment env) {
     std::lock_guard l(m_);
@@ -193,6 +199,14 @@ class FakeConnection final : public BrokerConnection {
   BrokerFuture<core::Order> submit(const SendPermit&, core::OrderRequest request,
                                    std::optional<core::DraftId> draft) override {
     co_await yield_once();
+    if (delay_clock) {
+      std::chrono::seconds wait{0};
+      {
+        std::lock_guard l(m_);
+        if (auto it = submit_delay.find(request.account_id.text()); it != submit_delay.end()) wait = it->second;
+      }
+      if (wait.count() > 0) co_await delay_clock->sleep_until(delay_clock->now() + wait);
+    }
     std::lock_guard l(m_);
     submitted_.push_back(request);
     if (fail_submits_after && static_cast<int>(submitted_.size()) > *fail_submits_after)
