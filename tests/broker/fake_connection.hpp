@@ -73,6 +73,13 @@ class FakeConnection final : public BrokerConnection {
   // them: a broker slow to answer.
   std::shared_ptr<async::Clock> delay_clock;
   std::map<std::string, std::chrono::seconds> submit_delay;
+  // As Paper and Rithmic do: a submit whose client order id the account already has
+  // answers that order and places nothing.
+  bool standing_client_ids = false;
+  // Submits of these accounts are refused ("Insufficient margin.").
+  std::set<std::string> reject_submits;
+  // Submits of these accounts are placed but their answer is lost (sent_unknown).
+  std::set<std::string> lose_answers;
 
   void add_account(std::string id, core::Environment env) {
     std::lock_guard l(m_);
@@ -208,7 +215,13 @@ class FakeConnection final : public BrokerConnection {
       if (wait.count() > 0) co_await delay_clock->sleep_until(delay_clock->now() + wait);
     }
     std::lock_guard l(m_);
+    if (standing_client_ids && request.client_order_id)
+      for (const auto& [k, o] : orders_)
+        if (o.request.account_id == request.account_id && o.request.client_order_id == request.client_order_id)
+          co_return o;
     submitted_.push_back(request);
+    if (reject_submits.contains(request.account_id.text()))
+      co_return std::unexpected(BrokerError::rejected("Insufficient margin."));
     if (fail_submits_after && static_cast<int>(submitted_.size()) > *fail_submits_after)
       co_return std::unexpected(submit_error);
     core::Order o;
@@ -227,6 +240,8 @@ class FakeConnection final : public BrokerConnection {
       o.status = core::OrderStatus::working;
     }
     orders_[o.id.text()] = o;
+    if (lose_answers.contains(request.account_id.text()))
+      co_return std::unexpected(BrokerError::sent_unknown("no answer from the broker"));
     co_return o;
   }
   BrokerFuture<core::Order> modify(const SendPermit&, OrderId order, OrderChanges changes) override {

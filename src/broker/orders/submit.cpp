@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/amounts.hpp"
+#include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
@@ -358,7 +359,11 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   // What copying needs from before the send: the leader's position, and whether the
   // client order id names an order already there (a retried call: its copies were sized
   // from the position the first run left, so none are made again).
-  const bool leads = leader && copy_->book().leader_group(ticket->request.account_id).has_value();
+  // The group's copy lock is held from before that read to the end of the copies, so two
+  // leader orders never size their copies from the same position.
+  std::optional<copy::LeaderGroup> locked;
+  if (leader) locked = co_await copy::lock_leader(*copy_, ticket->request.account_id);
+  const bool leads = locked.has_value();
   // The standing order is the answer as it stands: its checks were made when it went out.
   ExactDecimal before;
   if (leads) {
@@ -383,8 +388,14 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   auto placed = co_await place(ticket->request, std::move(draft));
   if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
   if (leads) {
-    auto report = co_await copy::copy_new_order(*this, placed->order, before, std::move(*leader));
-    if (report) placed->copies = core::json::to_value(*report);
+    std::vector<copy::CopyFollower> targets;
+    for (const auto& f : locked->group.followers)
+      if (!f.paused) targets.push_back(f);
+    if (!targets.empty()) {
+      auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
+                                                     std::move(*leader), false);
+      placed->copies = core::json::to_value(report);
+    }
   }
   co_return std::move(*placed);
 }

@@ -13,6 +13,7 @@
 #include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/new_order.hpp"
+#include "broker/protect/state.hpp"
 #include "core/json/json.hpp"
 
 namespace corvane::broker::copy {
@@ -199,6 +200,28 @@ TEST_F(CopyFanoutTest, CancelCancelAllAndFlattenCopies) {
     EXPECT_EQ(in.find("instrument")->as_string(), "NQZ6.CME");
   }
   EXPECT_EQ(flattens, 2u);
+}
+
+// Breakeven with no position anywhere: the leader's refusal carries the report; each
+// follower's refusal is `nothing`, said, and not recorded.
+TEST_F(CopyFanoutTest, ARefusedBreakevenIsNothingAndNotRecorded) {
+  service->set_protection(std::make_shared<protect::ProtectionState>(clock));
+  io::BreakevenStopInput input;
+  input.account_id = "P1";
+  input.instrument = "NQZ6.CME";
+  auto out = testing::drive(io, breakeven_with_copies(*service, input, call));
+  ASSERT_FALSE(out);
+  ASSERT_TRUE(out.error().details && out.error().details->is_object());
+  const auto* copies = out.error().details->as_object().find("copies");
+  ASSERT_TRUE(copies);
+  const auto report = report_of(*copies);
+  ASSERT_EQ(report.results.size(), 2u);
+  for (const auto& r : report.results) {
+    EXPECT_EQ(r.outcome, CopyOutcome::nothing);
+    EXPECT_FALSE(r.text.empty());
+    EXPECT_FALSE(r.text.starts_with(r.account)) << r.text;  // the title is not repeated
+  }
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CopyFanoutTest, AnErrorCarriesTheReportInItsDetails) {
