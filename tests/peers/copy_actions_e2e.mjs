@@ -4,7 +4,8 @@
 // - actions: a working limit entry copied, then moved (each follower's copy moved to the
 //   new price), cancelled (each copy cancelled), a cancel all of nothing ("cancelled 0"),
 //   and a flatten after a market buy (each follower closed, "flat · closed 1 · cancelled
-//   0"), each with its report under `copies` and its `orders.copy` calls.
+//   0"), each with its report under `copies` and its `orders.copy` calls; a trading lock
+//   on the leader cancels its working entry and the entry's copies.
 // - reconnect: ACC-1's copy is answered and the order plant drops at once; once it is
 //   back ACC-1 holds its size from exactly one order, its result copied or unknown.
 // - restart: a leader submit with clientOrderId "e2e-k1", the runtime killed (SIGKILL)
@@ -128,6 +129,18 @@ async function actions() {
   for (const f of flattens) {
     assert.equal(f.leaderAccountId, 'paper-main');
     assert.equal(f.groupId, 'cg1');
+  }
+
+  // ---- a trading lock on the leader cancels its working entry, and the entry's copies ----
+  const resting = await w.ok('orders.submit', {
+    accountId: 'paper-main', instrument: ES, side: 'buy', qty: 2, orderType: 'limit', limitPrice,
+  });
+  const restingCopies = resting.output.copies.results.map((r) => r.orders[0]);
+  const locked = await w.ok('risk.lock_account', { accountId: 'paper-main', span: { kind: 'minutes', minutes: 60 } });
+  assert.deepEqual(locked.output.cancelled, [resting.output.order.id], JSON.stringify(locked.output));
+  for (const [i, account] of ['paper-2', 'paper-3'].entries()) {
+    const copy = (await ordersOf(w, account)).find((o) => o.id === restingCopies[i]);
+    assert.equal(copy.status, 'cancelled', `${account}: ${JSON.stringify(copy)}`);
   }
 }
 
