@@ -60,6 +60,7 @@ class FakeConnection final : public BrokerConnection {
   bool stop_rules = false;  // moves bracket stops by their rules itself
   bool fail_accounts = false;
   bool fail_orders = false;  // reading the orders fails
+  bool fail_positions = false;  // reading the positions fails
   bool fail_fills = false;   // reading the fills fails
   // Submits after this many answer `submit_error` instead (the send's fate unknown, ...).
   std::optional<int> fail_submits_after;
@@ -170,6 +171,7 @@ class FakeConnection final : public BrokerConnection {
   }
   BrokerFuture<std::vector<core::Position>> positions(AccountId account) override {
     co_await yield_once();
+    if (fail_positions) co_return std::unexpected(BrokerError::unavailable("positions cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Position> out;
     for (const auto& [k, p] : positions_)

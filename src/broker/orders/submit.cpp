@@ -366,9 +366,14 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   const bool leads = locked.has_value();
   // The standing order is the answer as it stands: its checks were made when it went out.
   ExactDecimal before;
+  std::optional<std::string> unread;  // why the leader's position could not be read
   if (leads) {
     const auto& r = ticket->request;
-    if (auto p = co_await broker()->position(r.account_id, r.instrument); p && *p) before = (*p)->qty;
+    if (auto p = co_await broker()->position(r.account_id, r.instrument); !p) {
+      unread = p.error().display();
+    } else if (*p) {
+      before = (*p)->qty;
+    }
     if (r.client_order_id) {
       if (auto all = co_await broker()->orders(r.account_id)) {
         auto standing = std::ranges::find_if(*all, [&](const core::Order& o) {
@@ -391,7 +396,11 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
     std::vector<copy::CopyFollower> targets;
     for (const auto& f : locked->group.followers)
       if (!f.paused) targets.push_back(f);
-    if (!targets.empty()) {
+    if (!targets.empty() && unread) {
+      // Sized from a position not known, a copy could open or close the wrong amount.
+      auto report = co_await copy::unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
+      placed->copies = core::json::to_value(report);
+    } else if (!targets.empty()) {
       auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
                                                      std::move(*leader), false);
       placed->copies = core::json::to_value(report);

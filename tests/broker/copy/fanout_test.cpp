@@ -224,6 +224,35 @@ TEST_F(CopyFanoutTest, ARefusedBreakevenIsNothingAndNotRecorded) {
   EXPECT_TRUE(calls.empty());
 }
 
+// The leader's position cannot be read: its order still goes, no follower is sent
+// anything, each reads unknown, and the report is noted.
+TEST_F(CopyFanoutTest, AnUnreadLeaderPositionCopiesNothing) {
+  auto notes = service->copy().book().subscribe_notes();
+  auto spec = nq();
+  spec.qty_step = core::Qty(dec("1"));
+  spec.min_qty = core::Qty(dec("1"));
+  market->set_contract(spec);
+  paper->fail_positions = true;
+  io::OrderInput in;
+  in.account_id = "P1";
+  in.instrument = "NQZ6.CME";
+  in.side = core::Side::buy;
+  in.qty = core::Qty(dec("1"));
+  in.order_type = core::OrderType::limit;
+  in.limit_price = core::Price(dec("20600"));
+  auto out = testing::drive(io, service->submit(in, std::nullopt, std::nullopt, call));
+  ASSERT_TRUE(out) << out.error().message;
+  const auto report = report_of(out->copies);
+  ASSERT_EQ(report.results.size(), 2u);
+  for (const auto& r : report.results) {
+    EXPECT_EQ(r.outcome, CopyOutcome::unknown);
+    EXPECT_EQ(r.text, "the leader's position could not be read; nothing copied");
+  }
+  ASSERT_EQ(paper->submitted().size(), 1u);
+  EXPECT_EQ(paper->submitted()[0].account_id.text(), "P1");
+  EXPECT_TRUE(notes.try_recv());
+}
+
 TEST_F(CopyFanoutTest, AnErrorCarriesTheReportInItsDetails) {
   CopyReport report;
   report.group_id = "cg1";

@@ -34,6 +34,7 @@ constexpr std::string_view kCancelSomeWords = "Cancel {} orders";
 constexpr std::string_view kFlattenWords = "Flatten {}";
 constexpr std::string_view kFlattenAllWords = "Flatten everything";
 constexpr std::string_view kBreakevenWords = "Breakeven {}";
+constexpr std::string_view kLeaderUnread = "the leader's position could not be read; nothing copied";
 
 std::shared_ptr<spdlog::logger> copy_log() {
   auto l = spdlog::get("corvane_broker::copy");
@@ -179,6 +180,7 @@ orders::ToolFuture<io::OrderOutput> modify_with_copies(orders::OrderService& ser
   const core::AccountId account(input.account_id);
   // The order as it was before the change: what the followers' changes are worked from.
   auto before = service.broker()->order(input.order_id);
+  if (before && before->request.account_id != account) before.reset();
   std::optional<Run> run;
   if (before) run = co_await start_run(service, account, "orders.modify", json::to_value(input), call);
   auto changed = co_await service.modify(input);
@@ -202,6 +204,8 @@ orders::ToolFuture<io::OrderOutput> cancel_with_copies(orders::OrderService& ser
   auto run = co_await start_run(service, account, "orders.cancel", json::to_value(input), call);
   std::optional<core::Order> leader;
   if (run) leader = service.broker()->order(input.order_id);
+  // Another account's order is refused below and never copied.
+  if (leader && leader->request.account_id != account) leader.reset();
   auto cancelled = co_await service.cancel(input);
   std::expected<io::OrderOutput, ToolErrorInfo> out;
   if (cancelled) {
@@ -283,6 +287,29 @@ orders::ToolFuture<io::ReverseOutput> reverse_with_copies(orders::OrderService& 
                                            core::ExactDecimal(), call, true);
   out->copies = json::to_value(report);
   co_return out;
+}
+
+asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const CopyGroup& group,
+                                          std::vector<CopyFollower> targets, const core::Order& leader,
+                                          std::string error) {
+  copy_log()->warn("{} account={} error={}", kLeaderUnread, leader.request.account_id.text(), error);
+  AccountNames names;
+  if (auto listed = co_await copy_accounts(service)) names = std::move(*listed);
+  CopyReport report;
+  report.group_id = group.id;
+  report.group_name = group.name;
+  report.leader_id = group.leader_id;
+  for (const auto& f : targets) {
+    CopyResult r;
+    r.account_id = core::AccountId(f.account_id);
+    r.account = name_or_id(names, f.account_id);
+    r.outcome = CopyOutcome::unknown;
+    r.text = kLeaderUnread;
+    report.results.push_back(std::move(r));
+  }
+  auto spec = co_await service.contract_spec(leader.request.instrument);
+  finish_action_report(service.copy(), report, describe_request(leader.request, spec ? &*spec : nullptr));
+  co_return report;
 }
 
 asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(orders::OrderService& service,

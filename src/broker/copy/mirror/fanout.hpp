@@ -107,6 +107,13 @@ orders::ToolFuture<orders::io::BreakevenStopOutput> breakeven_with_copies(orders
 orders::ToolFuture<orders::io::ReverseOutput> reverse_with_copies(orders::OrderService& service,
                                                                   orders::io::ReverseInput input, LeaderCall call);
 
+// When the leader's position could not be read before its order: nothing is sent to any
+// follower, each reads `unknown` "the leader's position could not be read; nothing
+// copied"; the report is recorded and noted, a warning logged.
+boost::asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const CopyGroup& group,
+                                                 std::vector<CopyFollower> targets, const core::Order& leader,
+                                                 std::string error);
+
 // The lock-time cancel of an account's working entries: each through the cancel fan-out
 // (its copies on the followers go too); the ids cancelled, failures logged.
 boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(orders::OrderService& service,
