@@ -15,6 +15,7 @@
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
+#include "core/unicode_space.hpp"
 
 namespace corvane::broker::copy {
 
@@ -45,9 +46,7 @@ std::shared_ptr<spdlog::logger> copy_log() {
 // upper-cased.
 std::string symbol_for(const orders::OrderService& service, const core::AccountId& account, std::string_view text) {
   if (auto id = service.instrument_for(account.text(), text)) return std::string(id->symbol());
-  auto b = text.find_first_not_of(" \t\r\n");
-  auto e = text.find_last_not_of(" \t\r\n");
-  std::string out = b == std::string_view::npos ? std::string() : std::string(text.substr(b, e - b + 1));
+  std::string out(core::trim_unicode_space(text));
   for (auto& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
@@ -106,6 +105,20 @@ void attach(std::expected<Out, ToolErrorInfo>& answer, const CopyReport& report)
   } else {
     attach_copy_report(answer.error(), report);
   }
+}
+
+// The leader's own action under the group's copy lock, then, when the action is copied,
+// every target follower's copy whatever the leader's answer, the report attached to it.
+template <class Leader, class Follower>
+auto leader_then_copies(orders::OrderService& service, const core::AccountId& account, std::string_view tool,
+                        json::Value key, const LeaderCall& call, const std::string& words, Leader& leader,
+                        Follower& follower) -> decltype(leader()) {
+  auto run = co_await start_run(service, account, tool, std::move(key), call);
+  auto out = co_await leader();
+  if (!run) co_return out;
+  auto report = co_await fan_out(service, *run, call, words, follower);
+  attach(out, report);
+  co_return out;
 }
 
 }  // namespace
@@ -228,50 +241,35 @@ orders::ToolFuture<io::OrderOutput> cancel_with_copies(orders::OrderService& ser
 orders::ToolFuture<io::CancelAllOutput> cancel_all_with_copies(orders::OrderService& service,
                                                                io::CancelAllInput input, LeaderCall call) {
   const core::AccountId account(input.account_id);
-  auto run = co_await start_run(service, account, "orders.cancel_all", json::to_value(input), call);
-  auto out = co_await service.cancel_all(input);
-  if (!run) co_return out;
   const auto words = input.instrument
                          ? fmt::format(kCancelSomeWords, symbol_for(service, account, *input.instrument))
                          : std::string(kCancelAllWords);
-  auto action = [&](FollowerRequest r) {
-    return cancel_all_follower(std::move(r), input);
-  };
-  auto report = co_await fan_out(service, *run, call, words, action);
-  attach(out, report);
-  co_return out;
+  auto leader = [&] { return service.cancel_all(input); };
+  auto follower = [&](FollowerRequest r) { return cancel_all_follower(std::move(r), input); };
+  co_return co_await leader_then_copies(service, account, "orders.cancel_all", json::to_value(input), call, words,
+                                        leader, follower);
 }
 
 orders::ToolFuture<io::FlattenOutput> flatten_with_copies(orders::OrderService& service,
                                                           io::AccountScopeInput input, LeaderCall call) {
   const core::AccountId account(input.account_id);
-  auto run = co_await start_run(service, account, "orders.flatten", json::to_value(input), call);
-  auto out = co_await service.flatten(input);
-  if (!run) co_return out;
   const auto words = input.instrument
                          ? fmt::format(kFlattenWords, symbol_for(service, account, *input.instrument))
                          : std::string(kFlattenAllWords);
-  auto action = [&](FollowerRequest r) {
-    return flatten_follower(std::move(r), input.instrument, "orders.flatten");
-  };
-  auto report = co_await fan_out(service, *run, call, words, action);
-  attach(out, report);
-  co_return out;
+  auto leader = [&] { return service.flatten(input); };
+  auto follower = [&](FollowerRequest r) { return flatten_follower(std::move(r), input.instrument, "orders.flatten"); };
+  co_return co_await leader_then_copies(service, account, "orders.flatten", json::to_value(input), call, words,
+                                        leader, follower);
 }
 
 orders::ToolFuture<io::BreakevenStopOutput> breakeven_with_copies(orders::OrderService& service,
                                                                   io::BreakevenStopInput input, LeaderCall call) {
   const core::AccountId account(input.account_id);
-  auto run = co_await start_run(service, account, "orders.breakeven", json::to_value(input), call);
-  auto out = co_await service.breakeven(input, true);
-  if (!run) co_return out;
   const auto words = fmt::format(kBreakevenWords, symbol_for(service, account, input.instrument));
-  auto action = [&](FollowerRequest r) {
-    return breakeven_follower(std::move(r), input);
-  };
-  auto report = co_await fan_out(service, *run, call, words, action);
-  attach(out, report);
-  co_return out;
+  auto leader = [&] { return service.breakeven(input, true); };
+  auto follower = [&](FollowerRequest r) { return breakeven_follower(std::move(r), input); };
+  co_return co_await leader_then_copies(service, account, "orders.breakeven", json::to_value(input), call, words,
+                                        leader, follower);
 }
 
 orders::ToolFuture<io::ReverseOutput> reverse_with_copies(orders::OrderService& service, io::ReverseInput input,

@@ -1,5 +1,6 @@
 #include "broker/copy/mirror/follower_actions.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include <fmt/format.h>
@@ -65,8 +66,8 @@ void record(const FollowerRequest& r, std::string_view copy_of, json::Value inpu
                                          copy_of, std::move(input), answer);
 }
 
-std::string words_of(const FollowerRequest& r, const core::Order& o, const std::optional<core::ContractSpec>& spec) {
-  (void)r;
+// An order's words, prices in the leader contract's format when its facts are known.
+std::string words_of(const core::Order& o, const std::optional<core::ContractSpec>& spec) {
   return describe_order(o, spec ? &*spec : nullptr);
 }
 
@@ -140,7 +141,7 @@ asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leade
       orders::io::CancelOrderInput cancel{copy.request.account_id.text(), copy.id};
       auto done = co_await r.service->cancel(cancel);
       if (done) {
-        const auto text = fmt::format(kAddsNothing, words_of(r, copy, spec), size_words(r.follower));
+        const auto text = fmt::format(kAddsNothing, words_of(copy, spec), size_words(r.follower));
         record(r, "orders.modify", json::to_value(cancel), text);
         result.orders.push_back(done->id);
         said.push_back(text);
@@ -156,7 +157,7 @@ asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leade
       record(r, "orders.modify", json::to_value(input), std::unexpected(moved.error()));
       co_return co_await failed(r, std::move(result), moved.error());
     }
-    const auto text = fmt::format(kMoved, words_of(r, *moved, spec));
+    const auto text = fmt::format(kMoved, words_of(*moved, spec));
     record(r, "orders.modify", json::to_value(input), text);
     result.orders.push_back(moved->id);
     said.push_back(text);
@@ -190,7 +191,7 @@ asio::awaitable<CopyResult> cancel_follower(FollowerRequest r, core::Order leade
       if (done.error().code == ToolErrorCode::conflict) continue;
       co_return co_await failed(r, std::move(result), done.error());
     }
-    const auto text = fmt::format(kCancelled, words_of(r, copy, spec));
+    const auto text = fmt::format(kCancelled, words_of(copy, spec));
     record(r, "orders.cancel", json::to_value(cancel), text);
     result.orders.push_back(done->id);
     said.push_back(text);
