@@ -2,6 +2,7 @@
 // An in-memory broker connection for the broker tests: accounts, orders, positions and fills
 // held in plain tables; each awaited operation yields once, so concurrent callers
 // interleave as they would over a network.
+#include <chrono>
 #include <map>
 #include <set>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/clock.hpp"
 #include "broker/connection.hpp"
 
 namespace corvane::broker {
@@ -58,6 +60,7 @@ class FakeConnection final : public BrokerConnection {
   bool stop_rules = false;  // moves bracket stops by their rules itself
   bool fail_accounts = false;
   bool fail_orders = false;  // reading the orders fails
+  bool fail_positions = false;  // reading the positions fails
   bool fail_fills = false;   // reading the fills fails
   // Submits after this many answer `submit_error` instead (the send's fate unknown, ...).
   std::optional<int> fail_submits_after;
@@ -67,6 +70,17 @@ class FakeConnection final : public BrokerConnection {
   std::set<std::string> refuse_modify;
   // A preview of every order blocks with this check code.
   std::optional<std::string> preview_block;
+  // Submits for these accounts wait this long on `delay_clock` before the fake takes
+  // them: a broker slow to answer.
+  std::shared_ptr<async::Clock> delay_clock;
+  std::map<std::string, std::chrono::seconds> submit_delay;
+  // As Paper and Rithmic do: a submit whose client order id the account already has
+  // answers that order and places nothing.
+  bool standing_client_ids = false;
+  // Submits of these accounts are refused ("Insufficient margin.").
+  std::set<std::string> reject_submits;
+  // Submits of these accounts are placed but their answer is lost (sent_unknown).
+  std::set<std::string> lose_answers;
 
   void add_account(std::string id, core::Environment env) {
     std::lock_guard l(m_);
@@ -157,6 +171,7 @@ class FakeConnection final : public BrokerConnection {
   }
   BrokerFuture<std::vector<core::Position>> positions(AccountId account) override {
     co_await yield_once();
+    if (fail_positions) co_return std::unexpected(BrokerError::unavailable("positions cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Position> out;
     for (const auto& [k, p] : positions_)
@@ -193,8 +208,22 @@ class FakeConnection final : public BrokerConnection {
   BrokerFuture<core::Order> submit(const SendPermit&, core::OrderRequest request,
                                    std::optional<core::DraftId> draft) override {
     co_await yield_once();
+    if (delay_clock) {
+      std::chrono::seconds wait{0};
+      {
+        std::lock_guard l(m_);
+        if (auto it = submit_delay.find(request.account_id.text()); it != submit_delay.end()) wait = it->second;
+      }
+      if (wait.count() > 0) co_await delay_clock->sleep_until(delay_clock->now() + wait);
+    }
     std::lock_guard l(m_);
+    if (standing_client_ids && request.client_order_id)
+      for (const auto& [k, o] : orders_)
+        if (o.request.account_id == request.account_id && o.request.client_order_id == request.client_order_id)
+          co_return o;
     submitted_.push_back(request);
+    if (reject_submits.contains(request.account_id.text()))
+      co_return std::unexpected(BrokerError::rejected("Insufficient margin."));
     if (fail_submits_after && static_cast<int>(submitted_.size()) > *fail_submits_after)
       co_return std::unexpected(submit_error);
     core::Order o;
@@ -213,6 +242,8 @@ class FakeConnection final : public BrokerConnection {
       o.status = core::OrderStatus::working;
     }
     orders_[o.id.text()] = o;
+    if (lose_answers.contains(request.account_id.text()))
+      co_return std::unexpected(BrokerError::sent_unknown("no answer from the broker"));
     co_return o;
   }
   BrokerFuture<core::Order> modify(const SendPermit&, OrderId order, OrderChanges changes) override {

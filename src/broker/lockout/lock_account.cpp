@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "broker/copy/mirror/fanout.hpp"
+#include "broker/orders/service.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::broker::lockout {
@@ -104,6 +106,13 @@ orders::ToolFuture<LockAccountOutput> lock_account(orders::OrderService& service
   out.extended = extended;
   if (auto orders = co_await service.broker()->orders(*account); !orders) {
     lockout_log()->warn("lock: working orders unread account={} error={}", account->text(), orders.error().display());
+  } else if (service.copy().book().leader_group(*account)) {
+    // A leader's entries go through the cancel fan-out: their copies on the followers go too.
+    std::vector<core::Order> entries;
+    for (const auto& o : *orders)
+      if (working_entry(o)) entries.push_back(o);
+    out.cancelled = co_await copy::cancel_entries_with_copies(service, *account, std::move(entries),
+                                                              copy::LeaderCall{origin, std::nullopt, std::nullopt});
   } else {
     for (const auto& o : *orders) {
       if (!working_entry(o)) continue;
@@ -127,7 +136,6 @@ orders::ToolFuture<LockAccountOutput> lock_account(orders::OrderService& service
   if (!out.cancelled.empty())
     out.summary += fmt::format("; cancelled {} working {}", out.cancelled.size(),
                                out.cancelled.size() == 1 ? "entry" : "entries");
-  // No copy trading yet: no copy group note.
   co_return out;
 }
 

@@ -192,6 +192,10 @@ class OrderService {
 
   // The combined connection's answer.
   std::optional<core::Environment> account_environment(const core::AccountId& account) const;
+  // The highest environment an order on the account reaches: its own, or, when it leads
+  // a copy group that is on, the highest of it and its unpaused followers (paper < sim <
+  // eval < funded < live); none as soon as one is unknown.
+  std::optional<core::Environment> reach_environment(const core::AccountId& account) const;
 
   // The instrument a typed symbol means on a connection: a contract resolved before
   // (the symbol trimmed and upper-cased), else the text itself read as an instrument id.

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/amounts.hpp"
+#include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
@@ -358,12 +359,21 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   // What copying needs from before the send: the leader's position, and whether the
   // client order id names an order already there (a retried call: its copies were sized
   // from the position the first run left, so none are made again).
-  const bool leads = leader && copy_->book().leader_group(ticket->request.account_id).has_value();
+  // The group's copy lock is held from before that read to the end of the copies, so two
+  // leader orders never size their copies from the same position.
+  std::optional<copy::LeaderGroup> locked;
+  if (leader) locked = co_await copy::lock_leader(*copy_, ticket->request.account_id);
+  const bool leads = locked.has_value();
   // The standing order is the answer as it stands: its checks were made when it went out.
   ExactDecimal before;
+  std::optional<std::string> unread;  // why the leader's position could not be read
   if (leads) {
     const auto& r = ticket->request;
-    if (auto p = co_await broker()->position(r.account_id, r.instrument); p && *p) before = (*p)->qty;
+    if (auto p = co_await broker()->position(r.account_id, r.instrument); !p) {
+      unread = p.error().display();
+    } else if (*p) {
+      before = (*p)->qty;
+    }
     if (r.client_order_id) {
       if (auto all = co_await broker()->orders(r.account_id)) {
         auto standing = std::ranges::find_if(*all, [&](const core::Order& o) {
@@ -383,8 +393,18 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   auto placed = co_await place(ticket->request, std::move(draft));
   if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
   if (leads) {
-    auto report = co_await copy::copy_new_order(*this, placed->order, before, std::move(*leader));
-    if (report) placed->copies = core::json::to_value(*report);
+    std::vector<copy::CopyFollower> targets;
+    for (const auto& f : locked->group.followers)
+      if (!f.paused) targets.push_back(f);
+    if (!targets.empty() && unread) {
+      // Sized from a position not known, a copy could open or close the wrong amount.
+      auto report = co_await copy::unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
+      placed->copies = core::json::to_value(report);
+    } else if (!targets.empty()) {
+      auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
+                                                     std::move(*leader), false);
+      placed->copies = core::json::to_value(report);
+    }
   }
   co_return std::move(*placed);
 }

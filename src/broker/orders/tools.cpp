@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "broker/copy/mirror/fanout.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
 #include "broker/words.hpp"
@@ -57,6 +58,9 @@ std::string described(std::string_view opening, std::initializer_list<std::strin
 template <class In, class Out>
 using Handler = host::ServiceHandler<OrderService, In, Out>;
 
+// What a copied action's follower records take from the leader's call.
+copy::LeaderCall leader_call(const host::ToolContext& ctx) { return copy::LeaderCall{ctx.origin, ctx.session_id, ctx.approval_id}; }
+
 using TargetAnswer = asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>>;
 
 // An account the broker does not list is refused here, before the invoker makes an
@@ -68,7 +72,7 @@ TargetAnswer ready(const OrderService& service, host::ToolTarget target) {
 }
 
 std::optional<core::Environment> environment_of(const OrderService& service, const std::string& account) {
-  return service.account_environment(core::AccountId(account));
+  return service.reach_environment(core::AccountId(account));
 }
 
 // The account a call acts on, so the caller's surface and the account's kind decide
@@ -163,10 +167,8 @@ class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
  public:
   using ServiceHandler::ServiceHandler;
 
-  Answer<Output> run(Input in, host::ToolContext&) const {
-    auto order = co_await service_->modify(std::move(in));
-    if (!order) co_return std::unexpected(std::move(order.error()));
-    co_return Output{std::move(*order), std::nullopt};
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    co_return co_await copy::modify_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return order_target(*service_, in.account_id, in.order_id,
@@ -178,10 +180,8 @@ class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
  public:
   using ServiceHandler::ServiceHandler;
 
-  Answer<Output> run(Input in, host::ToolContext&) const {
-    auto order = co_await service_->cancel(std::move(in));
-    if (!order) co_return std::unexpected(std::move(order.error()));
-    co_return Output{std::move(*order), std::nullopt};
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    co_return co_await copy::cancel_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return order_target(*service_, in.account_id, in.order_id, [](const core::Order&) { return true; });
@@ -196,7 +196,9 @@ class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
 class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput> {
  public:
   using ServiceHandler::ServiceHandler;
-  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->cancel_all(std::move(in)); }
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    co_return co_await copy::cancel_all_with_copies(*service_, std::move(in), leader_call(ctx));
+  }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
   }
@@ -205,7 +207,9 @@ class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput>
 class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> {
  public:
   using ServiceHandler::ServiceHandler;
-  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->flatten(std::move(in)); }
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    co_return co_await copy::flatten_with_copies(*service_, std::move(in), leader_call(ctx));
+  }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
   }
@@ -227,8 +231,8 @@ class MergeBracketsHandler : public Handler<io::AccountScopeInput, io::MergeOutp
 class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenStopOutput> {
  public:
   using ServiceHandler::ServiceHandler;
-  Answer<Output> run(Input in, host::ToolContext&) const {
-    co_return co_await service_->breakeven(std::move(in), true);
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    co_return co_await copy::breakeven_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext&) const {
@@ -244,7 +248,9 @@ class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenSto
 class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
  public:
   using ServiceHandler::ServiceHandler;
-  Answer<Output> run(Input in, host::ToolContext&) const { co_return co_await service_->reverse(std::move(in)); }
+  Answer<Output> run(Input in, host::ToolContext& ctx) const {
+    co_return co_await copy::reverse_with_copies(*service_, std::move(in), leader_call(ctx));
+  }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, false);

@@ -101,6 +101,12 @@ std::vector<core::OrderId> CopyMirror::copies_of(const core::OrderId& leader_ord
   return links_.copies_of(leader_order, follower);
 }
 
+std::optional<core::ExactDecimal> CopyMirror::linked_leader_position(const core::OrderId& leader_order) const {
+  std::lock_guard lock(links_mutex_);
+  const auto* e = links_.entry(leader_order);
+  return e ? e->leader_position : std::nullopt;
+}
+
 std::vector<core::OrderId> CopyMirror::copies_of_leader(const core::AccountId& leader,
                                                         const core::AccountId& follower) const {
   std::lock_guard lock(links_mutex_);

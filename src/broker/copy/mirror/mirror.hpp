@@ -146,6 +146,9 @@ class CopyMirror {
   std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
   std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
   std::optional<core::OrderId> leader_of(const core::AccountId& follower, const core::OrderId& follower_order) const;
+  // The leader's position in the order's instrument when the order was first copied;
+  // none when the links hold no entry for it or no position was kept.
+  std::optional<core::ExactDecimal> linked_leader_position(const core::OrderId& leader_order) const;
   // Whether the follower order copies a leader order the router still has unfinished.
   bool is_live_copy(const core::AccountId& follower, const core::OrderId& follower_order) const;
 

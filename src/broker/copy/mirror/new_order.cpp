@@ -4,7 +4,10 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/copy/manage.hpp"
+#include "broker/copy/mirror/fanout.hpp"
+#include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/sizing.hpp"
+#include "broker/copy/sync/in_order.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
@@ -104,128 +107,185 @@ std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_v
   return note;
 }
 
-asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service, const core::Order& leader,
-                                                          ExactDecimal leader_before, LeaderCall call) {
+namespace {
+
+// What every follower's copy of one leader order shares.
+struct NewOrderShared {
+  orders::OrderService* service = nullptr;
+  CopyGroup group;
+  core::Order leader;
+  ExactDecimal leader_before;
+  LeaderCall call;
+  std::string leader_name;
+  AccountNames names;
+  bool reverse = false;
+};
+
+// One follower's copy: its contract, (for a reverse its flatten there,) its position,
+// its parts, the close then the entry, each checked against the frame before it goes.
+asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShared> shared, CopyFollower follower,
+                                             FollowerFrame frame) {
+  auto& service = *shared->service;
+  auto& mirror = service.copy();
+  const auto& group = shared->group;
+  const auto& leader = shared->leader;
+  const auto& r = leader.request;
+  const auto& names = shared->names;
+  const auto leader_key = leader.id.text();
+  const core::AccountId account(follower.account_id);
+  CopyResult result;
+  result.account_id = account;
+  result.account = name_or_id(names, follower.account_id);
+  const auto skip = [&](std::string text) {
+    result.outcome = CopyOutcome::skipped;
+    result.text = std::move(text);
+  };
+  const auto entry = names.find(follower.account_id);
+  if (entry == names.end()) {
+    skip("not connected");
+  } else if (entry->second.cannot_follow) {
+    skip(*entry->second.cannot_follow);
+  }
+  if (result.outcome == CopyOutcome::skipped) co_return result;
+  // The follower's own contract (its micro when it trades micros); nothing goes without it.
+  auto mapped = co_await mirror.follower_contract(service, follower, r.instrument.str());
+  if (!mapped) {
+    result.outcome = sync::outcome_of_error(mapped.error().code);
+    std::string text = mapped.error().message;
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    result.text = std::move(text);
+    co_return result;
+  }
+  const core::InstrumentId contract = *mapped;
+  mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
+
+  std::vector<std::string> said;
+  if (shared->reverse) {
+    // A reverse: the follower's own position there goes first, whatever it is.
+    if (!frame.go_on()) co_return result;
+    FollowerRequest flatten_request{shared->service, group, follower, shared->call, shared->leader_name,
+                                    result.account, frame};
+    auto flat = co_await flatten_follower(std::move(flatten_request), contract.str(), "orders.reverse");
+    if (flat.outcome != CopyOutcome::copied) co_return flat;
+    result.orders = flat.orders;
+    said.push_back(flat.text);
+  }
+
+  ExactDecimal held;
+  if (auto p = co_await service.broker()->position(account, contract); !p) {
+    skip(fmt::format(kPositionUnread, p.error().display()));
+    co_return result;
+  } else if (*p) {
+    held = (*p)->qty;
+  }
+  const auto& leader_before = shared->leader_before;
+  const auto parts = follower_order_parts(leader_before, r.side, r.qty, r.reduce_only, held, follower);
+  if (parts.closing.is_zero() && parts.opening.is_zero()) {
+    result.outcome = CopyOutcome::nothing;
+    result.text = nothing_sent_words(leader_before, r.side, r.qty, r.reduce_only, held, follower,
+                                     contract.symbol());
+    co_return result;
+  }
+
+  bool failed = false;
+  const auto send = [&](const ExactDecimal& qty, bool closing) -> asio::awaitable<void> {
+    core::OrderRequest part = r;
+    part.account_id = account;
+    part.instrument = contract;
+    part.qty = qty;
+    part.reduce_only = closing;
+    if (closing) part.bracket.reset();
+    part.client_order_id = copy_client_order_id(leader_key, account.text(), closing ? kPartClose : kPartEntry);
+    const auto words = describe_request(part, nullptr);
+    auto placed = co_await service.place(part, std::nullopt);
+    std::expected<std::string, host::ToolErrorInfo> answer;
+    if (placed) {
+      const auto& o = placed->order;
+      mirror.note_own_order(o.id);
+      mirror.add_link(leader, leader_before, account, o.id);
+      result.orders.push_back(o.id);
+      said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
+      answer = said.back();
+    } else {
+      failed = true;
+      // Its fate is unknown: resync leaves the contract alone until it shows or 60 s pass.
+      if (placed.error().code == host::ToolErrorCode::outcome_unknown)
+        mirror.note_unknown_send(account, part.instrument, *part.client_order_id);
+      said.push_back(placed.error().message);
+      answer = std::unexpected(placed.error());
+    }
+    mirror.record_follower_call(shared->call, group, shared->leader_name, account,
+                                shared->reverse ? "orders.reverse" : "orders.submit", json::to_value(part), answer);
+  };
+  // The close goes first: the entry of a reverse opens only once the old side is gone.
+  // Past the answer wait nothing more is sent.
+  if (!parts.closing.is_zero() && frame.go_on()) co_await send(parts.closing, true);
+  if (!failed && !parts.opening.is_zero() && frame.go_on()) co_await send(parts.opening, false);
+  result.outcome = failed ? (result.orders.empty() ? CopyOutcome::skipped : CopyOutcome::unknown)
+                          : CopyOutcome::copied;
+  std::string text;
+  for (const auto& s : said) text += (text.empty() ? "" : "; ") + s;
+  result.text = std::move(text);
+  co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, const CopyGroup& group,
+                                              std::vector<CopyFollower> targets, const core::Order& leader,
+                                              ExactDecimal leader_before, LeaderCall call, bool reverse) {
   auto& mirror = service.copy();
   const auto& leader_account = leader.request.account_id;
-  auto found = mirror.book().leader_group(leader_account);
-  if (!found) co_return std::nullopt;
-  auto guard = co_await mirror.lock_group(found->id);
-  // The group as it stands once the lock is held.
-  auto group = mirror.book().group(found->id);
-  if (!group || !group->enabled || group->leader_id != leader_account) co_return std::nullopt;
-
-  AccountNames names;
-  if (auto listed = co_await copy_accounts(service)) names = std::move(*listed);
-  const auto leader_name = name_or_id(names, leader_account.text());
+  auto shared = std::make_shared<NewOrderShared>();
+  shared->service = &service;
+  shared->group = group;
+  shared->leader = leader;
+  shared->leader_before = leader_before;
+  shared->call = std::move(call);
+  shared->reverse = reverse;
+  if (auto listed = co_await copy_accounts(service)) shared->names = std::move(*listed);
+  shared->leader_name = name_or_id(shared->names, leader_account.text());
   const auto& r = leader.request;
-  const auto leader_words = describe_request(r, nullptr);
-  const auto leader_key = leader.id.text();
+  const auto spec = co_await service.contract_spec(r.instrument);
+  const auto leader_words = describe_request(r, spec ? &*spec : nullptr);
 
   CopyReport report;
-  report.group_id = group->id;
-  report.group_name = group->name;
+  report.group_id = group.id;
+  report.group_name = group.name;
   report.leader_id = leader_account;
 
-  for (const auto& follower : group->followers) {
-    if (follower.paused) continue;
+  // Every follower at once, each in its own frame under the answer wait.
+  std::vector<asio::awaitable<CopyResult>> steps;
+  for (auto& follower : targets) {
+    FollowerFrame frame;
     const core::AccountId account(follower.account_id);
-    CopyResult result;
-    result.account_id = account;
-    result.account = name_or_id(names, follower.account_id);
-    const auto skip = [&](std::string text) {
-      result.outcome = CopyOutcome::skipped;
-      result.text = std::move(text);
-    };
-    const auto entry = names.find(follower.account_id);
-    if (entry == names.end()) {
-      skip("not connected");
-    } else if (entry->second.cannot_follow) {
-      skip(*entry->second.cannot_follow);
-    }
-    if (result.outcome == CopyOutcome::skipped) {
-      report.results.push_back(std::move(result));
-      continue;
-    }
-    // The follower's own contract (its micro when it trades micros); nothing goes without it.
-    auto mapped = co_await mirror.follower_contract(service, follower, r.instrument.str());
-    if (!mapped) {
-      result.outcome = sync::outcome_of_error(mapped.error().code);
-      std::string text = mapped.error().message;
-      while (!text.empty() && text.back() == '.') text.pop_back();
-      result.text = std::move(text);
-      report.results.push_back(std::move(result));
-      continue;
-    }
-    const core::InstrumentId contract = *mapped;
-    mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
-
-    ExactDecimal held;
-    if (auto p = co_await service.broker()->position(account, contract); !p) {
-      skip(fmt::format(kPositionUnread, p.error().display()));
-      report.results.push_back(std::move(result));
-      continue;
-    } else if (*p) {
-      held = (*p)->qty;
-    }
-    const auto parts = follower_order_parts(leader_before, r.side, r.qty, r.reduce_only, held, follower);
-    if (parts.closing.is_zero() && parts.opening.is_zero()) {
-      result.outcome = CopyOutcome::nothing;
-      result.text = nothing_sent_words(leader_before, r.side, r.qty, r.reduce_only, held, follower,
-                                       contract.symbol());
-      report.results.push_back(std::move(result));
-      continue;
-    }
-
-    std::vector<std::string> said;
-    bool failed = false;
-    const auto send = [&](const ExactDecimal& qty, bool closing) -> asio::awaitable<void> {
-      core::OrderRequest part = r;
-      part.account_id = account;
-      part.instrument = contract;
-      part.qty = qty;
-      part.reduce_only = closing;
-      if (closing) part.bracket.reset();
-      part.client_order_id = copy_client_order_id(leader_key, account.text(), closing ? kPartClose : kPartEntry);
-      const auto words = describe_request(part, nullptr);
-      auto placed = co_await service.place(part, std::nullopt);
-      std::expected<std::string, host::ToolErrorInfo> answer;
-      if (placed) {
-        const auto& o = placed->order;
-        mirror.note_own_order(o.id);
-        mirror.add_link(leader, leader_before, account, o.id);
-        result.orders.push_back(o.id);
-        said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
-        answer = said.back();
-      } else {
-        failed = true;
-        // Its fate is unknown: resync leaves the contract alone until it shows or 60 s pass.
-        if (placed.error().code == host::ToolErrorCode::outcome_unknown)
-          mirror.note_unknown_send(account, part.instrument, *part.client_order_id);
-        said.push_back(placed.error().message);
-        answer = std::unexpected(placed.error());
-      }
-      mirror.record_follower_call(call, *group, leader_name, account, "orders.submit", json::to_value(part), answer);
-    };
-    // The close goes first: the entry of a reverse opens only once the old side is gone.
-    if (!parts.closing.is_zero()) co_await send(parts.closing, true);
-    if (!failed && !parts.opening.is_zero()) co_await send(parts.opening, false);
-    result.outcome = failed ? (result.orders.empty() ? CopyOutcome::skipped : CopyOutcome::unknown)
-                            : CopyOutcome::copied;
-    std::string text;
-    for (const auto& s : said) text += (text.empty() ? "" : "; ") + s;
-    result.text = std::move(text);
-    report.results.push_back(std::move(result));
+    auto shown = name_or_id(shared->names, follower.account_id);
+    steps.push_back(run_for_follower(mirror.clock(), kLeaderActionWaitSeconds, frame, account, std::move(shown),
+                                     copy_to_follower(shared, std::move(follower), frame)));
   }
+  report.results = co_await sync::all_in_order(std::move(steps));
 
   // Each follower's last action and the group's activity, for copy.sync.
   mirror.sync().record_report(leader_words, report, mirror.clock()->utc_now());
   if (auto note = copy_report_note(report, leader_words, mirror.clock()->utc_now())) {
     copy_log()->info("copy of a leader order not complete group={} leader_order={} title={}", report.group_id,
-                     leader_key, note->title);
+                     leader.id.text(), note->title);
     mirror.book().note(std::move(*note));
   }
   co_return report;
+}
+
+asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service, const core::Order& leader,
+                                                          ExactDecimal leader_before, LeaderCall call) {
+  auto& mirror = service.copy();
+  auto locked = co_await lock_leader(mirror, leader.request.account_id);
+  if (!locked) co_return std::nullopt;
+  std::vector<CopyFollower> targets;
+  for (const auto& f : locked->group.followers)
+    if (!f.paused) targets.push_back(f);
+  if (targets.empty()) co_return std::nullopt;
+  co_return co_await copy_new_order_to(service, locked->group, std::move(targets), leader, leader_before,
+                                       std::move(call), false);
 }
 
 }  // namespace corvane::broker::copy

@@ -1,6 +1,7 @@
 #pragma once
-// The copy of a leader's new order: for each follower of the group the leader leads (in
-// group order, under the group's copy lock) the follower's own parts against its own
+// The copy of a leader's new order: for each follower of the group the leader leads (all
+// at once, each under the 15 s answer wait, results in group order, under the group's
+// copy lock) the follower's own parts against its own
 // position, sent through the order service's `place` (never the tools, so a copy never
 // copies): a reduce-only close first, then the entry with the leader's bracket. Each
 // part carries a client order id made of the leader order, the follower and the part, so
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -40,6 +42,14 @@ std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_v
 // Copies the leader's new order to the followers of the group it leads, none when it
 // leads no group that is on. `leader_before`: the leader's position in the instrument
 // before the order was sent.
+// The copy of the leader's placed order to the target followers of a group whose copy
+// lock the caller holds: every follower at once, each under the 15 s answer wait; a
+// `reverse` flattens each follower's own position on its contract first. The report is
+// recorded and, when not every follower copied, noted.
+boost::asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, const CopyGroup& group,
+                                                     std::vector<CopyFollower> targets, const core::Order& leader,
+                                                     core::ExactDecimal leader_before, LeaderCall call, bool reverse);
+
 boost::asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service,
                                                                  const core::Order& leader,
                                                                  core::ExactDecimal leader_before,

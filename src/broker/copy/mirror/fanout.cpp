@@ -1,0 +1,331 @@
+#include "broker/copy/mirror/fanout.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "async/deadline.hpp"
+#include "async/task.hpp"
+#include "broker/copy/manage.hpp"
+#include "broker/copy/mirror/follower_actions.hpp"
+#include "broker/copy/mirror/new_order.hpp"
+#include "broker/copy/sync/actions.hpp"
+#include "broker/copy/sync/in_order.hpp"
+#include "broker/orders/service.hpp"
+#include "broker/words.hpp"
+#include "core/json/json.hpp"
+#include "core/unicode_space.hpp"
+
+namespace corvane::broker::copy {
+
+namespace asio = boost::asio;
+namespace json = core::json;
+using host::ToolErrorInfo;
+namespace io = orders::io;
+
+namespace {
+
+// ---- messages ----
+constexpr std::string_view kNoAnswer = "no answer in {} s; check its orders";
+constexpr std::string_view kMoveWords = "Move {}";
+constexpr std::string_view kCancelWords = "Cancel {}";
+constexpr std::string_view kCancelAllWords = "Cancel all orders";
+constexpr std::string_view kCancelSomeWords = "Cancel {} orders";
+constexpr std::string_view kFlattenWords = "Flatten {}";
+constexpr std::string_view kFlattenAllWords = "Flatten everything";
+constexpr std::string_view kBreakevenWords = "Breakeven {}";
+constexpr std::string_view kLeaderUnread = "the leader's position could not be read; nothing copied";
+
+std::shared_ptr<spdlog::logger> copy_log() {
+  auto l = spdlog::get("corvane_broker::copy");
+  return l ? l : spdlog::default_logger();
+}
+
+// The symbol the account's connection trades for the text, else the text trimmed and
+// upper-cased.
+std::string symbol_for(const orders::OrderService& service, const core::AccountId& account, std::string_view text) {
+  if (auto id = service.instrument_for(account.text(), text)) return std::string(id->symbol());
+  std::string out(core::trim_unicode_space(text));
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// An action's copy run: the group with its lock, the target followers, the names.
+struct Run {
+  LeaderGroup locked;
+  std::vector<CopyFollower> targets;
+  AccountNames names;
+  std::string leader_name;
+};
+
+// The run for an action of `tool` on the account, none when it is not copied.
+asio::awaitable<std::optional<Run>> start_run(orders::OrderService& service, const core::AccountId& account,
+                                              std::string_view tool, json::Value input, const LeaderCall& call) {
+  auto& mirror = service.copy();
+  auto locked = co_await lock_leader(mirror, account);
+  if (!locked) co_return std::nullopt;
+  auto targets = copy_targets(mirror, locked->group, tool, input, call);
+  if (targets.empty()) co_return std::nullopt;
+  Run run{std::move(*locked), std::move(targets), {}, {}};
+  if (auto listed = co_await copy_accounts(service)) run.names = std::move(*listed);
+  run.leader_name = name_or_id(run.names, account.text());
+  co_return run;
+}
+
+// Every target follower at once in its frame; the report, recorded and noted.
+template <class Action>
+asio::awaitable<CopyReport> fan_out(orders::OrderService& service, const Run& run, const LeaderCall& call,
+                                    std::string_view words, Action action) {
+  auto& mirror = service.copy();
+  std::vector<asio::awaitable<CopyResult>> steps;
+  for (const auto& f : run.targets) {
+    FollowerRequest request{&service, run.locked.group, f, call, run.leader_name,
+                            name_or_id(run.names, f.account_id), FollowerFrame{}};
+    const core::AccountId account(f.account_id);
+    auto shown = request.account_name;
+    auto frame = request.frame;
+    steps.push_back(run_for_follower(mirror.clock(), kLeaderActionWaitSeconds, frame, account, std::move(shown),
+                                     action(std::move(request))));
+  }
+  CopyReport report;
+  report.group_id = run.locked.group.id;
+  report.group_name = run.locked.group.name;
+  report.leader_id = run.locked.group.leader_id;
+  report.results = co_await sync::all_in_order(std::move(steps));
+  finish_action_report(mirror, report, words);
+  co_return report;
+}
+
+template <class Out>
+void attach(std::expected<Out, ToolErrorInfo>& answer, const CopyReport& report) {
+  if (answer) {
+    answer->copies = json::to_value(report);
+  } else {
+    attach_copy_report(answer.error(), report);
+  }
+}
+
+// The leader's own action under the group's copy lock, then, when the action is copied,
+// every target follower's copy whatever the leader's answer, the report attached to it.
+template <class Leader, class Follower>
+auto leader_then_copies(orders::OrderService& service, const core::AccountId& account, std::string_view tool,
+                        json::Value key, const LeaderCall& call, const std::string& words, Leader& leader,
+                        Follower& follower) -> decltype(leader()) {
+  auto run = co_await start_run(service, account, tool, std::move(key), call);
+  auto out = co_await leader();
+  if (!run) co_return out;
+  auto report = co_await fan_out(service, *run, call, words, follower);
+  attach(out, report);
+  co_return out;
+}
+
+}  // namespace
+
+std::string no_answer_words(std::int64_t seconds) { return fmt::format(kNoAnswer, seconds); }
+
+asio::awaitable<CopyResult> run_for_follower(std::shared_ptr<async::Clock> clock, std::int64_t wait_seconds,
+                                             FollowerFrame frame, core::AccountId account, std::string name,
+                                             asio::awaitable<CopyResult> work) {
+  auto ex = co_await asio::this_coro::executor;
+  auto task = async::spawn(ex, std::move(work), "copy.follower");
+  if (co_await async::ended_by(task, *clock, clock->now() + std::chrono::seconds(wait_seconds))) {
+    auto got = co_await task.join();
+    if (got) co_return std::move(*got);
+  }
+  // The task goes on with what it already handed to the order service; nothing more.
+  frame.end();
+  CopyResult r;
+  r.account_id = std::move(account);
+  r.account = std::move(name);
+  r.outcome = CopyOutcome::unknown;
+  r.text = no_answer_words(wait_seconds);
+  co_return r;
+}
+
+void finish_action_report(CopyMirror& mirror, const CopyReport& report, std::string_view words) {
+  if (report.results.empty()) return;
+  const auto now = mirror.clock()->utc_now();
+  mirror.sync().record_report(words, report, now);
+  const bool all = std::all_of(report.results.begin(), report.results.end(),
+                               [](const CopyResult& r) { return r.outcome == CopyOutcome::copied; });
+  if (all) return;
+  auto note = sync::report_note_text(report, words, now);
+  copy_log()->info("copy of a leader action not complete group={} title={}", report.group_id, note.title);
+  mirror.book().note(std::move(note));
+}
+
+void attach_copy_report(ToolErrorInfo& error, const CopyReport& report) {
+  if (!error.details) error.details = json::Value(json::Object{});
+  if (!error.details->is_object()) return;
+  error.details->as_object().insert_or_assign("copies", json::to_value(report));
+}
+
+std::vector<CopyFollower> copy_targets(const CopyMirror& mirror, const CopyGroup& group, std::string_view tool,
+                                       const json::Value& input, const LeaderCall& call) {
+  std::vector<CopyFollower> out;
+  std::optional<std::vector<core::AccountId>> kept;
+  if (call.approval_id) {
+    kept = mirror.kept_preview(copy_preview_key(tool, input));
+    if (!kept) return out;
+  }
+  for (const auto& f : group.followers) {
+    if (f.paused) continue;
+    if (kept && std::find(kept->begin(), kept->end(), core::AccountId(f.account_id)) == kept->end()) continue;
+    out.push_back(f);
+  }
+  return out;
+}
+
+asio::awaitable<std::optional<LeaderGroup>> lock_leader(CopyMirror& mirror, const core::AccountId& account) {
+  auto found = mirror.book().leader_group(account);
+  if (!found) co_return std::nullopt;
+  auto guard = co_await mirror.lock_group(found->id);
+  // The group as it stands once the lock is held.
+  auto group = mirror.book().group(found->id);
+  if (!group || !group->enabled || group->leader_id != account) co_return std::nullopt;
+  co_return LeaderGroup{std::move(*group), std::move(guard)};
+}
+
+orders::ToolFuture<io::OrderOutput> modify_with_copies(orders::OrderService& service, io::ModifyOrderInput input,
+                                                       LeaderCall call) {
+  const core::AccountId account(input.account_id);
+  // The order as it was before the change: what the followers' changes are worked from.
+  auto before = service.broker()->order(input.order_id);
+  if (before && before->request.account_id != account) before.reset();
+  std::optional<Run> run;
+  if (before) run = co_await start_run(service, account, "orders.modify", json::to_value(input), call);
+  auto changed = co_await service.modify(input);
+  if (!changed) co_return std::unexpected(std::move(changed.error()));
+  std::expected<io::OrderOutput, ToolErrorInfo> out(io::OrderOutput{std::move(*changed), std::nullopt});
+  if (!run) co_return out;
+  service.copy().shift_pending_legs(*before, out->order);
+  auto spec = co_await service.contract_spec(before->request.instrument);
+  const auto words = fmt::format(kMoveWords, describe_order(*before, spec ? &*spec : nullptr));
+  auto action = [&](FollowerRequest r) {
+    return modify_follower(std::move(r), *before, input);
+  };
+  auto report = co_await fan_out(service, *run, call, words, action);
+  attach(out, report);
+  co_return out;
+}
+
+orders::ToolFuture<io::OrderOutput> cancel_with_copies(orders::OrderService& service, io::CancelOrderInput input,
+                                                       LeaderCall call) {
+  const core::AccountId account(input.account_id);
+  auto run = co_await start_run(service, account, "orders.cancel", json::to_value(input), call);
+  std::optional<core::Order> leader;
+  if (run) leader = service.broker()->order(input.order_id);
+  // Another account's order is refused below and never copied.
+  if (leader && leader->request.account_id != account) leader.reset();
+  auto cancelled = co_await service.cancel(input);
+  std::expected<io::OrderOutput, ToolErrorInfo> out;
+  if (cancelled) {
+    out = io::OrderOutput{std::move(*cancelled), std::nullopt};
+  } else {
+    out = std::unexpected(std::move(cancelled.error()));
+  }
+  // An order the broker does not know is not copied.
+  if (!run || !leader) co_return out;
+  auto spec = co_await service.contract_spec(leader->request.instrument);
+  const auto words = fmt::format(kCancelWords, describe_order(*leader, spec ? &*spec : nullptr));
+  auto action = [&](FollowerRequest r) {
+    return cancel_follower(std::move(r), *leader);
+  };
+  auto report = co_await fan_out(service, *run, call, words, action);
+  attach(out, report);
+  co_return out;
+}
+
+orders::ToolFuture<io::CancelAllOutput> cancel_all_with_copies(orders::OrderService& service,
+                                                               io::CancelAllInput input, LeaderCall call) {
+  const core::AccountId account(input.account_id);
+  const auto words = input.instrument
+                         ? fmt::format(kCancelSomeWords, symbol_for(service, account, *input.instrument))
+                         : std::string(kCancelAllWords);
+  auto leader = [&] { return service.cancel_all(input); };
+  auto follower = [&](FollowerRequest r) { return cancel_all_follower(std::move(r), input); };
+  co_return co_await leader_then_copies(service, account, "orders.cancel_all", json::to_value(input), call, words,
+                                        leader, follower);
+}
+
+orders::ToolFuture<io::FlattenOutput> flatten_with_copies(orders::OrderService& service,
+                                                          io::AccountScopeInput input, LeaderCall call) {
+  const core::AccountId account(input.account_id);
+  const auto words = input.instrument
+                         ? fmt::format(kFlattenWords, symbol_for(service, account, *input.instrument))
+                         : std::string(kFlattenAllWords);
+  auto leader = [&] { return service.flatten(input); };
+  auto follower = [&](FollowerRequest r) { return flatten_follower(std::move(r), input.instrument, "orders.flatten"); };
+  co_return co_await leader_then_copies(service, account, "orders.flatten", json::to_value(input), call, words,
+                                        leader, follower);
+}
+
+orders::ToolFuture<io::BreakevenStopOutput> breakeven_with_copies(orders::OrderService& service,
+                                                                  io::BreakevenStopInput input, LeaderCall call) {
+  const core::AccountId account(input.account_id);
+  const auto words = fmt::format(kBreakevenWords, symbol_for(service, account, input.instrument));
+  auto leader = [&] { return service.breakeven(input, true); };
+  auto follower = [&](FollowerRequest r) { return breakeven_follower(std::move(r), input); };
+  co_return co_await leader_then_copies(service, account, "orders.breakeven", json::to_value(input), call, words,
+                                        leader, follower);
+}
+
+orders::ToolFuture<io::ReverseOutput> reverse_with_copies(orders::OrderService& service, io::ReverseInput input,
+                                                          LeaderCall call) {
+  const core::AccountId account(input.account_id);
+  auto locked = co_await lock_leader(service.copy(), account);
+  std::vector<CopyFollower> targets;
+  if (locked) targets = copy_targets(service.copy(), locked->group, "orders.reverse", json::to_value(input), call);
+  auto out = co_await service.reverse(input);
+  // Copied only once the leader's new side went out: its entry is what the followers open.
+  if (!out || targets.empty()) co_return out;
+  auto report = co_await copy_new_order_to(service, locked->group, std::move(targets), out->entry,
+                                           core::ExactDecimal(), call, true);
+  out->copies = json::to_value(report);
+  co_return out;
+}
+
+asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const CopyGroup& group,
+                                          std::vector<CopyFollower> targets, const core::Order& leader,
+                                          std::string error) {
+  copy_log()->warn("{} account={} error={}", kLeaderUnread, leader.request.account_id.text(), error);
+  AccountNames names;
+  if (auto listed = co_await copy_accounts(service)) names = std::move(*listed);
+  CopyReport report;
+  report.group_id = group.id;
+  report.group_name = group.name;
+  report.leader_id = group.leader_id;
+  for (const auto& f : targets) {
+    CopyResult r;
+    r.account_id = core::AccountId(f.account_id);
+    r.account = name_or_id(names, f.account_id);
+    r.outcome = CopyOutcome::unknown;
+    r.text = kLeaderUnread;
+    report.results.push_back(std::move(r));
+  }
+  auto spec = co_await service.contract_spec(leader.request.instrument);
+  finish_action_report(service.copy(), report, describe_request(leader.request, spec ? &*spec : nullptr));
+  co_return report;
+}
+
+asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(orders::OrderService& service,
+                                                                       core::AccountId account,
+                                                                       std::vector<core::Order> entries,
+                                                                       LeaderCall call) {
+  std::vector<core::OrderId> out;
+  for (const auto& o : entries) {
+    io::CancelOrderInput input{account.text(), o.id};
+    auto done = co_await cancel_with_copies(service, input, call);
+    if (!done) {
+      copy_log()->warn("lock: entry not cancelled account={} order={} error={}", account.text(), o.id.text(),
+                       done.error().message);
+      continue;
+    }
+    out.push_back(o.id);
+  }
+  co_return out;
+}
+
+}  // namespace corvane::broker::copy
