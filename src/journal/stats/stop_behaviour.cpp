@@ -1,5 +1,4 @@
 // How stops were placed and managed, from the closed trades' recorded order activity.
-#include <functional>
 #include <limits>
 
 #include "journal/stats/compute_stats.hpp"
@@ -11,7 +10,7 @@ using stats_detail::to_cents;
 
 namespace {
 
-using Test = std::function<bool(const ActivitySummary&)>;
+using Test = bool (*)(const ActivitySummary&);
 struct Row {
   const char* key;
   const char* label;
@@ -57,6 +56,10 @@ class TablePass {
 };
 
 bool ended(const ActivitySummary& a, EndedBy by) { return a.ended_by == by; }
+// Protected for part of the time: at least `lo` seconds and under `hi` without a stop.
+bool guarded(const ActivitySummary& a, double lo, double hi) {
+  return !a.never_protected && lo <= a.unprotected_secs && a.unprotected_secs < hi;
+}
 
 }  // namespace
 
@@ -89,16 +92,11 @@ StopBehaviour stop_behaviour(const ClosedTrades& closed) {
           return a.breakeven_at && !ended(a, EndedBy::stop) && !ended(a, EndedBy::target);
         }},
        {"never", "Never reached the entry", [](auto& a) { return !a.breakeven_at; }}});
-  auto guarded = [](double lo, double hi) {
-    return [lo, hi](const ActivitySummary& a) {
-      return !a.never_protected && lo <= a.unprotected_secs && a.unprotected_secs < hi;
-    };
-  };
   a_pass.add(out.unprotected, {{"always", "A stop all along",
                [](auto& a) { return !a.never_protected && a.unprotected_secs < 1; }},
-              {"lt10", "Without one under 10 s", guarded(1, 10)},
-              {"lt60", "10 s to 1 min", guarded(10, 60)},
-              {"lt300", "1 to 5 min", guarded(60, 300)},
+              {"lt10", "Without one under 10 s", [](auto& a) { return guarded(a, 1, 10); }},
+              {"lt60", "10 s to 1 min", [](auto& a) { return guarded(a, 10, 60); }},
+              {"lt300", "1 to 5 min", [](auto& a) { return guarded(a, 60, 300); }},
               {"gt300", "Over 5 min", [](auto& a) { return !a.never_protected && a.unprotected_secs >= 300; }},
               {"never", "No stop at all", [](auto& a) { return a.never_protected; }}});
   a_pass.add(out.ended_by, {{"stop", "Stop", [](auto& a) { return ended(a, EndedBy::stop); }},
