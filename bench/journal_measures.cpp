@@ -1,13 +1,16 @@
 // The trades list order and the bucket measure over 100,000 trades. The sort of trade
-// references with compare_trades (by pnl, and by r where a fifth of the trades have no R)
-// runs beside sorting a precomputed (key, openedAt, id) array; Bucket::from_trades runs
-// beside a loop that only sums netPnl. Baselines in the same run. The trades come in the
-// journal's list order (newest first), as the listing and the statistics receive them.
+// references with compare_trades (by pnl, and by r where a fifth of the trades have no R),
+// and the listing's sort of positions through the trades' rows (sort_positions), run beside
+// sorting a precomputed (key, openedAt, id) array; Bucket::from_trades over the trades and
+// over the rows kept beside them runs beside a loop that only sums netPnl (over the trades,
+// and over the rows). Baselines in the same run. The trades come in the journal's list
+// order (newest first), as the listing and the statistics receive them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
@@ -62,6 +65,27 @@ void sort_refs(benchmark::State& state, journal::TradeSortKey key) {
 void BM_SortTradesByPnl(benchmark::State& state) { sort_refs(state, journal::TradeSortKey::pnl); }
 void BM_SortTradesByR(benchmark::State& state) { sort_refs(state, journal::TradeSortKey::r); }
 
+// The measured list as the journal keeps it: the trades with their rows.
+const journal::MeasuredTrades& measured() {
+  static const journal::MeasuredTrades list(trades());
+  return list;
+}
+
+void sort_positions(benchmark::State& state, journal::TradeSortKey key) {
+  const auto& list = measured();
+  std::vector<std::size_t> all(list.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::size_t> positions = all;
+    state.ResumeTiming();
+    journal::sort_positions(key, false, list, positions);
+    benchmark::DoNotOptimize(positions.data());
+  }
+}
+void BM_SortPositionsByPnl(benchmark::State& state) { sort_positions(state, journal::TradeSortKey::pnl); }
+void BM_SortPositionsByR(benchmark::State& state) { sort_positions(state, journal::TradeSortKey::r); }
+
 void BM_SortPrecomputedKeys(benchmark::State& state) {
   const auto& all = trades();
   using Row = std::tuple<double, std::int64_t, std::string_view>;
@@ -97,11 +121,32 @@ void BM_SumNetOnly(benchmark::State& state) {
   }
 }
 
+void BM_BucketFromRows(benchmark::State& state) {
+  const auto& rows = measured().rows();
+  for (auto _ : state) {
+    journal::Bucket b = journal::Bucket::from_trades("all", "All", rows);
+    benchmark::DoNotOptimize(b);
+  }
+}
+
+void BM_SumNetOfRowsOnly(benchmark::State& state) {
+  const auto& rows = measured().rows();
+  for (auto _ : state) {
+    double net = 0;
+    for (const auto& r : rows) net += r.net;
+    benchmark::DoNotOptimize(net);
+  }
+}
+
 BENCHMARK(BM_SortTradesByPnl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortTradesByR)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortPositionsByPnl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortPositionsByR)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortPrecomputedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BucketFromTrades)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BucketFromRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SumNetOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SumNetOfRowsOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace bench
 

@@ -89,6 +89,9 @@ TEST(BucketMeasure, Table) {
       {"a date coming back after another",
        {closed(Outcome::win, 1, d1), closed(Outcome::win, 1, d2), closed(Outcome::win, 1, d1)},
        [](const Bucket& b) { EXPECT_EQ(b.days, 2u); }},
+      {"dates newest first, one repeated",
+       {closed(Outcome::win, 1, d2), closed(Outcome::win, 1, d2), closed(Outcome::win, 1, d1)},
+       [](const Bucket& b) { EXPECT_EQ(b.days, 2u); }},
       {"R without activity counts in nR only",
        {closed(Outcome::win, 100, d1, 2.0)},
        [](const Bucket& b) {

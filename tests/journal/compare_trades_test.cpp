@@ -150,5 +150,47 @@ TEST(CompareTrades, TieBreaks) {
   EXPECT_EQ(sorted_ids({nan, big}, TradeSortKey::pnl, true), (Ids{"big", "nan"}));
 }
 
+// The listing sorts positions through copied keys: for every key and direction it must
+// give the order the comparison gives, over a list with ties, missing values, both zeros,
+// a NaN, negative and huge values, trades without activity, and a subset of the positions.
+TEST(CompareTrades, PositionsSortAsTheComparisonDoes) {
+  std::vector<JournalTrade> trades;
+  const double values[] = {3, -0.0, 0.0, std::nan(""), -1e300, 3, 2.5, -7, 3, 0.0, 1e300, -0.0};
+  for (int i = 0; i < 12; ++i) {
+    JournalTrade t = trade("t" + std::to_string(i % 5), 100 - (i % 4) * 10);
+    const double v = values[i];
+    t.net_pnl = v, t.fees = -v, t.qty = v;
+    t.side = i % 3 ? core::Side::buy : core::Side::sell;
+    if (i % 3) t.closed_at = core::Timestamp{static_cast<std::int64_t>(i % 4)};
+    if (i % 4) t.hold_secs = i % 2 ? -5 : 7;
+    if (i % 5) t.rating = static_cast<std::uint8_t>(i % 3);
+    if (i % 2) t.r_multiple = v;
+    if (i % 6 == 5) t.activity.reset();
+    if (t.activity && i % 4) {
+      t.activity->initial_risk = v;
+      t.activity->r_initial = -v;
+      t.activity->stop_moves = static_cast<std::uint32_t>(i % 3);
+      t.activity->unprotected_secs = i % 2 ? v : 1;
+    }
+    t.symbol = i % 2 ? "NQ" : "ES";
+    if (i % 3) t.setup_name = i % 2 ? "b" : "a";
+    t.account_name = i % 4 ? "x" : "y";
+    trades.push_back(std::move(t));
+  }
+  const MeasuredTrades list(trades);
+  const std::vector<std::size_t> kept = {11, 0, 3, 2, 9, 1, 4, 8, 6, 5, 10};  // not 7
+  for (int k = 0; k <= static_cast<int>(TradeSortKey::fees); ++k) {
+    const auto key = static_cast<TradeSortKey>(k);
+    for (const bool asc : {true, false}) {
+      std::vector<std::size_t> expected = kept;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](std::size_t a, std::size_t b) { return compare_trades(key, asc, list[a], list[b]); });
+      std::vector<std::size_t> got = kept;
+      sort_positions(key, asc, list, got);
+      EXPECT_EQ(got, expected) << "key " << k << (asc ? " ascending" : " descending");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::journal

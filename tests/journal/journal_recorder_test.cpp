@@ -49,6 +49,16 @@ class JournalRecorderTest : public testing::JournalStoreFixture {
     ASSERT_TRUE(corvane::testing::run_until(io_, test)) << what;
   }
   std::vector<std::pair<std::string, core::Timestamp>> asked() { return broker_->asked_fills(); }
+  // The notices published so far, once there is at least one.
+  std::vector<std::string> published_events() {
+    std::vector<std::string> out;
+    const bool any = corvane::testing::run_until(io_, [&] {
+      for (auto& e : events()) out.push_back(std::move(e));
+      return !out.empty();
+    });
+    EXPECT_TRUE(any) << "no notice published";
+    return out;
+  }
 
   boost::asio::io_context io_;
   async::BlockingPool pool_{1};
@@ -138,7 +148,8 @@ TEST_F(JournalRecorderTest, ALiveFillTakesItsOrdersRoleAndBracket) {
   ASSERT_TRUE(kept.stop && kept.target);
   EXPECT_EQ(*kept.stop, core::Price(core::ExactDecimal::from_scaled(1999800, 2)));
   EXPECT_EQ(*kept.target, core::Price(core::ExactDecimal::from_scaled(2000400, 2)));
-  const auto published = events();
+  // The fill is in the store before the journal has rebuilt its trade and announced it.
+  const auto published = published_events();
   ASSERT_EQ(published.size(), 1u);
   const std::string id = trade_id("acc-1", "MNQZ6.CME", "live-1");
   EXPECT_EQ(published[0], "{\"revision\":1,\"reason\":\"fills\",\"tradeIds\":[\"" + id + "\"]}");
@@ -179,7 +190,7 @@ TEST_F(JournalRecorderTest, AFillLinksAndAnnouncesTheOrderChangesKeptBeforeIt) {
   broker_->emit(fill_of("live-1", "o1", kStart + 5));
   until([&] { return stored_ids().size() == 1; }, "the live fill");
   const std::string id = trade_id("acc-1", "MNQZ6.CME", "live-1");
-  ASSERT_EQ(events().size(), 1u);  // "fills"
+  ASSERT_EQ(published_events().size(), 1u);  // "fills", announced after the fill is stored
   clock_->advance(1s);
   std::vector<std::string> published;
   until(

@@ -1,5 +1,6 @@
 #include "journal/model/bucket.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/json/declare.hpp"
@@ -11,38 +12,17 @@ namespace {
 double to_cents(double x) { return std::round(x * 100.0) / 100.0; }
 }  // namespace
 
-void BucketTally::add(const JournalTrade& t) {
-  if (t.status != TradeStatus::closed) return;
-  ++n_;
-  net_ += t.net_pnl;
-  fees_ += t.fees;
-  const std::int64_t day = t.trade_date.days().time_since_epoch().count();
-  if (last_date_ != day) {
-    dates_.insert(day);
-    last_date_ = day;
-  }
-  switch (t.outcome) {
-    case Outcome::win:
-      ++wins_;
-      win_sum_ += t.net_pnl;
-      break;
-    case Outcome::loss:
-      ++losses_;
-      loss_sum_ -= t.net_pnl;
-      break;
-    default:
-      ++breakevens_;
-      break;
-  }
-  if (t.r_multiple) {
-    ++n_r_;
-    r_sum_ += *t.r_multiple;
-  }
-  if (t.activity && t.activity->r_initial) {
-    ++n_r_initial_;
-    r_initial_sum_ += *t.activity->r_initial;
-  }
+namespace {
+std::uint32_t distinct_dates(const std::vector<std::int32_t>& dates) {
+  if (std::adjacent_find(dates.begin(), dates.end(), std::greater_equal<>()) == dates.end())
+    return static_cast<std::uint32_t>(dates.size());  // strictly ascending (or descending below)
+  if (std::adjacent_find(dates.begin(), dates.end(), std::less_equal<>()) == dates.end())
+    return static_cast<std::uint32_t>(dates.size());
+  std::vector<std::int32_t> sorted = dates;
+  std::sort(sorted.begin(), sorted.end());
+  return static_cast<std::uint32_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
 }
+}  // namespace
 
 Bucket BucketTally::finish(std::string key, std::string label) const {
   Bucket b;
@@ -54,7 +34,7 @@ Bucket BucketTally::finish(std::string key, std::string label) const {
   b.breakevens = breakevens_;
   b.n_r = n_r_;
   b.n_r_initial = n_r_initial_;
-  b.days = static_cast<std::uint32_t>(dates_.size());
+  b.days = distinct_dates(dates_);
   b.avg = n_ > 0 ? to_cents(net_ / n_) : 0.0;
   const std::uint32_t decided = wins_ + losses_;
   if (decided > 0) b.win_rate = to_cents(static_cast<double>(wins_) / decided * 100.0);

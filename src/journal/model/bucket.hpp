@@ -9,18 +9,22 @@
 // value. The group is any range of trades, of pointers to trades or of reference wrappers;
 // `from_pairs` takes (trade, value) pairs and measures only those whose value passes the
 // caller's test (tested before the status). Pure; allocates only the result and its set of
-// trade dates.
+// trade dates. A group may also be given as the trades' rows (model/trade_row), which
+// measure the same: a trade is measured through its row.
+#include <bit>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/json/fwd.hpp"
 #include "journal/model/trade.hpp"
+#include "journal/model/trade_row.hpp"
 
 namespace corvane::journal {
 
@@ -60,14 +64,19 @@ struct Bucket {
 // The running sums of one bucket; `finish` turns them into the measured record.
 class BucketTally {
  public:
-  void add(const JournalTrade& trade);
+  void add(const JournalTrade& trade) { add(trade_row(trade)); }
+  void add(const TradeRow& row) { add_all(&row, &row + 1); }
+  // Every row of [first, last): iterators over rows, pointers to rows or trades.
+  template <class It>
+  void add_all(It first, It last);
   Bucket finish(std::string key, std::string label) const;
 
  private:
   std::uint32_t n_ = 0, wins_ = 0, losses_ = 0, breakevens_ = 0, n_r_ = 0, n_r_initial_ = 0;
   double net_ = 0, fees_ = 0, win_sum_ = 0, loss_sum_ = 0, r_sum_ = 0, r_initial_sum_ = 0;
-  std::unordered_set<std::int64_t> dates_;
-  std::optional<std::int64_t> last_date_;  // lists come by date: skips most set look-ups
+  // Each date as it changes from the one before: groups come by date, so this is short and
+  // mostly ascending; `finish` counts the distinct ones.
+  std::vector<std::int32_t> dates_;
 };
 
 namespace detail {
@@ -75,12 +84,51 @@ inline const JournalTrade& as_trade(const JournalTrade& t) { return t; }
 inline const JournalTrade& as_trade(const JournalTrade* t) { return *t; }
 inline const JournalTrade& as_trade(std::reference_wrapper<const JournalTrade> t) { return t.get(); }
 inline const JournalTrade& as_trade(std::reference_wrapper<JournalTrade> t) { return t.get(); }
+inline const TradeRow& as_trade(const TradeRow& r) { return r; }
+inline const TradeRow& as_trade(const TradeRow* r) { return *r; }
+inline TradeRow as_row(const JournalTrade& t) { return trade_row(t); }
+inline const TradeRow& as_row(const TradeRow& r) { return r; }
+// x, or +0.0 when not kept (a mask, not a branch).
+inline double kept_or_zero(bool keep, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (std::uint64_t{0} - static_cast<std::uint64_t>(keep)));
+}
 }  // namespace detail
+
+// The sums are kept in locals through the loop and the outcome and R are added without
+// branches (they follow the market, not a pattern): adding +0.0 leaves each of these sums
+// as it is, since none of them can be -0.0 (each starts at +0.0).
+template <class It>
+void BucketTally::add_all(It first, It last) {
+  std::uint32_t n = n_, wins = wins_, losses = losses_, breakevens = breakevens_, n_r = n_r_,
+                n_r_initial = n_r_initial_;
+  double net = net_, fees = fees_, win_sum = win_sum_, loss_sum = loss_sum_, r_sum = r_sum_,
+         r_initial_sum = r_initial_sum_;
+  for (; first != last; ++first) {
+    const auto& t = detail::as_row(detail::as_trade(*first));
+    if (t.status != TradeStatus::closed) continue;
+    ++n;
+    net += t.net;
+    fees += t.fees;
+    if (dates_.empty() || dates_.back() != t.day) dates_.push_back(t.day);
+    const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
+    wins += win;
+    losses += loss;
+    breakevens += !win && !loss;
+    win_sum += detail::kept_or_zero(win, t.net);
+    loss_sum -= detail::kept_or_zero(loss, t.net);
+    n_r += t.has_r;
+    r_sum += detail::kept_or_zero(t.has_r, t.r);
+    n_r_initial += t.has_r_initial;
+    r_initial_sum += detail::kept_or_zero(t.has_r_initial, t.r_initial);
+  }
+  n_ = n, wins_ = wins, losses_ = losses, breakevens_ = breakevens, n_r_ = n_r, n_r_initial_ = n_r_initial;
+  net_ = net, fees_ = fees, win_sum_ = win_sum, loss_sum_ = loss_sum, r_sum_ = r_sum, r_initial_sum_ = r_initial_sum;
+}
 
 template <class Trades>
 Bucket Bucket::from_trades(std::string key, std::string label, const Trades& trades) {
   BucketTally tally;
-  for (const auto& t : trades) tally.add(detail::as_trade(t));
+  tally.add_all(std::begin(trades), std::end(trades));
   return tally.finish(std::move(key), std::move(label));
 }
 

@@ -67,19 +67,29 @@ JournalTrade measure_in_book(const JournalState& s, const TradeKey& key, const R
 
 TradeList JournalService::build_trade_list() const {
   const JournalState& s = state_;
-  auto list = std::make_shared<std::vector<JournalTrade>>();
+  std::vector<JournalTrade> list;
   for (const auto& [key, trips] : s.trades) {
     if (trips.empty()) continue;
     auto instrument = core::InstrumentId::from_str(key.second);
     if (!instrument) continue;  // fills are kept under valid ids only
     const core::ContractSpec spec = journal_spec_for(s.specs, *instrument);
-    for (const RoundTrip& trip : trips) list->push_back(measure_in_book(s, key, trip, spec));
+    for (const RoundTrip& trip : trips) list.push_back(measure_in_book(s, key, trip, spec));
   }
-  std::stable_sort(list->begin(), list->end(), [](const JournalTrade& a, const JournalTrade& b) {
-    if (a.opened_at != b.opened_at) return a.opened_at > b.opened_at;
-    return a.id < b.id;
+  // Newest opened first, ties by id, then as built: the places are sorted and each trade is
+  // moved once (a trade is large; sorting the trades themselves moved each many times).
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const JournalTrade& ta = list[a];
+    const JournalTrade& tb = list[b];
+    if (ta.opened_at != tb.opened_at) return ta.opened_at > tb.opened_at;
+    if (const auto o = ta.id <=> tb.id; o != 0) return o < 0;
+    return a < b;
   });
-  return list;
+  std::vector<JournalTrade> sorted;
+  sorted.reserve(list.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(list[i]));
+  return std::make_shared<const MeasuredTrades>(std::move(sorted));
 }
 
 TradeList JournalService::journal_trades() {
@@ -100,30 +110,32 @@ TradeSelection JournalService::filtered_trades(const TradeFilter& filter) {
   ctx.zone = zone_.get();
   ctx.notes = [this](std::string_view id) { return trade_notes(state_.trade_meta, id); };
   const auto& trades = *out.trades;
+  out.positions.reserve(trades.size());
+  if (filter == TradeFilter{}) {  // the empty filter keeps every trade
+    for (std::size_t i = 0; i < trades.size(); ++i) out.positions.push_back(i);
+    return out;
+  }
   for (std::size_t i = 0; i < trades.size(); ++i)
     if (trade_matches_filter(filter, trades[i], ctx)) out.positions.push_back(i);
   return out;
 }
 
 ListTradesOutput JournalService::list_trades(const ListTradesInput& input) {
-  const TradeSelection selection = filtered_trades(input.filter.value_or(TradeFilter{}));
-  const auto& trades = *selection.trades;
-  std::vector<const JournalTrade*> kept;
-  kept.reserve(selection.positions.size());
-  for (std::size_t i : selection.positions) kept.push_back(&trades[i]);
+  TradeSelection selection = filtered_trades(input.filter.value_or(TradeFilter{}));
+  const MeasuredTrades& list = *selection.trades;
+  std::vector<std::size_t> kept = std::move(selection.positions);
   const TradeSortKey key = input.sort.value_or(TradeSortKey::opened);
   const bool ascending = input.ascending.value_or(false);
   // The shared list is already newest opened first, ties by id: the default order.
-  if (key != TradeSortKey::opened || ascending)
-    std::stable_sort(kept.begin(), kept.end(), [&](const JournalTrade* a, const JournalTrade* b) {
-      return compare_trades(key, ascending, *a, *b);
-    });
+  if (key != TradeSortKey::opened || ascending) sort_positions(key, ascending, list, kept);
   ListTradesOutput out;
-  out.summary = Bucket::from_trades("filter", std::string(msg::kListLabel), kept);
+  BucketTally tally;
+  for (const std::size_t i : kept) tally.add(list.rows()[i]);
+  out.summary = tally.finish("filter", std::string(msg::kListLabel));
   out.total = static_cast<std::uint32_t>(kept.size());
   const std::size_t offset = input.offset.value_or(0);
   const std::size_t limit = std::min(std::max(input.limit.value_or(kDefaultPage), 1u), kMaxPage);
-  for (std::size_t i = offset; i < kept.size() && out.trades.size() < limit; ++i) out.trades.push_back(*kept[i]);
+  for (std::size_t i = offset; i < kept.size() && out.trades.size() < limit; ++i) out.trades.push_back(list[kept[i]]);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "journal/model/days.hpp"
 #include "journal/model/settings.hpp"
 #include "journal/model/trade.hpp"
+#include "journal/model/trade_row.hpp"
 #include "journal/repo/bodies.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "journal/specs/contract_specs.hpp"
@@ -32,8 +33,8 @@ struct TrashEntry {
   std::vector<JournalFill> fills;
 };
 
-// The shared, immutable list of measured trades, newest opened first.
-using TradeList = std::shared_ptr<const std::vector<JournalTrade>>;
+// The shared, immutable list of measured trades, newest opened first, with their rows.
+using TradeList = std::shared_ptr<const MeasuredTrades>;
 
 struct JournalState {
   JournalSettings settings = JournalSettings::defaults();

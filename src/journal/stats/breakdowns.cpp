@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include <date/tz.h>
 #include <fmt/format.h>
@@ -30,14 +31,21 @@ std::string shortest(double x) {
   return std::string(buf, r.ptr);
 }
 
-// Buckets of an ordered map of groups, in map order.
+Bucket bucket_of(std::string key, std::string label, const BucketTally& tally) {
+  return tally.finish(std::move(key), std::move(label));
+}
+Bucket bucket_of(std::string key, std::string label, const BucketTally* tally) {
+  return tally->finish(std::move(key), std::move(label));
+}
+
+// Buckets of an ordered map of groups (their tallies), in map order.
 template <class Map, class KeyLabel>
 std::vector<Bucket> measured(const Map& groups, KeyLabel&& key_label) {
   std::vector<Bucket> out;
   out.reserve(groups.size());
-  for (const auto& [group, trades] : groups) {
+  for (const auto& [group, tally] : groups) {
     auto [key, label] = key_label(group);
-    out.push_back(Bucket::from_trades(std::move(key), std::move(label), trades));
+    out.push_back(bucket_of(std::move(key), std::move(label), tally));
   }
   return out;
 }
@@ -62,19 +70,19 @@ constexpr Range kPlannedRr[] = {{"0", 0, 1, "Under 1:1"}, {"1", 1, 2, "1:1 to 2:
                                 {"2", 2, 3, "2:1 to 3:1"}, {"3", 3, kInf, "3:1 or more"}};
 
 template <std::size_t N, class Value>
-std::vector<Bucket> range_buckets(const TradeRefs& closed, const Range (&rows)[N], Value&& value) {
-  std::vector<TradeRefs> groups(N);
-  for (const auto* t : closed) {
-    const std::optional<double> v = value(*t);
+std::vector<Bucket> range_buckets(const ClosedTrades& closed, const Range (&rows)[N], Value&& value) {
+  std::vector<BucketTally> groups(N);
+  for (const TradeRow& row : closed.rows) {
+    const std::optional<double> v = value(row);
     if (!v) continue;
     for (std::size_t i = 0; i < N; ++i)
       if (rows[i].from <= *v && *v < rows[i].to) {
-        groups[i].push_back(t);
+        groups[i].add(row);
         break;
       }
   }
   std::vector<Bucket> out;
-  for (std::size_t i = 0; i < N; ++i) out.push_back(Bucket::from_trades(rows[i].key, rows[i].label, groups[i]));
+  for (std::size_t i = 0; i < N; ++i) out.push_back(groups[i].finish(rows[i].key, rows[i].label));
   return out;
 }
 
@@ -86,9 +94,10 @@ std::int64_t size_thousandths(double max_qty) {
   return static_cast<std::int64_t>(k);
 }
 
-std::vector<Bucket> size_buckets(const TradeRefs& closed) {
-  std::map<std::int64_t, TradeRefs> groups;
-  for (const auto* t : closed) groups[size_thousandths(t->max_qty)].push_back(t);
+std::vector<Bucket> size_buckets(const ClosedTrades& closed) {
+  std::map<std::int64_t, BucketTally> groups;
+  for (std::size_t k = 0; k < closed.trades.size(); ++k)
+    groups[size_thousandths(closed.rows[k].max_qty)].add(closed.rows[k]);
   auto out = measured(groups, [](std::int64_t k) {
     std::string key = shortest(static_cast<double>(k) / 1000);
     return std::pair{key, key + (k == 1000 ? " lot" : " lots")};
@@ -120,9 +129,9 @@ constexpr std::pair<TradeResult, std::pair<const char*, const char*>> kResults[]
 class LocalClock {
  public:
   explicit LocalClock(const date::time_zone& zone) : zone_(&zone) {}
-  std::int64_t second_of_day(core::Timestamp t) {
-    std::int64_t seconds = t.ns / 1'000'000'000;
-    if (t.ns % 1'000'000'000 < 0) --seconds;
+  std::int64_t second_of_day(std::int64_t ns) {
+    std::int64_t seconds = ns / 1'000'000'000;
+    if (ns % 1'000'000'000 < 0) --seconds;
     if (!(begin_ <= seconds && seconds < end_)) {
       const auto info = zone_->get_info(date::sys_seconds{std::chrono::seconds{seconds}});
       begin_ = info.begin.time_since_epoch().count();
@@ -149,13 +158,73 @@ struct ReadSession {
     clock.emplace(zone->zone());
     start = *s, end = *e;
   }
-  bool holds(core::Timestamp entry) {
+  bool holds(std::int64_t entry_ns) {
     if (!clock) return false;
-    const auto m = static_cast<int>(clock->second_of_day(entry) / 60);
+    const auto m = static_cast<int>(clock->second_of_day(entry_ns) / 60);
     if (end < start) return m >= start || m < end;
     return start <= m && m < end;
   }
 };
+
+// Short texts compared and hashed in place (group keys are a few bytes: a library call per
+// byte run costs more than the bytes).
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+struct KeyEq {
+  bool operator()(std::string_view a, std::string_view b) const { return same_text(a, b); }
+  bool operator()(const std::optional<std::string_view>& a, const std::optional<std::string_view>& b) const {
+    return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
+  }
+  bool operator()(std::int64_t a, std::int64_t b) const { return a == b; }
+  template <class A, class B>
+  bool operator()(const std::pair<A, B>& a, const std::pair<A, B>& b) const {
+    return (*this)(a.first, b.first) && (*this)(a.second, b.second);
+  }
+};
+// FNV-1a over the text.
+struct KeyHash {
+  std::size_t operator()(std::string_view s) const {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+  }
+  std::size_t operator()(const std::optional<std::string_view>& s) const { return s ? (*this)(*s) * 31 + 1 : 0; }
+  std::size_t operator()(std::int64_t x) const { return std::hash<std::int64_t>{}(x); }
+  template <class A, class B>
+  std::size_t operator()(const std::pair<A, B>& p) const {
+    return (*this)(p.first) * 1'000'003 ^ (*this)(p.second);
+  }
+};
+
+// The tallies of groups in an ordered map, each row added as it comes (exit order inside
+// every group). A hashed index finds a group; the last one is tried first, as neighbours
+// in exit order often share theirs (a date, a week, an account).
+template <class Key>
+struct Tallied {
+  std::map<Key, BucketTally> groups;
+  std::unordered_map<Key, BucketTally*, KeyHash, KeyEq> index;
+  BucketTally* last = nullptr;
+  Key last_key{};
+  void add(const Key& key, const TradeRow& row) {
+    if (last == nullptr || !KeyEq{}(last_key, key)) {
+      auto found = index.find(key);
+      if (found == index.end()) found = index.emplace(key, &groups.try_emplace(key).first->second).first;
+      last = found->second;
+      last_key = key;
+    }
+    last->add(row);
+  }
+};
+
+core::CalendarDate date_of(std::int32_t day) {
+  return core::CalendarDate(date::year_month_day{date::sys_days{date::days{day}}});
+}
+// Monday = 1; 1970-01-01 was a Thursday.
+unsigned iso_weekday(std::int32_t day) { return static_cast<unsigned>(((day + 3) % 7 + 7) % 7) + 1; }
 
 }  // namespace
 
@@ -165,48 +234,97 @@ std::string day_label(core::CalendarDate d) {
 
 std::string size_key(double max_qty) { return shortest(static_cast<double>(size_thousandths(max_qty)) / 1000); }
 
-Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core::ExchangeTz& zone,
+Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const core::ExchangeTz& zone,
                       const std::vector<SessionDef>& sessions) {
   Breakdowns by;
   for (const auto& [d, trades] : days) by.day.push_back(Bucket::from_trades(d.to_string(), day_label(d), trades));
 
-  std::map<core::CalendarDate, TradeRefs> weeks;
-  std::map<std::pair<int, unsigned>, TradeRefs> months;
-  std::map<unsigned, TradeRefs> weekdays{{1, {}}, {2, {}}, {3, {}}, {4, {}}, {5, {}}};
-  std::map<unsigned, TradeRefs> hours;
+  Tallied<std::int64_t> week_groups;  // the week's Monday
+  Tallied<std::pair<std::int64_t, std::int64_t>> month_groups;
+  BucketTally weekday_groups[8];  // 1..7
+  bool weekday_seen[8] = {};
+  BucketTally hour_groups[24];
+  bool hour_seen[24] = {};
   // Keys view the trades' own texts: the trades outlive the grouping.
-  std::map<std::string_view, TradeRefs> symbols;
-  TradeRefs longs, shorts;
-  std::map<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>, TradeRefs> setups;
-  std::map<std::pair<std::string_view, std::string_view>, TradeRefs> tags, accounts;
-  std::map<std::string_view, TradeRefs> emotions;  // label; "" (no mood) sorts first
-  std::map<std::size_t, TradeRefs> per_day;
-  std::vector<TradeRefs> results(std::size(kResults));
-  std::map<core::CalendarDate, std::size_t> day_sizes;
-  for (const auto& [d, trades] : days) day_sizes[d] = trades.size();
+  Tallied<std::string_view> symbol_groups;
+  BucketTally longs, shorts;
+  bool long_seen = false, short_seen = false;
+  Tallied<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>> setup_groups;
+  Tallied<std::pair<std::string_view, std::string_view>> tag_groups, account_groups;
+  BucketTally emotion_groups[std::size(kEmotions) + 1];  // 0: no mood
+  bool emotion_seen[std::size(kEmotions) + 1] = {};
+  Tallied<std::int64_t> per_day_groups;
+  std::vector<BucketTally> results(std::size(kResults));
+  std::vector<bool> result_seen(std::size(kResults));
+  std::vector<ReadSession> session_reads;
+  std::vector<BucketTally> session_tallies(sessions.size());
+  session_reads.reserve(sessions.size());
+  for (const auto& def : sessions) session_reads.emplace_back(def);
+  std::map<std::int32_t, std::size_t> day_sizes;
+  for (const auto& [d, trades] : days)
+    day_sizes.emplace(static_cast<std::int32_t>(d.days().time_since_epoch().count()), trades.size());
 
   LocalClock display(zone.zone());
-  for (const auto* t : closed) {
-    const core::CalendarDate d = t->trade_date;
+  std::int32_t month_day = 0;
+  std::pair<std::int64_t, std::int64_t> month{0, 0};
+  auto day_size = day_sizes.end();
+  for (std::size_t k = 0; k < closed.trades.size(); ++k) {
+    const JournalTrade* t = closed.trades[k];
+    const TradeRow& row = closed.rows[k];
+    const std::int32_t d = row.day;
     const unsigned wd = iso_weekday(d);
-    weeks[core::CalendarDate(date::year_month_day{d.days() - date::days{wd - 1}})].push_back(t);
-    months[{d.year(), d.month()}].push_back(t);
-    weekdays[wd].push_back(t);
-    hours[static_cast<unsigned>(display.second_of_day(t->opened_at) / 3600)].push_back(t);
-    symbols[t->symbol].push_back(t);
-    (t->side == core::Side::buy ? longs : shorts).push_back(t);
+    week_groups.add(d - static_cast<std::int32_t>(wd - 1), row);
+    if (k == 0 || month_day != d) {
+      const core::CalendarDate date = date_of(d);
+      month = {date.year(), date.month()};
+      month_day = d;
+    }
+    month_groups.add(month, row);
+    weekday_groups[wd].add(row), weekday_seen[wd] = true;
+    const auto hour = static_cast<unsigned>(display.second_of_day(row.opened_ns) / 3600);
+    hour_groups[hour].add(row), hour_seen[hour] = true;
+    for (std::size_t i = 0; i < session_reads.size(); ++i)
+      if (session_reads[i].holds(row.opened_ns)) session_tallies[i].add(row);
+    symbol_groups.add(t->symbol, row);
+    if (t->side == core::Side::buy)
+      longs.add(row), long_seen = true;
+    else
+      shorts.add(row), short_seen = true;
     const auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
       if (!text) return std::nullopt;
       return std::string_view(*text);
     };
-    setups[{view(t->setup_id), view(t->setup_name)}].push_back(t);
-    for (const auto& tag : t->tags) tags[{tag.id, tag.name}].push_back(t);
-    accounts[{t->account_id, t->account_name}].push_back(t);
-    emotions[t->emotion ? kEmotions[static_cast<std::size_t>(*t->emotion)].second : ""].push_back(t);
-    per_day[day_sizes[d]].push_back(t);
+    setup_groups.add({view(t->setup_id), view(t->setup_name)}, row);
+    for (const auto& tag : t->tags) tag_groups.add({tag.id, tag.name}, row);
+    account_groups.add({t->account_id, t->account_name}, row);
+    const std::size_t mood = t->emotion ? static_cast<std::size_t>(*t->emotion) + 1 : 0;
+    emotion_groups[mood].add(row), emotion_seen[mood] = true;
+    if (day_size == day_sizes.end() || day_size->first != d) day_size = day_sizes.find(d);
+    per_day_groups.add(static_cast<std::int64_t>(day_size->second), row);
     for (std::size_t i = 0; i < std::size(kResults); ++i)
-      if (kResults[i].first == t->result) results[i].push_back(t);
+      if (kResults[i].first == t->result) results[i].add(row), result_seen[i] = true;
   }
+
+  std::map<core::CalendarDate, const BucketTally*> weeks;
+  for (const auto& [monday, tally] : week_groups.groups) weeks.emplace(date_of(static_cast<std::int32_t>(monday)), &tally);
+  std::map<std::pair<int, unsigned>, const BucketTally*> months;
+  for (const auto& [ym, tally] : month_groups.groups)
+    months.emplace(std::pair{static_cast<int>(ym.first), static_cast<unsigned>(ym.second)}, &tally);
+  std::map<unsigned, const BucketTally*> weekdays;
+  for (unsigned wd = 1; wd <= 7; ++wd)
+    if (wd <= 5 || weekday_seen[wd]) weekdays.emplace(wd, &weekday_groups[wd]);
+  std::map<unsigned, const BucketTally*> hours;
+  for (unsigned h = 0; h < 24; ++h)
+    if (hour_seen[h]) hours.emplace(h, &hour_groups[h]);
+  const auto& symbols = symbol_groups.groups;
+  const auto& setups = setup_groups.groups;
+  const auto& tags = tag_groups.groups;
+  const auto& accounts = account_groups.groups;
+  std::map<std::string_view, const BucketTally*> emotions;  // label; "" (no mood) sorts first
+  for (std::size_t i = 0; i <= std::size(kEmotions); ++i)
+    if (emotion_seen[i]) emotions.emplace(i == 0 ? "" : kEmotions[i - 1].second, &emotion_groups[i]);
+  std::map<std::size_t, const BucketTally*> per_day;
+  for (const auto& [n, tally] : per_day_groups.groups) per_day.emplace(static_cast<std::size_t>(n), &tally);
 
   by.week = measured(weeks, [](core::CalendarDate m) {
     return std::pair{m.to_string(), fmt::format("Week of {} {}", m.day(), kMonths[m.month() - 1])};
@@ -217,17 +335,12 @@ Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core
   });
   by.weekday = measured(weekdays, [](unsigned wd) { return std::pair{std::to_string(wd), std::string(kWeekdays[wd - 1])}; });
   by.hour = measured(hours, [](unsigned h) { return std::pair{std::to_string(h), fmt::format("{:02}:00", h)}; });
-  for (const auto& s : sessions) {
-    ReadSession read(s);
-    TradeRefs in;
-    for (const auto* t : closed)
-      if (read.holds(t->opened_at)) in.push_back(t);
-    by.session.push_back(Bucket::from_trades(s.name, s.name, in));
-  }
+  for (std::size_t i = 0; i < sessions.size(); ++i)
+    by.session.push_back(session_tallies[i].finish(sessions[i].name, sessions[i].name));
   by.symbol = measured(symbols, [](std::string_view s) { return std::pair{std::string(s), std::string(s)}; });
   net_descending(by.symbol);
-  if (!shorts.empty()) by.side.push_back(Bucket::from_trades("short", "Short", shorts));
-  if (!longs.empty()) by.side.push_back(Bucket::from_trades("long", "Long", longs));
+  if (short_seen) by.side.push_back(shorts.finish("short", "Short"));
+  if (long_seen) by.side.push_back(longs.finish("long", "Long"));
   by.setup = measured(setups, [](const auto& s) {
     const std::string key = s.first && !s.first->empty() ? std::string(*s.first) : "none";
     return std::pair{key, s.second ? std::string(*s.second) : std::string("No setup")};
@@ -238,13 +351,15 @@ Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core
   net_descending(by.tag);
   by.account = measured(accounts, texts);
   net_descending(by.account);
-  by.hold = range_buckets(closed, kHold, [](const JournalTrade& t) -> std::optional<double> {
-    if (!t.hold_secs) return std::nullopt;
-    return static_cast<double>(*t.hold_secs) / 60;
+  by.hold = range_buckets(closed, kHold, [](const TradeRow& r) -> std::optional<double> {
+    if (!r.has_hold) return std::nullopt;
+    return static_cast<double>(r.hold_secs) / 60;
   });
   by.size = size_buckets(closed);
-  by.r = range_buckets(closed, kR, [](const JournalTrade& t) { return t.r_multiple; });
-  by.planned_rr = range_buckets(closed, kPlannedRr, [](const JournalTrade& t) { return t.planned_rr; });
+  by.r = range_buckets(closed, kR, [](const TradeRow& r) { return r.has_r ? std::optional<double>(r.r) : std::nullopt; });
+  by.planned_rr = range_buckets(closed, kPlannedRr, [](const TradeRow& r) {
+    return r.has_planned_rr ? std::optional<double>(r.planned_rr) : std::nullopt;
+  });
   by.trades_per_day = measured(per_day, [](std::size_t n) {
     return std::pair{std::to_string(n), fmt::format("{} trade{} a day", n, n == 1 ? "" : "s")};
   });
@@ -256,8 +371,7 @@ Breakdowns breakdowns(const TradeRefs& closed, const DayGroups& days, const core
   });
   net_descending(by.emotion);
   for (std::size_t i = 0; i < std::size(kResults); ++i)
-    if (!results[i].empty())
-      by.result.push_back(Bucket::from_trades(kResults[i].second.first, kResults[i].second.second, results[i]));
+    if (result_seen[i]) by.result.push_back(results[i].finish(kResults[i].second.first, kResults[i].second.second));
   return by;
 }
 
@@ -266,14 +380,17 @@ std::vector<SymbolMonth> symbol_month_rows(const TradeRefs& closed) {
     double net = 0;
     std::uint32_t n = 0;
   };
-  std::map<std::pair<std::string, std::string>, Sum> groups;
+  // (year, month) orders as its "YYYY-MM" text does: trade dates have four-digit years.
+  std::map<std::pair<std::pair<int, unsigned>, std::string_view>, Sum> groups;
   for (const auto* t : closed) {
-    auto& s = groups[{fmt::format("{:04}-{:02}", t->trade_date.year(), t->trade_date.month()), t->symbol}];
+    auto& s = groups[{{t->trade_date.year(), t->trade_date.month()}, t->symbol}];
     s.net += t->net_pnl;
     ++s.n;
   }
   std::vector<SymbolMonth> out;
-  for (const auto& [key, s] : groups) out.push_back(SymbolMonth{key.second, key.first, to_cents(s.net), s.n});
+  for (const auto& [key, s] : groups)
+    out.push_back(SymbolMonth{std::string(key.second), fmt::format("{:04}-{:02}", key.first.first, key.first.second),
+                              to_cents(s.net), s.n});
   return out;
 }
 

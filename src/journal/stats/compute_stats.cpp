@@ -13,12 +13,32 @@ namespace stats_detail {
 double round_to(double x, double scale) { return std::round(x * scale) / scale; }
 }  // namespace stats_detail
 
+// The times are copied out first so the sort compares small keys, not trades; the place
+// in the input breaks the last tie, which keeps the sort stable.
 void sort_exit_order(TradeRefs& trades) {
-  std::stable_sort(trades.begin(), trades.end(), [](const JournalTrade* a, const JournalTrade* b) {
-    if (a->closed_at != b->closed_at) return a->closed_at < b->closed_at;  // none first
-    if (a->opened_at != b->opened_at) return a->opened_at < b->opened_at;
-    return a->id < b->id;
+  struct Key {
+    bool closed;
+    std::int64_t closed_ns, opened_ns;
+    std::uint32_t pos;
+  };
+  std::vector<Key> keys;
+  keys.reserve(trades.size());
+  for (std::size_t i = 0; i < trades.size(); ++i) {
+    const JournalTrade& t = *trades[i];
+    keys.push_back({t.closed_at.has_value(), t.closed_at ? t.closed_at->ns : 0, t.opened_at.ns,
+                    static_cast<std::uint32_t>(i)});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.closed != b.closed) return !a.closed;  // none first
+    if (a.closed_ns != b.closed_ns) return a.closed_ns < b.closed_ns;
+    if (a.opened_ns != b.opened_ns) return a.opened_ns < b.opened_ns;
+    if (const auto o = trades[a.pos]->id <=> trades[b.pos]->id; o != 0) return o < 0;
+    return a.pos < b.pos;
   });
+  TradeRefs sorted;
+  sorted.reserve(trades.size());
+  for (const Key& k : keys) sorted.push_back(trades[k.pos]);
+  trades = std::move(sorted);
 }
 
 namespace {
@@ -45,17 +65,17 @@ void wilson(Overview& o) {
   o.win_rate_high = round_to(std::min(centre + half, 1.0) * 100, 10.0);
 }
 
-void sharpe_sortino(Overview& o, const TradeRefs& closed) {
+void sharpe_sortino(Overview& o, const std::vector<TradeRow>& closed) {
   const std::size_t n = closed.size();
   if (n < 2) return;
   double sum = 0;
-  for (const auto* t : closed) sum += t->net_pnl;
+  for (const auto& t : closed) sum += t.net;
   const double m = sum / static_cast<double>(n);
   double sq = 0, down = 0;
   std::size_t k = 0;
-  for (const auto* t : closed) {
-    sq += (t->net_pnl - m) * (t->net_pnl - m);
-    if (t->net_pnl < 0) down += t->net_pnl * t->net_pnl, ++k;
+  for (const auto& t : closed) {
+    sq += (t.net - m) * (t.net - m);
+    if (t.net < 0) down += t.net * t.net, ++k;
   }
   const double s2 = sq / static_cast<double>(n - 1);
   if (s2 > 0) o.sharpe = to_cents(m / std::sqrt(s2));
@@ -74,27 +94,30 @@ void kelly(Overview& o) {
   o.kelly_pct = round_to(std::clamp(k, 0.0, 100.0), 10.0);
 }
 
-void trade_figures(Overview& o, const TradeRefs& closed) {
+void trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
   Mean hold, hold_win, hold_loss, win_r, loss_r, mae, mfe;
-  for (const auto* t : closed) {
-    o.largest_win = std::max(o.largest_win, t->net_pnl);
-    o.largest_loss = std::min(o.largest_loss, t->net_pnl);
-    const bool win = t->outcome == Outcome::win, loss = t->outcome == Outcome::loss;
-    if (t->hold_secs) {
-      const double h = static_cast<double>(*t->hold_secs);
+  std::optional<std::int64_t> first, last;
+  for (const TradeRow& t : closed) {
+    o.largest_win = std::max(o.largest_win, t.net);
+    o.largest_loss = std::min(o.largest_loss, t.net);
+    const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
+    if (t.has_hold) {
+      const double h = static_cast<double>(t.hold_secs);
       hold.add(h);
       if (win) hold_win.add(h);
       if (loss) hold_loss.add(h);
     }
-    if (t->r_multiple) {
-      if (win) win_r.add(*t->r_multiple);
-      if (loss) loss_r.add(*t->r_multiple);
+    if (t.has_r) {
+      if (win) win_r.add(t.r);
+      if (loss) loss_r.add(t.r);
     }
-    if (t->mae) mae.add(*t->mae);
-    if (t->mfe) mfe.add(*t->mfe);
-    if (!o.first || t->opened_at < *o.first) o.first = t->opened_at;
-    if (t->closed_at && (!o.last || *t->closed_at > *o.last)) o.last = t->closed_at;
+    if (t.has_mae) mae.add(t.mae);
+    if (t.has_mfe) mfe.add(t.mfe);
+    if (!first || t.opened_ns < *first) first = t.opened_ns;
+    if (t.has_closed && (!last || t.closed_ns > *last)) last = t.closed_ns;
   }
+  if (first) o.first = core::Timestamp(*first);
+  if (last) o.last = core::Timestamp(*last);
   o.avg_hold_secs = hold.at(1.0);
   o.avg_hold_win_secs = hold_win.at(1.0);
   o.avg_hold_loss_secs = hold_loss.at(1.0);
@@ -123,33 +146,35 @@ void day_figures(Overview& o, const std::vector<Bucket>& days) {
 JournalStats compute_stats(const TradeRefs& kept, const core::ExchangeTz& zone,
                            const std::vector<SessionDef>& sessions, double breakeven_band, bool compact) {
   JournalStats out;
-  TradeRefs closed;
-  closed.reserve(kept.size());
+  ClosedTrades closed;
+  closed.trades.reserve(kept.size());
   for (const auto* t : kept) {
     if (t->status == TradeStatus::closed)
-      closed.push_back(t);
+      closed.trades.push_back(t);
     else
       ++out.overview.open;
   }
-  sort_exit_order(closed);
+  sort_exit_order(closed.trades);
+  closed.rows.reserve(closed.trades.size());
+  for (const auto* t : closed.trades) closed.rows.push_back(trade_row(*t));
 
   Overview& o = out.overview;
-  o.all = Bucket::from_trades("all", "All trades", closed);
+  o.all = Bucket::from_trades("all", "All trades", closed.rows);
   wilson(o);
-  trade_figures(o, closed);
-  sharpe_sortino(o, closed);
+  trade_figures(o, closed.rows);
+  sharpe_sortino(o, closed.rows);
   kelly(o);
 
-  out.equity = equity_curve(closed);
+  out.equity = equity_curve(closed.trades);
   out.drawdowns = drawdown_periods(out.equity);
-  drawdown_figures(o, closed, out.equity, out.drawdowns);
+  drawdown_figures(o, closed.rows, out.equity, out.drawdowns);
   if (out.drawdowns.size() > 10) out.drawdowns.resize(10);
 
   const DayGroups days = day_groups(closed);
   out.by = breakdowns(closed, days, zone, sessions);
   streaks_and_sequences(closed, days, out.by.day, o, out.streaks, out.sequences);
   day_figures(o, out.by.day);
-  out.by_symbol_month = symbol_month_rows(closed);
+  out.by_symbol_month = symbol_month_rows(closed.trades);
   out.behaviour = stop_behaviour(closed);
 
   out.timezone = std::string(zone.name());

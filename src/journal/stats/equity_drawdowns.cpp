@@ -64,7 +64,7 @@ std::vector<DrawdownPeriod> drawdown_periods(const std::vector<EquityPoint>& poi
   return kept;
 }
 
-void drawdown_figures(Overview& o, const TradeRefs& closed, const std::vector<EquityPoint>& points,
+void drawdown_figures(Overview& o, const std::vector<TradeRow>& closed, const std::vector<EquityPoint>& points,
                       const std::vector<DrawdownPeriod>& periods) {
   o.drawdowns = static_cast<std::uint32_t>(periods.size());
   if (!periods.empty()) {
@@ -74,13 +74,13 @@ void drawdown_figures(Overview& o, const TradeRefs& closed, const std::vector<Eq
   if (!points.empty()) o.current_drawdown = points.back().drawdown;
   if (o.max_drawdown > 0) {
     o.recovery_factor = to_cents(o.all.net / o.max_drawdown);
-    std::optional<core::Timestamp> first, last;
-    for (const auto* t : closed) {
-      if (!first || t->opened_at < *first) first = t->opened_at;
-      if (t->closed_at && (!last || *t->closed_at > *last)) last = t->closed_at;
+    std::optional<std::int64_t> first, last;
+    for (const TradeRow& t : closed) {
+      if (!first || t.opened_ns < *first) first = t.opened_ns;
+      if (t.has_closed && (!last || t.closed_ns > *last)) last = t.closed_ns;
     }
     if (first && last) {
-      const double days = std::max(static_cast<double>(last->ns - first->ns) / 86'400'000'000'000.0, 1.0);
+      const double days = std::max(static_cast<double>(*last - *first) / 86'400'000'000'000.0, 1.0);
       o.calmar = to_cents(o.all.net * 365 / days / o.max_drawdown);
     }
   }

@@ -1,7 +1,11 @@
 #include "journal/trades/compare_trades.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <compare>
+#include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <string_view>
 
 namespace corvane::journal {
@@ -81,7 +85,93 @@ bool is_measured(TradeSortKey key) {
   }
 }
 
+// Order-keeping maps to unsigned: the IEEE total order of doubles, the order of int64.
+std::uint64_t ordered(double x) {
+  const auto u = std::bit_cast<std::uint64_t>(x);
+  return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+std::uint64_t ordered(std::int64_t x) { return static_cast<std::uint64_t>(x) ^ (std::uint64_t{1} << 63); }
+
+// One kept trade's sort value, ready to compare: rank (where a missing value goes), the
+// value turned for the direction, the later entry first.
+struct Keyed {
+  std::uint64_t value = 0;
+  std::uint64_t later = 0;  // ~ordered(openedAt): ascending is later first
+  std::size_t pos = 0;
+  std::uint8_t rank = 0;
+};
+
+struct Value {
+  bool present = false;
+  std::uint64_t u = 0;
+};
+Value val(double x) { return {true, ordered(x)}; }
+Value val(std::int64_t x) { return {true, ordered(x)}; }
+template <class T>
+Value val(const std::optional<T>& x) {
+  return x ? val(static_cast<std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>>(*x)) : Value{};
+}
+
+Value value_of(TradeSortKey key, const JournalTrade& t, const TradeRow& row) {
+  switch (key) {
+    case TradeSortKey::opened: return val(row.opened_ns);
+    case TradeSortKey::closed: return row.has_closed ? val(row.closed_ns) : Value{};
+    case TradeSortKey::side: return val(side_sign(t.side));
+    case TradeSortKey::qty: return val(t.qty);
+    case TradeSortKey::pnl: return val(row.net);
+    case TradeSortKey::fees: return val(row.fees);
+    case TradeSortKey::hold: return val(t.hold_secs);
+    case TradeSortKey::rating: return t.rating ? val(static_cast<std::int64_t>(*t.rating)) : Value{};
+    case TradeSortKey::r: return row.has_r ? val(row.r) : Value{};
+    case TradeSortKey::r_initial: return row.has_r_initial ? val(row.r_initial) : Value{};
+    default: {
+      const std::optional<double> m = measured(key, t);
+      return m ? val(*m) : Value{};
+    }
+  }
+}
+
+bool is_text(TradeSortKey key) {
+  return key == TradeSortKey::symbol || key == TradeSortKey::setup || key == TradeSortKey::account;
+}
+
 }  // namespace
+
+void sort_positions(TradeSortKey key, bool ascending, const MeasuredTrades& list, std::vector<std::size_t>& positions) {
+  if (is_text(key)) {
+    std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+      return compare_trades(key, ascending, list[a], list[b]);
+    });
+    return;
+  }
+  const bool by_measure = is_measured(key);
+  std::vector<Keyed> keyed;
+  keyed.reserve(positions.size());
+  for (const std::size_t pos : positions) {
+    const TradeRow& row = list.rows()[pos];
+    const Value v = value_of(key, list[pos], row);
+    Keyed k;
+    k.pos = pos;
+    k.later = ~ordered(row.opened_ns);
+    if (by_measure) {
+      k.rank = v.present ? 0 : 1;  // missing last both ways
+      k.value = v.present ? (ascending ? v.u : ~v.u) : 0;
+    } else {
+      k.rank = (v.present ? 1 : 0) ^ (ascending ? 0 : 1);  // missing smallest, then turned
+      k.value = ascending ? v.u : ~v.u;
+      if (!v.present) k.value = 0;
+    }
+    keyed.push_back(k);
+  }
+  const auto& trades = list.trades();
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.value != b.value) return a.value < b.value;
+    if (a.later != b.later) return a.later < b.later;
+    return !by_measure && trades[a.pos].id < trades[b.pos].id;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) positions[i] = keyed[i].pos;
+}
 
 bool compare_trades(TradeSortKey key, bool ascending, const JournalTrade& a, const JournalTrade& b) {
   if (is_measured(key)) {
