@@ -45,6 +45,16 @@ struct CopyNote {
   friend bool operator==(const CopyNote&, const CopyNote&) = default;
 };
 
+// What a preview of a leader action says of its copies: the group and the names of the
+// unpaused followers it covers, with "and N accounts by copy".
+struct PreviewCopies {
+  std::string group_id;
+  std::string group_name;
+  std::vector<std::string> accounts;
+  std::string words;
+  friend bool operator==(const PreviewCopies&, const PreviewCopies&) = default;
+};
+
 // How one follower's copy went (the words of broker/words.hpp's CopyOutcome).
 using broker::CopyOutcome;
 
@@ -78,6 +88,7 @@ std::string side_qty_words(const core::ExactDecimal& qty);
 
 const core::json::Record& json_decl(core::json::Tag<CopyGroup>);
 const core::json::Record& json_decl(core::json::Tag<CopyNote>);
+const core::json::Record& json_decl(core::json::Tag<PreviewCopies>);
 const core::json::Record& json_decl(core::json::Tag<CopyResult>);
 const core::json::Record& json_decl(core::json::Tag<CopyReport>);
 

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/copy/manage.hpp"
+#include "broker/copy/mirror/legs.hpp"
 #include "broker/copy/mirror/sizing.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/orders/service.hpp"
@@ -114,6 +115,8 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
   // The group as it stands once the lock is held.
   auto group = mirror.book().group(found->id);
   if (!group || !group->enabled || group->leader_id != leader_account) co_return std::nullopt;
+  // An approval whose preview covered nobody copies nothing.
+  if (call.covered && call.covered->empty()) co_return std::nullopt;
 
   AccountNames names;
   if (auto listed = co_await copy_accounts(service)) names = std::move(*listed);
@@ -122,13 +125,15 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
   const auto leader_words = describe_request(r, nullptr);
   const auto leader_key = leader.id.text();
 
+  const auto basis = co_await bracket_basis(service, leader);
+
   CopyReport report;
   report.group_id = group->id;
   report.group_name = group->name;
   report.leader_id = leader_account;
 
   for (const auto& follower : group->followers) {
-    if (follower.paused) continue;
+    if (follower.paused || !call.covers(core::AccountId(follower.account_id))) continue;
     const core::AccountId account(follower.account_id);
     CopyResult result;
     result.account_id = account;
@@ -185,7 +190,9 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
       part.instrument = contract;
       part.qty = qty;
       part.reduce_only = closing;
-      if (closing) part.bracket.reset();
+      FollowerBracket moved;
+      if (!closing) moved = co_await follower_bracket(service, leader, basis, account, contract);
+      part.bracket = moved.bracket;
       part.client_order_id = copy_client_order_id(leader_key, account.text(), closing ? kPartClose : kPartEntry);
       const auto words = describe_request(part, nullptr);
       auto placed = co_await service.place(part, std::nullopt);
@@ -194,6 +201,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
         const auto& o = placed->order;
         mirror.note_own_order(o.id);
         mirror.add_link(leader, leader_before, account, o.id);
+        if (moved.legs) co_await mirror.settle_legs(o, std::move(*moved.legs));
         result.orders.push_back(o.id);
         said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
         answer = said.back();
@@ -218,6 +226,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
     report.results.push_back(std::move(result));
   }
 
+  start_fill_note(mirror, report, leader, leader_name, basis);
   // Each follower's last action and the group's activity, for copy.sync.
   mirror.sync().record_report(leader_words, report, mirror.clock()->utc_now());
   if (auto note = copy_report_note(report, leader_words, mirror.clock()->utc_now())) {
