@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/copy/report.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/words.hpp"
 #include "core/accounts.hpp"
@@ -55,28 +56,6 @@ struct PreviewCopies {
   friend bool operator==(const PreviewCopies&, const PreviewCopies&) = default;
 };
 
-// How one follower's copy went (the words of broker/words.hpp's CopyOutcome).
-using broker::CopyOutcome;
-
-// One account's part of a copy.
-struct CopyResult {
-  core::AccountId account_id;
-  std::string account;
-  CopyOutcome outcome = CopyOutcome::nothing;
-  std::string text;
-  std::vector<core::OrderId> orders;
-  friend bool operator==(const CopyResult&, const CopyResult&) = default;
-};
-
-// What copying one action of the leader's came to, follower by follower.
-struct CopyReport {
-  std::string group_id;
-  std::string group_name;
-  core::AccountId leader_id;
-  std::vector<CopyResult> results;
-  friend bool operator==(const CopyReport&, const CopyReport&) = default;
-};
-
 // The follower's signed size for a signed leader quantity: 0 for 0; the fixed size
 // when set, else |qty| x multiplier rounded to whole contracts (halves away from zero);
 // with the leader's sign.
@@ -89,11 +68,5 @@ std::string side_qty_words(const core::ExactDecimal& qty);
 const core::json::Record& json_decl(core::json::Tag<CopyGroup>);
 const core::json::Record& json_decl(core::json::Tag<CopyNote>);
 const core::json::Record& json_decl(core::json::Tag<PreviewCopies>);
-const core::json::Record& json_decl(core::json::Tag<CopyResult>);
-const core::json::Record& json_decl(core::json::Tag<CopyReport>);
 
 }  // namespace corvane::broker::copy
-
-namespace corvane::broker {
-const core::json::Enum& json_decl(core::json::Tag<CopyOutcome>);
-}  // namespace corvane::broker

@@ -384,7 +384,7 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
   if (leads) {
     auto report = co_await copy::copy_new_order(*this, placed->order, before, std::move(*leader));
-    if (report) placed->copies = core::json::to_value(*report);
+    if (report) placed->copies = std::move(*report);
   }
   co_return std::move(*placed);
 }
