@@ -57,7 +57,12 @@ BrokerFuture<AccountProfile> GuardedBroker::order_entry_gate(AccountId account) 
       break;
     }
   if (!listed) co_return std::unexpected(BrokerError::refused(RouteRefusal::foreign_account(account.text())));
-  auto account_env = listed->environment;
+  co_return co_await order_entry_gate(*listed);
+}
+
+BrokerFuture<AccountProfile> GuardedBroker::order_entry_gate(core::TradingAccount listed) {
+  const auto account = listed.id;
+  const auto account_env = listed.environment;
   auto profile = co_await router_->account_profile(account);
   if (!profile) co_return std::unexpected(std::move(profile.error()));
   bool switch_on = order_entry_on(profile->connection_id, account.text());

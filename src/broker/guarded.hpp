@@ -39,6 +39,8 @@ class GuardedBroker {
   // The account's profile when it may take orders now, else the refusal (or the broker
   // error of reading the account list or the profile).
   BrokerFuture<AccountProfile> order_entry_gate(AccountId account);
+  // The same for an account as the router's list just gave it (no second list read).
+  BrokerFuture<AccountProfile> order_entry_gate(core::TradingAccount listed);
   BrokerFuture<void> check_order_entry(AccountId account);
   // The order exists and belongs to the account: not found "order {}" for an order id
   // no connection knows, a mismatch refusal for another account's order.

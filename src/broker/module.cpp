@@ -98,7 +98,8 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
                                  "copy topics"));
     tasks.push_back(async::spawn(executor_, copy::sync::forward_sync_updates(service_, context.bus), "copy sync topic"));
   }
-  tasks.push_back(async::spawn(executor_, copy::sync::run_copy_sync(service_), "copy sync"));
+  // The mirror's order-event and tick tasks, then the copy sync task.
+  for (auto& task : service_->copy().start_tasks(executor_, service_)) tasks.push_back(std::move(task));
   if (market_router_ && !context.invoker.expired()) {
     auto ticks = watch_draft_ticks(ticked_approvals(context.invoker), market_router_, service_->clock());
     tasks.push_back(async::spawn(executor_, std::move(ticks), "draft ticks"));

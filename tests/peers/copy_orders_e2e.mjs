@@ -74,7 +74,8 @@ try {
     assert.equal(c.groupId, 'cg1');
     assert.match(c.clientOrderId, /^cp_[0-9a-f]{24}$/);
   }
-  assert.deepEqual(await events('copy.notes'), [], 'every follower copied: no note');
+  // Every follower copied: no report note (the fill notes say how the fills stood).
+  assert.deepEqual((await events('copy.notes')).filter((n) => n.tone !== 'info'), [], 'every follower copied: no note');
 
   // ---- the same submit again: it answers the standing order, copies nothing ----
   const again = await invoke('orders.submit', buy);
@@ -100,7 +101,7 @@ try {
   assert.equal(p2.outcome, 'skipped', JSON.stringify(p2));
   assert.match(p2.text, /^Trading on this account is locked since \d\d:\d\d, until \d\d:\d\d: no new entries/);
   assert.deepEqual([p3.outcome, p3.text], ['copied', 'Buy 2 NQZ6 market · filled']);
-  const note = await eventually(async () => (await events('copy.notes'))[0], 'the copy note');
+  const note = await eventually(async () => (await events('copy.notes')).find((n) => n.tone === 'err'), 'the copy note');
   assert.equal(note.title, 'Buy 1 NQZ6 market: copied to 1 of 2');
   assert.equal(note.tone, 'err');
   assert.match(note.detail, /^Paper 2 skipped: Trading on this account is locked/);

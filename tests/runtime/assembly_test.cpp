@@ -453,7 +453,9 @@ TEST_F(Assembly, ToolTableAndToolDescriptors) {
       if (const auto* r = out.find("required"))
         for (const auto& k : r->as_array()) required.push_back(k.as_string());
       for (const auto& [key, schema] : props->as_object()) {
-        if (allows_null(schema) && !kLeftOutWhenAbsent.contains({d.name, key})) {
+        // `copies` of the order tools' outputs is left out when nothing was copied.
+        const bool copies = key == "copies" && d.name.starts_with("orders.");
+        if (allows_null(schema) && !copies && !kLeftOutWhenAbsent.contains({d.name, key})) {
           EXPECT_NE(std::find(required.begin(), required.end(), key), required.end()) << key;
         }
       }

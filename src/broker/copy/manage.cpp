@@ -100,7 +100,7 @@ ToolFuture<AccountNames> copy_accounts(orders::OrderService& service) {
   AccountNames names;
   for (const auto& a : *accounts) {
     AccountEntry entry{a.display_name, std::nullopt};
-    auto gate = co_await service.guarded()->order_entry_gate(a.id);
+    auto gate = co_await service.guarded()->order_entry_gate(a);
     if (!gate) entry.cannot_follow = refusal_text(gate.error());
     names.insert_or_assign(a.id.text(), std::move(entry));
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/copy/report.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/words.hpp"
 #include "core/accounts.hpp"
@@ -45,26 +46,14 @@ struct CopyNote {
   friend bool operator==(const CopyNote&, const CopyNote&) = default;
 };
 
-// How one follower's copy went (the words of broker/words.hpp's CopyOutcome).
-using broker::CopyOutcome;
-
-// One account's part of a copy.
-struct CopyResult {
-  core::AccountId account_id;
-  std::string account;
-  CopyOutcome outcome = CopyOutcome::nothing;
-  std::string text;
-  std::vector<core::OrderId> orders;
-  friend bool operator==(const CopyResult&, const CopyResult&) = default;
-};
-
-// What copying one action of the leader's came to, follower by follower.
-struct CopyReport {
+// What a preview of a leader action says of its copies: the group and the names of the
+// unpaused followers it covers, with "and N accounts by copy".
+struct PreviewCopies {
   std::string group_id;
   std::string group_name;
-  core::AccountId leader_id;
-  std::vector<CopyResult> results;
-  friend bool operator==(const CopyReport&, const CopyReport&) = default;
+  std::vector<std::string> accounts;
+  std::string words;
+  friend bool operator==(const PreviewCopies&, const PreviewCopies&) = default;
 };
 
 // The follower's signed size for a signed leader quantity: 0 for 0; the fixed size
@@ -78,11 +67,6 @@ std::string side_qty_words(const core::ExactDecimal& qty);
 
 const core::json::Record& json_decl(core::json::Tag<CopyGroup>);
 const core::json::Record& json_decl(core::json::Tag<CopyNote>);
-const core::json::Record& json_decl(core::json::Tag<CopyResult>);
-const core::json::Record& json_decl(core::json::Tag<CopyReport>);
+const core::json::Record& json_decl(core::json::Tag<PreviewCopies>);
 
 }  // namespace corvane::broker::copy
-
-namespace corvane::broker {
-const core::json::Enum& json_decl(core::json::Tag<CopyOutcome>);
-}  // namespace corvane::broker

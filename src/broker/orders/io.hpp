@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/copy/report.hpp"
 #include "core/accounts.hpp"
 #include "core/instrument.hpp"
 #include "core/json/declare.hpp"
@@ -22,9 +23,8 @@ namespace corvane::broker::orders::io {
 
 using core::json::Value;
 
-// What copying an action to the accounts following this one came to. Copy trading owns
-// its shape; it travels here as written JSON.
-using CopyReport = Value;
+// What copying an action to the accounts following this one came to (copy trading's record).
+using CopyReport = copy::CopyReport;
 
 // ---- order tools ----
 

@@ -395,15 +395,15 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   if (leads) {
     std::vector<copy::CopyFollower> targets;
     for (const auto& f : locked->group.followers)
-      if (!f.paused) targets.push_back(f);
+      if (!f.paused && leader->covers(core::AccountId(f.account_id))) targets.push_back(f);
     if (!targets.empty() && unread) {
       // Sized from a position not known, a copy could open or close the wrong amount.
       auto report = co_await copy::unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
-      placed->copies = core::json::to_value(report);
+      placed->copies = std::move(report);
     } else if (!targets.empty()) {
       auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
                                                      std::move(*leader), false);
-      placed->copies = core::json::to_value(report);
+      placed->copies = std::move(report);
     }
   }
   co_return std::move(*placed);

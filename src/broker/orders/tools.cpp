@@ -118,6 +118,33 @@ TargetAnswer order_target(const OrderService& service, const std::string& accoun
   return ready(service, std::move(t));
 }
 
+// A preview of an action on an account that leads a copy group that is on says which
+// followers its copies go to (and keeps them for the approval); `preview` is the tool's
+// own preview of the input, written as JSON.
+// A preview made while an approval is resolved (its input edited) was never shown with
+// copies: it covers no follower, so the edited action is not copied.
+asio::awaitable<core::json::Value> with_copies(const OrderService& service, const host::ToolContext& ctx,
+                                               std::string_view tool, const core::json::Value& input,
+                                               core::json::Value preview) {
+  if (ctx.approval_id) {
+    service.copy().keep_preview(copy::copy_preview_key(tool, input), {});
+    co_return preview;
+  }
+  co_await service.copy().preview_copies(tool, input, preview);
+  co_return preview;
+}
+
+// The preview of an action without one of its own: its input written back, with the copies.
+template <class In>
+asio::awaitable<std::expected<core::json::Value, ToolErrorInfo>> input_preview(const OrderService& service,
+                                                                               const host::ToolContext& ctx,
+                                                                               std::string_view tool, const In& in) {
+  auto written = core::json::write_value(in);
+  if (!written) co_return std::unexpected(ToolErrorInfo::from_json_error(written.error()));
+  auto input = core::json::to_value(in);
+  co_return co_await with_copies(service, ctx, tool, input, std::move(*written));
+}
+
 // orders.submit and orders.create_draft: the same order; a draft carries no idempotency
 // key of its own. A draft's card shows the order service's preview of the order.
 class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
@@ -128,21 +155,25 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
     std::optional<core::DraftId> draft;
     if (ctx.draft_id) draft = core::DraftId(*ctx.draft_id);
     auto key = draft_ ? std::nullopt : ctx.idempotency_key;
-    std::optional<copy::LeaderCall> leader;
-    if (!draft_) leader = copy::LeaderCall{ctx.origin, ctx.session_id, ctx.approval_id};
+    // An approved call copies only to the followers its preview listed.
+    copy::LeaderCall leader{ctx.origin, ctx.session_id, ctx.approval_id};
+    leader.covered = service_->copy().covered_by_preview(ctx.approval_id, tool(), core::json::to_value(in));
     co_return co_await service_->submit(std::move(in), std::move(draft), std::move(key), std::move(leader));
   }
   std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
-  Answer<core::json::Value> preview(Input in, host::ToolContext&) const {
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    auto input = core::json::to_value(in);
     auto p = co_await service_->preview(std::move(in));
     if (!p) co_return std::unexpected(std::move(p.error()));
-    co_return core::json::to_value(*p);
+    co_return co_await with_copies(*service_, ctx, tool(), input,
+                                   core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, in.reduce_only.value_or(false));
   }
 
  private:
+  std::string_view tool() const { return draft_ ? "orders.create_draft" : "orders.submit"; }
   bool draft_;
 };
 
@@ -170,6 +201,9 @@ class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
     co_return co_await copy::modify_with_copies(*service_, std::move(in), leader_call(ctx));
   }
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    co_return co_await input_preview(*service_, ctx, "orders.modify", in);
+  }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return order_target(*service_, in.account_id, in.order_id,
                         [&in](const core::Order& o) { return change_is_exit(o, in); });
@@ -182,6 +216,9 @@ class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
 
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
     co_return co_await copy::cancel_with_copies(*service_, std::move(in), leader_call(ctx));
+  }
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    co_return co_await input_preview(*service_, ctx, "orders.cancel", in);
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return order_target(*service_, in.account_id, in.order_id, [](const core::Order&) { return true; });
@@ -199,6 +236,9 @@ class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput>
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
     co_return co_await copy::cancel_all_with_copies(*service_, std::move(in), leader_call(ctx));
   }
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    co_return co_await input_preview(*service_, ctx, "orders.cancel_all", in);
+  }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
   }
@@ -209,6 +249,9 @@ class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> 
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
     co_return co_await copy::flatten_with_copies(*service_, std::move(in), leader_call(ctx));
+  }
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    co_return co_await input_preview(*service_, ctx, "orders.flatten", in);
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
@@ -235,10 +278,11 @@ class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenSto
     co_return co_await copy::breakeven_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
-  Answer<core::json::Value> preview(Input in, host::ToolContext&) const {
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    auto input = core::json::to_value(in);
     auto p = co_await service_->breakeven(std::move(in), false);
     if (!p) co_return std::unexpected(std::move(p.error()));
-    co_return core::json::to_value(*p);
+    co_return co_await with_copies(*service_, ctx, "orders.breakeven", input, core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
@@ -252,6 +296,9 @@ class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
     co_return co_await copy::reverse_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
+  Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
+    co_return co_await input_preview(*service_, ctx, "orders.reverse", in);
+  }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, false);
   }

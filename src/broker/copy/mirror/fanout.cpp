@@ -101,7 +101,7 @@ asio::awaitable<CopyReport> fan_out(orders::OrderService& service, const Run& ru
 template <class Out>
 void attach(std::expected<Out, ToolErrorInfo>& answer, const CopyReport& report) {
   if (answer) {
-    answer->copies = json::to_value(report);
+    answer->copies = report;
   } else {
     attach_copy_report(answer.error(), report);
   }
@@ -283,7 +283,7 @@ orders::ToolFuture<io::ReverseOutput> reverse_with_copies(orders::OrderService& 
   if (!out || targets.empty()) co_return out;
   auto report = co_await copy_new_order_to(service, locked->group, std::move(targets), out->entry,
                                            core::ExactDecimal(), call, true);
-  out->copies = json::to_value(report);
+  out->copies = std::move(report);
   co_return out;
 }
 

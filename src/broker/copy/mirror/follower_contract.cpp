@@ -29,11 +29,24 @@ std::optional<std::string> micro_root_of(std::string_view root) {
   return std::string(micro->root);
 }
 
+// A dated contract with its venue ("NQZ6.CME"): its follower's contract stays the same,
+// so the mapping is kept. A root or a bare symbol names the front month, which rolls.
+bool names_one_contract(std::string_view text) {
+  const auto id = core::InstrumentId::from_str(text);
+  return id && id->venue() && core::parse_contract_code(id->symbol(), 2000).has_value();
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirror::follower_contract(
     orders::OrderService& service, const CopyFollower& follower, std::string instrument) {
   const core::AccountId account(follower.account_id);
+  const bool keep = names_one_contract(instrument);
+  const sync::ContractKey key{account, instrument, follower.micro};
+  // Mapped before: every copy of a leader order asks again for each follower.
+  if (keep)
+    if (auto cached = sync_->cached_contract(key))
+      if (auto id = core::InstrumentId::from_str(*cached)) co_return *id;
   // The text the follower's contract is asked by: the leader's, or the micro of the same
   // month and exchange (the root replaced, expiry and venue kept).
   std::string wanted_text = instrument;
@@ -65,6 +78,7 @@ asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirr
     co_return std::unexpected(host::ToolErrorInfo(
         host::ToolErrorCode::not_found, found->refused.value_or(fmt::format("{} has no contract for {}",
                                                                             found->account, instrument))));
+  if (keep) sync_->remember_contract(key, found->instrument->id.str());
   co_return found->instrument->id;
 }
 

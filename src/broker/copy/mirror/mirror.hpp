@@ -11,6 +11,7 @@
 // operation, never across a wait and never two at once.
 //
 // Threading: safe from any thread.
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <expected>
@@ -30,6 +31,7 @@
 
 #include "async/clock.hpp"
 #include "async/mutex.hpp"
+#include "async/task.hpp"
 #include "broker/connection.hpp"
 #include "broker/copy/book.hpp"
 #include "broker/copy/sync/sync_store.hpp"
@@ -86,6 +88,20 @@ struct PendingLegs {
   friend bool operator==(const PendingLegs&, const PendingLegs&) = default;
 };
 
+// A note to write once a copied leader order and its copies have filled: how each
+// follower's fill stood against the leader's.
+struct PendingFillNote {
+  std::optional<core::ContractSpec> contract;
+  std::string group_id;
+  core::AccountId leader_id;
+  std::string leader_name;
+  core::OrderId leader_order_id;
+  std::string order_words;
+  std::vector<std::pair<std::string, core::OrderId>> followers;  // display name, order
+  async::MonoTime created_at{};
+  std::optional<async::MonoTime> leader_filled_at;
+};
+
 // The follower accounts a preview of a leader action listed, under the action's key.
 struct KeptPreview {
   std::string key;
@@ -101,6 +117,13 @@ struct LeaderCall {
   core::Origin origin;
   std::optional<std::string> session_id;
   std::optional<std::string> approval_id;
+  // For a call that runs on an approval: the followers its preview listed, in no
+  // particular order (empty when no preview is kept, so nothing is copied); none for a
+  // call without an approval, which copies to every unpaused follower.
+  std::optional<std::vector<core::AccountId>> covered;
+  bool covers(const core::AccountId& follower) const {
+    return !covered || std::find(covered->begin(), covered->end(), follower) != covered->end();
+  }
 };
 
 // Where finished calls go: published on `tool.calls` and queued for the audit table.
@@ -173,6 +196,56 @@ class CopyMirror {
   void keep_preview(std::string key, std::vector<core::AccountId> accounts);
   // The accounts of the newest entry with the key, none when no entry has it.
   std::optional<std::vector<core::AccountId>> kept_preview(std::string_view key) const;
+  // The followers a call of `tool` on `input` may copy to: none without an approval
+  // (every unpaused follower); with one, those its preview kept (empty when none is).
+  std::optional<std::vector<core::AccountId>> covered_by_preview(const std::optional<std::string>& approval_id,
+                                                                 std::string_view tool,
+                                                                 const core::json::Value& input) const;
+
+  // ---- bracket legs (legs.cpp) ----
+  // Moves the stop and target legs of a filled follower entry to the leader's distances
+  // from the entry's own fill (tick-rounded, through the guarded exit change, price only);
+  // each move is logged and written to the protection history. A leg that cannot move
+  // stays; nothing retries it.
+  boost::asio::awaitable<void> move_legs(core::OrderId entry, PendingLegs legs);
+  // After a follower entry with moved bracket prices was placed: its legs move at once
+  // when it filled; while it works the record waits in the pending legs, and the entry is
+  // read again right after, so a fill that came in between is not missed (whoever takes
+  // the record first moves the legs, once). A finished entry without a fill keeps none.
+  boost::asio::awaitable<void> settle_legs(const core::Order& placed, PendingLegs legs);
+
+  // ---- tasks (tasks.cpp) ----
+  // Starts the order-event task (subscribed here, before it first runs), the tick task
+  // and the copy sync task, in that order, on `executor`. They hold the service weakly
+  // (it owns the mirror) and end once it is gone; the order-event task also when the
+  // event stream ends.
+  std::vector<async::TaskHandle<void>> start_tasks(const boost::asio::any_io_executor& executor,
+                                                   std::weak_ptr<orders::OrderService> service);
+  // One order update: a pending entry that filled has its legs moved in a task of their
+  // own; one cancelled, rejected or expired drops its record; then the fill notes that
+  // concern the order are checked. A second `filled`, or `filled` after `cancelled`,
+  // finds no record and starts nothing.
+  void on_order_event(const core::Order& order);
+  // How many leg moves the order events started (tests).
+  std::size_t leg_tasks_started() const { return leg_tasks_started_.load(); }
+
+  // ---- fill notes (fill_notes.cpp) ----
+  static constexpr std::int64_t kFillNoteWaitSeconds = 9;
+  static constexpr std::int64_t kPendingNoteSeconds = 8 * 3600;
+  // Appends one note (after a leader order was copied) and checks it at once.
+  void add_fill_note(PendingFillNote note);
+  // Checks the notes that concern the order (all of them without one); each finished
+  // note is published on the copy notes once, after the list's lock is let go.
+  void check_fill_notes(const std::optional<core::OrderId>& order);
+  std::size_t pending_fill_notes_count() const;
+
+  // ---- previews (previews.cpp) ----
+  // The copy summary of a leader action's preview: keeps the unpaused followers of the
+  // group the input's account leads under the preview's key (an empty list too), and,
+  // when there are any, appends "and N accounts by copy" to the preview's restatement and
+  // sets its `copies` {groupId, groupName, accounts, words}.
+  boost::asio::awaitable<void> preview_copies(std::string_view tool, const core::json::Value& input,
+                                              core::json::Value& preview);
 
   // ---- own orders ----
   // Notes an order the mirror just placed on a follower; drops entries 5 s old.
@@ -245,6 +318,15 @@ class CopyMirror {
 
   mutable std::shared_mutex observer_mutex_;
   std::shared_ptr<const CallObserver> observer_;
+
+  // Set once by start_tasks: where leg tasks run, and the service they hold while running.
+  mutable std::mutex tasks_mutex_;
+  std::optional<boost::asio::any_io_executor> executor_;
+  std::weak_ptr<orders::OrderService> owner_;
+  std::atomic<std::size_t> leg_tasks_started_{0};
+
+  mutable std::mutex notes_mutex_;
+  std::vector<PendingFillNote> pending_fill_notes_;
 };
 
 }  // namespace corvane::broker::copy

@@ -6,6 +6,7 @@
 #include "broker/copy/manage.hpp"
 #include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/follower_actions.hpp"
+#include "broker/copy/mirror/legs.hpp"
 #include "broker/copy/mirror/sizing.hpp"
 #include "broker/copy/sync/in_order.hpp"
 #include "broker/copy/sync/actions.hpp"
@@ -119,6 +120,7 @@ struct NewOrderShared {
   std::string leader_name;
   AccountNames names;
   bool reverse = false;
+  BracketBasis basis;
 };
 
 // One follower's copy: its contract, (for a reverse its flatten there,) its position,
@@ -194,7 +196,9 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     part.instrument = contract;
     part.qty = qty;
     part.reduce_only = closing;
-    if (closing) part.bracket.reset();
+    FollowerBracket moved;
+    if (!closing) moved = co_await follower_bracket(service, leader, shared->basis, account, contract);
+    part.bracket = moved.bracket;
     part.client_order_id = copy_client_order_id(leader_key, account.text(), closing ? kPartClose : kPartEntry);
     const auto words = describe_request(part, nullptr);
     auto placed = co_await service.place(part, std::nullopt);
@@ -203,6 +207,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
       mirror.add_link(leader, leader_before, account, o.id);
+      if (moved.legs) co_await mirror.settle_legs(o, std::move(*moved.legs));
       result.orders.push_back(o.id);
       said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
       answer = said.back();
@@ -248,6 +253,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   const auto& r = leader.request;
   const auto spec = co_await service.contract_spec(r.instrument);
   const auto leader_words = describe_request(r, spec ? &*spec : nullptr);
+  shared->basis = co_await bracket_basis(service, leader);
 
   CopyReport report;
   report.group_id = group.id;
@@ -265,6 +271,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   }
   report.results = co_await sync::all_in_order(std::move(steps));
 
+  start_fill_note(mirror, report, leader, shared->leader_name, shared->basis);
   // Each follower's last action and the group's activity, for copy.sync.
   mirror.sync().record_report(leader_words, report, mirror.clock()->utc_now());
   if (auto note = copy_report_note(report, leader_words, mirror.clock()->utc_now())) {
@@ -281,8 +288,9 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
   auto locked = co_await lock_leader(mirror, leader.request.account_id);
   if (!locked) co_return std::nullopt;
   std::vector<CopyFollower> targets;
+  // An approval copies only to the followers its preview listed.
   for (const auto& f : locked->group.followers)
-    if (!f.paused) targets.push_back(f);
+    if (!f.paused && call.covers(core::AccountId(f.account_id))) targets.push_back(f);
   if (targets.empty()) co_return std::nullopt;
   co_return co_await copy_new_order_to(service, locked->group, std::move(targets), leader, leader_before,
                                        std::move(call), false);

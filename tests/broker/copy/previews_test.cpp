@@ -1,0 +1,106 @@
+// The copy summary of a leader action's preview: the unpaused followers' names and the
+// words at the end of the restatement, the followers kept under the action's key for
+// the approval (an empty list too), and the previews of the order tools that carry it.
+#include <gtest/gtest.h>
+
+#include "broker/copy/copy_fixture.hpp"
+#include "broker/orders/tools.hpp"
+#include "core/json/json.hpp"
+#include "host/invoker.hpp"
+#include "host/tool_registry.hpp"
+
+namespace corvane::broker::copy {
+namespace {
+
+namespace json = core::json;
+
+class CopyPreviewsTest : public testing::CopyFixture {
+ protected:
+  json::Value input(std::string account, std::string qty = "2") {
+    return json::Value(json::Object{{"accountId", json::Value(std::move(account))},
+                                    {"instrument", json::Value("NQZ6.CME")},
+                                    {"qty", json::Value(std::move(qty))}});
+  }
+  json::Value preview(std::string_view tool, const json::Value& in) {
+    json::Value p(json::Object{{"restatement", json::Value("BUY 2 NQZ6.CME MKT DAY")}});
+    testing::drive(io, service->copy().preview_copies(tool, in, p));
+    return p;
+  }
+  std::vector<std::string> kept(std::string_view tool, const json::Value& in) {
+    std::vector<std::string> out;
+    auto k = service->copy().kept_preview(copy_preview_key(tool, in));
+    if (!k) return {"none"};
+    for (const auto& a : *k) out.push_back(a.text());
+    return out;
+  }
+};
+
+TEST_F(CopyPreviewsTest, APreviewOnALeaderNamesItsUnpausedFollowers) {
+  auto paused = testing::follower("P3");
+  paused.paused = true;
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2"), paused, testing::follower("P4")}, true)});
+  const auto in = input("P1");
+  const auto p = preview("orders.submit", in);
+  EXPECT_EQ(p.find("restatement")->as_string(), "BUY 2 NQZ6.CME MKT DAY and 2 accounts by copy");
+  const auto* copies = p.find("copies");
+  ASSERT_TRUE(copies);
+  EXPECT_EQ(json::to_text(*copies),
+            R"({"accounts":["P2 name","P4 name"],"groupId":"cg1","groupName":"Group cg1",)"
+            R"("words":"and 2 accounts by copy"})");
+  EXPECT_EQ(kept("orders.submit", in), (std::vector<std::string>{"P2", "P4"}));
+  // Another quantity is another key: nothing is kept for it.
+  EXPECT_EQ(kept("orders.submit", input("P1", "3")), std::vector<std::string>{"none"});
+
+  // One follower left: the singular words; the newest preview of the key counts.
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
+  const auto again = preview("orders.submit", in);
+  EXPECT_EQ(again.find("copies")->find("words")->as_string(), "and 1 account by copy");
+  EXPECT_EQ(kept("orders.submit", in), std::vector<std::string>{"P2"});
+}
+
+TEST_F(CopyPreviewsTest, WithoutCopiesThePreviewStaysAndAnEmptyListIsKept) {
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, false)});  // off
+  const auto in = input("P1");
+  const auto p = preview("orders.modify", in);
+  EXPECT_EQ(p.find("restatement")->as_string(), "BUY 2 NQZ6.CME MKT DAY");
+  EXPECT_FALSE(p.find("copies"));
+  EXPECT_EQ(kept("orders.modify", in), std::vector<std::string>{});
+  // A preview that is not an object gets nothing, but its followers are kept.
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
+  json::Value text("a preview");
+  testing::drive(io, service->copy().preview_copies("orders.cancel", in, text));
+  EXPECT_EQ(text.as_string(), "a preview");
+  EXPECT_EQ(kept("orders.cancel", in), std::vector<std::string>{"P2"});
+}
+
+TEST_F(CopyPreviewsTest, TheOrderToolsPreviewsCarryTheCopiesButOrdersPreviewDoesNot) {
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2"), testing::follower("P3")}, true)});
+  auto spec = nq();
+  spec.min_qty = core::Qty(testing::dec("1"));
+  spec.qty_step = core::Qty(testing::dec("1"));
+  market->set_contract(spec);
+  host::ToolRegistry registry;
+  ASSERT_TRUE(orders::register_order_tools(registry, service));
+  const json::Value order(json::Object{{"accountId", json::Value("P1")},
+                                       {"instrument", json::Value("NQZ6.CME")},
+                                       {"side", json::Value("buy")},
+                                       {"qty", json::Value(1)},
+                                       {"orderType", json::Value("limit")},
+                                       {"limitPrice", json::Value(20000)}});
+  host::ToolContext ctx;
+  for (const char* tool : {"orders.submit", "orders.create_draft"}) {
+    SCOPED_TRACE(tool);
+    auto p = testing::drive(io, registry.get(tool)->preview(order, ctx));
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_TRUE(p->find("copies")) << json::to_text(*p);
+    EXPECT_TRUE(p->find("restatement")->as_string().ends_with(" and 2 accounts by copy")) << json::to_text(*p);
+  }
+  // The plain preview tool says nothing of copies.
+  auto plain = testing::drive(io, registry.get("orders.preview")->run(order, ctx));
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_FALSE(plain->output.find("copies"));
+  EXPECT_FALSE(plain->output.find("restatement")->as_string().ends_with("by copy"));
+}
+
+}  // namespace
+}  // namespace corvane::broker::copy
