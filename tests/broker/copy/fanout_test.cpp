@@ -40,10 +40,13 @@ class CopyFanoutTest : public testing::CopyFixture {
     for (const auto& o : orders) out.push_back(o.id.text());
     return out;
   }
-  CopyReport report_of(const std::optional<core::json::Value>& copies) {
+  // An answer's copies, and the copies an error's details carry.
+  CopyReport report_of(const std::optional<CopyReport>& copies) {
     EXPECT_TRUE(copies.has_value());
-    if (!copies) return {};
-    auto r = core::json::from_value<CopyReport>(*copies);
+    return copies ? *copies : CopyReport{};
+  }
+  CopyReport report_of(const core::json::Value& copies) {
+    auto r = core::json::from_value<CopyReport>(copies);
     EXPECT_TRUE(r);
     return r ? *r : CopyReport{};
   }
