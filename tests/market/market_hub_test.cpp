@@ -1,5 +1,6 @@
 #include "market/hub/market_hub.hpp"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -681,6 +682,52 @@ TEST_F(MarketHubTest, TheBackfillTakesSavedPrintsFirstThenAsksHalfHoursBackToThe
   EXPECT_FALSE(coverage->backfilling);
   const auto read = live->recorded_prints("NQZ6.CME", open, t0 + 1, std::nullopt);
   EXPECT_EQ(read.prints.size(), 4u + 30u + 1u);
+}
+
+// A prints read that took the recording's state before a trade stream began, and sees
+// the stream once its saved-days read is back, finds the stream's backfill running and
+// starts no read of older prints beside it (their tick replays would mix).
+TEST_F(MarketHubTest, AReadOverlappingAStreamsStartClaimsNoOlderReadBesideItsBackfill) {
+  constexpr std::int64_t kMin = 60'000'000'000;
+  const std::int64_t t0 = 1'784'732'400'000'000'000;  // Wednesday 2026-07-22 15:00 UTC
+  auto& disk = use_disk();
+  std::vector<store::StoredPrint> saved;
+  for (int i = 0; i < 2; ++i)
+    saved.push_back({t0 - 120 * kMin + i * 30 * kMin, core::ExactDecimal(3), core::ExactDecimal(1), core::Aggressor::buy,
+                     core::AggressorSource::exchange, std::nullopt});
+  ASSERT_TRUE(disk.ticks->save_prints({"scripted", "NQZ6.CME"},
+                                      core::trade_date(core::SessionCalendar::cme_globex, core::Timestamp{t0}), saved,
+                                      t0 - 120 * kMin, t0 - 60 * kMin));
+  auto claims = std::make_shared<std::vector<store::TimeSpan>>();
+  hub_->set_older_reads([claims](std::shared_ptr<InstrumentLive>, const SavedSeries&, store::TimeSpan span) {
+    claims->push_back(span);
+  });
+  // Both pool threads are held, so the read's saved-days read waits until the stream runs.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 2; ++i) boost::asio::post(disk.pool.executor(), [released] { released.wait(); });
+  auto live = hub_->ensure_live_state("NQZ6.CME", false);
+  live->start_keeping();  // kept by an earlier stream
+  auto out = std::make_shared<std::optional<MarketResult<PrintsRead>>>();
+  auto body = [](MarketHub& h, std::shared_ptr<std::optional<MarketResult<PrintsRead>>> o,
+                 std::int64_t to) -> boost::asio::awaitable<void> {
+    *o = co_await h.read_prints_for("NQZ6.CME", to - 120 * 60'000'000'000, to, std::nullopt);
+  };
+  async::spawn(io_.get_executor(), body(*hub_, out, t0), "read").detach();
+  testing::run_ready(io_);
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades);
+  testing::run_ready(io_);
+  ASSERT_EQ(live->trades_starts.load(), 1u);
+  release.set_value();
+  for (int i = 0; i < 3'000 && !out->has_value(); ++i) {
+    testing::run_ready(io_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(out->has_value());
+  ASSERT_TRUE(**out);
+  EXPECT_FALSE((**out)->gaps.empty());  // the hour after the saved one is missing
+  EXPECT_TRUE(claims->empty()) << claims->size() << " older reads claimed";
 }
 
 namespace backfill {

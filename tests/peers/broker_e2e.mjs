@@ -155,7 +155,12 @@ try {
     assert.equal(orders.length, 1, JSON.stringify(orders));
     assert.equal(orders[0].status, 'working');
     // The table and the topic are apart: the order can be read before its event arrives.
-    await eventually(() => user.events.some((e) => e.data?.order?.id === orders[0].id), 'the orders topic carried it');
+    // The session keeps a notification in `events` only as a call reads past it, so each
+    // look makes a call: an event that came after the last answer is read then.
+    await eventually(async () => {
+      await user.call('tools.list', {});
+      return user.events.some((e) => e.data?.order?.id === orders[0].id);
+    }, 'the orders topic carried it');
     // The same approval a second time places nothing more.
     await user.call('approvals.resolve', { approvalId: pending.id, decision: 'approve', previewHash: pending.previewHash });
     assert.equal((await user.invoke('portfolio.get_orders', { accountId: 'paper-main' })).output.orders.length, 1);

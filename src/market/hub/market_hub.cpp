@@ -531,6 +531,13 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
         streams.print_store = print_store();
       }
       const auto epoch = live->begin_recording(source, (*feed)->starts_at());
+      // The task starts the backfill of the session before the recording; it counts as
+      // running from here on, so that a prints read before the task runs does not take
+      // the session for unread and start a read of older prints beside the backfill.
+      {
+        std::lock_guard past(live->recorded_mutex);
+        if (live->recorded.recording) live->recorded.backfill_mark = epoch;
+      }
       return async::spawn(executor_,
                           trade_stream_task(streams, key.instrument, std::move(source), std::move(*feed), live, epoch),
                           "trades");

@@ -228,7 +228,11 @@ struct MarketHub::PrintsReader {
       const auto now = hub.clock_->now();
       std::optional<TimeSpan> wanted;
       if (counts) wanted = TimeSpan{v, d.to};
-      const bool asked = streams != 0 && !r.backfilling && hub.older_reads_ &&
+      // The backfill is looked at again after the stream count: `r` was read before the
+      // saved days, and a stream that started meanwhile has its backfill running.
+      const auto coverage = live->recording_coverage();
+      const bool backfilling = r.backfilling || (coverage && coverage->backfilling);
+      const bool asked = streams != 0 && !backfilling && hub.older_reads_ &&
                          older_piece_wanted(wanted, *older, key->calendar, unrefused, now);
       bool start_read = false;
       {
