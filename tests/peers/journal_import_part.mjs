@@ -25,6 +25,12 @@ export async function importPart({ start, preparedDir }) {
 
   const session = await start(dir);
   const { invoke, ready } = session;
+  // The recorder writes the Rithmic account's rows once its login's sweep has read it (a
+  // few seconds after the start); the refusals below compare the tables around each call,
+  // so they begin after that sweep, which marks the account live as its last write.
+  await eventually(() => sqlite(db,
+    `SELECT account_id FROM journal_activity_accounts WHERE account_id <> 'paper-main' AND live_since IS NOT NULL`),
+  'the sweep of the Rithmic account');
   const watcher = await openSession(ready, 'journal-e2e-imports-watcher');
   assert.ok((await watcher.call('subscribe', { topic: 'journal.changes' })).result);
   assert.equal((await watcher.next()).params.rawData, '{"revision":0,"reason":"snapshot","tradeIds":[]}');
