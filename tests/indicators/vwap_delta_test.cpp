@@ -3,6 +3,10 @@
 // both resets.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+
+#include "indicators/frame/bar_frame.hpp"
 #include "indicators/studies/delta.hpp"
 #include "indicators/studies/vwap.hpp"
 #include "study_rows.hpp"
@@ -113,6 +117,57 @@ TEST(Vwap, RestartsAtThePeriodHoldingTheChange) {
   EXPECT_EQ(week.restart_row(f.rows(), {f.rows()[2].trade_date, 2}), 0u);  // Monday holds the week's start
   EXPECT_EQ(kBands.restart_row(f.rows(), {f.rows()[2].trade_date, 2}), 1u);
   EXPECT_EQ(kBands.restart_row(f.rows(), {std::nullopt, 0}), 0u);
+}
+
+// Live bars into a frame: after each one, the VWAP the frame holds (carried on from the row
+// before where the session is on typical prices) equals a full pass over its rows.
+TEST(Vwap, LiveBarsGiveTheValuesOfAFullPass) {
+  const auto live = [](std::int64_t t, double close, double volume) {
+    return FrameBar{t, close, close + 1, close - 2, close, volume, std::nullopt};
+  };
+  struct Case {
+    const char* name;
+    std::vector<FrameRow> rows;
+    std::vector<FrameBar> bars;  // each into the frame in turn
+  };
+  const Case cases[] = {
+      {"a session on typical prices",
+       {printed(evening(0), 100, 10), traded(evening(5), 103, 101, 102, 10), printed(evening(10), 103, 20),
+        traded(evening(15), 105, 103, 104, 5)},
+       {live(evening(15), 106, 7), live(evening(15), 101, 9), live(evening(20), 102, 4), live(evening(25), 99, 0),
+        live(evening(25), 98, 6)}},
+      {"the newest without sums becomes an older one",
+       {printed(evening(0), 100, 10), printed(evening(5), 102, 10), traded(evening(10), 110, 90, 95, 5)},
+       {live(evening(10), 96, 6), live(evening(15), 97, 3), live(evening(20), 98, 2)}},
+      {"into the next session",
+       {traded(evening(0), 101, 99, 100, 10), traded(evening(5), 102, 100, 101, 10)},
+       {live(ny(2026, 12, 15, 18, 0), 104, 8), live(ny(2026, 12, 15, 18, 5), 105, 2),
+        live(ny(2026, 12, 15, 18, 5), 103, 4)}},
+  };
+  const auto study = std::make_shared<const Vwap>(kBands);
+  const StudyKey key{"vwap", std::uint8_t{0}};
+  for (const auto& c : cases) {
+    BarFrame f(kFiveMinutes);
+    f.reset("conn-a");
+    std::vector<FrameBar> bars;
+    std::vector<RowExtras> extras;
+    for (const auto& r : c.rows) {
+      bars.push_back(FrameBar{r.time, r.open, r.high, r.low, r.close, r.volume, std::nullopt});
+      extras.push_back(RowExtras{std::nullopt, r.print_sums});
+    }
+    f.apply_bars(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), bars, &extras,
+                 std::nullopt, 2);
+    ASSERT_TRUE(f.compute_range(key, study, std::nullopt, std::nullopt, 1000)) << c.name;
+    for (std::size_t step = 0; step < c.bars.size(); ++step) {
+      f.apply_live_bar(c.bars[step], false);
+      const auto out = f.compute_range(key, study, std::nullopt, std::nullopt, 1000);
+      ASSERT_TRUE(out) << c.name;
+      const auto expected = run_study(*study, f.rows);
+      for (std::size_t col = 0; col < out->columns.size(); ++col)
+        EXPECT_EQ(values_text(out->columns[col].second), values_text(expected[col]))
+            << c.name << ", bar " << step << ", column " << out->columns[col].first;
+    }
+  }
 }
 
 FrameRow with_flow(std::int64_t t, double delta, double high, double low, double volume = 50) {

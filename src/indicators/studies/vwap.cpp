@@ -1,5 +1,6 @@
 #include "indicators/studies/vwap.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -15,8 +16,35 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kColumns = 7;
+constexpr std::size_t kWeight = kColumns, kPriceWeight = kColumns + 1, kPrice2Weight = kColumns + 2;
+
+// A bar that traded without its prints: it turns its whole period to typical prices.
+bool without_prints(const FrameRow& r) { return !(r.print_sums && r.print_sums->volume > 0) && !(r.volume <= 0); }
+
+// Whether row `r` lies in the period `key` of its neighbour `n`.
+bool in_period(const FrameRow& r, const FrameRow& n, Period period, std::int64_t key) {
+  return r.trade_date == n.trade_date || period_key(period, r.trade_date) == key;
+}
+
+// Whether the period of row `k - 1` holds a bar without prints at or before `k - 2`: such a
+// bar is never the period's newest while row k - 1 stays, so the period is on typical
+// prices now and after any change from row k on, and the values before k stay.
+bool typical_through(std::span<const FrameRow> rows, std::size_t k, Period period) {
+  if (k < 2 || k > rows.size()) return false;
+  const std::int64_t key = period_key(period, rows[k - 1].trade_date);
+  for (std::size_t j = k - 1; j-- > 0;) {
+    if (!in_period(rows[j], rows[j + 1], period, key)) return false;
+    if (without_prints(rows[j])) return true;
+  }
+  return false;
+}
 
 }  // namespace
+
+std::size_t Vwap::restart_row(std::span<const FrameRow> rows, const RowChange& change) const {
+  if (typical_through(rows, change.first_row, period_)) return change.first_row;
+  return period_run_start(rows, change, period_);
+}
 
 const char* period_name(Period p) {
   switch (p) {
@@ -50,7 +78,7 @@ std::string Vwap::debug_text() const {
 
 ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                              std::size_t start) const {
-  assert(columns.size() >= kColumns);
+  assert(columns.size() >= kColumns + 3);
   const auto rows = frame.rows();
   const std::size_t n = rows.size();
   double* const vwap_out = columns[0].data();
@@ -70,7 +98,58 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
     for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
       for (std::size_t j = start; j < n; ++j) columns[c][j] = kNaN;
   }
+  double* const weight = columns[kWeight].data();
+  double* const price_weight = columns[kPriceWeight].data();
+  double* const price2_weight = columns[kPrice2Weight].data();
   std::size_t i = start;
+  if (i > 0 && i < n && typical_through(rows, i, period_) &&
+      in_period(rows[i], rows[i - 1], period_, period_key(period_, rows[i - 1].trade_date))) {
+    // Inside a period on typical prices: carry its sums on from the row before.
+    const std::int64_t key = period_key(period_, rows[i - 1].trade_date);
+    std::size_t first = i - 1;
+    bool held = !std::isnan(weight[i - 1]);
+    if (!held) {
+      // No sums: a period whose first bar is not held, or a volume that is no number.
+      while (first > 0 && in_period(rows[first - 1], rows[first], period_, key)) --first;
+      held = frame.starts_period(first, period_);
+    }
+    double w = weight[i - 1], s1 = price_weight[i - 1], s2 = price2_weight[i - 1];
+    for (; i < n && in_period(rows[i], rows[i - 1], period_, key); ++i) {
+      if (!held) {
+        for (std::size_t c = 0; c < kColumns + 3; ++c) columns[c][i] = kNaN;
+        continue;
+      }
+      const FrameRow& r = rows[i];
+      const double tp = (r.high + r.low + r.close) / 3;
+      w += r.volume;
+      s1 += r.volume * tp;
+      s2 += r.volume * tp * tp;
+      weight[i] = w;
+      price_weight[i] = s1;
+      price2_weight[i] = s2;
+      market::VwapPoint p;
+      if (w > 0) {
+        p.vwap = s1 / w;
+        p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
+      } else {
+        p.vwap = tp;
+        p.deviation = kNaN;
+      }
+      vwap_out[i] = p.vwap;
+      for (std::size_t b = 0; b < band_count; ++b) {
+        bands[b].upper[i] = p.vwap + p.deviation * bands[b].k;
+        bands[b].lower[i] = p.vwap - p.deviation * bands[b].k;
+      }
+    }
+  } else if (i > 0 && i < n) {
+    // Nothing to carry on from: the period is computed from its first row.
+    const std::int64_t key = period_key(period_, rows[i].trade_date);
+    while (i > 0 && in_period(rows[i - 1], rows[i], period_, key)) --i;
+    for (std::size_t b = 0; b < 3; ++b)
+      if (!bands_[b])
+        for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
+          for (std::size_t j = i; j < start; ++j) columns[c][j] = kNaN;
+  }
   while (i < n) {
     if (!frame.starts_period(i, period_)) {
       // The period's first bar is not held: its sums are unknown.
@@ -78,7 +157,7 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       std::size_t m = i + 1;
       while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period_, rows[m].trade_date) == key))
         ++m;
-      for (std::size_t c = 0; c < kColumns; ++c)
+      for (std::size_t c = 0; c < kColumns + 3; ++c)
         for (std::size_t j = i; j < m; ++j) columns[c][j] = kNaN;
       i = m;
       continue;
@@ -101,8 +180,10 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       if (!r.print_sums) return std::nullopt;
       return market::PrintSums{r.time, true, r.print_sums->volume, r.print_sums->price_size, r.print_sums->price2_size};
     };
+    bool typical = false;
     const auto put = [&, i](std::size_t j, const market::VwapPoint& p) {
       const std::size_t row = i + j;
+      typical = p.typical_price;
       vwap_out[row] = p.vwap;
       for (std::size_t b = 0; b < band_count; ++b) {
         bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
@@ -120,6 +201,22 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
         weightless = n - 1;
         market::anchored_vwap_period(n - i, in_period, bar, sums, put);
       }
+    }
+    // The running sums on typical prices, as the pass added them; none on print sums.
+    double w = 0, s1 = 0, s2 = 0;
+    for (std::size_t j = i; j < m; ++j) {
+      if (!typical) {
+        weight[j] = price_weight[j] = price2_weight[j] = kNaN;
+        continue;
+      }
+      const FrameRow& r = rows[j];
+      const double tp = (r.high + r.low + r.close) / 3;
+      w += r.volume;
+      s1 += r.volume * tp;
+      s2 += r.volume * tp * tp;
+      weight[j] = w;
+      price_weight[j] = s1;
+      price2_weight[j] = s2;
     }
     i = m;
   }

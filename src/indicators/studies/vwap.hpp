@@ -31,9 +31,13 @@ class Vwap final : public IndicatorStudy {
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
   PrintNeed print_need() const override { return PrintNeed::prints(); }
-  std::size_t restart_row(std::span<const FrameRow> rows, const RowChange& change) const override {
-    return period_run_start(rows, change, period_);
-  }
+  // The running sums of a period on typical prices (weight, price × weight, price² ×
+  // weight), kept per row so that a change after such a row continues from it.
+  std::size_t scratch_columns() const override { return 3; }
+  // The changed row itself when the rows before it keep their values: their period is on
+  // typical prices because of a traded bar without prints that stays in it, neither the
+  // newest before the change nor after it; otherwise the start of the periods involved.
+  std::size_t restart_row(std::span<const FrameRow> rows, const RowChange& change) const override;
   std::optional<Period> period() const override { return period_; }
   ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;
