@@ -180,12 +180,15 @@ void StudySlot::reset() {
   for (auto& c : columns) c.clear();
 }
 
+bool StudySlot::current(std::size_t n) const {
+  return computed >= n && std::all_of(columns.begin(), columns.end(), [n](const auto& col) { return col.size() == n; });
+}
+
 void StudySlot::catch_up(const FrameRows& frame) {
   const std::span<const FrameRow> rows = frame.rows();
   const std::size_t n = rows.size();
   const std::size_t c = computed;
-  const bool sized = std::all_of(columns.begin(), columns.end(), [n](const auto& col) { return col.size() == n; });
-  if (c >= n && sized) return;
+  if (current(n)) return;
   for (auto& col : columns) col.resize(n, kNaN);
   RowChange hint;
   if (c < n) hint.trade_date = rows[c].trade_date;
