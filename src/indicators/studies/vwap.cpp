@@ -39,6 +39,30 @@ bool typical_through(std::span<const FrameRow> rows, std::size_t k, Period perio
   return false;
 }
 
+// A period's running sums on typical prices, added as the order-flow VWAP adds them, so
+// that sums carried on from a row are those of a full pass.
+struct TypicalSums {
+  double w = 0, s1 = 0, s2 = 0;
+
+  // Adds the row; answers its point.
+  market::VwapPoint add(const FrameRow& r) {
+    const double tp = (r.high + r.low + r.close) / 3;
+    w += r.volume;
+    s1 += r.volume * tp;
+    s2 += r.volume * tp * tp;
+    market::VwapPoint p;
+    p.typical_price = true;
+    if (w > 0) {
+      p.vwap = s1 / w;
+      p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
+    } else {
+      p.vwap = tp;
+      p.deviation = kNaN;
+    }
+    return p;
+  }
+};
+
 }  // namespace
 
 std::size_t Vwap::restart_row(std::span<const FrameRow> rows, const RowChange& change) const {
@@ -98,6 +122,13 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
     for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
       for (std::size_t j = start; j < n; ++j) columns[c][j] = kNaN;
   }
+  const auto write_point = [&](std::size_t row, const market::VwapPoint& p) {
+    vwap_out[row] = p.vwap;
+    for (std::size_t b = 0; b < band_count; ++b) {
+      bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
+      bands[b].lower[row] = p.vwap - p.deviation * bands[b].k;
+    }
+  };
   double* const weight = columns[kWeight].data();
   double* const price_weight = columns[kPriceWeight].data();
   double* const price2_weight = columns[kPrice2Weight].data();
@@ -113,33 +144,16 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       while (first > 0 && in_period(rows[first - 1], rows[first], period_, key)) --first;
       held = frame.starts_period(first, period_);
     }
-    double w = weight[i - 1], s1 = price_weight[i - 1], s2 = price2_weight[i - 1];
+    TypicalSums sums{weight[i - 1], price_weight[i - 1], price2_weight[i - 1]};
     for (; i < n && in_period(rows[i], rows[i - 1], period_, key); ++i) {
       if (!held) {
         for (std::size_t c = 0; c < kColumns + 3; ++c) columns[c][i] = kNaN;
         continue;
       }
-      const FrameRow& r = rows[i];
-      const double tp = (r.high + r.low + r.close) / 3;
-      w += r.volume;
-      s1 += r.volume * tp;
-      s2 += r.volume * tp * tp;
-      weight[i] = w;
-      price_weight[i] = s1;
-      price2_weight[i] = s2;
-      market::VwapPoint p;
-      if (w > 0) {
-        p.vwap = s1 / w;
-        p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
-      } else {
-        p.vwap = tp;
-        p.deviation = kNaN;
-      }
-      vwap_out[i] = p.vwap;
-      for (std::size_t b = 0; b < band_count; ++b) {
-        bands[b].upper[i] = p.vwap + p.deviation * bands[b].k;
-        bands[b].lower[i] = p.vwap - p.deviation * bands[b].k;
-      }
+      write_point(i, sums.add(rows[i]));
+      weight[i] = sums.w;
+      price_weight[i] = sums.s1;
+      price2_weight[i] = sums.s2;
     }
   } else if (i > 0 && i < n) {
     // Nothing to carry on from: the period is computed from its first row.
@@ -182,13 +196,8 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
     };
     bool typical = false;
     const auto put = [&, i](std::size_t j, const market::VwapPoint& p) {
-      const std::size_t row = i + j;
       typical = p.typical_price;
-      vwap_out[row] = p.vwap;
-      for (std::size_t b = 0; b < band_count; ++b) {
-        bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
-        bands[b].lower[row] = p.vwap - p.deviation * bands[b].k;
-      }
+      write_point(i + j, p);
     };
     const std::size_t m = i + market::anchored_vwap_period(n - i, in_period, bar, sums, put);
     // The newest row may still be forming: without its sums it does not decide whether the
@@ -203,20 +212,12 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       }
     }
     // The running sums on typical prices, as the pass added them; none on print sums.
-    double w = 0, s1 = 0, s2 = 0;
+    TypicalSums sum;
     for (std::size_t j = i; j < m; ++j) {
-      if (!typical) {
-        weight[j] = price_weight[j] = price2_weight[j] = kNaN;
-        continue;
-      }
-      const FrameRow& r = rows[j];
-      const double tp = (r.high + r.low + r.close) / 3;
-      w += r.volume;
-      s1 += r.volume * tp;
-      s2 += r.volume * tp * tp;
-      weight[j] = w;
-      price_weight[j] = s1;
-      price2_weight[j] = s2;
+      if (typical) (void)sum.add(rows[j]);
+      weight[j] = typical ? sum.w : kNaN;
+      price_weight[j] = typical ? sum.s1 : kNaN;
+      price2_weight[j] = typical ? sum.s2 : kNaN;
     }
     i = m;
   }
