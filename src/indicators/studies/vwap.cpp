@@ -50,16 +50,7 @@ struct TypicalSums {
     w += r.volume;
     s1 += r.volume * tp;
     s2 += r.volume * tp * tp;
-    market::VwapPoint p;
-    p.typical_price = true;
-    if (w > 0) {
-      p.vwap = s1 / w;
-      p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
-    } else {
-      p.vwap = tp;
-      p.deviation = kNaN;
-    }
-    return p;
+    return market::vwap_point(w, s1, s2, tp, true);
   }
 };
 
