@@ -187,8 +187,13 @@ bool StudySlot::current(std::size_t n) const {
 void StudySlot::catch_up(const FrameRows& frame) {
   const std::span<const FrameRow> rows = frame.rows();
   const std::size_t n = rows.size();
-  const std::size_t c = computed;
   if (current(n)) return;
+  // Rows below `computed` that the study will write again are retracted first, as a change
+  // of those rows would be, so their new values are delivered.
+  if (computed > 0 && computed <= n)
+    if (const auto r = study->changed_below(frame, columns, computed); r && *r < computed)
+      invalidate(rows, RowChange{rows[*r].trade_date, *r}, 2);
+  const std::size_t c = computed;
   for (auto& col : columns) col.resize(n, kNaN);
   RowChange hint;
   if (c < n) hint.trade_date = rows[c].trade_date;
