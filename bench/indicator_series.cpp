@@ -5,7 +5,8 @@
 //   records, messages), beside a plain loop that updates the ten newest values and writes
 //   the same bytes;
 // - one live bar into that frame with four wanted series, beside a full record of the same
-//   four series.
+//   four series;
+// - the VWAP alone on bars with their print sums (its weighing rule re-checked each bar).
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -134,15 +135,19 @@ struct LiveFrame {
   BarFrame frame{BarSpec{core::Timeframe{1, core::TimeUnit::minutes}, false, core::SessionCalendar::cme_globex}};
   std::vector<std::string> keys;
 
-  explicit LiveFrame(const std::vector<std::string>& kinds) {
+  // With `prints`, every bar but the newest has its print sums, as once the hub holds the
+  // day's prints (a VWAP then weighs them).
+  explicit LiveFrame(const std::vector<std::string>& kinds, bool prints = false) {
     frame.reset("rithmic-test");
     std::vector<FrameBar> bars(50'000);
+    std::vector<RowExtras> extras(bars.size());
     for (std::size_t i = 0; i < bars.size(); ++i) {
       const double c = 21000 + static_cast<double>(i % 97) * 0.25;
       bars[i] = FrameBar{kFirst + static_cast<std::int64_t>(i) * kMinute, c, c + 1, c - 1, c + 0.5, 10, std::nullopt};
+      if (prints && i + 1 < bars.size()) extras[i].print_sums = PrintSums{10, 10 * c, 10 * c * c};
     }
     frame.apply_bars(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), bars,
-                     nullptr, std::nullopt, 2);
+                     &extras, std::nullopt, 2);
     int n = 0;
     for (const auto& kind : kinds) {
       auto study = native_study(kind, core::json::Object{});
@@ -208,6 +213,14 @@ void BM_LiveBarOneSeries(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(live_bar(lf, bar, now));
 }
 
+// The VWAP alone over bars with their print sums.
+void BM_LiveBarVwapOnPrints(benchmark::State& state) {
+  LiveFrame lf({"vwap"}, true);
+  FrameBar bar{lf.frame.rows.rows().back().time, 21000, 21001, 20999, 21000.5, 10, std::nullopt};
+  Instant now = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(live_bar(lf, bar, now));
+}
+
 void BM_LiveBarFourSeries(benchmark::State& state) {
   LiveFrame lf(kFour);
   FrameBar bar{lf.frame.rows.rows().back().time, 21000, 21001, 20999, 21000.5, 10, std::nullopt};
@@ -235,6 +248,7 @@ BENCHMARK(BM_BoostFootprintEvent);
 BENCHMARK(BM_LiveBarTenSeries);
 BENCHMARK(BM_PlainLiveBarTenSeries);
 BENCHMARK(BM_LiveBarOneSeries)->DenseRange(0, 9);
+BENCHMARK(BM_LiveBarVwapOnPrints);
 BENCHMARK(BM_LiveBarFourSeries);
 BENCHMARK(BM_FullRecordFourSeries)->Unit(benchmark::kMillisecond);
 

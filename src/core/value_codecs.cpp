@@ -1,5 +1,6 @@
 #include "core/value_codecs.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -96,7 +97,7 @@ json::Status read_decimal(json::Source& src, ExactDecimal& out) {
     case json::Kind::floating:
       // Read from the number's own digits when the source kept them, so a stored
       // 28-digit average comes back whole; exponent forms go through the double.
-      if (!s->text.empty() && s->text.find_first_of("eE") == std::string_view::npos) {
+      if (!s->text.empty() && std::none_of(s->text.begin(), s->text.end(), [](char c) { return c == 'e' || c == 'E'; })) {
         if (auto exact = parse_decimal_text(s->text)) {
           out = exact->normalized();
           return {};

@@ -2,6 +2,11 @@
 // and the exact messages, positions included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "core/json/check.hpp"
@@ -528,6 +533,28 @@ TEST(JsonRead, ParsedNumbersAndStrings) {
     ASSERT_TRUE(v) << v.error().to_string();
     EXPECT_EQ(v->kind(), c.kind);
     EXPECT_EQ(json::print(*v), c.printed);
+  }
+  // Decimals of up to 19 digits, with and without a sign, a fraction or an exponent: the
+  // double read is the correctly rounded one, bit for bit.
+  std::mt19937_64 rng(7);
+  for (int n = 0; n < 5000; ++n) {
+    std::string text = rng() % 2 ? "-" : "";
+    const int digits = 1 + static_cast<int>(rng() % 19);
+    const int point = static_cast<int>(rng() % static_cast<std::uint64_t>(digits));
+    std::string body;
+    for (int d = 0; d < digits; ++d) body += static_cast<char>('0' + rng() % 10);
+    std::string whole = body.substr(0, static_cast<std::size_t>(digits - point));
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    text += whole + "." + body.substr(static_cast<std::size_t>(digits - point));
+    if (point == 0) text.pop_back();
+    if (rng() % 8 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    SCOPED_TRACE(text);
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << v.error().to_string();
+    if (v->kind() != Kind::floating) continue;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_double()), std::bit_cast<std::uint64_t>(expected));
   }
   auto s = json::parse(R"("\u00e9\t\"\/\ud83d\ude00 é")");
   ASSERT_TRUE(s);

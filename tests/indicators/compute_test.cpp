@@ -166,6 +166,30 @@ TEST_F(Compute, AFirstRequestFillsExtendsToTheLimitAndBackToTheSessionsOpen) {
   EXPECT_EQ(again->output.columns, out->output.columns);
 }
 
+TEST_F(Compute, AFollowedFrameAnswersItsCurrentValuesAndComputesAChangedRowFirst) {
+  ASSERT_TRUE(cached({std::nullopt, std::nullopt, 100}));
+  auto entry = held();
+  entry->live_tasks.store(1);  // a chart's series task keeps the frame current
+  const int runs = study->runs.load();
+  reader->reads.clear();
+  auto same = cached({std::nullopt, std::nullopt, 100});
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(reader->reads.empty());
+  EXPECT_EQ(study->runs.load(), runs);
+  EXPECT_EQ(same->output.columns.at(0).second.back(), 1959.0);
+  EXPECT_EQ(same->source, "conn-a");
+
+  // The series task's live bar changes the newest row: the next answer is computed anew.
+  ApplyLiveBar live{bar(kTue + 959 * kMin, 5000), false};
+  run(done(cache->run_frame_job(entry, std::move(live))));
+  auto after = cached({std::nullopt, std::nullopt, 100});
+  ASSERT_TRUE(after);
+  EXPECT_GT(study->runs.load(), runs);
+  EXPECT_EQ(after->output.columns.at(0).second.back(), 5000.0);
+  EXPECT_EQ(after->output.times, same->output.times);
+  entry->live_tasks.store(0);
+}
+
 TEST_F(Compute, AFailingReadIsTheAnswerAndTheEntryStays) {
   const host::ToolErrorInfo down(host::ToolErrorCode::unavailable, "history down");
   reader->fail = down;

@@ -163,7 +163,7 @@ TEST(NativeStudy, NeedsPeriodsAndPlotNames) {
   const struct {
     const char* kind;
     std::size_t scratch;
-  } scratch[] = {{"rsi", 2}, {"macd", 2}, {"stochastic", 1}, {"delta", 1}, {"vwap", 0}, {"atr", 0}, {"effort", 0}};
+  } scratch[] = {{"rsi", 2}, {"macd", 2}, {"stochastic", 1}, {"delta", 1}, {"vwap", 4}, {"atr", 0}, {"effort", 0}};
   for (const auto& c : scratch) EXPECT_EQ(native_study(c.kind, {})->scratch_columns(), c.scratch) << c.kind;
   EXPECT_TRUE(effort->columns().empty());
 }

@@ -3,6 +3,12 @@
 // both resets.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "indicators/frame/bar_frame.hpp"
 #include "indicators/studies/delta.hpp"
 #include "indicators/studies/vwap.hpp"
 #include "study_rows.hpp"
@@ -105,14 +111,106 @@ TEST(Vwap, MonthAndIsoWeekBoundaries) {
   EXPECT_EQ(values_text(run_study(week, frame_of(weeks, kFiveMinutes))[0]), "100 102 110 111");
 }
 
-TEST(Vwap, RestartsAtThePeriodHoldingTheChange) {
+TEST(Vwap, RestartsAtTheChangeAndAtItsPeriodWhenTheWeighingTurns) {
+  // The newest bar traded without prints: it weighs nothing and the week stays on print sums.
   const std::vector<FrameRow> rows{printed(ny(2026, 12, 13, 18, 0), 100, 10), printed(ny(2026, 12, 15, 18, 0), 101, 10),
-                                   printed(ny(2026, 12, 15, 18, 5), 102, 10)};
+                                   traded(ny(2026, 12, 15, 18, 5), 103, 101, 102, 10)};
   const auto f = frame_of(rows, kFiveMinutes);
   const Vwap week(Period::week, {std::nullopt, std::nullopt, std::nullopt});
-  EXPECT_EQ(week.restart_row(f.rows(), {f.rows()[2].trade_date, 2}), 0u);  // Monday holds the week's start
-  EXPECT_EQ(kBands.restart_row(f.rows(), {f.rows()[2].trade_date, 2}), 1u);
+  EXPECT_EQ(week.restart_row(f.rows(), {f.rows()[2].trade_date, 2}), 2u);
   EXPECT_EQ(kBands.restart_row(f.rows(), {std::nullopt, 0}), 0u);
+  // A newer bar makes it an older bar without prints: the week (from Monday's session) and
+  // the session turn to typical prices from their first rows.
+  auto more = rows;
+  more.push_back(printed(ny(2026, 12, 15, 18, 10), 104, 10));
+  const auto g = frame_of(more, kFiveMinutes);
+  EXPECT_EQ(week.changed_below(g, run_study(week, f), 3), 0u);
+  EXPECT_EQ(kBands.changed_below(g, run_study(kBands, f), 3), 1u);
+  // A session already on typical prices stays so: nothing below changes.
+  const std::vector<FrameRow> typical{traded(evening(0), 101, 99, 100, 10), printed(evening(5), 102, 10),
+                                      printed(evening(10), 103, 10)};
+  auto later = typical;
+  later.push_back(traded(evening(15), 105, 103, 104, 10));
+  EXPECT_EQ(kBands.changed_below(frame_of(later, kFiveMinutes), run_study(kBands, frame_of(typical, kFiveMinutes)), 3),
+            std::nullopt);
+}
+
+// Live bars into a frame: after each one, the VWAP the frame holds (carried on from the row
+// before where the session is on typical prices) equals a full pass over its rows.
+TEST(Vwap, LiveBarsGiveTheValuesOfAFullPass) {
+  const auto live = [](std::int64_t t, double close, double volume) {
+    return FrameBar{t, close, close + 1, close - 2, close, volume, std::nullopt};
+  };
+  struct Case {
+    const char* name;
+    std::vector<FrameRow> rows;
+    std::vector<FrameBar> bars;  // each into the frame in turn
+  };
+  const Case cases[] = {
+      {"a session on typical prices",
+       {printed(evening(0), 100, 10), traded(evening(5), 103, 101, 102, 10), printed(evening(10), 103, 20),
+        traded(evening(15), 105, 103, 104, 5)},
+       {live(evening(15), 106, 7), live(evening(15), 101, 9), live(evening(20), 102, 4), live(evening(25), 99, 0),
+        live(evening(25), 98, 6)}},
+      {"the newest without sums becomes an older one",
+       {printed(evening(0), 100, 10), printed(evening(5), 102, 10), traded(evening(10), 110, 90, 95, 5)},
+       {live(evening(10), 96, 6), live(evening(15), 97, 3), live(evening(20), 98, 2)}},
+      {"a session on print sums",
+       {printed(evening(0), 100, 10), printed(evening(5), 102, 10), printed(evening(10), 101, 20)},
+       {live(evening(10), 103, 25), live(evening(15), 104, 0), live(evening(15), 105, 5), live(evening(20), 106, 3)}},
+      {"into the next session",
+       {traded(evening(0), 101, 99, 100, 10), traded(evening(5), 102, 100, 101, 10)},
+       {live(ny(2026, 12, 15, 18, 0), 104, 8), live(ny(2026, 12, 15, 18, 5), 105, 2),
+        live(ny(2026, 12, 15, 18, 5), 103, 4)}},
+  };
+  const auto study = std::make_shared<const Vwap>(kBands);
+  const StudyKey key{"vwap", std::uint8_t{0}};
+  for (const auto& c : cases) {
+    BarFrame f(kFiveMinutes);
+    f.reset("conn-a");
+    std::vector<FrameBar> bars;
+    std::vector<RowExtras> extras;
+    for (const auto& r : c.rows) {
+      bars.push_back(FrameBar{r.time, r.open, r.high, r.low, r.close, r.volume, std::nullopt});
+      extras.push_back(RowExtras{std::nullopt, r.print_sums});
+    }
+    f.apply_bars(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), bars, &extras,
+                 std::nullopt, 2);
+    // A subscriber's copy of the published series, kept up to date from the deliveries.
+    SeriesParams params;
+    params.indicator = "vwap";
+    f.want_series("s", params, key, study);
+    std::map<std::int64_t, std::vector<double>> seen;
+    const auto take = [&seen](const SeriesPayload& p) {
+      if (p.replaces == SeriesPayload::Replaces::all) seen.clear();
+      else seen.erase(seen.lower_bound(p.from), seen.upper_bound(p.to));
+      for (std::size_t r = 0; r < p.times.size(); ++r) {
+        auto& row = seen[p.times[r]];
+        row.clear();
+        for (const auto& col : p.columns) row.push_back(col.second[r]);
+      }
+    };
+    const auto snap = f.series_snapshot("s", std::nullopt);
+    ASSERT_TRUE(snap) << c.name;
+    take(*snap->answer.payload);
+    Instant now = std::chrono::steady_clock::now();
+    for (std::size_t step = 0; step < c.bars.size(); ++step) {
+      f.apply_live_bar(c.bars[step], false);
+      now += std::chrono::seconds(1);
+      for (const auto& u : f.collect_updates(now)) take(*u.payload);
+      const auto out = f.compute_range(key, study, std::nullopt, std::nullopt, 1000);
+      ASSERT_TRUE(out) << c.name;
+      const auto expected = run_study(*study, f.rows);
+      for (std::size_t col = 0; col < out->columns.size(); ++col) {
+        EXPECT_EQ(values_text(out->columns[col].second), values_text(expected[col]))
+            << c.name << ", bar " << step << ", column " << out->columns[col].first;
+        std::vector<double> delivered;
+        for (const auto& r : f.rows.rows()) delivered.push_back(seen.count(r.time) ? seen[r.time][col] : -1);
+        EXPECT_EQ(values_text(delivered), values_text(expected[col]))
+            << c.name << ", delivered after bar " << step << ", column " << out->columns[col].first;
+      }
+    }
+  }
 }
 
 FrameRow with_flow(std::int64_t t, double delta, double high, double low, double volume = 50) {

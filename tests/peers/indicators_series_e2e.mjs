@@ -3,7 +3,8 @@
 // the first event of a moving average, the updates as the fake's market moves (only the new
 // bars, each revision above the last, the average of the last three closes), a second
 // window sharing the series without a second history read, silence once both leave, a
-// delta series with its order-flow members and the live footprint's delta, the refusals, a custom series that follows its
+// delta series with its order-flow members and the live footprint's delta, a session series started inside its session
+// (computed from the session's open), the refusals, a custom series that follows its
 // indicator's new version and its deletion, and a custom series that never ends computing
 // while other series and tools go on.
 // Usage: node indicators_series_e2e.mjs <corvane-runtime> <fake-rithmic>
@@ -215,6 +216,31 @@ try {
   await d.call('unsubscribe', { subscriptionId: fpSub.result.subscriptionId });
   await d.call('unsubscribe', { subscriptionId: subD.result.subscriptionId });
 
+  // A series whose values restart each session, started inside the session, is computed
+  // from the session's open: the opening range measured at the evening open is already
+  // there at `from`, as indicators.compute gives it. (3m bars: a frame no series above has
+  // read back.)
+  const OPENING = { indicator: 'opening_range', inputs: { open: 'session', minutes: 15, ib: 60 }, instrument: 'NQ', tf: '3m' };
+  const recent = await invoke('market.get_candles', { instrument: 'NQ', tf: '3m', limit: 40 });
+  const from = recent.bars[10][0];
+  const o = await openWindow(ready, 'series-e2e-opening');
+  const subO = await o.call('subscribe', { topic: 'indicators.series', params: { ...OPENING, from } });
+  assert.ok(subO.result, JSON.stringify(subO));
+  const opening = await eventually(async () => o.series()[0], 'the opening-range series');
+  const openingTimes = floats(opening.time);
+  assert.equal(openingTimes[0], Math.round(from / 1e6), 'the series starts at from');
+  const computed = await invoke('indicators.compute', { ...OPENING, from, to: recent.bars[14][0] });
+  const orHigh = column(opening, 'orHigh');
+  assert.ok(orHigh, `the series has opening-range values: ${JSON.stringify(opening.columns)}`);
+  const plot = computed.plots.find((p) => p.key === 'orHigh');
+  assert.ok(plot, JSON.stringify(computed.plots.map((p) => p.key)));
+  for (let i = 0; i < 5; i++) {
+    assert.equal(Math.round(computed.time[i] / 1e6), openingTimes[i]);
+    assert.notEqual(plot.values[i], null, `compute has the opening range at ${computed.time[i]}`);
+    assert.equal(orHigh[i], plot.values[i], `orHigh at ${openingTimes[i]}`);
+  }
+  await o.call('unsubscribe', { subscriptionId: subO.result.subscriptionId });
+
   // Refusals.
   const refused = async (params, code, check) => {
     const r = await a.call('subscribe', params === undefined ? { topic: 'indicators.series' } : { topic: 'indicators.series', params });
@@ -270,7 +296,7 @@ try {
   assert.match(timedOut.error.message, /ran longer than/);
   assert.equal(typeof timedOut.error.line, 'number');
 
-  for (const w of [a, b, c, d, e, es]) w.close();
+  for (const w of [a, b, c, d, e, es, o]) w.close();
   console.log('indicators series e2e passed');
 } finally {
   await stopChildren(children);

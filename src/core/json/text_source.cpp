@@ -178,21 +178,30 @@ Status TextSource::ident(std::string_view rest) {
 Status TextSource::number(bool positive, Scalar& out) {
   const char* start = positive ? p_ : p_ - 1;
   if (p_ == end_) return std::unexpected(here(msg::kEofValue));
+  // The digits are gathered as they are checked; up to 15 of them, without an exponent,
+  // give the double exactly by one division (both operands are exact doubles).
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
   char c = *p_++;
   if (c == '0') {
     if (p_ < end_ && is_digit(*p_)) return std::unexpected(peek_error(msg::kInvalidNumber));
   } else if (c >= '1' && c <= '9') {
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    mantissa = static_cast<std::uint64_t>(c - '0');
+    digits = 1;
+    for (; p_ < end_ && is_digit(*p_); ++p_, ++digits)
+      if (digits < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p_ - '0');
   } else {
     return std::unexpected(here(msg::kInvalidNumber));
   }
   bool is_float = false;
+  bool exponent = false;
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     if (!(p_ < end_ && is_digit(*p_))) {
       return std::unexpected(peek_error(p_ < end_ ? msg::kInvalidNumber : msg::kEofValue));
     }
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    for (; p_ < end_ && is_digit(*p_); ++p_, ++fraction)
+      if (digits + fraction < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p_ - '0');
     is_float = true;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -202,6 +211,15 @@ Status TextSource::number(bool positive, Scalar& out) {
     if (!is_digit(*p_++)) return std::unexpected(here(msg::kInvalidNumber));
     while (p_ < end_ && is_digit(*p_)) ++p_;
     is_float = true;
+    exponent = true;
+  }
+  if (is_float && !exponent && digits + fraction <= 15) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double magnitude = static_cast<double>(mantissa) / kTens[fraction];
+    out.kind = Kind::floating;
+    out.d = positive ? magnitude : -magnitude;
+    out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return {};
   }
   if (!is_float) {
     const char* digits = positive ? start : start + 1;
@@ -365,44 +383,56 @@ Result<Kind> TextSource::peek() {
 }
 
 Result<Scalar> TextSource::scalar() {
-  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
-  skip_ws();
-  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
-  Scalar s;
+  // Built in the answer itself (every path returns `out`): a scalar assembled beside it
+  // and copied in would be read back before its field stores settle, and the copy's wide
+  // loads stall on them.
+  Result<Scalar> out(std::in_place);
+  Status st = prepare();
+  if (st) {
+    skip_ws();
+    if (p_ == end_) st = std::unexpected(peek_error(msg::kEofValue));
+  }
+  if (!st) {
+    out = std::unexpected(std::move(st.error()));
+    return out;
+  }
+  Scalar& s = *out;
   switch (*p_) {
     case 'n':
       ++p_;
-      if (auto st = ident("ull"); !st) return std::unexpected(std::move(st.error()));
+      st = ident("ull");
       s.kind = Kind::null;
-      return s;
+      break;
     case 't':
       ++p_;
-      if (auto st = ident("rue"); !st) return std::unexpected(std::move(st.error()));
+      st = ident("rue");
       s.kind = Kind::boolean;
       s.boolean = true;
-      return s;
+      break;
     case 'f':
       ++p_;
-      if (auto st = ident("alse"); !st) return std::unexpected(std::move(st.error()));
+      st = ident("alse");
       s.kind = Kind::boolean;
-      return s;
+      break;
     case '-':
       ++p_;
-      if (auto st = number(false, s); !st) return std::unexpected(std::move(st.error()));
-      return s;
+      st = number(false, s);
+      break;
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      if (auto st = number(true, s); !st) return std::unexpected(std::move(st.error()));
-      return s;
+      st = number(true, s);
+      break;
     case '"':
       ++p_;
-      if (auto st = string(scratch_, s.text); !st) return std::unexpected(std::move(st.error()));
+      st = string(scratch_, s.text);
       s.kind = Kind::string;
-      return s;
-    case '[': s.kind = Kind::array; return s;
-    case '{': s.kind = Kind::object; return s;
-    default: return std::unexpected(peek_error(msg::kExpectedValue));
+      break;
+    case '[': s.kind = Kind::array; break;
+    case '{': s.kind = Kind::object; break;
+    default: st = std::unexpected(peek_error(msg::kExpectedValue)); break;
   }
+  if (!st) out = std::unexpected(std::move(st.error()));
+  return out;
 }
 
 Status TextSource::begin_object() {

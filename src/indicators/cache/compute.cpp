@@ -177,14 +177,25 @@ boost::asio::awaitable<ToolResult<SeriesCache::Computed>> SeriesCache::compute(C
     }
   }
 
+  // A study without inputs to read that the frame holds current answers from the frame
+  // under its lock: a copy of its values, nothing to compute, so no job.
+  const bool plain = study->print_need().kind == PrintNeed::Kind::none && !study->opening_rule();
   bool covered = false;
   std::optional<std::int64_t> since;
+  std::optional<Computed> held;
   {
     auto guard = co_await entry->lock.lock();
-    const BarFrame& f = entry->frame;
+    BarFrame& f = entry->frame;
     const auto [begin, end] = span_bounds(span, f.rows);
     covered = span_covered(span, f.rows, f.history_start, period);
     if (begin < end) since = f.rows.rows()[begin].time;
+    if (covered && plain)
+      if (auto out = f.computed_range(key, span.from, span.to, span.limit))
+        held = Computed{std::move(*out), f.source.value_or(std::string())};
+  }
+  if (held) {
+    release_frame(std::move(entry));
+    co_return std::move(*held);
   }
   if (!covered) {
     // The cached frame keeps what the fills gave it; the study is not added to it.

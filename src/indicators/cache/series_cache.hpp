@@ -99,8 +99,10 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
   // Over the key's cached frame: an existing frame is brought up to date; a new one is
   // filled, extended back to the span (`from`, else `limit` bars) and to the open of its
   // first row's period. The study's order flow (from the window's first bar) and opening
-  // windows are read, then the study is computed in the frame, where it stays. A span the
-  // frame cannot cover is computed on a detached frame instead.
+  // windows are read, then the study is computed in the frame, where it stays. A study
+  // that reads neither and whose values the frame holds current is answered from the frame
+  // under its lock, without a job. A span the frame cannot cover is computed on a detached
+  // frame instead.
   boost::asio::awaitable<ToolResult<Computed>> compute(ComputeSpan span, StudyKey key, StudyPtr study, BarSpec settings,
                                                        FrameKey frame_key);
   // Over a frame of this call alone: the span's bars (with `warm_up`, also those from the

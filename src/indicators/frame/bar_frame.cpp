@@ -9,6 +9,16 @@ namespace corvane::indicators {
 
 namespace {
 
+// Rows [begin, end) of the newest `limit` rows opening within [from, to].
+std::pair<std::size_t, std::size_t> range_rows(std::span<const FrameRow> r, std::optional<std::int64_t> from,
+                                               std::optional<std::int64_t> to, std::uint64_t limit) {
+  const std::size_t end = to ? row_at_or_after(r, next_time(*to)) : r.size();
+  const std::size_t begin = from ? row_at_or_after(r, *from) : 0;
+  const std::size_t tail = limit >= end ? 0 : end - static_cast<std::size_t>(limit);
+  return {std::max(begin, tail), std::max(begin, end)};
+}
+
+
 constexpr std::int64_t kMinTime = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
 
@@ -266,11 +276,18 @@ std::optional<StudyOutput> BarFrame::compute_range(const StudyKey& key, const St
                                                    std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                                                    std::uint64_t limit) {
   touch_study(key, study);
-  const auto r = rows.rows();
-  const std::size_t end = to ? row_at_or_after(r, next_time(*to)) : r.size();
-  const std::size_t begin = from ? row_at_or_after(r, *from) : 0;
-  const std::size_t tail = limit >= end ? 0 : end - static_cast<std::size_t>(limit);
-  return study_output(key, std::max(begin, tail), std::max(begin, end));
+  const auto [begin, end] = range_rows(rows.rows(), from, to, limit);
+  return study_output(key, begin, end);
+}
+
+std::optional<StudyOutput> BarFrame::computed_range(const StudyKey& key, std::optional<std::int64_t> from,
+                                                    std::optional<std::int64_t> to, std::uint64_t limit) {
+  auto it = studies.find(key);
+  if (it == studies.end() || !it->second.current(rows.size())) return std::nullopt;
+  ++touch_clock;
+  it->second.last_used = touch_clock;
+  const auto [begin, end] = range_rows(rows.rows(), from, to, limit);
+  return study_output(key, begin, end);
 }
 
 std::vector<SeriesUpdate> BarFrame::backfill_outputs(std::int64_t start) {

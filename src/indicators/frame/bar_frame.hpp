@@ -125,6 +125,11 @@ class BarFrame {
   std::optional<StudyOutput> compute_range(const StudyKey& key, const StudyPtr& study,
                                            std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                                            std::uint64_t limit);
+  // The same output, but only when the study is in the frame and its values are current,
+  // so that nothing computes: a plain read, fit to run under the frame lock anywhere.
+  // None when the study is missing or has rows to compute.
+  std::optional<StudyOutput> computed_range(const StudyKey& key, std::optional<std::int64_t> from,
+                                            std::optional<std::int64_t> to, std::uint64_t limit);
   std::vector<SeriesUpdate> backfill_outputs(std::int64_t start);
 
   // Order-flow and opening inputs.

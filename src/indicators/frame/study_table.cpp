@@ -180,12 +180,20 @@ void StudySlot::reset() {
   for (auto& c : columns) c.clear();
 }
 
+bool StudySlot::current(std::size_t n) const {
+  return computed >= n && std::all_of(columns.begin(), columns.end(), [n](const auto& col) { return col.size() == n; });
+}
+
 void StudySlot::catch_up(const FrameRows& frame) {
   const std::span<const FrameRow> rows = frame.rows();
   const std::size_t n = rows.size();
+  if (current(n)) return;
+  // Rows below `computed` that the study will write again are retracted first, as a change
+  // of those rows would be, so their new values are delivered.
+  if (computed > 0 && computed <= n)
+    if (const auto r = study->changed_below(frame, columns, computed); r && *r < computed)
+      invalidate(rows, RowChange{rows[*r].trade_date, *r}, 2);
   const std::size_t c = computed;
-  const bool sized = std::all_of(columns.begin(), columns.end(), [n](const auto& col) { return col.size() == n; });
-  if (c >= n && sized) return;
   for (auto& col : columns) col.resize(n, kNaN);
   RowChange hint;
   if (c < n) hint.trade_date = rows[c].trade_date;

@@ -146,6 +146,8 @@ struct StudySlot {
   void reset();
   // Brings every column to the row count, running the study from its restart row.
   void catch_up(const FrameRows& frame);
+  // Whether every column holds computed values for all `n` rows (catch_up would do nothing).
+  bool current(std::size_t n) const;
   // Rows [from, n) whole; does not change the slot.
   SeriesPayload full_payload(std::span<const FrameRow> rows, std::size_t from, const PrintCoverage& coverage) const;
   // What changed since the last delivery, or nothing; records the delivery.

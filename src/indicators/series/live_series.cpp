@@ -300,9 +300,15 @@ class LiveTask {
       if (!built)
         series_log()->debug("{}: {}; error={}", series_messages::kLogTarget, series_messages::kPrintBarsNotBuilt,
                             built.error().message);
-      co_return;
+    } else if (wants_prints_) {
+      co_await read_newest_flow();
     }
-    if (!wants_prints_) co_return;
+    // Opening windows still open, or of sessions the frame gained, for every key.
+    co_await s_.cache->load_openings(entry_, std::nullopt);
+  }
+
+  // The order flow of the frame's newest two bars.
+  boost::asio::awaitable<void> read_newest_flow() {
     std::optional<MarkedGroup> window;
     FrameStatus status;
     {

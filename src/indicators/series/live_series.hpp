@@ -10,8 +10,10 @@
 //
 // While the frame's studies want prints (time bars, with a market hub) the task also holds
 // the hub's row-1 footprint stream of its instrument and timeframe, and reads the order
-// flow of the newest bars once a second. When the routing signal's sender or the change
-// channel goes, the task stays alive but handles nothing more.
+// flow of the newest bars once a second. Every second it also reads the opening windows
+// its studies still need (one still open, or of a session it gained). When the routing
+// signal's sender or the change channel goes, the task stays alive but handles nothing
+// more.
 //
 // Threading: one task per key on the runtime; the frame is touched only in frame jobs or
 // under its lock, never across a wait.

@@ -10,6 +10,7 @@
 #include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
 #include "indicators/cache/frame_entry.hpp"
+#include "indicators/frame/openings.hpp"
 #include "indicators/series/live_series.hpp"
 #include "indicators/series/refresh.hpp"
 #include "indicators/series/series_messages.hpp"
@@ -142,11 +143,18 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
   };
 
   const BackWant want = p.from ? BackWant::Since(p.from->ns) : BackWant::Bars(kSnapshotBars);
+  // A series whose values restart each period and that starts inside one is computed from
+  // that period's open, so its first values are those of the whole period.
+  std::optional<std::int64_t> opened;
+  if (p.from && !p.print_bars)
+    if (const auto period = study->study->period())
+      if (const auto o = period_open(spec, p.from->ns, *period); o && *o < p.from->ns) opened = *o;
   bool covered = false;
   {
     auto guard = co_await entry->lock.lock();
     const BarFrame& f = entry->frame;
-    covered = f.source && f.rows.size() > 0 && (p.print_bars || frame_covers(f, want));
+    covered = f.source && f.rows.size() > 0 &&
+              (p.print_bars || (frame_covers(f, want) && (!opened || frame_covers(f, BackWant::Since(*opened)))));
   }
   if (covered) {
     if (first) entry->catch_up_pending.store(true);
@@ -155,6 +163,10 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
     if (!filled) co_return fail(failure(filled.error()));
     auto extended = co_await cache->extend_back(entry, want);
     if (!extended) co_return fail(failure(extended.error()));
+    if (opened) {
+      auto warmed = co_await cache->extend_back(entry, BackWant::Since(*opened));
+      if (!warmed) co_return fail(failure(warmed.error()));
+    }
   }
 
   std::optional<std::int64_t> flow_start;
@@ -172,8 +184,9 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
   auto hold = std::make_shared<SeriesHold>(name, entry, io_of(ex));
 
   const PrintNeed need = study->study->print_need();
-  if (need.kind != PrintNeed::Kind::none && flow_start)
-    co_await cache->load_order_flow(entry, need, *flow_start);
+  if (need.kind != PrintNeed::Kind::none && (opened || flow_start))
+    co_await cache->load_order_flow(entry, need, opened ? *opened : *flow_start);
+  if (auto rule = study->study->opening_rule()) co_await cache->load_openings(entry, rule);
 
   SnapshotSeries job{name, p.from ? std::optional<std::int64_t>(p.from->ns) : std::nullopt};
   auto snap = co_await cache->run_frame_job(entry, std::move(job));

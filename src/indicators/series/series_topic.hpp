@@ -1,11 +1,13 @@
 #pragma once
 // The topic `indicators.series` (8192 events, no replay) and its snapshot, the series
 // start: a subscriber names one series with `SeriesParams`; the start resolves the
-// instrument and the indicator, brings the cached frame of its key up to date and far
-// enough back, makes the key followed by its live task, wants the series in the frame and
-// answers the series as it stands as one event under the series key. The subscription
-// keeps the series want and the follow, in that order; dropping them releases the series
-// and, with the key's last follow, stops the live task. Live updates of the series reach
+// instrument and the indicator, makes the key followed by its live task, brings the cached
+// frame of its key up to date and far enough back (with a `from`, back to the open of the
+// study's period holding it, so a series that restarts each period starts whole), wants the
+// series in the frame, reads the study's order flow and opening windows, and answers the
+// series as it stands as one event under the series key. The subscription keeps the series
+// want and the follow, in that order; dropping them releases the series and, with the
+// key's last follow, stops the live task. Live updates of the series reach
 // the subscriber under the same key.
 //
 // The series key is "series:" + the SHA-256 hex of the canonical JSON of {s, tf, h, i, v,

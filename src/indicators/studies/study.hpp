@@ -97,6 +97,17 @@ class IndicatorStudy {
     (void)rows;
     return change.first_row;
   }
+  // Called before computing from row `computed` (0 < computed <= rows) over the rows as
+  // they are now, with the columns of the last computation: the first row below
+  // `computed` whose values that computation no longer holds (a study whose rows weigh
+  // one another by a rule that later rows can change), or none when they all hold.
+  virtual std::optional<std::size_t> changed_below(const FrameRows& frame, std::span<const std::vector<double>> columns,
+                                                   std::size_t computed) const {
+    (void)frame;
+    (void)columns;
+    (void)computed;
+    return std::nullopt;
+  }
   virtual std::optional<Period> period() const { return std::nullopt; }
   virtual std::optional<Opening> opening_rule() const { return std::nullopt; }
   virtual std::string plot_name(const std::string& column) const { return column; }

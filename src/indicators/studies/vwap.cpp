@@ -1,5 +1,6 @@
 #include "indicators/studies/vwap.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -15,8 +16,104 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kColumns = 7;
+constexpr std::size_t kWeight = kColumns, kPriceWeight = kColumns + 1, kPrice2Weight = kColumns + 2,
+                      kWeighing = kColumns + 3, kAllColumns = kColumns + 4;
+// How a row's period is weighed, as kept in the weighing column (NaN: the period has no
+// values).
+constexpr double kOnTypicalPrices = 0, kOnPrintSums = 1;
+
+// A bar that traded without its prints: it turns its whole period to typical prices.
+bool without_prints(const FrameRow& r) { return !(r.print_sums && r.print_sums->volume > 0) && !(r.volume <= 0); }
+
+// Whether row `r` lies in the period `key` of its neighbour `n`.
+bool in_period(const FrameRow& r, const FrameRow& n, Period period, std::int64_t key) {
+  return r.trade_date == n.trade_date || period_key(period, r.trade_date) == key;
+}
+
+// Whether the period of row `k - 1` holds a bar without prints at or before `k - 2`: such a
+// bar is never the frame's newest while row k - 1 stays, so the period stays on typical
+// prices.
+bool typical_through(std::span<const FrameRow> rows, std::size_t k, Period period) {
+  if (k < 2 || k > rows.size()) return false;
+  const std::int64_t key = period_key(period, rows[k - 1].trade_date);
+  for (std::size_t j = k - 1; j-- > 0;) {
+    if (!in_period(rows[j], rows[j + 1], period, key)) return false;
+    if (without_prints(rows[j])) return true;
+  }
+  return false;
+}
+
+// A bar's weight on print sums: its sums when it has prints, else nothing (a bar that did
+// not trade, or the newest bar still forming).
+bool weighs_sums(const FrameRow& r) { return r.print_sums && r.print_sums->volume > 0; }
+
+// A period's running sums, added as the order-flow VWAP adds them, so that sums carried on
+// from a row are those of a full pass.
+struct RunningSums {
+  double w = 0, s1 = 0, s2 = 0;
+
+  // Adds the row on typical prices or on print sums; answers its point.
+  market::VwapPoint add(const FrameRow& r, bool typical) {
+    const double tp = (r.high + r.low + r.close) / 3;
+    if (typical) {
+      w += r.volume;
+      s1 += r.volume * tp;
+      s2 += r.volume * tp * tp;
+    } else if (weighs_sums(r)) {
+      w += r.print_sums->volume;
+      s1 += r.print_sums->price_size;
+      s2 += r.print_sums->price2_size;
+    } else {
+      w += 0.0;
+      s1 += 0.0;
+      s2 += 0.0;
+    }
+    return market::vwap_point(w, s1, s2, tp, typical);
+  }
+};
+
+// The first row of the run of rows up to `last` in its period.
+std::size_t period_first_row(std::span<const FrameRow> rows, std::size_t last, Period period) {
+  const std::int64_t key = period_key(period, rows[last].trade_date);
+  std::size_t first = last;
+  while (first > 0 && in_period(rows[first - 1], rows[first], period, key)) --first;
+  return first;
+}
+
+// How the full pass weighs the period of rows [first, ...) now: on print sums when no bar
+// in it traded without prints, or when only the frame's newest bar did and it has no sums
+// record at all (it weighs nothing); otherwise on typical prices.
+double weighing_now(std::span<const FrameRow> rows, std::size_t first, Period period) {
+  const std::size_t n = rows.size();
+  const std::int64_t key = period_key(period, rows[first].trade_date);
+  std::size_t end = first + 1;
+  while (end < n && in_period(rows[end], rows[end - 1], period, key)) ++end;
+  for (std::size_t j = first; j < end; ++j) {
+    if (!without_prints(rows[j])) continue;
+    const bool forming = j + 1 == n && !rows[j].print_sums;
+    if (!forming) return kOnTypicalPrices;
+  }
+  return kOnPrintSums;
+}
 
 }  // namespace
+
+std::size_t Vwap::restart_row(std::span<const FrameRow> rows, const RowChange& change) const {
+  return std::min(change.first_row, rows.size());
+}
+
+std::optional<std::size_t> Vwap::changed_below(const FrameRows& frame, std::span<const std::vector<double>> columns,
+                                               std::size_t computed) const {
+  const auto rows = frame.rows();
+  if (computed == 0 || computed > rows.size() || columns.size() < kAllColumns || columns[kWeighing].size() < computed)
+    return std::nullopt;
+  const double kept = columns[kWeighing][computed - 1];
+  if (std::isnan(kept)) return std::nullopt;  // a period without values stays so
+  if (kept == kOnTypicalPrices && typical_through(rows, computed, period_)) return std::nullopt;
+  const std::size_t first = period_first_row(rows, computed - 1, period_);
+  if (weighing_now(rows, first, period_) == kept) return std::nullopt;
+  return first;
+}
 
 const char* period_name(Period p) {
   switch (p) {
@@ -50,7 +147,7 @@ std::string Vwap::debug_text() const {
 
 ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                              std::size_t start) const {
-  assert(columns.size() >= kColumns);
+  assert(columns.size() >= kAllColumns);
   const auto rows = frame.rows();
   const std::size_t n = rows.size();
   double* const vwap_out = columns[0].data();
@@ -70,7 +167,36 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
     for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
       for (std::size_t j = start; j < n; ++j) columns[c][j] = kNaN;
   }
+  const auto write_point = [&](std::size_t row, const market::VwapPoint& p) {
+    vwap_out[row] = p.vwap;
+    for (std::size_t b = 0; b < band_count; ++b) {
+      bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
+      bands[b].lower[row] = p.vwap - p.deviation * bands[b].k;
+    }
+  };
+  double* const weight = columns[kWeight].data();
+  double* const price_weight = columns[kPriceWeight].data();
+  double* const price2_weight = columns[kPrice2Weight].data();
+  double* const weighing = columns[kWeighing].data();
   std::size_t i = start;
+  if (i > 0 && i < n && in_period(rows[i], rows[i - 1], period_, period_key(period_, rows[i - 1].trade_date))) {
+    // Inside a period: carry its sums on from the row before, weighed as that row was (the
+    // caller has asked changed_below whether that weighing still holds).
+    const std::int64_t key = period_key(period_, rows[i - 1].trade_date);
+    const double kept = weighing[i - 1];
+    RunningSums sums{weight[i - 1], price_weight[i - 1], price2_weight[i - 1]};
+    for (; i < n && in_period(rows[i], rows[i - 1], period_, key); ++i) {
+      if (std::isnan(kept)) {
+        for (std::size_t c = 0; c < kAllColumns; ++c) columns[c][i] = kNaN;
+        continue;
+      }
+      write_point(i, sums.add(rows[i], kept == kOnTypicalPrices));
+      weight[i] = sums.w;
+      price_weight[i] = sums.s1;
+      price2_weight[i] = sums.s2;
+      weighing[i] = kept;
+    }
+  }
   while (i < n) {
     if (!frame.starts_period(i, period_)) {
       // The period's first bar is not held: its sums are unknown.
@@ -78,7 +204,7 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       std::size_t m = i + 1;
       while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period_, rows[m].trade_date) == key))
         ++m;
-      for (std::size_t c = 0; c < kColumns; ++c)
+      for (std::size_t c = 0; c < kAllColumns; ++c)
         for (std::size_t j = i; j < m; ++j) columns[c][j] = kNaN;
       i = m;
       continue;
@@ -101,13 +227,10 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       if (!r.print_sums) return std::nullopt;
       return market::PrintSums{r.time, true, r.print_sums->volume, r.print_sums->price_size, r.print_sums->price2_size};
     };
+    bool typical = false;
     const auto put = [&, i](std::size_t j, const market::VwapPoint& p) {
-      const std::size_t row = i + j;
-      vwap_out[row] = p.vwap;
-      for (std::size_t b = 0; b < band_count; ++b) {
-        bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
-        bands[b].lower[row] = p.vwap - p.deviation * bands[b].k;
-      }
+      typical = p.typical_price;
+      write_point(i + j, p);
     };
     const std::size_t m = i + market::anchored_vwap_period(n - i, in_period, bar, sums, put);
     // The newest row may still be forming: without its sums it does not decide whether the
@@ -120,6 +243,15 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
         weightless = n - 1;
         market::anchored_vwap_period(n - i, in_period, bar, sums, put);
       }
+    }
+    // The running sums and the weighing, as the last pass added them.
+    RunningSums sum;
+    for (std::size_t j = i; j < m; ++j) {
+      (void)sum.add(rows[j], typical);
+      weight[j] = sum.w;
+      price_weight[j] = sum.s1;
+      price2_weight[j] = sum.s2;
+      weighing[j] = typical ? kOnTypicalPrices : kOnPrintSums;
     }
     i = m;
   }

@@ -31,9 +31,17 @@ class Vwap final : public IndicatorStudy {
   std::string debug_text() const override;
   const std::vector<std::string>& columns() const override { return columns_; }
   PrintNeed print_need() const override { return PrintNeed::prints(); }
-  std::size_t restart_row(std::span<const FrameRow> rows, const RowChange& change) const override {
-    return period_run_start(rows, change, period_);
-  }
+  // The running sums of a period (weight, price × weight, price² × weight) and how it is
+  // weighed, kept per row so that a change after a row carries on from it.
+  std::size_t scratch_columns() const override { return 4; }
+  // The changed row itself: the rows before it keep their values unless the change turns
+  // their period's weighing, which changed_below finds before the next computation.
+  std::size_t restart_row(std::span<const FrameRow> rows, const RowChange& change) const override;
+  // The period's first row when its weighing now differs from the one its rows up to
+  // `computed` were computed with (a new bar made the bar without prints before it an
+  // older one, or prints arrived for the only bar without them).
+  std::optional<std::size_t> changed_below(const FrameRows& frame, std::span<const std::vector<double>> columns,
+                                           std::size_t computed) const override;
   std::optional<Period> period() const override { return period_; }
   ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                          std::size_t start) const override;

@@ -40,6 +40,21 @@ struct VwapPoint {
   bool typical_price = false;
 };
 
+// The point of a period's running sums (weight, price × weight, price² × weight); while
+// nothing weighs, the bar's typical price `tp` without a deviation.
+inline VwapPoint vwap_point(double w, double s1, double s2, double tp, bool typical) {
+  VwapPoint p;
+  p.typical_price = typical;
+  if (w > 0) {
+    p.vwap = s1 / w;
+    p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
+  } else {
+    p.vwap = tp;
+    p.deviation = std::numeric_limits<double>::quiet_NaN();
+  }
+  return p;
+}
+
 // `bars` oldest first, as `sums` are.
 std::vector<VwapPoint> anchored_vwap(std::span<const VwapBar> bars, std::span<const PrintSums> sums);
 
@@ -78,16 +93,7 @@ std::size_t anchored_vwap_period(std::size_t limit, const InPeriod& in_period, c
       s1 += 0.0;
       s2 += 0.0;
     }
-    VwapPoint p;
-    p.typical_price = typical;
-    if (w > 0) {
-      p.vwap = s1 / w;
-      p.deviation = std::sqrt(std::max(s2 / w - p.vwap * p.vwap, 0.0));
-    } else {
-      p.vwap = tp;
-      p.deviation = std::numeric_limits<double>::quiet_NaN();
-    }
-    put(i, p);
+    put(i, vwap_point(w, s1, s2, tp, typical));
   }
   return i;
 }
