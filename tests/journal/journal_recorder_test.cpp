@@ -49,6 +49,18 @@ class JournalRecorderTest : public testing::JournalStoreFixture {
     ASSERT_TRUE(corvane::testing::run_until(io_, test)) << what;
   }
   std::vector<std::pair<std::string, core::Timestamp>> asked() { return broker_->asked_fills(); }
+  // The journal's events until `n` have come: a fill's row is in the store before the
+  // pool's thread publishes its change.
+  std::vector<std::string> events_until(std::size_t n, const char* what) {
+    std::vector<std::string> got;
+    until(
+        [&] {
+          for (auto& e : events()) got.push_back(std::move(e));
+          return got.size() >= n;
+        },
+        what);
+    return got;
+  }
 
   boost::asio::io_context io_;
   async::BlockingPool pool_{1};
@@ -113,7 +125,7 @@ TEST_F(JournalRecorderTest, ALiveFillTakesItsOrdersRoleAndBracket) {
   ASSERT_TRUE(kept.stop && kept.target);
   EXPECT_EQ(*kept.stop, core::Price(core::ExactDecimal::from_scaled(1999800, 2)));
   EXPECT_EQ(*kept.target, core::Price(core::ExactDecimal::from_scaled(2000400, 2)));
-  const auto published = events();
+  const auto published = events_until(1, "the fills event");
   ASSERT_EQ(published.size(), 1u);
   const std::string id = trade_id("acc-1", "MNQZ6.CME", "live-1");
   EXPECT_EQ(published[0], "{\"revision\":1,\"reason\":\"fills\",\"tradeIds\":[\"" + id + "\"]}");
@@ -154,7 +166,7 @@ TEST_F(JournalRecorderTest, AFillLinksAndAnnouncesTheOrderChangesKeptBeforeIt) {
   broker_->emit(fill_of("live-1", "o1", kStart + 5));
   until([&] { return stored_ids().size() == 1; }, "the live fill");
   const std::string id = trade_id("acc-1", "MNQZ6.CME", "live-1");
-  ASSERT_EQ(events().size(), 1u);  // "fills"
+  ASSERT_EQ(events_until(1, "the fills event").size(), 1u);  // "fills"
   clock_->advance(1s);
   std::vector<std::string> published;
   until(
