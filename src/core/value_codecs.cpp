@@ -84,6 +84,42 @@ const json::Union& json_decl(json::Tag<std::variant<UserOrigin, AgentOrigin, Ext
 
 namespace detail {
 
+namespace {
+
+// A JSON number's text of at most 19 digits without an exponent (a price, a size), read in
+// one pass to the value the general decimal reader gives: trailing fraction zeros dropped.
+std::optional<ExactDecimal> short_number_text(std::string_view text) {
+  if (text.empty() || text.size() > 21) return std::nullopt;
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  unsigned digits = 0;
+  unsigned scale = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 19) return std::nullopt;
+      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      if (point) ++scale;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;  // an exponent: the general reader
+    }
+  }
+  // A negative zero is left to the general reader, which decides its sign.
+  if (digits == 0 || (negative && mantissa == 0)) return std::nullopt;
+  while (scale > 0 && mantissa % 10 == 0) {
+    mantissa /= 10;
+    --scale;
+  }
+  return ExactDecimal::from_parts(mantissa, negative, scale);
+}
+
+}  // namespace
+
 json::Status read_decimal(json::Source& src, ExactDecimal& out) {
   auto s = src.scalar();
   if (!s) return std::unexpected(std::move(s.error()));
@@ -97,7 +133,11 @@ json::Status read_decimal(json::Source& src, ExactDecimal& out) {
     case json::Kind::floating:
       // Read from the number's own digits when the source kept them, so a stored
       // 28-digit average comes back whole; exponent forms go through the double.
-      if (!s->text.empty() && std::none_of(s->text.begin(), s->text.end(), [](char c) { return c == 'e' || c == 'E'; })) {
+      if (auto quick = short_number_text(s->text)) {
+        out = *quick;
+        return {};
+      }
+      if (!s->text.empty() && s->text.find_first_of("eE") == std::string_view::npos) {
         if (auto exact = parse_decimal_text(s->text)) {
           out = exact->normalized();
           return {};

@@ -1,6 +1,7 @@
 // The engine's feeds beside the prints: bar closes of the watched intervals, big trades
-// joined from the prints and flushed after a quiet spell, levels by provider and drawings
-// as targets, and what the live view says about them.
+// joined from the prints and flushed after a quiet spell, levels by provider, drawings and
+// indicator series (plots and labelled lines) as targets, and what the live view says
+// about them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,7 +106,7 @@ class EngineFeedsTest : public AlertServiceFixture {
     return u;
   }
   void close_bar(core::Timeframe tf, std::int64_t open, double close) {
-    run(handle_bar_close(state, *service, nullptr, bar(tf, open, close), Timestamp{open}));
+    run(handle_bar_close(state, *service, nullptr, bar(tf, open, close), Timestamp{open}, engine.chart_data.get()));
   }
   std::vector<io::AlertFire> fired() {
     std::vector<io::AlertFire> out;
@@ -246,12 +247,27 @@ protocol::LevelsUpdate levels(std::string provider, std::vector<std::pair<std::s
   return u;
 }
 
-// Answers levels and drawings from a script.
+// Answers levels, drawings and series from a script; the series asked are recorded.
 class ScriptedChartData final : public ChartDataSource {
  public:
+  struct SeriesCall {
+    std::string indicator;
+    io::OperandInputs inputs;
+    std::string instrument;
+    core::Timeframe interval;
+  };
   LevelFeed feed;
   std::map<std::string, protocol::Drawing> drawings;
+  std::map<std::string, SeriesResult> series_answers;  // by indicator; absent: not computed
+  std::vector<SeriesCall> series_calls;
   int level_calls = 0;
+  boost::asio::awaitable<SeriesResult> series(std::string indicator, io::OperandInputs inputs, std::string instrument,
+                                              core::Timeframe interval) override {
+    series_calls.push_back({indicator, inputs, instrument, interval});
+    auto it = series_answers.find(indicator);
+    if (it == series_answers.end()) co_return std::unexpected(indicator + ": not computed");
+    co_return it->second;
+  }
   boost::asio::awaitable<LevelFeed> levels(std::string) override {
     ++level_calls;
     co_return feed;
@@ -261,6 +277,13 @@ class ScriptedChartData final : public ChartDataSource {
     if (it == drawings.end()) co_return std::nullopt;
     co_return it->second;
   }
+};
+
+// A source that has levels and drawings only.
+class ChartDataSourceWithoutSeries final : public ChartDataSource {
+ public:
+  boost::asio::awaitable<LevelFeed> levels(std::string) override { co_return LevelFeed{}; }
+  boost::asio::awaitable<std::optional<protocol::Drawing>> drawing(std::string) override { co_return std::nullopt; }
 };
 
 TEST_F(EngineFeedsTest, LevelsComeByProviderAndGoWithAnEmptyUpdate) {
@@ -333,6 +356,131 @@ TEST_F(EngineFeedsTest, ADrawingTargetSaysWhenItIsNoLineOrGone) {
   run(refresh_drawings(state, *chart));
   publish_live(state, *service);
   EXPECT_EQ(service->alert(alert.id)->live.problem, "the drawing is gone");
+}
+
+SeriesAnswer plotted(std::string key, std::vector<std::int64_t> times, std::vector<double> values) {
+  SeriesAnswer out;
+  for (auto t : times) out.time.push_back(Timestamp{t});
+  out.plots.push_back(SeriesPlotValues{std::move(key), std::move(values)});
+  return out;
+}
+
+TEST(PlotValueTest, ReadsTheBarAskedOrTheLastOne) {
+  const double none = std::nan("");
+  const SeriesAnswer s = plotted("ema", {100, 200, 300}, {1.5, none, 3.5});
+  struct Case {
+    const char* name;
+    std::string plot;
+    std::optional<std::int64_t> bar;
+    std::optional<double> value;
+  };
+  const std::vector<Case> cases{
+      {"the bar asked", "ema", 100, 1.5},
+      {"no bar: the last one", "ema", std::nullopt, 3.5},
+      {"a bar the series does not have", "ema", 400, std::nullopt},
+      {"a bar without a value", "ema", 200, std::nullopt},
+      {"another plot", "signal", 100, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<Timestamp> bar;
+    if (c.bar) bar = Timestamp{*c.bar};
+    EXPECT_EQ(plot_value(s, c.plot, bar), c.value) << c.name;
+  }
+  SeriesAnswer short_plot = plotted("ema", {100, 200}, {1.0});
+  EXPECT_FALSE(plot_value(short_plot, "ema", Timestamp{200})) << "a plot shorter than the bars";
+  EXPECT_FALSE(plot_value(SeriesAnswer{}, "ema", std::nullopt)) << "no bars";
+}
+
+constexpr const char* kAbovePlot =
+    R"([{"op":"crosses_above","target":{"kind":"plot","indicator":"ema","inputs":{"length":9},"plot":"ema"},"on":"bar_close"}])";
+
+TEST_F(EngineFeedsTest, APlotTargetIsReadAtTheClosedBarOfTheSeriesComputedThen) {
+  auto chart = std::make_shared<ScriptedChartData>();
+  const std::int64_t t0 = kNow - 2 * kMin;
+  chart->series_answers["ema"] = plotted("ema", {t0, t0 + kMin}, {21000, 21010});
+  engine.chart_data = chart;
+  auto alert = create(kAbovePlot, R"(,"interval":"1m","repeat":"every","cooldownSecs":0)");
+  arm();
+  arm();
+  ASSERT_EQ(chart->series_calls.size(), 1u) << "computed once at arming";
+  EXPECT_EQ(chart->series_calls[0].instrument, "NQZ6.CME");
+  EXPECT_EQ(chart->series_calls[0].interval, m1);
+  EXPECT_EQ(json::to_text(chart->series_calls[0].inputs), R"({"length":9})");
+  EXPECT_EQ(service->alert(alert.id)->live.price, 21010) << "before any close: the last bar";
+  EXPECT_FALSE(service->alert(alert.id)->live.problem);
+  EXPECT_TRUE(state.bar_feeds.contains(timeframe_key(m1)));
+  events();
+
+  // The close of t0 + 1m below its value; the source computes the same series again.
+  close_bar(m1, t0 + kMin, 21005);
+  EXPECT_EQ(chart->series_calls.size(), 2u) << "each close of the interval computes the series again";
+  close_bar(m5, t0, 30000);
+  EXPECT_EQ(chart->series_calls.size(), 2u) << "a 5m close leaves the 1m series alone";
+  // The next close: the series was not extended to it, so the step is skipped.
+  close_bar(m1, t0 + 2 * kMin, 30000);
+  EXPECT_TRUE(fired().empty()) << "a bar the series lacks gives no value";
+  // Then a series that reaches the closing bar: 21008 there, the close above it crosses.
+  chart->series_answers["ema"] = plotted("ema", {t0, t0 + kMin, t0 + 2 * kMin, t0 + 3 * kMin},
+                                         {21000, 21010, 21020, 21008});
+  close_bar(m1, t0 + 3 * kMin, 21009);
+  auto f = fired();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].target, 21008);
+  EXPECT_EQ(f[0].price, 21009);
+  EXPECT_EQ(f[0].bar_time, Timestamp{t0 + 3 * kMin});
+  EXPECT_EQ(service->alert(alert.id)->live.price, 21008) << "the live view reads the last close";
+}
+
+TEST_F(EngineFeedsTest, IndicatorLinesAndPlotsShareASeriesAndSayWhatKeepsThem) {
+  auto chart = std::make_shared<ScriptedChartData>();
+  SeriesAnswer sessions = plotted("mid", {kNow - kMin}, {20950});
+  protocol::IndicatorLineObject london;
+  london.time1 = Timestamp{kNow - 60 * kMin};
+  london.price1 = 21000;
+  london.time2 = Timestamp{kNow - 30 * kMin};
+  london.price2 = 21000;
+  london.extend = protocol::ObjectExtend::right;
+  london.label = protocol::ObjectText{"London high"};
+  sessions.objects.lines.push_back(london);
+  chart->series_answers["ci_sessions"] = sessions;
+  engine.chart_data = chart;
+  auto line = create(
+      R"([{"op":"crosses_above","target":{"kind":"indicator_line","indicator":"ci_sessions","label":"London high"}}])");
+  auto plot = create(
+      R"([{"op":"above","target":{"kind":"plot","indicator":"ci_sessions","plot":"mid"},"on":"bar_close"}])");
+  auto asia = create(
+      R"([{"op":"crosses_above","target":{"kind":"indicator_line","indicator":"ci_sessions","label":"Asia high"}}])");
+  auto gone = create(
+      R"([{"op":"crosses_above","target":{"kind":"indicator_line","indicator":"ci_gone","label":"London high"}}])");
+  arm();
+  EXPECT_EQ(chart->series_calls.size(), 2u) << "one series for ci_sessions, one for ci_gone";
+  EXPECT_FALSE(service->alert(line.id)->live.problem);
+  EXPECT_EQ(service->alert(line.id)->live.price, 21000);
+  EXPECT_FALSE(service->alert(plot.id)->live.problem);
+  EXPECT_EQ(service->alert(plot.id)->live.price, 20950);
+  EXPECT_EQ(service->alert(asia.id)->live.problem, "the indicator draws no line labelled Asia high now");
+  EXPECT_EQ(service->alert(gone.id)->live.problem, "ci_gone: not computed") << "the failure's text as it came";
+  events();
+
+  run(handle_prints(state, *service, trades({buy(kNow, "20990"), buy(kNow + 1, "21001")})));
+  auto f = fired();
+  ASSERT_EQ(f.size(), 1u) << "the labelled line is judged on prints";
+  EXPECT_EQ(f[0].alert_id, line.id);
+  EXPECT_EQ(f[0].target, 21000);
+
+  // Once no alert reads a series, it goes.
+  for (const auto& a : {line, plot, asia}) run(service->remove(a.id));
+  arm();
+  ASSERT_EQ(state.series.size(), 1u);
+  EXPECT_EQ(state.series[0].key.indicator, "ci_gone");
+}
+
+TEST_F(EngineFeedsTest, WithoutIndicatorsTheSeriesSaysTheServiceIsNotRunning) {
+  auto chart = std::make_shared<ChartDataSourceWithoutSeries>();
+  engine.chart_data = chart;
+  auto alert = create(kAbovePlot);
+  arm();
+  EXPECT_EQ(service->alert(alert.id)->live.problem, "ema: the indicators service is not running");
 }
 
 }  // namespace

@@ -169,5 +169,39 @@ TEST(Evaluate, SeedingSetsTheTradeStepsOnly) {
   EXPECT_EQ(evaluate_alert(a, s, print(101), kResolver).kind, Kind::advanced);
 }
 
+TEST(Evaluate, AnotherStepListIsJudgedAsItIsNow) {
+  // The state judged one list of steps; the alert then gets another list of as many steps.
+  auto a = alert(R"([{"op":"above","target":{"kind":"value","value":100}}])");
+  ArmState s;
+  EXPECT_EQ(evaluate_alert(a, s, print(99), kResolver).kind, Kind::nothing);
+  auto other = alert(R"([{"op":"above","target":{"kind":"value","value":50}}])");
+  a.steps = std::move(other.steps);
+  const auto fired = evaluate_alert(a, s, print(99), kResolver);
+  EXPECT_EQ(fired.kind, Kind::fired) << "the new target is read, not the one first judged";
+  EXPECT_EQ(fired.values, (io::StepValues{99, 50}));
+}
+
+TEST(Evaluate, AnAlertWithMoreStepsThanTheStateHoldsInlineIsJudgedToo) {
+  // Stored alerts are not re-checked for their step count: six steps in turn.
+  auto a = alert(R"([{"op":"above","target":{"kind":"value","value":100}}])");
+  a.steps.clear();
+  for (double target : {100.0, 101.0, 102.0, 103.0, 104.0, 105.0})
+    a.steps.push_back(io::AlertStep{io::Operand::Price{}, AlertOp::above, io::Operand::Value{target},
+                                    io::EvaluateOn::trade});
+  ArmState s;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    const auto out = evaluate_alert(a, s, print(100.5 + i), kResolver);
+    EXPECT_EQ(out.kind, Kind::advanced) << i;
+    EXPECT_EQ(out.step, i + 1);
+  }
+  EXPECT_EQ(s.sides.size(), 6u);
+  EXPECT_EQ(s.sides[5], StepSide::below);
+  ArmState copy = s;
+  EXPECT_EQ(evaluate_alert(a, copy, print(106), kResolver).kind, Kind::fired);
+  EXPECT_EQ(copy.sides[5], StepSide::above);
+  EXPECT_EQ(s.sides[5], StepSide::below) << "a copy has sides of its own";
+  EXPECT_EQ(evaluate_alert(a, s, print(106), kResolver).kind, Kind::fired);
+}
+
 }  // namespace
 }  // namespace corvane::alerts::eval

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 #include <random>
+#include <vector>
+
 #include <string>
 
 #include "core/json/check.hpp"
@@ -556,6 +558,34 @@ TEST(JsonRead, ParsedNumbersAndStrings) {
     std::from_chars(text.data(), text.data() + text.size(), expected);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(v->as_double()), std::bit_cast<std::uint64_t>(expected));
   }
+  // Short decimals take a quicker road than from_chars; they read the same to the bit,
+  // the sign of a negative zero included.
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<std::string> texts{"-0.0", "0.000000000000001", "999999999999999.9", "9999999999999999.9",
+                                 "21000.25", "-4093.1", "0.1", "0.3", "1.0000000000000002"};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 2 + static_cast<int>(next() % 16);  // 2 to 17
+    std::string d;
+    for (int k = 0; k < digits; ++k) d.push_back(static_cast<char>('0' + next() % 10));
+    d.insert(1 + next() % (d.size() - 1), ".");
+    while (d[0] == '0' && d[1] != '.') d.erase(0, 1);  // JSON has no leading zeros
+    if (next() % 2) d.insert(0, "-");
+    texts.push_back(d);
+  }
+  for (const auto& t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v) << t << ": " << v.error().to_string();
+    double want = 0;
+    std::from_chars(t.data(), t.data() + t.size(), want);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v->as_double()), std::bit_cast<std::uint64_t>(want)) << t;
+  }
+
   auto s = json::parse(R"("\u00e9\t\"\/\ud83d\ude00 é")");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->as_string(), "é\t\"/😀 é");

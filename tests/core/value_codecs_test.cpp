@@ -219,6 +219,36 @@ TEST(DecimalJson, NumberFormAndStoredDigits) {
   }
 }
 
+// Short number texts are read on a quicker road; they give what the general decimal reader
+// gives, digit for digit and sign for sign.
+TEST(DecimalJson, ShortNumbersReadAsTheGeneralReaderDoes) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::vector<std::string> texts{"-0.0", "0.000", "12.50", "1.00", "-21000.25", "0.1234567890123456789",
+                                 "1234567890123456789.0", "12345678901234567890.5"};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 2 + static_cast<int>(next() % 20);  // 2 to 21
+    std::string d;
+    for (int k = 0; k < digits; ++k) d.push_back(static_cast<char>('0' + (next() % 3 == 0 ? 0 : next() % 10)));
+    d.insert(1 + next() % (d.size() - 1), ".");
+    while (d[0] == '0' && d[1] != '.') d.erase(0, 1);
+    if (next() % 2) d.insert(0, "-");
+    texts.push_back(d);
+  }
+  for (const auto& t : texts) {
+    auto read = json::from_text<ExactDecimal>(t);
+    auto general = parse_decimal_text(t);
+    ASSERT_TRUE(read.has_value()) << t;
+    ASSERT_TRUE(general.has_value()) << t;
+    ASSERT_TRUE(read->identical(general->normalized())) << t << " read as " << read->to_string();
+  }
+}
+
 // Decimals are written from their own digits when that gives the text of their nearest
 // double; it must be the same text, byte for byte, on both sides of every limit of that
 // path (15 digits, 1e-4, the largest scale) and for prices of every shape; the same for

@@ -71,7 +71,18 @@ std::optional<std::string> problem_of(const io::Alert& alert, const InstrumentSt
         if (!level_value(state.levels, *l)) return msg::no_level(l->key, state.instrument);
         continue;
       }
-      if (const auto* i = operand->as<Operand::IndicatorLine>()) return msg::no_series(i->indicator);
+      if (const auto* i = operand->as<Operand::IndicatorLine>()) {
+        const auto key = series_key_of(*operand, alert.interval);
+        const SeriesEntry* entry = key ? find_series(state.series, *key) : nullptr;
+        if (!entry || !entry->answer) continue;  // not loaded yet
+        if (!entry->answer->has_value()) return entry->answer->error();
+        const auto& lines = (*entry->answer)->objects.lines;
+        const bool drawn = std::ranges::any_of(lines, [&](const protocol::IndicatorLineObject& line) {
+          return line.label && line.label->text == i->label;
+        });
+        if (!drawn) return msg::no_line_labelled(i->label);
+        continue;
+      }
       if (const auto* d = operand->as<Operand::Drawing>()) {
         const auto it = state.drawings.find(d->drawing_id);
         if (it == state.drawings.end() || !it->second) return std::string(msg::kDrawingGone);
@@ -86,7 +97,12 @@ std::optional<std::string> problem_of(const io::Alert& alert, const InstrumentSt
         if (set != state.zone_sets.end() && set->second.failure) return *set->second.failure;
         continue;
       }
-      if (const auto* p = operand->as<Operand::Plot>()) return msg::no_series(p->indicator);
+      if (operand->is<Operand::Plot>()) {
+        const auto key = series_key_of(*operand, alert.interval);
+        const SeriesEntry* entry = key ? find_series(state.series, *key) : nullptr;
+        if (entry && entry->answer && !entry->answer->has_value()) return entry->answer->error();
+        continue;
+      }
     }
   }
   return std::nullopt;
@@ -102,6 +118,11 @@ bool has_big_trade(const io::Alert& alert) {
   return std::ranges::any_of(alert.steps, [](const io::AlertStep& s) { return s.subject.is<Operand::BigTrade>(); });
 }
 
+// The resolver for one alert: the state's tables read on the alert's interval.
+TableResolver resolver_for(const InstrumentState& state, const io::Alert& alert) {
+  return TableResolver(state.levels, state.drawings, &state.series, &state.last_closes, alert.interval);
+}
+
 bool admits(const PassFilter& filter, const io::Alert& alert) {
   if (filter.interval && !(alert.interval == *filter.interval)) return false;
   if (filter.zone && zone_key_of(alert) != *filter.zone) return false;
@@ -114,7 +135,6 @@ void resync(InstrumentState& state, const AlertService& service) {
   auto groups = service.active_by_instrument();
   auto it = groups.find(state.instrument);
   std::map<std::string, InstrumentState::Armed> next;
-  const TableResolver resolver(state.levels, state.drawings);
   if (it != groups.end()) {
     for (auto& alert : it->second) {
       auto held = state.armed.find(alert.id);
@@ -129,6 +149,7 @@ void resync(InstrumentState& state, const AlertService& service) {
       if (state.last_print) {
         io::EvalEvent seed = *state.last_print;
         seed.side = 0;
+        const TableResolver resolver = resolver_for(state, armed.alert);
         eval::seed_sides(armed.alert, armed.state, seed, resolver);
       }
       std::string id = armed.alert.id;
@@ -186,6 +207,38 @@ asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader
     if (set == state.zone_sets.end()) continue;
     merge_zones(set->second.zones, std::move(*loaded));
     set->second.failure.reset();
+  }
+}
+
+asio::awaitable<void> sync_series(InstrumentState& state, ChartDataSource& source) {
+  SeriesTable next;
+  for (const auto& [id, armed] : state.armed)
+    for (const auto& step : armed.alert.steps)
+      for (const Operand* o : {&step.subject, &step.target}) {
+        auto key = series_key_of(*o, armed.alert.interval);
+        if (!key || find_series(next, *key)) continue;
+        const SeriesEntry* held = find_series(state.series, *key);
+        next.push_back(held ? *held : SeriesEntry{std::move(*key), std::nullopt});
+      }
+  state.series = std::move(next);
+  for (std::size_t i = 0; i < state.series.size(); ++i) {
+    if (state.series[i].answer) continue;
+    const SeriesKey key = state.series[i].key;
+    const core::Timeframe tf{key.interval.first, key.interval.second};
+    auto answer = co_await source.series(key.indicator, key.inputs, state.instrument, tf);
+    state.series[i].answer = std::move(answer);
+  }
+}
+
+asio::awaitable<void> series_bar_closes(InstrumentState& state, ChartDataSource& source, core::Timeframe interval) {
+  const TimeframeKey tf = timeframe_key(interval);
+  std::vector<SeriesKey> due;
+  for (const auto& entry : state.series)
+    if (entry.key.interval == tf) due.push_back(entry.key);
+  for (const auto& key : due) {
+    auto answer = co_await source.series(key.indicator, key.inputs, state.instrument, interval);
+    for (auto& entry : state.series)
+      if (entry.key == key) entry.answer = std::move(answer);
   }
 }
 
@@ -254,14 +307,17 @@ asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& eng
     }
   }
   if (engine.zones) co_await sync_zone_sets(state, *engine.zones, engine.clock->utc_now());
-  if (engine.chart_data) co_await refresh_drawings(state, *engine.chart_data);
+  if (engine.chart_data) {
+    co_await sync_series(state, *engine.chart_data);
+    co_await refresh_drawings(state, *engine.chart_data);
+  }
   publish_live(state, service);
 }
 
 void publish_live(const InstrumentState& state, AlertService& service) {
-  const TableResolver resolver(state.levels, state.drawings);
   for (const auto& [id, armed] : state.armed) {
     const auto& alert = armed.alert;
+    const TableResolver resolver = resolver_for(state, alert);
     io::AlertLive live;
     const std::size_t n = alert.steps.size();
     live.step = n == 0 ? 0 : std::min<std::uint32_t>(armed.state.step, static_cast<std::uint32_t>(n - 1));
@@ -288,7 +344,6 @@ void publish_live(const InstrumentState& state, AlertService& service) {
 
 asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
                                      const PassFilter& filter) {
-  const TableResolver resolver(state.levels, state.drawings);
   struct Due {
     std::string id;
     eval::StepOutcome outcome;
@@ -297,6 +352,7 @@ asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& servi
   bool any = false;
   for (auto& [id, armed] : state.armed) {
     if (!admits(filter, armed.alert)) continue;
+    const TableResolver resolver = resolver_for(state, armed.alert);
     auto outcome = eval::evaluate_alert(armed.alert, armed.state, event, resolver);
     if (outcome.kind == eval::StepOutcome::Kind::nothing) continue;
     any = true;
@@ -355,12 +411,14 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
 }
 
 asio::awaitable<void> handle_bar_close(InstrumentState& state, AlertService& service, ZoneLoader* zones,
-                                       const market::BarUpdate& update, core::Timestamp now) {
+                                       const market::BarUpdate& update, core::Timestamp now,
+                                       ChartDataSource* chart_data) {
   const auto key = timeframe_key(update.tf);
   const core::Timestamp open = update.bar.t;
   if (auto last = state.last_closes.find(key); last != state.last_closes.end() && !(last->second < open)) co_return;
   state.last_closes[key] = open;
   state.source = update.source.provider;
+  if (chart_data) co_await series_bar_closes(state, *chart_data, update.tf);
   if (zones) co_await zone_bar_closes(state, *zones, update.tf, now);
   io::EvalEvent event;
   event.bar_time = open;
@@ -514,7 +572,8 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!state.bar_feeds.contains(tf)) continue;
             auto update = core::json::from_text<market::BarUpdate>((*event)->json);
             if (!update || !update->closed) continue;
-            co_await handle_bar_close(state, *service, engine->zones.get(), *update, engine->clock->utc_now());
+            co_await handle_bar_close(state, *service, engine->zones.get(), *update, engine->clock->utc_now(),
+                                      engine->chart_data.get());
           }
           break;
         }

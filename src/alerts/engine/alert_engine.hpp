@@ -48,10 +48,6 @@ struct AlertEngine {
   std::shared_ptr<AlertRouting> routing;         // none: alerts stay on their instruments
 };
 
-// A timeframe as a table key.
-using TimeframeKey = std::pair<std::uint32_t, core::TimeUnit>;
-inline TimeframeKey timeframe_key(core::Timeframe tf) { return {tf.count, tf.unit}; }
-
 // What one instrument's task holds.
 struct InstrumentState {
   struct Armed {
@@ -67,7 +63,7 @@ struct InstrumentState {
   // The bar streams of the intervals some armed alert needs (an empty handle when the
   // engine has no hub), and the open time of the last closed bar handled per interval.
   std::map<TimeframeKey, std::shared_ptr<void>> bar_feeds;
-  std::map<TimeframeKey, core::Timestamp> last_closes;
+  LastCloses last_closes;
   // Levels by provider, loaded once when a level operand is armed (again while the answers
   // were empty); the guards keep the providers publishing the instrument's levels while
   // the task lives.
@@ -75,6 +71,9 @@ struct InstrumentState {
   bool levels_loaded = false;
   std::vector<std::shared_ptr<void>> level_guards;
   DrawingTable drawings;
+  // The indicator series that armed indicator lines and plots read, computed at arming and
+  // again at each close of their interval.
+  SeriesTable series;
   std::optional<BigTradeFeed> big_trades;  // while an armed alert has a big_trade step
   // Stacked-imbalance zones by key.
   ZoneSets zone_sets;
@@ -100,6 +99,15 @@ boost::asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngi
 // a key without a set is loaded (its failure kept as the set's text).
 boost::asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader, core::Timestamp now);
 
+// The series table in line with the armed alerts' indicator lines and plots: keys no alert
+// reads any more go, a key without an entry is computed (a failure is kept as its text).
+boost::asio::awaitable<void> sync_series(InstrumentState& state, ChartDataSource& source);
+
+// A bar of `interval` closed: every series of that interval is computed again and its
+// answer, whatever it says, replaces the previous one.
+boost::asio::awaitable<void> series_bar_closes(InstrumentState& state, ChartDataSource& source,
+                                               core::Timeframe interval);
+
 // A bar of `interval` closed: each zone key of that interval is loaded again and the zones
 // merged into its set; a failed load is logged at debug and keeps the set as it was.
 boost::asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timeframe interval,
@@ -124,10 +132,11 @@ boost::asio::awaitable<void> handle_prints(InstrumentState& state, AlertService&
                                            const market::TradesUpdate& update, async::MonoTime now = {});
 
 // A closed bar of a watched interval: dropped when a bar of that interval opening at or
-// after it was handled; else the zones of that interval reloaded and a pass on its close
-// judging only the alerts of that interval.
+// after it was handled; else the series and zones of that interval reloaded and a pass on
+// its close judging only the alerts of that interval.
 boost::asio::awaitable<void> handle_bar_close(InstrumentState& state, AlertService& service, ZoneLoader* zones,
-                                              const market::BarUpdate& update, core::Timestamp now);
+                                              const market::BarUpdate& update, core::Timestamp now,
+                                              ChartDataSource* chart_data = nullptr);
 
 // At least 250 ms after the last print batch, the pending big trade is judged.
 boost::asio::awaitable<void> quiet_flush(InstrumentState& state, AlertService& service, async::MonoTime now);

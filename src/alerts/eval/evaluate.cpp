@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace corvane::alerts::eval {
 
@@ -10,12 +11,14 @@ using io::EvalEventKind;
 using io::EvaluateOn;
 using io::Operand;
 
-bool touches(double subject, double target) {
+namespace {
+
+[[gnu::always_inline]] inline bool touch_of(double subject, double target) {
   return std::fabs(subject - target) <= std::max(std::fabs(target), 1.0) * 1e-9;
 }
 
-OpTest test_step(AlertOp op, io::StepValues v, StepSide prior) {
-  const bool touch = touches(v.subject, v.target);
+[[gnu::always_inline]] inline OpTest judge(AlertOp op, io::StepValues v, StepSide prior) {
+  const bool touch = touch_of(v.subject, v.target);
   const bool above = !touch && v.subject > v.target;
   const bool below = !touch && v.subject < v.target;
   const bool from_below = touch || above;  // reached from below
@@ -42,6 +45,12 @@ OpTest test_step(AlertOp op, io::StepValues v, StepSide prior) {
   return {holds, side};
 }
 
+}  // namespace
+
+bool touches(double subject, double target) { return touch_of(subject, target); }
+
+OpTest test_step(AlertOp op, io::StepValues v, StepSide prior) { return judge(op, v, prior); }
+
 bool selects(EvalEventKind kind, const io::AlertStep& step) {
   const Operand& s = step.subject;
   switch (kind) {
@@ -54,25 +63,218 @@ bool selects(EvalEventKind kind, const io::AlertStep& step) {
   return false;
 }
 
-StepOutcome evaluate_alert(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
-                           const io::OperandResolver& resolver) {
-  using Kind = StepOutcome::Kind;
-  if (alert.status != io::AlertStatus::active || state.spent) return {};
-  if (alert.expires_at && event.at >= *alert.expires_at) return {Kind::expired};
-  if (state.sides.size() != alert.steps.size()) {
-    state.sides.assign(alert.steps.size(), StepSide::unset);
-    state.step = 0;
+void StepSides::assign(std::size_t n, StepSide side) {
+  n_ = static_cast<std::uint32_t>(n);
+  if (n <= kInline) {
+    inline_.fill(side);
+    more_.reset();
+  } else {
+    more_ = std::make_unique<StepSide[]>(n);
+    std::fill_n(more_.get(), n, side);
   }
-  const std::uint32_t current = state.step;
+}
+
+StepSides& StepSides::operator=(const StepSides& other) {
+  if (this == &other) return *this;
+  n_ = other.n_;
+  inline_ = other.inline_;
+  if (other.more_) {
+    more_ = std::make_unique<StepSide[]>(other.n_);
+    std::copy_n(other.more_.get(), other.n_, more_.get());
+  } else {
+    more_.reset();
+  }
+  return *this;
+}
+
+std::vector<StepSide> StepSides::to_vector() const {
+  std::vector<StepSide> out;
+  out.reserve(n_);
+  for (std::size_t i = 0; i < n_; ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+namespace {
+
+constexpr std::uint8_t kind_bit(EvalEventKind kind) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind)); }
+
+SideSource source_of(const Operand& operand, double& constant, io::FlowSide& side) {
+  if (operand.is<Operand::Price>()) return SideSource::price;
+  if (const auto* v = operand.as<Operand::Value>()) {
+    constant = v->value;
+    return SideSource::constant;
+  }
+  if (auto flow = operand.flow_side()) {
+    side = *flow;
+    return SideSource::flow;
+  }
+  return SideSource::resolver;
+}
+
+// A subject's class against its target: 0 touches, 1 above, 2 below.
+[[gnu::always_inline]] inline unsigned class_of(double subject, double target) {
+  if (touch_of(subject, target)) return 0;
+  return subject > target ? 1 : 2;
+}
+
+// The side before as a row index: above 0, below 1, unset 2.
+[[gnu::always_inline]] inline unsigned prior_index(StepSide prior) {
+  return prior == StepSide::unset ? 2u : static_cast<unsigned>(prior);
+}
+
+// The operator's truth table, taken from the operator test itself.
+std::uint16_t holds_table(AlertOp op) {
+  constexpr StepSide kPriors[] = {StepSide::above, StepSide::below, StepSide::unset};
+  constexpr io::StepValues kClasses[] = {{1, 1}, {2, 1}, {0, 1}};  // touch, above, below
+  std::uint16_t table = 0;
+  for (unsigned p = 0; p < 3; ++p)
+    for (unsigned c = 0; c < 3; ++c)
+      if (judge(op, kClasses[c], kPriors[p]).holds) table |= static_cast<std::uint16_t>(1u << (p * 3 + c));
+  return table;
+}
+
+// The operator test of a row: the table lookup and the side update written without a
+// branch on the operator.
+[[gnu::always_inline]] inline OpTest judge_row(std::uint16_t table, io::StepValues v, StepSide prior) {
+  const unsigned cls = class_of(v.subject, v.target);
+  const unsigned p = prior_index(prior);
+  const bool holds = ((table >> (p * 3 + cls)) & 1u) != 0;
+  StepSide side = prior;
+  if (cls == 1) {
+    side = StepSide::above;
+  } else if (cls == 2) {
+    side = StepSide::below;
+  } else if (holds && p != 2) {
+    side = prior == StepSide::above ? StepSide::below : StepSide::above;
+  }
+  return {holds, side};
+}
+
+ArmedStep arm_step(const io::AlertStep& step) {
+  ArmedStep row;
+  row.holds = holds_table(step.op);
+  for (auto kind : {EvalEventKind::print, EvalEventKind::bar_close, EvalEventKind::big_trade,
+                    EvalEventKind::stacked_imbalance})
+    if (selects(kind, step)) row.kinds |= kind_bit(kind);
+  row.subject_from = source_of(step.subject, row.subject, row.subject_side);
+  row.target_from = source_of(step.target, row.target, row.target_side);
+  return row;
+}
+
+// One side's number at the event, as `side_value` of the step reading gives it; the
+// operand itself is read only for the resolver.
+[[gnu::always_inline]] inline bool side_number(SideSource from, double constant, io::FlowSide side, const Operand& operand,
+                        const io::EvalEvent& event, const io::OperandResolver& resolver, double& out) {
+  if (from <= SideSource::constant) {
+    out = from == SideSource::price ? event.price : constant;
+    return std::isfinite(out);
+  }
+  switch (from) {
+    case SideSource::price: out = event.price; break;
+    case SideSource::constant: out = constant; break;
+    case SideSource::flow: {
+      const bool matches = side == io::FlowSide::ask ? event.side > 0
+                           : side == io::FlowSide::bid ? event.side < 0
+                                                        : event.side != 0;
+      if (!matches) return false;
+      out = event.size;
+      break;
+    }
+    case SideSource::resolver: {
+      auto v = resolver.value(operand, event);
+      if (!v) return false;
+      out = *v;
+      break;
+    }
+  }
+  return std::isfinite(out);
+}
+
+// Every step read from the alert: the rows' stand-by for an alert with more steps than
+// the rows hold.
+[[gnu::noinline]] std::optional<io::StepValues> judge_from_alert(const io::Alert& alert, ArmState& state,
+                                                                 const io::EvalEvent& event,
+                                                                 const io::OperandResolver& resolver,
+                                                                 std::uint32_t current) {
   std::optional<io::StepValues> held;
   for (std::size_t i = 0; i < alert.steps.size(); ++i) {
     const io::AlertStep& step = alert.steps[i];
     if (!selects(event.kind, step)) continue;
     auto values = io::step_sides(step, event, resolver);
     if (!values) continue;
-    const OpTest test = test_step(step.op, *values, state.sides[i]);
+    const OpTest test = judge(step.op, *values, state.sides[i]);
     state.sides[i] = test.side;
     if (i == current && test.holds) held = values;
+  }
+  return held;
+}
+
+// The steps' values and side updates of one event from the rows; whether the current step
+// holds, with its values.
+[[gnu::always_inline]] inline bool judge_rows(const io::AlertStep* steps, ArmState& state, const io::EvalEvent& event,
+                                              const io::OperandResolver& resolver, std::uint32_t current,
+                                              io::StepValues& held) {
+  // The rows' count is the sides' (both taken for this step list), at most kInline.
+  const std::size_t n = static_cast<std::size_t>(state.rows_end - state.rows_of);
+  StepSide* sides = state.sides.inline_sides();
+  const std::uint8_t kind = kind_bit(event.kind);
+  bool holds = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ArmedStep& row = state.rows[i];
+    if ((row.kinds & kind) == 0) continue;
+    io::StepValues values;
+    if (!side_number(row.subject_from, row.subject, row.subject_side, steps[i].subject, event, resolver,
+                     values.subject))
+      continue;
+    if (!side_number(row.target_from, row.target, row.target_side, steps[i].target, event, resolver, values.target))
+      continue;
+    const OpTest test = judge_row(row.holds, values, sides[i]);
+    sides[i] = test.side;
+    if (i == current && test.holds) {
+      holds = true;
+      held = values;
+    }
+  }
+  return holds;
+}
+
+// Takes the rows of the alert's steps when they are not the state's yet (and fit); the
+// sides are then as many as the steps.
+[[gnu::noinline]] void arm_rows(const io::Alert& alert, ArmState& state) {
+  const std::size_t n = alert.steps.size();
+  const io::AlertStep* steps = alert.steps.data();
+  if (n > state.rows.size() || state.sides.size() != n) {
+    state.rows_of = nullptr;
+    state.rows_end = nullptr;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) state.rows[i] = arm_step(steps[i]);
+  state.rows_of = steps;
+  state.rows_end = steps + n;
+}
+
+}  // namespace
+
+StepOutcome evaluate_alert(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
+                           const io::OperandResolver& resolver) {
+  using Kind = StepOutcome::Kind;
+  if (alert.status != io::AlertStatus::active || state.spent) return {};
+  if (alert.expires_at && event.at >= *alert.expires_at) return {Kind::expired};
+  const io::AlertStep* steps = std::to_address(alert.steps.begin());
+  if (state.rows_of != steps || state.rows_end != std::to_address(alert.steps.end())) {
+    if (state.sides.size() != alert.steps.size()) {
+      state.sides.assign(alert.steps.size(), StepSide::unset);
+      state.step = 0;
+    }
+    arm_rows(alert, state);
+  }
+  const std::uint32_t current = state.step;
+  std::optional<io::StepValues> held;
+  if (state.rows_of != nullptr) {
+    io::StepValues values;
+    if (judge_rows(steps, state, event, resolver, current, values)) held = values;
+  } else {
+    held = judge_from_alert(alert, state, event, resolver, current);
   }
   if (held) {
     if (current + 1 < alert.steps.size()) {

@@ -5,7 +5,17 @@
 // the repeat rule with its cool-down.
 //
 // Runs inside an instrument's engine task, one event at a time; plain double arithmetic
-// with no allocation except when a side memory is rebuilt. Not thread-safe per state.
+// with no allocation. Not thread-safe per state.
+//
+// An armed alert is judged from its own memory: at its first event the state takes a flat
+// row per step (the operator, the event kinds that select it, where each side's number
+// comes from and its constant), held inline beside the sides, so judging a print reads the
+// state and a few fields of the alert and nothing else, unless an operand is a level,
+// line, drawing or plot (those are read through the resolver from the alert's step). The
+// rows are taken again whenever the alert's step list is another one (a re-armed or copied
+// alert); a step changed in place needs a fresh state, as the sides always did.
+#include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,13 +37,63 @@ struct OpTest {
 };
 OpTest test_step(io::AlertOp op, io::StepValues values, StepSide prior);
 
-// One armed alert's memory, made all unset whenever the alert is (re-)armed.
-struct ArmState {
-  std::vector<StepSide> sides;
+// One side per step, inline for the steps an alert can have (on the heap past that).
+class StepSides {
+ public:
+  static constexpr std::size_t kInline = 4;
+
+  StepSides() = default;
+  StepSides(const StepSides& other) { *this = other; }
+  StepSides& operator=(const StepSides& other);
+  StepSides(StepSides&&) noexcept = default;
+  StepSides& operator=(StepSides&&) noexcept = default;
+
+  void assign(std::size_t n, StepSide side);
+  std::size_t size() const { return n_; }
+  StepSide& operator[](std::size_t i) { return n_ <= kInline ? inline_[i] : more_[i]; }
+  StepSide operator[](std::size_t i) const { return n_ <= kInline ? inline_[i] : more_[i]; }
+  // The sides themselves while they are inline (at most kInline).
+  StepSide* inline_sides() { return inline_.data(); }
+  std::vector<StepSide> to_vector() const;
+
+  friend bool operator==(const StepSides& a, const StepSides& b) { return a.to_vector() == b.to_vector(); }
+  friend bool operator==(const StepSides& a, const std::vector<StepSide>& b) { return a.to_vector() == b; }
+
+ private:
+  std::uint32_t n_ = 0;
+  std::array<StepSide, kInline> inline_{};
+  std::unique_ptr<StepSide[]> more_;  // more than kInline steps
+};
+
+// Where one side of a step takes its number from at an event.
+enum class SideSource : std::uint8_t { price, constant, flow, resolver };
+
+// A step as the evaluation reads it.
+struct ArmedStep {
+  double subject = 0;  // constant: the value
+  double target = 0;
+  // Whether the operator holds, one bit per (side before: above, below, unset) × (the
+  // subject touches, is above, is below the target), bit prior × 3 + class.
+  std::uint16_t holds = 0;
+  std::uint8_t kinds = 0;  // one bit per io::EvalEventKind that selects the step
+  SideSource subject_from = SideSource::price;
+  SideSource target_from = SideSource::constant;
+  io::FlowSide subject_side = io::FlowSide::either;  // flow: the side asked for
+  io::FlowSide target_side = io::FlowSide::either;
+};
+
+// One armed alert's memory, made all unset whenever the alert is (re-)armed. What every
+// event reads is at the front: for a one-step alert, one cache line.
+struct alignas(64) ArmState {
+  // The rows of the step list they were taken from (none yet, or too many steps to hold).
+  const io::AlertStep* rows_of = nullptr;
+  const io::AlertStep* rows_end = nullptr;
   std::uint32_t step = 0;
+  bool spent = false;
+  StepSides sides;
+  std::array<ArmedStep, StepSides::kInline> rows{};
   std::uint32_t bars = 0;
   std::optional<core::Timestamp> last_fire;
-  bool spent = false;
 };
 
 struct StepOutcome {

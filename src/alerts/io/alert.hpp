@@ -76,19 +76,21 @@ const json::Record& json_decl(json::Tag<AlertLive>);
 struct Alert {
   static constexpr std::uint32_t kDefaultCooldownSecs = 60;
 
+  // What judging an event reads comes first, side by side (the engine judges every armed
+  // alert on every print); the JSON order is the record declaration's, not this one.
+  std::vector<AlertStep> steps;
+  std::optional<core::Timestamp> expires_at;
+  std::optional<std::uint32_t> within_bars;  // only on two or more steps
+  std::uint32_t cooldown_secs = kDefaultCooldownSecs;
+  AlertRepeat repeat = AlertRepeat::once;
+  AlertStatus status = AlertStatus::active;
   std::string id;  // "al_" and 32 hex digits
   std::string symbol;  // as given, trimmed: NQ follows the front month
   core::InstrumentId instrument;  // the contract it watches now
   core::Timeframe interval;
-  std::vector<AlertStep> steps;
-  std::optional<std::uint32_t> within_bars;  // only on two or more steps
-  AlertRepeat repeat = AlertRepeat::once;
-  std::uint32_t cooldown_secs = kDefaultCooldownSecs;
-  std::optional<core::Timestamp> expires_at;
   std::optional<std::string> message;
   AlertDelivery deliver;
   bool ask_analyst = false;
-  AlertStatus status = AlertStatus::active;
   std::string title;
   std::string created_by;  // "user", "agent" or "external"
   std::optional<std::string> session_id;

@@ -77,6 +77,9 @@ inline constexpr std::string_view kDrawingNotLine = "the drawing is not a line";
 inline std::string no_series(std::string_view indicator) {
   return fmt::format("{}: the indicators service is not running", indicator);
 }
+inline std::string no_line_labelled(std::string_view label) {
+  return fmt::format("the indicator draws no line labelled {} now", label);
+}
 inline constexpr std::string_view kNoZones = "stacked imbalances are not loaded in this Corvane yet";
 inline constexpr std::string_view kNoTradesTopic = "alerts: no market.trades topic; nothing is evaluated";
 inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";

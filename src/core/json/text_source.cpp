@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/json/messages.hpp"
 
@@ -175,35 +176,46 @@ Status TextSource::ident(std::string_view rest) {
   return {};
 }
 
+namespace {
+
+constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+}  // namespace
+
 Status TextSource::number(bool positive, Scalar& out) {
   const char* start = positive ? p_ : p_ - 1;
   if (p_ == end_) return std::unexpected(here(msg::kEofValue));
-  // The digits are gathered as they are checked; up to 15 of them, without an exponent,
-  // give the double exactly by one division (both operands are exact doubles).
+  // The digits are gathered while they are scanned (up to 19, which a u64 always holds),
+  // so short numbers need no second pass.
   std::uint64_t mantissa = 0;
-  int digits = 0, fraction = 0;
+  int digits = 0;
+  const auto take = [&](char d) {
+    if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(d - '0');
+    ++digits;
+  };
   char c = *p_++;
   if (c == '0') {
     if (p_ < end_ && is_digit(*p_)) return std::unexpected(peek_error(msg::kInvalidNumber));
+    take(c);
   } else if (c >= '1' && c <= '9') {
-    mantissa = static_cast<std::uint64_t>(c - '0');
-    digits = 1;
-    for (; p_ < end_ && is_digit(*p_); ++p_, ++digits)
-      if (digits < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p_ - '0');
+    take(c);
+    while (p_ < end_ && is_digit(*p_)) take(*p_++);
   } else {
     return std::unexpected(here(msg::kInvalidNumber));
   }
   bool is_float = false;
-  bool exponent = false;
+  int fraction = 0;
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     if (!(p_ < end_ && is_digit(*p_))) {
       return std::unexpected(peek_error(p_ < end_ ? msg::kInvalidNumber : msg::kEofValue));
     }
-    for (; p_ < end_ && is_digit(*p_); ++p_, ++fraction)
-      if (digits + fraction < 19) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p_ - '0');
+    const int before = digits;
+    while (p_ < end_ && is_digit(*p_)) take(*p_++);
+    fraction = digits - before;
     is_float = true;
   }
+  bool exponent = false;
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
@@ -213,19 +225,14 @@ Status TextSource::number(bool positive, Scalar& out) {
     is_float = true;
     exponent = true;
   }
-  if (is_float && !exponent && digits + fraction <= 15) {
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double magnitude = static_cast<double>(mantissa) / kTens[fraction];
-    out.kind = Kind::floating;
-    out.d = positive ? magnitude : -magnitude;
-    out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
-    return {};
-  }
   if (!is_float) {
-    const char* digits = positive ? start : start + 1;
-    std::uint64_t mag = 0;
-    auto r = std::from_chars(digits, p_, mag);
-    if (r.ec == std::errc()) {
+    std::uint64_t mag = mantissa;
+    bool fits = digits <= 19;
+    if (!fits) {
+      const char* first = positive ? start : start + 1;
+      fits = std::from_chars(first, p_, mag).ec == std::errc();
+    }
+    if (fits) {
       if (positive) {
         out.kind = Kind::unsigned_int;
         out.u = mag;
@@ -242,6 +249,16 @@ Status TextSource::number(bool positive, Scalar& out) {
         return {};
       }
     }
+  }
+  // Prices are short decimals: with at most 15 digits and no exponent the digits make an
+  // integer a double holds exactly, and one division by an exact power of ten rounds
+  // correctly, as from_chars would.
+  if (!exponent && digits <= 15) {
+    const double quick = static_cast<double>(mantissa) / kExactPow10[fraction];
+    out.kind = Kind::floating;
+    out.d = positive ? quick : -quick;
+    out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return {};
   }
   double d = 0;
   auto r = std::from_chars(start, p_, d);

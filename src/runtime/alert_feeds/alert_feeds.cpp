@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "alerts/service/alert_messages.hpp"
+#include "indicators/service/indicator_service.hpp"
 #include "runtime/layout/layout_service.hpp"
 #include "runtime/logging/logging.hpp"
 
@@ -40,6 +42,28 @@ boost::asio::awaitable<std::optional<protocol::Drawing>> RuntimeAlertFeeds::draw
   auto layouts = layouts_.lock();
   if (!layouts) co_return std::nullopt;
   co_return layouts->find_drawing(drawing_id);
+}
+
+boost::asio::awaitable<corvane::alerts::SeriesResult> RuntimeAlertFeeds::series(
+    std::string indicator, corvane::alerts::io::OperandInputs inputs, std::string instrument,
+    core::Timeframe interval) {
+  auto service = indicators_.lock();
+  if (!service) co_return std::unexpected(corvane::alerts::msg::no_series(indicator));
+  indicators::ComputeInput input;
+  input.indicator = indicator;
+  input.inputs = std::move(inputs);
+  input.instrument = std::move(instrument);
+  input.tf = interval;
+  input.limit = kSeriesBars;
+  auto computed = co_await service->compute(std::move(input));
+  if (!computed) co_return std::unexpected(fmt::format("{}: {}", indicator, computed.error().message));
+  corvane::alerts::SeriesAnswer answer;
+  answer.time = std::move(computed->time);
+  answer.plots.reserve(computed->plots.size());
+  for (auto& plot : computed->plots)
+    answer.plots.push_back(corvane::alerts::SeriesPlotValues{std::move(plot.key), std::move(plot.values.values)});
+  answer.objects = std::move(computed->objects);
+  co_return answer;
 }
 
 }  // namespace corvane::runtime::alert_feeds

@@ -261,6 +261,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->chart_stores = chart_stores::ChartStores::make(rt->settings, rt->layouts, std::move(custom_specs));
     workspace_module->use_chart_stores(rt->chart_stores);
   }
+  std::weak_ptr<corvane::indicators::IndicatorService> indicator_service = indicators->module->service();
   rt->modules.push_back(std::move(indicators->module));
   if (indicators->bar_updates) rt->tasks.push_back(std::move(*indicators->bar_updates));
 
@@ -364,7 +365,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   ws_runtime->bus = rt->bus;
   auto topic_map = std::make_shared<const host::TopicMap>(rt->topics);
   ws_runtime->topics = topic_map;
-  alert_start->module->use_chart_data(std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt->layouts));
+  alert_start->module->use_chart_data(std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt->layouts, indicator_service));
   alert_start->module->use_routing(corvane::alerts::router_routing(rt->market_router));
   ws_runtime->clock = rt->clock;
   ws_runtime->default_layout_id = "default";
