@@ -18,53 +18,14 @@
 // - flatten: a group flatten closes a follower's two positions and cancels its working
 //   order, and flattens a paused follower too.
 // Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, startFakeRithmic, stopChildren } from './serve.mjs';
+import { copyPeer, ES } from './copy_peer.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
-const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-faults-e2e-'));
-const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-faults-e2e-config-'));
-const children = [];
-const ES = 'ESZ6.CME-RITHMIC';
+const { dataDir, configHome, children, serveWith, session, setUp } = copyPeer({ runtimeBin, name: 'copy-faults-e2e', held: (tool) => tool.startsWith('orders.') || tool === 'copy.resync' || tool === 'copy.flatten' });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function serveWith() {
-  const serve = startServe(runtimeBin, ['--data-dir', dataDir], {
-    XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2,paper-3=Paper 3',
-  });
-  children.push(serve.child);
-  return serve;
-}
-
-async function session(ready, name) {
-  const s = await openSession(ready, name);
-  const held = (tool) => tool.startsWith('orders.') || tool === 'copy.resync' || tool === 'copy.flatten';
-  const invoke = async (tool, input) =>
-    (await s.call('tools.invoke', { name: tool, input, ...(held(tool) ? { surface: { holdConfirmed: true } } : {}) })).result;
-  const ok = async (tool, input) => {
-    const out = await invoke(tool, input);
-    assert.equal(out.ok ?? out.status === 'ok', true, `${tool}: ${JSON.stringify(out)}`);
-    return out;
-  };
-  return { s, invoke, ok };
-}
-
-// serve joined to the fake with ACC-1's order entry on: the session and ACC-1's id.
-async function setUp(port) {
-  const ready = await serveWith().ready;
-  const w = await session(ready, 'copy-faults-e2e');
-  const { connectionId } = await addRithmicLogin(w.invoke, {
-    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
-  const acc1 = await eventually(async () => (await w.ok('portfolio.get_accounts', {})).output.accounts
-    .map((a) => a.account).find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1'), 'ACC-1');
-  await w.ok('connections.set_order_entry', { connectionId, accountId: acc1.id, enabled: true });
-  await eventually(async () => (await w.invoke('market.get_quote', { instrument: ES })).ok, 'a quote from the fake');
-  return { ready, ...w, acc1: acc1.id };
-}
 
 const follower = async (w, accountId) =>
   (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers.find((f) => f.accountId === accountId);
