@@ -56,7 +56,10 @@ try {
     const rows = sqlite(join(dataDir, 'corvane.db'), "SELECT input FROM tool_calls WHERE tool = 'orders.copy' ORDER BY rowid");
     return rows && rows.split('\n').length === 2 ? rows.split('\n').map((r) => JSON.parse(r)) : null;
   }, 'two orders.copy calls');
-  assert.match(calls[1].instrument, /^MNQZ6\./);
+  // The followers are copied at once, so their calls are kept in either order.
+  const microCall = calls.find((c) => c.accountId === acc1.id);
+  assert.ok(microCall, JSON.stringify(calls));
+  assert.match(microCall.instrument, /^MNQZ6\./);
   console.log('copy micro e2e: ok');
 } finally {
   await stopChildren(children);
