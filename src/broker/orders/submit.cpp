@@ -10,6 +10,7 @@
 #include "broker/amounts.hpp"
 #include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/new_order.hpp"
+#include "broker/copy/mirror/sizing.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
 #include "broker/words.hpp"
@@ -391,11 +392,28 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   }
 
   auto placed = co_await place(ticket->request, std::move(draft));
-  if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
-  if (leads) {
-    std::vector<copy::CopyFollower> targets;
+  std::vector<copy::CopyFollower> targets;
+  if (leads)
     for (const auto& f : locked->group.followers)
       if (!f.paused && leader->covers(core::AccountId(f.account_id))) targets.push_back(f);
+  if (!placed) {
+    auto error = mention(ticket->title, std::move(placed.error()));
+    // An order that would only have closed is still copied: the followers close their
+    // share of what the leader meant to close. Anything that would have opened is not.
+    const auto& r = ticket->request;
+    const auto parts = copy::split_order(before, r.side, r.qty, r.reduce_only);
+    if (!leads || unread || targets.empty() || parts.closing.is_zero() || !parts.opening.is_zero())
+      co_return std::unexpected(std::move(error));
+    core::Order meant;
+    meant.id = core::OrderId(leader->call_id.value_or(r.client_order_id.value_or("")));
+    meant.request = r;
+    meant.created_at = clock()->utc_now();
+    auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), meant, before,
+                                                   std::move(*leader), false, false);
+    copy::attach_copy_report(error, report);
+    co_return std::unexpected(std::move(error));
+  }
+  if (leads) {
     if (!targets.empty() && unread) {
       // Sized from a position not known, a copy could open or close the wrong amount.
       auto report = co_await copy::unread_report(*this, locked->group, std::move(targets), placed->order, *unread);

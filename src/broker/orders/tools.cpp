@@ -59,7 +59,11 @@ template <class In, class Out>
 using Handler = host::ServiceHandler<OrderService, In, Out>;
 
 // What a copied action's follower records take from the leader's call.
-copy::LeaderCall leader_call(const host::ToolContext& ctx) { return copy::LeaderCall{ctx.origin, ctx.session_id, ctx.approval_id}; }
+copy::LeaderCall leader_call(const host::ToolContext& ctx) {
+  copy::LeaderCall call{ctx.origin, ctx.session_id, ctx.approval_id};
+  call.call_id = ctx.call_id;
+  return call;
+}
 
 using TargetAnswer = asio::awaitable<std::expected<std::optional<host::ToolTarget>, ToolErrorInfo>>;
 
@@ -157,6 +161,7 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
     auto key = draft_ ? std::nullopt : ctx.idempotency_key;
     // An approved call copies only to the followers its preview listed.
     copy::LeaderCall leader{ctx.origin, ctx.session_id, ctx.approval_id};
+    leader.call_id = ctx.call_id;
     leader.covered = service_->copy().covered_by_preview(ctx.approval_id, tool(), core::json::to_value(in));
     co_return co_await service_->submit(std::move(in), std::move(draft), std::move(key), std::move(leader));
   }

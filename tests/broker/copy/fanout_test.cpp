@@ -256,6 +256,78 @@ TEST_F(CopyFanoutTest, AnUnreadLeaderPositionCopiesNothing) {
   EXPECT_TRUE(notes.try_recv());
 }
 
+// The leader's order is refused: only an order that would have done nothing but close
+// is copied anyway, under the call id, and its report rides in the error's details.
+TEST_F(CopyFanoutTest, ARefusedLeaderOrderIsCopiedOnlyWhenItWouldOnlyHaveClosed) {
+  struct Case {
+    const char* name;
+    std::int64_t leader;  // the leader's position before
+    core::Side side;
+    const char* qty;
+    bool reduce_only;
+    const char* p2_close;  // P2's reduce-only close, none when nothing is copied
+  };
+  const Case cases[] = {
+      {"closes all", 2, core::Side::sell, "2", false, "2"},
+      {"closes part", 2, core::Side::sell, "1", false, "1"},
+      {"reduce-only past the position", 2, core::Side::sell, "3", true, "2"},
+      {"closes and opens", 2, core::Side::sell, "3", false, nullptr},
+      {"adds", 2, core::Side::buy, "1", false, nullptr},
+      {"opens from flat", 0, core::Side::buy, "1", false, nullptr},
+  };
+  auto spec = nq();
+  spec.qty_step = core::Qty(dec("1"));
+  spec.min_qty = core::Qty(dec("1"));
+  market->set_contract(spec);
+  paper->reject_submits = {"P1"};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paper->set_position("P1", "NQZ6.CME", c.leader);
+    paper->set_position("P2", "NQZ6.CME", 2);
+    paper->set_position("P3", "NQZ6.CME", 1);
+    const auto sent_before = paper->submitted().size();
+    LeaderCall leader = call;
+    leader.call_id = fmt::format("call-{}", ++n);
+    io::OrderInput in;
+    in.account_id = "P1";
+    in.instrument = "NQZ6.CME";
+    in.side = c.side;
+    in.qty = core::Qty(dec(c.qty));
+    in.reduce_only = c.reduce_only;
+    in.order_type = core::OrderType::limit;
+    in.limit_price = core::Price(dec("20600"));
+    auto out = testing::drive(io, service->submit(in, std::nullopt, std::nullopt, leader));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, host::ToolErrorCode::rejected);
+    const auto* details = out.error().details && out.error().details->is_object()
+                              ? &out.error().details->as_object()
+                              : nullptr;
+    const auto copies = details ? details->find("copies") : nullptr;
+    std::vector<core::OrderRequest> followers;
+    for (auto i = sent_before; i < paper->submitted().size(); ++i)
+      if (paper->submitted()[i].account_id.text() != "P1") followers.push_back(paper->submitted()[i]);
+    if (!c.p2_close) {
+      EXPECT_FALSE(copies);
+      EXPECT_TRUE(followers.empty());
+      continue;
+    }
+    ASSERT_TRUE(copies);
+    const auto report = report_of(*copies);
+    ASSERT_EQ(report.results.size(), 2u);
+    EXPECT_EQ(report.results[0].outcome, CopyOutcome::copied) << report.results[0].text;
+    ASSERT_FALSE(followers.empty());
+    const auto& p2 = followers[0];
+    EXPECT_EQ(p2.account_id.text(), "P2");
+    EXPECT_EQ(p2.side, core::Side::sell);
+    EXPECT_TRUE(p2.reduce_only);
+    EXPECT_EQ(p2.qty, core::Qty(dec(c.p2_close)));
+    EXPECT_EQ(p2.client_order_id, copy_client_order_id(*leader.call_id, "P2", "close"));
+    // No leader order: nothing is linked to the call id.
+    EXPECT_TRUE(service->copy().copies_of(core::OrderId(*leader.call_id), core::AccountId("P2")).empty());
+  }
+}
+
 TEST_F(CopyFanoutTest, AnErrorCarriesTheReportInItsDetails) {
   CopyReport report;
   report.group_id = "cg1";

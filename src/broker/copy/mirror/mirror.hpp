@@ -117,6 +117,8 @@ struct LeaderCall {
   core::Origin origin;
   std::optional<std::string> session_id;
   std::optional<std::string> approval_id;
+  // The leader's tool call: it names a close copied without a leader order.
+  std::optional<std::string> call_id;
   // For a call that runs on an approval: the followers its preview listed, in no
   // particular order (empty when no preview is kept, so nothing is copied); none for a
   // call without an approval, which copies to every unpaused follower.

@@ -120,6 +120,7 @@ struct NewOrderShared {
   std::string leader_name;
   AccountNames names;
   bool reverse = false;
+  bool leader_placed = true;
   BracketBasis basis;
 };
 
@@ -206,7 +207,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     if (placed) {
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
-      mirror.add_link(leader, leader_before, account, o.id);
+      if (shared->leader_placed) mirror.add_link(leader, leader_before, account, o.id);
       if (moved.legs) co_await mirror.settle_legs(o, std::move(*moved.legs));
       result.orders.push_back(o.id);
       said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
@@ -238,7 +239,8 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
 
 asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, const CopyGroup& group,
                                               std::vector<CopyFollower> targets, const core::Order& leader,
-                                              ExactDecimal leader_before, LeaderCall call, bool reverse) {
+                                              ExactDecimal leader_before, LeaderCall call, bool reverse,
+                                              bool leader_placed) {
   auto& mirror = service.copy();
   const auto& leader_account = leader.request.account_id;
   auto shared = std::make_shared<NewOrderShared>();
@@ -248,6 +250,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   shared->leader_before = leader_before;
   shared->call = std::move(call);
   shared->reverse = reverse;
+  shared->leader_placed = leader_placed;
   if (auto listed = co_await copy_accounts(service)) shared->names = std::move(*listed);
   shared->leader_name = name_or_id(shared->names, leader_account.text());
   const auto& r = leader.request;
@@ -271,7 +274,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   }
   report.results = co_await sync::all_in_order(std::move(steps));
 
-  start_fill_note(mirror, report, leader, shared->leader_name, shared->basis);
+  if (leader_placed) start_fill_note(mirror, report, leader, shared->leader_name, shared->basis);
   // Each follower's last action and the group's activity, for copy.sync.
   mirror.sync().record_report(leader_words, report, mirror.clock()->utc_now());
   if (auto note = copy_report_note(report, leader_words, mirror.clock()->utc_now())) {

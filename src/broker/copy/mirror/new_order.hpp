@@ -46,9 +46,13 @@ std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_v
 // lock the caller holds: every follower at once, each under the 15 s answer wait; a
 // `reverse` flattens each follower's own position on its contract first. The report is
 // recorded and, when not every follower copied, noted.
+// `leader_placed` false: the leader's own order was not placed (a pure close copied
+// anyway); `leader` then carries the request under the call id, and nothing is linked to
+// it and no fill note is started.
 boost::asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, const CopyGroup& group,
                                                      std::vector<CopyFollower> targets, const core::Order& leader,
-                                                     core::ExactDecimal leader_before, LeaderCall call, bool reverse);
+                                                     core::ExactDecimal leader_before, LeaderCall call, bool reverse,
+                                                     bool leader_placed = true);
 
 boost::asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service,
                                                                  const core::Order& leader,
