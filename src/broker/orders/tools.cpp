@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "broker/copy/mirror/fanout.hpp"
+#include "broker/orders/action_preview.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
 #include "broker/words.hpp"
@@ -207,7 +208,9 @@ class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
     co_return co_await copy::modify_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
-    co_return co_await input_preview(*service_, ctx, "orders.modify", in);
+    auto p = co_await modify_preview(*service_, in);
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return co_await with_copies(*service_, ctx, "orders.modify", core::json::to_value(in), core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return order_target(*service_, in.account_id, in.order_id,
@@ -223,7 +226,9 @@ class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
     co_return co_await copy::cancel_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
-    co_return co_await input_preview(*service_, ctx, "orders.cancel", in);
+    auto p = co_await cancel_preview(*service_, in);
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return co_await with_copies(*service_, ctx, "orders.cancel", core::json::to_value(in), core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return order_target(*service_, in.account_id, in.order_id, [](const core::Order&) { return true; });

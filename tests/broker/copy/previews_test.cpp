@@ -102,5 +102,60 @@ TEST_F(CopyPreviewsTest, TheOrderToolsPreviewsCarryTheCopiesButOrdersPreviewDoes
   EXPECT_FALSE(plain->output.find("restatement")->as_string().ends_with("by copy"));
 }
 
+// A modify or a cancel previews as the order in words with what changes, the order it
+// touches and the account; a leader's preview ends with its copies.
+TEST_F(CopyPreviewsTest, ModifyAndCancelRestateTheOrderWithItsCopies) {
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2"), testing::follower("P3")}, true)});
+  put("o1", "P1");
+  host::ToolRegistry registry;
+  ASSERT_TRUE(orders::register_order_tools(registry, service));
+  const auto ref = [](const char* order) {
+    return json::Object{{"accountId", json::Value("P1")}, {"orderId", json::Value(order)}};
+  };
+  auto moved = ref("o1");
+  moved.insert_or_assign("limitPrice", json::Value(20590.5));
+  moved.insert_or_assign("qty", json::Value(3));
+  moved.insert_or_assign("stopPrice", json::Value(20500));
+  struct Case {
+    const char* tool;
+    json::Object input;
+    const char* restatement;  // none: the order is not known
+  };
+  const Case cases[] = {
+      {"orders.modify", moved,
+       "Move Buy 2 NQZ6 limit 20,600.00: stop to 20500, limit to 20590.5, quantity to 3 and 2 accounts by copy"},
+      {"orders.modify", ref("o1"), "Move Buy 2 NQZ6 limit 20,600.00:  and 2 accounts by copy"},
+      {"orders.cancel", ref("o1"), "Cancel Buy 2 NQZ6 limit 20,600.00 and 2 accounts by copy"},
+      {"orders.modify", ref("o9"), nullptr},
+      {"orders.cancel", ref("o9"), nullptr},
+  };
+  host::ToolContext ctx;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(json::to_text(json::Value(c.input)));
+    const json::Value in(c.input);
+    auto p = testing::drive(io, registry.get(c.tool)->preview(in, ctx));
+    if (!c.restatement) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error().code, host::ToolErrorCode::not_found);
+      EXPECT_EQ(p.error().message, "order o9 not found");
+      continue;
+    }
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_EQ(p->find("restatement")->as_string(), c.restatement);
+    EXPECT_EQ(p->find("accountId")->as_string(), "P1");
+    EXPECT_TRUE(p->find("environment"));
+    EXPECT_TRUE(p->find("createdAt"));
+    ASSERT_EQ(p->find("orders")->as_array().size(), 1u);
+    EXPECT_EQ(p->find("orders")->as_array()[0].find("id")->as_string(), "o1");
+    EXPECT_TRUE(p->find("positions")->as_array().empty());
+    EXPECT_EQ(p->find("copies")->find("words")->as_string(), "and 2 accounts by copy");
+    // Kept under the key of the input as the call reads it.
+    const auto typed = std::string_view(c.tool) == "orders.modify"
+                           ? json::to_value(*json::from_value<orders::io::ModifyOrderInput>(in))
+                           : json::to_value(*json::from_value<orders::io::CancelOrderInput>(in));
+    EXPECT_EQ(kept(c.tool, typed), (std::vector<std::string>{"P2", "P3"}));
+  }
+}
+
 }  // namespace
 }  // namespace corvane::broker::copy
