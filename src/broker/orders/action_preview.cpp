@@ -1,6 +1,9 @@
 #include "broker/orders/action_preview.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
@@ -18,6 +21,19 @@ namespace {
 constexpr std::string_view kOrderNotFound = "order {} not found";
 constexpr std::string_view kMove = "Move {}: {}";
 constexpr std::string_view kCancel = "Cancel {}";
+constexpr std::string_view kCancelAll = "Cancel {} {}order{} on {}{}";
+constexpr std::string_view kKeepingOne = ", keeping the position's stop or target";
+constexpr std::string_view kKeepingMany = ", keeping the position's {} stops and targets";
+constexpr std::string_view kFlatten = "Flatten {} on {}: {}";
+constexpr std::string_view kCancelOrders = "cancel {} order{}";
+constexpr std::string_view kCloseAtMarket = "{} {} {} at market";
+constexpr std::string_view kNothingOpen = "nothing open";
+constexpr std::string_view kEverything = "everything";
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // The order the input names with its words, or `not_found`.
 asio::awaitable<std::expected<std::pair<core::Order, std::string>, ToolErrorInfo>> named_order(
@@ -80,6 +96,44 @@ asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> cancel_preview(Orde
   auto text = fmt::format(kCancel, named->second);
   std::vector<core::Order> orders{std::move(named->first)};
   co_return action_preview(service, std::move(text), core::AccountId(in.account_id), std::move(orders), {});
+}
+
+asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> cancel_all_preview(OrderService& service,
+                                                                                const io::CancelAllInput& in) {
+  const core::AccountId account(in.account_id);
+  auto scope = co_await service.order_scope(account, in.instrument);
+  if (!scope) co_return std::unexpected(co_await service.accounts().mention_account(account, std::move(scope.error())));
+  auto list = scope->orders;
+  std::size_t kept = 0;
+  if (in.keep_protection.value_or(false))
+    kept = std::erase_if(list, [&](const core::Order& o) { return protects_position(o, scope->positions); });
+  const auto name = co_await service.accounts().account_name(account);
+  const auto instrument = in.instrument ? upper(*in.instrument) + " " : std::string();
+  const auto keeping = kept == 0   ? std::string()
+                       : kept == 1 ? std::string(kKeepingOne)
+                                   : fmt::format(kKeepingMany, kept);
+  auto text = fmt::format(kCancelAll, list.size(), instrument, list.size() == 1 ? "" : "s", name, keeping);
+  co_return action_preview(service, std::move(text), account, std::move(list), {});
+}
+
+asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> flatten_preview(OrderService& service,
+                                                                             const io::AccountScopeInput& in) {
+  const core::AccountId account(in.account_id);
+  auto scope = co_await service.order_scope(account, in.instrument);
+  if (!scope) co_return std::unexpected(co_await service.accounts().mention_account(account, std::move(scope.error())));
+  const auto name = co_await service.accounts().account_name(account);
+  std::vector<std::string> parts;
+  if (!scope->orders.empty())
+    parts.push_back(fmt::format(kCancelOrders, scope->orders.size(), scope->orders.size() == 1 ? "" : "s"));
+  for (const auto& p : scope->positions) {
+    if (p.qty.is_zero()) continue;
+    parts.push_back(fmt::format(kCloseAtMarket, p.qty.negative() ? "buy" : "sell",
+                                plain_decimal(core::ExactDecimal(p.qty).abs()), p.instrument.symbol()));
+  }
+  if (parts.empty()) parts.emplace_back(kNothingOpen);
+  auto text = fmt::format(kFlatten, in.instrument ? upper(*in.instrument) : std::string(kEverything), name,
+                          fmt::join(parts, ", "));
+  co_return action_preview(service, std::move(text), account, scope->orders, scope->positions);
 }
 
 }  // namespace corvane::broker::orders

@@ -47,4 +47,15 @@ boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> modify
 boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> cancel_preview(
     OrderService& service, const io::CancelOrderInput& in);
 
+// "Cancel 3 NQZ6 orders on Paper, keeping the position's stop or target".
+boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> cancel_all_preview(
+    OrderService& service, const io::CancelAllInput& in);
+// "Flatten NQZ6 on Paper: cancel 2 orders, sell 2 NQZ6 at market"; "nothing open".
+boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> flatten_preview(
+    OrderService& service, const io::AccountScopeInput& in);
+
+// Whether keepProtection keeps the order working: a position's own stop, target or
+// resting reduce-only exit on the side that closes it.
+bool protects_position(const core::Order& o, const std::vector<core::Position>& positions);
+
 }  // namespace corvane::broker::orders

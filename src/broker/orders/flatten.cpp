@@ -7,6 +7,7 @@
 
 #include "broker/orders/service.hpp"
 #include "core/text.hpp"
+#include "broker/orders/action_preview.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
 
@@ -23,8 +24,8 @@ constexpr auto kFlatPoll = std::chrono::milliseconds(25);
 
 bool final_status(core::OrderStatus s) { return !core::is_live(s); }
 
-// Whether keepProtection keeps the order working: a position's own stop, target or
-// resting reduce-only exit on the side that closes it.
+}  // namespace
+
 bool protects_position(const core::Order& o, const std::vector<core::Position>& positions) {
   if (o.status == core::OrderStatus::held) return false;
   const bool exit = o.role == core::OrderRole::stop_loss || o.role == core::OrderRole::take_profit ||
@@ -35,6 +36,8 @@ bool protects_position(const core::Order& o, const std::vector<core::Position>& 
     return o.request.side == (p.qty.negative() ? core::Side::buy : core::Side::sell);
   });
 }
+
+namespace {
 
 core::OrderRequest closing_order(const AccountId& account, const core::Position& p) {
   return market_order_request(account, p.instrument, p.qty.negative() ? core::Side::buy : core::Side::sell,

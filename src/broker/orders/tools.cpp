@@ -247,7 +247,9 @@ class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput>
     co_return co_await copy::cancel_all_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
-    co_return co_await input_preview(*service_, ctx, "orders.cancel_all", in);
+    auto p = co_await cancel_all_preview(*service_, in);
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return co_await with_copies(*service_, ctx, "orders.cancel_all", core::json::to_value(in), core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
@@ -261,7 +263,9 @@ class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> 
     co_return co_await copy::flatten_with_copies(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
-    co_return co_await input_preview(*service_, ctx, "orders.flatten", in);
+    auto p = co_await flatten_preview(*service_, in);
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return co_await with_copies(*service_, ctx, "orders.flatten", core::json::to_value(in), core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);

@@ -157,5 +157,43 @@ TEST_F(CopyPreviewsTest, ModifyAndCancelRestateTheOrderWithItsCopies) {
   }
 }
 
+// Cancel all and flatten restate their scope: the orders they would cancel, the
+// protection kept, the positions closed at market, "nothing open".
+TEST_F(CopyPreviewsTest, CancelAllAndFlattenRestateTheirScope) {
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
+  put("o1", "P1");
+  auto stop = put("s1", "P1", core::OrderRole::stop_loss);
+  stop.request.side = core::Side::sell;
+  paper->put_order(stop);
+  paper->set_position("P1", "NQZ6.CME", 2);
+  host::ToolRegistry registry;
+  ASSERT_TRUE(orders::register_order_tools(registry, service));
+  const auto on = [](const char* account) { return json::Object{{"accountId", json::Value(account)}}; };
+  auto keeping = on("P1");
+  keeping.insert_or_assign("instrument", json::Value("NQZ6.CME"));
+  keeping.insert_or_assign("keepProtection", json::Value(true));
+  struct Case {
+    const char* tool;
+    json::Object input;
+    const char* restatement;
+    std::size_t orders;
+  };
+  const Case cases[] = {
+      {"orders.cancel_all", on("P1"), "Cancel 2 orders on P1 name and 1 account by copy", 2},
+      {"orders.cancel_all", keeping,
+       "Cancel 1 NQZ6.CME order on P1 name, keeping the position's stop or target and 1 account by copy", 1},
+      {"orders.flatten", on("P1"), "Flatten everything on P1 name: cancel 2 orders, sell 2 NQZ6 at market and 1 account by copy", 2},
+      {"orders.flatten", on("P3"), "Flatten everything on P3 name: nothing open", 0},
+  };
+  host::ToolContext ctx;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(json::to_text(json::Value(c.input)));
+    auto p = testing::drive(io, registry.get(c.tool)->preview(json::Value(c.input), ctx));
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_EQ(p->find("restatement")->as_string(), c.restatement);
+    EXPECT_EQ(p->find("orders")->as_array().size(), c.orders);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::broker::copy
