@@ -17,7 +17,10 @@
 //   with the leader locked, a resync that would open refuses.
 // - flatten: a group flatten closes a follower's two positions and cancels its working
 //   order, and flattens a paused follower too.
-// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten
+// - leader-flatten: the leader flattens from a second window while a resync waits on
+//   ACC-1's late answer; the flatten waits for the group's copy lock, so it closes what
+//   the resync opened and every account ends flat.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten|leader-flatten
 import { rmSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import { eventually, fakeControl, startFakeRithmic, stopChildren } from './serve.mjs';
@@ -302,8 +305,59 @@ async function flatten() {
   }
 }
 
+async function leaderFlatten() {
+  const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const control = (cmd) => fakeControl(port, cmd);
+  const w = await setUp(port);
+  const followers = ['paper-2', 'paper-3', w.acc1];
+  // The leader is long 1 before the group is on, so every follower starts out of sync.
+  await w.ok('copy.create', {
+    leaderId: 'paper-main', enabled: false, followers: followers.map((accountId) => ({ accountId, multiplier: 1 })),
+  });
+  await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+  await eventually(async () => (await netQty(w, 'paper-main')) === 1, 'the leader long 1');
+  await w.ok('copy.enable', { groupId: 'cg1' });
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'out_of_sync'), 'every follower out of sync');
+
+  // ACC-1's answers come 3 s late: the resync holds the group's lock that long.
+  await control({ cmd: 'order_faults', answer_delay_ms: 3000 });
+  // Each window answers its calls in turn: the resync and the flatten go from two more.
+  const done = [];
+  const resyncWindow = await session(w.ready, 'copy-faults-e2e-2');
+  const flattenWindow = await session(w.ready, 'copy-faults-e2e-3');
+  const resyncing = resyncWindow.invoke('copy.resync', { groupId: 'cg1' }).then((out) => { done.push('resync'); return out; });
+  await eventually(async () => (await netQty(w, 'paper-2')) === 1 && (await netQty(w, 'paper-3')) === 1,
+    'the paper followers resynced');
+  assert.deepEqual(done, [], 'the resync still waits on ACC-1');
+  const flattening = flattenWindow.invoke('orders.flatten', { accountId: 'paper-main', instrument: ES })
+    .then((out) => { done.push('flatten'); return out; });
+  const [resynced, flat] = await Promise.all([resyncing, flattening]);
+  assert.deepEqual(done, ['resync', 'flatten'], 'the flatten answers after the resync lets the lock go');
+  assert.equal(resynced.ok, true, JSON.stringify(resynced));
+  assert.deepEqual(resynced.output.report.results.map((r) => [r.accountId, r.outcome]),
+    followers.map((a) => [a, 'copied']), JSON.stringify(resynced.output.report));
+  assert.equal(flat.ok, true, JSON.stringify(flat));
+  assert.deepEqual(flat.output.copies.results.map((r) => [r.accountId, r.outcome, r.text]),
+    followers.map((a) => [a, 'copied', 'flat · closed 1 · cancelled 0']), JSON.stringify(flat.output.copies));
+  await control({ cmd: 'order_faults' });
+
+  // Every account flat; no follower keeps a position or a working order, and the group reads in sync.
+  for (const accountId of ['paper-main', ...followers]) {
+    await eventually(async () => (await w.ok('portfolio.get_positions', { accountId })).output.positions
+      .every((p) => Number(p.qty) === 0), `${accountId} flat`);
+    assert.deepEqual((await w.ok('portfolio.get_orders', { accountId })).output.orders
+      .filter((o) => o.status === 'working'), [], accountId);
+  }
+  await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
+    .every((f) => f.state === 'in_sync'), 'the group in sync when all are flat');
+}
+
 try {
-  if (part === 'reconnect') await reconnect();
+  if (part === 'leader-flatten') await leaderFlatten();
+  else if (part === 'reconnect') await reconnect();
   else if (part === 'flatten') await flatten();
   else if (part === 'verdicts') await verdicts();
   else if (part === 'drift') await drift();

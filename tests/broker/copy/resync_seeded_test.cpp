@@ -5,12 +5,14 @@
 // and a resync after it has nothing to do. One world per seed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include "broker/copy/copy_fixture.hpp"
+#include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/copy/sync/status.hpp"
@@ -26,6 +28,8 @@ using testing::follower;
 using testing::group;
 
 constexpr std::string_view kNq = "NQZ6.CME";
+// How many leader flattens started while a resync was under way, over all seeds.
+int mid_resync_flattens = 0;
 
 // One seed's world: the copy fixture, built afresh for each seed.
 class SeededWorld : public testing::CopyFixture {
@@ -92,21 +96,41 @@ class SeededWorld : public testing::CopyFixture {
     service->lockout()->add_lock(lockout::AccountLock{core::AccountId(account), cause, now,
                                                       core::Timestamp(now.ns + seconds * 1'000'000'000LL)});
   }
-  // The leader flattens while a group resync runs.
-  void leader_flattens_during_resync() {
-    bool flat_done = false;
-    auto flatten = [this, &flat_done]() -> boost::asio::awaitable<void> {
-      orders::io::AccountScopeInput scope{"P1", std::string(kNq)};
-      auto flat = co_await service->flatten(scope);
-      EXPECT_TRUE(flat) << flat.error().message;
-      flat_done = true;
+  // The leader flattens, with its copies, once a group resync has sent its first order:
+  // the flatten waits for the group's copy lock, so it answers after the resync and
+  // closes what the resync opened: every account is flat afterwards.
+  void leader_flattens_during_resync(int seed) {
+    const auto sent_before = paper->submitted().size();
+    std::vector<std::string> done;
+    auto resyncing = [this, &done]() -> boost::asio::awaitable<void> {
+      const LeaderCall call = user_call();
+      CopyResyncInput input{"cg1", std::nullopt};
+      auto got = co_await copy_resync(service, call, std::move(input));
+      EXPECT_TRUE(got) << got.error().message;
+      done.emplace_back("resync");
     };
-    boost::asio::co_spawn(io, flatten, boost::asio::detached);
-    resync();
-    while (!flat_done && io.run_one() > 0) {
+    auto flattening = [this, &done]() -> boost::asio::awaitable<void> {
+      orders::io::AccountScopeInput scope{"P1", std::string(kNq)};
+      const LeaderCall call = user_call();
+      auto flat = co_await flatten_with_copies(*service, scope, call);
+      EXPECT_TRUE(flat) << flat.error().message;
+      done.emplace_back("flatten");
+    };
+    boost::asio::co_spawn(io, resyncing, boost::asio::detached);
+    io.restart();
+    while (done.empty() && paper->submitted().size() == sent_before && io.run_one() > 0) {
+    }
+    const bool mid_resync = done.empty();
+    mid_resync_flattens += mid_resync ? 1 : 0;
+    boost::asio::co_spawn(io, flattening, boost::asio::detached);
+    while (done.size() < 2 && io.run_one() > 0) {
     }
     io.restart();
-    EXPECT_TRUE(flat_done);
+    ASSERT_EQ(done.size(), 2u) << "seed " << seed;
+    if (mid_resync) EXPECT_EQ(done.front(), "resync") << "seed " << seed << ": the flatten ran beside the resync";
+    EXPECT_EQ(net("P1"), 0) << "seed " << seed << ": the leader after its flatten";
+    for (const auto& account : {"P2", "P3", "P4"})
+      EXPECT_EQ(net(account), 0) << "seed " << seed << ": " << account << " after the leader's flatten";
   }
 };
 
@@ -127,7 +151,7 @@ void SeededWorld::run(int seed) {
       case 4:
         age();
         if (pick(2) == 0) resync();
-        else leader_flattens_during_resync();
+        else leader_flattens_during_resync(seed);
         break;
       case 6: lock(pick(4) == 0 ? "P1" : followers[static_cast<std::size_t>(pick(3))].first, 1 + pick(30)); break;
       case 5: {
@@ -161,6 +185,8 @@ TEST(ResyncSeeded, OneResyncAfterTheFaultsPutsEveryFollowerAtItsSize) {
     SeededWorld world;
     world.run(seed);
   }
+  EXPECT_GT(mid_resync_flattens, 20) << "few leader flattens met a resync under way";
+  std::printf("leader flattens during a resync: %d\n", mid_resync_flattens);
 }
 
 }  // namespace
