@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "broker/copy/mirror/new_order.hpp"
+#include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/guarded.hpp"
 #include "broker/orders/service.hpp"
@@ -27,15 +28,7 @@ using namespace corvane;
 
 constexpr int kFollowers = 50;
 
-template <class T>
-T drive(boost::asio::io_context& io, boost::asio::awaitable<T> a) {
-  std::optional<T> out;
-  boost::asio::co_spawn(
-      io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(a)); }, boost::asio::detached);
-  io.restart();
-  while (!out) io.run_one();
-  return std::move(*out);
-}
+using broker::testing::drive;
 
 core::ExactDecimal dec(std::string_view text) { return *core::parse_decimal_text(text); }
 

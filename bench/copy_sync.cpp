@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "broker/copy/sync/status.hpp"
+#include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/guarded.hpp"
 #include "broker/orders/service.hpp"
@@ -26,15 +27,7 @@ constexpr int kGroups = 10;
 constexpr int kFollowers = 50;
 constexpr const char* kContracts[] = {"NQZ6.CME", "ESZ6.CME", "CLF7.NYMEX"};
 
-template <class T>
-T drive(boost::asio::io_context& io, boost::asio::awaitable<T> a) {
-  std::optional<T> out;
-  boost::asio::co_spawn(
-      io, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(a)); }, boost::asio::detached);
-  io.restart();
-  while (!out) io.run_one();
-  return std::move(*out);
-}
+using broker::testing::drive;
 
 struct World {
   boost::asio::io_context io;

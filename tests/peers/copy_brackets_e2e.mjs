@@ -9,20 +9,16 @@
 //     `copies` in its preview; paper-2 paused before the approval leaves one copy; an
 //     approval with another quantity copies to none; `orders.preview` shows no copies.
 // Usage: node copy_brackets_e2e.mjs <corvane-runtime> <fake-rithmic> brackets|mcp
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import {
-  addRithmicLogin, eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServe, stopChildren,
-} from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, sqlite, startFakeRithmic, stopChildren } from './serve.mjs';
+import { copyPeer } from './copy_peer.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
-const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-brackets-e2e-'));
-const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-brackets-e2e-config-'));
-const children = [];
+const { dataDir, configHome, children, serveWith, session } = copyPeer({ runtimeBin, name: 'copy-brackets-e2e' });
 const NQ = 'NQZ6.CME-RITHMIC';
 const TICK = 0.25;
 const num = (v) => Number(v);
@@ -33,14 +29,8 @@ try {
   const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
   children.push(fake.child);
   const { port } = await fake.ready;
-  const serve = startServe(runtimeBin, ['--data-dir', dataDir], {
-    XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2,paper-3=Paper 3',
-  });
-  children.push(serve.child);
-  const ready = await serve.ready;
-  const s = await openSession(ready, 'copy-brackets-e2e');
-  const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
-  const invoke = async (name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
+  const ready = await serveWith().ready;
+  const { s, invoke } = await session(ready, 'copy-brackets-e2e');
   const events = async (topic) => {
     await s.call('tools.list', {});
     return s.events.filter((e) => e.topic === topic).map((e) => e.data);
