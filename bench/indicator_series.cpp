@@ -4,7 +4,7 @@
 // - one live bar into a 50,000-row frame with ten series (apply, trim, recompute, change
 //   records, messages), beside a plain loop that updates the ten newest values and writes
 //   the same message texts by hand (checked byte for byte against the live path's once,
-//   before timing);
+//   before timing), and the same bars without their messages (the frame's share);
 // - one live bar into that frame with four wanted series, beside a full record of the same
 //   four series;
 // - the VWAP alone on bars with their print sums (its weighing rule re-checked each bar).
@@ -340,6 +340,22 @@ void BM_LiveBarTenSeries(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The same bars without their messages: the frame's share of the live bar (apply, trim,
+// recompute, change records), the rest of BM_LiveBarTenSeries being the message texts.
+void BM_LiveBarTenSeriesUpdatesOnly(benchmark::State& state) {
+  LiveFrame lf(kTen);
+  FrameBar bar{lf.frame.rows.rows().back().time, 21000, 21001, 20999, 21000.5, 10, std::nullopt};
+  Instant now = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    bar.close = bar.close == 21000.5 ? 21000.75 : 21000.5;
+    lf.frame.apply_live_bar(bar, false);
+    lf.frame.trim_to(BarFrame::kTrimCap);
+    now += std::chrono::seconds(1);
+    auto updates = lf.frame.collect_updates(now);
+    benchmark::DoNotOptimize(updates.data());
+  }
+}
+
 // The floor: the ten newest values updated in place and the same messages written by hand.
 void BM_PlainLiveBarTenSeries(benchmark::State& state) {
   LiveFrame lf(kTen);
@@ -407,6 +423,7 @@ BENCHMARK(BM_BoostBarEvent);
 BENCHMARK(BM_ReadFootprintEvent);
 BENCHMARK(BM_BoostFootprintEvent);
 BENCHMARK(BM_LiveBarTenSeries);
+BENCHMARK(BM_LiveBarTenSeriesUpdatesOnly);
 BENCHMARK(BM_PlainLiveBarTenSeries);
 BENCHMARK(BM_LiveBarOneSeries)->DenseRange(0, 9);
 BENCHMARK(BM_LiveBarVwapOnPrints);
