@@ -3,7 +3,8 @@
 //   event readers, beside Boost.JSON parsing the same text and converting it by hand;
 // - one live bar into a 50,000-row frame with ten series (apply, trim, recompute, change
 //   records, messages), beside a plain loop that updates the ten newest values and writes
-//   the same bytes;
+//   the same message texts by hand (checked byte for byte against the live path's once,
+//   before timing), and the same bars without their messages (the frame's share);
 // - one live bar into that frame with four wanted series, beside a full record of the same
 //   four series;
 // - the VWAP alone on bars with their print sums (its weighing rule re-checked each bar).
@@ -11,12 +12,20 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/json/json.hpp"
 #include "indicators/cache/frame_jobs.hpp"
 #include "indicators/frame/bar_frame.hpp"
@@ -172,8 +181,154 @@ std::size_t live_bar(LiveFrame& lf, FrameBar& bar, Instant& now) {
   lf.frame.trim_to(BarFrame::kTrimCap);
   now += std::chrono::seconds(1);  // past every study's minimum interval
   std::size_t bytes = 0;
-  for (const auto& u : lf.frame.collect_updates(now)) bytes += series_message("NQZ6.CME", "rithmic-test", u).serialize().size();
+  for (const auto& u : lf.frame.collect_updates(now)) bytes += series_message_text("NQZ6.CME", "rithmic-test", u).size();
   return bytes;
+}
+
+// The same bar, keeping the updates and their texts.
+std::vector<std::pair<SeriesUpdate, std::string>> live_bar_messages(LiveFrame& lf, FrameBar& bar, Instant& now) {
+  bar.close = bar.close == 21000.5 ? 21000.75 : 21000.5;
+  lf.frame.apply_live_bar(bar, false);
+  lf.frame.trim_to(BarFrame::kTrimCap);
+  now += std::chrono::seconds(1);
+  std::vector<std::pair<SeriesUpdate, std::string>> out;
+  for (auto& u : lf.frame.collect_updates(now)) {
+    std::string text = series_message_text("NQZ6.CME", "rithmic-test", u);
+    out.emplace_back(std::move(u), std::move(text));
+  }
+  return out;
+}
+
+// The floor: one series kept as plain columns whose newest values a live bar replaces,
+// and its change message written by hand with appends and std::to_chars, no records and
+// no JSON writer. The bar alternates between two closes, so the newest values alternate
+// between the two sets the studies computed for them.
+struct PlainSeries {
+  std::string indicator, tf;
+  std::vector<std::string> keys;
+  std::vector<std::vector<double>> columns;
+  std::vector<double> newest[2];
+  bool sends = false;  // the bar changes this series' values, so it has a message
+  std::uint64_t rev = 0;
+  double compute_ms = 0;
+  std::string text;
+};
+
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void append_packed(std::string& out, double v) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &v, 8);
+  char b64[12];
+  out += '"';
+  out.append(b64, core::b64_encoded_size(8));
+  core::b64_encode_to(out.data() + out.size() - 12, bytes);
+  out += '"';
+}
+
+// A double as the messages write it: fixed notation from 1e-5 on (".0" after a whole
+// number), otherwise d.ddde-x with no exponent padding.
+void append_double(std::string& out, double v) {
+  char buf[48];
+  if (v == 0) {
+    out += "0.0";
+    return;
+  }
+  if (std::fabs(v) >= 1e-5 && std::fabs(v) < 1e16) {
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    out.append(buf, end);
+    if (std::find(buf, end, '.') == end) out += ".0";
+    return;
+  }
+  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  char* e = std::find(buf, end, 'e');
+  out.append(buf, e + 2);  // mantissa, 'e' and the sign
+  char* digits = e + 2;
+  while (digits + 1 < end && *digits == '0') ++digits;
+  out.append(digits, end);
+}
+
+void write_plain_message(PlainSeries& s, std::int64_t time, int parity) {
+  using namespace std::literals;
+  std::string& out = s.text;
+  out.clear();
+  out += R"({"indicator":")"sv;
+  out += s.indicator;
+  out += R"(","version":null,"instrument":"NQZ6.CME","tf":")"sv;
+  out += s.tf;
+  out += R"(","rev":)"sv;
+  append_int(out, static_cast<std::int64_t>(s.rev));
+  out += R"(,"replaces":{"kind":"span","from":)"sv;
+  append_int(out, time);
+  out += R"(,"to":)"sv;
+  append_int(out, time);
+  out += R"(},"time":)"sv;
+  append_packed(out, static_cast<double>(time / 1'000'000));
+  out += R"(,"columns":[)"sv;
+  for (std::size_t c = 0; c < s.keys.size(); ++c) {
+    if (c > 0) out += ',';
+    out += R"({"key":")"sv;
+    out += s.keys[c];
+    out += R"(","values":)"sv;
+    const double v = s.newest[parity][c];
+    if (std::isnan(v))
+      out += "null"sv;
+    else
+      append_packed(out, v);
+    out += '}';
+  }
+  out += R"(],"objects":null,"aggressorSource":null,"loaded":null,"filling":false,"error":null,"provider":"rithmic-test","computeMs":)"sv;
+  append_double(out, s.compute_ms);
+  out += '}';
+}
+
+// The ten series as plain columns, with the newest values and message texts of two live
+// bars of the frame; aborts unless the hand-written texts are byte for byte the live path's.
+std::vector<PlainSeries> plain_series_from(LiveFrame& lf, FrameBar& bar, Instant& now) {
+  std::vector<PlainSeries> out(lf.keys.size());
+  const std::size_t rows = lf.frame.rows.size();
+  for (std::size_t i = 0; i < lf.keys.size(); ++i) {
+    const WantedSeries& w = lf.frame.wanted.at(lf.keys[i]);
+    out[i].indicator = w.params.indicator;
+    out[i].tf = w.params.tf.to_string();
+  }
+  (void)live_bar_messages(lf, bar, now);  // the first bar also changes what the next ones keep
+  std::vector<std::pair<SeriesUpdate, std::string>> bars[2];
+  for (int k = 0; k < 2; ++k) bars[k] = live_bar_messages(lf, bar, now);
+  std::vector<int> sent_on(lf.keys.size(), 0);
+  for (int k = 0; k < 2; ++k) {
+    for (const auto& [u, text] : bars[k]) {
+      const std::size_t i = static_cast<std::size_t>(std::find(lf.keys.begin(), lf.keys.end(), u.key) - lf.keys.begin());
+      PlainSeries& s = out.at(i);
+      s.keys.clear();
+      s.newest[k].clear();
+      for (const auto& [key, values] : u.payload->columns) {
+        s.keys.push_back(key);
+        s.newest[k].push_back(values.back());
+      }
+      s.sends = true;
+      s.rev = u.seq;
+      s.compute_ms = u.payload->compute_ms;
+      sent_on[i] += 1;
+      write_plain_message(s, u.payload->times.back(), k);
+      if (s.text != text) {
+        std::fprintf(stderr, "plain message differs from the live path's:\n%s\n%s\n", s.text.c_str(), text.c_str());
+        std::abort();
+      }
+    }
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (sent_on[i] == 1) {
+      std::fprintf(stderr, "series %s sent on one bar of two\n", out[i].indicator.c_str());
+      std::abort();
+    }
+    out[i].columns.assign(out[i].keys.size(), std::vector<double>(rows, 0.0));
+    if (!out[i].sends) out[i].newest[0] = out[i].newest[1] = std::vector<double>(1, 0.0);
+  }
+  return out;
 }
 
 void BM_LiveBarTenSeries(benchmark::State& state) {
@@ -185,22 +340,44 @@ void BM_LiveBarTenSeries(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// The floor: the ten newest values updated in place and the same number of bytes written.
+// The same bars without their messages: the frame's share of the live bar (apply, trim,
+// recompute, change records), the rest of BM_LiveBarTenSeries being the message texts.
+void BM_LiveBarTenSeriesUpdatesOnly(benchmark::State& state) {
+  LiveFrame lf(kTen);
+  FrameBar bar{lf.frame.rows.rows().back().time, 21000, 21001, 20999, 21000.5, 10, std::nullopt};
+  Instant now = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    bar.close = bar.close == 21000.5 ? 21000.75 : 21000.5;
+    lf.frame.apply_live_bar(bar, false);
+    lf.frame.trim_to(BarFrame::kTrimCap);
+    now += std::chrono::seconds(1);
+    auto updates = lf.frame.collect_updates(now);
+    benchmark::DoNotOptimize(updates.data());
+  }
+}
+
+// The floor: the ten newest values updated in place and the same messages written by hand.
 void BM_PlainLiveBarTenSeries(benchmark::State& state) {
   LiveFrame lf(kTen);
   FrameBar bar{lf.frame.rows.rows().back().time, 21000, 21001, 20999, 21000.5, 10, std::nullopt};
   Instant now = std::chrono::steady_clock::now();
-  const std::size_t bytes = live_bar(lf, bar, now);
-  std::vector<std::vector<double>> values(10, std::vector<double>(50'000, 1.0));
-  std::string out;
-  double close = 21000.5;
+  std::vector<PlainSeries> series = plain_series_from(lf, bar, now);
+  const std::int64_t time = bar.time;
+  int parity = 0;
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    close = close == 21000.5 ? 21000.75 : 21000.5;
-    for (auto& v : values) v.back() = (v[v.size() - 2] * 2 + close) / 3;
-    out.assign(bytes, 'x');
-    std::memcpy(out.data(), &values[0].back(), sizeof(double));
-    benchmark::DoNotOptimize(out.data());
+    bytes = 0;
+    for (auto& s : series) {
+      for (std::size_t c = 0; c < s.columns.size(); ++c) s.columns[c].back() = s.newest[parity][c];
+      if (!s.sends) continue;
+      s.rev += 1;
+      write_plain_message(s, time, parity);
+      bytes += s.text.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    parity ^= 1;
   }
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 // One series of the ten alone: which of them the live bar's cost comes from.
@@ -235,7 +412,7 @@ void BM_FullRecordFourSeries(benchmark::State& state) {
     std::size_t bytes = 0;
     for (const auto& key : lf.keys) {
       auto snap = lf.frame.series_snapshot(key, std::numeric_limits<std::int64_t>::min());
-      bytes += series_message("NQZ6.CME", "rithmic-test", snap->answer).serialize().size();
+      bytes += series_message_text("NQZ6.CME", "rithmic-test", snap->answer).size();
     }
     benchmark::DoNotOptimize(bytes);
   }
@@ -246,6 +423,7 @@ BENCHMARK(BM_BoostBarEvent);
 BENCHMARK(BM_ReadFootprintEvent);
 BENCHMARK(BM_BoostFootprintEvent);
 BENCHMARK(BM_LiveBarTenSeries);
+BENCHMARK(BM_LiveBarTenSeriesUpdatesOnly);
 BENCHMARK(BM_PlainLiveBarTenSeries);
 BENCHMARK(BM_LiveBarOneSeries)->DenseRange(0, 9);
 BENCHMARK(BM_LiveBarVwapOnPrints);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame_fixture.hpp"
@@ -646,6 +647,48 @@ TEST(ChangeRecords, ReleasingTheLastSeriesOfAStudyResetsItsPublication) {
   p.frame.unwant_series("s2");
   EXPECT_FALSE(p.slot().published);
   EXPECT_TRUE(p.frame.wanted.empty());
+}
+
+// A slot rewrites its delta payload in place only once no update holds it: updates kept
+// from earlier bars (a slow subscriber's, a snapshot's) keep the values they were sent with.
+TEST(ChangeRecords, AKeptUpdateKeepsItsValuesWhileLaterBarsArrive) {
+  Published p(3);
+  p.frame.want_series("s2", params(), key("a"), p.study);
+  const std::int64_t newest = t0 + 2 * kMin;
+  auto live = [&](double close) {
+    p.frame.apply_live_bar(bar(newest, close), false);
+    p.slot().change_level = 2;
+    return p.frame.collect_updates(Instant{});
+  };
+  const auto first = live(40);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].payload, first[1].payload);  // one payload for the study's series
+  std::vector<double> sent;
+  for (double close : {50.0, 60.0, 70.0}) {
+    const auto ups = live(close);
+    ASSERT_EQ(ups.size(), 2u);
+    ASSERT_EQ(ups[0].payload->columns.size(), 1u);
+    sent.push_back(ups[0].payload->columns[0].second.back());
+  }
+  EXPECT_EQ(sent, (std::vector<double>{50, 60, 70}));
+  ASSERT_EQ(first[0].payload->columns.size(), 1u);
+  EXPECT_EQ(first[0].payload->columns[0].second, (std::vector<double>{40}));
+  EXPECT_EQ(first[0].payload->times, (std::vector<std::int64_t>{newest}));
+}
+
+// Lookups gallop back from the newest row: the same answers as a binary search, for every
+// size and for times before, at, between and after the rows.
+TEST(StudyTable, RowLookupsMatchABinarySearch) {
+  for (std::size_t n : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 64u, 100u}) {
+    std::vector<FrameRow> rows(n);
+    for (std::size_t i = 0; i < n; ++i) rows[i].time = 10 * static_cast<std::int64_t>(i);
+    for (std::int64_t t = -5; t <= 10 * static_cast<std::int64_t>(n) + 5; ++t) {
+      const auto want = std::lower_bound(rows.begin(), rows.end(), t,
+                                         [](const FrameRow& r, std::int64_t v) { return r.time < v; }) -
+                        rows.begin();
+      ASSERT_EQ(row_at_or_after(rows, t), static_cast<std::size_t>(want)) << "n " << n << " t " << t;
+    }
+  }
 }
 
 TEST(ChangeRecords, ANeverPublishedStudyGivesNoRecord) {

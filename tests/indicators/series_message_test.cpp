@@ -10,7 +10,9 @@
 
 #include "core/base64.hpp"
 #include "core/json/json.hpp"
+#include "indicators/series/series_publisher.hpp"
 #include "indicators/series_message.hpp"
+#include "script/script_error.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -94,6 +96,43 @@ TEST(SeriesMessage, ColumnsArePackedDoubles) {
   EXPECT_NE(one.serialize().find(R"({"key":"x","values":"AAAAAAAA8D8="})"), std::string::npos);
   // The same text as a value tree, for callers that want one.
   EXPECT_EQ(json::print(*json::parse(text)), json::print(json::to_value(m)));
+}
+
+// The bus text is written through one record kept per thread: every message of a run of
+// different updates is still its own, with nothing left over from the one before.
+TEST(SeriesMessage, TheBusTextOfEachUpdateInARunIsItsOwnMessage) {
+  auto payload = [](SeriesPayload::Replaces replaces, std::vector<std::int64_t> times,
+                    std::vector<std::pair<std::string, std::vector<double>>> columns) {
+    auto p = std::make_shared<SeriesPayload>();
+    p->replaces = replaces;
+    p->from = times.empty() ? 0 : times.front();
+    p->to = times.empty() ? 0 : times.back();
+    p->times = std::move(times);
+    p->columns = std::move(columns);
+    p->compute_ms = 0.25;
+    return p;
+  };
+  const core::Timeframe tf{5, core::TimeUnit::minutes};
+  auto rich = payload(SeriesPayload::Replaces::span, {60'000'000'000, 120'000'000'000},
+                      {{"hist", {1, 2}}, {"macd", {kNaN, 3}}, {"signal", {kNaN, kNaN}}});
+  protocol::IndicatorObjects drawn;
+  drawn.labels.push_back(protocol::IndicatorLabelObject{});
+  rich->objects = std::make_shared<const ObjectsResult>(ObjectsResult::make(drawn, {}));
+  rich->coverage = PrintCoverage{3, 2, 1, 0, true};
+  rich->error = script::TimeoutFailure{500, 7};
+  const std::vector<SeriesUpdate> run = {
+      SeriesUpdate{"series:a", "ci_1", 4, tf, rich, 9},
+      SeriesUpdate{"series:b", "sma", std::nullopt, tf, nullptr, 1},
+      SeriesUpdate{"series:c", "ema", std::nullopt, tf,
+                   payload(SeriesPayload::Replaces::all, {60'000'000'000}, {{"ma", {21000.25}}}), 2},
+      SeriesUpdate{"series:a", "ci_1", 4, tf, payload(SeriesPayload::Replaces::span, {}, {}), 10},
+  };
+  for (const char* instrument : {"NQZ6.CME", "ESZ6.CME", "NQZ6.CME"}) {
+    for (const auto& u : run) {
+      SCOPED_TRACE(u.key + " " + instrument);
+      EXPECT_EQ(series_message_text(instrument, "rithmic", u), series_message(instrument, "rithmic", u).serialize());
+    }
+  }
 }
 
 TEST(SeriesMessage, PackedMillisRoundHalvesAwayFromZero) {

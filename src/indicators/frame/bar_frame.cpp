@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 namespace corvane::indicators {
 
@@ -443,22 +442,30 @@ SeriesUpdate BarFrame::make_update(const std::string& key, const WantedSeries& w
 }
 
 std::vector<SeriesUpdate> BarFrame::collect_updates(Instant now) {
-  std::unordered_set<StudyKey, StudyKeyHash> keys;
-  std::vector<const StudyKey*> urgent;
+  // Each wanted series' slot, found once; each slot is visited once per pass (marked with
+  // the pass number), urgent when any of its series asks for a whole resend.
+  const std::uint64_t this_pass = ++pass_;
+  pass_slots_.clear();
+  pass_visits_.clear();
   for (const auto& [_, w] : wanted) {
-    keys.insert(w.study_key);
-    if (w.changed) urgent.push_back(&w.study_key);
+    auto it = studies.find(w.study_key);
+    StudySlot* slot = it == studies.end() ? nullptr : &it->second;
+    pass_slots_.push_back(slot);
+    if (!slot) continue;
+    if (slot->pass != this_pass) {
+      slot->pass = this_pass;
+      slot->pass_urgent = false;
+      slot->pass_payload.reset();
+      pass_visits_.push_back(slot);
+    }
+    slot->pass_urgent = slot->pass_urgent || w.changed;
   }
-  std::unordered_map<StudyKey, std::shared_ptr<const SeriesPayload>, StudyKeyHash> held;
   const auto r = rows.rows();
-  for (const auto& k : keys) {
-    auto it = studies.find(k);
-    if (it == studies.end()) continue;
-    StudySlot& slot = it->second;
+  for (StudySlot* s : pass_visits_) {
+    StudySlot& slot = *s;
     const std::uint8_t level = slot.change_level;
     const bool due = level >= 2 || (level == 1 && (!slot.last_run || now >= *slot.last_run + slot.study->min_interval()));
-    const bool is_urgent = std::any_of(urgent.begin(), urgent.end(), [&](const StudyKey* u) { return *u == k; });
-    if (!due && !is_urgent) continue;
+    if (!due && !slot.pass_urgent) continue;
     slot.catch_up(rows);
     if (due) {
       slot.change_level = 0;
@@ -467,20 +474,21 @@ std::vector<SeriesUpdate> BarFrame::collect_updates(Instant now) {
     const PrintCoverage cov = coverage_for(slot);
     if (!slot.published) {
       slot.set_baseline(r, cov);
-    } else if (auto p = slot.delta_payload(r, cov)) {
-      held.emplace(k, std::make_shared<const SeriesPayload>(std::move(*p)));
+    } else {
+      slot.pass_payload = slot.shared_delta(r, cov);
     }
   }
   std::vector<SeriesUpdate> out;
+  std::size_t i = 0;
   for (auto& [key, w] : wanted) {
+    StudySlot* slot = pass_slots_[i++];
+    if (!slot) continue;
     std::shared_ptr<const SeriesPayload> payload;
     if (w.changed) {
-      auto it = studies.find(w.study_key);
-      if (it == studies.end()) continue;
       w.changed = false;
-      payload = std::make_shared<const SeriesPayload>(it->second.full_payload(r, 0, coverage_for(it->second)));
-    } else if (auto h = held.find(w.study_key); h != held.end()) {
-      payload = h->second;
+      payload = std::make_shared<const SeriesPayload>(slot->full_payload(r, 0, coverage_for(*slot)));
+    } else if (slot->pass_payload) {
+      payload = slot->pass_payload;
     } else {
       continue;
     }
@@ -492,8 +500,10 @@ std::vector<SeriesUpdate> BarFrame::collect_updates(Instant now) {
       if (a >= b) w.delivered_from = payload->from;
     }
     w.seq += 1;
+    if (out.empty()) out.reserve(wanted.size());
     out.push_back(make_update(key, w, std::move(payload)));
   }
+  for (StudySlot* s : pass_visits_) s->pass_payload.reset();
   return out;
 }
 

@@ -151,6 +151,12 @@ class BarFrame {
   std::optional<SeriesSnapshot> series_snapshot(const std::string& series_key, std::optional<std::int64_t> from);
 
  private:
+  // Scratch of `collect_updates`, kept for its room: the pass number, each wanted series'
+  // slot (in the order of `wanted`) and the distinct slots visited.
+  std::uint64_t pass_ = 0;
+  std::vector<StudySlot*> pass_slots_;
+  std::vector<StudySlot*> pass_visits_;
+
   void invalidate_all(const RowChange& change, std::uint8_t level);
   SeriesUpdate make_update(const std::string& key, const WantedSeries& w,
                            std::shared_ptr<const SeriesPayload> payload) const;

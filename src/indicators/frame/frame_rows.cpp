@@ -69,7 +69,10 @@ FrameRow FrameRows::build_row(const FrameBar& bar, const RowExtras* extras, cons
   r.close = bar.close;
   r.volume = bar.volume;
   if (bar.buy_volume) r.buy_volume = *bar.buy_volume;
-  r.trade_date = trade_date_number(core::trade_date(spec_.calendar, core::Timestamp(bar.time)));
+  // The trade date depends on the time alone: a bar that replaces the held row keeps its date.
+  r.trade_date = held && held->time == bar.time
+                     ? held->trade_date
+                     : trade_date_number(core::trade_date(spec_.calendar, core::Timestamp(bar.time)));
   if (extras) {
     r.footprint = extras->footprint;
     r.print_sums = extras->print_sums;

@@ -1,6 +1,7 @@
 #include "indicators/frame/study_table.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -13,6 +14,13 @@ namespace {
 
 constexpr std::int64_t kMinTime = std::numeric_limits<std::int64_t>::min();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Spare buffers are kept up to this many rows; a larger retraction or delta (a history
+// batch, a resend) gives its room back rather than holding it for every later bar.
+constexpr std::size_t kSpareRows = 256;
+
+void keep_spare(Retraction& spare, Retraction&& r) {
+  if (r.times.capacity() <= kSpareRows) spare = std::move(r);
+}
 
 std::int64_t newest_time(std::span<const FrameRow> rows) { return rows.empty() ? kMinTime : rows.back().time; }
 
@@ -29,10 +37,24 @@ struct TimeSpan {
 };
 
 // A series message names its columns by the study's plot names.
-std::vector<std::string> plot_names(const IndicatorStudy& study) {
+std::vector<std::string> plot_names_of(const IndicatorStudy& study) {
   std::vector<std::string> out;
   for (const auto& c : study.columns()) out.push_back(study.plot_name(c));
   return out;
+}
+
+// Names paired with copies of the columns' values over [from, to), written over `out`
+// so that its vectors keep their room.
+void fill_columns(std::vector<std::pair<std::string, std::vector<double>>>& out, const std::vector<std::string>& names,
+                  std::span<const std::vector<double>> columns, std::size_t from, std::size_t to) {
+  const std::size_t n = std::min(names.size(), columns.size());
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& c = columns[i];
+    assert(from <= to && to <= c.size());
+    if (out[i].first != names[i]) out[i].first = names[i];
+    out[i].second.assign(c.begin() + static_cast<std::ptrdiff_t>(from), c.begin() + static_cast<std::ptrdiff_t>(to));
+  }
 }
 
 }  // namespace
@@ -102,9 +124,20 @@ bool same_objects(const std::shared_ptr<const ObjectsResult>& a, const std::shar
 }
 
 std::size_t row_at_or_after(std::span<const FrameRow> rows, std::int64_t t) {
-  return static_cast<std::size_t>(
-      std::lower_bound(rows.begin(), rows.end(), t, [](const FrameRow& r, std::int64_t v) { return r.time < v; }) -
-      rows.begin());
+  const std::size_t n = rows.size();
+  if (n == 0 || rows[n - 1].time < t) return n;
+  // rows[hi].time >= t; gallop back until a row before t bounds the answer.
+  std::size_t hi = n - 1;
+  std::size_t step = 1;
+  while (hi >= step && rows[hi - step].time >= t) {
+    hi -= step;
+    step *= 2;
+  }
+  const std::size_t lo = hi >= step ? hi - step + 1 : 0;
+  return static_cast<std::size_t>(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   rows.begin() + static_cast<std::ptrdiff_t>(hi), t,
+                                                   [](const FrameRow& r, std::int64_t v) { return r.time < v; }) -
+                                  rows.begin());
 }
 
 std::int64_t next_time(std::int64_t t) { return t == std::numeric_limits<std::int64_t>::max() ? t : t + 1; }
@@ -136,7 +169,7 @@ std::vector<std::pair<std::string, std::vector<double>>> columns_in_range(const 
   return out;
 }
 
-StudySlot::StudySlot(StudyPtr s) : study(std::move(s)) {
+StudySlot::StudySlot(StudyPtr s) : study(std::move(s)), plot_names(plot_names_of(*study)) {
   columns.resize(study->columns().size() + study->scratch_columns());
 }
 
@@ -150,13 +183,24 @@ void StudySlot::invalidate(std::span<const FrameRow> rows, const RowChange& chan
     std::size_t hi = std::min(row_at_or_after(rows, next_time(*published)), computed);
     if (retraction && !retraction->times.empty()) hi = std::min(hi, row_at_or_after(rows, retraction->times.front()));
     const std::size_t end = std::min(std::max(hi, restart), rows.size());
-    Retraction part;
+    // Built in the spare's buffers: a live bar retracts its one row without allocating.
+    Retraction part = std::move(spare_retraction);
     part.has_prev = restart > 0;
     part.prev_time = restart > 0 ? rows[restart - 1].time : kMinTime;
+    part.times.clear();
     for (std::size_t i = restart; i < end; ++i) part.times.push_back(rows[i].time);
-    part.columns = cut_columns(std::span<const std::vector<double>>(columns.data(), named), restart, end);
+    part.columns.resize(named);
+    for (std::size_t c = 0; c < named; ++c) {
+      const std::size_t to = std::max(end, restart);
+      assert(to <= columns[c].size());
+      part.columns[c].assign(columns[c].begin() + static_cast<std::ptrdiff_t>(restart),
+                             columns[c].begin() + static_cast<std::ptrdiff_t>(to));
+    }
     if (!retraction) {
-      if (!part.times.empty()) retraction = std::move(part);
+      if (!part.times.empty())
+        retraction = std::move(part);
+      else
+        keep_spare(spare_retraction, std::move(part));
     } else {
       Retraction& old = *retraction;
       part.times.insert(part.times.end(), old.times.begin(), old.times.end());
@@ -174,6 +218,7 @@ void StudySlot::invalidate(std::span<const FrameRow> rows, const RowChange& chan
 
 void StudySlot::reset() {
   computed = 0;
+  if (retraction) keep_spare(spare_retraction, std::move(*retraction));
   retraction.reset();
   resend_all = published.has_value();
   change_level = 2;
@@ -229,7 +274,7 @@ SeriesPayload StudySlot::full_payload(std::span<const FrameRow> rows, std::size_
   from = std::min(from, rows.size());
   p.times.reserve(rows.size() - from);
   for (std::size_t i = from; i < rows.size(); ++i) p.times.push_back(rows[i].time);
-  p.columns = columns_in_range(plot_names(*study), columns, from, rows.size());
+  fill_columns(p.columns, plot_names, columns, from, rows.size());
   p.error = error;
   if (objects && (!objects->objects.lines.empty() || !objects->objects.labels.empty() ||
                   !objects->objects.boxes.empty()))
@@ -248,24 +293,44 @@ void StudySlot::set_baseline(std::span<const FrameRow> rows, const PrintCoverage
 }
 
 std::optional<SeriesPayload> StudySlot::delta_payload(std::span<const FrameRow> rows, const PrintCoverage& coverage) {
-  if (!published) return std::nullopt;
+  SeriesPayload p;
+  if (!delta_payload_into(rows, coverage, p)) return std::nullopt;
+  return p;
+}
+
+std::shared_ptr<const SeriesPayload> StudySlot::shared_delta(std::span<const FrameRow> rows,
+                                                             const PrintCoverage& coverage) {
+  // Reused only while the slot holds the last reference. The acquire fence pairs with the
+  // release of the last holder's reference, so its reads happen before the rewrite.
+  if (!spare_payload || spare_payload.use_count() != 1) spare_payload = std::make_shared<SeriesPayload>();
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (!delta_payload_into(rows, coverage, *spare_payload)) return nullptr;
+  std::shared_ptr<const SeriesPayload> out = spare_payload;
+  if (spare_payload->times.capacity() > kSpareRows) spare_payload.reset();
+  return out;
+}
+
+bool StudySlot::delta_payload_into(std::span<const FrameRow> rows, const PrintCoverage& coverage, SeriesPayload& p) {
+  if (!published) return false;
   if (resend_all) {
     resend_all = false;
+    if (retraction) keep_spare(spare_retraction, std::move(*retraction));
     retraction.reset();
     published = newest_time(rows);
     published_objects = objects;
     published_coverage = coverage;
-    return full_payload(rows, 0, coverage);
+    p = full_payload(rows, 0, coverage);
+    return true;
   }
-  std::optional<Retraction> ret = std::exchange(retraction, std::nullopt);
   const std::int64_t h = *published;
   const std::size_t n = rows.size();
   const std::size_t named = std::min(study->columns().size(), columns.size());
   TimeSpan span;
-  if (ret) {
-    std::size_t r = ret->has_prev ? row_at_or_after(rows, next_time(ret->prev_time)) : 0;
+  if (retraction) {
+    const Retraction& ret = *retraction;
+    std::size_t r = ret.has_prev ? row_at_or_after(rows, next_time(ret.prev_time)) : 0;
     std::size_t i = 0;
-    const auto& old = ret->times;
+    const auto& old = ret.times;
     for (;;) {
       const bool row_ok = r < n && rows[r].time <= h;
       const bool old_ok = i < old.size();
@@ -276,13 +341,15 @@ std::optional<SeriesPayload> StudySlot::delta_payload(std::span<const FrameRow> 
         span.include(rows[r++].time);
       } else {
         bool differs = false;
-        for (std::size_t c = 0; c < named && c < ret->columns.size() && !differs; ++c)
-          differs = r < columns[c].size() && !same_bits(ret->columns[c][i], columns[c][r]);
+        for (std::size_t c = 0; c < named && c < ret.columns.size() && !differs; ++c)
+          differs = r < columns[c].size() && !same_bits(ret.columns[c][i], columns[c][r]);
         if (differs) span.include(rows[r].time);
         ++i;
         ++r;
       }
     }
+    keep_spare(spare_retraction, std::move(*retraction));
+    retraction.reset();
   }
   const std::size_t newer = row_at_or_after(rows, next_time(h));
   if (newer < n && h != std::numeric_limits<std::int64_t>::max()) {
@@ -292,26 +359,28 @@ std::optional<SeriesPayload> StudySlot::delta_payload(std::span<const FrameRow> 
   const bool objects_changed = !same_objects(objects, published_objects);
   const bool coverage_changed = !published_coverage || !published_coverage->same(coverage);
   if (span.empty()) {
-    if (n == 0 || (!objects_changed && !coverage_changed)) return std::nullopt;
+    if (n == 0 || (!objects_changed && !coverage_changed)) return false;
     span.include(rows.back().time);
   }
   published = newest_time(rows);
   published_objects = objects;
   published_coverage = coverage;
-  SeriesPayload p;
   p.replaces = SeriesPayload::Replaces::span;
   p.from = *span.lo;
   p.to = *span.hi;
   const std::size_t a = row_at_or_after(rows, p.from);
   const std::size_t b = std::max(a, row_at_or_after(rows, next_time(p.to)));
+  p.times.clear();
   for (std::size_t k = a; k < b; ++k) p.times.push_back(rows[k].time);
-  p.columns = columns_in_range(plot_names(*study), columns, a, b);
+  fill_columns(p.columns, plot_names, columns, a, b);
   p.error = error;
   p.coverage = coverage;
   p.compute_ms = compute_ms;
   if (objects_changed)
     p.objects = objects ? objects : std::make_shared<const ObjectsResult>(ObjectsResult::make({}, {}));
-  return p;
+  else
+    p.objects.reset();
+  return true;
 }
 
 std::size_t StudySlot::size_bytes() const {

@@ -125,6 +125,7 @@ struct StudySlot {
   explicit StudySlot(StudyPtr s);
 
   StudyPtr study;
+  std::vector<std::string> plot_names;  // the series messages' column keys, one per named column
   std::vector<std::vector<double>> columns;  // named, then scratch
   std::size_t computed = 0;
   std::optional<std::int64_t> published;
@@ -152,10 +153,25 @@ struct StudySlot {
   SeriesPayload full_payload(std::span<const FrameRow> rows, std::size_t from, const PrintCoverage& coverage) const;
   // What changed since the last delivery, or nothing; records the delivery.
   std::optional<SeriesPayload> delta_payload(std::span<const FrameRow> rows, const PrintCoverage& coverage);
+  // The same delta, written over `out` (whose buffers are reused); false when nothing changed.
+  bool delta_payload_into(std::span<const FrameRow> rows, const PrintCoverage& coverage, SeriesPayload& out);
+  // The delta as a payload to share with the subscribers: the slot's own spare payload,
+  // rewritten in place once no update holds it any more, so a steady stream of live bars
+  // allocates nothing here.
+  std::shared_ptr<const SeriesPayload> shared_delta(std::span<const FrameRow> rows, const PrintCoverage& coverage);
   // Sets the first delivery without handing anything out.
   void set_baseline(std::span<const FrameRow> rows, const PrintCoverage& coverage);
 
   std::size_t size_bytes() const;
+
+  // Buffers kept from the last retraction and delta, reused by the next ones.
+  Retraction spare_retraction;
+  std::shared_ptr<SeriesPayload> spare_payload;
+  // A frame's pass over its wanted series visits each slot once: the pass it was last
+  // visited in, and whether a wanted series of it asked for a whole resend in that pass.
+  std::uint64_t pass = 0;
+  bool pass_urgent = false;
+  std::shared_ptr<const SeriesPayload> pass_payload;
 };
 
 struct WantedSeries {
@@ -175,7 +191,8 @@ std::vector<std::pair<std::string, std::vector<double>>> columns_in_range(const 
                                                                         std::span<const std::vector<double>> columns,
                                                                         std::size_t from, std::size_t to);
 
-// The first row whose time is at or after t.
+// The first row whose time is at or after t. Searches from the newest row back, so times
+// near the end (live bars) cost a few comparisons.
 std::size_t row_at_or_after(std::span<const FrameRow> rows, std::int64_t t);
 // t + 1, saturating.
 std::int64_t next_time(std::int64_t t);

@@ -195,7 +195,7 @@ boost::asio::awaitable<host::SnapshotResult> SeriesTopic::snapshot(core::json::V
   entry->changed.notify_one();
   host::SnapshotReply reply;
   reply.filter = host::EventFilter::Id{name};
-  reply.events.push_back(series_message(instrument, snap.first, *snap.second).serialize());
+  reply.events.push_back(series_message_text(instrument, snap.first, *snap.second));
   reply.attachments.push_back(std::move(hold));
   reply.attachments.push_back(std::move(follow));
   cache->release_frame(std::move(entry));
