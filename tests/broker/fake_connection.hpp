@@ -88,14 +88,17 @@ class FakeConnection final : public BrokerConnection {
     a.id = AccountId(id);
     a.display_name = id + " name";
     a.environment = env;
+    environments_.insert_or_assign(id, env);
     accounts_.push_back(std::move(a));
   }
-  void set_position(const std::string& account, std::string_view instrument, std::int64_t q) {
+  void set_position(const std::string& account, std::string_view instrument, std::int64_t q,
+                    std::optional<core::Price> avg_price = std::nullopt) {
     std::lock_guard l(m_);
     core::Position p;
     p.account_id = AccountId(account);
     p.instrument = inst(instrument);
     p.qty = qty(q);
+    if (avg_price) p.avg_price = *avg_price;
     positions_[{account, std::string(instrument)}] = p;
   }
   void put_order(core::Order o) {
@@ -146,9 +149,9 @@ class FakeConnection final : public BrokerConnection {
   }
   std::optional<core::Environment> account_environment(const AccountId& account) const override {
     std::lock_guard l(m_);
-    for (const auto& a : accounts_)
-      if (a.id == account) return a.environment;
-    return std::nullopt;
+    auto it = environments_.find(account.text());
+    if (it == environments_.end()) return std::nullopt;
+    return it->second;
   }
   std::optional<core::Order> order(const OrderId& order) const override {
     std::lock_guard l(m_);
@@ -174,8 +177,10 @@ class FakeConnection final : public BrokerConnection {
     if (fail_positions) co_return std::unexpected(BrokerError::unavailable("positions cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Position> out;
-    for (const auto& [k, p] : positions_)
-      if (k.first == account.text() && !p.qty.is_zero()) out.push_back(p);
+    // Keyed by account first: the account's positions sit side by side.
+    for (auto it = positions_.lower_bound({account.text(), std::string()});
+         it != positions_.end() && it->first.first == account.text(); ++it)
+      if (!it->second.qty.is_zero()) out.push_back(it->second);
     co_return out;
   }
   BrokerFuture<std::vector<core::Order>> orders(AccountId account) override {
@@ -276,6 +281,7 @@ class FakeConnection final : public BrokerConnection {
   mutable std::mutex m_;
   std::vector<std::pair<std::string, core::Timestamp>> fills_asked_;
   std::vector<core::TradingAccount> accounts_;
+  std::map<std::string, core::Environment, std::less<>> environments_;  // by account id
   std::map<std::pair<std::string, std::string>, core::Position> positions_;
   std::map<std::string, core::Order> orders_;
   std::vector<core::Fill> fills_;
