@@ -103,6 +103,7 @@ class FakeConnection final : public BrokerConnection {
   }
   void put_order(core::Order o) {
     std::lock_guard l(m_);
+    order_ids_[o.request.account_id.text()].insert(o.id.text());
     orders_[o.id.text()] = std::move(o);
   }
   std::vector<core::OrderRequest> submitted() const {
@@ -177,6 +178,7 @@ class FakeConnection final : public BrokerConnection {
     if (fail_positions) co_return std::unexpected(BrokerError::unavailable("positions cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Position> out;
+    out.reserve(4);
     // Keyed by account first: the account's positions sit side by side.
     for (auto it = positions_.lower_bound({account.text(), std::string()});
          it != positions_.end() && it->first.first == account.text(); ++it)
@@ -188,8 +190,12 @@ class FakeConnection final : public BrokerConnection {
     if (fail_orders) co_return std::unexpected(BrokerError::unavailable("orders cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Order> out;
-    for (const auto& [k, o] : orders_)
-      if (o.request.account_id == account) out.push_back(o);
+    if (auto ids = order_ids_.find(account.text()); ids != order_ids_.end()) {
+      out.reserve(ids->second.size());
+      for (const auto& id : ids->second)
+        if (auto it = orders_.find(id); it != orders_.end() && it->second.request.account_id == account)
+          out.push_back(it->second);
+    }
     co_return out;
   }
   BrokerFuture<std::vector<core::Fill>> fills(AccountId account, core::Timestamp since) override {
@@ -246,6 +252,7 @@ class FakeConnection final : public BrokerConnection {
     } else {
       o.status = core::OrderStatus::working;
     }
+    order_ids_[o.request.account_id.text()].insert(o.id.text());
     orders_[o.id.text()] = o;
     if (lose_answers.contains(request.account_id.text()))
       co_return std::unexpected(BrokerError::sent_unknown("no answer from the broker"));
@@ -284,6 +291,7 @@ class FakeConnection final : public BrokerConnection {
   std::map<std::string, core::Environment, std::less<>> environments_;  // by account id
   std::map<std::pair<std::string, std::string>, core::Position> positions_;
   std::map<std::string, core::Order> orders_;
+  std::map<std::string, std::set<std::string>, std::less<>> order_ids_;  // by account, in id order
   std::vector<core::Fill> fills_;
   std::vector<core::OrderRequest> submitted_;
   std::vector<std::pair<std::string, OrderChanges>> modified_;
