@@ -238,6 +238,7 @@ BrokerFuture<std::vector<core::TradingAccount>> BrokerRouter::accounts() {
   bool answered = false;
   for (const auto& c : snapshot()) {
     auto list = co_await c->accounts();
+    if (list) out.reserve(out.size() + list->size());
     if (!list) {
       spdlog::debug("[corvane_broker::router] accounts unavailable connection={} error={}", c->id(), list.error().display());
       last_error = std::move(list.error());

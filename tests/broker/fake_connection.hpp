@@ -88,18 +88,22 @@ class FakeConnection final : public BrokerConnection {
     a.id = AccountId(id);
     a.display_name = id + " name";
     a.environment = env;
+    environments_.insert_or_assign(id, env);
     accounts_.push_back(std::move(a));
   }
-  void set_position(const std::string& account, std::string_view instrument, std::int64_t q) {
+  void set_position(const std::string& account, std::string_view instrument, std::int64_t q,
+                    std::optional<core::Price> avg_price = std::nullopt) {
     std::lock_guard l(m_);
     core::Position p;
     p.account_id = AccountId(account);
     p.instrument = inst(instrument);
     p.qty = qty(q);
+    if (avg_price) p.avg_price = *avg_price;
     positions_[{account, std::string(instrument)}] = p;
   }
   void put_order(core::Order o) {
     std::lock_guard l(m_);
+    order_ids_[o.request.account_id.text()].insert(o.id.text());
     orders_[o.id.text()] = std::move(o);
   }
   std::vector<core::OrderRequest> submitted() const {
@@ -146,9 +150,9 @@ class FakeConnection final : public BrokerConnection {
   }
   std::optional<core::Environment> account_environment(const AccountId& account) const override {
     std::lock_guard l(m_);
-    for (const auto& a : accounts_)
-      if (a.id == account) return a.environment;
-    return std::nullopt;
+    auto it = environments_.find(account.text());
+    if (it == environments_.end()) return std::nullopt;
+    return it->second;
   }
   std::optional<core::Order> order(const OrderId& order) const override {
     std::lock_guard l(m_);
@@ -174,8 +178,11 @@ class FakeConnection final : public BrokerConnection {
     if (fail_positions) co_return std::unexpected(BrokerError::unavailable("positions cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Position> out;
-    for (const auto& [k, p] : positions_)
-      if (k.first == account.text() && !p.qty.is_zero()) out.push_back(p);
+    out.reserve(4);
+    // Keyed by account first: the account's positions sit side by side.
+    for (auto it = positions_.lower_bound({account.text(), std::string()});
+         it != positions_.end() && it->first.first == account.text(); ++it)
+      if (!it->second.qty.is_zero()) out.push_back(it->second);
     co_return out;
   }
   BrokerFuture<std::vector<core::Order>> orders(AccountId account) override {
@@ -183,8 +190,12 @@ class FakeConnection final : public BrokerConnection {
     if (fail_orders) co_return std::unexpected(BrokerError::unavailable("orders cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Order> out;
-    for (const auto& [k, o] : orders_)
-      if (o.request.account_id == account) out.push_back(o);
+    if (auto ids = order_ids_.find(account.text()); ids != order_ids_.end()) {
+      out.reserve(ids->second.size());
+      for (const auto& id : ids->second)
+        if (auto it = orders_.find(id); it != orders_.end() && it->second.request.account_id == account)
+          out.push_back(it->second);
+    }
     co_return out;
   }
   BrokerFuture<std::vector<core::Fill>> fills(AccountId account, core::Timestamp since) override {
@@ -241,6 +252,7 @@ class FakeConnection final : public BrokerConnection {
     } else {
       o.status = core::OrderStatus::working;
     }
+    order_ids_[o.request.account_id.text()].insert(o.id.text());
     orders_[o.id.text()] = o;
     if (lose_answers.contains(request.account_id.text()))
       co_return std::unexpected(BrokerError::sent_unknown("no answer from the broker"));
@@ -276,8 +288,10 @@ class FakeConnection final : public BrokerConnection {
   mutable std::mutex m_;
   std::vector<std::pair<std::string, core::Timestamp>> fills_asked_;
   std::vector<core::TradingAccount> accounts_;
+  std::map<std::string, core::Environment, std::less<>> environments_;  // by account id
   std::map<std::pair<std::string, std::string>, core::Position> positions_;
   std::map<std::string, core::Order> orders_;
+  std::map<std::string, std::set<std::string>, std::less<>> order_ids_;  // by account, in id order
   std::vector<core::Fill> fills_;
   std::vector<core::OrderRequest> submitted_;
   std::vector<std::pair<std::string, OrderChanges>> modified_;

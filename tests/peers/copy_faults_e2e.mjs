@@ -20,10 +20,13 @@
 // - leader-flatten: the leader flattens from a second window while a resync waits on
 //   ACC-1's late answer; the flatten waits for the group's copy lock, so it closes what
 //   the resync opened and every account ends flat.
-// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten|leader-flatten
+// - refused-close: the paper leader's close is refused (its prices gone stale) and still
+//   copied to ACC-1, which closes; an order that would open is refused with no copies.
+// Usage: node copy_faults_e2e.mjs <corvane-runtime> <fake-rithmic> reconnect|restart|locked|drift|verdicts|flatten|leader-flatten|refused-close
 import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, fakeControl, startFakeRithmic, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, sqlite, startFakeRithmic, stopChildren } from './serve.mjs';
 import { copyPeer, ES } from './copy_peer.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
@@ -107,6 +110,11 @@ async function restart() {
   buying.catch(() => {});
   await eventually(async () => (await netQty(w, 'paper-2')) === 1 && (await netQty(w, 'paper-3')) === 1,
     'the paper followers\' copies');
+  // The paper broker stores its fills in the background: the kill waits for the copies'
+  // rows, else a kill just after the fill loses it, as it would any paper order.
+  await eventually(async () => sqlite(join(dataDir, 'corvane.db'), 'SELECT count(*) FROM positions WHERE ' +
+    `connection = 'paper' AND account_id IN ('paper-2', 'paper-3') AND instrument = '${ES}'`) === '2',
+  'the paper followers\' copies stored');
   children[children.length - 1].kill('SIGKILL');
   await sleep(200);
   await control({ cmd: 'order_faults' });
@@ -355,8 +363,55 @@ async function leaderFlatten() {
     .every((f) => f.state === 'in_sync'), 'the group in sync when all are flat');
 }
 
+async function refusedClose() {
+  // Market data only when the test steps it: once it stops, the paper leader's prices go
+  // stale and paper refuses its market orders, while ACC-1's go to the fake as ever.
+  const fake = startFakeRithmic(fakeBin, 0, ['--accounts', '2']);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const control = (cmd) => fakeControl(port, cmd);
+  const pump = setInterval(() => control({ cmd: 'emit', steps: 1 }).catch(() => {}), 100);
+  let w;
+  try {
+    w = await setUp(port);
+    await w.ok('copy.create', { leaderId: 'paper-main', enabled: true, followers: [{ accountId: w.acc1, multiplier: 1 }] });
+    const bought = await w.ok('orders.submit', { accountId: 'paper-main', instrument: ES, side: 'buy', qty: 1, orderType: 'market' });
+    assert.equal(bought.output.copies?.results[0]?.outcome, 'copied', JSON.stringify(bought.output.copies));
+    await eventually(async () => (await netQty(w, w.acc1)) === 1, 'ACC-1 long 1');
+  } finally {
+    clearInterval(pump);
+  }
+  const sell = { accountId: 'paper-main', instrument: ES, side: 'sell', qty: 1, orderType: 'market' };
+  await eventually(async () => (await w.ok('orders.preview', sell)).output.checks
+    .some((c) => c.code === 'stale_price' && c.severity === 'block'), 'the paper leader\'s price stale');
+  const sentBefore = (await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1').length;
+
+  // A close the broker refuses is still copied: ACC-1 closes its share, nothing is linked
+  // to a leader order that never was, and the leader's refusal stands.
+  const refused = await w.invoke('orders.submit', sell);
+  assert.equal(refused.ok, false, JSON.stringify(refused));
+  assert.equal(refused.error.code, 'rejected', JSON.stringify(refused.error));
+  assert.match(refused.error.message, /No live price for ESZ6/);
+  const copies = refused.error.details?.copies;
+  assert.deepEqual(copies?.results.map((r) => [r.accountId, r.outcome]), [[w.acc1, 'copied']], JSON.stringify(refused.error));
+  assert.match(copies.results[0].text, /^Sell 1 ESZ6 market/);
+  await eventually(async () => (await netQty(w, w.acc1)) === 0, 'ACC-1 flat');
+  assert.equal(await netQty(w, 'paper-main'), 1);
+  const closes = (await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1');
+  assert.equal(closes.length, sentBefore + 1, JSON.stringify(closes));
+  assert.match(closes.at(-1).tag, /^cp_[0-9a-f]{24}/);  // the copy client order id, as Rithmic tags it
+
+  // An order that would open is refused with no copies.
+  const adding = await w.invoke('orders.submit', { ...sell, side: 'buy' });
+  assert.equal(adding.ok, false, JSON.stringify(adding));
+  assert.equal(adding.error.details?.copies, undefined, JSON.stringify(adding.error));
+  assert.equal((await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1').length, sentBefore + 1);
+  assert.equal(await netQty(w, w.acc1), 0);
+}
+
 try {
   if (part === 'leader-flatten') await leaderFlatten();
+  else if (part === 'refused-close') await refusedClose();
   else if (part === 'reconnect') await reconnect();
   else if (part === 'flatten') await flatten();
   else if (part === 'verdicts') await verdicts();

@@ -46,6 +46,8 @@ export function copyPeer({ runtimeBin, name, held = (tool) => tool.startsWith('o
       .map((a) => a.account).find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1'), 'ACC-1');
     await w.ok('connections.set_order_entry', { connectionId, accountId: acc1.id, enabled: true });
     await eventually(async () => (await w.invoke('market.get_quote', { instrument: ES })).ok, 'a quote from the fake');
+    // Its positions are unknown until Rithmic's first P&L report of the account.
+    await eventually(async () => (await w.invoke('portfolio.get_positions', { accountId: acc1.id })).ok, 'ACC-1\'s positions');
     return { ready, ...w, acc1: acc1.id };
   }
 

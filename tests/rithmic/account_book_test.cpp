@@ -330,6 +330,37 @@ TEST_F(AccountBook, AFillReportedTwiceIsOneFill) {
   EXPECT_EQ(account().fills.size(), 2u);
 }
 
+// A copy sync or a resync reading the account while its P&L snapshot is still on its way
+// would take an empty list for flat and send the size again.
+TEST_F(AccountBook, PositionsAreUnknownUntilTheFirstAccountReport) {
+  EXPECT_EQ(open_positions(account()), std::nullopt);
+  rp::InstrumentPnLPositionUpdate long1;  // the snapshot's positions come before its account report
+  long1.set_template_id(450);
+  long1.set_account_id("ACC1");
+  long1.set_symbol("NQZ6");
+  long1.set_exchange("CME");
+  long1.set_net_quantity(1);
+  long1.set_avg_open_fill_price(100.0);
+  long1.set_is_snapshot(true);
+  pnl_plant(long1);
+  EXPECT_EQ(open_positions(account()), std::nullopt);
+
+  rp::AccountPnLPositionUpdate pnl;
+  pnl.set_template_id(451);
+  pnl.set_account_id("ACC1");
+  pnl.set_account_balance("50000");
+  pnl.set_is_snapshot(true);
+  pnl_plant(pnl);
+  const auto open = open_positions(account());
+  ASSERT_TRUE(open.has_value());
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ((*open)[0].qty, core::Qty(ExactDecimal(1)));
+
+  long1.set_net_quantity(0);  // flat now: known, and empty
+  pnl_plant(long1);
+  EXPECT_EQ(open_positions(account()), std::vector<core::Position>{});
+}
+
 TEST_F(AccountBook, AFillMovesThePositionAtOnce) {
   order_plant(fill("F0", 1, 1, 99));  // before the first P&L report: no position
   EXPECT_EQ(count<core::Position>(), 0u);

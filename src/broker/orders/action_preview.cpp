@@ -29,6 +29,15 @@ constexpr std::string_view kCancelOrders = "cancel {} order{}";
 constexpr std::string_view kCloseAtMarket = "{} {} {} at market";
 constexpr std::string_view kNothingOpen = "nothing open";
 constexpr std::string_view kEverything = "everything";
+constexpr std::string_view kBreakevenPlace = "Place a stop for the {} {} on {} at breakeven: {}";
+constexpr std::string_view kBreakevenMoveOne = "Move the {} stop on {} to breakeven: {}";
+constexpr std::string_view kBreakevenMoveMany = "Move the {} {} stops on {} to breakeven: {}";
+constexpr std::string_view kReverse = "Reverse the {} {} on {}: {}";
+constexpr std::string_view kReverseClose = "{} {} at market to close";
+constexpr std::string_view kReverseOpenWith = "then {} {} at market with {}";
+constexpr std::string_view kReverseOpenBare = "then {} {} at market, no stop";
+constexpr std::string_view kLegAt = "{} {}";
+constexpr std::string_view kLegTicks = "{} {} tick{} from the fill";
 
 std::string upper(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -44,6 +53,21 @@ asio::awaitable<std::expected<std::pair<core::Order, std::string>, ToolErrorInfo
   auto words = describe_order(*order, spec ? &*spec : nullptr);
   co_return std::pair{std::move(*order), std::move(words)};
 }
+
+// "stop 20,650.00 and target 8 ticks from the fill"; empty when neither leg is set.
+std::string bracket_words(const core::Bracket& bracket, const core::ContractSpec& spec) {
+  std::vector<std::string> legs;
+  const auto leg = [&](std::string_view name, const std::optional<core::Price>& price,
+                       const std::optional<std::uint32_t>& ticks) {
+    if (price) legs.push_back(fmt::format(kLegAt, name, format_price(spec, *price)));
+    else if (ticks) legs.push_back(fmt::format(kLegTicks, name, *ticks, *ticks == 1 ? "" : "s"));
+  };
+  leg("stop", bracket.stop_loss, bracket.stop_ticks);
+  leg("target", bracket.take_profit, bracket.target_ticks);
+  return fmt::format("{}", fmt::join(legs, " and "));
+}
+
+std::string cancel_orders_words(std::size_t n) { return fmt::format(kCancelOrders, n, n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -124,7 +148,7 @@ asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> flatten_preview(Ord
   const auto name = co_await service.accounts().account_name(account);
   std::vector<std::string> parts;
   if (!scope->orders.empty())
-    parts.push_back(fmt::format(kCancelOrders, scope->orders.size(), scope->orders.size() == 1 ? "" : "s"));
+    parts.push_back(cancel_orders_words(scope->orders.size()));
   for (const auto& p : scope->positions) {
     if (p.qty.is_zero()) continue;
     parts.push_back(fmt::format(kCloseAtMarket, p.qty.negative() ? "buy" : "sell",
@@ -134,6 +158,47 @@ asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> flatten_preview(Ord
   auto text = fmt::format(kFlatten, in.instrument ? upper(*in.instrument) : std::string(kEverything), name,
                           fmt::join(parts, ", "));
   co_return action_preview(service, std::move(text), account, scope->orders, scope->positions);
+}
+
+asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> breakeven_preview(OrderService& service,
+                                                                               const io::BreakevenStopInput& in) {
+  const core::AccountId account(in.account_id);
+  OrderService::BreakevenPlanned planned;
+  auto plan = co_await service.breakeven(in, false, &planned);
+  if (!plan) co_return std::unexpected(std::move(plan.error()));
+  const auto name = co_await service.accounts().account_name(account);
+  const auto symbol = std::string(planned.position.instrument.symbol());
+  const auto comma = plan->summary.find(", ");
+  const auto detail = comma == std::string::npos ? plan->summary : plan->summary.substr(comma + 2);
+  std::string text;
+  if (planned.places_stop)
+    text = fmt::format(kBreakevenPlace, position_words(planned.position.qty), symbol, name, detail);
+  else if (planned.orders.size() == 1)
+    text = fmt::format(kBreakevenMoveOne, symbol, name, detail);
+  else
+    text = fmt::format(kBreakevenMoveMany, planned.orders.size(), symbol, name, detail);
+  std::vector<core::Position> positions{std::move(planned.position)};
+  co_return action_preview(service, std::move(text), account, std::move(planned.orders), std::move(positions));
+}
+
+asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> reverse_preview(OrderService& service,
+                                                                             const io::ReverseInput& in) {
+  const core::AccountId account(in.account_id);
+  auto plan = co_await service.plan_reverse(in);
+  if (!plan) co_return std::unexpected(co_await service.accounts().mention_account(account, std::move(plan.error())));
+  const auto name = co_await service.accounts().account_name(account);
+  const auto symbol = std::string(plan->position.instrument.symbol());
+  const std::string side = plan->open.side == core::Side::buy ? "buy" : "sell";
+  const auto qty = plain_decimal(core::ExactDecimal(plan->open.qty));
+  std::vector<std::string> parts;
+  if (!plan->on_contract.empty()) parts.push_back(cancel_orders_words(plan->on_contract.size()));
+  parts.push_back(fmt::format(kReverseClose, side, qty));
+  const auto words = plan->open.bracket ? bracket_words(*plan->open.bracket, plan->spec) : std::string();
+  parts.push_back(words.empty() ? fmt::format(kReverseOpenBare, side, qty) : fmt::format(kReverseOpenWith, side, qty, words));
+  auto text =
+      fmt::format(kReverse, position_words(plan->position.qty), symbol, name, fmt::join(parts, ", "));
+  std::vector<core::Position> positions{std::move(plan->position)};
+  co_return action_preview(service, std::move(text), account, std::move(plan->on_contract), std::move(positions));
 }
 
 }  // namespace corvane::broker::orders

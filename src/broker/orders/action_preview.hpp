@@ -54,6 +54,16 @@ boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> cancel
 boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> flatten_preview(
     OrderService& service, const io::AccountScopeInput& in);
 
+// "Move the NQZ6 stop on Paper to breakeven: 20,601.25 (the entry + 1 tick)"; "Place a
+// stop for the long 2 NQZ6 on Paper at breakeven: …" when it has none. A refused plan is
+// that refusal.
+boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> breakeven_preview(
+    OrderService& service, const io::BreakevenStopInput& in);
+// "Reverse the long 2 NQZ6 on Paper: cancel 2 orders, sell 2 at market to close, then
+// sell 2 at market with stop 20,650.00 and target 8 ticks from the fill".
+boost::asio::awaitable<std::expected<ActionPreview, host::ToolErrorInfo>> reverse_preview(
+    OrderService& service, const io::ReverseInput& in);
+
 // Whether keepProtection keeps the order working: a position's own stop, target or
 // resting reduce-only exit on the side that closes it.
 bool protects_position(const core::Order& o, const std::vector<core::Position>& positions);

@@ -142,7 +142,8 @@ ToolFuture<io::MergeOutput> OrderService::merge_brackets(io::AccountScopeInput i
       ToolErrorInfo(ToolErrorCode::rejected, report->summary).with_details(core::json::Value(std::move(details))));
 }
 
-ToolFuture<io::BreakevenStopOutput> OrderService::breakeven(io::BreakevenStopInput input, bool execute) {
+ToolFuture<io::BreakevenStopOutput> OrderService::breakeven(io::BreakevenStopInput input, bool execute,
+                                                           BreakevenPlanned* planned) {
   using R = std::expected<io::BreakevenStopOutput, ToolErrorInfo>;
   const AccountId account(input.account_id);
   auto fail = [&](ToolErrorInfo e) -> asio::awaitable<R> {
@@ -197,6 +198,14 @@ ToolFuture<io::BreakevenStopOutput> OrderService::breakeven(io::BreakevenStopInp
   out.offset_ticks = plan.offset_ticks;
   out.kept = plan.kept > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                                    : static_cast<std::uint32_t>(plan.kept);
+  if (planned && position) {
+    planned->position = *position;
+    planned->places_stop = plan.new_stop_qty.has_value();
+    planned->orders.clear();
+    for (const auto& move : plan.moves)
+      for (const auto& o : on_contract)
+        if (o.id == move.order_id) planned->orders.push_back(o);
+  }
   if (!execute) co_return out;
 
   if (plan.new_stop_qty) {

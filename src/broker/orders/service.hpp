@@ -149,14 +149,34 @@ class OrderService {
   // Turns a position around at market in two orders (close, then the new side from
   // flat), after cancelling what works on the contract; weighed before anything goes.
   ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input);
+  // The reverse weighed without sending: the position, the live orders on its contract
+  // (cancelled first), the close and the new side with their checks. Errors come without
+  // the account's title; callers put it in front.
+  struct ReversePlan {
+    core::AccountId account;
+    core::InstrumentId instrument;
+    core::ContractSpec spec;
+    core::Position position;
+    std::vector<core::Order> on_contract;
+    core::OrderRequest close;
+    core::OrderRequest open;
+  };
+  ToolFuture<ReversePlan> plan_reverse(const io::ReverseInput& input);
 
   // ---- protection ----
   // Turns the several stop-and-target pairs of one position into one bracket at the
   // tightest stop and the nearest target, sized to the position.
   ToolFuture<io::MergeOutput> merge_brackets(io::AccountScopeInput input);
   // Moves the position's stops to its average entry plus the offset (tighten only), or
-  // places one there when it has none. Without `execute` it only words the plan.
-  ToolFuture<io::BreakevenStopOutput> breakeven(io::BreakevenStopInput input, bool execute);
+  // places one there when it has none. Without `execute` it only words the plan; given
+  // `planned`, it also tells what the plan acts on.
+  struct BreakevenPlanned {
+    core::Position position;
+    std::vector<core::Order> orders;  // the stops it moves
+    bool places_stop = false;         // the position has no stop: one is placed
+  };
+  ToolFuture<io::BreakevenStopOutput> breakeven(io::BreakevenStopInput input, bool execute,
+                                                BreakevenPlanned* planned = nullptr);
   // The protection manager's state, shared at start-up; none until then (merge and
   // breakeven are then unsupported).
   void set_protection(std::shared_ptr<protect::ProtectionState> state);

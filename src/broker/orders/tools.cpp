@@ -139,17 +139,6 @@ asio::awaitable<core::json::Value> with_copies(const OrderService& service, cons
   co_return preview;
 }
 
-// The preview of an action without one of its own: its input written back, with the copies.
-template <class In>
-asio::awaitable<std::expected<core::json::Value, ToolErrorInfo>> input_preview(const OrderService& service,
-                                                                               const host::ToolContext& ctx,
-                                                                               std::string_view tool, const In& in) {
-  auto written = core::json::write_value(in);
-  if (!written) co_return std::unexpected(ToolErrorInfo::from_json_error(written.error()));
-  auto input = core::json::to_value(in);
-  co_return co_await with_copies(service, ctx, tool, input, std::move(*written));
-}
-
 // orders.submit and orders.create_draft: the same order; a draft carries no idempotency
 // key of its own. A draft's card shows the order service's preview of the order.
 class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
@@ -284,7 +273,7 @@ class MergeBracketsHandler : public Handler<io::AccountScopeInput, io::MergeOutp
   }
 };
 
-// The approval card shows what breakeven would do, worded from the same plan.
+// The approval card words what breakeven would do from the same plan.
 class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenStopOutput> {
  public:
   using ServiceHandler::ServiceHandler;
@@ -293,10 +282,9 @@ class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenSto
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
-    auto input = core::json::to_value(in);
-    auto p = co_await service_->breakeven(std::move(in), false);
+    auto p = co_await breakeven_preview(*service_, in);
     if (!p) co_return std::unexpected(std::move(p.error()));
-    co_return co_await with_copies(*service_, ctx, "orders.breakeven", input, core::json::to_value(*p));
+    co_return co_await with_copies(*service_, ctx, "orders.breakeven", core::json::to_value(in), core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, true);
@@ -311,7 +299,9 @@ class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
-    co_return co_await input_preview(*service_, ctx, "orders.reverse", in);
+    auto p = co_await reverse_preview(*service_, in);
+    if (!p) co_return std::unexpected(std::move(p.error()));
+    co_return co_await with_copies(*service_, ctx, "orders.reverse", core::json::to_value(in), core::json::to_value(*p));
   }
   Answer<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     return target_of(*service_, in.account_id, in.instrument, false);

@@ -52,4 +52,15 @@ core::Position position_record(const RithmicAccount& account, const std::string&
   return p;
 }
 
+std::optional<std::vector<core::Position>> open_positions(const RithmicAccount& account) {
+  if (!account.pnl_seen) return std::nullopt;
+  std::vector<core::Position> out;
+  for (const auto& [instrument, book] : account.positions) {
+    const auto qty = position_qty(account, instrument);
+    if (qty.is_zero()) continue;
+    out.push_back(position_record(account, instrument, qty));
+  }
+  return out;
+}
+
 }  // namespace corvane::rithmic

@@ -4,7 +4,9 @@
 // A Position event goes out when the quantity moves (or, forced, when the PnL plant's
 // report changed and the position is not flat).
 // Threading: call with the account table's write lock held; nothing here waits.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "rithmic/account/account_state.hpp"
 
@@ -19,5 +21,9 @@ core::Qty position_qty(const RithmicAccount& account, const std::string& instrum
 void publish_position(RithmicAccount& account, const std::string& instrument, bool force, Events& events);
 
 core::Position position_record(const RithmicAccount& account, const std::string& instrument, const core::Qty& qty);
+
+// The account's open positions; none until the PnL plant's first account report, which
+// comes after its positions: before it, an empty list would read as flat.
+std::optional<std::vector<core::Position>> open_positions(const RithmicAccount& account);
 
 }  // namespace corvane::rithmic

@@ -23,6 +23,10 @@ using P = core::ConnectionPhase;
 
 namespace {
 
+// ---- messages ----
+constexpr std::string_view kPnlNotYet = "Rithmic has not sent this account's P&L yet";
+constexpr std::string_view kPositionsNotYet = "Rithmic has not sent this account's positions yet";
+
 AccountConnection::Options connection_options(const RithmicSession& session, std::shared_ptr<SendGuards> guards) {
   AccountConnection::Options o;
   o.connection_id = session.id();
@@ -213,7 +217,7 @@ broker::BrokerFuture<core::AccountSummary> RithmicBroker::account_summary(core::
   auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<R> {
     for (const auto& a : accounts) {
       if (a.entry.account_id != account) continue;
-      if (!a.pnl_seen) return R(std::unexpected(broker::BrokerError::unavailable("Rithmic has not sent this account's P&L yet")));
+      if (!a.pnl_seen) return R(std::unexpected(broker::BrokerError::unavailable(std::string(kPnlNotYet))));
       return R(account_summary_of(account, a.pnl, a.entry.currency, now));
     }
     return std::nullopt;
@@ -223,20 +227,19 @@ broker::BrokerFuture<core::AccountSummary> RithmicBroker::account_summary(core::
 }
 
 broker::BrokerFuture<std::vector<core::Position>> RithmicBroker::positions(core::AccountId account) {
-  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Position>> {
+  using R = broker::BrokerResult<std::vector<core::Position>>;
+  auto read = connection_.read([&](const AccountTable& accounts) -> std::optional<R> {
     for (const auto& a : accounts) {
       if (a.entry.account_id != account) continue;
-      std::vector<core::Position> out;
-      for (const auto& [instrument, book] : a.positions) {
-        const auto qty = position_qty(a, instrument);
-        if (qty.is_zero()) continue;
-        out.push_back(position_record(a, instrument, qty));
-      }
-      return out;
+      auto open = open_positions(a);
+      if (!open) return R(std::unexpected(broker::BrokerError::unavailable(std::string(kPositionsNotYet))));
+      return R(std::move(*open));
     }
     return std::nullopt;
   });
-  if (!found) co_return std::unexpected(connection_.account_missing(account));
+  if (!read) co_return std::unexpected(connection_.account_missing(account));
+  if (!*read) co_return std::unexpected(std::move(read->error()));
+  auto found = std::move(*read);
   // The mark: the latest trade, else the middle of the market, whichever login feeds it.
   for (auto& p : *found) {
     if (p.mark) continue;

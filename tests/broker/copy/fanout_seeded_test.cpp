@@ -4,8 +4,12 @@
 // a retried copy of one) at the same time. Over every seed: no follower order beyond one
 // per leader order, follower and part, and every target follower has a result that says
 // why. Failing seeds are printed. One world per seed.
+// A second mix copies a leader limit entry with a bracket and then plays each follower
+// entry's order updates duplicated, reordered, part-filled and cancelled: its legs move
+// once when a fill comes before any cancel, and never otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -14,6 +18,7 @@
 
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/mirror/new_order.hpp"
+#include "broker/protect/state.hpp"
 
 namespace corvane::broker::copy {
 namespace {
@@ -142,6 +147,163 @@ std::vector<std::string> FanoutWorld::run(unsigned seed) {
       if (count > 1) faults.push_back(fmt::format("{}: {} orders for {}", f.account_id, count, id));
   }
   return faults;
+}
+
+class LegsWorld : public testing::CopyFixture {
+ public:
+  void TestBody() override {}
+  std::vector<std::string> run(unsigned seed);
+};
+
+std::vector<std::string> LegsWorld::run(unsigned seed) {
+  std::mt19937 rng(seed);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<std::string> faults;
+  const auto px = [](std::string_view text) { return core::Price(testing::dec(text)); };
+  service->set_protection(std::make_shared<protect::ProtectionState>(clock));
+
+  const std::vector<std::string> pool_of = {"P2", "P3", "P4"};
+  const int n = pick(1, 3);
+  std::vector<CopyFollower> followers;
+  for (int i = 0; i < n; ++i) followers.push_back(testing::follower(pool_of[static_cast<std::size_t>(i)], pick(0, 1) ? "1" : "2"));
+  set_groups({testing::group("cg1", "P1", followers, true)});
+
+  core::Order leader;
+  leader.id = core::OrderId("L-1");
+  leader.request.account_id = core::AccountId("P1");
+  leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  leader.request.side = core::Side::buy;
+  leader.request.qty = core::Qty(testing::dec("1"));
+  leader.request.order_type = core::OrderType::limit;
+  leader.request.limit_price = px("20000");
+  core::Bracket bracket;
+  bracket.stop_loss = px("19990");
+  bracket.take_profit = px("20030");
+  leader.request.bracket = bracket;
+  leader.status = core::OrderStatus::working;
+  paper->put_order(leader);
+  const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  auto report = testing::drive(io, copy_new_order(*service, leader, core::ExactDecimal(), call));
+  if (!report) return {"no report"};
+
+  // Each follower's entry with its two held legs, as a broker that holds them keeps them.
+  struct Entry {
+    core::Order order;
+    std::vector<std::string> events;  // in the order they are played
+    bool moves = false;               // a fill before any cancel
+  };
+  std::vector<Entry> entries;
+  for (const auto& f : followers) {
+    auto listed = testing::drive(io, router->orders(core::AccountId(f.account_id)));
+    if (!listed || listed->size() != 1) {
+      faults.push_back(f.account_id + ": not one copied entry");
+      continue;
+    }
+    Entry e{listed->front(), {}, false};
+    for (const auto role : {core::OrderRole::stop_loss, core::OrderRole::take_profit}) {
+      core::Order leg = e.order;
+      leg.id = core::OrderId(e.order.id.text() + (role == core::OrderRole::stop_loss ? "-S" : "-T"));
+      leg.parent_id = e.order.id;
+      leg.role = role;
+      leg.status = core::OrderStatus::held;
+      leg.request.side = core::Side::sell;
+      leg.request.reduce_only = true;
+      leg.request.bracket.reset();
+      leg.request.client_order_id.reset();
+      leg.request.order_type = role == core::OrderRole::stop_loss ? core::OrderType::stop : core::OrderType::limit;
+      leg.request.limit_price.reset();
+      if (role == core::OrderRole::stop_loss) leg.request.stop_price = px("19990");
+      else leg.request.limit_price = px("20030");
+      paper->put_order(leg);
+    }
+    const int fills = pick(0, 3), partials = pick(0, 2), cancels = pick(0, 3) == 0 ? 1 : 0;
+    for (int i = 0; i < fills; ++i) e.events.push_back("filled");
+    for (int i = 0; i < partials; ++i) e.events.push_back("partial");
+    for (int i = 0; i < cancels; ++i) e.events.push_back("cancelled");
+    std::shuffle(e.events.begin(), e.events.end(), rng);
+    for (const auto& ev : e.events) {
+      if (ev == "cancelled") break;
+      if (ev == "filled") {
+        e.moves = true;
+        break;
+      }
+    }
+    entries.push_back(std::move(e));
+  }
+  auto tasks = service->copy().start_tasks(io.get_executor(), service);
+  const auto settle = [&] {
+    io.restart();
+    for (int i = 0; i < 200; ++i) io.poll();
+  };
+  // The followers' updates interleaved, some through the broker's event stream.
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    for (std::size_t k = 0; k < entries[i].events.size(); ++k) order.emplace_back(i, k);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [i, k] : order) {
+    auto o = entries[i].order;
+    const auto& ev = entries[i].events[k];
+    if (ev == "filled") {
+      o.status = core::OrderStatus::filled;
+      o.filled_qty = o.request.qty;
+      o.avg_fill_price = px("20001.25");
+    } else if (ev == "partial") {
+      o.status = core::OrderStatus::partially_filled;
+    } else {
+      o.status = core::OrderStatus::cancelled;
+    }
+    // The broker's own state moves only forward: a late update does not undo a fill.
+    if (auto now = paper->order(o.id); !now || core::is_live(now->status)) paper->put_order(o);
+    // Through the stream, each one is taken before the next is played, so they are
+    // handled in the order played.
+    if (pick(0, 1)) {
+      paper->emit(o);
+      settle();
+    } else {
+      service->copy().on_order_event(o);
+      if (pick(0, 2) == 0) settle();
+    }
+  }
+  settle();
+  clock->advance(std::chrono::seconds(2));
+  settle();
+
+  std::map<std::string, int> moves;
+  for (const auto& [id, changes] : paper->modified()) ++moves[id];
+  std::size_t moving = 0;
+  for (const auto& e : entries) {
+    moving += e.moves;
+    for (const char* leg : {"-S", "-T"}) {
+      const auto id = e.order.id.text() + leg;
+      const int times = moves.contains(id) ? moves[id] : 0;
+      if (times > 1) faults.push_back(fmt::format("{} moved {} times", id, times));
+      if (e.moves && times == 0) faults.push_back(fmt::format("{} not moved after its entry filled", id));
+      if (!e.moves && times > 0) faults.push_back(fmt::format("{} moved, its entry cancelled first or never filled", id));
+    }
+  }
+  if (service->copy().leg_tasks_started() != moving)
+    faults.push_back(fmt::format("{} leg moves started for {} filled entries", service->copy().leg_tasks_started(), moving));
+  for (auto& t : tasks) t.abort();
+  settle();
+  return faults;
+}
+
+TEST(CopyFanoutSeededTest, LegsMoveAtMostOnceWhateverOrderTheUpdatesComeIn) {
+  std::vector<unsigned> failing;
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    std::vector<std::string> faults;
+    {
+      LegsWorld world;
+      faults = world.run(seed);
+    }
+    if (faults.empty()) continue;
+    failing.push_back(seed);
+    std::string all;
+    for (const auto& f : faults) all += "\n  " + f;
+    ADD_FAILURE() << "seed " << seed << ":" << all;
+    if (failing.size() >= 5) break;
+  }
+  EXPECT_TRUE(failing.empty()) << failing.size() << " failing seeds";
 }
 
 TEST(CopyFanoutSeededTest, OneOrderPerPartAndAResultForEveryFollower) {

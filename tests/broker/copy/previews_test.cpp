@@ -1,6 +1,8 @@
 // The copy summary of a leader action's preview: the unpaused followers' names and the
 // words at the end of the restatement, the followers kept under the action's key for
 // the approval (an empty list too), and the previews of the order tools that carry it.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "broker/copy/copy_fixture.hpp"
@@ -193,6 +195,105 @@ TEST_F(CopyPreviewsTest, CancelAllAndFlattenRestateTheirScope) {
     EXPECT_EQ(p->find("restatement")->as_string(), c.restatement);
     EXPECT_EQ(p->find("orders")->as_array().size(), c.orders);
   }
+}
+
+// Breakeven and reverse restate their plan: the stops moved or the stop placed, the
+// orders cancelled before the close, the new side and its bracket; a refused plan is the
+// preview's refusal.
+TEST_F(CopyPreviewsTest, BreakevenAndReverseRestateTheirPlan) {
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
+  service->set_protection(std::make_shared<protect::ProtectionState>(clock));
+  auto spec = nq();
+  spec.min_qty = core::Qty(testing::dec("1"));
+  spec.qty_step = core::Qty(testing::dec("1"));
+  market->set_contract(spec);
+  const auto nq_id = *core::InstrumentId::from_str("NQZ6.CME");
+  core::Quote quote;
+  quote.instrument = nq_id;
+  quote.bid = core::Price(testing::dec("20650"));
+  quote.ask = core::Price(testing::dec("20650.25"));
+  quote.last = core::Price(testing::dec("20650"));
+  market->push_quote(quote);
+  paper->set_position("P1", "NQZ6.CME", 2, core::Price(testing::dec("20600")));
+  const auto stop = [&](const char* id) {
+    core::Order o;
+    o.id = core::OrderId(id);
+    o.request.account_id = core::AccountId("P1");
+    o.request.instrument = nq_id;
+    o.request.side = core::Side::sell;
+    o.request.qty = core::Qty(testing::dec("2"));
+    o.request.order_type = core::OrderType::stop;
+    o.request.stop_price = core::Price(testing::dec("20500"));
+    o.request.reduce_only = true;
+    o.role = core::OrderRole::stop_loss;
+    o.status = core::OrderStatus::working;
+    return o;
+  };
+  host::ToolRegistry registry;
+  ASSERT_TRUE(orders::register_order_tools(registry, service));
+  host::ToolContext ctx;
+  const auto on = [](const char* account) {
+    return json::Object{{"accountId", json::Value(account)}, {"instrument", json::Value("NQZ6.CME")}};
+  };
+  auto bracketed = on("P1");
+  bracketed.insert_or_assign(
+      "bracket", json::Value(json::Object{{"stopLoss", json::Value(20700)}, {"targetTicks", json::Value(8)}}));
+  struct Case {
+    const char* tool;
+    json::Object input;
+    std::vector<const char*> stops;  // working on P1 before the preview
+    const char* restatement;         // none: refused
+    std::vector<const char*> orders;
+  };
+  const Case cases[] = {
+      {"orders.breakeven", on("P1"), {},
+       "Place a stop for the long 2 NQZ6 on P1 name at breakeven: 20,600.00 (the entry) and 1 account by copy", {}},
+      {"orders.breakeven", on("P1"), {"s1"},
+       "Move the NQZ6 stop on P1 name to breakeven: 20,600.00 (the entry) and 1 account by copy", {"s1"}},
+      {"orders.breakeven", on("P1"), {"s1", "s2"},
+       "Move the 2 NQZ6 stops on P1 name to breakeven: 20,600.00 (the entry): every entry's stop to the "
+       "position's average entry and 1 account by copy",
+       {"s1", "s2"}},
+      {"orders.breakeven", on("P3"), {}, nullptr, {}},
+      {"orders.reverse", on("P1"), {},
+       "Reverse the long 2 NQZ6 on P1 name: sell 2 at market to close, then sell 2 at market, no stop and 1 "
+       "account by copy",
+       {}},
+      {"orders.reverse", bracketed, {"s1"},
+       "Reverse the long 2 NQZ6 on P1 name: cancel 1 order, sell 2 at market to close, then sell 2 at market with "
+       "stop 20,700.00 and target 8 ticks from the fill and 1 account by copy",
+       {"s1"}},
+      {"orders.reverse", on("P3"), {}, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(json::to_text(json::Value(c.input)));
+    for (const char* id : {"s1", "s2"}) {  // only the case's stops work
+      auto o = stop(id);
+      if (std::find_if(c.stops.begin(), c.stops.end(), [&](const char* s) { return std::string_view(s) == id; }) ==
+          c.stops.end())
+        o.status = core::OrderStatus::cancelled;
+      paper->put_order(o);
+    }
+    auto p = testing::drive(io, registry.get(c.tool)->preview(json::Value(c.input), ctx));
+    if (!c.restatement) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error().code, host::ToolErrorCode::rejected);
+      EXPECT_TRUE(p.error().message.starts_with("P3 name")) << p.error().message;
+      continue;
+    }
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_EQ(p->find("restatement")->as_string(), c.restatement);
+    std::vector<std::string> orders;
+    for (const auto& o : p->find("orders")->as_array()) orders.push_back(o.find("id")->as_string());
+    EXPECT_EQ(orders, std::vector<std::string>(c.orders.begin(), c.orders.end()));
+    const auto& positions = p->find("positions")->as_array();
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(json::to_text(*positions[0].find("qty")), "2");
+    EXPECT_EQ(p->find("copies")->find("accounts")->as_array().size(), 1u);
+  }
+  EXPECT_TRUE(paper->submitted().empty());  // a preview sends nothing
+  EXPECT_TRUE(paper->modified().empty());
+  EXPECT_EQ(paper->cancels(), 0u);
 }
 
 }  // namespace

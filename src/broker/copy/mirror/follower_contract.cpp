@@ -40,13 +40,12 @@ bool names_one_contract(std::string_view text) {
 
 asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirror::follower_contract(
     orders::OrderService& service, const CopyFollower& follower, std::string instrument) {
-  const core::AccountId account(follower.account_id);
   const bool keep = names_one_contract(instrument);
-  const sync::ContractKey key{account, instrument, follower.micro};
   // Mapped before: every copy of a leader order asks again for each follower.
   if (keep)
-    if (auto cached = sync_->cached_contract(key))
+    if (auto cached = sync_->cached_contract(sync::ContractKeyView{follower.account_id, instrument, follower.micro}))
       if (auto id = core::InstrumentId::from_str(*cached)) co_return *id;
+  const core::AccountId account(follower.account_id);
   // The text the follower's contract is asked by: the leader's, or the micro of the same
   // month and exchange (the root replaced, expiry and venue kept).
   std::string wanted_text = instrument;
@@ -78,7 +77,7 @@ asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirr
     co_return std::unexpected(host::ToolErrorInfo(
         host::ToolErrorCode::not_found, found->refused.value_or(fmt::format("{} has no contract for {}",
                                                                             found->account, instrument))));
-  if (keep) sync_->remember_contract(key, found->instrument->id.str());
+  if (keep) sync_->remember_contract(sync::ContractKey{account, instrument, follower.micro}, found->instrument->id.str());
   co_return found->instrument->id;
 }
 

@@ -38,6 +38,7 @@ bool active_leg(OrderStatus s) {
 std::vector<CopyHolding> copy_holdings(const CopyFollower& follower, const std::vector<LeaderEntry>& leader,
                                        const std::vector<FollowerPosition>& positions) {
   std::vector<CopyHolding> list;
+  list.reserve(leader.size() + positions.size());
   for (const auto& entry : leader) {
     const core::Qty target = size_for(follower, entry.qty);
     if (auto* same = find(list, entry.follower_instrument)) {

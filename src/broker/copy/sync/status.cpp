@@ -27,12 +27,30 @@ constexpr std::string_view kNoContract = "its contract for {} could not be named
 // A mirror without its order service cannot name a micro follower's contract.
 constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen now";
 
-using Names = std::map<std::string, std::string, std::less<>>;
-
+// Every listed account's display name by id: the accounts as read, and their ids and
+// names sorted once per check (one list, no node per account).
+struct Names {
+  std::vector<core::TradingAccount> accounts;
+  std::vector<std::pair<std::string_view, std::string_view>> by_id;
+  void index() {
+    by_id.reserve(accounts.size());
+    for (const auto& a : accounts) by_id.emplace_back(a.id.text(), a.display_name);
+    std::stable_sort(by_id.begin(), by_id.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    // Listed twice: the last listing names it, as a map filled in order would.
+    std::vector<std::pair<std::string_view, std::string_view>> unique;
+    unique.reserve(by_id.size());
+    for (const auto& e : by_id) {
+      if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
+      else unique.push_back(e);
+    }
+    by_id = std::move(unique);
+  }
+};
 
 std::string shown(const Names& names, std::string_view account) {
-  auto it = names.find(account);
-  return it == names.end() ? std::string(account) : it->second;
+  auto it = std::lower_bound(names.by_id.begin(), names.by_id.end(), account,
+                             [](const auto& e, std::string_view id) { return e.first < id; });
+  return it == names.by_id.end() || it->first != account ? std::string(account) : std::string(it->second);
 }
 
 std::string without_final_periods(std::string text) {
@@ -40,29 +58,46 @@ std::string without_final_periods(std::string text) {
   return text;
 }
 
-// The follower's contract for one of the leader's: the same contract, or for a micro
-// follower its micro as the copy side maps it, kept in the cache once named.
+// A micro follower's contract for one of the leader's, as the copy side maps it, kept in
+// the cache once named.
 asio::awaitable<std::expected<core::InstrumentId, std::string>> follower_contract(
     CopyMirror& mirror, const CopyFollower& follower, const core::InstrumentId& leader_contract) {
-  if (!follower.micro) co_return leader_contract;
-  ContractKey key{core::AccountId(follower.account_id), leader_contract.str(), true};
-  if (auto cached = mirror.sync().cached_contract(key))
+  if (auto cached = mirror.sync().cached_contract(ContractKeyView{follower.account_id, leader_contract.str(), true}))
     if (auto id = core::InstrumentId::from_str(*cached)) co_return *id;
   auto* service = mirror.order_service();
   if (!service) co_return std::unexpected(std::string(kMicroNotMapped));
   auto mapped = co_await mirror.follower_contract(*service, follower, leader_contract.str());
   if (!mapped) co_return std::unexpected(std::move(mapped.error().message));
-  mirror.sync().remember_contract(std::move(key), mapped->str());
+  mirror.sync().remember_contract(ContractKey{core::AccountId(follower.account_id), leader_contract.str(), true},
+                                  mapped->str());
   co_return *mapped;
 }
 
+// The leader's positions as a follower that trades the same contracts holds them.
+std::vector<LeaderEntry> same_contracts(const std::vector<FollowerPosition>& leader) {
+  std::vector<LeaderEntry> entries;
+  entries.reserve(leader.size());
+  for (const auto& p : leader) entries.push_back(LeaderEntry{p.instrument, p.instrument, p.qty});
+  return entries;
+}
+
+// `same` holds the leader's entries for a follower of the same contracts; a micro
+// follower maps its own.
 asio::awaitable<CopyFollowerSync> follower_sync(CopyMirror& mirror, const CopyGroup& group,
                                                 const CopyFollower& follower, const PositionsRead& leader,
-                                                const Names& names, async::MonoTime now) {
-  FollowerComparison comparison;
-  if (leader) comparison = co_await compare_follower(mirror, follower, *leader);
-  else comparison = std::unexpected(fmt::format(kLeaderUnread, leader.error()));
+                                                const std::vector<LeaderEntry>& same, const Names& names,
+                                                async::MonoTime now) {
   const core::AccountId id(follower.account_id);
+  FollowerComparison comparison;
+  if (!leader) {
+    comparison = std::unexpected(fmt::format(kLeaderUnread, leader.error()));
+  } else if (follower.micro) {
+    comparison = co_await compare_follower(mirror, follower, *leader);
+  } else {
+    auto positions = co_await read_positions(mirror.router(), id);
+    if (!positions) comparison = std::unexpected(fmt::format(kFollowerUnread, positions.error()));
+    else comparison = copy_holdings(follower, same, *positions);
+  }
   auto settled = mirror.sync().settle(group.id, id, std::move(comparison), now, mirror.clock()->utc_now());
   CopyFollowerSync out;
   out.account_id = id;
@@ -84,9 +119,11 @@ asio::awaitable<CopyGroupSync> group_sync(CopyMirror& mirror, const CopyGroup& g
   out.leader = shown(names, group.leader_id.text());
   if (leader)
     for (const auto& p : *leader) out.leader_holdings.push_back(LeaderHolding{p.instrument, p.qty});
+  const auto same = leader ? same_contracts(*leader) : std::vector<LeaderEntry>{};
   std::vector<asio::awaitable<CopyFollowerSync>> steps;
   steps.reserve(group.followers.size());
-  for (const auto& follower : group.followers) steps.push_back(follower_sync(mirror, group, follower, leader, names, now));
+  for (const auto& follower : group.followers)
+    steps.push_back(follower_sync(mirror, group, follower, leader, same, names, now));
   out.followers = co_await all_in_order(std::move(steps));
   std::size_t not_in_sync = 0;
   for (const auto& one : out.followers)
@@ -115,6 +152,8 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
   auto positions = co_await read_positions(mirror.router(), account);
   if (!positions) co_return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
   std::vector<LeaderEntry> entries;
+  if (!follower.micro) co_return copy_holdings(follower, same_contracts(leader), *positions);
+  entries.reserve(leader.size());
   for (const auto& p : leader) {
     auto contract = co_await follower_contract(mirror, follower, p.instrument);
     if (!contract)
@@ -128,8 +167,10 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
 asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups) {
   const async::MonoTime now = mirror.clock()->now();
   Names names;
-  if (auto accounts = co_await mirror.router().accounts())
-    for (auto& a : *accounts) names.insert_or_assign(a.id.text(), std::move(a.display_name));
+  if (auto accounts = co_await mirror.router().accounts()) {
+    names.accounts = std::move(*accounts);
+    names.index();
+  }
   std::vector<asio::awaitable<CopyGroupSync>> steps;
   steps.reserve(groups.size());
   for (const auto& group : groups) steps.push_back(group_sync(mirror, group, names, now));

@@ -148,6 +148,10 @@ void CopySync::retain(const std::vector<CopyGroup>& groups) {
 }
 
 std::optional<std::string> CopySync::cached_contract(const ContractKey& key) const {
+  return cached_contract(ContractLess::view(key));
+}
+
+std::optional<std::string> CopySync::cached_contract(ContractKeyView key) const {
   std::lock_guard lock(contracts_mutex_);
   auto it = contracts_.find(key);
   if (it == contracts_.end()) return std::nullopt;
@@ -156,7 +160,7 @@ std::optional<std::string> CopySync::cached_contract(const ContractKey& key) con
 
 void CopySync::remember_contract(ContractKey key, std::string contract) {
   std::lock_guard lock(contracts_mutex_);
-  if (contracts_.size() > kContractCacheMax && !contracts_.contains(key)) contracts_.clear();
+  if (contracts_.size() > kContractCacheMax && !contracts_.contains(ContractLess::view(key))) contracts_.clear();
   contracts_.insert_or_assign(std::move(key), std::move(contract));
 }
 

@@ -55,6 +55,12 @@ struct ContractKey {
   bool micro = false;
   friend auto operator<=>(const ContractKey&, const ContractKey&) = default;
 };
+// The same key over texts the caller holds: a look-up makes no copy.
+struct ContractKeyView {
+  std::string_view follower;
+  std::string_view leader_instrument;
+  bool micro = false;
+};
 
 // The mismatch words of one holding ("holds Long 3 MNQZ6, should hold Long 2"); the
 // leader-flat flag chooses "the leader is flat" over "should hold none".
@@ -96,6 +102,7 @@ class CopySync {
   void retain(const std::vector<CopyGroup>& groups);
 
   std::optional<std::string> cached_contract(const ContractKey& key) const;
+  std::optional<std::string> cached_contract(ContractKeyView key) const;
   // Empties the whole cache first when it already holds more than kContractCacheMax.
   void remember_contract(ContractKey key, std::string contract);
   std::size_t cached_contracts() const;
@@ -127,7 +134,18 @@ class CopySync {
   mutable std::mutex recent_mutex_;
   std::unordered_map<std::string, std::deque<CopyActivity>> recent_;
   mutable std::mutex contracts_mutex_;
-  std::map<ContractKey, std::string> contracts_;
+  // Ordered by follower text, leader contract, micro flag; a view finds a key as is.
+  struct ContractLess {
+    using is_transparent = void;
+    static ContractKeyView view(const ContractKey& k) { return {k.follower.text(), k.leader_instrument, k.micro}; }
+    static ContractKeyView view(ContractKeyView k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const auto x = view(a), y = view(b);
+      return std::tie(x.follower, x.leader_instrument, x.micro) < std::tie(y.follower, y.leader_instrument, y.micro);
+    }
+  };
+  std::map<ContractKey, std::string, ContractLess> contracts_;
   std::mutex published_mutex_;
   std::optional<std::vector<CopyGroupSync>> published_;
 };
