@@ -1,8 +1,10 @@
 // compute_stats over synthetic closed trades (two years, six symbols, twelve setups, twenty
 // tags, four sessions in two zones, half with an activity summary), handed in list order
-// (newest opened first), beside a plain single pass over the same references that sums
-// n, wins, losses, net, gross profit and loss, fees and R and tracks equity, peak and the
-// largest drawdown. Run at 10,000 and 100,000 trades.
+// (newest opened first) as the journal's list keeps them (each trade with its row), beside
+// a plain single pass over references to the same trades that sums n, wins, losses, net,
+// gross profit and loss, fees and R and tracks equity, peak and the largest drawdown. Run
+// at 10,000 and 100,000 trades; also compute_stats of the same trades handed in as bare
+// references (their rows made in the call), for reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,14 +74,25 @@ journal::TradeRefs refs(const std::vector<journal::JournalTrade>& all) {
   return out;
 }
 
+// As `journal.get_stats` over the empty filter: the list's trades at every position.
 void BM_ComputeStats(benchmark::State& state) {
+  const journal::MeasuredTrades list(trades(static_cast<int>(state.range(0))));
+  std::vector<std::size_t> kept(list.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = i;
+  const auto zone = *core::ExchangeTz::find("America/New_York");
+  const auto defs = sessions();
+  for (auto _ : state) benchmark::DoNotOptimize(journal::compute_stats(list, kept, zone, defs, 3.0, false));
+}
+BENCHMARK(BM_ComputeStats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_ComputeStatsOfBareRefs(benchmark::State& state) {
   const auto all = trades(static_cast<int>(state.range(0)));
   const auto kept = refs(all);
   const auto zone = *core::ExchangeTz::find("America/New_York");
   const auto defs = sessions();
   for (auto _ : state) benchmark::DoNotOptimize(journal::compute_stats(kept, zone, defs, 3.0, false));
 }
-BENCHMARK(BM_ComputeStats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeStatsOfBareRefs)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The least work over the same references: one pass of sums and the running drawdown.
 void BM_PlainPass(benchmark::State& state) {

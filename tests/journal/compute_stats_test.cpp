@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/json/json.hpp"
 #include "journal/stats/compute_stats.hpp"
 
 namespace corvane::journal {
@@ -355,6 +356,58 @@ TEST(ComputeStats, StopBehaviourGroups) {
   EXPECT_EQ(s.unprotected_pct, 50);  // 1 s and 300 s count, 0.4 s and 0.2 s do not
   EXPECT_EQ(s.avg_moves, 0.67);
   EXPECT_EQ(s.recorded_since, std::nullopt);
+}
+
+// The list's rows number its trades' groups: the statistics of positions in a list group
+// by those ids as the same trades handed in alone group by their texts. A missing setup id
+// apart from an empty one, an account renamed under its id, a tag twice on a trade, and
+// groups only trades left out (or open) hold are not listed.
+TEST(ComputeStats, ListGroupsMatchTheTradesOwnTexts) {
+  Book book;
+  auto& a = book.add(10);
+  a.setup_id = "s1", a.setup_name = "Break";
+  a.tags = {TagRef{"a", "A", "", ""}, TagRef{"b", "B", "", ""}};
+  a.account_id = "acc-1", a.account_name = "Main";
+  a.emotion = Emotion::anxious;
+  auto& b = book.add(-5);
+  b.symbol = "ES";
+  b.tags = {TagRef{"a", "A", "", ""}, TagRef{"a", "A", "", ""}};
+  b.account_id = "acc-1", b.account_name = "Main";
+  auto& c = book.add(3);
+  c.setup_id = "", c.setup_name = "Loose";
+  c.account_id = "acc-1", c.account_name = "Renamed";
+  c.side = core::Side::sell;
+  auto& d = book.add(7);
+  d.symbol = "CL";  // left out below
+  d.tags = {TagRef{"z", "Z", "", ""}};
+  auto& e = book.add(1);
+  e.symbol = "GC";
+  e.status = TradeStatus::open;
+  auto& f = book.add(-2);
+  f.setup_id = "s1", f.setup_name = "Break";
+  f.tags = {TagRef{"b", "B", "", ""}};
+
+  const MeasuredTrades list(std::vector<JournalTrade>(book.trades.begin(), book.trades.end()));
+  const std::vector<std::size_t> kept = {5, 4, 2, 1, 0};
+  TradeRefs refs;
+  for (const std::size_t i : kept) refs.push_back(&book.trades[i]);
+  const auto& zone = core::ExchangeTz::utc();
+  const JournalStats s = compute_stats(list, kept, zone, {}, 3.0, false);
+  EXPECT_EQ(json::to_text(s), json::to_text(compute_stats(refs, zone, {}, 3.0, false)));
+
+  auto keys = [](const std::vector<Bucket>& v) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& x : v) out.emplace_back(x.key, x.label);
+    return out;
+  };
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(keys(s.by.symbol), (Keys{{"NQ", "NQ"}, {"ES", "ES"}}));
+  EXPECT_EQ(keys(s.by.setup), (Keys{{"s1", "Break"}, {"none", "Loose"}, {"none", "No setup"}}));
+  EXPECT_EQ(keys(s.by.tag), (Keys{{"b", "B"}, {"a", "A"}}));
+  EXPECT_EQ(s.by.tag[1].n, 3u);  // twice on b, once on a
+  EXPECT_EQ(s.by.tag[1].net, 10 - 5 - 5);
+  EXPECT_EQ(keys(s.by.account), (Keys{{"acc-1", "Main"}, {"acc-1", "Renamed"}, {"", ""}}));
+  EXPECT_EQ(s.overview.open, 1u);
 }
 
 }  // namespace

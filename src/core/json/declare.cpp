@@ -1,7 +1,11 @@
 // The one generic reader and writer of declared records, enums and tagged unions.
 #include "core/json/declare.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "core/json/messages.hpp"
 #include "core/json/value_source.hpp"
@@ -132,13 +136,55 @@ bool skipped(const Field& f, const void* m) {
   return false;
 }
 
-void write_fields(Writer& w, const Record& r, const char* v) {
-  for (const Field& f : r.fields()) {
-    const void* m = v + f.offset;
-    if (skipped(f, m)) continue;
-    w.key(f.key, f.quoted_key);
-    f.ops->write(w, m);
+// Each record's fields in the byte order of their keys (stable), for value trees: an
+// object keeps its entries sorted, so fields written in that order each go at its end
+// instead of among the others (moving every entry after them). Filled as each record is
+// made; a record is never moved, and one made where a gone one stood replaces its entry.
+class KeyOrders {
+ public:
+  static KeyOrders& shared() {
+    static KeyOrders orders;
+    return orders;
   }
+  void put(const Record& r) {
+    std::vector<std::uint32_t> order(r.fields().size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::string_view(r.fields()[a].key) < std::string_view(r.fields()[b].key);
+    });
+    std::unique_lock lock(mutex_);
+    orders_[&r] = std::move(order);
+  }
+  // Entries stay where they are as others are added, so the order outlives the lock.
+  const std::vector<std::uint32_t>* find(const Record& r) const {
+    std::shared_lock lock(mutex_);
+    const auto it = orders_.find(&r);
+    return it == orders_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<const Record*, std::vector<std::uint32_t>> orders_;
+};
+
+void write_field(Writer& w, const Field& f, const char* v) {
+  const void* m = v + f.offset;
+  if (skipped(f, m)) return;
+  w.key(f.key, f.quoted_key);
+  f.ops->write(w, m);
+}
+
+// Text keeps the declaration order; a value tree is given the fields in key order (the
+// same tree either way: a repeated key still keeps the field declared last).
+void write_fields(Writer& w, const Record& r, const char* v) {
+  const auto& fields = r.fields();
+  if (!w.is_text()) {
+    if (const auto* order = KeyOrders::shared().find(r); order && order->size() == fields.size()) {
+      for (const std::uint32_t i : *order) write_field(w, fields[i], v);
+      return;
+    }
+  }
+  for (const Field& f : fields) write_field(w, f, v);
 }
 
 }  // namespace
@@ -156,6 +202,7 @@ Record::Record(RecordSpec spec) : spec_(std::move(spec)) {
     write_escaped_string(f.quoted_key, f.key);
     f.quoted_key += ':';
   }
+  KeyOrders::shared().put(*this);
 }
 
 int Record::find(std::string_view key, std::size_t hint) const {

@@ -65,7 +65,8 @@ struct Bucket {
 class BucketTally {
  public:
   void add(const JournalTrade& trade) { add(trade_row(trade)); }
-  void add(const TradeRow& row) { add_all(&row, &row + 1); }
+  // One row, inline: groupings add each row to many tallies.
+  void add(const TradeRow& row);
   // Every row of [first, last): iterators over rows, pointers to rows or trades.
   template <class It>
   void add_all(It first, It last);
@@ -123,6 +124,25 @@ void BucketTally::add_all(It first, It last) {
   }
   n_ = n, wins_ = wins, losses_ = losses, breakevens_ = breakevens, n_r_ = n_r, n_r_initial_ = n_r_initial;
   net_ = net, fees_ = fees, win_sum_ = win_sum, loss_sum_ = loss_sum, r_sum_ = r_sum, r_initial_sum_ = r_initial_sum;
+}
+
+// The same steps as one turn of `add_all`'s loop.
+inline void BucketTally::add(const TradeRow& t) {
+  if (t.status != TradeStatus::closed) return;
+  ++n_;
+  net_ += t.net;
+  fees_ += t.fees;
+  if (dates_.empty() || dates_.back() != t.day) dates_.push_back(t.day);
+  const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
+  wins_ += win;
+  losses_ += loss;
+  breakevens_ += !win && !loss;
+  win_sum_ += detail::kept_or_zero(win, t.net);
+  loss_sum_ -= detail::kept_or_zero(loss, t.net);
+  n_r_ += t.has_r;
+  r_sum_ += detail::kept_or_zero(t.has_r, t.r);
+  n_r_initial_ += t.has_r_initial;
+  r_initial_sum_ += detail::kept_or_zero(t.has_r_initial, t.r_initial);
 }
 
 template <class Trades>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <ranges>
 
 #include "core/json/json.hpp"
 #include "journal/activity/trade_activity_links.hpp"
@@ -130,7 +131,9 @@ ListTradesOutput JournalService::list_trades(const ListTradesInput& input) {
   if (key != TradeSortKey::opened || ascending) sort_positions(key, ascending, list, kept);
   ListTradesOutput out;
   BucketTally tally;
-  for (const std::size_t i : kept) tally.add(list.rows()[i]);
+  // One pass over the kept rows (the sums stay in registers through it).
+  const auto kept_rows = std::views::transform(kept, [&](std::size_t i) -> const TradeRow& { return list.rows()[i]; });
+  tally.add_all(kept_rows.begin(), kept_rows.end());
   out.summary = tally.finish("filter", std::string(msg::kListLabel));
   out.total = static_cast<std::uint32_t>(kept.size());
   const std::size_t offset = input.offset.value_or(0);

@@ -220,6 +220,31 @@ struct Tallied {
   }
 };
 
+// The tallies of groups the list numbered, by id; a group is listed once a row is added.
+struct ById {
+  std::vector<BucketTally> tallies;
+  std::vector<bool> seen;
+  explicit ById(std::size_t n) : tallies(n), seen(n) {}
+  void add(std::uint32_t id, const TradeRow& row) {
+    tallies[id].add(row);
+    seen[id] = true;
+  }
+  // The groups that hold a trade, ordered by the key `key_of(id)` gives (distinct ids have
+  // distinct keys).
+  template <class KeyOf>
+  auto ordered(KeyOf&& key_of) const {
+    std::map<decltype(key_of(std::uint32_t{})), const BucketTally*> out;
+    for (std::size_t id = 0; id < tallies.size(); ++id)
+      if (seen[id]) out.emplace(key_of(static_cast<std::uint32_t>(id)), &tallies[id]);
+    return out;
+  }
+};
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
 core::CalendarDate date_of(std::int32_t day) {
   return core::CalendarDate(date::year_month_day{date::sys_days{date::days{day}}});
 }
@@ -245,12 +270,11 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
   bool weekday_seen[8] = {};
   BucketTally hour_groups[24];
   bool hour_seen[24] = {};
-  // Keys view the trades' own texts: the trades outlive the grouping.
-  Tallied<std::string_view> symbol_groups;
+  const TradeGroups& groups = *closed.groups;
+  ById symbol_groups(groups.symbols().size()), setup_groups(groups.setups().size()),
+      tag_groups(groups.tags().size()), account_groups(groups.accounts().size());
   BucketTally longs, shorts;
   bool long_seen = false, short_seen = false;
-  Tallied<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>> setup_groups;
-  Tallied<std::pair<std::string_view, std::string_view>> tag_groups, account_groups;
   BucketTally emotion_groups[std::size(kEmotions) + 1];  // 0: no mood
   bool emotion_seen[std::size(kEmotions) + 1] = {};
   Tallied<std::int64_t> per_day_groups;
@@ -268,8 +292,7 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
   std::int32_t month_day = 0;
   std::pair<std::int64_t, std::int64_t> month{0, 0};
   auto day_size = day_sizes.end();
-  for (std::size_t k = 0; k < closed.trades.size(); ++k) {
-    const JournalTrade* t = closed.trades[k];
+  for (std::size_t k = 0; k < closed.rows.size(); ++k) {
     const TradeRow& row = closed.rows[k];
     const std::int32_t d = row.day;
     const unsigned wd = iso_weekday(d);
@@ -285,24 +308,20 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
     hour_groups[hour].add(row), hour_seen[hour] = true;
     for (std::size_t i = 0; i < session_reads.size(); ++i)
       if (session_reads[i].holds(row.opened_ns)) session_tallies[i].add(row);
-    symbol_groups.add(t->symbol, row);
-    if (t->side == core::Side::buy)
+    symbol_groups.add(row.symbol, row);
+    if (row.side == core::Side::buy)
       longs.add(row), long_seen = true;
     else
       shorts.add(row), short_seen = true;
-    const auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
-      if (!text) return std::nullopt;
-      return std::string_view(*text);
-    };
-    setup_groups.add({view(t->setup_id), view(t->setup_name)}, row);
-    for (const auto& tag : t->tags) tag_groups.add({tag.id, tag.name}, row);
-    account_groups.add({t->account_id, t->account_name}, row);
-    const std::size_t mood = t->emotion ? static_cast<std::size_t>(*t->emotion) + 1 : 0;
+    setup_groups.add(row.setup, row);
+    for (const std::uint32_t tag : groups.tags_of(row)) tag_groups.add(tag, row);
+    account_groups.add(row.account, row);
+    const std::size_t mood = row.emotion;
     emotion_groups[mood].add(row), emotion_seen[mood] = true;
     if (day_size == day_sizes.end() || day_size->first != d) day_size = day_sizes.find(d);
     per_day_groups.add(static_cast<std::int64_t>(day_size->second), row);
     for (std::size_t i = 0; i < std::size(kResults); ++i)
-      if (kResults[i].first == t->result) results[i].add(row), result_seen[i] = true;
+      if (kResults[i].first == row.result) results[i].add(row), result_seen[i] = true;
   }
 
   std::map<core::CalendarDate, const BucketTally*> weeks;
@@ -316,10 +335,15 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
   std::map<unsigned, const BucketTally*> hours;
   for (unsigned h = 0; h < 24; ++h)
     if (hour_seen[h]) hours.emplace(h, &hour_groups[h]);
-  const auto& symbols = symbol_groups.groups;
-  const auto& setups = setup_groups.groups;
-  const auto& tags = tag_groups.groups;
-  const auto& accounts = account_groups.groups;
+  // Each group's texts, looked up once; the maps order the groups by them.
+  const auto symbols = symbol_groups.ordered([&](std::uint32_t id) { return std::string_view(groups.symbols()[id]); });
+  const auto setups = setup_groups.ordered([&](std::uint32_t id) {
+    const auto& s = groups.setups()[id];
+    return std::pair{view(s.first), view(s.second)};
+  });
+  const auto named = [](const TradeGroups::Named& n) { return std::pair<std::string_view, std::string_view>{n.first, n.second}; };
+  const auto tags = tag_groups.ordered([&](std::uint32_t id) { return named(groups.tags()[id]); });
+  const auto accounts = account_groups.ordered([&](std::uint32_t id) { return named(groups.accounts()[id]); });
   std::map<std::string_view, const BucketTally*> emotions;  // label; "" (no mood) sorts first
   for (std::size_t i = 0; i <= std::size(kEmotions); ++i)
     if (emotion_seen[i]) emotions.emplace(i == 0 ? "" : kEmotions[i - 1].second, &emotion_groups[i]);
@@ -375,22 +399,38 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
   return by;
 }
 
-std::vector<SymbolMonth> symbol_month_rows(const TradeRefs& closed) {
+std::vector<SymbolMonth> symbol_month_rows(const ClosedTrades& closed) {
   struct Sum {
     double net = 0;
     std::uint32_t n = 0;
   };
-  // (year, month) orders as its "YYYY-MM" text does: trade dates have four-digit years.
-  std::map<std::pair<std::pair<int, unsigned>, std::string_view>, Sum> groups;
-  for (const auto* t : closed) {
-    auto& s = groups[{{t->trade_date.year(), t->trade_date.month()}, t->symbol}];
-    s.net += t->net_pnl;
-    ++s.n;
+  using Month = std::pair<int, unsigned>;
+  // Summed by (year and month, symbol id), the last group tried first.
+  std::map<std::pair<Month, std::uint32_t>, Sum> sums;
+  std::int32_t month_day = 0;
+  Month month{0, 0};
+  Sum* last = nullptr;
+  std::pair<Month, std::uint32_t> last_key{};
+  for (std::size_t k = 0; k < closed.rows.size(); ++k) {
+    const TradeRow& row = closed.rows[k];
+    if (k == 0 || month_day != row.day) {
+      const core::CalendarDate date = date_of(row.day);
+      month = {date.year(), date.month()};
+      month_day = row.day;
+    }
+    const std::pair key{month, row.symbol};
+    if (last == nullptr || key != last_key) last = &sums[key], last_key = key;
+    last->net += row.net;
+    ++last->n;
   }
+  // (year, month) orders as its "YYYY-MM" text does: trade dates have four-digit years.
+  std::map<std::pair<Month, std::string_view>, const Sum*> groups;
+  for (const auto& [key, s] : sums) groups.emplace(std::pair{key.first, std::string_view(closed.groups->symbols()[key.second])}, &s);
   std::vector<SymbolMonth> out;
+  out.reserve(groups.size());
   for (const auto& [key, s] : groups)
     out.push_back(SymbolMonth{std::string(key.second), fmt::format("{:04}-{:02}", key.first.first, key.first.second),
-                              to_cents(s.net), s.n});
+                              to_cents(s->net), s->n});
   return out;
 }
 

@@ -13,34 +13,6 @@ namespace stats_detail {
 double round_to(double x, double scale) { return std::round(x * scale) / scale; }
 }  // namespace stats_detail
 
-// The times are copied out first so the sort compares small keys, not trades; the place
-// in the input breaks the last tie, which keeps the sort stable.
-void sort_exit_order(TradeRefs& trades) {
-  struct Key {
-    bool closed;
-    std::int64_t closed_ns, opened_ns;
-    std::uint32_t pos;
-  };
-  std::vector<Key> keys;
-  keys.reserve(trades.size());
-  for (std::size_t i = 0; i < trades.size(); ++i) {
-    const JournalTrade& t = *trades[i];
-    keys.push_back({t.closed_at.has_value(), t.closed_at ? t.closed_at->ns : 0, t.opened_at.ns,
-                    static_cast<std::uint32_t>(i)});
-  }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.closed != b.closed) return !a.closed;  // none first
-    if (a.closed_ns != b.closed_ns) return a.closed_ns < b.closed_ns;
-    if (a.opened_ns != b.opened_ns) return a.opened_ns < b.opened_ns;
-    if (const auto o = trades[a.pos]->id <=> trades[b.pos]->id; o != 0) return o < 0;
-    return a.pos < b.pos;
-  });
-  TradeRefs sorted;
-  sorted.reserve(trades.size());
-  for (const Key& k : keys) sorted.push_back(trades[k.pos]);
-  trades = std::move(sorted);
-}
-
 namespace {
 
 struct Mean {
@@ -143,20 +115,51 @@ void day_figures(Overview& o, const std::vector<Bucket>& days) {
 
 }  // namespace
 
-JournalStats compute_stats(const TradeRefs& kept, const core::ExchangeTz& zone,
-                           const std::vector<SessionDef>& sessions, double breakeven_band, bool compact) {
-  JournalStats out;
-  ClosedTrades closed;
-  closed.trades.reserve(kept.size());
-  for (const auto* t : kept) {
-    if (t->status == TradeStatus::closed)
-      closed.trades.push_back(t);
-    else
-      ++out.overview.open;
+namespace {
+
+// The closed trades in exit order with copies of their rows. The times are copied out
+// first so the sort compares small keys, not trades; the place in the input breaks the
+// last tie, which keeps the sort stable.
+ClosedTrades closed_in_exit_order(const TradeRefs& trades, const RowRefs& rows, const TradeGroups& groups,
+                                  std::uint32_t& open) {
+  struct Key {
+    bool closed;
+    std::int64_t closed_ns, opened_ns;
+    std::uint32_t pos;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TradeRow& r = *rows[i];
+    if (r.status != TradeStatus::closed) {
+      ++open;
+      continue;
+    }
+    keys.push_back({r.has_closed, r.has_closed ? r.closed_ns : 0, r.opened_ns, static_cast<std::uint32_t>(i)});
   }
-  sort_exit_order(closed.trades);
-  closed.rows.reserve(closed.trades.size());
-  for (const auto* t : closed.trades) closed.rows.push_back(trade_row(*t));
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.closed != b.closed) return !a.closed;  // none first
+    if (a.closed_ns != b.closed_ns) return a.closed_ns < b.closed_ns;
+    if (a.opened_ns != b.opened_ns) return a.opened_ns < b.opened_ns;
+    if (const auto o = trades[a.pos]->id <=> trades[b.pos]->id; o != 0) return o < 0;
+    return a.pos < b.pos;
+  });
+  ClosedTrades closed;
+  closed.groups = &groups;
+  closed.trades.reserve(keys.size());
+  closed.rows.reserve(keys.size());
+  for (const Key& k : keys) {
+    closed.trades.push_back(trades[k.pos]);
+    closed.rows.push_back(*rows[k.pos]);
+  }
+  return closed;
+}
+
+JournalStats stats_of(const TradeRefs& trades, const RowRefs& rows, const TradeGroups& groups,
+                      const core::ExchangeTz& zone, const std::vector<SessionDef>& sessions, double breakeven_band,
+                      bool compact) {
+  JournalStats out;
+  const ClosedTrades closed = closed_in_exit_order(trades, rows, groups, out.overview.open);
 
   Overview& o = out.overview;
   o.all = Bucket::from_trades("all", "All trades", closed.rows);
@@ -165,7 +168,7 @@ JournalStats compute_stats(const TradeRefs& kept, const core::ExchangeTz& zone,
   sharpe_sortino(o, closed.rows);
   kelly(o);
 
-  out.equity = equity_curve(closed.trades);
+  out.equity = equity_curve(closed);
   out.drawdowns = drawdown_periods(out.equity);
   drawdown_figures(o, closed.rows, out.equity, out.drawdowns);
   if (out.drawdowns.size() > 10) out.drawdowns.resize(10);
@@ -174,7 +177,7 @@ JournalStats compute_stats(const TradeRefs& kept, const core::ExchangeTz& zone,
   out.by = breakdowns(closed, days, zone, sessions);
   streaks_and_sequences(closed, days, out.by.day, o, out.streaks, out.sequences);
   day_figures(o, out.by.day);
-  out.by_symbol_month = symbol_month_rows(closed.trades);
+  out.by_symbol_month = symbol_month_rows(closed);
   out.behaviour = stop_behaviour(closed);
 
   out.timezone = std::string(zone.name());
@@ -184,6 +187,34 @@ JournalStats compute_stats(const TradeRefs& kept, const core::ExchangeTz& zone,
     out.by.day.clear();
   }
   return out;
+}
+
+}  // namespace
+
+JournalStats compute_stats(const TradeRefs& kept, const core::ExchangeTz& zone,
+                           const std::vector<SessionDef>& sessions, double breakeven_band, bool compact) {
+  // Trades handed in alone: their rows and groups are made here, once.
+  TradeGroups groups;
+  std::vector<TradeRow> made;
+  made.reserve(kept.size());
+  for (const auto* t : kept) groups.number(*t, made.emplace_back(trade_row(*t)));
+  RowRefs rows;
+  rows.reserve(made.size());
+  for (const TradeRow& r : made) rows.push_back(&r);
+  return stats_of(kept, rows, groups, zone, sessions, breakeven_band, compact);
+}
+
+JournalStats compute_stats(const MeasuredTrades& list, std::span<const std::size_t> kept, const core::ExchangeTz& zone,
+                           const std::vector<SessionDef>& sessions, double breakeven_band, bool compact) {
+  TradeRefs trades;
+  RowRefs rows;
+  trades.reserve(kept.size());
+  rows.reserve(kept.size());
+  for (const std::size_t i : kept) {
+    trades.push_back(&list[i]);
+    rows.push_back(&list.rows()[i]);
+  }
+  return stats_of(trades, rows, list.groups(), zone, sessions, breakeven_band, compact);
 }
 
 }  // namespace corvane::journal

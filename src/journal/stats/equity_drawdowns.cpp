@@ -10,19 +10,20 @@ namespace corvane::journal {
 using stats_detail::round_to;
 using stats_detail::to_cents;
 
-std::vector<EquityPoint> equity_curve(const TradeRefs& closed) {
+std::vector<EquityPoint> equity_curve(const ClosedTrades& closed) {
   std::vector<EquityPoint> out;
-  out.reserve(closed.size());
+  out.reserve(closed.rows.size());
   double e = 0, p = 0;
   std::uint32_t i = 0;
-  for (const auto* t : closed) {
-    e += t->net_pnl;
+  for (std::size_t k = 0; k < closed.rows.size(); ++k) {
+    const TradeRow& row = closed.rows[k];
+    e += row.net;
     if (!std::isnan(e)) p = std::max(p, e);
     EquityPoint point;
     point.i = ++i;
-    point.trade_id = t->id;
-    point.t = t->closed_at.value_or(t->opened_at);
-    point.pnl = t->net_pnl;
+    point.trade_id = closed.trades[k]->id;
+    point.t = core::Timestamp(row.has_closed ? row.closed_ns : row.opened_ns);
+    point.pnl = row.net;
     point.equity = to_cents(e);
     point.peak = to_cents(p);
     point.drawdown = to_cents(p - e);

@@ -67,8 +67,8 @@ StopBehaviour stop_behaviour(const ClosedTrades& closed) {
   StopBehaviour out;
   MeasuredSet a_set, s_set;
   for (std::size_t i = 0; i < closed.trades.size(); ++i) {
+    if (!closed.rows[i].has_activity) continue;
     const JournalTrade* t = closed.trades[i];
-    if (!t->activity) continue;
     a_set.push_back({&*t->activity, &closed.rows[i]});
     if (t->activity->initial_stop) s_set.push_back({&*t->activity, &closed.rows[i]});
   }
