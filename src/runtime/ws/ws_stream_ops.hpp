@@ -7,6 +7,8 @@
 // Threading: as the stream's own operations (one read and one write at a time, on the
 // stream's strand).
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -31,6 +33,21 @@ boost::asio::awaitable<boost::system::error_code> read_message(WsStream& stream,
 
 // Writes `text` as one text message.
 boost::asio::awaitable<boost::system::error_code> write_text(WsStream& stream, std::string_view text);
+
+// Texts at most this long may go out in a batch (see write_texts); longer ones are
+// written as Beast writes them, which may fragment a long message.
+inline constexpr std::size_t kMaxBatchedText = 1024;
+
+// Writes each text as one text message, in order, the bytes the same as write_text's
+// for each. Texts queued together (all of them at most kMaxBatchedText long) are framed
+// here and handed to the socket in one send, which spares a write operation, its
+// completion and a system call per message. What the socket does not take at once is
+// written as follows: the rest of a frame it took in part goes straight to the socket,
+// the frames after it one by one through the stream. A ping or close answer the stream
+// makes on its own can only come between whole frames, except while the rest of a
+// frame taken in part is on its way (the socket was full): that rest is at most
+// kMaxBatchedText bytes.
+boost::asio::awaitable<boost::system::error_code> write_texts(WsStream& stream, std::span<const std::string> texts);
 
 // Sends the close frame with `reason` and waits for the peer's answer.
 boost::asio::awaitable<boost::system::error_code> close_stream(WsStream& stream,
