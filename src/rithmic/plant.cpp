@@ -19,6 +19,7 @@
 #include <google/protobuf/message.h>
 
 #include "async/oneshot.hpp"
+#include "async/task.hpp"
 #include "rithmic/detail/transport.hpp"
 #include "rithmic/gateway_url.hpp"
 #include "rithmic/peer_values.hpp"
@@ -56,7 +57,7 @@ static std::string plant_word(InfraType plant) {
 class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
  public:
   PlantConnection(asio::any_io_executor ex, std::shared_ptr<async::Clock> clock, PlantConfig config)
-      : strand_(asio::make_strand(ex)), clock_(std::move(clock)), config_(std::move(config)) {
+      : strand_(async::make_continuation_strand(ex)), clock_(std::move(clock)), config_(std::move(config)) {
     auto [tx, rx] = async::make_broadcast<PlantUpdate>(config_.update_capacity);
     sender_.emplace(std::move(tx));
     origin_.emplace(std::move(rx));

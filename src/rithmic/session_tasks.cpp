@@ -38,7 +38,9 @@ bool is_forced_logout(const PlantUpdate& u) {
 }  // namespace
 
 void RithmicSession::start_ticker_task(LoggedInPlant plant, std::uint64_t generation) {
-  async::spawn(context_.executor, ticker_plant_task(shared_from_this(), std::move(plant), generation),
+  // Each update goes from the plant's reader to this task, and on to the instruments'
+  // readers, on the thread that read it: no thread is woken for a step this short.
+  async::spawn(async::continuing(context_.executor), ticker_plant_task(shared_from_this(), std::move(plant), generation),
                "rithmic ticker plant")
       .detach();
 }

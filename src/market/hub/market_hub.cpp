@@ -516,7 +516,10 @@ MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& k
     case StreamKind::quotes: {
       auto feed = follow_quotes(follow, key.instrument);
       if (!feed) return std::unexpected(std::move(feed.error()));
-      return async::spawn(executor_, quote_stream_task(streams, key.instrument, std::move(*feed)), "quotes");
+      // A quote goes from the connection's reader to the bus on the thread that read it:
+      // the stream task and its feed's reader continue that thread's steps.
+      return async::spawn(async::continuing(executor_), quote_stream_task(streams, key.instrument, std::move(*feed)),
+                          "quotes");
     }
     case StreamKind::trades: {
       auto connection = router_->provider_for(key.instrument);

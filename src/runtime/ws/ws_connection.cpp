@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -30,6 +31,9 @@ using boost::asio::use_awaitable;
 using boost::asio::as_tuple;
 
 namespace {
+
+// At most this many queued texts go out in one write.
+constexpr std::size_t kMaxWriteBatch = 256;
 
 // A write that the client does not take in time closes the socket, which ends the write
 // and the reader. (The stream's own expiry would also time out idle reads.) One timer
@@ -112,6 +116,8 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     auto body = wake_at_shutdown(conn, *shutdown, stopping);
     waker.emplace(async::spawn(co_await boost::asio::this_coro::executor, std::move(body), "ws shutdown wake"));
   }
+  // Texts written together: the one received and those queued behind it.
+  std::vector<std::string> batch;
   while (true) {
     std::string text;
     boost::system::error_code received;
@@ -134,10 +140,23 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     }
     if (received) break;
     if (text.empty()) break;  // the last producer is gone
+    // What is queued behind it goes out in the same write, up to the end marker.
+    batch.clear();
+    batch.push_back(std::move(text));
+    bool last = false;
+    while (batch.size() < kMaxWriteBatch && !last) {
+      std::string more;
+      if (!out.try_receive([&](boost::system::error_code, std::string t) { more = std::move(t); })) break;
+      if (more.empty()) last = true;
+      else batch.push_back(std::move(more));
+    }
     watch->started();
-    const auto ec = co_await write_text(*stream, text);
+    const auto ec = co_await write_texts(*stream, batch);
     watch->finished();
-    conn->sent(text);
+    for (const auto& t : batch) conn->sent(t);
+    // The end marker: the last producer is gone, or (the flag set) the shutdown, whose
+    // close frame the next round sends.
+    if (!ec && last && !stopping->load()) break;
     if (ec) {
       ws_log()->debug("websocket send failed conn={} error={}", conn->id(), ec.message());
       // A dead or stalled client: stop reading too, so the connection ends.

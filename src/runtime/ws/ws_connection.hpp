@@ -4,7 +4,9 @@
 // owns the writer, the only task that writes the socket. Answers, events and pulses all
 // reach the socket through the connection's bounded outgoing queue; a client that does
 // not take a frame within the runtime's write timeout is dropped, and one that leaves too
-// many answers unread is closed (`kMaxUnsentAnswers`).
+// many answers unread is closed (`kMaxUnsentAnswers`). The writer takes what is queued
+// behind the text it wakes for and writes it in the same write (write_texts): a burst of
+// events costs one send, and each is still its own message, in queue order.
 //
 // Threading: the stream's executor must be a strand; the connection's reads, writes and
 // closes all run on it, and so do its request tasks, event forwarders and pulse (each a

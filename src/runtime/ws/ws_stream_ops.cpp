@@ -5,7 +5,10 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <vector>
 
 namespace corvane::runtime::ws {
 namespace {
@@ -66,6 +69,49 @@ awaitable<error_code> write_text(WsStream& stream, std::string_view text) {
   auto [ec] = co_await boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>&,
                                                    void(error_code)>(start, as_tuple(use_awaitable));
   co_return ec;
+}
+
+namespace {
+
+// A server's text frame of `text`: final, unmasked, the length in the shortest form.
+void append_text_frame(std::string& out, std::string_view text) {
+  out.push_back(static_cast<char>(0x81));
+  const std::size_t n = text.size();
+  if (n < 126) {
+    out.push_back(static_cast<char>(n));
+  } else if (n < 65536) {
+    out.push_back(static_cast<char>(126));
+    out.push_back(static_cast<char>((n >> 8) & 0xff));
+    out.push_back(static_cast<char>(n & 0xff));
+  } else {
+    out.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+  }
+  out.append(text);
+}
+
+}  // namespace
+
+awaitable<error_code> write_texts(WsStream& stream, std::span<const std::string> texts) {
+  std::size_t i = 0;
+  while (i < texts.size()) {
+    // A run of short texts goes out framed here; a long one through the stream.
+    std::size_t end = i;
+    while (end < texts.size() && texts[end].size() <= kMaxBatchedText) ++end;
+    if (end - i < 2) {
+      if (auto ec = co_await write_text(stream, texts[i])) co_return ec;
+      ++i;
+      continue;
+    }
+    std::size_t size = 0;
+    for (std::size_t k = i; k < end; ++k) size += texts[k].size() + 10;
+    std::string frames;
+    frames.reserve(size);
+    for (std::size_t k = i; k < end; ++k) append_text_frame(frames, texts[k]);
+    if (auto ec = co_await stream.next_layer().write_raw(boost::asio::buffer(frames))) co_return ec;
+    i = end;
+  }
+  co_return error_code{};
 }
 
 awaitable<error_code> close_stream(WsStream& stream, boost::beast::websocket::close_reason reason) {

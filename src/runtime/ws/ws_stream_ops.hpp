@@ -7,6 +7,8 @@
 // Threading: as the stream's own operations (one read and one write at a time, on the
 // stream's strand).
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -17,9 +19,11 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "runtime/ws/gated_socket.hpp"
+
 namespace corvane::runtime::ws {
 
-using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+using WsStream = boost::beast::websocket::stream<GatedSocket>;
 
 // Accepts the upgrade: from the router's already read `request`, or read from the socket
 // when it is null.
@@ -31,6 +35,17 @@ boost::asio::awaitable<boost::system::error_code> read_message(WsStream& stream,
 
 // Writes `text` as one text message.
 boost::asio::awaitable<boost::system::error_code> write_text(WsStream& stream, std::string_view text);
+
+// Texts at most this long may go out in a batch (see write_texts); longer ones are
+// written as Beast writes them, which may fragment a long message.
+inline constexpr std::size_t kMaxBatchedText = 1024;
+
+// Writes each text as one text message, in order, the bytes the same as write_text's
+// for each. Texts queued together (all of them at most kMaxBatchedText long) are framed
+// here and handed to the socket in one send (GatedSocket::write_raw), which spares a
+// write operation, its completion and a system call per message; the socket's gate
+// keeps the stream's own ping and close answers between whole frames.
+boost::asio::awaitable<boost::system::error_code> write_texts(WsStream& stream, std::span<const std::string> texts);
 
 // Sends the close frame with `reason` and waits for the peer's answer.
 boost::asio::awaitable<boost::system::error_code> close_stream(WsStream& stream,

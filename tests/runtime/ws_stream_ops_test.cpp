@@ -1,0 +1,143 @@
+// The batched text write over loopback: a client reading with Beast gets every text as
+// its own message, in order, whether the socket takes the batch at once or fills up
+// halfway through a frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+
+#include "runtime/ws/ws_stream_ops.hpp"
+
+namespace corvane::runtime::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+// A server stream and a client stream joined over loopback; the server runs on `io`'s
+// thread, the client is used from the test's thread.
+struct StreamPair {
+  asio::io_context io;
+  asio::io_context client_io;
+  std::optional<ws::WsStream> server;
+  beast::websocket::stream<tcp::socket> client{client_io};
+  std::thread thread;
+
+  StreamPair() {
+    tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    auto accepted = acceptor.async_accept(asio::use_future);
+    std::thread run([this] { io.run(); });
+    client.next_layer().connect(acceptor.local_endpoint());
+    auto socket = accepted.get();
+    run.join();
+    io.restart();
+    server.emplace(beast::tcp_stream(std::move(socket)));
+    auto upgraded = asio::co_spawn(io, ws::accept_upgrade(*server, nullptr), asio::use_future);
+    std::thread handshake([this] { io.run(); });
+    client.handshake("127.0.0.1", "/ws");
+    handshake.join();
+    io.restart();
+    EXPECT_FALSE(upgraded.get());
+  }
+
+  // Writes the texts on the server side while the client reads them back; with
+  // `read_late`, the client starts reading only once the write has had time to fill the
+  // socket's buffers. With `ping`, a read is under way on the server and the client pings
+  // while the write waits for room: the stream answers by itself, and its answer must come
+  // between whole frames (it is read after the texts, before one last message).
+  std::vector<std::string> round_trip(const std::vector<std::string>& texts, bool read_late, bool ping = false) {
+    beast::flat_buffer server_buffer;
+    std::future<boost::system::error_code> read;
+    if (ping) read = asio::co_spawn(io, ws::read_message(*server, server_buffer), asio::use_future);
+    int pongs = 0;
+    client.control_callback([&](beast::websocket::frame_type kind, beast::string_view) {
+      if (kind == beast::websocket::frame_type::pong) ++pongs;
+    });
+    auto written = asio::co_spawn(io, ws::write_texts(*server, texts), asio::use_future);
+    thread = std::thread([this] { io.run(); });
+    if (read_late) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (ping) client.ping({});
+    if (read_late) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::vector<std::string> got;
+    beast::flat_buffer buffer;
+    while (got.size() < texts.size()) {
+      buffer.clear();
+      client.read(buffer);
+      EXPECT_TRUE(client.got_text());
+      got.push_back(beast::buffers_to_string(buffer.data()));
+    }
+    if (ping) client.write(asio::buffer(std::string("done")));
+    thread.join();
+    io.restart();
+    EXPECT_FALSE(written.get());
+    if (ping) {
+      EXPECT_FALSE(read.get());
+      EXPECT_EQ(beast::buffers_to_string(server_buffer.data()), "done");
+      auto last = asio::co_spawn(io, ws::write_text(*server, "last"), asio::use_future);
+      io.run();
+      io.restart();
+      EXPECT_FALSE(last.get());
+      buffer.clear();
+      client.read(buffer);
+      EXPECT_EQ(beast::buffers_to_string(buffer.data()), "last");
+      EXPECT_EQ(pongs, 1);
+    }
+    return got;
+  }
+};
+
+std::string text_of(std::size_t i, std::size_t size) {
+  std::string t = "{\"n\":" + std::to_string(i) + ",\"pad\":\"";
+  t.append(size > t.size() + 2 ? size - t.size() - 2 : 0, static_cast<char>('a' + i % 26));
+  return t + "\"}";
+}
+
+TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> sizes;
+    bool read_late = false;
+    bool ping = false;
+  };
+  // Each length form of the frame header (7-bit, 16-bit, 64-bit), texts too long to be
+  // batched between short ones, and one batch far larger than a socket's buffer, which
+  // the client only starts reading once the write has filled it.
+  std::vector<Case> cases = {
+      {"one", {40}},
+      {"header forms", {10, 125, 126, 1024, 200, 65535, 300, 70000, 20}},
+      {"long ones between short ones", {50, 50, 5000, 50, 50, 50, 9000, 2000, 60}},
+  };
+  // About 26 MB: more than loopback's send and receive buffers hold together.
+  Case full{"a socket that fills up", {}, true};
+  for (int i = 0; i < 40000; ++i) full.sizes.push_back(300 + static_cast<std::size_t>(i * 37 % 700));
+  cases.push_back(full);
+  // The same while the client pings: the stream's answer waits for the batch's frames.
+  Case pinged = full;
+  pinged.name = "a ping while the socket is full";
+  pinged.ping = true;
+  cases.push_back(pinged);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamPair pair;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) texts.push_back(text_of(i, c.sizes[i]));
+    const auto got = pair.round_trip(texts, c.read_late, c.ping);
+    ASSERT_EQ(got.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(got[i], texts[i]) << "text " << i;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::runtime::testing
