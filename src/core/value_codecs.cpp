@@ -209,7 +209,7 @@ std::size_t plain_decimal_text(const ExactDecimal& v, char* out, Whole whole) {
   std::size_t len = 0;
   if (v.negative()) out[len++] = '-';
   // Scale at most 18 here: m below 10^scale has no more digits than the scale.
-  constexpr auto kPowers = [] {
+  static constexpr auto kPowers = [] {
     std::array<std::uint64_t, 19> p{};
     p[0] = 1;
     for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
