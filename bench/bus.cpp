@@ -37,6 +37,14 @@ core::Quote quote(std::uint64_t i) {
   return q;
 }
 
+// A quote's JSON text alone, as the bus writes it on publishing.
+void BM_QuoteText(benchmark::State& state) {
+  std::uint64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(quote(i++)));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuoteText);
+
 // Serialise and publish; nobody listens. Arg 0 names the topic on each publish, 1 uses
 // a topic looked up once.
 void BM_PublishNoSubscriber(benchmark::State& state) {

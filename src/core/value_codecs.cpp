@@ -1,6 +1,7 @@
 #include "core/value_codecs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -174,7 +175,19 @@ constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000ULL;
 // Writer::integer writes it. Answers the length, or 0 when the decimal is outside that
 // range (the caller then goes the long way).
 enum class Whole : std::uint8_t { integer, as_double };
-std::size_t plain_decimal_text(const ExactDecimal& v, char (&out)[40], Whole whole) {
+// The longest text it writes: a sign, 15 digits, a point and up to 18 places.
+constexpr std::size_t kPlainDecimalMax = 40;
+
+// Decimal digits of m (at least 1).
+int count_digits(std::uint64_t m) {
+  int n = 1;
+  while (m >= 10) {
+    m /= 10;
+    ++n;
+  }
+  return n;
+}
+std::size_t plain_decimal_text(const ExactDecimal& v, char* out, Whole whole) {
   const uint128 magnitude = v.magnitude();
   if ((magnitude >> 64) != 0 || magnitude == 0) return 0;
   auto m = static_cast<std::uint64_t>(magnitude);
@@ -191,25 +204,28 @@ std::size_t plain_decimal_text(const ExactDecimal& v, char (&out)[40], Whole who
     for (unsigned k = 4; k < scale; ++k) floor *= 10;
     if (m < floor) return 0;
   }
-  // The digits most significant first (to_chars writes two at a time), then
-  // the point put in.
-  char digits[20];
-  const auto n = static_cast<unsigned>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+  // The digits written in place (to_chars writes two at a time), then the last `scale`
+  // of them moved up one for the point: a few bytes, moved one by one.
   std::size_t len = 0;
   if (v.negative()) out[len++] = '-';
-  if (scale >= n) {
+  // Scale at most 18 here: m below 10^scale has no more digits than the scale.
+  static constexpr auto kPowers = [] {
+    std::array<std::uint64_t, 19> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+    return p;
+  }();
+  if (m < kPowers[scale]) {
     out[len++] = '0';
     out[len++] = '.';
-    for (unsigned k = n; k < scale; ++k) out[len++] = '0';
-    std::memcpy(out + len, digits, n);
-    return len + n;
+    for (unsigned k = static_cast<unsigned>(count_digits(m)); k < scale; ++k) out[len++] = '0';
+    return static_cast<std::size_t>(std::to_chars(out + len, out + kPlainDecimalMax, m).ptr - out);
   }
-  std::memcpy(out + len, digits, n - scale);
-  len += n - scale;
+  len = static_cast<std::size_t>(std::to_chars(out + len, out + kPlainDecimalMax, m).ptr - out);
   if (scale > 0) {
-    out[len++] = '.';
-    std::memcpy(out + len, digits + (n - scale), scale);
-    len += scale;
+    for (std::size_t k = len; k > len - scale; --k) out[k] = out[k - 1];
+    out[len - scale] = '.';
+    ++len;
   }
   if (scale == 0 && whole == Whole::as_double) {
     out[len++] = '.';
@@ -225,13 +241,8 @@ void write_decimal(json::Writer& w, const ExactDecimal& v) {
     w.raw_number(v.normalized().to_string());
     return;
   }
-  if (w.is_text()) {
-    char text[40];
-    if (const auto n = plain_decimal_text(v, text, Whole::integer); n != 0) {
-      w.raw_number(std::string_view(text, n));
-      return;
-    }
-  }
+  if (w.number_in_place(kPlainDecimalMax, [&v](char* p) { return plain_decimal_text(v, p, Whole::integer); }))
+    return;
   const DecimalJsonNumber n = decimal_json_number(v);
   if (n.integer) {
     w.integer(*n.integer);
@@ -241,26 +252,16 @@ void write_decimal(json::Writer& w, const ExactDecimal& v) {
 }
 
 void write_decimal_as_double(json::Writer& w, const ExactDecimal& v) {
-  if (w.is_text()) {
-    char text[40];
-    if (const auto n = plain_decimal_text(v, text, Whole::as_double); n != 0) {
-      w.raw_number(std::string_view(text, n));
-      return;
-    }
-  }
+  if (w.number_in_place(kPlainDecimalMax, [&v](char* p) { return plain_decimal_text(v, p, Whole::as_double); }))
+    return;
   w.number(v.to_f64());
 }
 
 void write_decimal_compact(json::Writer& w, const ExactDecimal& v) {
-  if (w.is_text()) {
-    // At most 15 significant digits: a whole value is far below 2^53, and a fraction's
-    // digits are its double's shortest form.
-    char text[40];
-    if (const auto n = plain_decimal_text(v, text, Whole::integer); n != 0) {
-      w.raw_number(std::string_view(text, n));
-      return;
-    }
-  }
+  // At most 15 significant digits: a whole value is far below 2^53, and a fraction's
+  // digits are its double's shortest form.
+  if (w.number_in_place(kPlainDecimalMax, [&v](char* p) { return plain_decimal_text(v, p, Whole::integer); }))
+    return;
   w.compact_number(v.to_f64());
 }
 

@@ -2,8 +2,11 @@
 // skip rules; canonical JSON and its digest; message helpers.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "core/json/canonical.hpp"
 #include "core/json/messages.hpp"
@@ -50,6 +53,78 @@ TEST(JsonWrite, Doubles) {
       ASSERT_TRUE(back);
       EXPECT_EQ(std::signbit(*back), std::signbit(c.value));
       EXPECT_EQ(*back, c.value);
+    }
+  }
+}
+
+// The double text from its shortest round-trip digits, by the rule the writer states:
+// plain decimal from 1e-4 up to 1e16, the exponent form outside.
+std::string reference_double_text(double d) {
+  if (!std::isfinite(d)) return "null";
+  std::string out = std::signbit(d) ? "-" : "";
+  if (d == 0) return out + "0.0";
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  std::string digits;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits += *p;
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
+  const int len = static_cast<int>(digits.size());
+  const int point = exp + 1;
+  if (point >= len && point <= 16) return out + digits + std::string(point - len, '0') + ".0";
+  if (point > 0 && point <= 16) return out + digits.substr(0, point) + "." + digits.substr(point);
+  if (point > -5 && point <= 0) return out + "0." + std::string(-point, '0') + digits;
+  if (len == 1) return out + digits + "e" + std::to_string(exp);
+  return out + digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exp);
+}
+
+// Any bit pattern, and values of every size near the ends of the plain range.
+TEST(JsonWrite, RandomDoublesMatchTheShortestDigitRule) {
+  std::mt19937_64 rng(53);
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  for (int i = 0; i < 200000; ++i) {
+    double bits_value;
+    const std::uint64_t bits = rng();
+    std::memcpy(&bits_value, &bits, sizeof bits_value);
+    const int exponent = static_cast<int>(rng() % 44) - 22;
+    const double sized = unit(rng) * std::pow(10.0, exponent) * ((rng() & 1) ? -1 : 1);
+    for (const double d : {bits_value, sized}) {
+      ASSERT_EQ(json::to_text(d), reference_double_text(d)) << bits;
+    }
+  }
+}
+
+// The text writer writes into room it holds in the string: the text must come out the
+// same wherever the room runs out, after any text already in the string, and the
+// string must hold exactly the text after every complete top-level value.
+TEST(JsonWrite, TextIsTheSameWhereverTheRoomRunsOut) {
+  Note n;
+  n.title = std::string(40, 'T') + "\"\n";
+  n.author = "me";
+  n.tags = {"x", std::string(70, 'y'), "\x01"};
+  n.side = Side::sell;
+  const std::string alone = json::to_text(n);
+  ASSERT_EQ(alone.substr(0, 10), R"({"title":")");
+  for (std::size_t before = 0; before < 2 * alone.size(); ++before) {
+    for (const bool tight : {false, true}) {
+      std::string out(before, 'x');
+      if (tight) out.shrink_to_fit();
+      {
+        Writer w(out);
+        Codec<Note>::write(w, n);
+        ASSERT_EQ(out, std::string(before, 'x') + alone) << before;
+        out += ';';
+        w.begin_array();
+        w.integer(-1);
+        w.number(0.5);
+        w.string("s");
+        w.end_array();
+        ASSERT_EQ(out, std::string(before, 'x') + alone + ";,[-1,0.5,\"s\"]") << before;
+        w.null();
+      }
+      ASSERT_EQ(out, std::string(before, 'x') + alone + ";,[-1,0.5,\"s\"],null") << before;
     }
   }
 }

@@ -198,7 +198,7 @@ Record::Record(RecordSpec spec) : spec_(std::move(spec)) {
   keys_.reserve(spec_.fields.size());
   for (auto& f : spec_.fields) {
     keys_.push_back(f.key);
-    f.quoted_key.clear();
+    f.quoted_key.assign(1, ',');
     write_escaped_string(f.quoted_key, f.key);
     f.quoted_key += ':';
   }

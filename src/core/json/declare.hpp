@@ -98,7 +98,7 @@ struct Field {
   std::shared_ptr<const void> default_value;
   bool (*equals)(const void*, const void*) = nullptr;  // for Skip::if_default
   std::vector<std::string> aliases;                     // further accepted keys
-  std::string quoted_key;                               // `"key":` as the text writer puts it
+  std::string quoted_key;                               // `,"key":` as the text writer puts it
   // A text field's longest accepted value in bytes (0: no limit), and how to measure
   // the member read; a longer text fails the read.
   std::size_t max_bytes = 0;

@@ -74,9 +74,11 @@ template <class T>
 std::string to_text_exact(const T& v) {
   std::string out;
   out.reserve(256);
-  Writer w(out);
-  w.set_exact_decimals(true);
-  Codec<T>::write(w, v);
+  {
+    Writer w(out);
+    w.set_exact_decimals(true);
+    Codec<T>::write(w, v);
+  }
   return out;
 }
 

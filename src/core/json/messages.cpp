@@ -34,12 +34,6 @@ Digits shortest_digits(double d) {
   return out;
 }
 
-void append_exponent(std::string& out, int e) {
-  char buf[8];
-  auto r = std::to_chars(buf, buf + sizeof buf, e);
-  out.append(buf, r.ptr);
-}
-
 std::string_view nonfinite_text(double d) {
   if (std::isnan(d)) return "NaN";
   return d > 0 ? "inf" : "-inf";
@@ -106,15 +100,23 @@ char32_t decode_utf8(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-void write_double(std::string& out, double d) {
+char* write_double(char* out, double d) {
+  const auto put = [&out](std::string_view t) {
+    std::memcpy(out, t.data(), t.size());
+    out += t.size();
+  };
+  const auto zeros = [&out](int n) {
+    std::memset(out, '0', static_cast<std::size_t>(n));
+    out += n;
+  };
   if (!std::isfinite(d)) {
-    out += "null";
-    return;
+    put("null");
+    return out;
   }
-  if (std::signbit(d)) out += '-';
+  if (std::signbit(d)) *out++ = '-';
   if (d == 0) {
-    out += "0.0";
-    return;
+    put("0.0");
+    return out;
   }
   // From 1e-4 up to 1e16 the text is plain decimal: the shortest round-trip digits in
   // fixed notation, and ".0" after a whole number. fmt's shortest form writes exactly
@@ -124,39 +126,44 @@ void write_double(std::string& out, double d) {
     char buf[48];
     const auto r = fmt::format_to_n(buf, sizeof buf, "{}", a);
     const auto n = static_cast<std::size_t>(r.out - buf);
-    if (n < sizeof buf && std::memchr(buf, 'e', n) == nullptr) {
-      out.append(buf, n);
-      if (std::memchr(buf, '.', n) == nullptr) out += ".0";
-      return;
+    if (n <= kDoubleTextMax - 3 && std::memchr(buf, 'e', n) == nullptr) {
+      put(std::string_view(buf, n));
+      if (std::memchr(buf, '.', n) == nullptr) put(".0");
+      return out;
     }
   }
   Digits g = shortest_digits(d);
   const int len = g.length;
   const int kk = g.point;
   const int k = kk - len;
+  const auto digits = [&g](int from, int n) { return std::string_view(g.digits + from, static_cast<std::size_t>(n)); };
   if (0 <= k && kk <= 16) {
-    out.append(g.digits, len);
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
+    put(digits(0, len));
+    zeros(k);
+    put(".0");
   } else if (0 < kk && kk <= 16) {
-    out.append(g.digits, kk);
-    out += '.';
-    out.append(g.digits + kk, len - kk);
+    put(digits(0, kk));
+    *out++ = '.';
+    put(digits(kk, len - kk));
   } else if (-5 < kk && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(g.digits, len);
-  } else if (len == 1) {
-    out += g.digits[0];
-    out += 'e';
-    append_exponent(out, kk - 1);
+    put("0.");
+    zeros(-kk);
+    put(digits(0, len));
   } else {
-    out += g.digits[0];
-    out += '.';
-    out.append(g.digits + 1, len - 1);
-    out += 'e';
-    append_exponent(out, kk - 1);
+    *out++ = g.digits[0];
+    if (len > 1) {
+      *out++ = '.';
+      put(digits(1, len - 1));
+    }
+    *out++ = 'e';
+    out = std::to_chars(out, out + 8, kk - 1).ptr;
   }
+  return out;
+}
+
+void write_double(std::string& out, double d) {
+  char buf[kDoubleTextMax];
+  out.append(buf, write_double(buf, d));
 }
 
 namespace msg {

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <algorithm>
 
 namespace corvane::core::json {
 namespace {
@@ -22,35 +24,79 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
+// Bytes `s` takes once escaped, quotes not counted.
+std::size_t escaped_size(std::string_view s) {
+  std::size_t n = s.size();
+  for (const char c : s) {
+    const char e = kEscape[static_cast<unsigned char>(c)];
+    if (e != 0) n += e == 'u' ? 5 : 1;
+  }
+  return n;
+}
+
+// Writes `s` quoted and escaped at `out`, which has room for escaped_size(s) + 2 bytes;
+// answers the end.
+char* put_escaped(char* out, std::string_view s, std::size_t escaped) {
+  *out++ = '"';
+  if (escaped == s.size()) {
+    detail::copy_short(out, s.data(), s.size());
+    out += s.size();
+  } else {
+    for (const char c : s) {
+      const char e = kEscape[static_cast<unsigned char>(c)];
+      if (e == 0) {
+        *out++ = c;
+      } else if (e == 'u') {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto u = static_cast<unsigned char>(c);
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 15]};
+        std::memcpy(out, esc, 6);
+        out += 6;
+      } else {
+        *out++ = '\\';
+        *out++ = e;
+      }
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
 }  // namespace
 
 void write_escaped_string(std::string& out, std::string_view s) {
-  out += '"';
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
-  for (; p < end; ++p) {
-    char e = kEscape[static_cast<unsigned char>(*p)];
-    if (e == 0) continue;
-    out.append(run, p);
-    if (e == 'u') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      auto c = static_cast<unsigned char>(*p);
-      char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(buf, 6);
-    } else {
-      out += '\\';
-      out += e;
-    }
-    run = p + 1;
-  }
-  out.append(run, end);
-  out += '"';
+  const std::size_t escaped = escaped_size(s);
+  const std::size_t at = out.size();
+  // The length answered is the one asked for, not the count handed in: the library of
+  // g++ 12 hands in the grown capacity when the string had to grow.
+  out.resize_and_overwrite(at + escaped + 2, [&](char* p, std::size_t) {
+    return static_cast<std::size_t>(put_escaped(p + at, s, escaped) - p);
+  });
 }
 
-void Writer::before_value() {
-  if (need_comma_) *out_ += ',';
-  need_comma_ = true;
+void Writer::grow(std::size_t n) {
+  const std::size_t used = cur_ ? static_cast<std::size_t>(cur_ - out_->data()) : out_->size();
+  const auto keep = [](char*, std::size_t size) { return size; };
+  // The string's own growth (doubling) where the room runs out; then all its capacity
+  // as room, the bytes past the text left as they are. (No growth happens inside
+  // resize_and_overwrite here, so the size handed to `keep` is the one asked for.)
+  if (used + n > out_->capacity()) out_->reserve(std::max(used + n, 2 * out_->capacity()));
+  out_->resize_and_overwrite(out_->capacity(), keep);
+  cur_ = out_->data() + used;
+  end_ = out_->data() + out_->size();
+}
+
+void Writer::close() {
+  out_->resize(static_cast<std::size_t>(cur_ - out_->data()));
+  cur_ = end_ = nullptr;
+}
+
+void Writer::write_literal(std::string_view text) {
+  char* p = room(text.size() + 1);
+  if (need_comma_) *p++ = ',';
+  detail::copy_short(p, text.data(), text.size());
+  cur_ = p + text.size();
+  done_value();
 }
 
 Value& Writer::put(Value v) {
@@ -71,8 +117,7 @@ Value& Writer::put(Value v) {
 
 void Writer::null() {
   if (out_) {
-    before_value();
-    *out_ += "null";
+    write_literal("null");
   } else {
     put(Value());
   }
@@ -80,8 +125,7 @@ void Writer::null() {
 
 void Writer::boolean(bool b) {
   if (out_) {
-    before_value();
-    *out_ += b ? "true" : "false";
+    write_literal(b ? std::string_view("true") : std::string_view("false"));
   } else {
     put(Value(b));
   }
@@ -89,10 +133,10 @@ void Writer::boolean(bool b) {
 
 void Writer::integer(std::int64_t n) {
   if (out_) {
-    before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out_->append(buf, r.ptr);
+    char* p = room(22);
+    if (need_comma_) *p++ = ',';
+    cur_ = std::to_chars(p, p + 21, n).ptr;
+    done_value();
   } else {
     put(Value(static_cast<long long>(n)));
   }
@@ -100,10 +144,10 @@ void Writer::integer(std::int64_t n) {
 
 void Writer::uinteger(std::uint64_t n) {
   if (out_) {
-    before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out_->append(buf, r.ptr);
+    char* p = room(22);
+    if (need_comma_) *p++ = ',';
+    cur_ = std::to_chars(p, p + 21, n).ptr;
+    done_value();
   } else {
     put(Value(static_cast<unsigned long long>(n)));
   }
@@ -111,8 +155,10 @@ void Writer::uinteger(std::uint64_t n) {
 
 void Writer::number(double d) {
   if (out_) {
-    before_value();
-    write_double(*out_, d);
+    char* p = room(kDoubleTextMax + 1);
+    if (need_comma_) *p++ = ',';
+    cur_ = write_double(p, d);
+    done_value();
   } else {
     put(std::isfinite(d) ? Value(d) : Value());
   }
@@ -129,8 +175,11 @@ void Writer::compact_number(double d) {
 
 void Writer::raw_number(std::string_view digits) {
   if (out_) {
-    before_value();
-    out_->append(digits);
+    char* p = room(digits.size() + 1);
+    if (need_comma_) *p++ = ',';
+    detail::copy_short(p, digits.data(), digits.size());
+    cur_ = p + digits.size();
+    done_value();
   } else {
     double d = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), d);
@@ -140,8 +189,11 @@ void Writer::raw_number(std::string_view digits) {
 
 void Writer::string(std::string_view s) {
   if (out_) {
-    before_value();
-    write_escaped_string(*out_, s);
+    const std::size_t escaped = escaped_size(s);
+    char* p = room(escaped + 3);
+    if (need_comma_) *p++ = ',';
+    cur_ = put_escaped(p, s, escaped);
+    done_value();
   } else {
     put(Value(s));
   }
@@ -149,8 +201,11 @@ void Writer::string(std::string_view s) {
 
 void Writer::value(const Value& v) {
   if (out_) {
-    before_value();
+    // The value printer appends to the string itself: the text so far made exact first.
+    if (cur_) close();
+    if (need_comma_) *out_ += ',';
     print_to(v, *out_);
+    need_comma_ = true;  // left closed: the next token takes up from the string's end
   } else {
     put(v);
   }
@@ -158,8 +213,11 @@ void Writer::value(const Value& v) {
 
 void Writer::begin_object() {
   if (out_) {
-    before_value();
-    *out_ += '{';
+    char* p = room(2);
+    if (need_comma_) *p++ = ',';
+    *p++ = '{';
+    cur_ = p;
+    ++depth_;
     need_comma_ = false;
     return;
   }
@@ -168,19 +226,12 @@ void Writer::begin_object() {
 
 void Writer::key(std::string_view k) {
   if (out_) {
-    if (need_comma_) *out_ += ',';
-    write_escaped_string(*out_, k);
-    *out_ += ':';
-    need_comma_ = false;
-  } else {
-    pending_key_.assign(k);
-  }
-}
-
-void Writer::key(std::string_view k, std::string_view quoted) {
-  if (out_) {
-    if (need_comma_) *out_ += ',';
-    out_->append(quoted);
+    const std::size_t escaped = escaped_size(k);
+    char* p = room(escaped + 4);
+    if (need_comma_) *p++ = ',';
+    p = put_escaped(p, k, escaped);
+    *p++ = ':';
+    cur_ = p;
     need_comma_ = false;
   } else {
     pending_key_.assign(k);
@@ -189,8 +240,10 @@ void Writer::key(std::string_view k, std::string_view quoted) {
 
 void Writer::end_object() {
   if (out_) {
-    *out_ += '}';
-    need_comma_ = true;
+    *room(1) = '}';
+    ++cur_;
+    --depth_;
+    done_value();
   } else {
     stack_.pop_back();
   }
@@ -198,8 +251,11 @@ void Writer::end_object() {
 
 void Writer::begin_array() {
   if (out_) {
-    before_value();
-    *out_ += '[';
+    char* p = room(2);
+    if (need_comma_) *p++ = ',';
+    *p++ = '[';
+    cur_ = p;
+    ++depth_;
     need_comma_ = false;
     return;
   }
@@ -208,8 +264,10 @@ void Writer::begin_array() {
 
 void Writer::end_array() {
   if (out_) {
-    *out_ += ']';
-    need_comma_ = true;
+    *room(1) = ']';
+    ++cur_;
+    --depth_;
+    done_value();
   } else {
     stack_.pop_back();
   }
