@@ -238,55 +238,72 @@ ArmedStep arm_step(const io::AlertStep& step) {
   return holds;
 }
 
-// Takes the rows of the alert's steps when they are not the state's yet (and fit); the
-// sides are then as many as the steps.
+// Takes the rows of the alert's steps (when they fit); the sides are then as many as the
+// steps.
 [[gnu::noinline]] void arm_rows(const io::Alert& alert, ArmState& state) {
   const std::size_t n = alert.steps.size();
   const io::AlertStep* steps = alert.steps.data();
-  if (n > state.rows.size() || state.sides.size() != n) {
+  state.inline_rows = n <= state.rows.size() && state.sides.size() == n;
+  state.resolves = true;
+  state.kinds = 0xff;
+  if (!state.inline_rows) {
     state.rows_of = nullptr;
     state.rows_end = nullptr;
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) state.rows[i] = arm_step(steps[i]);
+  state.resolves = false;
+  state.kinds = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    state.rows[i] = arm_step(steps[i]);
+    state.kinds |= state.rows[i].kinds;
+    state.resolves = state.resolves || state.rows[i].subject_from == SideSource::resolver ||
+                     state.rows[i].target_from == SideSource::resolver;
+  }
   state.rows_of = steps;
   state.rows_end = steps + n;
 }
 
-}  // namespace
+// The rules a firing or a bar close reads.
+void take_rules(const io::Alert& alert, ArmState& state) {
+  state.every = alert.repeat == io::AlertRepeat::every;
+  state.cooldown_ns = static_cast<std::int64_t>(alert.cooldown_secs) * 1'000'000'000;
+  state.has_window = alert.within_bars.has_value();
+  state.window = alert.within_bars.value_or(0);
+}
 
-StepOutcome evaluate_alert(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
-                           const io::OperandResolver& resolver) {
-  using Kind = StepOutcome::Kind;
-  if (alert.status != io::AlertStatus::active || state.spent) return {};
-  if (alert.expires_at && event.at >= *alert.expires_at) return {Kind::expired};
-  const io::AlertStep* steps = std::to_address(alert.steps.begin());
-  if (state.rows_of != steps || state.rows_end != std::to_address(alert.steps.end())) {
-    if (state.sides.size() != alert.steps.size()) {
-      state.sides.assign(alert.steps.size(), StepSide::unset);
-      state.step = 0;
-    }
-    arm_rows(alert, state);
+// The rows of a new step list: the sides start unset when the steps are not as many.
+void take_steps(const io::Alert& alert, ArmState& state) {
+  if (state.sides.size() != alert.steps.size()) {
+    state.sides.assign(alert.steps.size(), StepSide::unset);
+    state.step = 0;
   }
+  arm_rows(alert, state);
+}
+
+// An event on a state that passed its gates.
+[[gnu::always_inline]] inline StepOutcome judge_steps(const io::Alert& alert, ArmState& state,
+                                                      const io::EvalEvent& event,
+                                                      const io::OperandResolver& resolver) {
+  using Kind = StepOutcome::Kind;
   const std::uint32_t current = state.step;
+  const std::size_t n = state.sides.size();
   std::optional<io::StepValues> held;
-  if (state.rows_of != nullptr) {
+  if (state.inline_rows) {
     io::StepValues values;
-    if (judge_rows(steps, state, event, resolver, current, values)) held = values;
+    if (judge_rows(alert.steps.data(), state, event, resolver, current, values)) held = values;
   } else {
     held = judge_from_alert(alert, state, event, resolver, current);
   }
   if (held) {
-    if (current + 1 < alert.steps.size()) {
+    if (current + 1 < n) {
       if (current == 0) state.bars = 0;
       state.step = current + 1;
       return {Kind::advanced, state.step};
     }
     state.step = 0;
     state.bars = 0;
-    if (alert.repeat == io::AlertRepeat::every) {
-      const std::int64_t cooldown = static_cast<std::int64_t>(alert.cooldown_secs) * 1'000'000'000;
-      if (state.last_fire && event.at.ns < state.last_fire->ns + cooldown) return {};
+    if (state.every) {
+      if (state.last_fire && event.at.ns < state.last_fire->ns + state.cooldown_ns) return {};
       state.last_fire = event.at;
       return {Kind::fired, 0, *held};
     }
@@ -296,13 +313,71 @@ StepOutcome evaluate_alert(const io::Alert& alert, ArmState& state, const io::Ev
   }
   if (state.step > 0 && event.kind == EvalEventKind::bar_close) {
     ++state.bars;
-    if (alert.within_bars && state.bars >= *alert.within_bars) {
+    if (state.has_window && state.bars >= state.window) {
       state.step = 0;
       state.bars = 0;
       return {Kind::started_over};
     }
   }
   return {};
+}
+
+class NoResolver final : public io::OperandResolver {
+ public:
+  std::optional<double> value(const Operand&, const io::EvalEvent&) const override { return std::nullopt; }
+};
+
+}  // namespace
+
+StepOutcome evaluate_alert(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
+                           const io::OperandResolver& resolver) {
+  if (alert.status != io::AlertStatus::active || state.spent) return {};
+  if (alert.expires_at && event.at >= *alert.expires_at) return {StepOutcome::Kind::expired};
+  if (state.rows_of != std::to_address(alert.steps.begin()) || state.rows_end != std::to_address(alert.steps.end()))
+    take_steps(alert, state);
+  take_rules(alert, state);
+  return judge_steps(alert, state, event, resolver);
+}
+
+void arm(const io::Alert& alert, ArmState& state) {
+  take_steps(alert, state);
+  take_rules(alert, state);
+  state.active = alert.status == io::AlertStatus::active;
+  state.has_expiry = alert.expires_at.has_value();
+  state.expires_ns = alert.expires_at ? alert.expires_at->ns : 0;
+}
+
+void fix_side(ArmState& state, std::size_t step, bool subject, std::optional<double> value) {
+  if (!state.inline_rows || step >= static_cast<std::size_t>(state.rows_end - state.rows_of)) return;
+  ArmedStep& row = state.rows[step];
+  (subject ? row.subject_from : row.target_from) = SideSource::constant;
+  (subject ? row.subject : row.target) = value.value_or(std::nan(""));
+  state.resolves = false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(state.rows_end - state.rows_of); ++i)
+    state.resolves = state.resolves || state.rows[i].subject_from == SideSource::resolver ||
+                     state.rows[i].target_from == SideSource::resolver;
+}
+
+void judge_pass(std::span<const io::Alert> alerts, std::span<ArmState> states, const io::EvalEvent& event,
+                PassContext& context, bool filtered, std::vector<PassOutcome>& out) {
+  static const NoResolver kNone;
+  const std::uint8_t kind = kind_bit(event.kind);
+  const bool bar_close = event.kind == EvalEventKind::bar_close;
+  const std::size_t n = std::min(alerts.size(), states.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    ArmState& state = states[i];
+    if (!state.active || state.spent) continue;
+    if (state.has_expiry && event.at.ns >= state.expires_ns) {
+      if (filtered && !context.admits(i)) continue;
+      out.push_back({i, {StepOutcome::Kind::expired}});
+      continue;
+    }
+    // No step is selected and no window counts: nothing can happen.
+    if ((state.kinds & kind) == 0 && !(bar_close && state.step > 0)) continue;
+    if (filtered && !context.admits(i)) continue;
+    const StepOutcome outcome = judge_steps(alerts[i], state, event, state.resolves ? context.resolver(i) : kNone);
+    if (outcome.kind != StepOutcome::Kind::nothing) out.push_back({i, outcome});
+  }
 }
 
 void seed_sides(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
