@@ -452,6 +452,45 @@ Result<Scalar> TextSource::scalar() {
   return out;
 }
 
+std::optional<std::size_t> TextSource::number_row(std::span<Scalar> out) {
+  // Only where a value may start (no key's colon pending), with a nesting level to spare,
+  // and not while a whole value is parsed for its literals.
+  if (colon_pending_ || remaining_depth_ <= 1 || literals_ != nullptr || out.empty()) return std::nullopt;
+  skip_ws();
+  const char* const start = p_;
+  if (p_ == end_ || *p_ != '[') return std::nullopt;
+  ++p_;
+  std::size_t n = 0;
+  for (;;) {
+    skip_ws();
+    if (p_ == end_ || n == out.size()) break;
+    Scalar& s = out[n];
+    s = Scalar{};
+    const char c = *p_;
+    bool read = false;
+    if (c == '-') {
+      ++p_;
+      read = number(false, s).has_value();
+    } else if (c >= '0' && c <= '9') {
+      read = number(true, s).has_value();
+    }
+    if (!read) break;
+    ++n;
+    skip_ws();
+    if (p_ == end_) break;
+    if (*p_ == ',') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != ']') break;
+    ++p_;
+    row_start_ = start;
+    return n;
+  }
+  p_ = start;
+  return std::nullopt;
+}
+
 Status TextSource::begin_object() {
   if (auto st = prepare(); !st) return st;
   skip_ws();

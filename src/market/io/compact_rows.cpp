@@ -1,5 +1,9 @@
 #include "market/io/compact_rows.hpp"
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/json/messages.hpp"
@@ -315,6 +319,44 @@ Status read_row_number(Source& src, core::ExactDecimal& out) {
   }
   return core::detail::read_decimal(src, out);
 }
+
+
+// A print from a row of numbers read whole, by the rules of the element readers below
+// (integer nanoseconds, price and size as exact decimals, a side in i8, an order key in
+// u32); none when one of them refuses an element.
+std::optional<core::Print> print_of_row(std::span<const Scalar> row) {
+  if (row.size() < 4) return std::nullopt;
+  core::Print p;
+  const Scalar& t = row[0];
+  if (t.kind == Kind::unsigned_int && t.u <= static_cast<std::uint64_t>(INT64_MAX)) {
+    p.time = static_cast<std::int64_t>(t.u);
+  } else if (t.kind == Kind::signed_int) {
+    p.time = t.i;
+  } else {
+    return std::nullopt;
+  }
+  auto price = core::detail::number_decimal(row[1]);
+  auto size = core::detail::number_decimal(row[2]);
+  if (!price || !size) return std::nullopt;
+  p.price = *price;
+  p.size = *size;
+  const Scalar& side = row[3];
+  std::int64_t v = 0;
+  if (side.kind == Kind::unsigned_int && side.u <= 127) {
+    v = static_cast<std::int64_t>(side.u);
+  } else if (side.kind == Kind::signed_int && side.i >= -128) {
+    v = side.i;
+  } else {
+    return std::nullopt;
+  }
+  p.aggressor = v > 0 ? core::Aggressor::buy : v < 0 ? core::Aggressor::sell : core::Aggressor::unknown;
+  if (row.size() == 5) {
+    const Scalar& order = row[4];
+    if (order.kind != Kind::unsigned_int || order.u > UINT32_MAX) return std::nullopt;
+    p.order_key = static_cast<std::uint32_t>(order.u);
+  }
+  return p;
+}
 }  // namespace
 
 Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
@@ -323,6 +365,16 @@ Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
       src, &out.prints, [](void* l) { static_cast<Prints*>(l)->clear(); },
       [](void* l, std::size_t n) { static_cast<Prints*>(l)->reserve(n); },
       [](Source& s, void* l) -> Status {
+        // A row of plain numbers is read in one step; a row the rules below refuse is read
+        // again element by element for its error.
+        std::array<Scalar, 5> row;
+        if (const auto n = s.number_row(row)) {
+          if (auto p = print_of_row(std::span(row).first(*n))) {
+            static_cast<Prints*>(l)->push_back(std::move(*p));
+            return {};
+          }
+          s.unread_row();
+        }
         core::Print p;
         core::Timestamp t;
         std::int8_t side = 0;
