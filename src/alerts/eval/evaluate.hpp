@@ -75,10 +75,13 @@ enum class SideSource : std::uint8_t { price, constant, flow, resolver };
 struct ArmedStep {
   double subject = 0;  // constant: the value
   double target = 0;
+  double tolerance = 0;  // a constant target's touch tolerance, max(|target|, 1) * 1e-9
   // Whether the operator holds, one bit per (side before: above, below, unset) × (the
   // subject touches, is above, is below the target), bit prior × 3 + class.
   std::uint16_t holds = 0;
-  std::uint8_t kinds = 0;  // one bit per io::EvalEventKind that selects the step
+  std::uint8_t kinds = 0;    // one bit per io::EvalEventKind that judges the row: none while a
+                             // constant side is not finite (the step then has no values)
+  std::uint8_t selects = 0;  // one bit per io::EvalEventKind that selects the step
   SideSource subject_from = SideSource::price;
   SideSource target_from = SideSource::constant;
   io::FlowSide subject_side = io::FlowSide::either;  // flow: the side asked for
@@ -89,16 +92,17 @@ struct ArmedStep {
 // event reads is at the front, the gates included (taken from the alert when it is armed):
 // for a one-step alert, one cache line.
 struct alignas(64) ArmState {
-  std::int64_t expires_ns = 0;  // with has_expiry
+  // No expiry is the greatest time; `has_expiry` tells it from a real one.
+  std::int64_t expires_ns = INT64_MAX;
   StepSides sides;
   std::uint32_t step = 0;
   bool spent = false;
-  bool active = false;       // the alert's status is active
-  bool has_expiry = false;
-  bool resolves = true;      // some side is read through the resolver (or the rows are not held)
-  bool inline_rows = false;  // the rows are taken (rows_of is set)
-  std::uint8_t kinds = 0;    // the event kinds that select any step (all when the rows are not held)
+  bool active = false;     // the alert's status is active
+  bool resolves = true;    // some side is read through the resolver (or the rows are not held)
+  std::uint8_t kinds = 0;  // the event kinds that select any step (all when the rows are not held)
   std::array<ArmedStep, StepSides::kInline> rows{};
+  bool inline_rows = false;  // the rows are taken (rows_of is set)
+  bool has_expiry = false;
   std::uint32_t bars = 0;
   std::optional<core::Timestamp> last_fire;
   // The alert's rules, taken with the gates.
