@@ -1,19 +1,41 @@
 // The alert engine's hot path. First: 1,000 armed alerts on one instrument (value
-// crossings, states, two-step sequences, print sizes, level targets) judged on 100,000
-// prints that fire nothing, in alert evaluations per second, beside a plain loop over a
-// flat array doing the same touch test and side update by hand (the floor). Second:
+// crossings, states, two-step sequences, print sizes, level targets) judged by the engine's
+// pass on 100,000 prints that fire nothing, in alert evaluations per second, beside a plain
+// loop over a flat array doing the same touch test and side update by hand (the floor);
+// the engine's pass must allocate nothing for those prints. Second:
 // reading 64-print `market.trades` texts as TradesUpdate records beside Boost.JSON
 // parsing the same texts into its value tree.
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "alerts/engine/alert_engine.hpp"
 #include "alerts/eval/evaluate.hpp"
 #include "core/json/json.hpp"
 #include "market/io/event_records.hpp"
+
+namespace {
+
+// Counts the allocations made while `counting` is set.
+std::atomic<bool> counting{false};
+std::atomic<std::size_t> allocations{0};
+
+}  // namespace
+
+// Out of line, so the compiler never pairs an inlined malloc with an inlined free.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -24,11 +46,6 @@ using alerts::io::Operand;
 
 constexpr std::size_t kAlerts = 1000;
 constexpr std::size_t kPrints = 100'000;
-
-class NoTargets final : public alerts::io::OperandResolver {
- public:
-  std::optional<double> value(const Operand&, const alerts::io::EvalEvent&) const override { return std::nullopt; }
-};
 
 alerts::io::AlertStep step(Operand subject, AlertOp op, Operand target) {
   return alerts::io::AlertStep{std::move(subject), op, std::move(target), alerts::io::EvaluateOn::trade};
@@ -67,24 +84,45 @@ std::vector<alerts::io::EvalEvent> tape() {
   return out;
 }
 
-void BM_EngineEvaluation(benchmark::State& state) {
-  const auto alerts = armed_alerts();
-  const auto prints = tape();
+// The level the level alerts cross, far from the prices as the other targets.
+protocol::LevelsUpdate far_level() {
+  protocol::LevelsUpdate u;
+  u.instrument = *core::InstrumentId::parse("NQZ6.CME");
+  u.provider = "acme";
+  core::Level l;
+  l.key = "acme.zg";
+  l.price = core::Price(core::ExactDecimal(static_cast<std::int64_t>(40'000)));
+  u.levels.push_back(std::move(l));
+  return u;
+}
+
+// The engine's pass over its armed alerts, one print at a time, as a print batch judges it.
+void BM_EnginePass(benchmark::State& state) {
+  alerts::InstrumentState engine;
+  engine.instrument = "NQZ6.CME";
+  auto alerts = armed_alerts();
   std::vector<alerts::eval::ArmState> states(alerts.size());
-  const NoTargets resolver;
-  std::size_t fired = 0;
+  for (std::size_t i = 0; i < alerts.size(); ++i) states[i].sides.assign(alerts[i].steps.size(), alerts::eval::StepSide::unset);
+  alerts::arm_alerts(engine, std::move(alerts), std::move(states));
+  alerts::put_levels(engine, far_level());
+  const auto prints = tape();
+  const alerts::PassFilter all;
+  std::vector<alerts::eval::PassOutcome> outcomes;
+  std::size_t happened = 0;
+  counting = true;
   for (auto _ : state) {
     for (const auto& e : prints) {
-      for (std::size_t a = 0; a < alerts.size(); ++a) {
-        auto outcome = alerts::eval::evaluate_alert(alerts[a], states[a], e, resolver);
-        fired += outcome.kind == alerts::eval::StepOutcome::Kind::fired;
-      }
+      alerts::judge_event(engine, e, all, outcomes);
+      happened += outcomes.size();
+      outcomes.clear();
     }
   }
-  if (fired != 0) state.SkipWithError("an alert fired");
+  counting = false;
+  if (happened != 0) state.SkipWithError("an alert fired or advanced");
+  if (allocations.exchange(0) != 0) state.SkipWithError("the pass allocated");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
 }
-BENCHMARK(BM_EngineEvaluation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond);
 
 // The floor: one flat row per alert (op, target, side), the touch test and the side
 // update written out, no operands, no resolver.

@@ -121,30 +121,31 @@ std::optional<ExactDecimal> short_number_text(std::string_view text) {
 
 }  // namespace
 
+std::optional<ExactDecimal> number_decimal(const json::Scalar& s) {
+  switch (s.kind) {
+    case json::Kind::unsigned_int: return ExactDecimal::from_u64(s.u);
+    case json::Kind::signed_int: return ExactDecimal(s.i);
+    case json::Kind::floating:
+      // Read from the number's own digits when the source kept them, so a stored
+      // 28-digit average comes back whole; exponent forms go through the double.
+      if (auto quick = short_number_text(s.text)) return quick;
+      if (!s.text.empty() && s.text.find_first_of("eE") == std::string_view::npos) {
+        if (auto exact = parse_decimal_text(s.text)) return exact->normalized();
+      }
+      if (auto d = decimal_from_f64(s.d)) return *d;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 json::Status read_decimal(json::Source& src, ExactDecimal& out) {
   auto s = src.scalar();
   if (!s) return std::unexpected(std::move(s.error()));
   switch (s->kind) {
     case json::Kind::unsigned_int:
-      out = ExactDecimal::from_u64(s->u);
-      return {};
     case json::Kind::signed_int:
-      out = ExactDecimal(s->i);
-      return {};
     case json::Kind::floating:
-      // Read from the number's own digits when the source kept them, so a stored
-      // 28-digit average comes back whole; exponent forms go through the double.
-      if (auto quick = short_number_text(s->text)) {
-        out = *quick;
-        return {};
-      }
-      if (!s->text.empty() && s->text.find_first_of("eE") == std::string_view::npos) {
-        if (auto exact = parse_decimal_text(s->text)) {
-          out = exact->normalized();
-          return {};
-        }
-      }
-      if (auto d = decimal_from_f64(s->d)) {
+      if (auto d = number_decimal(*s)) {
         out = *d;
         return {};
       }

@@ -84,6 +84,9 @@ const json::Union& json_decl(json::Tag<std::variant<UserOrigin, AgentOrigin, Ext
 
 namespace detail {
 json::Status read_decimal(json::Source& src, ExactDecimal& out);
+// A number scalar (integer or floating) as read_decimal reads it; none for any other
+// scalar and for a floating value no decimal holds (read_decimal's error).
+std::optional<ExactDecimal> number_decimal(const json::Scalar& s);
 void write_decimal(json::Writer& w, const ExactDecimal& v);
 // Writes the decimal as Writer::number writes its nearest double (text and value alike),
 // from its digits where they give the same text: for JSON forms that carry decimals as

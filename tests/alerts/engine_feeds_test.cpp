@@ -331,6 +331,34 @@ TEST_F(EngineFeedsTest, ALevelTargetIsLoadedOnceAndFiresOnItsPrice) {
   }
 }
 
+TEST_F(EngineFeedsTest, ALevelThatMovesIsJudgedAtItsPriceNow) {
+  auto chart = std::make_shared<ScriptedChartData>();
+  chart->feed.updates.push_back(levels("corvane-concepts", {{"concepts.prior_day.high", 21000}}));
+  engine.chart_data = chart;
+  auto alert = create(R"([{"op":"crosses_above","target":{"kind":"level","key":"concepts.prior_day.high"}}])",
+                      R"(,"repeat":"every","cooldownSecs":0)");
+  arm();
+  events();
+  put_levels(state, levels("corvane-concepts", {{"concepts.prior_day.high", 21010}}));
+  run(handle_prints(state, *service, trades({buy(kNow, "20990"), buy(kNow + 1, "21005")})));
+  EXPECT_TRUE(fired().empty()) << "the level's old price is crossed, not its price now";
+  run(handle_prints(state, *service, trades({buy(kNow + 2, "21011")})));
+  auto f = fired();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].target, 21010);
+
+  put_levels(state, levels("corvane-concepts", {}));
+  run(handle_prints(state, *service, trades({buy(kNow + 3, "20990"), buy(kNow + 4, "21020")})));
+  EXPECT_TRUE(fired().empty()) << "a level that is gone is not judged";
+
+  put_levels(state, levels("acme", {{"concepts.prior_day.high", 21030}}));
+  run(handle_prints(state, *service, trades({buy(kNow + 5, "21025"), buy(kNow + 6, "21031")})));
+  f = fired();
+  ASSERT_EQ(f.size(), 1u) << "priced again by another provider";
+  EXPECT_EQ(f[0].target, 21030);
+  EXPECT_EQ(f[0].alert_id, alert.id);
+}
+
 TEST_F(EngineFeedsTest, ADrawingTargetSaysWhenItIsNoLineOrGone) {
   auto chart = std::make_shared<ScriptedChartData>();
   protocol::Drawing vertical;

@@ -5,6 +5,7 @@
 #include <random>
 #include <ranges>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -129,34 +130,105 @@ bool admits(const PassFilter& filter, const io::Alert& alert) {
   return true;
 }
 
+// The level sides of armed alert `i` priced from the state's levels: a level does not
+// depend on the event, so the pass reads its price from the row.
+void price_levels(InstrumentState& state, std::size_t i) {
+  const io::Alert& alert = state.armed.alert(i);
+  if (!has_level(alert)) return;
+  eval::ArmState& armed = state.armed.state(i);
+  for (std::size_t k = 0; k < alert.steps.size(); ++k) {
+    const auto& step = alert.steps[k];
+    if (const auto* l = step.subject.as<Operand::Level>()) eval::fix_side(armed, k, true, level_value(state.levels, *l));
+    if (const auto* l = step.target.as<Operand::Level>()) eval::fix_side(armed, k, false, level_value(state.levels, *l));
+  }
+}
+
+// What a pass asks of the engine: the filter and one alert's resolver at a time.
+class EnginePass final : public eval::PassContext {
+ public:
+  EnginePass(const InstrumentState& state, const PassFilter& filter) : state_(state), filter_(filter) {}
+  bool admits(std::size_t i) override { return alerts::admits(filter_, state_.armed.alert(i)); }
+  const io::OperandResolver& resolver(std::size_t i) override {
+    resolver_.emplace(resolver_for(state_, state_.armed.alert(i)));
+    return *resolver_;
+  }
+
+ private:
+  const InstrumentState& state_;
+  const PassFilter& filter_;
+  std::optional<TableResolver> resolver_;
+};
+
 }  // namespace
+
+std::optional<std::size_t> ArmedAlerts::find(std::string_view id) const {
+  const auto it = std::ranges::lower_bound(alerts_, id, {}, [](const io::Alert& a) { return std::string_view(a.id); });
+  if (it == alerts_.end() || it->id != id) return std::nullopt;
+  return static_cast<std::size_t>(it - alerts_.begin());
+}
+
+ArmedAlerts::Ref ArmedAlerts::at(std::string_view id) {
+  const auto i = find(id);
+  if (!i) throw std::out_of_range("no armed alert " + std::string(id));
+  return {alerts_[*i], states_[*i]};
+}
+
+void ArmedAlerts::assign(std::vector<io::Alert> alerts, std::vector<eval::ArmState> states) {
+  alerts_ = std::move(alerts);
+  states_ = std::move(states);
+}
+
+void arm_alerts(InstrumentState& state, std::vector<io::Alert> alerts, std::vector<eval::ArmState> states) {
+  std::vector<std::size_t> order(alerts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return alerts[a].id < alerts[b].id; });
+  std::vector<io::Alert> sorted_alerts;
+  std::vector<eval::ArmState> sorted_states;
+  sorted_alerts.reserve(alerts.size());
+  sorted_states.reserve(alerts.size());
+  for (std::size_t i : order) {
+    sorted_alerts.push_back(std::move(alerts[i]));
+    sorted_states.push_back(std::move(states[i]));
+  }
+  state.armed.assign(std::move(sorted_alerts), std::move(sorted_states));
+  for (std::size_t i = 0; i < state.armed.size(); ++i) {
+    eval::arm(state.armed.alert(i), state.armed.state(i));
+    price_levels(state, i);
+  }
+}
+
+void put_levels(InstrumentState& state, protocol::LevelsUpdate update) {
+  apply_levels(state.levels, std::move(update));
+  for (std::size_t i = 0; i < state.armed.size(); ++i) price_levels(state, i);
+}
 
 void resync(InstrumentState& state, const AlertService& service) {
   auto groups = service.active_by_instrument();
   auto it = groups.find(state.instrument);
-  std::map<std::string, InstrumentState::Armed> next;
+  std::vector<io::Alert> alerts;
+  std::vector<eval::ArmState> states;
   if (it != groups.end()) {
     for (auto& alert : it->second) {
-      auto held = state.armed.find(alert.id);
-      if (held != state.armed.end() && same_definition(held->second.alert, alert)) {
-        held->second.alert = std::move(alert);
-        next.emplace(held->first, std::move(held->second));
+      const auto held = state.armed.find(alert.id);
+      if (held && same_definition(state.armed.alert(*held), alert)) {
+        states.push_back(std::move(state.armed.state(*held)));
+        alerts.push_back(std::move(alert));
         continue;
       }
-      InstrumentState::Armed armed{std::move(alert), {}};
-      armed.state.sides.assign(armed.alert.steps.size(), eval::StepSide::unset);
-      armed.state.last_fire = armed.alert.fired_at;
+      eval::ArmState armed;
+      armed.sides.assign(alert.steps.size(), eval::StepSide::unset);
+      armed.last_fire = alert.fired_at;
       if (state.last_print) {
         io::EvalEvent seed = *state.last_print;
         seed.side = 0;
-        const TableResolver resolver = resolver_for(state, armed.alert);
-        eval::seed_sides(armed.alert, armed.state, seed, resolver);
+        const TableResolver resolver = resolver_for(state, alert);
+        eval::seed_sides(alert, armed, seed, resolver);
       }
-      std::string id = armed.alert.id;
-      next.emplace(std::move(id), std::move(armed));
+      states.push_back(std::move(armed));
+      alerts.push_back(std::move(alert));
     }
   }
-  state.armed = std::move(next);
+  arm_alerts(state, std::move(alerts), std::move(states));
 }
 
 bool needs_bars(const io::Alert& alert) {
@@ -172,8 +244,8 @@ bool needs_bars(const io::Alert& alert) {
 
 asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader, core::Timestamp now) {
   std::set<ZoneKey> keys;
-  for (const auto& [id, armed] : state.armed) {
-    if (auto key = zone_key_of(armed.alert)) keys.insert(*key);
+  for (const auto& alert : state.armed.alerts()) {
+    if (auto key = zone_key_of(alert)) keys.insert(*key);
   }
   std::erase_if(state.zone_sets, [&](const auto& entry) { return !keys.contains(entry.first); });
   for (const auto& key : keys) {
@@ -212,10 +284,10 @@ asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader
 
 asio::awaitable<void> sync_series(InstrumentState& state, ChartDataSource& source) {
   SeriesTable next;
-  for (const auto& [id, armed] : state.armed)
-    for (const auto& step : armed.alert.steps)
+  for (const auto& alert : state.armed.alerts())
+    for (const auto& step : alert.steps)
       for (const Operand* o : {&step.subject, &step.target}) {
-        auto key = series_key_of(*o, armed.alert.interval);
+        auto key = series_key_of(*o, alert.interval);
         if (!key || find_series(next, *key)) continue;
         const SeriesEntry* held = find_series(state.series, *key);
         next.push_back(held ? *held : SeriesEntry{std::move(*key), std::nullopt});
@@ -244,8 +316,8 @@ asio::awaitable<void> series_bar_closes(InstrumentState& state, ChartDataSource&
 
 asio::awaitable<void> refresh_drawings(InstrumentState& state, ChartDataSource& source) {
   std::set<std::string> ids;
-  for (const auto& [id, armed] : state.armed)
-    for (const auto& step : armed.alert.steps)
+  for (const auto& alert : state.armed.alerts())
+    for (const auto& step : alert.steps)
       for (const Operand* o : {&step.subject, &step.target})
         if (const auto* d = o->as<Operand::Drawing>()) ids.insert(d->drawing_id);
   std::erase_if(state.drawings, [&](const auto& entry) { return !ids.contains(entry.first); });
@@ -260,10 +332,10 @@ asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& eng
   std::set<TimeframeKey> intervals;
   bool levels = false;
   bool big_trades = false;
-  for (const auto& [id, armed] : state.armed) {
-    if (needs_bars(armed.alert)) intervals.insert(timeframe_key(armed.alert.interval));
-    levels = levels || has_level(armed.alert);
-    big_trades = big_trades || has_big_trade(armed.alert);
+  for (const auto& alert : state.armed.alerts()) {
+    if (needs_bars(alert)) intervals.insert(timeframe_key(alert.interval));
+    levels = levels || has_level(alert);
+    big_trades = big_trades || has_big_trade(alert);
   }
   std::erase_if(state.bar_feeds, [&](const auto& entry) { return !intervals.contains(entry.first); });
   for (const auto& key : intervals) {
@@ -289,7 +361,7 @@ asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& eng
   if (levels && !state.levels_loaded && engine.chart_data) {
     auto feed = co_await engine.chart_data->levels(state.instrument);
     state.levels_loaded = !feed.updates.empty() || !feed.guards.empty();
-    for (auto& update : feed.updates) apply_levels(state.levels, std::move(update));
+    for (auto& update : feed.updates) put_levels(state, std::move(update));
     for (auto& guard : feed.guards) state.level_guards.push_back(std::move(guard));
   }
   // The big-trade feed, from the contract's tick size.
@@ -315,13 +387,14 @@ asio::awaitable<void> rearm_feeds(InstrumentState& state, const AlertEngine& eng
 }
 
 void publish_live(const InstrumentState& state, AlertService& service) {
-  for (const auto& [id, armed] : state.armed) {
-    const auto& alert = armed.alert;
+  for (std::size_t i = 0; i < state.armed.size(); ++i) {
+    const auto& alert = state.armed.alert(i);
+    const auto& armed = state.armed.state(i);
     const TableResolver resolver = resolver_for(state, alert);
     io::AlertLive live;
     const std::size_t n = alert.steps.size();
-    live.step = n == 0 ? 0 : std::min<std::uint32_t>(armed.state.step, static_cast<std::uint32_t>(n - 1));
-    live.bars = armed.state.bars;
+    live.step = n == 0 ? 0 : std::min<std::uint32_t>(armed.step, static_cast<std::uint32_t>(n - 1));
+    live.bars = armed.bars;
     if (n > 0) {
       const auto& step = alert.steps[live.step];
       if (!step.subject.is_order_flow() && !step.target.is<Operand::Price>()) {
@@ -338,28 +411,31 @@ void publish_live(const InstrumentState& state, AlertService& service) {
       }
     }
     live.problem = problem_of(alert, state);
-    service.set_live(id, live);
+    service.set_live(alert.id, live);
   }
 }
 
-asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
-                                     const PassFilter& filter) {
+void judge_event(InstrumentState& state, const io::EvalEvent& event, const PassFilter& filter,
+                 std::vector<eval::PassOutcome>& out) {
+  EnginePass pass(state, filter);
+  const bool filtered = filter.interval.has_value() || filter.zone.has_value();
+  eval::judge_pass(state.armed.alerts(), state.armed.states(), event, pass, filtered, out);
+}
+
+namespace {
+
+// After a pass with outcomes: its firings and expiries handed to the service in id order,
+// each waited for, then the live view refreshed once.
+asio::awaitable<void> settle(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
+                             std::vector<eval::PassOutcome> outcomes) {
   struct Due {
     std::string id;
     eval::StepOutcome outcome;
   };
   std::vector<Due> due;
-  bool any = false;
-  for (auto& [id, armed] : state.armed) {
-    if (!admits(filter, armed.alert)) continue;
-    const TableResolver resolver = resolver_for(state, armed.alert);
-    auto outcome = eval::evaluate_alert(armed.alert, armed.state, event, resolver);
-    if (outcome.kind == eval::StepOutcome::Kind::nothing) continue;
-    any = true;
-    if (outcome.kind == eval::StepOutcome::Kind::fired || outcome.kind == eval::StepOutcome::Kind::expired)
-      due.push_back(Due{id, outcome});
-  }
-  if (!any) co_return;
+  for (const auto& o : outcomes)
+    if (o.outcome.kind == eval::StepOutcome::Kind::fired || o.outcome.kind == eval::StepOutcome::Kind::expired)
+      due.push_back(Due{state.armed.alert(o.index).id, o.outcome});
   std::string label = state.source;
   if (state.routing && !label.empty()) {
     if (auto name = state.routing->connection_name(label)) label = std::move(*name);
@@ -373,6 +449,16 @@ asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& servi
     co_await service.fire(d.id, hit, d.outcome.values.subject, d.outcome.values.target, label);
   }
   publish_live(state, service);
+}
+
+}  // namespace
+
+asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
+                                     const PassFilter& filter) {
+  std::vector<eval::PassOutcome> outcomes;
+  judge_event(state, event, filter, outcomes);
+  if (outcomes.empty()) co_return;
+  co_await settle(state, service, event, std::move(outcomes));
 }
 
 asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
@@ -395,7 +481,10 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
     state.last_print = event;
     const PassFilter all;
     if (closed) co_await evaluate_event(state, service, *closed, all);
-    co_await evaluate_event(state, service, event, all);
+    // The print's pass is judged here, so a print that changes nothing costs no frame.
+    std::vector<eval::PassOutcome> outcomes;
+    judge_event(state, event, all, outcomes);
+    if (!outcomes.empty()) co_await settle(state, service, event, std::move(outcomes));
     if (state.zone_sets.empty()) continue;
     for (auto& [key, zone] : zone_hits(state.zone_sets, p.price, event.at)) {
       io::EvalEvent hit = event;
@@ -582,7 +671,7 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
           auto& sub = (start + k) % kBranches == 2 ? intel_levels : concept_levels;
           if (!levels_pending(sub)) break;
           handled = true;
-          while (auto update = next_levels(sub, instrument)) apply_levels(state.levels, std::move(*update));
+          while (auto update = next_levels(sub, instrument)) put_levels(state, std::move(*update));
           break;
         }
         case 4: {

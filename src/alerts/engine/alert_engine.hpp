@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,14 +50,36 @@ struct AlertEngine {
   std::shared_ptr<AlertRouting> routing;         // none: alerts stay on their instruments
 };
 
+// The armed alerts of an instrument in id order: the alerts, and beside them, in an array
+// of their own in the same order, the memory each is judged from (what a pass walks).
+class ArmedAlerts {
+ public:
+  struct Ref {
+    io::Alert& alert;
+    eval::ArmState& state;
+  };
+  std::size_t size() const { return alerts_.size(); }
+  bool empty() const { return alerts_.empty(); }
+  // Throws std::out_of_range when no armed alert has the id.
+  Ref at(std::string_view id);
+  std::optional<std::size_t> find(std::string_view id) const;
+  const io::Alert& alert(std::size_t i) const { return alerts_[i]; }
+  const eval::ArmState& state(std::size_t i) const { return states_[i]; }
+  eval::ArmState& state(std::size_t i) { return states_[i]; }
+  std::span<const io::Alert> alerts() const { return alerts_; }
+  std::span<eval::ArmState> states() { return states_; }
+  // Alerts and their states, as many and sorted by id.
+  void assign(std::vector<io::Alert> alerts, std::vector<eval::ArmState> states);
+
+ private:
+  std::vector<io::Alert> alerts_;
+  std::vector<eval::ArmState> states_;
+};
+
 // What one instrument's task holds.
 struct InstrumentState {
-  struct Armed {
-    io::Alert alert;
-    eval::ArmState state;
-  };
   std::string instrument;
-  std::map<std::string, Armed> armed;  // by alert id
+  ArmedAlerts armed;
   std::optional<io::EvalEvent> last_print;
   std::string source;  // the connection that carried the latest prints or closed bar
   std::shared_ptr<AlertRouting> routing;  // names the source's connection; none: the id is the label
@@ -66,7 +90,7 @@ struct InstrumentState {
   LastCloses last_closes;
   // Levels by provider, loaded once when a level operand is armed (again while the answers
   // were empty); the guards keep the providers publishing the instrument's levels while
-  // the task lives.
+  // the task lives. Changed only through `put_levels`, which prices the armed rows again.
   LevelTable levels;
   bool levels_loaded = false;
   std::vector<std::shared_ptr<void>> level_guards;
@@ -84,6 +108,13 @@ struct InstrumentState {
 // an alert with the same `updatedAt` and steps keeps its memory; a new or changed one is
 // armed afresh and seeded from the last print.
 void resync(InstrumentState& state, const AlertService& service);
+
+// Arms the alerts (sorted by id, each with its state: kept memory or a fresh one) and
+// fixes the armed rows' level prices from the state's levels.
+void arm_alerts(InstrumentState& state, std::vector<io::Alert> alerts, std::vector<eval::ArmState> states);
+
+// A level update into the state's table; the armed level sides are priced again.
+void put_levels(InstrumentState& state, protocol::LevelsUpdate update);
 
 // Whether an alert is judged on bar closes of its interval: more than one step, a step on
 // bar_close, an indicator line or plot, or a stacked-imbalance subject.
@@ -118,6 +149,12 @@ struct PassFilter {
   std::optional<core::Timeframe> interval;  // bar closes: the alert's interval
   std::optional<ZoneKey> zone;              // zone entries: the alert's zone key
 };
+
+// The judging of one pass: every admitted armed alert judged on the event in id order, the
+// outcomes other than nothing appended to `out` (alert index, outcome). Allocates only to
+// append.
+void judge_event(InstrumentState& state, const io::EvalEvent& event, const PassFilter& filter,
+                 std::vector<eval::PassOutcome>& out);
 
 // One evaluation pass: every admitted armed alert judged on the event in id order; then
 // firings and expiries handed to the service in that order, each waited for, and the

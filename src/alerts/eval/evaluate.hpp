@@ -7,17 +7,20 @@
 // Runs inside an instrument's engine task, one event at a time; plain double arithmetic
 // with no allocation. Not thread-safe per state.
 //
-// An armed alert is judged from its own memory: at its first event the state takes a flat
-// row per step (the operator, the event kinds that select it, where each side's number
-// comes from and its constant), held inline beside the sides, so judging a print reads the
-// state and a few fields of the alert and nothing else, unless an operand is a level,
-// line, drawing or plot (those are read through the resolver from the alert's step). The
-// rows are taken again whenever the alert's step list is another one (a re-armed or copied
-// alert); a step changed in place needs a fresh state, as the sides always did.
+// An armed alert is judged from its own memory: the state takes a flat row per step (the
+// operator, the event kinds that select it, where each side's number comes from and its
+// constant), held inline beside the sides, and the alert's gates and rules (status, expiry,
+// repeat, cool-down, window), so judging a print reads the state and nothing else, unless an
+// operand is read through the resolver (a line, drawing or plot; a level too unless the
+// caller fixes its price in the row). `evaluate_alert` takes the rows again whenever the
+// alert's step list is another one (a re-armed or copied alert) and reads the rules at every
+// call; `judge_pass` reads only what `arm` took. A step changed in place needs a fresh state,
+// as the sides always did.
 #include <array>
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "alerts/io/alert.hpp"
@@ -72,10 +75,13 @@ enum class SideSource : std::uint8_t { price, constant, flow, resolver };
 struct ArmedStep {
   double subject = 0;  // constant: the value
   double target = 0;
+  double tolerance = 0;  // a constant target's touch tolerance, max(|target|, 1) * 1e-9
   // Whether the operator holds, one bit per (side before: above, below, unset) × (the
   // subject touches, is above, is below the target), bit prior × 3 + class.
   std::uint16_t holds = 0;
-  std::uint8_t kinds = 0;  // one bit per io::EvalEventKind that selects the step
+  std::uint8_t kinds = 0;    // one bit per io::EvalEventKind that judges the row: none while a
+                             // constant side is not finite (the step then has no values)
+  std::uint8_t selects = 0;  // one bit per io::EvalEventKind that selects the step
   SideSource subject_from = SideSource::price;
   SideSource target_from = SideSource::constant;
   io::FlowSide subject_side = io::FlowSide::either;  // flow: the side asked for
@@ -83,17 +89,30 @@ struct ArmedStep {
 };
 
 // One armed alert's memory, made all unset whenever the alert is (re-)armed. What every
-// event reads is at the front: for a one-step alert, one cache line.
+// event reads is at the front, the gates included (taken from the alert when it is armed):
+// for a one-step alert, one cache line.
 struct alignas(64) ArmState {
+  // No expiry is the greatest time; `has_expiry` tells it from a real one.
+  std::int64_t expires_ns = INT64_MAX;
+  StepSides sides;
+  std::uint32_t step = 0;
+  bool spent = false;
+  bool active = false;     // the alert's status is active
+  bool resolves = true;    // some side is read through the resolver (or the rows are not held)
+  std::uint8_t kinds = 0;  // the event kinds that select any step (all when the rows are not held)
+  std::array<ArmedStep, StepSides::kInline> rows{};
+  bool inline_rows = false;  // the rows are taken (rows_of is set)
+  bool has_expiry = false;
+  std::uint32_t bars = 0;
+  std::optional<core::Timestamp> last_fire;
+  // The alert's rules, taken with the gates.
+  std::int64_t cooldown_ns = 0;
+  std::uint32_t window = 0;  // with has_window
+  bool has_window = false;
+  bool every = false;
   // The rows of the step list they were taken from (none yet, or too many steps to hold).
   const io::AlertStep* rows_of = nullptr;
   const io::AlertStep* rows_end = nullptr;
-  std::uint32_t step = 0;
-  bool spent = false;
-  StepSides sides;
-  std::array<ArmedStep, StepSides::kInline> rows{};
-  std::uint32_t bars = 0;
-  std::optional<core::Timestamp> last_fire;
 };
 
 struct StepOutcome {
@@ -106,8 +125,40 @@ struct StepOutcome {
 // Whether an event of `kind` evaluates `step`.
 bool selects(io::EvalEventKind kind, const io::AlertStep& step);
 
+// Judges the alert as it is now: its status, expiry and rules are read from it at every
+// call and its rows taken again when its step list is another one.
 StepOutcome evaluate_alert(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
                            const io::OperandResolver& resolver);
+
+// Arms the state for the alert: the rows of its step list (the sides and step made unset
+// when the steps are not as many as the sides), its status, expiry and rules. An armed state
+// is judged by `judge_pass` from itself alone; it is armed again whenever the alert changes
+// or its step list moves.
+void arm(const io::Alert& alert, ArmState& state);
+
+// Makes one side of a held row a fixed number (none: the side has no value), for operands
+// whose value does not depend on the event, priced by the caller whenever they change.
+// Nothing when the rows are not held.
+void fix_side(ArmState& state, std::size_t step, bool subject, std::optional<double> value);
+
+// What a pass needs from its caller for alert `i`: whether a filtered pass judges it, and
+// the resolver of its chart operands (asked only of states that read through one).
+class PassContext {
+ public:
+  virtual ~PassContext() = default;
+  virtual bool admits(std::size_t i) = 0;
+  virtual const io::OperandResolver& resolver(std::size_t i) = 0;
+};
+
+struct PassOutcome {
+  std::size_t index = 0;
+  StepOutcome outcome;
+};
+
+// One event over armed states, in order (`alerts[i]` is the alert `states[i]` was armed
+// for): every outcome other than nothing is appended to `out`. Allocates only to append.
+void judge_pass(std::span<const io::Alert> alerts, std::span<ArmState> states, const io::EvalEvent& event,
+                PassContext& context, bool filtered, std::vector<PassOutcome>& out);
 
 // Seeds the sides of the trade steps from a print (of the bar_close steps from a bar
 // close) without testing: a re-armed alert does not fire on the state it finds.

@@ -16,6 +16,7 @@
 // A source belongs to one read on one thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,18 @@ class Source {
   // over the container's closing bracket, as the record readers do.
   virtual Error close_object(Error e) = 0;
   virtual Error close_array(Error e) = 0;
+
+  // Rows of plain numbers, for the readers of hot messages: when the next value is an
+  // array of one to out.size() numbers, the text source reads it whole in one step, each
+  // number as `scalar` reads it, and answers how many. For anything else (another value, a
+  // longer array, a syntax error, a value source) nothing is read and the answer is none:
+  // the reader then goes element by element, which gives the errors. `unread_row` puts
+  // the row just read back, for a reader that refuses one of its numbers.
+  virtual std::optional<std::size_t> number_row(std::span<Scalar> out) {
+    (void)out;
+    return std::nullopt;
+  }
+  virtual void unread_row() {}
 
   // Skips the next value whatever it holds (text: still checks its syntax).
   virtual Status skip() = 0;

@@ -180,6 +180,23 @@ namespace {
 
 constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// Whether the 8 bytes at `p` are all digits, and then their value (in text order).
+bool eight_digits(const char* p, std::uint64_t& value) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  // Every byte 0x30..0x39: its high nibble is 3, and adding 6 does not carry out of it.
+  if ((v & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
+      ((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL)
+    return false;
+  v -= 0x3030303030303030ULL;
+  v = v * 10 + (v >> 8);  // pairs of digits
+  value = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+           (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+          32;
+  return true;
+}
+
 }  // namespace
 
 Status TextSource::number(bool positive, Scalar& out) {
@@ -199,6 +216,13 @@ Status TextSource::number(bool positive, Scalar& out) {
     take(c);
   } else if (c >= '1' && c <= '9') {
     take(c);
+    // Long integers (times in nanoseconds) eight digits at a time while all of them count.
+    std::uint64_t eight = 0;
+    while (digits <= 11 && end_ - p_ >= 8 && eight_digits(p_, eight)) {
+      mantissa = mantissa * 100'000'000 + eight;
+      digits += 8;
+      p_ += 8;
+    }
     while (p_ < end_ && is_digit(*p_)) take(*p_++);
   } else {
     return std::unexpected(here(msg::kInvalidNumber));
@@ -450,6 +474,45 @@ Result<Scalar> TextSource::scalar() {
   }
   if (!st) out = std::unexpected(std::move(st.error()));
   return out;
+}
+
+// Flattened: the number scans run inline, one row per call.
+[[gnu::flatten]] std::optional<std::size_t> TextSource::number_row(std::span<Scalar> out) {
+  // Only where a value may start (no key's colon pending), with a nesting level to spare,
+  // and not while a whole value is parsed for its literals.
+  if (colon_pending_ || remaining_depth_ <= 1 || literals_ != nullptr || out.empty()) return std::nullopt;
+  skip_ws();
+  const char* const start = p_;
+  if (p_ == end_ || *p_ != '[') return std::nullopt;
+  ++p_;
+  // Compact rows have no spaces: the space skip is entered only at a space.
+  const auto spaces = [this] {
+    if (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) skip_ws();
+  };
+  std::size_t n = 0;
+  for (;;) {
+    spaces();
+    if (p_ == end_ || n == out.size()) break;
+    Scalar& s = out[n];
+    s = Scalar{};
+    const char c = *p_;
+    if (c != '-' && !(c >= '0' && c <= '9')) break;
+    if (c == '-') ++p_;
+    if (!number(c != '-', s)) break;
+    ++n;
+    spaces();
+    if (p_ == end_) break;
+    if (*p_ == ',') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != ']') break;
+    ++p_;
+    row_start_ = start;
+    return n;
+  }
+  p_ = start;
+  return std::nullopt;
 }
 
 Status TextSource::begin_object() {

@@ -35,6 +35,8 @@ class TextSource final : public Source {
   Status end_array(std::size_t consumed) override;
   Error close_object(Error e) override;
   Error close_array(Error e) override;
+  std::optional<std::size_t> number_row(std::span<Scalar> out) override;
+  void unread_row() override { p_ = row_start_; }
   Status skip() override;
   Result<Value> take_value() override;
   Result<Value> take_buffered() override;
@@ -84,6 +86,7 @@ class TextSource final : public Source {
   const char* begin_;
   const char* p_;
   const char* end_;
+  const char* row_start_ = nullptr;  // where the last number row began
   int remaining_depth_ = 128;
   bool colon_pending_ = false;
   int level_ = 0;

@@ -1,5 +1,9 @@
 #include "market/io/compact_rows.hpp"
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/json/messages.hpp"
@@ -315,14 +319,71 @@ Status read_row_number(Source& src, core::ExactDecimal& out) {
   }
   return core::detail::read_decimal(src, out);
 }
+
+
+// A print from a row of numbers read whole, by the rules of the element readers below
+// (integer nanoseconds, price and size as exact decimals, a side in i8, an order key in
+// u32), written into a fresh print; false when one of them refuses an element.
+// A batch's room at its first print: text gives no count, and batches of a busy market
+// carry dozens, so the first few doublings are skipped.
+constexpr std::size_t kFirstPrints = 32;
+
+[[gnu::flatten]] bool print_of_row(std::span<const Scalar> row, core::Print& p) {
+  if (row.size() < 4) return false;
+  const Scalar& t = row[0];
+  if (t.kind == Kind::unsigned_int && t.u <= static_cast<std::uint64_t>(INT64_MAX)) {
+    p.time = static_cast<std::int64_t>(t.u);
+  } else if (t.kind == Kind::signed_int) {
+    p.time = t.i;
+  } else {
+    return false;
+  }
+  auto price = core::detail::number_decimal(row[1]);
+  auto size = core::detail::number_decimal(row[2]);
+  if (!price || !size) return false;
+  p.price = *price;
+  p.size = *size;
+  const Scalar& side = row[3];
+  std::int64_t v = 0;
+  if (side.kind == Kind::unsigned_int && side.u <= 127) {
+    v = static_cast<std::int64_t>(side.u);
+  } else if (side.kind == Kind::signed_int && side.i >= -128) {
+    v = side.i;
+  } else {
+    return false;
+  }
+  p.aggressor = v > 0 ? core::Aggressor::buy : v < 0 ? core::Aggressor::sell : core::Aggressor::unknown;
+  if (row.size() == 5) {
+    const Scalar& order = row[4];
+    if (order.kind != Kind::unsigned_int || order.u > UINT32_MAX) return false;
+    p.order_key = static_cast<std::uint32_t>(order.u);
+  }
+  return true;
+}
 }  // namespace
 
 Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
   using Prints = std::vector<core::Print>;
+  // The prints and the scalars of the row being read, made once per batch.
+  struct Reading {
+    Prints* prints;
+    std::array<Scalar, 5> row;
+  };
+  Reading reading{&out.prints, {}};
   return detail::read_list(
-      src, &out.prints, [](void* l) { static_cast<Prints*>(l)->clear(); },
-      [](void* l, std::size_t n) { static_cast<Prints*>(l)->reserve(n); },
+      src, &reading, [](void* l) { static_cast<Reading*>(l)->prints->clear(); },
+      [](void* l, std::size_t n) { static_cast<Reading*>(l)->prints->reserve(n); },
       [](Source& s, void* l) -> Status {
+        // A row of plain numbers is read in one step; a row the rules below refuse is read
+        // again element by element for its error.
+        auto& row = static_cast<Reading*>(l)->row;
+        auto& prints = *static_cast<Reading*>(l)->prints;
+        if (const auto n = s.number_row(row)) {
+          if (prints.capacity() == 0) prints.reserve(kFirstPrints);
+          if (print_of_row(std::span(row).first(*n), prints.emplace_back())) return {};
+          prints.pop_back();
+          s.unread_row();
+        }
         core::Print p;
         core::Timestamp t;
         std::int8_t side = 0;
@@ -342,7 +403,7 @@ Status Codec<market::PrintRows>::read(Source& src, market::PrintRows& out) {
         if (ordered) p.order_key = order;
         p.time = t.ns;
         p.aggressor = side > 0 ? core::Aggressor::buy : side < 0 ? core::Aggressor::sell : core::Aggressor::unknown;
-        static_cast<Prints*>(l)->push_back(std::move(p));
+        prints.push_back(std::move(p));
         return {};
       });
 }
