@@ -64,11 +64,6 @@ std::string refusal_text(const BrokerError& error) {
   return error.reason();
 }
 
-const CopyGroup* find_group(const std::vector<CopyGroup>& groups, std::string_view id) {
-  for (const auto& g : groups)
-    if (g.id == id) return &g;
-  return nullptr;
-}
 CopyGroup* find_group(std::vector<CopyGroup>& groups, std::string_view id) {
   for (auto& g : groups)
     if (g.id == id) return &g;
