@@ -43,6 +43,24 @@ inline CopyGroup group(std::string id, std::string leader, std::vector<CopyFollo
   return g;
 }
 
+// A leader's working NQ buy limit of 1 at 20000 with its bracket (stop 19990, target 20030).
+inline core::Order bracketed_leader_limit(std::string id, std::string account) {
+  core::Order leader;
+  leader.id = core::OrderId(std::move(id));
+  leader.request.account_id = core::AccountId(std::move(account));
+  leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+  leader.request.side = core::Side::buy;
+  leader.request.qty = core::Qty(dec("1"));
+  leader.request.order_type = core::OrderType::limit;
+  leader.request.limit_price = core::Price(dec("20000"));
+  core::Bracket bracket;
+  bracket.stop_loss = core::Price(dec("19990"));
+  bracket.take_profit = core::Price(dec("20030"));
+  leader.request.bracket = bracket;
+  leader.status = core::OrderStatus::working;
+  return leader;
+}
+
 class CopyFixture : public ::testing::Test {
  protected:
   CopyFixture()

@@ -168,19 +168,7 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
   for (int i = 0; i < n; ++i) followers.push_back(testing::follower(pool_of[static_cast<std::size_t>(i)], pick(0, 1) ? "1" : "2"));
   set_groups({testing::group("cg1", "P1", followers, true)});
 
-  core::Order leader;
-  leader.id = core::OrderId("L-1");
-  leader.request.account_id = core::AccountId("P1");
-  leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
-  leader.request.side = core::Side::buy;
-  leader.request.qty = core::Qty(testing::dec("1"));
-  leader.request.order_type = core::OrderType::limit;
-  leader.request.limit_price = px("20000");
-  core::Bracket bracket;
-  bracket.stop_loss = px("19990");
-  bracket.take_profit = px("20030");
-  leader.request.bracket = bracket;
-  leader.status = core::OrderStatus::working;
+  core::Order leader = testing::bracketed_leader_limit("L-1", "P1");
   paper->put_order(leader);
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   auto report = testing::drive(io, copy_new_order(*service, leader, core::ExactDecimal(), call));
@@ -288,12 +276,14 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
   return faults;
 }
 
-TEST(CopyFanoutSeededTest, LegsMoveAtMostOnceWhateverOrderTheUpdatesComeIn) {
+// Runs a fresh World for seeds 1..1000 and reports the faults of the first five that fail.
+template <class World>
+void expect_every_seed_sound() {
   std::vector<unsigned> failing;
   for (unsigned seed = 1; seed <= 1000; ++seed) {
     std::vector<std::string> faults;
     {
-      LegsWorld world;
+      World world;
       faults = world.run(seed);
     }
     if (faults.empty()) continue;
@@ -306,23 +296,9 @@ TEST(CopyFanoutSeededTest, LegsMoveAtMostOnceWhateverOrderTheUpdatesComeIn) {
   EXPECT_TRUE(failing.empty()) << failing.size() << " failing seeds";
 }
 
-TEST(CopyFanoutSeededTest, OneOrderPerPartAndAResultForEveryFollower) {
-  std::vector<unsigned> failing;
-  for (unsigned seed = 1; seed <= 1000; ++seed) {
-    std::vector<std::string> faults;
-    {
-      FanoutWorld world;
-      faults = world.run(seed);
-    }
-    if (faults.empty()) continue;
-    failing.push_back(seed);
-    std::string all;
-    for (const auto& f : faults) all += "\n  " + f;
-    ADD_FAILURE() << "seed " << seed << ":" << all;
-    if (failing.size() >= 5) break;
-  }
-  EXPECT_TRUE(failing.empty()) << failing.size() << " failing seeds";
-}
+TEST(CopyFanoutSeededTest, LegsMoveAtMostOnceWhateverOrderTheUpdatesComeIn) { expect_every_seed_sound<LegsWorld>(); }
+
+TEST(CopyFanoutSeededTest, OneOrderPerPartAndAResultForEveryFollower) { expect_every_seed_sound<FanoutWorld>(); }
 
 }  // namespace
 }  // namespace corvane::broker::copy

@@ -190,19 +190,7 @@ TEST_F(CopyLegsTest, AnEntryThatFilledBeforeItsRecordWasKeptIsReadAgain) {
 
 TEST_F(CopyLegsTest, AFollowerEntryCarriesTheLeadersBracketAtItsOwnPrice) {
   set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
-  core::Order leader;
-  leader.id = core::OrderId("L-9");
-  leader.request.account_id = core::AccountId("P1");
-  leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
-  leader.request.side = core::Side::buy;
-  leader.request.qty = core::Qty(dec("1"));
-  leader.request.order_type = core::OrderType::limit;
-  leader.request.limit_price = px("20000");
-  core::Bracket bracket;
-  bracket.stop_loss = px("19990");
-  bracket.take_profit = px("20030");
-  leader.request.bracket = bracket;
-  leader.status = core::OrderStatus::working;
+  core::Order leader = testing::bracketed_leader_limit("L-9", "P1");
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   auto report = testing::drive(io, copy_new_order(*service, leader, dec("0"), call));
   ASSERT_TRUE(report);
