@@ -1,13 +1,12 @@
 #include "broker/orders/action_preview.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
+#include "core/text.hpp"
 
 namespace corvane::broker::orders {
 
@@ -39,10 +38,6 @@ constexpr std::string_view kReverseOpenBare = "then {} {} at market, no stop";
 constexpr std::string_view kLegAt = "{} {}";
 constexpr std::string_view kLegTicks = "{} {} tick{} from the fill";
 
-std::string upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The order the input names with its words, or `not_found`.
 asio::awaitable<std::expected<std::pair<core::Order, std::string>, ToolErrorInfo>> named_order(
@@ -132,7 +127,7 @@ asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> cancel_all_preview(
   if (in.keep_protection.value_or(false))
     kept = std::erase_if(list, [&](const core::Order& o) { return protects_position(o, scope->positions); });
   const auto name = co_await service.accounts().account_name(account);
-  const auto instrument = in.instrument ? upper(*in.instrument) + " " : std::string();
+  const auto instrument = in.instrument ? core::ascii_upper(*in.instrument) + " " : std::string();
   const auto keeping = kept == 0   ? std::string()
                        : kept == 1 ? std::string(kKeepingOne)
                                    : fmt::format(kKeepingMany, kept);
@@ -155,7 +150,7 @@ asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> flatten_preview(Ord
                                 plain_decimal(core::ExactDecimal(p.qty).abs()), p.instrument.symbol()));
   }
   if (parts.empty()) parts.emplace_back(kNothingOpen);
-  auto text = fmt::format(kFlatten, in.instrument ? upper(*in.instrument) : std::string(kEverything), name,
+  auto text = fmt::format(kFlatten, in.instrument ? core::ascii_upper(*in.instrument) : std::string(kEverything), name,
                           fmt::join(parts, ", "));
   co_return action_preview(service, std::move(text), account, scope->orders, scope->positions);
 }
