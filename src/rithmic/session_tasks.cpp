@@ -1,7 +1,6 @@
 // The work that keeps a session's ticker plant alive: the task that reads it, the
 // reconnect loop after a lost connection, and the handling of Rithmic's forced logouts
 // with the relogin that follows.
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>
 
 #include "async/task.hpp"
@@ -11,24 +10,12 @@
 
 namespace corvane::rithmic {
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using P = core::ConnectionPhase;
 
 namespace {
 
-constexpr std::chrono::seconds kUpdateWait{1};
 const core::Backoff kReconnectBackoff{std::chrono::seconds(1), std::chrono::seconds(60), 0.2};
 constexpr const char* kLoggedOutByRithmic = "logged out by Rithmic";
-
-// The next update, or none when nothing came within `wait`. Waiting for readiness and
-// then taking the value keeps the race with the timer from losing an update.
-asio::awaitable<std::optional<async::RecvResult<PlantUpdate>>> next_update(async::Receiver<PlantUpdate>& updates,
-                                                                           async::Clock& clock,
-                                                                           std::chrono::nanoseconds wait) {
-  if (auto ready = updates.try_recv()) co_return ready;
-  co_await (updates.ready() || clock.sleep_for(wait));
-  co_return updates.try_recv();
-}
 
 bool is_forced_logout(const PlantUpdate& u) {
   return u.template_id == templates::kForcedLogout ||
@@ -50,21 +37,24 @@ asio::awaitable<void> RithmicSession::ticker_plant_task(std::shared_ptr<RithmicS
   async::TurnCounter turns;
   for (;;) {
     if (self->generation() != generation) co_return;
-    auto next = co_await next_update(plant.updates, *self->context_.clock, kUpdateWait);
-    if (!next) continue;
+    // No timer races the wait: every move of the generation closes the plant it read
+    // (start, stop and a forced logout take the ticker and close it), and the channel
+    // then ends, so an idle task wakes to the check above. A timer armed and cancelled
+    // for every update would cost more than the update.
+    auto next = co_await plant.updates.recv();
 
     std::string lost;
-    if (const auto* lag = std::get_if<async::Lagged>(&*next)) {
+    if (const auto* lag = std::get_if<async::Lagged>(&next)) {
       spdlog::warn("corvane_rithmic::session: rithmic ticker updates missed; rebuilding books; provider={} missed={}",
                    self->id(), lag->missed);
       self->feeds_.rebuild_books();
       self->feeds_.resync_all(self);
       continue;
     }
-    if (std::holds_alternative<async::Closed>(*next)) {
+    if (std::holds_alternative<async::Closed>(next)) {
       lost = "the plant stopped";
     } else {
-      const auto& update = std::get<PlantUpdate>(*next);
+      const auto& update = std::get<PlantUpdate>(next);
       if (is_forced_logout(update)) {
         self->on_rithmic_forced_logout("ticker", generation);
         co_return;

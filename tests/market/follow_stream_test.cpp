@@ -243,6 +243,37 @@ TEST_F(FollowStreamTest, SilenceCountsOnlyInsideAnOpenSegment) {
   EXPECT_EQ(next_wait(), 30s);
 }
 
+// A read that fails ends the subscription as an ended feed does.
+TEST_F(FollowStreamTest, AFeedThatFailsIsSubscribedAgain) {
+  follow();
+  ASSERT_TRUE(a_->push_print(kNq, print_at(1)));
+  testing::run_ready(io_);
+  a_->break_feeds(kNq);
+  testing::run_ready(io_);
+  EXPECT_EQ(take(), (std::vector<std::string>{"print 1", "gap", "source a"}));
+  ASSERT_TRUE(a_->push_print(kNq, print_at(2)));
+  testing::run_ready(io_);
+  EXPECT_EQ(take(), std::vector<std::string>{"print 2"});
+}
+
+// The silence timer is set once and finds the deadline that the records have moved.
+TEST_F(FollowStreamTest, ARecordInsideTheSilenceMovesTheCheckOn) {
+  follow();
+  ASSERT_TRUE(a_->push_print(kNq, print_at(1)));
+  testing::run_ready(io_);
+  advance(20s);
+  ASSERT_TRUE(a_->push_print(kNq, print_at(2)));
+  testing::run_ready(io_);
+  EXPECT_EQ(next_wait(), 10s) << "one timer, still at the first record's deadline";
+  advance(10s);
+  EXPECT_EQ(take(), (std::vector<std::string>{"print 1", "print 2"}));
+  EXPECT_EQ(next_wait(), 20s) << "set again for 30 s after the second record";
+  EXPECT_EQ(clock_->sleepers(), 1u);
+  advance(20s);
+  EXPECT_EQ(take(), (std::vector<std::string>{"gap", "source a"}));
+  EXPECT_FALSE(clock_->next_deadline()) << "the new subscription has no record yet";
+}
+
 TEST_F(FollowStreamTest, TheQuoteKindHandsOutQuotesAlone) {
   auto feed = follow_quotes({router_, clock_}, kNq);
   ASSERT_TRUE(feed);

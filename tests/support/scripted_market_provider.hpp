@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,15 @@ namespace corvane::testing {
 template <class T>
 class ScriptedFeed final : public market::Feed<T> {
  public:
-  explicit ScriptedFeed(async::MpscReceiver<T> rx, std::shared_ptr<std::atomic<std::uint64_t>> dropped = {})
-      : rx_(std::move(rx)), dropped_(std::move(dropped)) {}
+  explicit ScriptedFeed(async::MpscReceiver<T> rx, std::shared_ptr<std::atomic<std::uint64_t>> dropped = {},
+                        std::shared_ptr<std::atomic<bool>> fail_at_end = {})
+      : rx_(std::move(rx)), dropped_(std::move(dropped)), fail_at_end_(std::move(fail_at_end)) {}
   boost::asio::awaitable<std::optional<T>> next() override {
     auto item = co_await rx_.recv();
-    if (std::holds_alternative<async::Closed>(item)) co_return std::nullopt;
+    if (std::holds_alternative<async::Closed>(item)) {
+      if (fail_at_end_ && fail_at_end_->load()) throw std::runtime_error("the scripted feed broke");
+      co_return std::nullopt;
+    }
     co_return std::move(std::get<0>(item));
   }
   std::uint64_t take_dropped() override { return dropped_ ? dropped_->exchange(0) : 0; }
@@ -31,6 +36,7 @@ class ScriptedFeed final : public market::Feed<T> {
  private:
   async::MpscReceiver<T> rx_;
   std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
+  std::shared_ptr<std::atomic<bool>> fail_at_end_;
 };
 
 // A buying print of one contract of NQZ6.CME at `t` and `price`.
@@ -137,6 +143,11 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   bool push_print(const std::string& i, market::PrintEvent e) { return push(prints_, i, std::move(e)); }
   bool push_bar(const std::string& i, market::BarEvent e) { return push(bars_, i, std::move(e)); }
   bool push_depth(const std::string& i, market::DepthEvent e) { return push(depth_, i, std::move(e)); }
+  // Ends every feed of the instrument with a failed read (an exception), this time only.
+  void break_feeds(const std::string& i) {
+    broken_->store(true);
+    end_feeds(i);
+  }
   // Ends every feed of the instrument.
   void end_feeds(const std::string& i) {
     std::lock_guard lock(mutex_);
@@ -194,7 +205,8 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
     auto [tx, rx] = async::make_mpsc<T>();
     std::lock_guard lock(mutex_);
     senders[i].push_back(std::move(tx));
-    return market::FeedPtr<T>(std::make_unique<ScriptedFeed<T>>(std::move(rx), std::move(dropped)));
+    broken_->store(false);  // the feeds opened after a break end as usual
+    return market::FeedPtr<T>(std::make_unique<ScriptedFeed<T>>(std::move(rx), std::move(dropped), broken_));
   }
   template <class T>
   bool push(Senders<T>& senders, const std::string& i, T item) {
@@ -217,6 +229,7 @@ class ScriptedMarketProvider final : public market::MarketDataProvider {
   std::mutex mutex_;
   Senders<core::Quote> quotes_;
   std::shared_ptr<std::atomic<std::uint64_t>> quote_drops_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<bool>> broken_ = std::make_shared<std::atomic<bool>>(false);
   Senders<market::PrintEvent> prints_;
   Senders<market::BarEvent> bars_;
   Senders<market::DepthEvent> depth_;

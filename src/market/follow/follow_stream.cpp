@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <random>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -74,26 +75,104 @@ struct Source {
 template <class T>
 using Step = std::variant<T, Gap, Source>;
 
+// What wakes the follower besides a record.
+enum class Wake { none, routing, silence };
+
 // One item of the connection's feed with what its source dropped just before it; no
-// item marks the feed's end.
+// item marks the feed's end, unless it is a wake.
 template <class T>
 struct Queued {
   std::optional<T> item;
   std::uint64_t dropped = 0;
+  Wake wake = Wake::none;
 };
 
-// The connection's feed, read by a task of its own into a queue.
+// The connection's feed, read by a task of its own into a queue. The queue has other
+// senders (the wakes below), so its end is always marked, a failed read's too.
 template <class T>
 asio::awaitable<void> read_feed(FeedPtr<T> feed, async::MpscSender<Queued<T>> tx) {
   // A backlog goes to the follower a batch at a time: it may run on this thread.
   async::TurnCounter turns;
-  while (auto item = co_await feed->next()) {
-    const std::uint64_t dropped = feed->take_dropped();
-    if (!tx.send(Queued<T>{std::move(item), dropped})) co_return;
-    if (turns.due()) co_await async::next_turn();
+  try {
+    while (auto item = co_await feed->next()) {
+      const std::uint64_t dropped = feed->take_dropped();
+      if (!tx.send(Queued<T>{std::move(item), dropped})) co_return;
+      if (turns.due()) co_await async::next_turn();
+    }
+  } catch (...) {
+    tx.send(Queued<T>{});
+    throw;
   }
   tx.send(Queued<T>{});
 }
+
+// The routing watch and the silence timer of one subscription, which wake the follower
+// through the subscription's own queue: the follower waits on that queue alone, so a
+// record costs it no timer and no wait beside the queue's. Each is armed once and armed
+// again only after it has fired: a record moves the deadline the timer will find, and
+// sets no timer of its own. Both end when this goes.
+// Threading: used on the follower's strand, which is also where both complete; what the
+// completions touch is held in a state of its own, which outlives this.
+template <class T>
+class Wakes {
+ public:
+  Wakes(asio::any_io_executor strand, std::shared_ptr<async::Clock> clock, async::MpscSender<Queued<T>> tx)
+      : state_(std::make_shared<State>(std::move(strand), std::move(clock), std::move(tx))) {}
+  Wakes(const Wakes&) = delete;
+  Wakes& operator=(const Wakes&) = delete;
+  ~Wakes() {
+    state_->stopped = true;
+    state_->routing_stop.emit(asio::cancellation_type::terminal);
+    state_->silence_stop.emit(asio::cancellation_type::terminal);
+  }
+
+  // One wake once the routing generation moves past what `changes` has seen, or closes.
+  void watch_routing(async::WatchReceiver<std::uint64_t>& changes) {
+    auto woke = [state = state_](boost::system::error_code ec) {
+      if (!ec && !state->stopped) state->tx.send(Queued<T>{std::nullopt, 0, Wake::routing});
+    };
+    changes.async_wait_changed(
+        asio::bind_cancellation_slot(state_->routing_stop.slot(), asio::bind_executor(state_->strand, woke)));
+  }
+
+  // A wake once the clock reaches `deadline`, or the later deadline that a further call
+  // has set by then.
+  void watch_silence(async::MonoTime deadline) {
+    state_->deadline = deadline;
+    if (!state_->armed) arm(state_, deadline);
+  }
+
+ private:
+  struct State {
+    State(asio::any_io_executor s, std::shared_ptr<async::Clock> c, async::MpscSender<Queued<T>> t)
+        : strand(std::move(s)), clock(std::move(c)), tx(std::move(t)) {}
+    asio::any_io_executor strand;
+    std::shared_ptr<async::Clock> clock;
+    async::MpscSender<Queued<T>> tx;
+    asio::cancellation_signal routing_stop;
+    asio::cancellation_signal silence_stop;
+    async::MonoTime deadline;
+    bool armed = false;
+    bool stopped = false;
+  };
+
+  static void arm(const std::shared_ptr<State>& state, async::MonoTime at) {
+    state->armed = true;
+    auto fired = [state](boost::system::error_code ec) {
+      state->armed = false;
+      if (ec || state->stopped) return;
+      if (state->clock->now() < state->deadline) {
+        arm(state, state->deadline);
+        return;
+      }
+      state->tx.send(Queued<T>{std::nullopt, 0, Wake::silence});
+    };
+    state->clock->async_sleep_until(
+        at, asio::bind_cancellation_slot(state->silence_stop.slot(), asio::bind_executor(state->strand, fired)));
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 template <class T>
 class Follower {
@@ -105,8 +184,7 @@ class Follower {
       : context_(std::move(context)),
         instrument_(std::move(instrument)),
         open_(std::move(open)),
-        changes_(std::move(changes)),
-        rng_(std::random_device{}()) {
+        changes_(std::move(changes)) {
     first_starts_at_ = feed->starts_at();
     current_.emplace(connection, std::move(feed));
   }
@@ -124,41 +202,31 @@ class Follower {
       if (ended_) co_return std::nullopt;
       if (current_) {
         if (!current_->rx) co_await start_reader();
-        const auto deadline =
-            last_item_at_ ? std::optional<async::MonoTime>(*last_item_at_ + kFollowSilence) : std::nullopt;
-        // Whatever is ready, looked at from a random start so that none starves the others.
-        const auto first = std::uniform_int_distribution<int>(0, 2)(rng_);
-        bool acted = false;
-        for (int i = 0; i < 3 && !acted; ++i) {
-          const int source = (first + i) % 3;
-          if (source == 0) {
-            if (auto item = current_->rx->try_recv()) co_return take(std::move(*item));
-          } else if (source == 1) {
-            if (!changes_.has_changed()) continue;
-            (void)changes_.get_and_update();
-            if (!still_served()) co_return moved();
-            acted = true;
-          } else if (deadline && clock.now() >= *deadline) {
-            if (co_await stale()) co_return drop_and_retry();
-            acted = true;
+        // Records, routing changes and the silence deadline come through one queue, in
+        // the order they happened.
+        // What is queued is taken without a wait (a wait completes through the executor).
+        auto queued = current_->rx->try_recv();
+        if (!queued) {
+          auto got = co_await current_->rx->recv();
+          if (got.index() == 1) co_return take(Queued<T>{});
+          queued.emplace(std::move(std::get<0>(got)));
+        }
+        if (queued->wake == Wake::none) co_return take(std::move(*queued));
+        if (queued->wake == Wake::routing) {
+          // Woken with nothing new: the routing generation has closed.
+          if (!changes_.has_changed()) {
+            ended_ = true;
+            co_return std::nullopt;
           }
+          (void)changes_.get_and_update();
+          if (!still_served()) co_return moved();
+          current_->wakes->watch_routing(changes_);
+          continue;
         }
-        if (acted) continue;
-        std::size_t woke = 0;
-        if (deadline) {
-          woke = co_await first_of(current_->rx->async_wait_ready(asio::deferred),
-                                   changes_.async_wait_changed(asio::deferred),
-                                   clock.async_sleep_until(*deadline, asio::deferred));
-        } else {
-          woke = co_await first_of(current_->rx->async_wait_ready(asio::deferred),
-                                   changes_.async_wait_changed(asio::deferred));
-        }
-        // A queue that is ready yet empty was closed without its end mark.
-        if (woke == 0) {
-          auto item = current_->rx->try_recv();
-          co_return take(item ? std::move(*item) : Queued<T>{});
-        }
-        if (woke == 1 && !changes_.has_changed()) co_return std::nullopt;
+        // The silence timer: a record since it fired has moved the deadline on.
+        if (!last_item_at_ || clock.now() < *last_item_at_ + kFollowSilence) continue;
+        if (co_await stale()) co_return drop_and_retry();
+        current_->wakes->watch_silence(*last_item_at_ + kFollowSilence);
         continue;
       }
       if (retry_at_) {
@@ -183,11 +251,14 @@ class Follower {
     FeedPtr<T> feed;                               // until its reader starts
     std::optional<async::MpscReceiver<Queued<T>>> rx;
     async::AbortOnDrop<void> reader;
+    std::unique_ptr<Wakes<T>> wakes;  // set with rx; stopped before the queue goes
   };
 
   asio::awaitable<void> start_reader() {
     auto [tx, rx] = async::make_mpsc<Queued<T>>();
     auto ex = co_await asio::this_coro::executor;
+    current_->wakes = std::make_unique<Wakes<T>>(ex, context_.clock, tx);
+    current_->wakes->watch_routing(changes_);
     auto body = read_feed<T>(std::move(current_->feed), std::move(tx));
     current_->reader = async::AbortOnDrop<void>(context_.tasks ? context_.tasks->spawn(ex, std::move(body), "follow feed")
                                                                : async::spawn(ex, std::move(body), "follow feed"));
@@ -206,6 +277,7 @@ class Follower {
     if (is_record(*queued.item)) {
       last_item_at_ = context_.clock->now();
       attempts_ = 0;
+      current_->wakes->watch_silence(*last_item_at_ + kFollowSilence);
     }
     return Step<T>{std::move(*queued.item)};
   }
@@ -278,7 +350,6 @@ class Follower {
   std::string instrument_;
   Open open_;
   async::WatchReceiver<std::uint64_t> changes_;
-  std::minstd_rand rng_;
   std::optional<Current> current_;
   std::optional<async::MonoTime> retry_at_;
   std::optional<async::MonoTime> last_item_at_;

@@ -28,9 +28,11 @@
 // then nothing exists. A stream ends when the router's routing generation closes, and
 // when a replay that served it has closed (its feed ended and it serves the id no more).
 //
-// Threading: one task reads a stream at a time (the hub's stream task). The stream
-// reads the connection's feed through a small task of its own, so that it can wait for
-// a record, a routing change and its silence deadline at once without losing a record.
+// Threading: one task reads a stream at a time (the hub's stream task), always on one
+// strand. The stream reads the connection's feed through a small task of its own into a
+// queue; a routing change and the silence deadline are told through the same queue, by
+// a watch and a timer that complete on the reading task's strand. So the reader waits
+// on the queue alone, and a record costs no timer.
 #include <chrono>
 #include <cstdint>
 #include <memory>
