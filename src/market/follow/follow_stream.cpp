@@ -129,6 +129,7 @@ class Wakes {
   // One wake once the routing generation moves past what `changes` has seen, or closes.
   void watch_routing(async::WatchReceiver<std::uint64_t>& changes) {
     auto woke = [state = state_](boost::system::error_code ec) {
+      state->routing_stop.slot().clear();
       if (!ec && !state->stopped) state->tx.send(Queued<T>{std::nullopt, 0, Wake::routing});
     };
     changes.async_wait_changed(
@@ -159,6 +160,9 @@ class Wakes {
   static void arm(const std::shared_ptr<State>& state, async::MonoTime at) {
     state->armed = true;
     auto fired = [state](boost::system::error_code ec) {
+      // A wait leaves its cancellation handler in the slot when it ends, and the timer it
+      // points at is gone: a later stop must not reach it.
+      state->silence_stop.slot().clear();
       state->armed = false;
       if (ec || state->stopped) return;
       if (state->clock->now() < state->deadline) {
