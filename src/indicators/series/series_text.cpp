@@ -332,7 +332,10 @@ class Cursor {
     open();
   }
   // Leaves `out` holding exactly the text written.
-  void close() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+  void close() {
+    assert(p_ <= end_ && "a series message outgrew the room made for it");
+    out_.resize(static_cast<std::size_t>(p_ - out_.data()));
+  }
 
  private:
   void open() {
@@ -343,11 +346,13 @@ class Cursor {
     // callback the grown capacity.)
     out_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
     p_ = out_.data() + at;
+    end_ = out_.data() + size;
   }
 
   std::string& out_;
   std::size_t room_;
   char* p_ = nullptr;
+  char* end_ = nullptr;
 };
 
 void write_replaces(Cursor& out, const Layout& l, const SeriesPayload* p) {
