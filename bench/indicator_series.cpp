@@ -4,7 +4,8 @@
 // - one live bar into a 50,000-row frame with ten series (apply, trim, recompute, change
 //   records, messages), beside a plain loop that updates the ten newest values and writes
 //   the same message texts by hand (checked byte for byte against the live path's once,
-//   before timing), and the same bars without their messages (the frame's share);
+//   before timing), the same bars without their messages (the frame's share) and one
+//   bar's messages alone;
 // - one live bar into that frame with four wanted series, beside a full record of the same
 //   four series;
 // - the VWAP alone on bars with their print sums (its weighing rule re-checked each bar).
@@ -356,6 +357,26 @@ void BM_LiveBarTenSeriesUpdatesOnly(benchmark::State& state) {
   }
 }
 
+// The messages of one live bar alone, written again and again from the bar's updates: the
+// rest of BM_LiveBarTenSeries beside BM_LiveBarTenSeriesUpdatesOnly.
+void BM_LiveBarTenSeriesMessagesOnly(benchmark::State& state) {
+  LiveFrame lf(kTen);
+  FrameBar bar{lf.frame.rows.rows().back().time, 21000, 21001, 20999, 21000.5, 10, std::nullopt};
+  Instant now = std::chrono::steady_clock::now();
+  (void)live_bar(lf, bar, now);
+  bar.close = bar.close == 21000.5 ? 21000.75 : 21000.5;
+  lf.frame.apply_live_bar(bar, false);
+  now += std::chrono::seconds(1);
+  const std::vector<SeriesUpdate> updates = lf.frame.collect_updates(now);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const auto& u : updates) bytes += series_message_text("NQZ6.CME", "rithmic-test", u).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 // The floor: the ten newest values updated in place and the same messages written by hand.
 void BM_PlainLiveBarTenSeries(benchmark::State& state) {
   LiveFrame lf(kTen);
@@ -424,6 +445,7 @@ BENCHMARK(BM_ReadFootprintEvent);
 BENCHMARK(BM_BoostFootprintEvent);
 BENCHMARK(BM_LiveBarTenSeries);
 BENCHMARK(BM_LiveBarTenSeriesUpdatesOnly);
+BENCHMARK(BM_LiveBarTenSeriesMessagesOnly);
 BENCHMARK(BM_PlainLiveBarTenSeries);
 BENCHMARK(BM_LiveBarOneSeries)->DenseRange(0, 9);
 BENCHMARK(BM_LiveBarVwapOnPrints);

@@ -91,31 +91,48 @@ std::int64_t packed_millis(core::Timestamp t) {
   return q;
 }
 
+namespace {
+
+// Doubles from `value_at(i)`, i < n, as the base64 of their little-endian bytes, written
+// through a block of whole 3-byte groups so that no padding falls inside the text.
+template <class ValueAt>
+void pack_to(char* out, std::size_t n, ValueAt value_at) {
+  constexpr std::size_t kBlock = 384;  // doubles: 3072 bytes, a multiple of 3
+  std::array<std::uint8_t, 8 * kBlock> bytes;
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const std::size_t k = std::min(kBlock, n - at);
+    for (std::size_t i = 0; i < k; ++i) {
+      auto bits = std::bit_cast<std::uint64_t>(value_at(at + i));
+      if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+      std::memcpy(bytes.data() + 8 * i, &bits, 8);
+    }
+    out += core::b64_encode_to(out, std::span<const std::uint8_t>(bytes.data(), 8 * k));
+  }
+}
+
+}  // namespace
+
+void pack_times_to(char* out, std::span<const std::int64_t> times_ns) {
+  pack_to(out, times_ns.size(),
+          [&](std::size_t i) { return static_cast<double>(packed_millis(core::Timestamp(times_ns[i]))); });
+}
+
+void pack_values_to(char* out, std::span<const double> values) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The values' own bytes are the packed bytes.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+    core::b64_encode_to(out, std::span(bytes, 8 * values.size()));
+  } else {
+    pack_to(out, values.size(), [&](std::size_t i) { return values[i]; });
+  }
+}
+
 }  // namespace corvane::indicators
 
 namespace corvane::core::json {
 namespace {
 
 constexpr std::string_view kWrittenOnly = "packed columns are written, never read";
-
-// Doubles from `value_at(i)`, i < n, as the base64 of their little-endian bytes, written
-// through a block of whole 3-byte groups so that no padding falls inside the text.
-template <class ValueAt>
-void write_packed(Writer& w, std::size_t n, ValueAt value_at) {
-  w.plain_string(core::b64_encoded_size(8 * n), [&](char* out) {
-    constexpr std::size_t kBlock = 384;  // doubles: 3072 bytes, a multiple of 3
-    std::array<std::uint8_t, 8 * kBlock> bytes;
-    for (std::size_t at = 0; at < n; at += kBlock) {
-      const std::size_t k = std::min(kBlock, n - at);
-      for (std::size_t i = 0; i < k; ++i) {
-        auto bits = std::bit_cast<std::uint64_t>(value_at(at + i));
-        if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
-        std::memcpy(bytes.data() + 8 * i, &bits, 8);
-      }
-      out += core::b64_encode_to(out, std::span<const std::uint8_t>(bytes.data(), 8 * k));
-    }
-  });
-}
 
 }  // namespace
 
@@ -125,7 +142,10 @@ Status Codec<indicators::PackedTimes>::read(Source& src, indicators::PackedTimes
 
 void Codec<indicators::PackedTimes>::write(Writer& w, const indicators::PackedTimes& v) {
   const auto& times = v.times;
-  write_packed(w, times.size(), [&](std::size_t i) { return static_cast<double>(indicators::packed_millis(times[i])); });
+  w.plain_string(indicators::packed_size(times.size()), [&](char* out) {
+    indicators::pack_to(out, times.size(),
+                        [&](std::size_t i) { return static_cast<double>(indicators::packed_millis(times[i])); });
+  });
 }
 
 Value Codec<indicators::PackedTimes>::schema(SchemaGen&) { return schema::string_type(); }
@@ -136,18 +156,11 @@ Status Codec<indicators::PackedValues>::read(Source& src, indicators::PackedValu
 
 void Codec<indicators::PackedValues>::write(Writer& w, const indicators::PackedValues& v) {
   const auto& values = v.values;
-  if (std::all_of(values.begin(), values.end(), [](double d) { return std::isnan(d); })) {
+  if (indicators::packs_as_null(values)) {
     w.null();
     return;
   }
-  if constexpr (std::endian::native == std::endian::little) {
-    // The values' own bytes are the packed bytes.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
-    const std::size_t n = 8 * values.size();
-    w.plain_string(core::b64_encoded_size(n), [&](char* out) { core::b64_encode_to(out, std::span(bytes, n)); });
-  } else {
-    write_packed(w, values.size(), [&](std::size_t i) { return values[i]; });
-  }
+  w.plain_string(indicators::packed_size(values.size()), [&](char* out) { indicators::pack_values_to(out, values); });
 }
 
 Value Codec<indicators::PackedValues>::schema(SchemaGen&) { return schema::allow_null(schema::string_type()); }

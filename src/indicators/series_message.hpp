@@ -5,12 +5,16 @@
 // list of custom indicators on `indicators.catalog`. Both are written straight to compact
 // JSON text, members in declared order, every member every time (null for none), once per
 // publish. Plain values, safe from any thread.
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/instrument.hpp"
 #include "core/json/fwd.hpp"
 #include "core/market.hpp"
@@ -105,6 +109,19 @@ const json::Record& json_decl(json::Tag<CatalogMessage>);
 // A bar open time as the packed `time` column holds it: whole milliseconds, halves away
 // from zero.
 std::int64_t packed_millis(core::Timestamp t);
+
+// The packed forms themselves, for writers that put them straight into a text: the
+// base64 of `n` doubles is `packed_size(n)` bytes; `pack_times_to` and `pack_values_to`
+// write it at `out` (bar open times in nanoseconds, and a plot's values). A plot whose
+// values are all NaN (or none) is written as null in place of a packed text.
+constexpr std::size_t packed_size(std::size_t n) { return core::b64_encoded_size(8 * n); }
+void pack_times_to(char* out, std::span<const std::int64_t> times_ns);
+void pack_values_to(char* out, std::span<const double> values);
+inline bool packs_as_null(std::span<const double> values) {
+  for (const double v : values)
+    if (!std::isnan(v)) return false;
+  return true;
+}
 
 }  // namespace corvane::indicators
 

@@ -98,9 +98,10 @@ TEST(SeriesMessage, ColumnsArePackedDoubles) {
   EXPECT_EQ(json::print(*json::parse(text)), json::print(json::to_value(m)));
 }
 
-// The bus text is written through one record kept per thread: every message of a run of
-// different updates is still its own, with nothing left over from the one before.
-TEST(SeriesMessage, TheBusTextOfEachUpdateInARunIsItsOwnMessage) {
+// The bus text is written straight from the update, with the parts that stay the same for
+// a series kept per thread: every message of a run is byte for byte its record's text,
+// whatever the message before it was, and whatever changed under the same series key.
+TEST(SeriesMessage, TheBusTextOfEachUpdateIsItsRecordsText) {
   auto payload = [](SeriesPayload::Replaces replaces, std::vector<std::int64_t> times,
                     std::vector<std::pair<std::string, std::vector<double>>> columns) {
     auto p = std::make_shared<SeriesPayload>();
@@ -112,25 +113,76 @@ TEST(SeriesMessage, TheBusTextOfEachUpdateInARunIsItsOwnMessage) {
     p->compute_ms = 0.25;
     return p;
   };
+  using R = SeriesPayload::Replaces;
   const core::Timeframe tf{5, core::TimeUnit::minutes};
-  auto rich = payload(SeriesPayload::Replaces::span, {60'000'000'000, 120'000'000'000},
+  auto rich = payload(R::span, {60'000'000'000, 120'000'000'000},
                       {{"hist", {1, 2}}, {"macd", {kNaN, 3}}, {"signal", {kNaN, kNaN}}});
   protocol::IndicatorObjects drawn;
   drawn.labels.push_back(protocol::IndicatorLabelObject{});
   rich->objects = std::make_shared<const ObjectsResult>(ObjectsResult::make(drawn, {}));
   rich->coverage = PrintCoverage{3, 2, 1, 0, true};
   rich->error = script::TimeoutFailure{500, 7};
-  const std::vector<SeriesUpdate> run = {
-      SeriesUpdate{"series:a", "ci_1", 4, tf, rich, 9},
-      SeriesUpdate{"series:b", "sma", std::nullopt, tf, nullptr, 1},
-      SeriesUpdate{"series:c", "ema", std::nullopt, tf,
-                   payload(SeriesPayload::Replaces::all, {60'000'000'000}, {{"ma", {21000.25}}}), 2},
-      SeriesUpdate{"series:a", "ci_1", 4, tf, payload(SeriesPayload::Replaces::span, {}, {}), 10},
+  // Each of the members a message mostly leaves empty, alone.
+  auto only = [&](auto set) {
+    auto p = payload(R::span, {60'000'000'000}, {{"ma", {21000.25}}});
+    set(*p);
+    return p;
   };
-  for (const char* instrument : {"NQZ6.CME", "ESZ6.CME", "NQZ6.CME"}) {
-    for (const auto& u : run) {
-      SCOPED_TRACE(u.key + " " + instrument);
-      EXPECT_EQ(series_message_text(instrument, "rithmic", u), series_message(instrument, "rithmic", u).serialize());
+  auto filling = only([](SeriesPayload& p) { p.coverage.filling = true; });
+  auto source = only([](SeriesPayload& p) { p.coverage.aggressor_source = 2; });
+  auto loaded = only([](SeriesPayload& p) { p.coverage = PrintCoverage{1, 0, 0, 255, false}; });
+  auto failed = only([](SeriesPayload& p) { p.error = script::InvalidFailure{"compute must be a function"}; });
+  auto empty_objects = only([](SeriesPayload& p) {
+    p.objects = std::make_shared<const ObjectsResult>(ObjectsResult::make({}, {}));
+  });
+  auto odd_numbers = only([](SeriesPayload& p) {
+    p.compute_ms = std::numeric_limits<double>::infinity();
+    p.from = std::numeric_limits<std::int64_t>::min();
+    p.to = std::numeric_limits<std::int64_t>::max();
+  });
+  // A whole series longer than the packer's block, and a column key that needs escaping.
+  std::vector<std::int64_t> long_times(1000);
+  std::vector<double> long_values(1000);
+  for (std::size_t i = 0; i < long_times.size(); ++i) {
+    long_times[i] = static_cast<std::int64_t>(i) * 60'000'000'000 + 499'999;
+    long_values[i] = i % 3 == 0 ? kNaN : static_cast<double>(i) / 7;
+  }
+  auto whole = payload(R::all, long_times, {{"a\"b\n", long_values}, {"ma", std::vector<double>(1000, kNaN)}});
+  auto renamed = payload(R::span, {60'000'000'000}, {{"signal", {1}}, {"hist", {2}}});
+
+  struct Case {
+    const char* what;
+    std::string instrument, provider;
+    SeriesUpdate update;
+  };
+  const std::vector<Case> run = {
+      {"objects, coverage and error", "NQZ6.CME", "rithmic", {"series:a", "ci_1", 4, tf, rich, 9}},
+      {"no payload", "NQZ6.CME", "rithmic", {"series:b", "sma", std::nullopt, tf, nullptr, 1}},
+      {"whole, one bar", "NQZ6.CME", "rithmic",
+       {"series:c", "ema", std::nullopt, tf, payload(R::all, {60'000'000'000}, {{"ma", {21000.25}}}), 2}},
+      {"empty span", "NQZ6.CME", "rithmic", {"series:a", "ci_1", 4, tf, payload(R::span, {}, {}), 10}},
+      {"filling alone", "NQZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, filling, 3}},
+      {"aggressor source alone", "NQZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, source, 4}},
+      {"loaded alone", "NQZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, loaded, 5}},
+      {"error alone", "NQZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, failed, 6}},
+      {"objects cleared", "NQZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, empty_objects, 7}},
+      {"extreme numbers", "NQZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, odd_numbers, 8}},
+      {"whole, long", "NQZ6.CME", "rithmic", {"series:d", "macd", std::nullopt, tf, whole, 1}},
+      // The same series keys with their fixed parts changed.
+      {"another instrument", "ESZ6.CME", "rithmic", {"series:c", "ema", std::nullopt, tf, filling, 9}},
+      {"another provider", "ESZ6.CME", "rithmic-2", {"series:c", "ema", std::nullopt, tf, filling, 10}},
+      {"another version", "NQZ6.CME", "rithmic", {"series:a", "ci_1", 5, tf, rich, 11}},
+      {"another timeframe", "NQZ6.CME", "rithmic",
+       {"series:a", "ci_1", 5, core::Timeframe{1, core::TimeUnit::hours}, rich, 12}},
+      {"another indicator", "NQZ6.CME", "rithmic", {"series:a", "ci_\"2", std::nullopt, tf, rich, 13}},
+      {"other column keys", "NQZ6.CME", "rithmic", {"series:d", "macd", std::nullopt, tf, renamed, 2}},
+      {"not an instrument", "nonsense", "", {"series:d", "macd", std::nullopt, tf, renamed, 3}},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : run) {
+      SCOPED_TRACE(std::string(c.what) + (pass ? ", again" : ""));
+      EXPECT_EQ(series_message_text(c.instrument, c.provider, c.update),
+                series_message(c.instrument, c.provider, c.update).serialize());
     }
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The series messages of `indicators.series` and the publisher that puts the frame jobs'
-// updates on the bus. `series_message` builds one message from one update and
-// `series_message_text` writes it: the same text serves the live updates and a
-// subscriber's first event. Every event of a series
+// updates on the bus. `series_message` builds one message's record from one update and
+// `series_message_text` writes the same message's text: the same text serves the live
+// updates and a subscriber's first event. Every event of a series
 // carries its series key as the event key (EventKey::Id), so a subscription's filter
 // passes exactly its own series.
 // Threading: `BusSeriesPublisher::publish` is called from blocking-pool workers while a
@@ -22,7 +22,10 @@ inline constexpr std::string_view kSeriesTopic = "indicators.series";
 // The message of `update` for the instrument (a resolved id's text) and provider texts.
 SeriesMessage series_message(std::string_view instrument, std::string_view provider, const SeriesUpdate& update);
 // The same message's text, as the bus sends it; what the publisher and the snapshot send.
+// Written straight from the update (series_text.hpp), byte for byte the record's text.
 std::string series_message_text(std::string_view instrument, std::string_view provider, const SeriesUpdate& update);
+// The `error` member of a message whose study failed.
+SeriesError series_error(const StudyError& e);
 
 class BusSeriesPublisher final : public SeriesPublisher {
  public:
