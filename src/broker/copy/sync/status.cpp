@@ -26,10 +26,6 @@ constexpr std::string_view kNoContract = "its contract for {} could not be named
 // A mirror without its order service cannot name a micro follower's contract.
 constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen now";
 
-// A check reads its leaders, then its followers, this many at a time: the reads of a
-// connection answer from what it holds, so a few workers keep every connection busy
-// without a task per account, and an account whose read waits holds up only its worker.
-constexpr std::size_t kAtOnce = 2;
 
 std::string shown(const NameIndex& names, std::string_view account) { return std::string(names.shown(account)); }
 
@@ -182,10 +178,11 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<Copy
     bases[g].names = names.get();
     bases[g].now = now;
   }
-  // Every group's leader first, then the followers of every group, each on a few workers
-  // that take the next account as they finish one.
+  // Every group's leader first, then the followers of every group. All the leaders are
+  // read at once, and then all the followers: an account whose read waits holds up no
+  // other account's.
   auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
-  co_await each_at_once(groups.size(), kAtOnce, leader_step);
+  co_await each_at_once(groups.size(), groups.size(), leader_step);
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
@@ -196,7 +193,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<Copy
     const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
     return follower_sync(mirror, basis, f, part, update.groups[g].followers[i]);
   };
-  co_await each_at_once(pairs.size(), kAtOnce, follower_step);
+  co_await each_at_once(pairs.size(), pairs.size(), follower_step);
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;
