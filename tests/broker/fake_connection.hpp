@@ -91,6 +91,12 @@ class FakeConnection final : public BrokerConnection {
     environments_.insert_or_assign(id, env);
     accounts_.push_back(std::move(a));
   }
+  // Every listing of the account shows the new display name.
+  void rename_account(const std::string& id, std::string name) {
+    std::lock_guard l(m_);
+    for (auto& a : accounts_)
+      if (a.id.text() == id) a.display_name = name;
+  }
   void set_position(const std::string& account, std::string_view instrument, std::int64_t q,
                     std::optional<core::Price> avg_price = std::nullopt) {
     std::lock_guard l(m_);

@@ -93,6 +93,48 @@ TEST_F(CopySyncStatusTest, AMicroFollowerIsComparedInItsMicro) {
   EXPECT_EQ(f[1].why.value_or(""), "holds no MNQZ6, should hold Long 2; holds Long 2 NQZ6, should hold none");
 }
 
+// Followers sized alike share the leader's part of their holdings; each still gets its
+// own size, and the names follow the account listing from one check to the next.
+TEST_F(CopySyncStatusTest, EachFollowerHasItsOwnSizeAndItsCurrentName) {
+  set_groups({group("cg1", "P1",
+                    {follower("P2"), follower("P3", "2"), follower("P4", "1", "3"), follower("L1"),
+                     follower("L2", "2")})});
+  paper->set_position("P1", "NQZ6.CME", 2);
+  paper->set_position("P2", "NQZ6.CME", 2);
+  paper->set_position("P3", "NQZ6.CME", 4);
+  paper->set_position("P4", "NQZ6.CME", 2);
+  live->set_position("L1", "NQZ6.CME", 2);
+  struct Want {
+    const char* account;
+    const char* target;
+    SyncState state;
+  };
+  const Want want[] = {
+      {"P2 name", "2", SyncState::in_sync},  {"P3 name", "4", SyncState::in_sync},
+      {"P4 name", "3", SyncState::settling}, {"L1 name", "2", SyncState::in_sync},
+      {"L2 name", "4", SyncState::settling},
+  };
+  const auto check = [&](const CopyGroupSync& g) {
+    ASSERT_EQ(g.followers.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+      SCOPED_TRACE(i);
+      const auto& f = g.followers[i];
+      EXPECT_EQ(f.account, want[i].account);
+      EXPECT_EQ(f.state, want[i].state) << f.why.value_or("");
+      ASSERT_EQ(f.holdings.size(), 1u);
+      EXPECT_EQ(f.holdings[0].qty.is_zero(), i == 4);
+      EXPECT_EQ(f.holdings[0].target_qty, dec(want[i].target));
+      EXPECT_EQ(f.holdings[0].leader_qty, dec("2"));
+    }
+  };
+  check(status().groups.at(0));
+  check(status().groups.at(0));
+  paper->rename_account("P3", "Paper Three");
+  const auto renamed = status().groups.at(0);
+  EXPECT_EQ(renamed.followers[1].account, "Paper Three");
+  EXPECT_EQ(renamed.followers[0].account, "P2 name");
+}
+
 TEST_F(CopySyncStatusTest, AnUnreadableLeaderLeavesEveryFollowerUnknown) {
   use_store();
   set_groups({group("cg1", "Z1", {follower("P2"), follower("P3")})});

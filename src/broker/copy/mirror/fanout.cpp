@@ -1,17 +1,18 @@
 #include "broker/copy/mirror/fanout.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "async/deadline.hpp"
+#include "async/notify.hpp"
 #include "async/task.hpp"
 #include "broker/copy/manage.hpp"
 #include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/actions.hpp"
-#include "broker/copy/sync/in_order.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
@@ -79,21 +80,21 @@ template <class Action>
 asio::awaitable<CopyReport> fan_out(orders::OrderService& service, const Run& run, const LeaderCall& call,
                                     std::string_view words, Action action) {
   auto& mirror = service.copy();
-  std::vector<asio::awaitable<CopyResult>> steps;
+  std::vector<FollowerRun> runs;
+  runs.reserve(run.targets.size());
   for (const auto& f : run.targets) {
     FollowerRequest request{&service, run.locked.group, f, call, run.leader_name,
                             name_or_id(run.names, f.account_id), FollowerFrame{}};
-    const core::AccountId account(f.account_id);
+    core::AccountId account(f.account_id);
     auto shown = request.account_name;
     auto frame = request.frame;
-    steps.push_back(run_for_follower(mirror.clock(), kLeaderActionWaitSeconds, frame, account, std::move(shown),
-                                     action(std::move(request))));
+    runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), action(std::move(request))});
   }
   CopyReport report;
   report.group_id = run.locked.group.id;
   report.group_name = run.locked.group.name;
   report.leader_id = run.locked.group.leader_id;
-  report.results = co_await sync::all_in_order(std::move(steps));
+  report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));
   finish_action_report(mirror, report, words);
   co_return report;
 }
@@ -125,23 +126,73 @@ auto leader_then_copies(orders::OrderService& service, const core::AccountId& ac
 
 std::string no_answer_words(std::int64_t seconds) { return fmt::format(kNoAnswer, seconds); }
 
-asio::awaitable<CopyResult> run_for_follower(std::shared_ptr<async::Clock> clock, std::int64_t wait_seconds,
-                                             FollowerFrame frame, core::AccountId account, std::string name,
-                                             asio::awaitable<CopyResult> work) {
+namespace {
+
+// The answers of one fan-out as they come: each follower's slot, and how many are left.
+struct Answers {
+  std::mutex mutex;
+  std::vector<std::optional<CopyResult>> results;  // under mutex
+  std::size_t left = 0;                            // under mutex
+  async::Notify all_in;                            // once left is 0
+};
+
+asio::awaitable<void> all_answered(std::shared_ptr<Answers> answers) { co_await answers->all_in.notified(); }
+
+}  // namespace
+
+asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Clock> clock,
+                                                       std::int64_t wait_seconds, std::vector<FollowerRun> runs) {
+  if (runs.empty()) co_return std::vector<CopyResult>{};
   auto ex = co_await asio::this_coro::executor;
-  auto task = async::spawn(ex, std::move(work), "copy.follower");
-  if (co_await async::ended_by(task, *clock, clock->now() + std::chrono::seconds(wait_seconds))) {
-    auto got = co_await task.join();
-    if (got) co_return std::move(*got);
+  const auto deadline = clock->now() + std::chrono::seconds(wait_seconds);
+  auto answers = std::make_shared<Answers>();
+  answers->results.resize(runs.size());
+  answers->left = runs.size();
+  // Each copy is a task of its own on the caller's executor, not cancelled with the
+  // caller: a send handed to the order service finishes whatever happens here.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto done = [answers, i, account = runs[i].account.text()](std::exception_ptr e, CopyResult r) {
+      if (e) {
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+          copy_log()->error("follower copy crashed account={} error={}", account, x.what());
+        } catch (...) {
+          copy_log()->error("follower copy crashed account={}", account);
+        }
+      }
+      bool last = false;
+      {
+        std::lock_guard lock(answers->mutex);
+        if (!e) answers->results[i].emplace(std::move(r));
+        last = --answers->left == 0;
+      }
+      if (last) answers->all_in.notify_one();
+    };
+    asio::co_spawn(ex, std::move(runs[i].work), std::move(done));
   }
-  // The task goes on with what it already handed to the order service; nothing more.
-  frame.end();
-  CopyResult r;
-  r.account_id = std::move(account);
-  r.account = std::move(name);
-  r.outcome = CopyOutcome::unknown;
-  r.text = no_answer_words(wait_seconds);
-  co_return r;
+  // One wait for all: they started together, so their answer waits end together.
+  auto waiting = async::spawn(ex, all_answered(answers), "copy.followers");
+  (void)co_await async::ended_by(waiting, *clock, deadline);
+  waiting.abort();
+  std::vector<CopyResult> results;
+  results.reserve(runs.size());
+  std::lock_guard lock(answers->mutex);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (auto& got = answers->results[i]) {
+      results.push_back(std::move(*got));
+      continue;
+    }
+    // The task goes on with what it already handed to the order service; nothing more.
+    runs[i].frame.end();
+    CopyResult r;
+    r.account_id = std::move(runs[i].account);
+    r.account = std::move(runs[i].name);
+    r.outcome = CopyOutcome::unknown;
+    r.text = no_answer_words(wait_seconds);
+    results.push_back(std::move(r));
+  }
+  co_return results;
 }
 
 void finish_action_report(CopyMirror& mirror, const CopyReport& report, std::string_view words) {

@@ -13,7 +13,8 @@
 // starts (`FollowerFrame::go_on`).
 //
 // Threading: coroutines on the runtime's executor; each follower copy is a task of its
-// own on its own strand, so what a copy shares lives in the thread-safe mirror.
+// own on the caller's executor (no strand of its own: a copy runs one step at a time),
+// so what a copy shares lives in the thread-safe mirror.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -55,11 +56,21 @@ class FollowerFrame {
   std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Runs `work` as a task of its own and waits up to `wait_seconds` for it; past that the
-// frame ends (no later step starts) and the answer is `unknown` with the no-answer words.
-boost::asio::awaitable<CopyResult> run_for_follower(std::shared_ptr<async::Clock> clock, std::int64_t wait_seconds,
-                                                    FollowerFrame frame, core::AccountId account, std::string name,
-                                                    boost::asio::awaitable<CopyResult> work);
+// One follower's copy as the fan-out starts it: its frame, who it is, and the work.
+struct FollowerRun {
+  FollowerFrame frame;
+  core::AccountId account;
+  std::string name;
+  boost::asio::awaitable<CopyResult> work;
+};
+
+// Starts every run as a task of its own, all at once, and waits up to `wait_seconds` for
+// them (one deadline for all, as they start together); the results in the runs' order.
+// A run not done by then has its frame ended (no later step starts) and answers `unknown`
+// with the no-answer words, as does one whose task crashed.
+boost::asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Clock> clock,
+                                                              std::int64_t wait_seconds,
+                                                              std::vector<FollowerRun> runs);
 
 // Records the report under the action's words and publishes one note (`report_note_text`)
 // when a result is not `copied`; nothing for an empty report.

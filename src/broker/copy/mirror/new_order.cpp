@@ -8,7 +8,6 @@
 #include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/legs.hpp"
 #include "broker/copy/mirror/sizing.hpp"
-#include "broker/copy/sync/in_order.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/words.hpp"
@@ -160,7 +159,10 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     co_return result;
   }
   const core::InstrumentId contract = *mapped;
-  mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
+  // Kept for the sync check; usually the mapping above found it there already.
+  if (mirror.sync().cached_contract(sync::ContractKeyView{follower.account_id, r.instrument.str(), follower.micro}) !=
+      contract.str())
+    mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
 
   std::vector<std::string> said;
   if (shared->reverse) {
@@ -264,15 +266,16 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   report.leader_id = leader_account;
 
   // Every follower at once, each in its own frame under the answer wait.
-  std::vector<asio::awaitable<CopyResult>> steps;
+  std::vector<FollowerRun> runs;
+  runs.reserve(targets.size());
   for (auto& follower : targets) {
     FollowerFrame frame;
-    const core::AccountId account(follower.account_id);
+    core::AccountId account(follower.account_id);
     auto shown = name_or_id(shared->names, follower.account_id);
-    steps.push_back(run_for_follower(mirror.clock(), kLeaderActionWaitSeconds, frame, account, std::move(shown),
-                                     copy_to_follower(shared, std::move(follower), frame)));
+    auto work = copy_to_follower(shared, std::move(follower), frame);
+    runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), std::move(work)});
   }
-  report.results = co_await sync::all_in_order(std::move(steps));
+  report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));
 
   if (leader_placed) start_fill_note(mirror, report, leader, shared->leader_name, shared->basis);
   // Each follower's last action and the group's activity, for copy.sync.

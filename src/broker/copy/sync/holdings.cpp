@@ -35,10 +35,10 @@ bool active_leg(OrderStatus s) {
 
 }  // namespace
 
-std::vector<CopyHolding> copy_holdings(const CopyFollower& follower, const std::vector<LeaderEntry>& leader,
-                                       const std::vector<FollowerPosition>& positions) {
+std::vector<CopyHolding> leader_part(const CopyFollower& follower, const std::vector<LeaderEntry>& leader) {
   std::vector<CopyHolding> list;
-  list.reserve(leader.size() + positions.size());
+  // Room for the follower's own contracts as well.
+  list.reserve(leader.size() + 2);
   for (const auto& entry : leader) {
     const core::Qty target = size_for(follower, entry.qty);
     if (auto* same = find(list, entry.follower_instrument)) {
@@ -48,17 +48,26 @@ std::vector<CopyHolding> copy_holdings(const CopyFollower& follower, const std::
       list.push_back(CopyHolding{entry.leader_instrument, entry.follower_instrument, entry.qty, target, core::Qty{}});
     }
   }
-  for (const auto& p : positions) {
-    if (p.qty.is_zero()) continue;
-    if (auto* same = find(list, p.instrument)) same->qty = sum(same->qty, p.qty);
-    else list.push_back(CopyHolding{std::nullopt, p.instrument, core::Qty{}, core::Qty{}, p.qty});
-  }
   for (auto& h : list) {
     h.leader_qty = h.leader_qty.normalized();
     h.target_qty = h.target_qty.normalized();
-    h.qty = h.qty.normalized();
   }
   return list;
+}
+
+std::vector<CopyHolding> with_positions(std::vector<CopyHolding> list, const std::vector<FollowerPosition>& positions) {
+  for (const auto& p : positions) {
+    if (p.qty.is_zero()) continue;
+    if (auto* same = find(list, p.instrument)) same->qty = same->qty.is_zero() ? p.qty : sum(same->qty, p.qty);
+    else list.push_back(CopyHolding{std::nullopt, p.instrument, core::Qty{}, core::Qty{}, p.qty});
+  }
+  for (auto& h : list) h.qty = h.qty.normalized();
+  return list;
+}
+
+std::vector<CopyHolding> copy_holdings(const CopyFollower& follower, const std::vector<LeaderEntry>& leader,
+                                       const std::vector<FollowerPosition>& positions) {
+  return with_positions(leader_part(follower, leader), positions);
 }
 
 std::optional<std::vector<ResyncStep>> resync_steps(const CopyHolding& holding, const std::vector<core::Order>& orders,

@@ -34,6 +34,11 @@ struct FollowerPosition {
 // quantities are written in their shortest form (2.00 is 2).
 std::vector<CopyHolding> copy_holdings(const CopyFollower& follower, const std::vector<LeaderEntry>& leader,
                                        const std::vector<FollowerPosition>& positions);
+// The same in two steps, for followers that share a leader part: the leader's holdings
+// alone (the follower's `qty` still zero), then the follower's positions added to them.
+// Followers sized alike get the same leader part.
+std::vector<CopyHolding> leader_part(const CopyFollower& follower, const std::vector<LeaderEntry>& leader);
+std::vector<CopyHolding> with_positions(std::vector<CopyHolding> list, const std::vector<FollowerPosition>& positions);
 
 struct ResyncStep {
   enum class Kind : std::uint8_t { close_all, open, reduce };

@@ -1,7 +1,6 @@
 #include "broker/copy/sync/status.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -27,31 +26,8 @@ constexpr std::string_view kNoContract = "its contract for {} could not be named
 // A mirror without its order service cannot name a micro follower's contract.
 constexpr std::string_view kMicroNotMapped = "its micro contract cannot be chosen now";
 
-// Every listed account's display name by id: the accounts as read, and their ids and
-// names sorted once per check (one list, no node per account).
-struct Names {
-  std::vector<core::TradingAccount> accounts;
-  std::vector<std::pair<std::string_view, std::string_view>> by_id;
-  void index() {
-    by_id.reserve(accounts.size());
-    for (const auto& a : accounts) by_id.emplace_back(a.id.text(), a.display_name);
-    std::stable_sort(by_id.begin(), by_id.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    // Listed twice: the last listing names it, as a map filled in order would.
-    std::vector<std::pair<std::string_view, std::string_view>> unique;
-    unique.reserve(by_id.size());
-    for (const auto& e : by_id) {
-      if (!unique.empty() && unique.back().first == e.first) unique.back() = e;
-      else unique.push_back(e);
-    }
-    by_id = std::move(unique);
-  }
-};
 
-std::string shown(const Names& names, std::string_view account) {
-  auto it = std::lower_bound(names.by_id.begin(), names.by_id.end(), account,
-                             [](const auto& e, std::string_view id) { return e.first < id; });
-  return it == names.by_id.end() || it->first != account ? std::string(account) : std::string(it->second);
-}
+std::string shown(const NameIndex& names, std::string_view account) { return std::string(names.shown(account)); }
 
 std::string without_final_periods(std::string text) {
   while (!text.empty() && text.back() == '.') text.pop_back();
@@ -81,56 +57,81 @@ std::vector<LeaderEntry> same_contracts(const std::vector<FollowerPosition>& lea
   return entries;
 }
 
-// `same` holds the leader's entries for a follower of the same contracts; a micro
-// follower maps its own.
-asio::awaitable<CopyFollowerSync> follower_sync(CopyMirror& mirror, const CopyGroup& group,
-                                                const CopyFollower& follower, const PositionsRead& leader,
-                                                const std::vector<LeaderEntry>& same, const Names& names,
-                                                async::MonoTime now) {
-  const core::AccountId id(follower.account_id);
+bool sized_alike(const CopyFollower& a, const CopyFollower& b) {
+  return a.fixed_qty == b.fixed_qty && a.multiplier == b.multiplier;
+}
+
+// What a group's check reads once and every follower shares: the leader's positions and,
+// for followers of the same contracts, the leader part of their holdings, one per sizing.
+struct GroupBasis {
+  const CopyGroup* group = nullptr;
+  PositionsRead leader;
+  std::vector<std::vector<CopyHolding>> parts;
+  std::vector<std::size_t> part_of;  // per follower; unused for micro followers
+  const NameIndex* names = nullptr;
+  async::MonoTime now;
+};
+
+// Fills one follower's record in place; `part` is its leader part unless it trades micros.
+asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
+                                    const std::vector<CopyHolding>* part, CopyFollowerSync& out) {
+  const auto& group = *basis.group;
+  const auto& leader = basis.leader;
+  out.account_id = core::AccountId(follower.account_id);
+  const auto& id = out.account_id;
   FollowerComparison comparison;
   if (!leader) {
     comparison = std::unexpected(fmt::format(kLeaderUnread, leader.error()));
-  } else if (follower.micro) {
+  } else if (!part) {
     comparison = co_await compare_follower(mirror, follower, *leader);
   } else {
     auto positions = co_await read_positions(mirror.router(), id);
     if (!positions) comparison = std::unexpected(fmt::format(kFollowerUnread, positions.error()));
-    else comparison = copy_holdings(follower, same, *positions);
+    else comparison = with_positions(*part, *positions);
   }
-  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), now, mirror.clock()->utc_now());
-  CopyFollowerSync out;
-  out.account_id = id;
-  out.account = shown(names, follower.account_id);
+  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, mirror.clock()->utc_now());
+  out.account = shown(*basis.names, follower.account_id);
   out.state = settled.state;
   out.why = std::move(settled.why);
   out.holdings = std::move(settled.holdings);
   out.since = settled.since;
   out.last = mirror.sync().last(group.id, id);
-  co_return out;
 }
 
-asio::awaitable<CopyGroupSync> group_sync(CopyMirror& mirror, const CopyGroup& group, const Names& names,
-                                          async::MonoTime now) {
-  const PositionsRead leader = co_await read_positions(mirror.router(), group.leader_id);
-  CopyGroupSync out;
+// A group's leader read once, its header filled, and the leader part of every sizing.
+asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGroupSync& out) {
+  const auto& group = *basis.group;
   out.group_id = group.id;
   out.leader_id = group.leader_id;
-  out.leader = shown(names, group.leader_id.text());
-  if (leader)
-    for (const auto& p : *leader) out.leader_holdings.push_back(LeaderHolding{p.instrument, p.qty});
-  const auto same = leader ? same_contracts(*leader) : std::vector<LeaderEntry>{};
-  std::vector<asio::awaitable<CopyFollowerSync>> steps;
-  steps.reserve(group.followers.size());
-  for (const auto& follower : group.followers)
-    steps.push_back(follower_sync(mirror, group, follower, leader, same, names, now));
-  out.followers = co_await all_in_order(std::move(steps));
+  out.leader = shown(*basis.names, group.leader_id.text());
+  // Each follower's record is built in its own slot, in the group's order.
+  out.followers.resize(group.followers.size());
+  basis.leader = co_await read_positions(mirror.router(), group.leader_id);
+  if (!basis.leader) co_return;
+  out.leader_holdings.reserve(basis.leader->size());
+  for (const auto& p : *basis.leader) out.leader_holdings.push_back(LeaderHolding{p.instrument, p.qty});
+  const auto same = same_contracts(*basis.leader);
+  basis.part_of.resize(group.followers.size());
+  std::vector<const CopyFollower*> sized;  // the first follower of each part's sizing
+  for (std::size_t i = 0; i < group.followers.size(); ++i) {
+    const auto& f = group.followers[i];
+    if (f.micro) continue;
+    std::size_t k = 0;
+    while (k < sized.size() && !sized_alike(*sized[k], f)) ++k;
+    if (k == sized.size()) {
+      sized.push_back(&f);
+      basis.parts.push_back(leader_part(f, same));
+    }
+    basis.part_of[i] = k;
+  }
+}
+
+void finish_group(CopyMirror& mirror, CopyGroupSync& out) {
   std::size_t not_in_sync = 0;
   for (const auto& one : out.followers)
     if (one.state == SyncState::out_of_sync || one.state == SyncState::unknown) ++not_in_sync;
   out.out_of_sync = saturated_count(not_in_sync);
-  out.recent = mirror.sync().recent(group.id);
-  co_return out;
+  out.recent = mirror.sync().recent(out.group_id);
 }
 
 }  // namespace
@@ -166,16 +167,34 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
 
 asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups) {
   const async::MonoTime now = mirror.clock()->now();
-  Names names;
-  if (auto accounts = co_await mirror.router().accounts()) {
-    names.accounts = std::move(*accounts);
-    names.index();
-  }
-  std::vector<asio::awaitable<CopyGroupSync>> steps;
-  steps.reserve(groups.size());
-  for (const auto& group : groups) steps.push_back(group_sync(mirror, group, names, now));
+  std::shared_ptr<const NameIndex> names;
+  if (auto accounts = co_await mirror.router().accounts()) names = mirror.sync().names(*accounts);
+  else names = std::make_shared<const NameIndex>(std::vector<core::TradingAccount>{});
   CopySyncUpdate update;
-  update.groups = co_await all_in_order(std::move(steps));
+  update.groups.resize(groups.size());
+  std::vector<GroupBasis> bases(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    bases[g].group = &groups[g];
+    bases[g].names = names.get();
+    bases[g].now = now;
+  }
+  // Every group's leader first, then the followers of every group. All the leaders are
+  // read at once, and then all the followers: an account whose read waits holds up no
+  // other account's.
+  auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
+  co_await each_at_once(groups.size(), groups.size(), leader_step);
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
+  auto follower_step = [&](std::size_t n) {
+    const auto [g, i] = pairs[n];
+    const auto& basis = bases[g];
+    const auto& f = groups[g].followers[i];
+    const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
+    return follower_sync(mirror, basis, f, part, update.groups[g].followers[i]);
+  };
+  co_await each_at_once(pairs.size(), pairs.size(), follower_step);
+  for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;
 }

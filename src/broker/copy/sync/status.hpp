@@ -1,7 +1,9 @@
 #pragma once
-// One check of the copy groups: every group at the same time, each leader's positions
-// read once for its group, its followers at the same time, each read and compared with them (holdings mapped to the follower's contract),
-// settled through CopySync into a state, and the whole answer as one CopySyncUpdate.
+// One check of the copy groups: each leader's positions read once for its group, then
+// every group's followers, a few at a time across the groups, each read and compared with
+// them (holdings mapped to the follower's contract), settled through CopySync into a
+// state, and the whole answer as one CopySyncUpdate. The account names come from an index
+// kept across checks while the listing stays the same.
 // The same steps serve the scheduled check, the status answer (`copy.status` and the
 // `copy.sync` snapshot, computed fresh each time) and resync's fresh reads. Positions
 // that cannot be read never fail a check: the follower is unknown, with the reason.

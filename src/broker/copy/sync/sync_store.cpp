@@ -57,34 +57,34 @@ CopySync::CopySync() : updates_(async::make_broadcast<UpdatePtr>(kUpdatesCapacit
 
 Settled CopySync::settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
                          async::MonoTime now, core::Timestamp at) {
-  PairKey key{group_id, follower.text()};
+  // Forgets when the follower began to differ; most checks find nothing to forget.
+  const auto forget = [&] {
+    std::lock_guard lock(since_mutex_);
+    if (!since_.empty()) since_.erase(PairKey{group_id, follower.text()});
+  };
   if (!comparison) {
-    {
-      std::lock_guard lock(since_mutex_);
-      since_.erase(key);
-    }
+    forget();
     return Settled{SyncState::unknown, std::move(comparison.error()), {}, std::nullopt};
   }
   auto& holdings = *comparison;
-  const bool leader_flat =
-      std::all_of(holdings.begin(), holdings.end(), [](const CopyHolding& h) { return h.leader_qty.is_zero(); });
   std::string why;
+  std::optional<bool> leader_flat;  // worked out at the first mismatch
   for (const auto& h : holdings) {
     if (h.qty == h.target_qty) continue;
+    if (!leader_flat)
+      leader_flat = std::all_of(holdings.begin(), holdings.end(),
+                                [](const CopyHolding& x) { return x.leader_qty.is_zero(); });
     if (!why.empty()) why += kMismatchSeparator;
-    why += mismatch_text(h, leader_flat);
+    why += mismatch_text(h, *leader_flat);
   }
   if (why.empty()) {
-    {
-      std::lock_guard lock(since_mutex_);
-      since_.erase(key);
-    }
+    forget();
     return Settled{SyncState::in_sync, std::nullopt, std::move(holdings), std::nullopt};
   }
   Since first;
   {
     std::lock_guard lock(since_mutex_);
-    first = since_.try_emplace(std::move(key), Since{now, at}).first->second;
+    first = since_.try_emplace(PairKey{group_id, follower.text()}, Since{now, at}).first->second;
   }
   // An entry from later than now cannot be measured: still settling.
   const bool settling = first.instant > now || now - first.instant < kSettling;
@@ -93,6 +93,7 @@ Settled CopySync::settle(const std::string& group_id, const core::AccountId& fol
 
 std::optional<CopyLast> CopySync::last(const std::string& group_id, const core::AccountId& follower) const {
   std::lock_guard lock(last_mutex_);
+  if (last_.empty()) return std::nullopt;
   auto it = last_.find(PairKey{group_id, follower.text()});
   if (it == last_.end()) return std::nullopt;
   return it->second;
@@ -167,6 +168,19 @@ void CopySync::remember_contract(ContractKey key, std::string contract) {
 std::size_t CopySync::cached_contracts() const {
   std::lock_guard lock(contracts_mutex_);
   return contracts_.size();
+}
+
+std::shared_ptr<const NameIndex> CopySync::names(const std::vector<core::TradingAccount>& accounts) {
+  std::shared_ptr<const NameIndex> kept;
+  {
+    std::lock_guard lock(names_mutex_);
+    kept = names_;
+  }
+  if (kept && kept->same_listing(accounts)) return kept;
+  auto built = std::make_shared<const NameIndex>(accounts);
+  std::lock_guard lock(names_mutex_);
+  names_ = built;
+  return built;
 }
 
 bool CopySync::publish(CopySyncUpdate update) {

@@ -29,6 +29,7 @@
 #include "async/clock.hpp"
 #include "async/watch.hpp"
 #include "broker/copy/model.hpp"
+#include "broker/copy/sync/name_index.hpp"
 #include "broker/copy/sync/records.hpp"
 
 namespace corvane::broker::copy::sync {
@@ -107,6 +108,10 @@ class CopySync {
   void remember_contract(ContractKey key, std::string contract);
   std::size_t cached_contracts() const;
 
+  // The name index of `accounts`: the kept one when the listing is the same as the last
+  // check's, else a new one, kept for the next check.
+  std::shared_ptr<const NameIndex> names(const std::vector<core::TradingAccount>& accounts);
+
   // Sends the update unless its groups equal the last published ones (`checkedAt` plays
   // no part); true when it was sent. A send without a subscriber is dropped quietly.
   bool publish(CopySyncUpdate update);
@@ -146,6 +151,8 @@ class CopySync {
     }
   };
   std::map<ContractKey, std::string, ContractLess> contracts_;
+  std::mutex names_mutex_;
+  std::shared_ptr<const NameIndex> names_;
   std::mutex published_mutex_;
   std::optional<std::vector<CopyGroupSync>> published_;
 };
