@@ -9,10 +9,6 @@ namespace corvane::journal {
 using stats_detail::round_to;
 using stats_detail::to_cents;
 
-namespace stats_detail {
-double round_to(double x, double scale) { return std::round(x * scale) / scale; }
-}  // namespace stats_detail
-
 namespace {
 
 struct Mean {

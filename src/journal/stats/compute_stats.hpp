@@ -9,6 +9,7 @@
 // All arithmetic is in double; values are rounded (halves away from zero) only where they
 // are written, and a rounded value never feeds a sum. Pure functions over references to
 // trades the caller keeps alive; safe from any thread.
+#include <cmath>
 #include <span>
 #include <string>
 #include <utility>
@@ -69,7 +70,7 @@ std::string size_key(double max_qty);
 StopBehaviour stop_behaviour(const ClosedTrades& closed);
 
 namespace stats_detail {
-double round_to(double x, double scale);
+inline double round_to(double x, double scale) { return std::round(x * scale) / scale; }
 inline double to_cents(double x) { return round_to(x, 100.0); }
 }  // namespace stats_detail
 

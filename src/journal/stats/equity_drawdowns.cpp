@@ -10,16 +10,25 @@ namespace corvane::journal {
 using stats_detail::round_to;
 using stats_detail::to_cents;
 
+namespace {
+constexpr std::size_t kPrefetch = 16;
+}  // namespace
+
 std::vector<EquityPoint> equity_curve(const ClosedTrades& closed) {
   std::vector<EquityPoint> out;
   out.reserve(closed.rows.size());
   double e = 0, p = 0;
   std::uint32_t i = 0;
-  for (std::size_t k = 0; k < closed.rows.size(); ++k) {
+  const std::size_t n = closed.rows.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // The ids are the only thing read from the trades, one cache miss each: asked for
+    // a few trades ahead.
+    if (k + kPrefetch < n) __builtin_prefetch(&closed.trades[k + kPrefetch]->id);
     const TradeRow& row = closed.rows[k];
     e += row.net;
     if (!std::isnan(e)) p = std::max(p, e);
-    EquityPoint point;
+    // Made in place: the id is copied once.
+    EquityPoint& point = out.emplace_back();
     point.i = ++i;
     point.trade_id = closed.trades[k]->id;
     point.t = core::Timestamp(row.has_closed ? row.closed_ns : row.opened_ns);
@@ -27,7 +36,6 @@ std::vector<EquityPoint> equity_curve(const ClosedTrades& closed) {
     point.equity = to_cents(e);
     point.peak = to_cents(p);
     point.drawdown = to_cents(p - e);
-    out.push_back(std::move(point));
   }
   return out;
 }
