@@ -113,6 +113,26 @@ void day_figures(Overview& o, const std::vector<Bucket>& days) {
 
 namespace {
 
+// Sorts by insertion while it moves at most `budget` elements in all; false (the same
+// elements, partly sorted) once it would move more.
+template <class T, class Before>
+bool sorted_by_insertion(std::vector<T>& v, Before&& before, std::size_t budget) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!before(v[i], v[i - 1])) continue;
+    T item = v[i];
+    std::size_t j = i;
+    for (; j > 0 && before(item, v[j - 1]); --j) {
+      if (budget-- == 0) {
+        v[j] = item;  // in the gap: the elements are all there, in some order
+        return false;
+      }
+      v[j] = v[j - 1];
+    }
+    v[j] = item;
+  }
+  return true;
+}
+
 // The closed trades in exit order with copies of their rows. The times are copied out
 // first so the sort compares small keys, not trades; the place in the input breaks the
 // last tie, which keeps the sort stable.
@@ -133,13 +153,18 @@ ClosedTrades closed_in_exit_order(const TradeRefs& trades, const RowRefs& rows, 
     }
     keys.push_back({r.has_closed, r.has_closed ? r.closed_ns : 0, r.opened_ns, static_cast<std::uint32_t>(i)});
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+  const auto before = [&](const Key& a, const Key& b) {
     if (a.closed != b.closed) return !a.closed;  // none first
     if (a.closed_ns != b.closed_ns) return a.closed_ns < b.closed_ns;
     if (a.opened_ns != b.opened_ns) return a.opened_ns < b.opened_ns;
     if (const auto o = trades[a.pos]->id <=> trades[b.pos]->id; o != 0) return o < 0;
     return a.pos < b.pos;
-  });
+  };
+  // The place breaks every tie, so there is one sorted order, however it is reached. A list
+  // keeps its trades by entry, newest first, so exits come nearly in order one way or the
+  // other: turned to run forwards, they are sorted by insertion while it stays cheap.
+  if (keys.size() > 1 && before(keys.back(), keys.front())) std::reverse(keys.begin(), keys.end());
+  if (!sorted_by_insertion(keys, before, keys.size() * 8 + 64)) std::sort(keys.begin(), keys.end(), before);
   ClosedTrades closed;
   closed.groups = &groups;
   closed.trades.reserve(keys.size());
