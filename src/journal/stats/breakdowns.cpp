@@ -76,7 +76,7 @@ struct RangeTallies {
   const Range (&rows)[N];
   std::array<BucketTally, N> groups{};
   explicit RangeTallies(const Range (&r)[N]) : rows(r) {}
-  void add(double v, const TallyTerms& row) {
+  [[gnu::always_inline]] void add(double v, const TallyTerms& row) {
     for (std::size_t i = 0; i < N; ++i)
       if (rows[i].from <= v && v < rows[i].to) {
         groups[i].add(row);
@@ -217,14 +217,17 @@ struct Tallied {
   std::unordered_map<Key, BucketTally*, KeyHash, KeyEq> index;
   BucketTally* last = nullptr;
   Key last_key{};
-  void add(const Key& key, const TallyTerms& row) {
-    if (last == nullptr || !KeyEq{}(last_key, key)) {
-      auto found = index.find(key);
-      if (found == index.end()) found = index.emplace(key, &groups.try_emplace(key).first->second).first;
-      last = found->second;
-      last_key = key;
-    }
+  [[gnu::always_inline]] void add(const Key& key, const TallyTerms& row) {
+    if (last == nullptr || !KeyEq{}(last_key, key)) [[unlikely]]
+      find(key);
     last->add(row);
+  }
+  // Another group than the last: out of line, the adds stay inline.
+  [[gnu::noinline]] void find(const Key& key) {
+    auto found = index.find(key);
+    if (found == index.end()) found = index.emplace(key, &groups.try_emplace(key).first->second).first;
+    last = found->second;
+    last_key = key;
   }
 };
 
