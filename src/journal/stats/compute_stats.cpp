@@ -33,11 +33,10 @@ void wilson(Overview& o) {
   o.win_rate_high = round_to(std::min(centre + half, 1.0) * 100, 10.0);
 }
 
-void sharpe_sortino(Overview& o, const std::vector<TradeRow>& closed) {
+// `sum`: the nets summed in exit order (by trade_figures' pass).
+void sharpe_sortino(Overview& o, const std::vector<TradeRow>& closed, double sum) {
   const std::size_t n = closed.size();
   if (n < 2) return;
-  double sum = 0;
-  for (const auto& t : closed) sum += t.net;
   const double m = sum / static_cast<double>(n);
   double sq = 0, down = 0;
   std::size_t k = 0;
@@ -62,10 +61,14 @@ void kelly(Overview& o) {
   o.kelly_pct = round_to(std::clamp(k, 0.0, 100.0), 10.0);
 }
 
-void trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
+// Also the nets' sum in exit order, which the Sharpe ratio's mean takes: one pass fewer
+// over the rows.
+double trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
   Mean hold, hold_win, hold_loss, win_r, loss_r, mae, mfe;
   std::optional<std::int64_t> first, last;
+  double sum = 0;
   for (const TradeRow& t : closed) {
+    sum += t.net;
     o.largest_win = std::max(o.largest_win, t.net);
     o.largest_loss = std::min(o.largest_loss, t.net);
     const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
@@ -95,6 +98,7 @@ void trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
   o.avg_mfe = mfe.at(100.0);
   o.n_excursion = mae.n;
   if (o.all.wins > 0 && o.all.avg_loss > 0) o.payoff_ratio = to_cents(o.all.avg_win / o.all.avg_loss);
+  return sum;
 }
 
 // Day figures from the day buckets (date order): best is the latest of equal nets, worst
@@ -185,13 +189,13 @@ JournalStats stats_of(const TradeRefs& trades, const RowRefs& rows, const TradeG
   Overview& o = out.overview;
   o.all = Bucket::from_trades("all", "All trades", closed.rows);
   wilson(o);
-  trade_figures(o, closed.rows);
-  sharpe_sortino(o, closed.rows);
+  const double net_sum = trade_figures(o, closed.rows);
+  sharpe_sortino(o, closed.rows, net_sum);
   kelly(o);
 
   out.equity = equity_curve(closed);
   out.drawdowns = drawdown_periods(out.equity);
-  drawdown_figures(o, closed.rows, out.equity, out.drawdowns);
+  drawdown_figures(o, out.equity, out.drawdowns);
   if (out.drawdowns.size() > 10) out.drawdowns.resize(10);
 
   const DayGroups days = day_groups(closed);

@@ -73,8 +73,7 @@ std::vector<DrawdownPeriod> drawdown_periods(const std::vector<EquityPoint>& poi
   return kept;
 }
 
-void drawdown_figures(Overview& o, const std::vector<TradeRow>& closed, const std::vector<EquityPoint>& points,
-                      const std::vector<DrawdownPeriod>& periods) {
+void drawdown_figures(Overview& o, const std::vector<EquityPoint>& points, const std::vector<DrawdownPeriod>& periods) {
   o.drawdowns = static_cast<std::uint32_t>(periods.size());
   if (!periods.empty()) {
     o.max_drawdown = periods.front().depth;
@@ -83,13 +82,10 @@ void drawdown_figures(Overview& o, const std::vector<TradeRow>& closed, const st
   if (!points.empty()) o.current_drawdown = points.back().drawdown;
   if (o.max_drawdown > 0) {
     o.recovery_factor = to_cents(o.all.net / o.max_drawdown);
-    std::optional<std::int64_t> first, last;
-    for (const TradeRow& t : closed) {
-      if (!first || t.opened_ns < *first) first = t.opened_ns;
-      if (t.has_closed && (!last || t.closed_ns > *last)) last = t.closed_ns;
-    }
-    if (first && last) {
-      const double days = std::max(static_cast<double>(*last - *first) / 86'400'000'000'000.0, 1.0);
+    // The first entry and the last exit of the rows, as the overview's trade figures took
+    // them.
+    if (o.first && o.last) {
+      const double days = std::max(static_cast<double>(o.last->ns - o.first->ns) / 86'400'000'000'000.0, 1.0);
       o.calmar = to_cents(o.all.net * 365 / days / o.max_drawdown);
     }
   }
