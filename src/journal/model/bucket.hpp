@@ -89,13 +89,17 @@ class BucketTally {
 
  private:
   // Out of line, so that adding terms stays a leaf the groupings inline.
-  [[gnu::noinline]] void add_date(std::int32_t day) { dates_.push_back(day); }
+  [[gnu::noinline]] void add_date(std::int32_t day) {
+    dates_.push_back(day);
+    last_date_ = day;
+  }
 
   std::uint32_t n_ = 0, wins_ = 0, losses_ = 0, breakevens_ = 0, n_r_ = 0, n_r_initial_ = 0;
   double net_ = 0, fees_ = 0, win_sum_ = 0, loss_sum_ = 0, r_sum_ = 0, r_initial_sum_ = 0;
   // Each date as it changes from the one before: groups come by date, so this is short and
   // mostly ascending; `finish` counts the distinct ones.
   std::vector<std::int32_t> dates_;
+  std::int64_t last_date_ = INT64_MIN;  // dates_.back(), none while empty
 };
 
 namespace detail {
@@ -128,7 +132,7 @@ void BucketTally::add_all(It first, It last) {
     ++n;
     net += t.net;
     fees += t.fees;
-    if (dates_.empty() || dates_.back() != t.day) dates_.push_back(t.day);
+    if (last_date_ != t.day) add_date(t.day);
     const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
     wins += win;
     losses += loss;
@@ -150,7 +154,7 @@ inline void BucketTally::add(const TradeRow& t) {
   ++n_;
   net_ += t.net;
   fees_ += t.fees;
-  if (dates_.empty() || dates_.back() != t.day) dates_.push_back(t.day);
+  if (last_date_ != t.day) add_date(t.day);
   const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
   wins_ += win;
   losses_ += loss;
@@ -189,7 +193,7 @@ inline TallyTerms BucketTally::terms(const TradeRow& t) {
       n_r_initial_ += t.n_r_initial;
   net_ += t.net, fees_ += t.fees, win_sum_ += t.win, loss_sum_ += t.neg_loss, r_sum_ += t.r,
       r_initial_sum_ += t.r_initial;
-  if (dates_.empty() || dates_.back() != t.day) [[unlikely]]
+  if (last_date_ != t.day) [[unlikely]]
     add_date(t.day);
 }
 

@@ -222,13 +222,24 @@ struct Tallied {
       find(key);
     last->add(row);
   }
-  // Another group than the last: out of line, the adds stay inline.
+  // Another group than the last: out of line, the adds stay inline. The few groups used
+  // last are tried before the index (groups that alternate, such as sizes).
   [[gnu::noinline]] void find(const Key& key) {
+    for (const auto& [k, tally] : recent)
+      if (tally != nullptr && KeyEq{}(k, key)) {
+        last = tally;
+        last_key = key;
+        return;
+      }
     auto found = index.find(key);
     if (found == index.end()) found = index.emplace(key, &groups.try_emplace(key).first->second).first;
     last = found->second;
     last_key = key;
+    recent[next_recent] = {key, last};
+    next_recent = (next_recent + 1) % recent.size();
   }
+  std::array<std::pair<Key, BucketTally*>, 4> recent{};
+  std::size_t next_recent = 0;
 };
 
 // The tallies of groups the list numbered, by id; a group is listed once a row is added.
