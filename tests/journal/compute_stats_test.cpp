@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "core/json/json.hpp"
@@ -408,6 +409,29 @@ TEST(ComputeStats, ListGroupsMatchTheTradesOwnTexts) {
   EXPECT_EQ(s.by.tag[1].net, 10 - 5 - 5);
   EXPECT_EQ(keys(s.by.account), (Keys{{"acc-1", "Main"}, {"acc-1", "Renamed"}, {"", ""}}));
   EXPECT_EQ(s.overview.open, 1u);
+}
+
+// Exit order does not depend on the order the trades come in: in entry order, newest
+// first, reversed or shuffled (too far from sorted to be sorted by insertion), the same
+// trades give the same statistics. Some trades share their exit, some their entry too,
+// and one has no exit.
+TEST(ComputeStats, AnyOrderOfTheSameTradesGivesTheSameStatistics) {
+  Book book;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 600; ++i) {
+    auto& t = book.add(static_cast<double>(static_cast<int>(rng() % 400) - 180));
+    t.closed_at = core::Timestamp(t.opened_at.ns + static_cast<std::int64_t>(rng() % 10) * 3'600'000'000'000LL);
+    if (i % 50 == 7) t.closed_at = book.trades[book.trades.size() - 2].closed_at;
+    if (i % 100 == 9) t.opened_at = book.trades[book.trades.size() - 2].opened_at, t.closed_at = book.trades[book.trades.size() - 2].closed_at;
+  }
+  book.trades[300].closed_at.reset();
+  const auto zone = core::ExchangeTz::utc();
+  TradeRefs refs = book.refs();
+  const std::string want = json::to_text(compute_stats(refs, zone, {}, 3.0, false));
+  std::reverse(refs.begin(), refs.end());
+  EXPECT_EQ(json::to_text(compute_stats(refs, zone, {}, 3.0, false)), want) << "newest first";
+  std::shuffle(refs.begin(), refs.end(), rng);
+  EXPECT_EQ(json::to_text(compute_stats(refs, zone, {}, 3.0, false)), want) << "shuffled";
 }
 
 }  // namespace

@@ -170,12 +170,14 @@ std::optional<std::size_t> ArmedAlerts::find(std::string_view id) const {
 ArmedAlerts::Ref ArmedAlerts::at(std::string_view id) {
   const auto i = find(id);
   if (!i) throw std::out_of_range("no armed alert " + std::string(id));
+  runs_.invalidate();
   return {alerts_[*i], states_[*i]};
 }
 
 void ArmedAlerts::assign(std::vector<io::Alert> alerts, std::vector<eval::ArmState> states) {
   alerts_ = std::move(alerts);
   states_ = std::move(states);
+  runs_.invalidate();
 }
 
 void arm_alerts(InstrumentState& state, std::vector<io::Alert> alerts, std::vector<eval::ArmState> states) {
@@ -195,11 +197,13 @@ void arm_alerts(InstrumentState& state, std::vector<io::Alert> alerts, std::vect
     eval::arm(state.armed.alert(i), state.armed.state(i));
     price_levels(state, i);
   }
+  state.armed.take_runs();
 }
 
 void put_levels(InstrumentState& state, protocol::LevelsUpdate update) {
   apply_levels(state.levels, std::move(update));
   for (std::size_t i = 0; i < state.armed.size(); ++i) price_levels(state, i);
+  state.armed.take_runs();
 }
 
 void resync(InstrumentState& state, const AlertService& service) {
@@ -419,7 +423,7 @@ void judge_event(InstrumentState& state, const io::EvalEvent& event, const PassF
                  std::vector<eval::PassOutcome>& out) {
   EnginePass pass(state, filter);
   const bool filtered = filter.interval.has_value() || filter.zone.has_value();
-  eval::judge_pass(state.armed.alerts(), state.armed.states(), event, pass, filtered, out);
+  state.armed.judge(event, pass, filtered, out);
 }
 
 namespace {

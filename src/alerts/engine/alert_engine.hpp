@@ -26,6 +26,7 @@
 #include "alerts/engine/retarget.hpp"
 #include "alerts/engine/zones.hpp"
 #include "alerts/eval/evaluate.hpp"
+#include "alerts/eval/print_runs.hpp"
 #include "alerts/service/alert_service.hpp"
 #include "async/clock.hpp"
 #include "host/bus.hpp"
@@ -51,7 +52,9 @@ struct AlertEngine {
 };
 
 // The armed alerts of an instrument in id order: the alerts, and beside them, in an array
-// of their own in the same order, the memory each is judged from (what a pass walks).
+// of their own in the same order, the memory each is judged from (what a pass walks), and
+// the print runs taken from that memory. Any mutable access to a state takes the runs
+// again at the next print.
 class ArmedAlerts {
  public:
   struct Ref {
@@ -65,15 +68,26 @@ class ArmedAlerts {
   std::optional<std::size_t> find(std::string_view id) const;
   const io::Alert& alert(std::size_t i) const { return alerts_[i]; }
   const eval::ArmState& state(std::size_t i) const { return states_[i]; }
-  eval::ArmState& state(std::size_t i) { return states_[i]; }
+  eval::ArmState& state(std::size_t i) {
+    runs_.invalidate();
+    return states_[i];
+  }
   std::span<const io::Alert> alerts() const { return alerts_; }
-  std::span<eval::ArmState> states() { return states_; }
+  std::span<const eval::ArmState> states() const { return states_; }
   // Alerts and their states, as many and sorted by id.
   void assign(std::vector<io::Alert> alerts, std::vector<eval::ArmState> states);
+  // The print runs taken now, after arming or pricing.
+  void take_runs() { runs_.build(states_); }
+  // One pass over every armed alert, as eval::judge_pass gives it.
+  void judge(const io::EvalEvent& event, eval::PassContext& context, bool filtered,
+             std::vector<eval::PassOutcome>& out) {
+    runs_.judge(alerts_, states_, event, context, filtered, out);
+  }
 
  private:
   std::vector<io::Alert> alerts_;
   std::vector<eval::ArmState> states_;
+  eval::PrintRuns runs_;
 };
 
 // What one instrument's task holds.

@@ -403,28 +403,50 @@ void fix_side(ArmState& state, std::size_t step, bool subject, std::optional<dou
   }
 }
 
+std::uint8_t changing_classes(const ArmedStep& row, StepSide prior, bool current) {
+  // One subject per class against the target 1 with no tolerance: touching, above, below.
+  constexpr io::StepValues kClasses[] = {{1, 1}, {2, 1}, {0, 1}};
+  std::uint8_t bits = 0;
+  for (unsigned c = 0; c < 3; ++c) {
+    const OpTest test = judge_row(row.holds, kClasses[c], 0, prior);
+    if (test.side != prior || (current && test.holds)) bits |= static_cast<std::uint8_t>(1u << c);
+  }
+  return bits;
+}
+
+namespace {
+
+NoResolver const kNone;
+
+[[gnu::always_inline]] inline void judge_one(std::size_t i, const io::Alert& alert, ArmState& state,
+                                             const io::EvalEvent& event, std::uint8_t kind, bool price_finite,
+                                             PassContext& context, bool filtered, std::vector<PassOutcome>& out) {
+  if (!state.active || state.spent) return;
+  if (event.at.ns >= state.expires_ns && state.has_expiry) {
+    if (filtered && !context.admits(i)) return;
+    out.push_back({i, {StepOutcome::Kind::expired}});
+    return;
+  }
+  // No step is selected and no window counts: nothing can happen.
+  if ((state.kinds & kind) == 0 && !(event.kind == EvalEventKind::bar_close && state.step > 0)) return;
+  if (filtered && !context.admits(i)) return;
+  const StepOutcome outcome = judge_steps(alert, state, event, price_finite, state.resolves ? context.resolver(i) : kNone);
+  if (outcome.kind != StepOutcome::Kind::nothing) out.push_back({i, outcome});
+}
+
+}  // namespace
+
+void judge_armed(std::size_t i, const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
+                 PassContext& context, bool filtered, std::vector<PassOutcome>& out) {
+  judge_one(i, alert, state, event, kind_bit(event.kind), std::isfinite(event.price), context, filtered, out);
+}
+
 void judge_pass(std::span<const io::Alert> alerts, std::span<ArmState> states, const io::EvalEvent& event,
                 PassContext& context, bool filtered, std::vector<PassOutcome>& out) {
-  static const NoResolver kNone;
   const std::uint8_t kind = kind_bit(event.kind);
-  const bool bar_close = event.kind == EvalEventKind::bar_close;
   const bool price_finite = std::isfinite(event.price);
   const std::size_t n = std::min(alerts.size(), states.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    ArmState& state = states[i];
-    if (!state.active || state.spent) continue;
-    if (event.at.ns >= state.expires_ns && state.has_expiry) {
-      if (filtered && !context.admits(i)) continue;
-      out.push_back({i, {StepOutcome::Kind::expired}});
-      continue;
-    }
-    // No step is selected and no window counts: nothing can happen.
-    if ((state.kinds & kind) == 0 && !(bar_close && state.step > 0)) continue;
-    if (filtered && !context.admits(i)) continue;
-    const StepOutcome outcome =
-        judge_steps(alerts[i], state, event, price_finite, state.resolves ? context.resolver(i) : kNone);
-    if (outcome.kind != StepOutcome::Kind::nothing) out.push_back({i, outcome});
-  }
+  for (std::size_t i = 0; i < n; ++i) judge_one(i, alerts[i], states[i], event, kind, price_finite, context, filtered, out);
 }
 
 void seed_sides(const io::Alert& alert, ArmState& state, const io::EvalEvent& event,

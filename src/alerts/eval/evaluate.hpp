@@ -155,6 +155,16 @@ struct PassOutcome {
   StepOutcome outcome;
 };
 
+// The classes of a held row's subject at an event (bit 0 touching the target, bit 1 above,
+// bit 2 below) that change the row's side from `prior` or, for its alert's current step,
+// make it hold: the only ones after which judging the row does anything.
+std::uint8_t changing_classes(const ArmedStep& row, StepSide prior, bool current);
+
+// One armed state of a pass, as `judge_pass` judges each: its gates, then its steps; an
+// outcome other than nothing is appended to `out` as alert `i`'s.
+void judge_armed(std::size_t i, const io::Alert& alert, ArmState& state, const io::EvalEvent& event,
+                 PassContext& context, bool filtered, std::vector<PassOutcome>& out);
+
 // One event over armed states, in order (`alerts[i]` is the alert `states[i]` was armed
 // for): every outcome other than nothing is appended to `out`. Allocates only to append.
 void judge_pass(std::span<const io::Alert> alerts, std::span<ArmState> states, const io::EvalEvent& event,

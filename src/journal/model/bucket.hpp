@@ -62,22 +62,44 @@ struct Bucket {
 };
 
 // The running sums of one bucket; `finish` turns them into the measured record.
+// One row's terms in the order a tally keeps its sums, worked out once for a row that
+// many tallies take (the groupings): adding them is the same arithmetic as adding the row,
+// a few wide adds instead of a test and a mask per sum.
+struct TallyTerms {
+  std::uint32_t n = 0, wins = 0, losses = 0, breakevens = 0, n_r = 0, n_r_initial = 0;
+  double net = 0, fees = 0, win = 0;
+  double neg_loss = 0;  // the loss negated: x - y is x + (-y), bit for bit
+  double r = 0, r_initial = 0;
+  std::int32_t day = 0;
+  bool closed = false;
+};
+
 class BucketTally {
  public:
   void add(const JournalTrade& trade) { add(trade_row(trade)); }
   // One row, inline: groupings add each row to many tallies.
   void add(const TradeRow& row);
+  // A row's terms, as `add(terms(row))` adds the row.
+  static TallyTerms terms(const TradeRow& row);
+  void add(const TallyTerms& terms);
   // Every row of [first, last): iterators over rows, pointers to rows or trades.
   template <class It>
   void add_all(It first, It last);
   Bucket finish(std::string key, std::string label) const;
 
  private:
+  // Out of line, so that adding terms stays a leaf the groupings inline.
+  [[gnu::noinline]] void add_date(std::int32_t day) {
+    dates_.push_back(day);
+    last_date_ = day;
+  }
+
   std::uint32_t n_ = 0, wins_ = 0, losses_ = 0, breakevens_ = 0, n_r_ = 0, n_r_initial_ = 0;
   double net_ = 0, fees_ = 0, win_sum_ = 0, loss_sum_ = 0, r_sum_ = 0, r_initial_sum_ = 0;
   // Each date as it changes from the one before: groups come by date, so this is short and
   // mostly ascending; `finish` counts the distinct ones.
   std::vector<std::int32_t> dates_;
+  std::int64_t last_date_ = INT64_MIN;  // dates_.back(), none while empty
 };
 
 namespace detail {
@@ -110,7 +132,7 @@ void BucketTally::add_all(It first, It last) {
     ++n;
     net += t.net;
     fees += t.fees;
-    if (dates_.empty() || dates_.back() != t.day) dates_.push_back(t.day);
+    if (last_date_ != t.day) add_date(t.day);
     const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
     wins += win;
     losses += loss;
@@ -132,7 +154,7 @@ inline void BucketTally::add(const TradeRow& t) {
   ++n_;
   net_ += t.net;
   fees_ += t.fees;
-  if (dates_.empty() || dates_.back() != t.day) dates_.push_back(t.day);
+  if (last_date_ != t.day) add_date(t.day);
   const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
   wins_ += win;
   losses_ += loss;
@@ -143,6 +165,36 @@ inline void BucketTally::add(const TradeRow& t) {
   r_sum_ += detail::kept_or_zero(t.has_r, t.r);
   n_r_initial_ += t.has_r_initial;
   r_initial_sum_ += detail::kept_or_zero(t.has_r_initial, t.r_initial);
+}
+
+inline TallyTerms BucketTally::terms(const TradeRow& t) {
+  TallyTerms out;
+  out.closed = t.status == TradeStatus::closed;
+  const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
+  out.n = 1;
+  out.wins = win;
+  out.losses = loss;
+  out.breakevens = !win && !loss;
+  out.n_r = t.has_r;
+  out.n_r_initial = t.has_r_initial;
+  out.net = t.net;
+  out.fees = t.fees;
+  out.win = detail::kept_or_zero(win, t.net);
+  out.neg_loss = -detail::kept_or_zero(loss, t.net);
+  out.r = detail::kept_or_zero(t.has_r, t.r);
+  out.r_initial = detail::kept_or_zero(t.has_r_initial, t.r_initial);
+  out.day = t.day;
+  return out;
+}
+
+[[gnu::always_inline]] inline void BucketTally::add(const TallyTerms& t) {
+  if (!t.closed) return;
+  n_ += t.n, wins_ += t.wins, losses_ += t.losses, breakevens_ += t.breakevens, n_r_ += t.n_r,
+      n_r_initial_ += t.n_r_initial;
+  net_ += t.net, fees_ += t.fees, win_sum_ += t.win, loss_sum_ += t.neg_loss, r_sum_ += t.r,
+      r_initial_sum_ += t.r_initial;
+  if (last_date_ != t.day) [[unlikely]]
+    add_date(t.day);
 }
 
 template <class Trades>

@@ -1,5 +1,6 @@
 // The eighteen breakdowns of the closed trades and the rows per symbol and month.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <compare>
@@ -69,22 +70,25 @@ constexpr Range kR[] = {{"0", -kInf, -2, "Below −2R"}, {"1", -2, -1, "−2R to
 constexpr Range kPlannedRr[] = {{"0", 0, 1, "Under 1:1"}, {"1", 1, 2, "1:1 to 2:1"},
                                 {"2", 2, 3, "2:1 to 3:1"}, {"3", 3, kInf, "3:1 or more"}};
 
-template <std::size_t N, class Value>
-std::vector<Bucket> range_buckets(const ClosedTrades& closed, const Range (&rows)[N], Value&& value) {
-  std::vector<BucketTally> groups(N);
-  for (const TradeRow& row : closed.rows) {
-    const std::optional<double> v = value(row);
-    if (!v) continue;
+// The tallies of a table of ranges: a value goes to the first range that holds it.
+template <std::size_t N>
+struct RangeTallies {
+  const Range (&rows)[N];
+  std::array<BucketTally, N> groups{};
+  explicit RangeTallies(const Range (&r)[N]) : rows(r) {}
+  [[gnu::always_inline]] void add(double v, const TallyTerms& row) {
     for (std::size_t i = 0; i < N; ++i)
-      if (rows[i].from <= *v && *v < rows[i].to) {
+      if (rows[i].from <= v && v < rows[i].to) {
         groups[i].add(row);
         break;
       }
   }
-  std::vector<Bucket> out;
-  for (std::size_t i = 0; i < N; ++i) out.push_back(groups[i].finish(rows[i].key, rows[i].label));
-  return out;
-}
+  std::vector<Bucket> finish() const {
+    std::vector<Bucket> out;
+    for (std::size_t i = 0; i < N; ++i) out.push_back(groups[i].finish(rows[i].key, rows[i].label));
+    return out;
+  }
+};
 
 std::int64_t size_thousandths(double max_qty) {
   const double k = std::round(max_qty * 1000);
@@ -94,10 +98,8 @@ std::int64_t size_thousandths(double max_qty) {
   return static_cast<std::int64_t>(k);
 }
 
-std::vector<Bucket> size_buckets(const ClosedTrades& closed) {
-  std::map<std::int64_t, BucketTally> groups;
-  for (std::size_t k = 0; k < closed.trades.size(); ++k)
-    groups[size_thousandths(closed.rows[k].max_qty)].add(closed.rows[k]);
+// The buckets of the largest positions (their tallies by thousandths, ascending).
+std::vector<Bucket> size_buckets(const std::map<std::int64_t, BucketTally>& groups) {
   auto out = measured(groups, [](std::int64_t k) {
     std::string key = shortest(static_cast<double>(k) / 1000);
     return std::pair{key, key + (k == 1000 ? " lot" : " lots")};
@@ -129,9 +131,14 @@ constexpr std::pair<TradeResult, std::pair<const char*, const char*>> kResults[]
 class LocalClock {
  public:
   explicit LocalClock(const date::time_zone& zone) : zone_(&zone) {}
-  std::int64_t second_of_day(std::int64_t ns) {
+  std::int64_t second_of_day(std::int64_t ns) { return second_of_day_at(whole_seconds(ns)); }
+  // The same of an instant given in whole seconds (floored), for several clocks at once.
+  static std::int64_t whole_seconds(std::int64_t ns) {
     std::int64_t seconds = ns / 1'000'000'000;
     if (ns % 1'000'000'000 < 0) --seconds;
+    return seconds;
+  }
+  std::int64_t second_of_day_at(std::int64_t seconds) {
     if (!(begin_ <= seconds && seconds < end_)) {
       const auto info = zone_->get_info(date::sys_seconds{std::chrono::seconds{seconds}});
       begin_ = info.begin.time_since_epoch().count();
@@ -158,9 +165,10 @@ struct ReadSession {
     clock.emplace(zone->zone());
     start = *s, end = *e;
   }
-  bool holds(std::int64_t entry_ns) {
+  // The entry time in whole seconds (LocalClock::whole_seconds).
+  bool holds(std::int64_t entry_seconds) {
     if (!clock) return false;
-    const auto m = static_cast<int>(clock->second_of_day(entry_ns) / 60);
+    const auto m = static_cast<int>(clock->second_of_day_at(entry_seconds) / 60);
     if (end < start) return m >= start || m < end;
     return start <= m && m < end;
   }
@@ -209,23 +217,37 @@ struct Tallied {
   std::unordered_map<Key, BucketTally*, KeyHash, KeyEq> index;
   BucketTally* last = nullptr;
   Key last_key{};
-  void add(const Key& key, const TradeRow& row) {
-    if (last == nullptr || !KeyEq{}(last_key, key)) {
-      auto found = index.find(key);
-      if (found == index.end()) found = index.emplace(key, &groups.try_emplace(key).first->second).first;
-      last = found->second;
-      last_key = key;
-    }
+  [[gnu::always_inline]] void add(const Key& key, const TallyTerms& row) {
+    if (last == nullptr || !KeyEq{}(last_key, key)) [[unlikely]]
+      find(key);
     last->add(row);
   }
+  // Another group than the last: out of line, the adds stay inline. The few groups used
+  // last are tried before the index (groups that alternate, such as sizes).
+  [[gnu::noinline]] void find(const Key& key) {
+    for (const auto& [k, tally] : recent)
+      if (tally != nullptr && KeyEq{}(k, key)) {
+        last = tally;
+        last_key = key;
+        return;
+      }
+    auto found = index.find(key);
+    if (found == index.end()) found = index.emplace(key, &groups.try_emplace(key).first->second).first;
+    last = found->second;
+    last_key = key;
+    recent[next_recent] = {key, last};
+    next_recent = (next_recent + 1) % recent.size();
+  }
+  std::array<std::pair<Key, BucketTally*>, 4> recent{};
+  std::size_t next_recent = 0;
 };
 
 // The tallies of groups the list numbered, by id; a group is listed once a row is added.
 struct ById {
   std::vector<BucketTally> tallies;
-  std::vector<bool> seen;
+  std::vector<std::uint8_t> seen;  // bytes: set on every add, read once per group
   explicit ById(std::size_t n) : tallies(n), seen(n) {}
-  void add(std::uint32_t id, const TradeRow& row) {
+  [[gnu::always_inline]] void add(std::uint32_t id, const TallyTerms& row) {
     tallies[id].add(row);
     seen[id] = true;
   }
@@ -288,13 +310,21 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
   for (const auto& [d, trades] : days)
     day_sizes.emplace(static_cast<std::int32_t>(d.days().time_since_epoch().count()), trades.size());
 
+  // The range tables and the sizes, in the same pass: every pass over the rows reads them
+  // from memory again.
+  RangeTallies hold_groups(kHold);
+  RangeTallies r_groups(kR);
+  RangeTallies planned_rr_groups(kPlannedRr);
+  Tallied<std::int64_t> size_groups;
   LocalClock display(zone.zone());
   std::int32_t month_day = 0;
   std::pair<std::int64_t, std::int64_t> month{0, 0};
   auto day_size = day_sizes.end();
   for (std::size_t k = 0; k < closed.rows.size(); ++k) {
-    const TradeRow& row = closed.rows[k];
-    const std::int32_t d = row.day;
+    const TradeRow& r = closed.rows[k];
+    // Worked out once: the row goes into some twenty tallies.
+    const TallyTerms row = BucketTally::terms(r);
+    const std::int32_t d = r.day;
     const unsigned wd = iso_weekday(d);
     week_groups.add(d - static_cast<std::int32_t>(wd - 1), row);
     if (k == 0 || month_day != d) {
@@ -304,24 +334,29 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
     }
     month_groups.add(month, row);
     weekday_groups[wd].add(row), weekday_seen[wd] = true;
-    const auto hour = static_cast<unsigned>(display.second_of_day(row.opened_ns) / 3600);
+    const std::int64_t entry = LocalClock::whole_seconds(r.opened_ns);
+    const auto hour = static_cast<unsigned>(display.second_of_day_at(entry) / 3600);
     hour_groups[hour].add(row), hour_seen[hour] = true;
     for (std::size_t i = 0; i < session_reads.size(); ++i)
-      if (session_reads[i].holds(row.opened_ns)) session_tallies[i].add(row);
-    symbol_groups.add(row.symbol, row);
-    if (row.side == core::Side::buy)
+      if (session_reads[i].holds(entry)) session_tallies[i].add(row);
+    symbol_groups.add(r.symbol, row);
+    if (r.side == core::Side::buy)
       longs.add(row), long_seen = true;
     else
       shorts.add(row), short_seen = true;
-    setup_groups.add(row.setup, row);
-    for (const std::uint32_t tag : groups.tags_of(row)) tag_groups.add(tag, row);
-    account_groups.add(row.account, row);
-    const std::size_t mood = row.emotion;
+    setup_groups.add(r.setup, row);
+    for (const std::uint32_t tag : groups.tags_of(r)) tag_groups.add(tag, row);
+    account_groups.add(r.account, row);
+    const std::size_t mood = r.emotion;
     emotion_groups[mood].add(row), emotion_seen[mood] = true;
     if (day_size == day_sizes.end() || day_size->first != d) day_size = day_sizes.find(d);
     per_day_groups.add(static_cast<std::int64_t>(day_size->second), row);
     for (std::size_t i = 0; i < std::size(kResults); ++i)
-      if (kResults[i].first == row.result) results[i].add(row), result_seen[i] = true;
+      if (kResults[i].first == r.result) results[i].add(row), result_seen[i] = true;
+    if (r.has_hold) hold_groups.add(static_cast<double>(r.hold_secs) / 60, row);
+    size_groups.add(size_thousandths(r.max_qty), row);
+    if (r.has_r) r_groups.add(r.r, row);
+    if (r.has_planned_rr) planned_rr_groups.add(r.planned_rr, row);
   }
 
   std::map<core::CalendarDate, const BucketTally*> weeks;
@@ -375,15 +410,10 @@ Breakdowns breakdowns(const ClosedTrades& closed, const DayGroups& days, const c
   net_descending(by.tag);
   by.account = measured(accounts, texts);
   net_descending(by.account);
-  by.hold = range_buckets(closed, kHold, [](const TradeRow& r) -> std::optional<double> {
-    if (!r.has_hold) return std::nullopt;
-    return static_cast<double>(r.hold_secs) / 60;
-  });
-  by.size = size_buckets(closed);
-  by.r = range_buckets(closed, kR, [](const TradeRow& r) { return r.has_r ? std::optional<double>(r.r) : std::nullopt; });
-  by.planned_rr = range_buckets(closed, kPlannedRr, [](const TradeRow& r) {
-    return r.has_planned_rr ? std::optional<double>(r.planned_rr) : std::nullopt;
-  });
+  by.hold = hold_groups.finish();
+  by.size = size_buckets(size_groups.groups);
+  by.r = r_groups.finish();
+  by.planned_rr = planned_rr_groups.finish();
   by.trades_per_day = measured(per_day, [](std::size_t n) {
     return std::pair{std::to_string(n), fmt::format("{} trade{} a day", n, n == 1 ? "" : "s")};
   });

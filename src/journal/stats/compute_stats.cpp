@@ -9,10 +9,6 @@ namespace corvane::journal {
 using stats_detail::round_to;
 using stats_detail::to_cents;
 
-namespace stats_detail {
-double round_to(double x, double scale) { return std::round(x * scale) / scale; }
-}  // namespace stats_detail
-
 namespace {
 
 struct Mean {
@@ -37,11 +33,10 @@ void wilson(Overview& o) {
   o.win_rate_high = round_to(std::min(centre + half, 1.0) * 100, 10.0);
 }
 
-void sharpe_sortino(Overview& o, const std::vector<TradeRow>& closed) {
+// `sum`: the nets summed in exit order (by trade_figures' pass).
+void sharpe_sortino(Overview& o, const std::vector<TradeRow>& closed, double sum) {
   const std::size_t n = closed.size();
   if (n < 2) return;
-  double sum = 0;
-  for (const auto& t : closed) sum += t.net;
   const double m = sum / static_cast<double>(n);
   double sq = 0, down = 0;
   std::size_t k = 0;
@@ -66,10 +61,14 @@ void kelly(Overview& o) {
   o.kelly_pct = round_to(std::clamp(k, 0.0, 100.0), 10.0);
 }
 
-void trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
+// Also the nets' sum in exit order, which the Sharpe ratio's mean takes: one pass fewer
+// over the rows.
+double trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
   Mean hold, hold_win, hold_loss, win_r, loss_r, mae, mfe;
   std::optional<std::int64_t> first, last;
+  double sum = 0;
   for (const TradeRow& t : closed) {
+    sum += t.net;
     o.largest_win = std::max(o.largest_win, t.net);
     o.largest_loss = std::min(o.largest_loss, t.net);
     const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
@@ -99,6 +98,7 @@ void trade_figures(Overview& o, const std::vector<TradeRow>& closed) {
   o.avg_mfe = mfe.at(100.0);
   o.n_excursion = mae.n;
   if (o.all.wins > 0 && o.all.avg_loss > 0) o.payoff_ratio = to_cents(o.all.avg_win / o.all.avg_loss);
+  return sum;
 }
 
 // Day figures from the day buckets (date order): best is the latest of equal nets, worst
@@ -116,6 +116,26 @@ void day_figures(Overview& o, const std::vector<Bucket>& days) {
 }  // namespace
 
 namespace {
+
+// Sorts by insertion while it moves at most `budget` elements in all; false (the same
+// elements, partly sorted) once it would move more.
+template <class T, class Before>
+bool sorted_by_insertion(std::vector<T>& v, Before&& before, std::size_t budget) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (!before(v[i], v[i - 1])) continue;
+    T item = v[i];
+    std::size_t j = i;
+    for (; j > 0 && before(item, v[j - 1]); --j) {
+      if (budget-- == 0) {
+        v[j] = item;  // in the gap: the elements are all there, in some order
+        return false;
+      }
+      v[j] = v[j - 1];
+    }
+    v[j] = item;
+  }
+  return true;
+}
 
 // The closed trades in exit order with copies of their rows. The times are copied out
 // first so the sort compares small keys, not trades; the place in the input breaks the
@@ -137,13 +157,18 @@ ClosedTrades closed_in_exit_order(const TradeRefs& trades, const RowRefs& rows, 
     }
     keys.push_back({r.has_closed, r.has_closed ? r.closed_ns : 0, r.opened_ns, static_cast<std::uint32_t>(i)});
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+  const auto before = [&](const Key& a, const Key& b) {
     if (a.closed != b.closed) return !a.closed;  // none first
     if (a.closed_ns != b.closed_ns) return a.closed_ns < b.closed_ns;
     if (a.opened_ns != b.opened_ns) return a.opened_ns < b.opened_ns;
     if (const auto o = trades[a.pos]->id <=> trades[b.pos]->id; o != 0) return o < 0;
     return a.pos < b.pos;
-  });
+  };
+  // The place breaks every tie, so there is one sorted order, however it is reached. A list
+  // keeps its trades by entry, newest first, so exits come nearly in order one way or the
+  // other: turned to run forwards, they are sorted by insertion while it stays cheap.
+  if (keys.size() > 1 && before(keys.back(), keys.front())) std::reverse(keys.begin(), keys.end());
+  if (!sorted_by_insertion(keys, before, keys.size() * 8 + 64)) std::sort(keys.begin(), keys.end(), before);
   ClosedTrades closed;
   closed.groups = &groups;
   closed.trades.reserve(keys.size());
@@ -164,13 +189,13 @@ JournalStats stats_of(const TradeRefs& trades, const RowRefs& rows, const TradeG
   Overview& o = out.overview;
   o.all = Bucket::from_trades("all", "All trades", closed.rows);
   wilson(o);
-  trade_figures(o, closed.rows);
-  sharpe_sortino(o, closed.rows);
+  const double net_sum = trade_figures(o, closed.rows);
+  sharpe_sortino(o, closed.rows, net_sum);
   kelly(o);
 
   out.equity = equity_curve(closed);
   out.drawdowns = drawdown_periods(out.equity);
-  drawdown_figures(o, closed.rows, out.equity, out.drawdowns);
+  drawdown_figures(o, out.equity, out.drawdowns);
   if (out.drawdowns.size() > 10) out.drawdowns.resize(10);
 
   const DayGroups days = day_groups(closed);

@@ -9,6 +9,7 @@
 // All arithmetic is in double; values are rounded (halves away from zero) only where they
 // are written, and a rounded value never feeds a sum. Pure functions over references to
 // trades the caller keeps alive; safe from any thread.
+#include <cmath>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,9 +53,9 @@ JournalStats compute_stats(const MeasuredTrades& list, std::span<const std::size
 std::vector<EquityPoint> equity_curve(const ClosedTrades& closed);
 // The periods of one unit of money or more, deepest first (stable).
 std::vector<DrawdownPeriod> drawdown_periods(const std::vector<EquityPoint>& points);
-// Fills the overview's drawdown figures from the curve, the sorted periods and `all`.
-void drawdown_figures(Overview& out, const std::vector<TradeRow>& closed, const std::vector<EquityPoint>& points,
-                      const std::vector<DrawdownPeriod>& periods);
+// Fills the overview's drawdown figures from the curve, the sorted periods, `all` and the
+// first entry and last exit (`first`, `last`, set by the trade figures before).
+void drawdown_figures(Overview& out, const std::vector<EquityPoint>& points, const std::vector<DrawdownPeriod>& periods);
 
 DayGroups day_groups(const ClosedTrades& closed);
 void streaks_and_sequences(const ClosedTrades& closed, const DayGroups& days, const std::vector<Bucket>& day_buckets,
@@ -69,7 +70,7 @@ std::string size_key(double max_qty);
 StopBehaviour stop_behaviour(const ClosedTrades& closed);
 
 namespace stats_detail {
-double round_to(double x, double scale);
+inline double round_to(double x, double scale) { return std::round(x * scale) / scale; }
 inline double to_cents(double x) { return round_to(x, 100.0); }
 }  // namespace stats_detail
 

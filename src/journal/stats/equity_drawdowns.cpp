@@ -10,16 +10,25 @@ namespace corvane::journal {
 using stats_detail::round_to;
 using stats_detail::to_cents;
 
+namespace {
+constexpr std::size_t kPrefetch = 16;
+}  // namespace
+
 std::vector<EquityPoint> equity_curve(const ClosedTrades& closed) {
   std::vector<EquityPoint> out;
   out.reserve(closed.rows.size());
   double e = 0, p = 0;
   std::uint32_t i = 0;
-  for (std::size_t k = 0; k < closed.rows.size(); ++k) {
+  const std::size_t n = closed.rows.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // The ids are the only thing read from the trades, one cache miss each: asked for
+    // a few trades ahead.
+    if (k + kPrefetch < n) __builtin_prefetch(&closed.trades[k + kPrefetch]->id);
     const TradeRow& row = closed.rows[k];
     e += row.net;
     if (!std::isnan(e)) p = std::max(p, e);
-    EquityPoint point;
+    // Made in place: the id is copied once.
+    EquityPoint& point = out.emplace_back();
     point.i = ++i;
     point.trade_id = closed.trades[k]->id;
     point.t = core::Timestamp(row.has_closed ? row.closed_ns : row.opened_ns);
@@ -27,7 +36,6 @@ std::vector<EquityPoint> equity_curve(const ClosedTrades& closed) {
     point.equity = to_cents(e);
     point.peak = to_cents(p);
     point.drawdown = to_cents(p - e);
-    out.push_back(std::move(point));
   }
   return out;
 }
@@ -65,8 +73,7 @@ std::vector<DrawdownPeriod> drawdown_periods(const std::vector<EquityPoint>& poi
   return kept;
 }
 
-void drawdown_figures(Overview& o, const std::vector<TradeRow>& closed, const std::vector<EquityPoint>& points,
-                      const std::vector<DrawdownPeriod>& periods) {
+void drawdown_figures(Overview& o, const std::vector<EquityPoint>& points, const std::vector<DrawdownPeriod>& periods) {
   o.drawdowns = static_cast<std::uint32_t>(periods.size());
   if (!periods.empty()) {
     o.max_drawdown = periods.front().depth;
@@ -75,13 +82,10 @@ void drawdown_figures(Overview& o, const std::vector<TradeRow>& closed, const st
   if (!points.empty()) o.current_drawdown = points.back().drawdown;
   if (o.max_drawdown > 0) {
     o.recovery_factor = to_cents(o.all.net / o.max_drawdown);
-    std::optional<std::int64_t> first, last;
-    for (const TradeRow& t : closed) {
-      if (!first || t.opened_ns < *first) first = t.opened_ns;
-      if (t.has_closed && (!last || t.closed_ns > *last)) last = t.closed_ns;
-    }
-    if (first && last) {
-      const double days = std::max(static_cast<double>(*last - *first) / 86'400'000'000'000.0, 1.0);
+    // The first entry and the last exit of the rows, as the overview's trade figures took
+    // them.
+    if (o.first && o.last) {
+      const double days = std::max(static_cast<double>(o.last->ns - o.first->ns) / 86'400'000'000'000.0, 1.0);
       o.calmar = to_cents(o.all.net * 365 / days / o.max_drawdown);
     }
   }
