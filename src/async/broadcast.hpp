@@ -4,15 +4,19 @@
 // channel overwrites its oldest slot, and a receiver that fell behind by more than the
 // capacity is told how many values it missed and resumes at the oldest one still held.
 //
-// Receivers never take the senders' lock: each keeps its own position, reads the
-// channel's write index and copies the slot's value (the slot records the value's
-// position, so an overwritten slot is told apart from the one wanted) under the slot's
-// own spin flag. Values should therefore be cheap to copy: a shared pointer, a number.
-// Senders are serialised by a lock receivers never take, and a send wakes only the
-// receivers that are waiting: a receiver busy draining costs the sender nothing.
+// Receivers never take the senders' lock: each keeps its own position and learns from
+// the slot of that position alone whether its value is there (the slot records which
+// position it holds, so an overwritten slot and one not yet written are told apart
+// from the one wanted), then copies the value out under the slot's own spin flag.
+// Values should therefore be cheap to copy: a shared pointer, a number. The channel's
+// write index is read only to measure a lag and before sleeping, so a receiver close
+// behind the sender does not pull the sender's lines to itself. Senders are
+// serialised by a lock receivers never take, and a send wakes only the receivers that
+// are waiting: a receiver busy draining costs the sender nothing.
 //
 // Threading: Sender and Receiver may be used from any thread; one Receiver object is
 // used by one task at a time. No lock is held while a receiver's task runs.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cassert>
@@ -53,19 +57,36 @@ inline void cpu_relax() {
 #endif
 }
 
+// Asks for the cache line at `p`, to be written soon, in the state a write needs.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("prfchw"))) inline void prefetchw_line(const void* p) { __builtin_prefetch(p, 1, 3); }
+// PREFETCHW where the processor has it; the plain prefetch elsewhere.
+inline void prefetch_for_write(const void* p) {
+  static const bool has_prefetchw = __builtin_cpu_supports("prfchw");
+  if (has_prefetchw)
+    prefetchw_line(p);
+  else
+    __builtin_prefetch(p, 1, 3);
+}
+#else
+inline void prefetch_for_write(const void* p) { __builtin_prefetch(p, 1, 3); }
+#endif
+
 template <class T>
 class BroadcastState : public WaitQueue {
  public:
-  static constexpr std::uint64_t kNoPosition = std::numeric_limits<std::uint64_t>::max();
   static constexpr std::size_t kCacheLine = 64;
 
-  // One ring slot. The flag guards the position and the value, and is held only to
-  // move a value in or copy it out. A slot has a cache line to itself: a receiver
-  // close behind the sender takes the flag of one slot while the sender fills the
-  // next, and on a shared line each would take the line from the other every value.
+  // One ring slot. `filled` is the position held plus one (0: never written); it is
+  // written under the flag with the value and read without it, so a receiver can see
+  // whether the slot holds its position, an older one (not sent yet) or a newer one
+  // (overwritten) without writing the slot's line. The flag is held only to move a
+  // value in or copy it out. A slot has a cache line to itself: a receiver close behind
+  // the sender reads one slot while the sender fills the next, and on a shared line
+  // each would take the line from the other every value.
   struct alignas(kCacheLine) Slot {
     std::atomic<bool> busy{false};
-    std::uint64_t position = kNoPosition;
+    std::atomic<std::uint64_t> filled{0};
     std::optional<T> value;
 
     void lock() {
@@ -77,7 +98,7 @@ class BroadcastState : public WaitQueue {
     std::optional<T> copy_if_at(std::uint64_t wanted) {
       lock();
       std::optional<T> copy;
-      if (position == wanted) copy.emplace(*value);
+      if (filled.load(std::memory_order_relaxed) == wanted + 1) copy.emplace(*value);
       unlock();
       return copy;
     }
@@ -87,7 +108,7 @@ class BroadcastState : public WaitQueue {
       lock();
       old.swap(value);
       value.emplace(std::move(fresh));
-      position = at;
+      filled.store(at + 1, std::memory_order_release);
       unlock();
       return old;
     }
@@ -96,6 +117,8 @@ class BroadcastState : public WaitQueue {
   explicit BroadcastState(std::size_t capacity)
       : slots_(capacity), capacity_(capacity), power_of_two_(std::has_single_bit(capacity)) {}
 
+  static constexpr std::uint64_t kPrefetchAhead = 4;
+
   std::uint64_t capacity() const { return capacity_; }
   // The slot of a position: a mask for the usual power-of-two capacities, where a
   // division would cost as much as the rest of a receive.
@@ -103,9 +126,12 @@ class BroadcastState : public WaitQueue {
     return slots_[power_of_two_ ? position & (capacity_ - 1) : position % capacity_];
   }
 
-  // Writes the value at the tail; under send_mutex_.
+  // Writes the value at the tail; under send_mutex_. The slot a few positions ahead
+  // was last written by a receiver taking its flag, a lap ago: asking for that line
+  // now means it is here when its turn comes, and the flag is taken without a wait.
   void write_locked(T value) {
     const std::uint64_t position = tail_.load(std::memory_order_relaxed);
+    prefetch_for_write(&slot(position + kPrefetchAhead));
     // The value that falls out of the ring is released here, outside the slot's flag.
     auto old = slot(position).replace(position, std::move(value));
     tail_.store(position + 1, std::memory_order_seq_cst);
@@ -114,7 +140,12 @@ class BroadcastState : public WaitQueue {
 
   // Wakes the receivers that wait, if any. Pairs with still_waiting() below: the tail
   // is stored before `waiting_` is read, and `waiting_` raised before the tail is
-  // read, so a receiver either sees the new value or is woken.
+  // read, so a receiver either sees the new value or is woken. Both sides need the
+  // store before the load, which only sequential consistency gives: with a release
+  // store of the tail the sender's read of `waiting_` could be answered before the
+  // store is seen, and a receiver that starts to wait in between would sleep on a
+  // value already sent. The tail's line stays with the sender (receivers read it only
+  // to measure a lag, to watch sparsely and before they sleep), so the store is cheap.
   void wake_waiting() {
     if (waiting_.load(std::memory_order_seq_cst) == 0) return;
     std::vector<Waiter> ready;
@@ -138,15 +169,17 @@ class BroadcastState : public WaitQueue {
 
   // Fields grouped by who writes them, a cache line per group, so that a receiver
   // reading the ring's shape, or a sender reading `waiting_`, does not take the line
-  // the other side is writing. Read-mostly: the ring and the counts of both sides.
-  std::vector<Slot> slots_;
+  // the other side is writing. Read-mostly: the ring and the counts of both sides, on
+  // a line apart from the wait queue's lock, which receivers take as they sleep.
+  alignas(kCacheLine) std::vector<Slot> slots_;
   const std::uint64_t capacity_;
   const bool power_of_two_;
   std::atomic<std::size_t> receivers_{0};
   std::atomic<std::size_t> senders_{1};
-  // Written by senders. The tail is read by every receiver, the lock by senders only:
-  // apart, a receiver watching the tail does not take the lock's line from the sender
-  // between its lock, its write and its unlock.
+  // Written by senders. The tail is read by receivers only to measure a lag, to watch
+  // for a value (sparsely) and before they sleep, the lock by senders only: apart, a
+  // receiver reading the tail does not take the lock's line from the sender between
+  // its lock, its write and its unlock.
   alignas(kCacheLine) std::atomic<std::uint64_t> tail_{0};  // position of the next value to be written
   alignas(kCacheLine) std::mutex send_mutex_;
   // Written by receivers as they start to wait: those registered since the last wake
@@ -211,26 +244,32 @@ class Receiver {
  public:
   // The next value, a lag notice, or Closed; nullopt when nothing is ready yet.
   std::optional<RecvResult<T>> try_recv() {
-    const std::uint64_t capacity = state_->capacity();
     for (;;) {
-      const std::uint64_t tail = state_->tail_.load(std::memory_order_acquire);
-      if (next_ == tail) {
-        if (state_->senders_.load(std::memory_order_acquire) == 0 &&
-            state_->tail_.load(std::memory_order_acquire) == next_)
-          return RecvResult<T>{Closed{}};
-        return std::nullopt;
+      auto& slot = state_->slot(next_);
+      const std::uint64_t filled = slot.filled.load(std::memory_order_acquire);
+      if (filled == next_ + 1) {
+        auto value = slot.copy_if_at(next_);
+        // Overwritten since `filled` was read: the lag is counted on the next round.
+        if (!value) continue;
+        ++next_;
+        return RecvResult<T>{std::in_place_index<0>, std::move(*value)};
       }
-      if (tail - next_ > capacity) {
-        const std::uint64_t oldest = tail - capacity;
+      if (filled > next_ + 1) {
+        // Overwritten: position filled - 1 is written, so the tail is at least past
+        // it even when its store is not seen yet.
+        const std::uint64_t tail = std::max(state_->tail_.load(std::memory_order_acquire), filled);
+        const std::uint64_t oldest = tail - state_->capacity();
         const std::uint64_t missed = oldest - next_;
         next_ = oldest;
         return RecvResult<T>{Lagged{missed}};
       }
-      auto value = state_->slot(next_).copy_if_at(next_);
-      // Overwritten since the tail was read: the lag is counted on the next round.
-      if (!value) continue;
-      ++next_;
-      return RecvResult<T>{std::in_place_index<0>, std::move(*value)};
+      // Not sent yet. Every sender gone: whatever they sent is visible by now, so a
+      // slot still empty at this position means nothing more is coming.
+      if (state_->senders_.load(std::memory_order_acquire) == 0) {
+        if (slot.filled.load(std::memory_order_acquire) == filled) return RecvResult<T>{Closed{}};
+        continue;
+      }
+      return std::nullopt;
     }
   }
 
@@ -295,15 +334,19 @@ class Receiver {
   Receiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
       : state_(std::move(state)), next_(next) {}
 
-  // About a microsecond of watching the tail (reads only, so the sender's cache line is
-  // not taken from it); what try_recv answers once it moves.
+  // About a microsecond of watching the tail; what try_recv answers once it moves. The
+  // tail is read only every few pauses: each read takes a copy of the line the sender
+  // writes on every send, and the sender's next send then waits to take it back. Read
+  // sparsely, most sends find the line still their own, and the receiver finds several
+  // values at once in slots the sender is done with.
   std::optional<RecvResult<T>> watch_briefly() {
-    for (int i = 0; i < kWatchRounds; ++i) {
+    for (int i = 1; i <= kWatchRounds; ++i) {
       detail::cpu_relax();
-      if (state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
+      if (i % kWatchEvery == 0 && state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
     }
     return std::nullopt;
   }
+  static constexpr int kWatchEvery = 8;
   static constexpr int kWatchRounds = 48;
 
   std::shared_ptr<detail::BroadcastState<T>> state_;

@@ -13,6 +13,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace corvane::store {
@@ -766,9 +767,211 @@ bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*,
 
 }  // namespace
 
+#if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
-StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod method) {
+// ---- bar rows, four prices at a time ----
+//
+// The four prices of a bar are normalised side by side in one AVX2 register, where
+// one at a time they were a third of the row reader's instructions. The columns are
+// read a chunk of rows at a time into plain numbers (the varints' read positions
+// stay in registers, as in the reader above), then the chunk's rows are made in a
+// second loop. The columns are counted out 32 bytes at a time. This code is built
+// for AVX2 with BMI1/2 and used only where the processor has them, for the usual
+// price scales (0 to 4); the rows are the same as the reader above makes, which is
+// kept for the rest.
+
+// A bar's columns as read, before its values are made: the summed time, the four
+// prices as mantissas at the block's price scale (open, high, low, close), the
+// volume's mantissa and the buy volume's varint (0: absent).
+struct BarMantissas {
+  std::uint64_t t;
+  std::int64_t price[4];
+  std::int64_t volume;
+  std::uint64_t bv;
+};
+constexpr std::size_t kRowChunk = 64;
+
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2")
+
+// The low 64 bits of each lane's product; `a_hi` and `b_hi` are the lanes' high
+// halves. AVX2 multiplies 32 by 32 bits only.
+inline __m256i mul_low64(__m256i a, __m256i a_hi, __m256i b, __m256i b_hi) {
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a_hi, b), _mm256_mul_epu32(a, b_hi));
+  return _mm256_add_epi64(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
+}
+
+// The four mantissas at `m` (scale S) as four normalised decimals, in the decimals'
+// own layout: 64 bytes, open and high in `first`, low and close in `second`. The
+// same rule as block_decimal: trailing zeros counted by the tests of 2^j and 5^j,
+// the magnitude divided by 10^zeros exactly, a zero at scale 0, no negative zero.
+template <unsigned S>
+[[gnu::always_inline]] inline void normalised_prices(const std::int64_t* m4, __m256i& first, __m256i& second) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m4));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i neg = _mm256_cmpgt_epi64(zero, m);
+  const __m256i mag = _mm256_sub_epi64(_mm256_xor_si256(m, neg), neg);
+  const __m256i mag_hi = _mm256_srli_epi64(mag, 32);
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  __m256i zeros = zero;
+  __m256i inverse = _mm256_set1_epi64x(1);
+  for (unsigned j = 1; j <= S; ++j) {
+    const auto inv = static_cast<std::int64_t>(kFives[j].inverse);
+    const __m256i twos = _mm256_cmpeq_epi64(_mm256_and_si256(mag, _mm256_set1_epi64x((std::int64_t{1} << j) - 1)), zero);
+    const __m256i product = mul_low64(mag, mag_hi, _mm256_set1_epi64x(inv), _mm256_set1_epi64x(inv >> 32 & 0xFFFFFFFF));
+    const __m256i over = _mm256_cmpgt_epi64(_mm256_xor_si256(product, flip),
+                                            _mm256_set1_epi64x(static_cast<std::int64_t>(kFives[j].limit ^ (1ULL << 63))));
+    zeros = _mm256_sub_epi64(zeros, _mm256_andnot_si256(over, twos));
+  }
+  for (unsigned j = 1; j <= S; ++j) {
+    const auto inv = static_cast<std::int64_t>(kFives[j].inverse);
+    inverse = _mm256_blendv_epi8(inverse, _mm256_set1_epi64x(inv), _mm256_cmpeq_epi64(zeros, _mm256_set1_epi64x(j)));
+  }
+  const __m256i shifted = _mm256_srlv_epi64(mag, zeros);
+  const __m256i out = mul_low64(shifted, _mm256_srli_epi64(shifted, 32), inverse, _mm256_srli_epi64(inverse, 32));
+  const __m256i scale = _mm256_sub_epi64(_mm256_set1_epi64x(S), zeros);
+  const __m256i sign = _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpeq_epi64(out, zero), neg),
+                                        _mm256_set1_epi64x(0x80000000));
+  // The second word of a decimal: the upper magnitude (0 here) and the flags above it.
+  const __m256i upper = _mm256_slli_epi64(_mm256_or_si256(scale, sign), 32);
+  const __m256i a = _mm256_unpacklo_epi64(out, upper);  // open, low
+  const __m256i b = _mm256_unpackhi_epi64(out, upper);  // high, close
+  first = _mm256_permute2x128_si256(a, b, 0x20);
+  second = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+// Makes the rows of a chunk, appended to `bars` (room reserved).
+template <unsigned S, class V>
+[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, std::vector<Bar>& bars) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const BarMantissas& r = rows[i];
+    __m256i first, second;
+    normalised_prices<S>(r.price, first, second);
+    // Made in place by its members (a maker lambda here would be built for AVX2 and
+    // could not be inlined into the vector's code, which is not), the prices then
+    // written over in two stores.
+    bars.emplace_back(core::Timestamp(static_cast<std::int64_t>(r.t)), core::Price{}, core::Price{}, core::Price{},
+                      core::Price{}, block_value<core::Qty>(r.volume, v),
+                      r.bv != 0 ? std::optional<core::Qty>(block_value<core::Qty>(unzigzag(r.bv - 1), v))
+                                : std::nullopt);
+    auto* prices = reinterpret_cast<unsigned char*>(&bars.back().o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
+  }
+}
+
+// after_varints, 32 bytes at a time: a byte that ends a varint is one whose high
+// bit is clear, and the nth of them in a run is found by a bit deposit.
+const std::uint8_t* after_varints_wide(const std::uint8_t* p, const std::uint8_t* end, std::size_t n) {
+  if (n == 0) return p;
+  while (end - p >= 32) {
+    const auto ends = static_cast<std::uint32_t>(
+        ~_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    const auto here = static_cast<std::size_t>(std::popcount(ends));
+    if (here >= n) {
+      const std::uint64_t nth = _pdep_u64(std::uint64_t{1} << (n - 1), ends);
+      return p + std::countr_zero(nth) + 1;
+    }
+    n -= here;
+    p += 32;
+  }
+  return after_varints(p, end, n);
+}
+
+// count_columns with after_varints_wide.
+bool count_columns_wide(const std::uint8_t* from, const std::uint8_t* end, std::size_t n,
+                        std::span<const std::uint8_t*> out) {
+  out[0] = from;
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    out[k] = after_varints_wide(out[k - 1], end, n);
+    if (out[k] == nullptr) return false;
+  }
+  return true;
+}
+
+// The rows of a bar block, as read_bar_rows makes them, with the prices made four at
+// a time; for price scales 0 to 4.
+template <bool Extract, unsigned S>
+bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
+                        std::vector<Bar>& bars) {
+  const std::uint8_t* const end = starts[7];
+  bool ok = false;
+  const std::size_t n = lead.count;
+  bars.reserve(n);
+  const auto run = [&](auto v) __attribute__((flatten)) {
+    ColumnCursor<Extract> times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
+        close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
+    bool bad = false;
+    std::uint64_t t = 0;
+    std::int64_t prev_close = 0;
+    BarMantissas chunk[kRowChunk];
+    for (std::size_t from = 0; from < n; from += kRowChunk) {
+      const std::size_t count = std::min(kRowChunk, n - from);
+      for (std::size_t k = 0; k < count; ++k) {
+        BarMantissas& r = chunk[k];
+        t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+        const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
+        const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
+        const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
+        const std::int64_t close = wrap_add(low, close_d.zigzag(end, bad));
+        r.t = t;
+        r.price[0] = open;
+        r.price[1] = high;
+        r.price[2] = low;
+        r.price[3] = close;
+        r.volume = vol.zigzag(end, bad);
+        r.bv = buy_vol.varint(end, bad);
+        prev_close = close;
+      }
+      make_bar_rows_wide<S>(chunk, count, v, bars);
+    }
+    ok = !bad && buy_vol.p == end;
+  };
+  if (lead.scale_b == 0)
+    run(std::integral_constant<unsigned, 0>{});
+  else
+    run(static_cast<unsigned>(lead.scale_b));
+  return ok;
+}
+
+#pragma GCC pop_options
+
+// Whether the prices can be made four at a time here: AVX2, and a bar's prices
+// lying one after the other in the decimals' layout, checked once against the
+// one-at-a-time rule on a few values.
+bool wide_prices() {
+  static const bool ok = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2")) return false;
+    static_assert(sizeof(core::Price) == 16 && sizeof(core::ExactDecimal) == 16);
+    const Bar shape;
+    const auto* o = reinterpret_cast<const unsigned char*>(&shape.o);
+    if (reinterpret_cast<const unsigned char*>(&shape.h) != o + 16 ||
+        reinterpret_cast<const unsigned char*>(&shape.l) != o + 32 ||
+        reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
+      return false;
+    }
+    const BarMantissas sample{60, {-250, 0, 123456, INT64_MIN}, 7, 0};
+    std::vector<Bar> wide;
+    wide.reserve(1);
+    make_bar_rows_wide<2>(&sample, 1, std::integral_constant<unsigned, 0>{}, wide);
+    const Bar& b = wide.front();
+    const core::ExactDecimal want[] = {block_decimal(-250, std::integral_constant<unsigned, 2>{}),
+                                       block_decimal(0, std::integral_constant<unsigned, 2>{}),
+                                       block_decimal(123456, std::integral_constant<unsigned, 2>{}),
+                                       block_decimal(INT64_MIN, std::integral_constant<unsigned, 2>{})};
+    return b.o.identical(want[0]) && b.h.identical(want[1]) && b.l.identical(want[2]) && b.c.identical(want[3]);
+  }();
+  return ok;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod method, PriceMethod prices) {
   const auto refuse = [&] { return std::unexpected(bar_block_fault(bytes)); };
   ColumnReader r(bytes, 0);
   auto lead = read_lead(r, bytes, kBarBlockLabel);
@@ -777,19 +980,38 @@ StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod met
   // The times, then open, high, low, close, volume and buy volume.
   const std::uint8_t* const end = bytes.data() + bytes.size();
   std::array<const std::uint8_t*, 8> starts;
-  if (n * 7 > r.remaining() || !count_columns(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) {
-    return refuse();
-  }
+  if (n * 7 > r.remaining()) return refuse();
   std::vector<Bar> bars;
-  const bool read = extract_bits(method) ? read_bar_rows<true>(*lead, starts, bars) : read_bar_rows<false>(*lead, starts, bars);
+  const bool extract = extract_bits(method);
+  bool read = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (prices != PriceMethod::one_at_a_time && lead->scale_a <= 4 && wide_prices()) {
+    if (!count_columns_wide(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) return refuse();
+    const auto wide = [&](auto s) {
+      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, bars)
+                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, bars);
+    };
+    switch (lead->scale_a) {
+      case 0: wide(std::integral_constant<unsigned, 0>{}); break;
+      case 1: wide(std::integral_constant<unsigned, 1>{}); break;
+      case 2: wide(std::integral_constant<unsigned, 2>{}); break;
+      case 3: wide(std::integral_constant<unsigned, 3>{}); break;
+      default: wide(std::integral_constant<unsigned, 4>{}); break;
+    }
+    if (!read) return refuse();
+    return bars;
+  }
+#endif
+  if (!count_columns(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) return refuse();
+  read = extract ? read_bar_rows<true>(*lead, starts, bars) : read_bar_rows<false>(*lead, starts, bars);
   if (!read) return refuse();
   return bars;
 }
 
 }  // namespace
 
-StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method) {
-  return decode_bar_padded(in_padded_room(bytes), method);
+StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method, PriceMethod prices) {
+  return decode_bar_padded(in_padded_room(bytes), method, prices);
 }
 
 // ---- tick blocks ----
@@ -944,7 +1166,7 @@ StoreResult<ByteSpan> decompress_padded(ByteSpan stored, std::string_view label)
 StoreResult<std::vector<Bar>> unpack_bar_block(ByteSpan stored) {
   auto raw = decompress_padded(stored, kBarBlockLabel);
   if (!raw) return std::unexpected(std::move(raw).error());
-  return decode_bar_padded(*raw, VarintMethod::best);
+  return decode_bar_padded(*raw, VarintMethod::best, PriceMethod::best);
 }
 
 StoreResult<Bytes> pack_tick_block(std::span<const StoredPrint> prints) {

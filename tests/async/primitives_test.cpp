@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,64 @@ TEST(Broadcast, SlowReceiverIsToldHowManyItMissed) {
     while (auto r = rx.try_recv()) EXPECT_EQ(std::get<int>(*r), expect++);
     EXPECT_EQ(expect, c.sends);
   }
+}
+
+// A value whose copy runs a hook: the receiver copies values out of the ring, so the
+// hook runs in the middle of a receive.
+struct Watched {
+  int n = 0;
+  std::string text;
+  static inline std::function<void()> on_copy;
+
+  Watched(int v) : n(v), text("value " + std::to_string(v) + std::string(40, '.')) {}
+  Watched(const Watched& o) : n(o.n), text(o.text) {
+    if (auto hook = std::exchange(on_copy, nullptr)) hook();
+  }
+  Watched(Watched&&) = default;
+  Watched& operator=(Watched&&) = default;
+  bool whole() const { return *this == Watched(n); }
+  bool operator==(const Watched& o) const { return n == o.n && text == o.text; }
+};
+
+// The sender laps the receiver while it copies a value out: the receiver still gets
+// that value whole, then learns what it missed, then reads on from the oldest value
+// held.
+TEST(Broadcast, ReceiverOvertakenWhileCopyingGetsTheValueWholeThenTheLag) {
+  auto [tx, rx] = make_broadcast<Watched>(4);
+  tx.send(Watched(0));
+  std::atomic<int> sent{0};
+  std::thread sender;
+  Watched::on_copy = [&, tx = std::move(tx)]() mutable {
+    sender = std::thread([&sent, tx = std::move(tx)]() mutable {
+      for (int i = 1; i <= 6; ++i) {
+        tx.send(Watched(i));
+        ++sent;
+      }
+    });
+    // Every other slot is rewritten; the next send is into the slot being copied.
+    while (sent.load() < 3) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  auto first = rx.try_recv();
+  sender.join();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<Watched>(*first));
+  EXPECT_EQ(std::get<Watched>(*first).n, 0);
+  EXPECT_TRUE(std::get<Watched>(*first).whole());
+  // Sent 0..6 into four slots: 3..6 are held, 1 and 2 were missed.
+  auto lag = rx.try_recv();
+  ASSERT_TRUE(lag);
+  EXPECT_EQ(std::get<Lagged>(*lag), Lagged{2});
+  for (int expect = 3; expect <= 6; ++expect) {
+    auto r = rx.try_recv();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(std::holds_alternative<Watched>(*r));
+    EXPECT_EQ(std::get<Watched>(*r).n, expect);
+    EXPECT_TRUE(std::get<Watched>(*r).whole());
+  }
+  auto end = rx.try_recv();
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(std::holds_alternative<Closed>(*end));
 }
 
 TEST(Broadcast, NewReceiverStartsAtTheTailAndSendWithoutReceiversIsFine) {

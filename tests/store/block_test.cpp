@@ -315,6 +315,84 @@ TEST(BlockFormat, TrailingZerosComeOffAlikeByEitherVarintMethod) {
   }
 }
 
+// The bar decoder makes a bar's four prices side by side where the processor allows
+// and one at a time elsewhere; both must give the very same rows (the same digits
+// and scale, not merely equal values) and refuse the same damaged blocks with the
+// same text. Random blocks of lengths around the reader's chunk of rows, values of
+// every shape, every price scale; then the same blocks cut and with bytes changed.
+TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
+  std::mt19937_64 rng(53);
+  auto mantissa = [&](unsigned scale) -> std::int64_t {
+    switch (rng() % 10) {
+      case 0: return 0;
+      case 1: return INT64_MAX;
+      case 2: return INT64_MIN + 1;
+      case 3: return static_cast<std::int64_t>(rng() % 400) * 25 * (rng() % 2 ? 1 : -1);  // quarters at scale 2
+      case 4: return static_cast<std::int64_t>(rng() % 100000) * 10000;  // zeros past any scale
+      case 5: return (std::int64_t{1} << 32) * static_cast<std::int64_t>(1 + rng() % 1000);  // past 32 bits
+      default: {
+        const int bits = static_cast<int>(rng() % 62);
+        auto v = static_cast<std::int64_t>(rng() >> (63 - bits));
+        if (scale > 0 && rng() % 2) v -= v % 10;
+        return rng() % 2 ? -v : v;
+      }
+    }
+  };
+  auto value = [&](unsigned scale) { return core::ExactDecimal::from_scaled(mantissa(scale), scale); };
+  auto same = [](const std::vector<Bar>& a, const std::vector<Bar>& b) -> std::string {
+    if (a.size() != b.size()) return "sizes differ";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto& x = a[i];
+      const auto& y = b[i];
+      const bool bv = x.bv.has_value() == y.bv.has_value() && (!x.bv || x.bv->identical(*y.bv));
+      if (x.t != y.t || !x.o.identical(y.o) || !x.h.identical(y.h) || !x.l.identical(y.l) || !x.c.identical(y.c) ||
+          !x.v.identical(y.v) || !bv) {
+        return "row " + std::to_string(i) + ": " + x.o.to_string() + " " + x.h.to_string() + " " + x.l.to_string() +
+               " " + x.c.to_string() + " against " + y.o.to_string() + " " + y.h.to_string() + " " +
+               y.l.to_string() + " " + y.c.to_string();
+      }
+    }
+    return "";
+  };
+  auto outcome = [](const StoreResult<std::vector<Bar>>& r) { return r ? std::string("ok") : message(r.error()); };
+  const std::size_t lengths[] = {0, 1, 2, 5, 31, 32, 33, 63, 64, 65, 127, 128, 129, 700};
+  for (unsigned scale : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    for (std::size_t n : lengths) {
+      std::vector<Bar> bars(n);
+      std::int64_t clock = 1'765'000'000'000'000'000;
+      for (auto& b : bars) {
+        clock += static_cast<std::int64_t>(rng() % 120'000'000'000);
+        b = {core::Timestamp(clock), value(scale), value(scale), value(scale), value(scale), value(scale % 3),
+             rng() % 3 ? std::optional<core::Qty>(value(scale % 3)) : std::nullopt};
+      }
+      const auto raw = encode_bar_block(bars);
+      ASSERT_TRUE(raw) << message(raw.error());
+      for (VarintMethod varints : {VarintMethod::shifts, VarintMethod::best}) {
+        const auto wide = decode_bar_block(*raw, varints, PriceMethod::best);
+        const auto one = decode_bar_block(*raw, varints, PriceMethod::one_at_a_time);
+        ASSERT_TRUE(wide && one) << "scale " << scale << ", " << n << " rows";
+        ASSERT_EQ(same(*wide, *one), "") << "scale " << scale << ", " << n << " rows";
+        ASSERT_EQ(*wide, bars) << "scale " << scale << ", " << n << " rows";
+      }
+      if (raw->empty()) continue;
+      for (int k = 0; k < 40; ++k) {
+        Bytes damaged = *raw;
+        if (k % 2 == 0) {
+          damaged.resize(rng() % damaged.size());
+        } else {
+          for (int flips = 0; flips < 1 + k % 3; ++flips) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
+        }
+        const auto wide = decode_bar_block(damaged, VarintMethod::best, PriceMethod::best);
+        const auto one = decode_bar_block(damaged, VarintMethod::best, PriceMethod::one_at_a_time);
+        ASSERT_EQ(outcome(wide), outcome(one)) << "scale " << scale << ", " << n << " rows, damage " << k;
+        if (wide && one) {
+          ASSERT_EQ(same(*wide, *one), "") << "scale " << scale << ", " << n << " rows, damage " << k;
+        }
+      }
+    }
+  }
+}
+
 // Blocks already on disk must keep decoding: these bytes are the stored form
 // of the example rows, written out by hand from the layout.
 TEST(BlockFormat, KnownBytesDecodeAndEncodeAlike) {
