@@ -105,7 +105,7 @@ void BM_ListTradesPageThroughTheTool(benchmark::State& state) {
     io.restart();
     io.run();
     auto reply = done.get();
-    auto text = json::print(reply.value().output);
+    std::string text = reply.value().output.text();
     benchmark::DoNotOptimize(text);
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/json/value_text.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
 #include "host/tool_error.hpp"
@@ -63,7 +64,7 @@ struct CallResult {
   ToolCallStatus status = ToolCallStatus::error;
   std::string call_id;
   double duration_ms = 0;
-  core::json::Value output;  // null unless ok / pending_approval
+  core::json::ValueText output;  // null unless ok / pending_approval
   std::optional<ToolErrorInfo> error;
   std::optional<PendingApproval> approval;
   bool deduped = false;

@@ -95,7 +95,7 @@ struct InvokerSettings {
 using HandlerTask = async::TaskHandle<ToolResult<ToolReply>>;
 
 struct OutcomeOk {
-  core::json::Value output;
+  core::json::ValueText output;
   std::optional<std::string> summary;
 };
 struct OutcomeFailed {

@@ -32,6 +32,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/json/json.hpp"
+#include "core/json/value_text.hpp"
 #include "core/accounts.hpp"
 #include "core/instrument.hpp"
 #include "host/tool_error.hpp"
@@ -59,9 +60,11 @@ struct ToolTarget {
 };
 
 // A finished call: the output record as JSON and the line that words it, if any (no
-// summary differs from an empty one).
+// summary differs from an empty one). The output is carried as the text its value tree
+// prints; the transports put that text into their answers as it stands, and a caller
+// that reads it as a value gets the tree made on first use.
 struct ToolReply {
-  core::json::Value output;
+  core::json::ValueText output;
   std::optional<std::string> summary;
   friend bool operator==(const ToolReply&, const ToolReply&) = default;
 };
@@ -130,7 +133,7 @@ class TypedTool final : public Tool {
     // Worded before the output is written; a write that fails drops it.
     std::optional<std::string> summary;
     if constexpr (detail::HasSummary<Handler>) summary = handler->summary(*out);
-    auto written = core::json::write_value(*out);
+    auto written = core::json::ValueText::write(*out);
     if (!written) co_return std::unexpected(detail::unwritable_output(written.error()));
     co_return ToolReply{std::move(*written), std::move(summary)};
   }

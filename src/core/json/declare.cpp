@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "core/json/key_order.hpp"
 #include "core/json/messages.hpp"
 #include "core/json/value_source.hpp"
 #include "core/json/writer.hpp"
@@ -167,24 +168,43 @@ class KeyOrders {
   std::unordered_map<const Record*, std::vector<std::uint32_t>> orders_;
 };
 
-void write_field(Writer& w, const Field& f, const char* v) {
+void write_field(Writer& w, const Field& f, const char* v, KeyOrderScope* order) {
   const void* m = v + f.offset;
   if (skipped(f, m)) return;
+  if (order) order->note_key(f.key);
   w.key(f.key, f.quoted_key);
   f.ops->write(w, m);
 }
 
-// Text keeps the declaration order; a value tree is given the fields in key order (the
-// same tree either way: a repeated key still keeps the field declared last).
-void write_fields(Writer& w, const Record& r, const char* v) {
+// Text keeps the declaration order; a value tree (and text in key order) is given the
+// fields in key order (the same tree either way: a repeated key still keeps the field
+// declared last). A union's tag key, when given, goes in among them at its own place.
+void write_fields(Writer& w, const Record& r, const char* v, const std::string* tag = nullptr,
+                  std::string_view word = {}) {
   const auto& fields = r.fields();
-  if (!w.is_text()) {
+  KeyOrderScope* in_order = w.is_text() ? key_order_of(w) : nullptr;
+  if (!w.is_text() || in_order) {
     if (const auto* order = KeyOrders::shared().find(r); order && order->size() == fields.size()) {
-      for (const std::uint32_t i : *order) write_field(w, fields[i], v);
+      for (const std::uint32_t i : *order) {
+        if (tag && !(std::string_view(fields[i].key) < std::string_view(*tag))) {
+          w.key(*tag);
+          w.string(word);
+          tag = nullptr;
+        }
+        write_field(w, fields[i], v, in_order);
+      }
+      if (tag) {
+        w.key(*tag);
+        w.string(word);
+      }
       return;
     }
   }
-  for (const Field& f : fields) write_field(w, f, v);
+  if (tag) {
+    w.key(*tag);
+    w.string(word);
+  }
+  for (const Field& f : fields) write_field(w, f, v, in_order);
 }
 
 }  // namespace
@@ -336,9 +356,12 @@ void write_declared(Writer& w, const Enum& e, const void* v) {
 void write_declared(Writer& w, const Union& u, const void* v) {
   const VariantSpec& var = u.variants()[u.index_of(v)];
   w.begin_object();
-  w.key(u.tag_key());
-  w.string(var.word);
-  if (var.record) write_fields(w, var.record(), static_cast<const char*>(var.get(v)));
+  if (var.record) {
+    write_fields(w, var.record(), static_cast<const char*>(var.get(v)), &u.tag_key(), var.word);
+  } else {
+    w.key(u.tag_key());
+    w.string(var.word);
+  }
   w.end_object();
 }
 

@@ -1,5 +1,7 @@
 #include "core/json/writer.hpp"
 
+#include "core/json/key_order.hpp"
+
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -213,6 +215,7 @@ void Writer::value(const Value& v) {
 
 void Writer::begin_object() {
   if (out_) {
+    if (auto* order = key_order_of(*this)) order->open_object();
     char* p = room(2);
     if (need_comma_) *p++ = ',';
     *p++ = '{';
@@ -226,6 +229,7 @@ void Writer::begin_object() {
 
 void Writer::key(std::string_view k) {
   if (out_) {
+    if (auto* order = key_order_of(*this)) order->note_key(k);
     const std::size_t escaped = escaped_size(k);
     char* p = room(escaped + 4);
     if (need_comma_) *p++ = ',';
@@ -240,6 +244,7 @@ void Writer::key(std::string_view k) {
 
 void Writer::end_object() {
   if (out_) {
+    if (auto* order = key_order_of(*this)) order->close_object();
     *room(1) = '}';
     ++cur_;
     --depth_;

@@ -35,6 +35,51 @@ json::Value success(json::Value id, json::Value result) {
   return obj({{"id", std::move(id)}, {"jsonrpc", json::Value("2.0")}, {"result", std::move(result)}});
 }
 
+// A tools/call answer, written straight to text so that the output the call answered
+// with goes in as the text it came as (keys in byte order, as a value tree prints).
+struct ContentText {
+  std::string text;
+  std::string type;
+};
+struct ToolCallAnswer {
+  std::vector<ContentText> content;
+  bool is_error = false;
+  std::optional<json::ValueText> structured_content;  // left out when none
+};
+struct RpcAnswer {
+  json::Value id;
+  std::string jsonrpc;
+  json::ValueText result;
+};
+
+const json::Record& json_decl(json::Tag<ContentText>) {
+  static const json::Record r = json::record<ContentText>("ContentText", "One text of a tool's answer.")
+                                    .field("text", &ContentText::text, "The text.")
+                                    .field("type", &ContentText::type, "Always \"text\".");
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<ToolCallAnswer>) {
+  static const json::Record r =
+      json::record<ToolCallAnswer>("ToolCallAnswer", "The result of tools/call.")
+          .field("content", &ToolCallAnswer::content, "The answer as text.")
+          .field("isError", &ToolCallAnswer::is_error, "Whether the call failed or was refused.")
+          .field("structuredContent", &ToolCallAnswer::structured_content, "The output object, when it is one.")
+          .skip_if_none();
+  return r;
+}
+
+const json::Record& json_decl(json::Tag<RpcAnswer>) {
+  static const json::Record r = json::record<RpcAnswer>("RpcAnswer", "A JSON-RPC answer.")
+                                    .field("id", &RpcAnswer::id, "The request's id.")
+                                    .field("jsonrpc", &RpcAnswer::jsonrpc, "\"2.0\".")
+                                    .field("result", &RpcAnswer::result, "The result.");
+  return r;
+}
+
+// Answers of plain values and strings always write.
+json::ValueText written(const auto& record) { return json::ValueText::write(record).value(); }
+
 json::Value failure(json::Value id, int code, std::string message) {
   return obj({{"error", obj({{"code", json::Value(code)}, {"message", json::Value(std::move(message))}})},
               {"id", std::move(id)},
@@ -184,7 +229,7 @@ std::map<std::string, host::ToolDescriptor> McpServer::visible_tools(const core:
   return out;
 }
 
-awaitable<std::optional<json::Value>> McpServer::handle(json::Value message, core::Origin origin) const {
+awaitable<std::optional<json::ValueText>> McpServer::handle(json::Value message, core::Origin origin) const {
   std::string method;
   if (const auto* m = message.find("method"); m && m->is_string()) method = m->as_string();
   const auto* id_member = message.find("id");
@@ -233,19 +278,19 @@ awaitable<std::optional<json::Value>> McpServer::handle(json::Value message, cor
     call.input = std::move(arguments);
     auto result = co_await invoker_->invoke(std::move(call));
     if (observer_) observer_->call_finished(origin, call_id, tool.name, tool.risk, result);
-    co_return success(std::move(id), mcp_tool_result(result));
+    co_return written(RpcAnswer{std::move(id), "2.0", mcp_tool_result(result)});
   }
   co_return failure(std::move(id), -32601, "unknown method " + method);
 }
 
-json::Value mcp_tool_result(const host::CallResult& r) {
+json::ValueText mcp_tool_result(const host::CallResult& r) {
   std::string text;
   bool is_error = false;
-  std::optional<json::Value> structured;
+  std::optional<json::ValueText> structured;
   switch (r.status) {
     case host::ToolCallStatus::ok:
     case host::ToolCallStatus::running:
-      text = r.output.is_null() ? std::string("ok") : json::to_text(r.output);
+      text = r.output.is_null() ? std::string("ok") : r.output.text();
       if (r.output.is_object()) structured = r.output;
       break;
     case host::ToolCallStatus::error:
@@ -264,11 +309,11 @@ json::Value mcp_tool_result(const host::CallResult& r) {
       break;
     }
   }
-  json::Object out{{"content", json::Value(json::Value::Array{
-                                   obj({{"text", json::Value(std::move(text))}, {"type", json::Value("text")}})})},
-                   {"isError", json::Value(is_error)}};
-  if (structured) out.insert_or_assign("structuredContent", std::move(*structured));
-  return json::Value(std::move(out));
+  ToolCallAnswer out;
+  out.content.push_back(ContentText{std::move(text), "text"});
+  out.is_error = is_error;
+  out.structured_content = std::move(structured);
+  return written(out);
 }
 
 // ---- HTTP -------------------------------------------------------------------------
@@ -346,7 +391,7 @@ awaitable<HttpResponse> answer_batch(const McpEndpoint& endpoint, const core::Or
   if (auto version = version_without_batches(request))
     co_return refused_body(-32600, "MCP " + *version + " has no batches: send one JSON-RPC object");
   if (messages.empty()) co_return refused_body(-32600, "empty batch");
-  json::Value::Array answers;
+  std::vector<json::ValueText> answers;
   for (auto& message : messages) {
     if (!message.is_object()) {
       answers.push_back(failure(json::Value(nullptr), -32600, "not a JSON-RPC object"));
@@ -355,7 +400,7 @@ awaitable<HttpResponse> answer_batch(const McpEndpoint& endpoint, const core::Or
     if (auto answer = co_await endpoint.server->handle(std::move(message), origin)) answers.push_back(std::move(*answer));
   }
   if (answers.empty()) co_return accepted(request);
-  co_return server::json_response(http::status::ok, json::Value(std::move(answers)));
+  co_return server::json_text_response(http::status::ok, json::to_text(answers));
 }
 
 }  // namespace
@@ -369,7 +414,7 @@ awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin ori
   if (!message || !message->is_object()) co_return refused_body(-32700, "one JSON-RPC object");
   auto answer = co_await endpoint.server->handle(std::move(*message), std::move(origin));
   if (!answer) co_return accepted(request);
-  co_return server::json_response(http::status::ok, *answer);
+  co_return server::json_text_response(http::status::ok, answer->text());
 }
 
 awaitable<HttpResponse> handle_mcp(const McpEndpoint& endpoint, HttpRequest request) {

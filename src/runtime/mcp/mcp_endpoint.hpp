@@ -23,6 +23,7 @@
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "core/json/value.hpp"
+#include "core/json/value_text.hpp"
 #include "core/origin.hpp"
 #include "host/invoker.hpp"
 #include "host/tool_registry.hpp"
@@ -86,8 +87,10 @@ class McpServer {
   McpServer(std::shared_ptr<host::Invoker> invoker, std::shared_ptr<const host::ToolRegistry> registry,
             std::shared_ptr<McpCallObserver> observer, std::string version = std::string(kServerVersion));
 
-  // The answer to one message; none for a message without "id".
-  boost::asio::awaitable<std::optional<core::json::Value>> handle(core::json::Value message, core::Origin origin) const;
+  // The answer to one message; none for a message without "id". A tool's output goes in
+  // as the text the call answered with.
+  boost::asio::awaitable<std::optional<core::json::ValueText>> handle(core::json::Value message,
+                                                                      core::Origin origin) const;
 
   // Tools the origin may see over MCP, by MCP name.
   std::map<std::string, host::ToolDescriptor> visible_tools(const core::Origin& origin) const;
@@ -124,7 +127,7 @@ boost::asio::awaitable<std::expected<core::Origin, HttpResponse>> authorize_mcp(
 boost::asio::awaitable<HttpResponse> answer_mcp(const McpEndpoint& endpoint, core::Origin origin,
                                                 const HttpRequest& request);
 
-// The tools/call result of a call answer.
-core::json::Value mcp_tool_result(const host::CallResult& result);
+// The tools/call result of a call answer, its output put in as the call's text.
+core::json::ValueText mcp_tool_result(const host::CallResult& result);
 
 }  // namespace corvane::runtime::mcp

@@ -5,9 +5,13 @@
 namespace corvane::runtime::server {
 
 Response json_response(http::status status, const core::json::Value& value) {
+  return json_text_response(status, core::json::to_text(value));
+}
+
+Response json_text_response(http::status status, std::string text) {
   Response res{status, 11};
   res.set(http::field::content_type, "application/json");
-  res.body() = core::json::to_text(value);
+  res.body() = std::move(text);
   res.prepare_payload();
   return res;
 }

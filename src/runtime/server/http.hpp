@@ -83,6 +83,8 @@ struct Reply {
 // `status` with content-type "application/json" and the compact JSON text of
 // `value` as the body.
 Response json_response(http::status status, const core::json::Value& value);
+// The same with the JSON text already written.
+Response json_text_response(http::status status, std::string text);
 
 // 404 {"error":"not found"}.
 Response not_found();
