@@ -109,11 +109,10 @@ Result<ValueText> ValueText::write(const T& v) {
 template <>
 struct Codec<ValueText> {
   static Status read(Source& src, ValueText& out);
-  // Text takes the printed text as it stands: `raw_number` puts a token's bytes in
-  // unchanged, and a whole printed value is one token to the text around it.
+  // Text takes the printed text as it stands; a tree takes the value.
   static void write(Writer& w, const ValueText& v) {
     if (w.is_text()) {
-      w.raw_number(v.text());
+      w.printed(v.text());
     } else {
       w.value(v.value());
     }

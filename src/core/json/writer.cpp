@@ -189,6 +189,15 @@ void Writer::raw_number(std::string_view digits) {
   }
 }
 
+void Writer::printed(std::string_view text) {
+  assert(out_ && "a printed value goes only into text");
+  char* p = room(text.size() + 1);
+  if (need_comma_) *p++ = ',';
+  detail::copy_short(p, text.data(), text.size());
+  cur_ = p + text.size();
+  done_value();
+}
+
 void Writer::string(std::string_view s) {
   if (out_) {
     const std::size_t escaped = escaped_size(s);

@@ -66,6 +66,9 @@ class Writer {
   bool exact_decimals() const { return exact_decimals_ && out_ != nullptr; }
   // A number token written as given: plain JSON number syntax, checked by the caller.
   void raw_number(std::string_view digits);
+  // A whole value already printed as compact JSON (a printed tree's text), put in as
+  // it stands. Text mode only: a writer that builds a tree takes the value itself.
+  void printed(std::string_view text);
   // A number token of at most `max` bytes that `fill(char*)` writes in place, answering
   // its length; 0 writes nothing and answers false (text mode only: false in value mode).
   template <class Fill>
