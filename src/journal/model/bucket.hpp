@@ -148,24 +148,8 @@ void BucketTally::add_all(It first, It last) {
   net_ = net, fees_ = fees, win_sum_ = win_sum, loss_sum_ = loss_sum, r_sum_ = r_sum, r_initial_sum_ = r_initial_sum;
 }
 
-// The same steps as one turn of `add_all`'s loop.
-inline void BucketTally::add(const TradeRow& t) {
-  if (t.status != TradeStatus::closed) return;
-  ++n_;
-  net_ += t.net;
-  fees_ += t.fees;
-  if (last_date_ != t.day) add_date(t.day);
-  const bool win = t.outcome == Outcome::win, loss = t.outcome == Outcome::loss;
-  wins_ += win;
-  losses_ += loss;
-  breakevens_ += !win && !loss;
-  win_sum_ += detail::kept_or_zero(win, t.net);
-  loss_sum_ -= detail::kept_or_zero(loss, t.net);
-  n_r_ += t.has_r;
-  r_sum_ += detail::kept_or_zero(t.has_r, t.r);
-  n_r_initial_ += t.has_r_initial;
-  r_initial_sum_ += detail::kept_or_zero(t.has_r_initial, t.r_initial);
-}
+// One turn of `add_all`'s loop.
+inline void BucketTally::add(const TradeRow& t) { add_all(&t, &t + 1); }
 
 inline TallyTerms BucketTally::terms(const TradeRow& t) {
   TallyTerms out;
