@@ -270,6 +270,22 @@ void zstd_only(benchmark::State& state, const Stored& s) {
 
 void BM_BarBlockDecode(benchmark::State& state) { decode_blocks(state, stored_bars(), unpack_bar_block); }
 void BM_BarBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_bars()); }
+// The decoder's own share: the same blocks decoded from bytes decompressed beforehand
+// (0: the decoder the processor gets; 1: the plain decoder, one price at a time).
+void BM_BarBlockDecodeOnly(benchmark::State& state) {
+  static const std::vector<Bytes> raw = [] {
+    std::vector<Bytes> out;
+    for (const auto& b : stored_bars().blocks) out.push_back(*decompress_block(b, kBarBlockLabel));
+    return out;
+  }();
+  const auto prices = state.range(0) == 0 ? PriceMethod::best : PriceMethod::one_at_a_time;
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& b : raw) n += decode_bar_block(b, VarintMethod::best, prices)->size();
+    if (n != stored_bars().rows) state.SkipWithError("decode lost rows");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stored_bars().rows));
+}
 void BM_TickBlockDecode(benchmark::State& state) { decode_blocks(state, stored_prints(), unpack_tick_block); }
 void BM_TickBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_prints()); }
 
@@ -383,6 +399,7 @@ void BM_BarStoreReadYear(benchmark::State& state) {
 
 BENCHMARK(BM_BarBlockDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarBlockZstdOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarBlockDecodeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickBlockDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickBlockZstdOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarBlockEncode)->Unit(benchmark::kMillisecond);

@@ -315,12 +315,22 @@ TEST(BlockFormat, TrailingZerosComeOffAlikeByEitherVarintMethod) {
   }
 }
 
-// The bar decoder makes a bar's four prices side by side where the processor allows
-// and one at a time elsewhere; both must give the very same rows (the same digits
-// and scale, not merely equal values) and refuse the same damaged blocks with the
-// same text. Random blocks of lengths around the reader's chunk of rows, values of
-// every shape, every price scale; then the same blocks cut and with bytes changed.
+// The bar decoder makes rows four at a time where the processor allows and one at a
+// time elsewhere; both must give the very same rows (the same digits and scale, not
+// merely equal values) and refuse the same damaged blocks with the same text. Random
+// blocks of lengths around the reader's chunk of rows, its groups of four rows and
+// its steps of eight varints, with values of every shape and with bars as a market
+// makes them (short deltas, with jumps across the varint lengths the short reads
+// take and across 2^52), every price scale; then the same blocks cut and with bytes
+// changed.
 TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Else the comparison below would be of the one-row reader with itself.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+    ASSERT_TRUE(bar_rows_side_by_side());
+  }
+#endif
   std::mt19937_64 rng(53);
   auto mantissa = [&](unsigned scale) -> std::int64_t {
     switch (rng() % 10) {
@@ -355,38 +365,66 @@ TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
     return "";
   };
   auto outcome = [](const StoreResult<std::vector<Bar>>& r) { return r ? std::string("ok") : message(r.error()); };
-  const std::size_t lengths[] = {0, 1, 2, 5, 31, 32, 33, 63, 64, 65, 127, 128, 129, 700};
-  for (unsigned scale : {0u, 1u, 2u, 3u, 4u, 5u}) {
-    for (std::size_t n : lengths) {
-      std::vector<Bar> bars(n);
-      std::int64_t clock = 1'765'000'000'000'000'000;
-      for (auto& b : bars) {
-        clock += static_cast<std::int64_t>(rng() % 120'000'000'000);
-        b = {core::Timestamp(clock), value(scale), value(scale), value(scale), value(scale), value(scale % 3),
-             rng() % 3 ? std::optional<core::Qty>(value(scale % 3)) : std::nullopt};
-      }
-      const auto raw = encode_bar_block(bars);
-      ASSERT_TRUE(raw) << message(raw.error());
-      for (VarintMethod varints : {VarintMethod::shifts, VarintMethod::best}) {
-        const auto wide = decode_bar_block(*raw, varints, PriceMethod::best);
-        const auto one = decode_bar_block(*raw, varints, PriceMethod::one_at_a_time);
-        ASSERT_TRUE(wide && one) << "scale " << scale << ", " << n << " rows";
-        ASSERT_EQ(same(*wide, *one), "") << "scale " << scale << ", " << n << " rows";
-        ASSERT_EQ(*wide, bars) << "scale " << scale << ", " << n << " rows";
-      }
-      if (raw->empty()) continue;
-      for (int k = 0; k < 40; ++k) {
-        Bytes damaged = *raw;
-        if (k % 2 == 0) {
-          damaged.resize(rng() % damaged.size());
-        } else {
-          for (int flips = 0; flips < 1 + k % 3; ++flips) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
+  // Bars as a market makes them: prices walking in small steps (varints of one or two
+  // bytes), now and then a jump to delta lengths around four and five bytes or to
+  // magnitudes around 2^52; small volumes; the time moving by a fixed step.
+  std::int64_t level = 0;
+  auto walked = [&](unsigned scale) {
+    switch (rng() % 40) {
+      case 0: level += (std::int64_t{1} << 27) - static_cast<std::int64_t>(rng() % 3); break;
+      case 1: level -= (std::int64_t{1} << 28) + static_cast<std::int64_t>(rng() % 3); break;
+      case 2: level = ((std::int64_t{1} << 52) - 20 + static_cast<std::int64_t>(rng() % 40)) * (rng() % 2 ? 1 : -1); break;
+      case 3: level = 0; break;
+      default: level += static_cast<std::int64_t>(rng() % 9) * 25 - 100; break;
+    }
+    return core::ExactDecimal::from_scaled(level, scale);
+  };
+  auto small = [&](unsigned scale) {
+    return core::ExactDecimal::from_scaled(static_cast<std::int64_t>(rng() % 20000) - (rng() % 8 == 0 ? 5000 : 0), scale);
+  };
+  const std::size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 63, 64, 65, 127, 128, 129, 700};
+  for (bool market : {false, true}) {
+    for (unsigned scale : {0u, 1u, 2u, 3u, 4u, 5u}) {
+      for (std::size_t n : lengths) {
+        std::vector<Bar> bars(n);
+        std::int64_t clock = 1'765'000'000'000'000'000;
+        for (auto& b : bars) {
+          if (market) {
+            clock += 60'000'000'000;
+            const auto open = walked(scale), high = walked(scale), low = walked(scale), close = walked(scale);
+            b = {core::Timestamp(clock), open, high, low, close, small(scale % 3),
+                 rng() % 3 ? std::optional<core::Qty>(small(scale % 3)) : std::nullopt};
+          } else {
+            clock += static_cast<std::int64_t>(rng() % 120'000'000'000);
+            b = {core::Timestamp(clock), value(scale), value(scale), value(scale), value(scale), value(scale % 3),
+                 rng() % 3 ? std::optional<core::Qty>(value(scale % 3)) : std::nullopt};
+          }
         }
-        const auto wide = decode_bar_block(damaged, VarintMethod::best, PriceMethod::best);
-        const auto one = decode_bar_block(damaged, VarintMethod::best, PriceMethod::one_at_a_time);
-        ASSERT_EQ(outcome(wide), outcome(one)) << "scale " << scale << ", " << n << " rows, damage " << k;
-        if (wide && one) {
-          ASSERT_EQ(same(*wide, *one), "") << "scale " << scale << ", " << n << " rows, damage " << k;
+        const std::string where =
+            (market ? "market, scale " : "scale ") + std::to_string(scale) + ", " + std::to_string(n) + " rows";
+        const auto raw = encode_bar_block(bars);
+        ASSERT_TRUE(raw) << message(raw.error());
+        for (VarintMethod varints : {VarintMethod::shifts, VarintMethod::best}) {
+          const auto wide = decode_bar_block(*raw, varints, PriceMethod::best);
+          const auto one = decode_bar_block(*raw, varints, PriceMethod::one_at_a_time);
+          ASSERT_TRUE(wide && one) << where;
+          ASSERT_EQ(same(*wide, *one), "") << where;
+          ASSERT_EQ(*wide, bars) << where;
+        }
+        if (raw->empty()) continue;
+        for (int k = 0; k < 40; ++k) {
+          Bytes damaged = *raw;
+          if (k % 2 == 0) {
+            damaged.resize(rng() % damaged.size());
+          } else {
+            for (int flips = 0; flips < 1 + k % 3; ++flips) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
+          }
+          const auto wide = decode_bar_block(damaged, VarintMethod::best, PriceMethod::best);
+          const auto one = decode_bar_block(damaged, VarintMethod::best, PriceMethod::one_at_a_time);
+          ASSERT_EQ(outcome(wide), outcome(one)) << where << ", damage " << k;
+          if (wide && one) {
+            ASSERT_EQ(same(*wide, *one), "") << where << ", damage " << k;
+          }
         }
       }
     }
