@@ -770,29 +770,27 @@ bool read_bar_rows(const LeadColumn& lead, const std::array<const std::uint8_t*,
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
-// ---- bar rows, four at a time ----
+// ---- bar rows, four prices at a time ----
 //
-// The bars of a block are made a chunk of rows at a time, in AVX2 registers of four
-// rows each. The chunk's columns are read first: the short varints of the price and
-// volume columns eight at a time, the times with their ends found 32 bytes at a
-// time. The prices are then summed up from their deltas, normalised and laid out as
-// decimals four rows at a time, column by column, and the rows written in place. The
-// columns are counted out 32 bytes at a time. This code is built for AVX2 with
-// BMI1/2 and used only where the processor has them, for the usual price scales (0
-// to 4); the rows are the same as the reader above makes, which is kept for the rest.
+// The four prices of a bar are normalised side by side in one AVX2 register, where
+// one at a time they were a third of the row reader's instructions. The columns are
+// read a chunk of rows at a time into plain numbers (the varints' read positions
+// stay in registers, as in the reader above), then the chunk's rows are made in a
+// second loop. The columns are counted out 32 bytes at a time. This code is built
+// for AVX2 with BMI1/2 and used only where the processor has them, for the usual
+// price scales (0 to 4); the rows are the same as the reader above makes, which is
+// kept for the rest.
 
-constexpr std::size_t kRowChunk = 64;
-
-// A chunk's columns as read: open, high, low and close as deltas (the open from the
-// close before, high and low from the open, the close from the low), the volume's
-// mantissa, the buy volume's varint (0: absent) and the times, summed. Rows past
-// the chunk's count up to the next four are zero.
-struct BarColumns {
-  alignas(32) std::int64_t delta[4][kRowChunk];
-  alignas(32) std::int64_t volume[kRowChunk];
-  alignas(32) std::int64_t buy[kRowChunk];
-  alignas(32) std::uint64_t time[kRowChunk];
+// A bar's columns as read, before its values are made: the summed time, the four
+// prices as mantissas at the block's price scale (open, high, low, close), the
+// volume's mantissa and the buy volume's varint (0: absent).
+struct BarMantissas {
+  std::uint64_t t;
+  std::int64_t price[4];
+  std::int64_t volume;
+  std::uint64_t bv;
 };
+constexpr std::size_t kRowChunk = 64;
 
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2")
@@ -804,27 +802,13 @@ inline __m256i mul_low64(__m256i a, __m256i a_hi, __m256i b, __m256i b_hi) {
   return _mm256_add_epi64(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
 }
 
-// Four decimals as two words each: the magnitudes as given, and the second words
-// (upper magnitude 0, then the flags: the scale S less the trailing zeros taken
-// off, and the sign; a zero is never negative).
-struct FourDecimals {
-  __m256i magnitude;
-  __m256i upper;
-};
-
+// The four mantissas at `m` (scale S) as four normalised decimals, in the decimals'
+// own layout: 64 bytes, open and high in `first`, low and close in `second`. The
+// same rule as block_decimal: trailing zeros counted by the tests of 2^j and 5^j,
+// the magnitude divided by 10^zeros exactly, a zero at scale 0, no negative zero.
 template <unsigned S>
-[[gnu::always_inline]] inline FourDecimals four_decimals(__m256i out, __m256i zeros, __m256i neg) {
-  const __m256i scale = _mm256_sub_epi64(_mm256_set1_epi64x(S), zeros);
-  const __m256i sign = _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpeq_epi64(out, _mm256_setzero_si256()), neg),
-                                        _mm256_set1_epi64x(0x80000000));
-  return {out, _mm256_slli_epi64(_mm256_or_si256(scale, sign), 32)};
-}
-
-// Four mantissas at scale S as normalised decimals, by the rule of block_decimal:
-// trailing zeros counted by the tests of 2^j and 5^j, the magnitude divided by
-// 10^zeros exactly, a zero at scale 0, no negative zero.
-template <unsigned S>
-[[gnu::always_inline]] inline FourDecimals normalised_exact(__m256i m) {
+[[gnu::always_inline]] inline void normalised_prices(const std::int64_t* m4, __m256i& first, __m256i& second) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m4));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i neg = _mm256_cmpgt_epi64(zero, m);
   const __m256i mag = _mm256_sub_epi64(_mm256_xor_si256(m, neg), neg);
@@ -846,137 +830,35 @@ template <unsigned S>
   }
   const __m256i shifted = _mm256_srlv_epi64(mag, zeros);
   const __m256i out = mul_low64(shifted, _mm256_srli_epi64(shifted, 32), inverse, _mm256_srli_epi64(inverse, 32));
-  return four_decimals<S>(out, zeros, neg);
+  const __m256i scale = _mm256_sub_epi64(_mm256_set1_epi64x(S), zeros);
+  const __m256i sign = _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpeq_epi64(out, zero), neg),
+                                        _mm256_set1_epi64x(0x80000000));
+  // The second word of a decimal: the upper magnitude (0 here) and the flags above it.
+  const __m256i upper = _mm256_slli_epi64(_mm256_or_si256(scale, sign), 32);
+  const __m256i a = _mm256_unpacklo_epi64(out, upper);  // open, low
+  const __m256i b = _mm256_unpackhi_epi64(out, upper);  // high, close
+  first = _mm256_permute2x128_si256(a, b, 0x20);
+  second = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
-// The same for magnitudes below 2^52, in doubles, where they are exact: the quotient
-// by 10^j is the product by 10^-j rounded to the nearest whole number (off by far
-// less than a half while 10^j divides the magnitude), and 10^j divides the
-// magnitude exactly when that quotient times 10^j gives it back. Where a magnitude
-// is 2^52 or more, normalised_exact.
-template <unsigned S>
-[[gnu::always_inline]] inline FourDecimals normalised(__m256i m) {
-  if constexpr (S == 0) {
-    const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), m);
-    return four_decimals<0>(_mm256_sub_epi64(_mm256_xor_si256(m, neg), neg), _mm256_setzero_si256(), neg);
-  } else {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i neg = _mm256_cmpgt_epi64(zero, m);
-    const __m256i mag = _mm256_sub_epi64(_mm256_xor_si256(m, neg), neg);
-    if (!_mm256_testz_si256(mag, _mm256_set1_epi64x(~((std::int64_t{1} << 52) - 1)))) [[unlikely]] {
-      return normalised_exact<S>(m);
-    }
-    // 2^52 as a double, and its bits: a whole number below 2^52 is those bits ORed in.
-    const __m256i two52_bits = _mm256_set1_epi64x(0x4330000000000000);
-    const __m256d two52 = _mm256_castsi256_pd(two52_bits);
-    const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(mag, two52_bits)), two52);
-    constexpr double kTens[] = {1, 10, 100, 1000, 10000};
-    constexpr double kTenths[] = {1, 0.1, 0.01, 0.001, 0.0001};
-    __m256i zeros = zero;
-    __m256d quotient = d;
-    for (unsigned j = 1; j <= S; ++j) {
-      const __m256d q = _mm256_round_pd(_mm256_mul_pd(d, _mm256_set1_pd(kTenths[j])),
-                                        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-      const __m256d exact = _mm256_cmp_pd(_mm256_mul_pd(q, _mm256_set1_pd(kTens[j])), d, _CMP_EQ_OQ);
-      zeros = _mm256_sub_epi64(zeros, _mm256_castpd_si256(exact));
-      quotient = _mm256_blendv_pd(quotient, q, exact);
-    }
-    const __m256i out = _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(quotient, two52)), two52_bits);
-    return four_decimals<S>(out, zeros, neg);
-  }
-}
-
-// The decimals of four rows side by side, two to a register: row r of the result is
-// (a[r], b[r]), 32 bytes as they lie one after the other in a row.
-struct FourPairs {
-  __m256i row[4];
-};
-[[gnu::always_inline]] inline FourPairs four_pairs(const FourDecimals& a, const FourDecimals& b) {
-  const __m256i a02 = _mm256_unpacklo_epi64(a.magnitude, a.upper);  // a0, a2
-  const __m256i a13 = _mm256_unpackhi_epi64(a.magnitude, a.upper);  // a1, a3
-  const __m256i b02 = _mm256_unpacklo_epi64(b.magnitude, b.upper);
-  const __m256i b13 = _mm256_unpackhi_epi64(b.magnitude, b.upper);
-  return {{_mm256_permute2x128_si256(a02, b02, 0x20), _mm256_permute2x128_si256(a13, b13, 0x20),
-           _mm256_permute2x128_si256(a02, b02, 0x31), _mm256_permute2x128_si256(a13, b13, 0x31)}};
-}
-
-// Lanes moved up by one, `first` coming in at lane 0.
-[[gnu::always_inline]] inline __m256i up_one(__m256i x, __m256i first) {
-  return _mm256_blend_epi32(_mm256_permute4x64_epi64(x, _MM_SHUFFLE(2, 1, 0, 0)), first, 0x03);
-}
-
-// Makes rows [from, from + rows) of the chunk (rows 1 to 4) at the end of `out`:
-// `close` holds the close before them in every lane, and the last row's close on
-// return. Sums wrap as the one-row reader's do: open = close before + its delta,
-// high = open + delta, low = open - delta, close = low + delta.
+// Makes the rows of a chunk, appended to `bars` (room reserved).
 template <unsigned S, class V>
-[[gnu::always_inline]] inline void make_four_rows(const BarColumns& c, std::size_t from, std::size_t rows, V v,
-                                                  __m256i& close, Bar* out) {
-  const auto column = [&](const std::int64_t* col) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(col + from));
-  };
-  const __m256i d_open = column(c.delta[0]), d_high = column(c.delta[1]), d_low = column(c.delta[2]),
-                d_close = column(c.delta[3]);
-  // Each close is the one before plus (open, close) less low delta: a sum along the lanes.
-  __m256i step = _mm256_sub_epi64(_mm256_add_epi64(d_open, d_close), d_low);
-  const __m256i zero = _mm256_setzero_si256();
-  step = _mm256_add_epi64(step, up_one(step, zero));
-  step = _mm256_add_epi64(step, _mm256_permute2x128_si256(step, step, 0x08));
-  const __m256i closes = _mm256_add_epi64(step, close);
-  const __m256i opens = _mm256_add_epi64(up_one(closes, close), d_open);
-  const __m256i highs = _mm256_add_epi64(opens, d_high);
-  const __m256i lows = _mm256_sub_epi64(opens, d_low);
-  const FourPairs open_high = four_pairs(normalised<S>(opens), normalised<S>(highs));
-  const FourPairs low_close = four_pairs(normalised<S>(lows), normalised<S>(closes));
-  // The last row's close, in every lane: its two 32-bit halves picked out four times.
-  const auto last = static_cast<std::int64_t>(rows - 1) * 2;
-  close = _mm256_permutevar8x32_epi32(closes, _mm256_set1_epi64x(last | (last + 1) << 32));
-  // The volume and the buy volume side by side, as decimals at scale 0; an absent buy
-  // volume is left zero.
-  FourPairs amounts{};
-  if constexpr (std::is_same_v<V, std::integral_constant<unsigned, 0>>) {
-    const __m256i buy = column(c.buy);
-    const __m256i present = _mm256_xor_si256(_mm256_cmpeq_epi64(buy, zero), _mm256_set1_epi64x(-1));
-    const __m256i z = _mm256_sub_epi64(buy, _mm256_set1_epi64x(1));
-    const __m256i m = _mm256_xor_si256(_mm256_srli_epi64(z, 1), _mm256_sub_epi64(zero, _mm256_and_si256(z, _mm256_set1_epi64x(1))));
-    FourDecimals bought = normalised<0>(m);
-    bought.magnitude = _mm256_and_si256(bought.magnitude, present);
-    bought.upper = _mm256_and_si256(bought.upper, present);
-    amounts = four_pairs(normalised<0>(column(c.volume)), bought);
+[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, std::vector<Bar>& bars) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const BarMantissas& r = rows[i];
+    __m256i first, second;
+    normalised_prices<S>(r.price, first, second);
+    // Made in place by its members (a maker lambda here would be built for AVX2 and
+    // could not be inlined into the vector's code, which is not), the prices then
+    // written over in two stores.
+    bars.emplace_back(core::Timestamp(static_cast<std::int64_t>(r.t)), core::Price{}, core::Price{}, core::Price{},
+                      core::Price{}, block_value<core::Qty>(r.volume, v),
+                      r.bv != 0 ? std::optional<core::Qty>(block_value<core::Qty>(unzigzag(r.bv - 1), v))
+                                : std::nullopt);
+    auto* prices = reinterpret_cast<unsigned char*>(&bars.back().o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
   }
-  for (std::size_t r = 0; r < rows; ++r) {
-    Bar& row = out[r];
-    const std::size_t i = from + r;
-    row.t = core::Timestamp(static_cast<std::int64_t>(c.time[i]));
-    auto* bytes = reinterpret_cast<unsigned char*>(&row.o);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), open_high.row[r]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 32), low_close.row[r]);
-    if constexpr (std::is_same_v<V, std::integral_constant<unsigned, 0>>) {
-      if (c.buy[i] != 0) row.bv.emplace();
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&row.v), amounts.row[r]);
-    } else {
-      row.v = block_value<core::Qty>(c.volume[i], v);
-      if (c.buy[i] != 0) row.bv.emplace(block_value<core::Qty>(unzigzag(static_cast<std::uint64_t>(c.buy[i]) - 1), v));
-    }
-  }
-}
-
-// Makes the chunk's `count` rows at the end of `bars` (room reserved); `close` as for
-// make_four_rows.
-template <unsigned S, class V>
-[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarColumns& c, std::size_t count, V v, __m256i& close,
-                                                        std::vector<Bar>& bars) {
-  // The chunk's rows are added at once as copies of an empty row, in room the vector
-  // already has, then filled in place. Made one by one through the vector, every row
-  // paid the vector's own bookkeeping; value-initialised instead, each row was
-  // cleared by a string store of its own.
-  static const Bar kEmpty{};
-  const std::size_t first_row = bars.size();
-  bars.insert(bars.end(), count, kEmpty);
-  Bar* out = bars.data() + first_row;
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) make_four_rows<S>(c, i, 4, v, close, out + i);
-  if (i < count) make_four_rows<S>(c, i, count - i, v, close, out + i);
 }
 
 // after_varints, 32 bytes at a time: a byte that ends a varint is one whose high
@@ -1008,144 +890,8 @@ bool count_columns_wide(const std::uint8_t* from, const std::uint8_t* end, std::
   return true;
 }
 
-// ---- short varints, up to eight at a time ----
-//
-// Most varints of a bar's price and volume columns are one to three bytes long. Eight
-// bytes of a column are taken apart at once where every varint that ends among them
-// is at most four bytes long: the pattern of their high bits picks a byte shuffle
-// that puts each varint in a 32-bit lane of its own, and two multiply-adds squeeze
-// the 7-bit groups together. A varint that is longer, or one the eight bytes cut
-// off at the start, is read alone as ColumnCursor reads it.
-
-// For each pattern of eight bytes' high bits (bit i: byte i goes on): where each
-// varint that ends among them lies, lane by lane (0x80: a zero byte), and whether
-// each of them is at most four bytes long.
-struct ShortVarintTable {
-  alignas(32) std::array<std::array<std::uint8_t, 32>, 256> shuffle;
-  std::array<bool, 256> whole;
-};
-
-constexpr ShortVarintTable make_short_varint_table() {
-  ShortVarintTable t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    auto& s = t.shuffle[m];
-    for (auto& b : s) b = 0x80;
-    t.whole[m] = true;
-    unsigned start = 0, lane = 0;
-    while (start < 8) {
-      unsigned last = start;
-      while (last < 8 && ((m >> last) & 1) != 0) ++last;
-      if (last == 8) break;  // ends past the eight bytes
-      const unsigned len = last - start + 1;
-      if (len > 4) {
-        t.whole[m] = false;
-        break;
-      }
-      // Both 128-bit halves of the register hold the eight bytes twice over, and a
-      // shuffle picks within its own half: lanes 4 to 7 use the same positions.
-      for (unsigned b = 0; b < len; ++b) s[lane * 4 + b] = static_cast<std::uint8_t>(start + b);
-      ++lane;
-      start = last + 1;
-    }
-  }
-  return t;
-}
-
-constexpr ShortVarintTable kShortVarints = make_short_varint_table();
-
-// Reads `count` varints of one column from `c` into `out` as 64-bit numbers, undoing
-// the zigzag where `Zigzag`. The column was counted out, so its next `count` varints
-// all end within it; a bad one sets `bad`, as ColumnCursor's reads do.
-template <bool Extract, bool Zigzag>
-[[gnu::always_inline]] inline void read_column_wide(ColumnCursor<Extract>& c, const std::uint8_t* end, bool& bad,
-                                                    std::int64_t* out, std::size_t count) {
-  const __m256i low7 = _mm256_set1_epi8(0x7F);
-  const __m256i pair_weights = _mm256_set1_epi16(static_cast<short>(0x8001));  // 1, 128
-  const __m256i quad_weights = _mm256_set1_epi32(0x40000001);                  // 1, 16384
-  const __m256i one = _mm256_set1_epi32(1);
-  const std::uint8_t* p = c.p;
-  std::size_t left = count;
-  // Eight at a time while eight or more are left, so that a step never reads into
-  // the varints of the next column.
-  while (left >= 8) {
-    const std::uint64_t x = load_le64(p);
-    const std::uint64_t stops = ~x & kHighBits;
-    const auto goes_on = static_cast<unsigned>(_pext_u64(x, kHighBits));
-    if (stops == 0 || !kShortVarints.whole[goes_on]) [[unlikely]] {
-      c.p = p;
-      *out++ = Zigzag ? c.zigzag(end, bad) : static_cast<std::int64_t>(c.varint(end, bad));
-      p = c.p;
-      --left;
-      continue;
-    }
-    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShortVarints.shuffle[goes_on].data()));
-    const __m256i lanes = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<std::int64_t>(x)), shuffle);
-    const __m256i pairs = _mm256_maddubs_epi16(pair_weights, _mm256_and_si256(lanes, low7));
-    __m256i v = _mm256_madd_epi16(pairs, quad_weights);
-    if constexpr (Zigzag) {
-      v = _mm256_xor_si256(_mm256_srli_epi32(v, 1), _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(v, one)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(v)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v, 1)));
-    }
-    const auto n = static_cast<std::size_t>(std::popcount(stops));
-    out += n;
-    left -= n;
-    p += std::bit_width(stops) >> 3;
-  }
-  c.p = p;
-  for (; left > 0; --left) *out++ = Zigzag ? c.zigzag(end, bad) : static_cast<std::int64_t>(c.varint(end, bad));
-}
-
-// Reads `count` zigzag varints of one column from `c` and sums them into `out`
-// (starting from `*sum`), for the columns of longer varints (the times). The ends of
-// the varints in 32 bytes are found at once, so that where each varint starts is
-// known from the one before with no load in between; each is then squeezed from the
-// eight bytes at its start. Near the end of the block, and for a varint of more than
-// eight bytes, a varint is read alone as ColumnCursor reads it.
-template <bool Extract>
-[[gnu::always_inline]] inline void sum_column_wide(ColumnCursor<Extract>& c, const std::uint8_t* end, bool& bad,
-                                                   std::uint64_t* out, std::size_t count, std::uint64_t& sum) {
-  const std::uint8_t* p = c.p;
-  std::uint64_t total = sum;
-  std::size_t left = count;
-  while (left > 0 && end - p >= 32) {
-    auto ends = static_cast<std::uint32_t>(~_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
-    const std::uint8_t* q = p;
-    bool alone = ends == 0;
-    for (; ends != 0 && left > 0; --left) {
-      const std::uint8_t* next = p + std::countr_zero(ends) + 1;
-      if (next - q > 8) {
-        alone = true;
-        break;
-      }
-      ends &= ends - 1;
-      const std::uint64_t x = load_le64(q);
-      unsigned len;
-      total += static_cast<std::uint64_t>(unzigzag(squeeze_varint<Extract>(x, ~x & kHighBits, &len)));
-      *out++ = total;
-      q = next;
-    }
-    p = q;
-    if (alone) {
-      c.p = p;
-      total += static_cast<std::uint64_t>(c.zigzag(end, bad));
-      *out++ = total;
-      p = c.p;
-      --left;
-    }
-  }
-  c.p = p;
-  for (; left > 0; --left) {
-    total += static_cast<std::uint64_t>(c.zigzag(end, bad));
-    *out++ = total;
-  }
-  sum = total;
-}
-
-// The rows of a bar block, as read_bar_rows makes them; for price scales 0 to 4.
+// The rows of a bar block, as read_bar_rows makes them, with the prices made four at
+// a time; for price scales 0 to 4.
 template <bool Extract, unsigned S>
 bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
                         std::vector<Bar>& bars) {
@@ -1158,23 +904,27 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
     bool bad = false;
     std::uint64_t t = 0;
-    __m256i close = _mm256_setzero_si256();
-    BarColumns columns;
+    std::int64_t prev_close = 0;
+    BarMantissas chunk[kRowChunk];
     for (std::size_t from = 0; from < n; from += kRowChunk) {
       const std::size_t count = std::min(kRowChunk, n - from);
-      sum_column_wide(times, end, bad, columns.time, count, t);
-      read_column_wide<Extract, true>(open_d, end, bad, columns.delta[0], count);
-      read_column_wide<Extract, true>(high_d, end, bad, columns.delta[1], count);
-      read_column_wide<Extract, true>(low_d, end, bad, columns.delta[2], count);
-      read_column_wide<Extract, true>(close_d, end, bad, columns.delta[3], count);
-      read_column_wide<Extract, true>(vol, end, bad, columns.volume, count);
-      read_column_wide<Extract, false>(buy_vol, end, bad, columns.buy, count);
-      for (std::size_t k = count; k % 4 != 0; ++k) {
-        for (auto& d : columns.delta) d[k] = 0;
-        columns.volume[k] = columns.buy[k] = 0;
-        columns.time[k] = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        BarMantissas& r = chunk[k];
+        t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+        const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
+        const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
+        const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
+        const std::int64_t close = wrap_add(low, close_d.zigzag(end, bad));
+        r.t = t;
+        r.price[0] = open;
+        r.price[1] = high;
+        r.price[2] = low;
+        r.price[3] = close;
+        r.volume = vol.zigzag(end, bad);
+        r.bv = buy_vol.varint(end, bad);
+        prev_close = close;
       }
-      make_bar_rows_wide<S>(columns, count, v, close, bars);
+      make_bar_rows_wide<S>(chunk, count, v, bars);
     }
     ok = !bad && buy_vol.p == end;
   };
@@ -1185,60 +935,33 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
   return ok;
 }
 
-// Two rows made four at a time, checked against the one-row rule: open -250 (from
-// 0), high 0, low 123456, close INT64_MIN, volume 7 and no buy volume; then a bar at
-// 7.00, volume -3 and a buy volume of 0.
-bool wide_rows_agree() {
-  BarColumns c{};
-  const std::int64_t close0 = INT64_MIN;
-  c.delta[0][0] = -250;
-  c.delta[1][0] = 250;
-  c.delta[2][0] = -250 - 123456;
-  c.delta[3][0] = static_cast<std::int64_t>(static_cast<std::uint64_t>(close0) - 123456);
-  c.delta[0][1] = static_cast<std::int64_t>(700 - static_cast<std::uint64_t>(close0));
-  c.volume[0] = 7;
-  c.volume[1] = -3;
-  c.buy[1] = 1;
-  c.time[0] = 60;
-  c.time[1] = 120;
-  std::vector<Bar> wide;
-  wide.reserve(2);
-  __m256i close = _mm256_setzero_si256();
-  make_bar_rows_wide<2>(c, 2, std::integral_constant<unsigned, 0>{}, close, wide);
-  const auto d2 = [](std::int64_t m) { return block_decimal(m, std::integral_constant<unsigned, 2>{}); };
-  const auto d0 = [](std::int64_t m) { return block_decimal(m, std::integral_constant<unsigned, 0>{}); };
-  const Bar want[] = {{core::Timestamp(60), core::Price(d2(-250)), core::Price(d2(0)), core::Price(d2(123456)),
-                       core::Price(d2(INT64_MIN)), core::Qty(d0(7)), std::nullopt},
-                      {core::Timestamp(120), core::Price(d2(700)), core::Price(d2(700)), core::Price(d2(700)),
-                       core::Price(d2(700)), core::Qty(d0(-3)), core::Qty(d0(0))}};
-  const auto same = [](const Bar& a, const Bar& b) {
-    return a.t == b.t && a.o.identical(b.o) && a.h.identical(b.h) && a.l.identical(b.l) && a.c.identical(b.c) &&
-           a.v.identical(b.v) && a.bv.has_value() == b.bv.has_value() && (!a.bv || a.bv->identical(*b.bv));
-  };
-  return wide.size() == 2 && same(wide[0], want[0]) && same(wide[1], want[1]);
-}
-
 #pragma GCC pop_options
 
-// Whether the rows can be made four at a time here: AVX2, and a bar's members lying
-// one after the other in the decimals' layout, checked once against the one-row
-// rule on a few values.
+// Whether the prices can be made four at a time here: AVX2, and a bar's prices
+// lying one after the other in the decimals' layout, checked once against the
+// one-at-a-time rule on a few values.
 bool wide_prices() {
   static const bool ok = [] {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2")) return false;
-    static_assert(sizeof(core::Price) == 16 && sizeof(core::ExactDecimal) == 16 && sizeof(core::Qty) == 16);
-    Bar shape;
-    shape.bv.emplace();
+    static_assert(sizeof(core::Price) == 16 && sizeof(core::ExactDecimal) == 16);
+    const Bar shape;
     const auto* o = reinterpret_cast<const unsigned char*>(&shape.o);
     if (reinterpret_cast<const unsigned char*>(&shape.h) != o + 16 ||
         reinterpret_cast<const unsigned char*>(&shape.l) != o + 32 ||
-        reinterpret_cast<const unsigned char*>(&shape.c) != o + 48 ||
-        reinterpret_cast<const unsigned char*>(&shape.v) != o + 64 ||
-        reinterpret_cast<const unsigned char*>(&*shape.bv) != o + 80) {
+        reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
       return false;
     }
-    return wide_rows_agree();
+    const BarMantissas sample{60, {-250, 0, 123456, INT64_MIN}, 7, 0};
+    std::vector<Bar> wide;
+    wide.reserve(1);
+    make_bar_rows_wide<2>(&sample, 1, std::integral_constant<unsigned, 0>{}, wide);
+    const Bar& b = wide.front();
+    const core::ExactDecimal want[] = {block_decimal(-250, std::integral_constant<unsigned, 2>{}),
+                                       block_decimal(0, std::integral_constant<unsigned, 2>{}),
+                                       block_decimal(123456, std::integral_constant<unsigned, 2>{}),
+                                       block_decimal(INT64_MIN, std::integral_constant<unsigned, 2>{})};
+    return b.o.identical(want[0]) && b.h.identical(want[1]) && b.l.identical(want[2]) && b.c.identical(want[3]);
   }();
   return ok;
 }
@@ -1287,7 +1010,7 @@ StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod met
 
 }  // namespace
 
-bool bar_rows_side_by_side() {
+bool bar_prices_side_by_side() {
 #if defined(__x86_64__) && defined(__GNUC__)
   return wide_prices();
 #else

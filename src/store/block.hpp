@@ -97,12 +97,12 @@ std::pair<std::uint8_t, std::uint8_t> print_scales(std::span<const StoredPrint> 
 // give the same rows; `best` picks by the processor, and `bit_extract` falls
 // back to shifts where the instruction is missing or slow.
 enum class VarintMethod : std::uint8_t { best, shifts, bit_extract };
-// How the bar decoder makes its rows: four side by side (AVX2) where the processor
-// has it and the price scale is at most 4, or one at a time. Both give the same
-// rows; `best` picks by the processor and the block.
+// How the bar decoder makes a bar's four prices: side by side (AVX2) where the
+// processor has it and the price scale is at most 4, or one at a time. Both give
+// the same rows; `best` picks by the processor and the block.
 enum class PriceMethod : std::uint8_t { best, one_at_a_time };
-// Whether `best` makes bar rows side by side on this processor.
-bool bar_rows_side_by_side();
+// Whether `best` makes a bar's prices side by side on this processor.
+bool bar_prices_side_by_side();
 
 StoreResult<Bytes> encode_bar_block(std::span<const Bar> bars);
 StoreResult<std::vector<Bar>> decode_bar_block(ByteSpan bytes, VarintMethod method = VarintMethod::best,

@@ -315,20 +315,20 @@ TEST(BlockFormat, TrailingZerosComeOffAlikeByEitherVarintMethod) {
   }
 }
 
-// The bar decoder makes rows four at a time where the processor allows and one at a
-// time elsewhere; both must give the very same rows (the same digits and scale, not
-// merely equal values) and refuse the same damaged blocks with the same text. Random
-// blocks of lengths around the reader's chunk of rows, its groups of four rows and
-// its steps of eight varints, with values of every shape and with bars as a market
-// makes them (short deltas, with jumps across the varint lengths the short reads
-// take and across 2^52), every price scale; then the same blocks cut and with bytes
-// changed.
+// The bar decoder makes a bar's four prices side by side where the processor allows
+// and one at a time elsewhere; both must give the very same rows (the same digits
+// and scale, not merely equal values) and refuse the same damaged blocks with the
+// same text. Random blocks of lengths around the reader's chunk of rows and the
+// 32-byte count, with values of every shape and with bars as a market makes them
+// (short deltas, with jumps across the four- and five-byte varint lengths and to
+// magnitudes around 2^52), every price scale; then the same blocks cut and with
+// bytes changed.
 TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
 #if defined(__x86_64__) && defined(__GNUC__)
   // Else the comparison below would be of the one-row reader with itself.
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
-    ASSERT_TRUE(bar_rows_side_by_side());
+    ASSERT_TRUE(bar_prices_side_by_side());
   }
 #endif
   std::mt19937_64 rng(53);
