@@ -54,14 +54,15 @@ const store::Store& hundred_thousand() {
 
 void BM_OpenJournalAndBuildTheList(benchmark::State& state) {
   const store::Store& db = hundred_thousand();  // stored before the clock starts
-  journal::TradeList list;
   for (auto _ : state) {
     auto service = journal::JournalService::open(journal::JournalService::Parts{db}).value();
-    list = service->journal_trades();
+    auto list = service->journal_trades();
     benchmark::DoNotOptimize(list);
   }
   state.SetItemsProcessed(state.iterations() * 100'000);
-  // The digest of the list as written, so builds can be checked to give the same bytes.
+  // The digest of the list as written, so builds can be checked to give the same bytes
+  // (made after the timed loop).
+  const auto list = journal::JournalService::open(journal::JournalService::Parts{db}).value()->journal_trades();
   state.SetLabel(json::sha256_hex(json::to_text(list->trades())).substr(0, 16));
 }
 BENCHMARK(BM_OpenJournalAndBuildTheList)->Unit(benchmark::kMillisecond);
