@@ -1,6 +1,6 @@
 // The journal's trade list beside the least work it stands on: the service opened over
 // 100,000 stored fills on 200 trade keys with its measured list built, against reading
-// the same rows with raw SQLite; and `journal.list_trades` {"limit":50} over 20,000
+// the same rows with raw SQLite (as text, and parsed by Boost.JSON into plain fills); and `journal.list_trades` {"limit":50} over 20,000
 // trades through the tool wrapper (filter, sort, summary, page, written out), against
 // Boost.JSON writing the same 50 trades.
 #include <benchmark/benchmark.h>
@@ -10,9 +10,12 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
 #include "host/tool.hpp"
@@ -50,18 +53,24 @@ const store::Store& hundred_thousand() {
 }
 
 void BM_OpenJournalAndBuildTheList(benchmark::State& state) {
+  const store::Store& db = hundred_thousand();  // stored before the clock starts
   for (auto _ : state) {
-    auto service = journal::JournalService::open(journal::JournalService::Parts{hundred_thousand()}).value();
+    auto service = journal::JournalService::open(journal::JournalService::Parts{db}).value();
     auto list = service->journal_trades();
     benchmark::DoNotOptimize(list);
   }
   state.SetItemsProcessed(state.iterations() * 100'000);
+  // The digest of the list as written, so builds can be checked to give the same bytes
+  // (made after the timed loop).
+  const auto list = journal::JournalService::open(journal::JournalService::Parts{db}).value()->journal_trades();
+  state.SetLabel(json::sha256_hex(json::to_text(list->trades())).substr(0, 16));
 }
 BENCHMARK(BM_OpenJournalAndBuildTheList)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTheFillRowsRawSqlite(benchmark::State& state) {
+  const store::Store& db = hundred_thousand();
   for (auto _ : state) {
-    auto conn = hundred_thousand().conn().value();
+    auto conn = db.conn().value();
     auto stmt = conn->prepare("SELECT fill_id, account_id, instrument, ts, seq, origin, import_id, body FROM "
                               "journal_fills WHERE trashed_at IS NULL ORDER BY ts, seq, fill_id")
                     .value();
@@ -79,6 +88,59 @@ void BM_ReadTheFillRowsRawSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_ReadTheFillRowsRawSqlite)->Unit(benchmark::kMillisecond);
+
+// A fill as a plain reader would keep it: texts, numbers as doubles.
+struct PlainFill {
+  std::string id, account_id, instrument, side, currency, source, origin;
+  std::optional<std::string> broker_fill_id, order_id, import_id;
+  double qty = 0, price = 0, fee = 0;
+  std::int64_t ts = 0, seq = 0;
+};
+
+std::optional<std::string> opt_text(const boost::json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return std::string(v->as_string());
+}
+
+// The same rows read with raw SQLite and every body parsed by Boost.JSON into a PlainFill.
+void BM_ReadAndDecodeTheFillRowsRawSqlite(benchmark::State& state) {
+  const store::Store& db = hundred_thousand();
+  for (auto _ : state) {
+    auto conn = db.conn().value();
+    auto stmt = conn->prepare("SELECT body FROM journal_fills WHERE trashed_at IS NULL ORDER BY ts, seq, fill_id")
+                    .value();
+    std::vector<PlainFill> fills;
+    fills.reserve(100'000);
+    unsigned char buffer[4096];  // each body parsed in the same room, nothing allocated
+    while (stmt.step().value()) {
+      boost::json::monotonic_resource room(buffer, sizeof buffer);
+      const boost::json::value doc = boost::json::parse(stmt.row().text_view(0).value(), &room);
+      const auto& body = doc.as_object();
+      const auto& f = body.at("fill").as_object();
+      PlainFill& p = fills.emplace_back();
+      p.id = f.at("id").as_string();
+      p.broker_fill_id = opt_text(f, "brokerFillId");
+      p.order_id = opt_text(f, "orderId");
+      p.account_id = f.at("accountId").as_string();
+      p.instrument = f.at("instrument").as_string();
+      p.side = f.at("side").as_string();
+      p.qty = f.at("qty").to_number<double>();
+      p.price = f.at("price").to_number<double>();
+      p.ts = f.at("ts").to_number<std::int64_t>();
+      const auto& fee = f.at("fee").as_object();
+      p.fee = fee.at("amount").to_number<double>();
+      p.currency = fee.at("currency").as_string();
+      p.source = f.at("source").as_string();
+      p.seq = body.at("seq").to_number<std::int64_t>();
+      p.origin = body.at("origin").as_string();
+      p.import_id = opt_text(body, "importId");
+    }
+    benchmark::DoNotOptimize(fills);
+  }
+  state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(BM_ReadAndDecodeTheFillRowsRawSqlite)->Unit(benchmark::kMillisecond);
 
 // 20,000 closed trades (40,000 fills on 200 keys), the list already built.
 struct PageFixture {

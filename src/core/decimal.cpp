@@ -316,6 +316,16 @@ std::optional<std::int64_t> ExactDecimal::to_i64() const {
 }
 
 double ExactDecimal::to_f64() const {
+  // A magnitude of at most 2^53 and a power of ten up to 10^22 are both exact doubles, so
+  // one division rounds correctly: the same double the text below gives, sign included.
+  constexpr std::uint64_t kExactInt = std::uint64_t{1} << 53;
+  static constexpr std::array<double, 23> kExactPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (const uint128 m = magnitude(); m <= kExactInt && scale() < kExactPow10.size()) {
+    const double v = static_cast<double>(static_cast<std::uint64_t>(m)) / kExactPow10[scale()];
+    return negative() ? -v : v;
+  }
   // from_chars rounds the exact decimal text correctly; the text never has an exponent.
   const std::string s = to_string();
   double v = 0;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace corvane::store {
@@ -24,6 +27,11 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= n && (std::memcpy(&word, s + i, sizeof word), (word & 0x8080808080808080ULL) == 0))
+      i += sizeof word;
+    if (i == n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       ++i;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <random>
+#include <vector>
 
 #include "core/money.hpp"
 
@@ -257,6 +260,31 @@ TEST_F(DecimalProperties, TextRoundTripsExactly) {
     const auto back = parse_decimal_text(d.to_string());
     ASSERT_TRUE(back.has_value()) << d.to_string();
     ASSERT_TRUE(back->identical(d)) << d.to_string() << " vs " << back->to_string();
+  }
+}
+
+// The double is the one the exact text reads as, bit for bit, on both sides of the
+// widths and scales a division can take exactly.
+TEST_F(DecimalProperties, DoubleIsTheTextsCorrectlyRoundedValue) {
+  const auto text_value = [](const ExactDecimal& d) {
+    const std::string s = d.to_string();
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  };
+  const uint128 two53 = uint128(1) << 53;
+  std::vector<ExactDecimal> values;
+  for (const uint128 m : {uint128(0), uint128(1), two53 - 1, two53, two53 + 1, two53 + 3, uint128(21000'25)})
+    for (const unsigned scale : {0u, 2u, 21u, 22u, 23u, 28u})
+      for (const bool negative : {false, true}) values.push_back(*ExactDecimal::from_parts(m, negative, scale));
+  for (int i = 0; i < 20000; ++i) values.push_back(random_decimal());
+  for (int i = 0; i < 20000; ++i) {
+    const uint128 m = rng_() >> (rng_() % 64);
+    values.push_back(*ExactDecimal::from_parts(m, rng_() % 2 == 0, static_cast<unsigned>(rng_() % 29)));
+  }
+  for (const ExactDecimal& d : values) {
+    const double want = text_value(d), got = d.to_f64();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << d.to_string();
   }
 }
 

@@ -98,6 +98,27 @@ TEST_F(JournalRepoTest, ReadsInTsSeqIdOrderAndFailWholeOnABadBody) {
   EXPECT_EQ(r.error().to_string().rfind("json: missing field `fill`", 0), 0u) << r.error().to_string();
 }
 
+TEST_F(JournalRepoTest, OnePassGivesLiveAndTrashedFillsInStoredOrderWithTheirMarks) {
+  ASSERT_TRUE(repo().insert_fills(std::vector{make_fill("f3", 3), make_fill("f1", 1), make_fill("f2", 2),
+                                              make_fill("f4", 4)}));
+  const std::vector<std::string> two{"f2"}, four{"f4"};
+  ASSERT_TRUE(repo().trash_fills(two, "tA", core::Timestamp{100}));
+  ASSERT_TRUE(repo().trash_fills(four, "tB", core::Timestamp{200}));
+  exec("UPDATE journal_fills SET trashed_trade = NULL WHERE fill_id = 'f4'");
+  std::vector<std::string> seen;
+  auto r = repo().each_fill([&](JournalFill&& f, const std::optional<TrashMark>& mark) {
+    seen.push_back(f.fill.id.text() +
+                   (mark ? "@" + std::string(mark->trade) + ":" + std::to_string(mark->trashed_at.ns) : ""));
+  });
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(seen, (std::vector<std::string>{"f1", "f2@tA:100", "f3", "f4@:200"}));
+
+  exec("UPDATE journal_fills SET body = '{\"seq\":1}' WHERE fill_id = 'f2'");
+  r = repo().each_fill([](JournalFill&&, const std::optional<TrashMark>&) {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string().rfind("json: missing field `fill`", 0), 0u) << r.error().to_string();
+}
+
 TEST_F(JournalRepoTest, SplitFillRewritesEvenWhenTheAddedOneIsStored) {
   ASSERT_TRUE(repo().insert_fills(std::vector{make_fill("f1", 10), make_fill("f1b", 10, 1)}));
   JournalFill rewritten = make_fill("f1", 10);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <string>
+
 #include "store/sqlite.hpp"
 
 namespace corvane::store {
@@ -123,6 +127,21 @@ TEST_F(RowTest, StatementCacheReusesStatements) {
     EXPECT_EQ(**(*s)->query_row({}, [](const Row& r) { return r.integer(0); }), 1);
   }
   EXPECT_EQ(conn_->cached_statements(), 1u);
+}
+
+// The fault is found at its own index wherever it falls against the word-wide ASCII scan.
+TEST(Utf8Error, FaultsAfterLongAsciiRunsKeepTheirIndex) {
+  for (std::size_t run = 0; run <= 20; ++run) {
+    const std::string ascii(run, 'a');
+    EXPECT_EQ(utf8_error(ascii), std::nullopt) << run;
+    EXPECT_EQ(utf8_error(ascii + "\xc3\xa9" + ascii + "\xf0\x9f\x98\x80" + ascii), std::nullopt) << run;
+    EXPECT_EQ(utf8_error(ascii + "\xff" + ascii),
+              fmt::format("invalid utf-8 sequence of 1 bytes from index {}", run));
+    EXPECT_EQ(utf8_error(ascii + "\xc3\xa9" + ascii + "\xe2\x82"),
+              fmt::format("incomplete utf-8 byte sequence from index {}", 2 * run + 2));
+    EXPECT_EQ(utf8_error(ascii + "\xe2\x82" + ascii + "b"),
+              fmt::format("invalid utf-8 sequence of 2 bytes from index {}", run));
+  }
 }
 
 }  // namespace

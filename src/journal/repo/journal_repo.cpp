@@ -118,6 +118,33 @@ StoreResult<std::vector<JournalFill>> JournalRepo::list_fills() const {
   return store::collect_rows(*stmt, store::Params{}, [](const Row& r) { return read_fill_body(r, 0); });
 }
 
+StoreResult<void> JournalRepo::each_fill(const FillSink& sink) const {
+  auto conn = store_.conn();
+  if (!conn) return fail(std::move(conn));
+  auto stmt = (*conn)->prepare("SELECT trashed_at, trashed_trade, body FROM journal_fills ORDER BY ts, seq, fill_id");
+  if (!stmt) return fail(std::move(stmt));
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more));
+    if (!*more) return {};
+    const Row& r = stmt->row();
+    auto at = r.opt_integer(0);
+    if (!at) return fail(std::move(at));
+    std::optional<TrashMark> mark;
+    StoreResult<std::optional<std::string>> trade = std::optional<std::string>();
+    if (*at) {
+      trade = r.opt_text(1);
+      if (!trade) return fail(std::move(trade));
+      mark = TrashMark{*trade ? std::string_view(**trade) : std::string_view(), core::Timestamp{**at}};
+    }
+    auto body = r.text_view(2);
+    if (!body) return fail(std::move(body));
+    JournalFill fill;
+    if (auto read = json::read_text(*body, fill); !read) return std::unexpected(store::json_error(read.error()));
+    sink(std::move(fill), mark);
+  }
+}
+
 StoreResult<void> JournalRepo::split_fill(const JournalFill& rewritten, const JournalFill& added) const {
   auto conn = store_.conn();
   if (!conn) return fail(std::move(conn));

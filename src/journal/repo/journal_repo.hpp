@@ -9,6 +9,7 @@
 // unchanged. Fills and order events are inserted with insert-or-ignore on their ids, so
 // a repeated write stores nothing twice. Safe from any thread.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,12 @@ struct TrashedFill {
   core::Timestamp trashed_at;
   JournalFill fill;
   friend bool operator==(const TrashedFill&, const TrashedFill&) = default;
+};
+
+// Where a fill in the Trash went: the trade it formed ("" when the row names none) and when.
+struct TrashMark {
+  std::string_view trade;
+  core::Timestamp trashed_at;
 };
 
 // One row of journal_accounts.
@@ -106,6 +113,12 @@ class JournalRepo {
   store::StoreResult<std::vector<JournalFill>> insert_fills(std::span<const JournalFill> fills) const;
   // Every live fill in ts, seq, fill_id order; a body that does not read fails the read.
   store::StoreResult<std::vector<JournalFill>> list_fills() const;
+  // Every fill, live or in the Trash, in ts, seq, fill_id order, in one pass over the
+  // table: each body is read into a fresh JournalFill that `sink` takes, with the fill's
+  // Trash mark, or none when it is live. A body that does not read fails the read; the
+  // fills before it were handed over already. The mark's view lives for the call.
+  using FillSink = std::function<void(JournalFill&&, const std::optional<TrashMark>&)>;
+  store::StoreResult<void> each_fill(const FillSink& sink) const;
   // Rewrites the body of `rewritten` and inserts `added` (ignored when stored), under the
   // write lock taken at once.
   store::StoreResult<void> split_fill(const JournalFill& rewritten, const JournalFill& added) const;

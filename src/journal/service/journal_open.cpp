@@ -20,11 +20,14 @@ TradeKey key_of(const JournalFill& f) { return {f.fill.account_id.text(), f.fill
 }  // namespace
 
 void sort_fills(std::vector<JournalFill>& fills) {
-  std::stable_sort(fills.begin(), fills.end(), [](const JournalFill& a, const JournalFill& b) {
+  const auto before = [](const JournalFill& a, const JournalFill& b) {
     if (a.fill.ts != b.fill.ts) return a.fill.ts < b.fill.ts;
     if (a.seq != b.seq) return a.seq < b.seq;
     return a.fill.id.text() < b.fill.id.text();
-  });
+  };
+  // Fills come back from the table in this order: a list in order already is left alone.
+  if (std::is_sorted(fills.begin(), fills.end(), before)) return;
+  std::stable_sort(fills.begin(), fills.end(), before);
 }
 
 void store_fill_splits(const JournalRepo& repo, const std::vector<FillSplit>& splits) {
@@ -68,21 +71,19 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   if (!specs) return std::unexpected(specs.error());
   for (auto& s : *specs) state.specs.emplace(s.instrument.str(), std::move(s));
 
+  // One pass over the stored fills, each moved once into its key's list (or the Trash).
   std::int64_t top_seq = 0;
-  auto fills = repo.list_fills();
-  if (!fills) return std::unexpected(fills.error());
-  for (auto& f : *fills) {
+  auto fills = repo.each_fill([&](JournalFill&& f, const std::optional<TrashMark>& mark) {
     top_seq = std::max(top_seq, f.seq);
-    state.fills[key_of(f)].push_back(std::move(f));
-  }
-  auto trashed = repo.list_trashed_fills();
-  if (!trashed) return std::unexpected(trashed.error());
-  for (auto& t : *trashed) {
-    top_seq = std::max(top_seq, t.fill.seq);
-    TrashEntry& entry = state.trash[t.trade];
-    entry.trashed_at = std::max(entry.trashed_at, t.trashed_at);
-    entry.fills.push_back(std::move(t.fill));
-  }
+    if (!mark) {
+      state.fills[key_of(f)].push_back(std::move(f));
+      return;
+    }
+    TrashEntry& entry = state.trash[std::string(mark->trade)];
+    entry.trashed_at = std::max(entry.trashed_at, mark->trashed_at);
+    entry.fills.push_back(std::move(f));
+  });
+  if (!fills) return std::unexpected(fills.error());
   state.next_seq = top_seq + 1;
 
   auto days = repo.list_days();

@@ -68,29 +68,40 @@ JournalTrade measure_in_book(const JournalState& s, const TradeKey& key, const R
 
 TradeList JournalService::build_trade_list() const {
   const JournalState& s = state_;
-  std::vector<JournalTrade> list;
+  // Newest opened first, ties by id, then as built. The trips carry both keys, so they are
+  // put in order first and each trade is measured once, straight into its place.
+  struct Place {
+    const TradeKey* key;
+    const RoundTrip* trip;
+    std::size_t spec;
+  };
+  std::vector<core::ContractSpec> specs;
+  std::vector<Place> order;
+  std::size_t count = 0;
+  for (const auto& [key, trips] : s.trades) count += trips.size();
+  order.reserve(count);
   for (const auto& [key, trips] : s.trades) {
     if (trips.empty()) continue;
     auto instrument = core::InstrumentId::from_str(key.second);
     if (!instrument) continue;  // fills are kept under valid ids only
-    const core::ContractSpec spec = journal_spec_for(s.specs, *instrument);
-    for (const RoundTrip& trip : trips) list.push_back(measure_in_book(s, key, trip, spec));
+    specs.push_back(journal_spec_for(s.specs, *instrument));
+    for (const RoundTrip& trip : trips) order.push_back({&key, &trip, specs.size() - 1});
   }
-  // Newest opened first, ties by id, then as built: the places are sorted and each trade is
-  // moved once (a trade is large; sorting the trades themselves moved each many times).
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const JournalTrade& ta = list[a];
-    const JournalTrade& tb = list[b];
-    if (ta.opened_at != tb.opened_at) return ta.opened_at > tb.opened_at;
-    if (const auto o = ta.id <=> tb.id; o != 0) return o < 0;
-    return a < b;
+  std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    if (a.trip->opened_at != b.trip->opened_at) return a.trip->opened_at > b.trip->opened_at;
+    return a.trip->record.id < b.trip->record.id;
   });
-  std::vector<JournalTrade> sorted;
-  sorted.reserve(list.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(list[i]));
-  return std::make_shared<const MeasuredTrades>(std::move(sorted));
+  // Made in the vector's own room: the trade is returned straight into it, never moved.
+  struct Measured {
+    const JournalState& s;
+    const Place& at;
+    const core::ContractSpec& spec;
+    operator JournalTrade() const { return measure_in_book(s, *at.key, *at.trip, spec); }  // NOLINT
+  };
+  std::vector<JournalTrade> list;
+  list.reserve(order.size());
+  for (const Place& at : order) list.emplace_back(Measured{s, at, specs[at.spec]});
+  return std::make_shared<const MeasuredTrades>(std::move(list));
 }
 
 TradeList JournalService::journal_trades() {

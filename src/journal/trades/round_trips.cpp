@@ -144,10 +144,10 @@ std::vector<ExecutionRow> rows_of(const std::vector<TripExecution>& executions) 
   return rows;
 }
 
-RoundTrip start_trip(const FillsById& index, const std::string& account, const std::string& instrument,
-                     core::Side side, std::vector<TripExecution> executions, const std::vector<std::string>& fill_ids) {
+RoundTrip start_trip(const FillRefs& index, const std::string& account, const std::string& instrument,
+                     core::Side side, std::vector<TripExecution> executions, std::vector<std::string> fill_ids) {
   RoundTrip trip;
-  trip.record = new_trade_record(index, account, instrument, side, rows_of(executions), fill_ids);
+  trip.record = trade_record_from_refs(index, account, instrument, side, rows_of(executions), std::move(fill_ids));
   trip.executions = std::move(executions);
   return trip;
 }
@@ -176,22 +176,30 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
   std::vector<RoundTrip> out;
   if (fills.empty()) return out;
   spec.instrument = fills.front().fill.instrument;
-  FillsById index;
+  FillRefs index;
   index.reserve(fills.size());
-  for (const JournalFill& f : fills) index.emplace(f.fill.id.text(), f);
+  for (const JournalFill& f : fills) index.emplace(f.fill.id.text(), &f);
 
   OpenTrips trips;
+  core::Fill retaken;
   for (const JournalFill& stored : fills) {
-    core::Fill fill = stored.fill;
-    fill.instrument = spec.instrument;
-    fill.fee.currency = spec.currency;
+    // Taken in the spec's instrument and currency; a copy is made only where they differ.
+    const core::Fill* taken = &stored.fill;
+    if (stored.fill.instrument != spec.instrument || stored.fill.fee.currency != spec.currency) {
+      retaken = stored.fill;
+      retaken.instrument = spec.instrument;
+      retaken.fee.currency = spec.currency;
+      taken = &retaken;
+    }
+    const core::Fill& fill = *taken;
     auto closed = apply_fill(trips, fill, spec);
     if (!closed) {
       spdlog::warn("corvane_journal::trades: {}; fill={} error={}", msg::kFillLeftOut, fill.id.text(), closed.error());
       continue;
     }
     for (ClosedTrip& c : *closed) {
-      RoundTrip trip = start_trip(index, c.account_id, c.instrument, c.side, std::move(c.executions), c.fill_ids);
+      RoundTrip trip =
+          start_trip(index, c.account_id, c.instrument, c.side, std::move(c.executions), std::move(c.fill_ids));
       trip.record.status = TradeStatus::closed;
       trip.record.trade_date = c.trade_date;
       trip.qty = c.qty_in;
@@ -207,7 +215,8 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
   }
   for (auto& [key, open] : trips) {
     if (open.holdings.empty()) continue;
-    RoundTrip trip = start_trip(index, key.first, key.second, open.side, std::move(open.executions), open.fill_ids);
+    RoundTrip trip =
+        start_trip(index, key.first, key.second, open.side, std::move(open.executions), std::move(open.fill_ids));
     trip.record.status = TradeStatus::open;
     trip.record.trade_date = core::trade_date(spec.sessions, open.opened_at);
     trip.qty = open.qty_in;

@@ -16,31 +16,33 @@ std::string trade_id(std::string_view account_id, std::string_view instrument,
   return "t" + core::json::sha256_hex(text).substr(0, 16);
 }
 
-TradeRecord new_trade_record(const FillsById& fills, std::string_view account_id,
-                             std::string_view instrument, core::Side side,
-                             const std::vector<ExecutionRow>& executions,
-                             const std::vector<std::string>& fill_ids) {
+namespace {
+
+// `find(id)` gives the fill of that id, or null.
+template <class Find>
+TradeRecord make_record(const Find& find, std::string_view account_id, std::string_view instrument,
+                        core::Side side, std::vector<ExecutionRow> executions, std::vector<std::string> fill_ids) {
   TradeRecord rec;
   const std::string_view first = fill_ids.empty() ? std::string_view{} : fill_ids.front();
   if (!fill_ids.empty()) {
-    if (const auto it = fills.find(fill_ids.front()); it != fills.end()) {
-      rec.origin = it->second.origin;
-      rec.source = it->second.fill.source;
+    if (const JournalFill* f = find(fill_ids.front())) {
+      rec.origin = f->origin;
+      rec.source = f->fill.source;
     }
   }
   rec.id = trade_id(account_id, instrument, first);
   rec.account_id = std::string(account_id);
   rec.instrument = std::string(instrument);
   rec.side = side;
-  rec.executions = executions;
-  rec.fill_ids = fill_ids;
+  rec.executions = std::move(executions);
+  rec.fill_ids = std::move(fill_ids);
 
   std::vector<const JournalFill*> opening;
   std::vector<const JournalFill*> closing;
-  for (const ExecutionRow& e : executions) {
-    const auto it = fills.find(e.fill_id);
-    if (it == fills.end()) continue;
-    (is_opening(e.kind) ? opening : closing).push_back(&it->second);
+  for (const ExecutionRow& e : rec.executions) {
+    const JournalFill* f = find(e.fill_id);
+    if (!f) continue;
+    (is_opening(e.kind) ? opening : closing).push_back(f);
   }
 
   if (!closing.empty()) {
@@ -55,9 +57,9 @@ TradeRecord new_trade_record(const FillsById& fills, std::string_view account_id
     rec.reported_pnl = sum;
   }
 
-  for (auto it = executions.rbegin(); it != executions.rend(); ++it) {
+  for (auto it = rec.executions.rbegin(); it != rec.executions.rend(); ++it) {
     if (is_opening(it->kind)) continue;
-    if (const auto f = fills.find(it->fill_id); f != fills.end()) rec.closing_role = f->second.role;
+    if (const JournalFill* f = find(it->fill_id)) rec.closing_role = f->role;
     break;
   }
 
@@ -66,6 +68,28 @@ TradeRecord new_trade_record(const FillsById& fills, std::string_view account_id
     if (!rec.target && f->target) rec.target = f->target;
   }
   return rec;
+}
+
+}  // namespace
+
+TradeRecord new_trade_record(const FillsById& fills, std::string_view account_id, std::string_view instrument,
+                             core::Side side, std::vector<ExecutionRow> executions,
+                             std::vector<std::string> fill_ids) {
+  const auto find = [&](std::string_view id) -> const JournalFill* {
+    const auto it = fills.find(std::string(id));
+    return it == fills.end() ? nullptr : &it->second;
+  };
+  return make_record(find, account_id, instrument, side, std::move(executions), std::move(fill_ids));
+}
+
+TradeRecord trade_record_from_refs(const FillRefs& fills, std::string_view account_id, std::string_view instrument,
+                                   core::Side side, std::vector<ExecutionRow> executions,
+                                   std::vector<std::string> fill_ids) {
+  const auto find = [&](std::string_view id) -> const JournalFill* {
+    const auto it = fills.find(id);
+    return it == fills.end() ? nullptr : it->second;
+  };
+  return make_record(find, account_id, instrument, side, std::move(executions), std::move(fill_ids));
 }
 
 }  // namespace corvane::journal

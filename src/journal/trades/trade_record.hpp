@@ -23,6 +23,9 @@
 namespace corvane::journal {
 
 using FillsById = std::unordered_map<std::string, JournalFill>;
+// The same fills looked up where they are kept: the views and pointers point into the
+// caller's fills, which outlive the map.
+using FillRefs = std::unordered_map<std::string_view, const JournalFill*>;
 
 struct TradeRecord {
   std::string id;
@@ -50,7 +53,10 @@ std::string trade_id(std::string_view account_id, std::string_view instrument,
 // the decimal range gives none.
 TradeRecord new_trade_record(const FillsById& fills, std::string_view account_id,
                              std::string_view instrument, core::Side side,
-                             const std::vector<ExecutionRow>& executions,
-                             const std::vector<std::string>& fill_ids);
+                             std::vector<ExecutionRow> executions, std::vector<std::string> fill_ids);
+// As `new_trade_record`, over fills looked up in place.
+TradeRecord trade_record_from_refs(const FillRefs& fills, std::string_view account_id,
+                                   std::string_view instrument, core::Side side,
+                                   std::vector<ExecutionRow> executions, std::vector<std::string> fill_ids);
 
 }  // namespace corvane::journal
