@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -65,8 +66,18 @@ class StepsAtOnce final : public async::detail::WaitQueue {
     auto slot = signal->slot();
     auto self = std::static_pointer_cast<StepsAtOnce>(shared_from_this());
     Thread thread(entry(std::move(self), i, std::move(step)), ex, slot, boost::asio::cancellation_state(slot));
+    {
+      std::lock_guard lock(mutex());
+      launching_ = i;
+      launcher_ = std::this_thread::get_id();
+      ended_in_launch_ = false;
+    }
     thread.launch();
-    if (ended(i)) spare_ = signal;
+    std::lock_guard lock(mutex());
+    launching_ = kNone;
+    // Only a step whose task ended on this thread, inside launch, is surely done with
+    // its signal; one resumed elsewhere may still be unwinding there.
+    if (ended_in_launch_) spare_ = signal;
   }
 
   // Completes once every started step ended (at once when they all did), with
@@ -154,6 +165,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
     {
       std::lock_guard lock(mutex());
       ended_[i] = true;
+      if (launching_ == i && launcher_ == std::this_thread::get_id()) ended_in_launch_ = true;
       kept_[i] = std::move(kept);
       crashes_[i] = crash;
       if (--left_ == 0) take_all_locked(woken);
@@ -171,6 +183,10 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   std::vector<std::unique_ptr<boost::asio::cancellation_signal>> signals_;
   std::vector<boost::asio::cancellation_signal*> signal_of_;  // per step
   boost::asio::cancellation_signal* spare_ = nullptr;          // of a step that ended in start
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t launching_ = kNone;                          // under mutex(): the step in start
+  std::thread::id launcher_;                               // under mutex()
+  bool ended_in_launch_ = false;                           // under mutex()
   std::vector<bool> ended_;                                // under mutex()
   std::vector<std::optional<Kept>> kept_;                  // under mutex()
   std::vector<std::exception_ptr> crashes_;                // under mutex()
