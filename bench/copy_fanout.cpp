@@ -5,7 +5,9 @@
 // in-memory connection, each in a world of its own made afresh per run, the clock moved
 // one second between iterations so the order rate guard never pauses an account. The
 // orders rest, so every account's order list grows alike: both run the same number of
-// iterations.
+// iterations. The pair runs twice: on a connection whose every call waits for a turn of
+// the executor, and (AnswersAtOnce) on one that answers from memory at once, as paper
+// does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -42,7 +44,8 @@ struct World {
   core::InstrumentId nq = *core::InstrumentId::from_str("NQZ6.CME");
   std::uint64_t next = 0;
 
-  World() {
+  explicit World(bool yield_first) {
+    paper->yield_first = yield_first;
     router = broker::BrokerRouter::create(io.get_executor());
     paper->fill_market_at_once = false;  // orders rest: every account stays flat
     paper->add_account("L", core::Environment::paper);
@@ -94,8 +97,8 @@ struct World {
   }
 };
 
-void BM_CopyNewOrderTo50(benchmark::State& state) {
-  World w;
+void copy_new_order_to_50(benchmark::State& state, bool yield_first) {
+  World w(yield_first);
   const broker::copy::LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   std::size_t copied = 0;
   for (auto _ : state) {
@@ -109,7 +112,10 @@ void BM_CopyNewOrderTo50(benchmark::State& state) {
   if (copied != state.iterations() * kFollowers) state.SkipWithError("not every follower copied");
   state.SetItemsProcessed(state.iterations() * kFollowers);
 }
+void BM_CopyNewOrderTo50(benchmark::State& state) { copy_new_order_to_50(state, true); }
+void BM_CopyNewOrderTo50AnswersAtOnce(benchmark::State& state) { copy_new_order_to_50(state, false); }
 BENCHMARK(BM_CopyNewOrderTo50)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CopyNewOrderTo50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 boost::asio::awaitable<std::size_t> place_all(broker::orders::OrderService& service,
                                               std::vector<core::OrderRequest> requests) {
@@ -118,8 +124,8 @@ boost::asio::awaitable<std::size_t> place_all(broker::orders::OrderService& serv
   co_return placed;
 }
 
-void BM_Place50(benchmark::State& state) {
-  World w;
+void place_50(benchmark::State& state, bool yield_first) {
+  World w(yield_first);
   std::size_t placed = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -131,7 +137,10 @@ void BM_Place50(benchmark::State& state) {
   if (placed != state.iterations() * kFollowers) state.SkipWithError("not every order placed");
   state.SetItemsProcessed(state.iterations() * kFollowers);
 }
+void BM_Place50(benchmark::State& state) { place_50(state, true); }
+void BM_Place50AnswersAtOnce(benchmark::State& state) { place_50(state, false); }
 BENCHMARK(BM_Place50)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Place50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // One copy sync check: 10 groups of 50 followers, every account holding 3 contracts, on an
 // in-memory connection, beside the same position reads without the comparisons (the
 // floor: what the check must read anyway). Every follower holds its size, so the check
-// publishes nothing new and words no mismatch, as on a quiet day.
+// publishes nothing new and words no mismatch, as on a quiet day. The pair runs twice:
+// on a connection whose every read waits for a turn of the executor, and (AnswersAtOnce)
+// on one that answers from memory at once, as paper does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -36,7 +38,8 @@ struct World {
   std::shared_ptr<broker::orders::OrderService> service;
   std::vector<broker::copy::CopyGroup> groups;
 
-  World() {
+  explicit World(bool yield_first) {
+    paper->yield_first = yield_first;
     router = broker::BrokerRouter::create(io.get_executor());
     for (int g = 0; g < kGroups; ++g) {
       broker::copy::CopyGroup group;
@@ -63,22 +66,25 @@ struct World {
   }
 };
 
-World& world() {
-  static World w;
-  return w;
+World& world(bool yield_first = true) {
+  static World waits(true);
+  static World at_once(false);
+  return yield_first ? waits : at_once;
 }
 
 // The check as the sync task makes it: names, every group's leader and followers read,
 // compared and settled.
-void BM_SyncCheck(benchmark::State& state) {
-  auto& w = world();
+void sync_check(benchmark::State& state, World& w) {
   for (auto _ : state) {
     auto update = drive(w.io, sync::sync_groups(w.service->copy(), w.groups));
     benchmark::DoNotOptimize(update);
   }
   state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
 }
+void BM_SyncCheck(benchmark::State& state) { sync_check(state, world()); }
+void BM_SyncCheckAnswersAtOnce(benchmark::State& state) { sync_check(state, world(false)); }
 BENCHMARK(BM_SyncCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncCheckAnswersAtOnce)->Unit(benchmark::kMillisecond);
 
 // The floor: the same reads (names, then each leader's and each follower's positions).
 boost::asio::awaitable<std::size_t> reads_only(World& w) {
@@ -97,12 +103,14 @@ boost::asio::awaitable<std::size_t> reads_only(World& w) {
   co_return n;
 }
 
-void BM_PositionReadsOnly(benchmark::State& state) {
-  auto& w = world();
+void position_reads(benchmark::State& state, World& w) {
   for (auto _ : state) benchmark::DoNotOptimize(drive(w.io, reads_only(w)));
   state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
 }
+void BM_PositionReadsOnly(benchmark::State& state) { position_reads(state, world()); }
+void BM_PositionReadsOnlyAnswersAtOnce(benchmark::State& state) { position_reads(state, world(false)); }
 BENCHMARK(BM_PositionReadsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionReadsOnlyAnswersAtOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,6 +56,9 @@ class FakeConnection final : public BrokerConnection {
 
   // What a submit does: fill at once (the position moves) or rest as working.
   bool fill_market_at_once = true;
+  // Whether every call waits for one turn of the executor first, as a connection that
+  // asks a server would; without, it answers from memory at once, as paper does.
+  bool yield_first = true;
   bool read_only = false;
   bool stop_rules = false;  // moves bracket stops by their rules itself
   bool fail_accounts = false;
@@ -167,20 +170,20 @@ class FakeConnection final : public BrokerConnection {
     return it->second;
   }
   BrokerFuture<std::vector<core::TradingAccount>> accounts() override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     if (fail_accounts) co_return std::unexpected(BrokerError::unavailable("not logged in"));
     std::lock_guard l(m_);
     co_return accounts_;
   }
   BrokerFuture<core::AccountSummary> account_summary(AccountId account) override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     core::AccountSummary s;
     s.account_id = account;
     s.day_pnl.amount = day_pnl;
     co_return s;
   }
   BrokerFuture<std::vector<core::Position>> positions(AccountId account) override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     if (fail_positions) co_return std::unexpected(BrokerError::unavailable("positions cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Position> out;
@@ -192,7 +195,7 @@ class FakeConnection final : public BrokerConnection {
     co_return out;
   }
   BrokerFuture<std::vector<core::Order>> orders(AccountId account) override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     if (fail_orders) co_return std::unexpected(BrokerError::unavailable("orders cannot be read"));
     std::lock_guard l(m_);
     std::vector<core::Order> out;
@@ -224,7 +227,7 @@ class FakeConnection final : public BrokerConnection {
   }
   BrokerFuture<core::Order> submit(const SendPermit&, core::OrderRequest request,
                                    std::optional<core::DraftId> draft) override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     if (delay_clock) {
       std::chrono::seconds wait{0};
       {
@@ -265,7 +268,7 @@ class FakeConnection final : public BrokerConnection {
     co_return o;
   }
   BrokerFuture<core::Order> modify(const SendPermit&, OrderId order, OrderChanges changes) override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     std::lock_guard l(m_);
     modified_.emplace_back(order.text(), changes);
     auto it = orders_.find(order.text());
@@ -277,7 +280,7 @@ class FakeConnection final : public BrokerConnection {
     co_return it->second;
   }
   BrokerFuture<core::Order> cancel(const SendPermit&, OrderId order) override {
-    co_await yield_once();
+    if (yield_first) co_await yield_once();
     std::lock_guard l(m_);
     ++cancels_;
     auto it = orders_.find(order.text());

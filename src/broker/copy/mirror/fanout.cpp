@@ -1,15 +1,13 @@
 #include "broker/copy/mirror/fanout.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "async/deadline.hpp"
-#include "async/notify.hpp"
-#include "async/task.hpp"
 #include "broker/copy/manage.hpp"
+#include "broker/copy/steps_at_once.hpp"
 #include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/actions.hpp"
@@ -126,60 +124,34 @@ auto leader_then_copies(orders::OrderService& service, const core::AccountId& ac
 
 std::string no_answer_words(std::int64_t seconds) { return fmt::format(kNoAnswer, seconds); }
 
-namespace {
-
-// The answers of one fan-out as they come: each follower's slot, and how many are left.
-struct Answers {
-  std::mutex mutex;
-  std::vector<std::optional<CopyResult>> results;  // under mutex
-  std::size_t left = 0;                            // under mutex
-  async::Notify all_in;                            // once left is 0
-};
-
-asio::awaitable<void> all_answered(std::shared_ptr<Answers> answers) { co_await answers->all_in.notified(); }
-
-}  // namespace
-
 asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Clock> clock,
                                                        std::int64_t wait_seconds, std::vector<FollowerRun> runs) {
   if (runs.empty()) co_return std::vector<CopyResult>{};
   auto ex = co_await asio::this_coro::executor;
   const auto deadline = clock->now() + std::chrono::seconds(wait_seconds);
-  auto answers = std::make_shared<Answers>();
-  answers->results.resize(runs.size());
-  answers->left = runs.size();
+  std::vector<std::string> accounts;
+  accounts.reserve(runs.size());
+  for (const auto& run : runs) accounts.push_back(run.account.text());
+  auto log_crash = [accounts = std::move(accounts)](std::size_t i, std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      copy_log()->error("follower copy crashed account={} error={}", accounts[i], x.what());
+    } catch (...) {
+      copy_log()->error("follower copy crashed account={}", accounts[i]);
+    }
+  };
   // Each copy is a task of its own on the caller's executor, not cancelled with the
   // caller: a send handed to the order service finishes whatever happens here.
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    auto done = [answers, i, account = runs[i].account.text()](std::exception_ptr e, CopyResult r) {
-      if (e) {
-        try {
-          std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-          copy_log()->error("follower copy crashed account={} error={}", account, x.what());
-        } catch (...) {
-          copy_log()->error("follower copy crashed account={}", account);
-        }
-      }
-      bool last = false;
-      {
-        std::lock_guard lock(answers->mutex);
-        if (!e) answers->results[i].emplace(std::move(r));
-        last = --answers->left == 0;
-      }
-      if (last) answers->all_in.notify_one();
-    };
-    asio::co_spawn(ex, std::move(runs[i].work), std::move(done));
-  }
+  auto steps = StepsAtOnce<CopyResult>::make(runs.size(), std::move(log_crash));
+  for (std::size_t i = 0; i < runs.size(); ++i) steps->start(ex, i, std::move(runs[i].work));
   // One wait for all: they started together, so their answer waits end together.
-  auto waiting = async::spawn(ex, all_answered(answers), "copy.followers");
-  (void)co_await async::ended_by(waiting, *clock, deadline);
-  waiting.abort();
+  if (!steps->all_ended())
+    (void)co_await async::before_deadline(*clock, deadline, steps->async_all_ended(asio::deferred));
   std::vector<CopyResult> results;
   results.reserve(runs.size());
-  std::lock_guard lock(answers->mutex);
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (auto& got = answers->results[i]) {
+    if (auto got = steps->take(i)) {
       results.push_back(std::move(*got));
       continue;
     }

@@ -64,8 +64,9 @@ struct FollowerRun {
   boost::asio::awaitable<CopyResult> work;
 };
 
-// Starts every run as a task of its own, all at once, and waits up to `wait_seconds` for
-// them (one deadline for all, as they start together); the results in the runs' order.
+// Starts every run as a task of its own, all at once (each runs on the calling thread
+// until it first waits, see StepsAtOnce), and waits up to `wait_seconds` for them (one
+// deadline for all, as they start together); the results in the runs' order.
 // A run not done by then has its frame ended (no later step starts) and answers `unknown`
 // with the no-answer words, as does one whose task crashed.
 boost::asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Clock> clock,

@@ -250,6 +250,11 @@ void CopyMirror::set_call_observer(CallObserver observer) {
   observer_ = std::move(next);
 }
 
+bool CopyMirror::records_calls() const {
+  std::shared_lock lock(observer_mutex_);
+  return observer_ != nullptr;
+}
+
 void CopyMirror::record_follower_call(const LeaderCall& call, const CopyGroup& group, std::string_view leader_name,
                                       const core::AccountId& follower, std::string_view copy_of, json::Value input,
                                       const std::expected<std::string, host::ToolErrorInfo>& result) const {

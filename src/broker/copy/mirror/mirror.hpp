@@ -277,6 +277,9 @@ class CopyMirror {
   // ---- follower calls ----
   // Replaces the observer; until one is set follower actions are not recorded.
   void set_call_observer(CallObserver observer);
+  // Whether follower actions are recorded now (an observer is set): a caller whose
+  // call input costs something to write writes it only then.
+  bool records_calls() const;
   // Records one follower action as a finished `orders.copy` call: the input (wrapped as
   // {"input": value} unless an object) with accountId, copyOf, leaderAccountId and
   // groupId set; "Copied from {leader}: {text}" or "Not copied from {leader}: {message}".

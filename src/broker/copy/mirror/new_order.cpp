@@ -222,8 +222,9 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
       said.push_back(placed.error().message);
       answer = std::unexpected(placed.error());
     }
-    mirror.record_follower_call(shared->call, group, shared->leader_name, account,
-                                shared->reverse ? "orders.reverse" : "orders.submit", json::to_value(part), answer);
+    if (mirror.records_calls())
+      mirror.record_follower_call(shared->call, group, shared->leader_name, account,
+                                  shared->reverse ? "orders.reverse" : "orders.submit", json::to_value(part), answer);
   };
   // The close goes first: the entry of a reverse opens only once the old side is gone.
   // Past the answer wait nothing more is sent.

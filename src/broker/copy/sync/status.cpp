@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "broker/copy/manage.hpp"
-#include "broker/copy/sync/in_order.hpp"
+#include "broker/copy/steps_at_once.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::broker::copy::sync {
@@ -85,7 +85,10 @@ asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis,
   } else if (!part) {
     comparison = co_await compare_follower(mirror, follower, *leader);
   } else {
-    auto positions = co_await read_positions(mirror.router(), id);
+    // Read here rather than through read_positions: one frame less for every follower
+    // whose read waits, and all of them are alive at once.
+    auto read = co_await mirror.router().positions(id);
+    auto positions = open_positions(std::move(read));
     if (!positions) comparison = std::unexpected(fmt::format(kFollowerUnread, positions.error()));
     else comparison = with_positions(*part, *positions);
   }
@@ -136,15 +139,21 @@ void finish_group(CopyMirror& mirror, CopyGroupSync& out) {
 
 }  // namespace
 
-asio::awaitable<PositionsRead> read_positions(BrokerConnection& broker, const core::AccountId& account) {
-  auto read = co_await broker.positions(account);
-  if (!read) co_return std::unexpected(to_tool_error(read.error()).message);
+PositionsRead open_positions(BrokerResult<std::vector<core::Position>> read) {
+  if (!read) return std::unexpected(to_tool_error(read.error()).message);
   std::vector<FollowerPosition> out;
+  out.reserve(read->size());
   for (auto& p : *read)
     if (!p.qty.is_zero()) out.push_back(FollowerPosition{std::move(p.instrument), p.qty});
-  std::sort(out.begin(), out.end(),
-            [](const FollowerPosition& a, const FollowerPosition& b) { return a.instrument.str() < b.instrument.str(); });
-  co_return out;
+  std::sort(out.begin(), out.end(), [](const FollowerPosition& a, const FollowerPosition& b) {
+    return a.instrument.str() < b.instrument.str();
+  });
+  return out;
+}
+
+asio::awaitable<PositionsRead> read_positions(BrokerConnection& broker, const core::AccountId& account) {
+  auto read = co_await broker.positions(account);
+  co_return open_positions(std::move(read));
 }
 
 asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const CopyFollower& follower,
@@ -182,7 +191,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<Copy
   // read at once, and then all the followers: an account whose read waits holds up no
   // other account's.
   auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
-  co_await each_at_once(groups.size(), groups.size(), leader_step);
+  co_await each_at_once(groups.size(), leader_step);
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
@@ -193,7 +202,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<Copy
     const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
     return follower_sync(mirror, basis, f, part, update.groups[g].followers[i]);
   };
-  co_await each_at_once(pairs.size(), pairs.size(), follower_step);
+  co_await each_at_once(pairs.size(), follower_step);
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;

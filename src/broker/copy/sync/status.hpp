@@ -1,6 +1,6 @@
 #pragma once
 // One check of the copy groups: each leader's positions read once for its group, then
-// every group's followers, a few at a time across the groups, each read and compared with
+// every group's followers, all at once across the groups, each read and compared with
 // them (holdings mapped to the follower's contract), settled through CopySync into a
 // state, and the whole answer as one CopySyncUpdate. The account names come from an index
 // kept across checks while the listing stays the same.
@@ -28,6 +28,8 @@ namespace corvane::broker::copy::sync {
 // id; the error is the broker error's tool message.
 using PositionsRead = std::expected<std::vector<FollowerPosition>, std::string>;
 boost::asio::awaitable<PositionsRead> read_positions(BrokerConnection& broker, const core::AccountId& account);
+// The same from a read already made.
+PositionsRead open_positions(BrokerResult<std::vector<core::Position>> read);
 
 // The follower's holdings against the leader's positions, or why they are unknown.
 boost::asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const CopyFollower& follower,

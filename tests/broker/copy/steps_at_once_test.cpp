@@ -1,0 +1,204 @@
+// Steps started at once: a step that never waits is over when `start` returns, one
+// that waits is over once what it waits for comes; a crash in one is thrown only after
+// every step ended; the fan-out's deadline answers for the steps still running and
+// leaves them running; a cancelled caller passes its cancellation on to its steps.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "async/clock.hpp"
+#include "broker/copy/mirror/fanout.hpp"
+#include "broker/copy/steps_at_once.hpp"
+
+namespace corvane::broker::copy {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+struct StepsAtOnceTest : ::testing::Test {
+  asio::io_context io;
+  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
+  std::vector<std::string> trail;  // what the steps did, in order
+
+  // Step `name`: waits `waits` times for `sleep` on the clock (0: never waits), then
+  // answers its name or, when `crash`, throws.
+  asio::awaitable<std::string> step(std::string name, int waits, async::Duration sleep = 1s, bool crash = false) {
+    for (int i = 0; i < waits; ++i) co_await clock->sleep_for(sleep);
+    if (crash) throw std::runtime_error("broken " + name);
+    trail.push_back(name);
+    co_return name;
+  }
+  void settle() {
+    io.restart();
+    io.poll();
+  }
+};
+
+TEST_F(StepsAtOnceTest, AStepThatNeverWaitsIsOverOnStartAndOneThatWaitsWhenItsWaitEnds) {
+  std::optional<std::vector<std::string>> got;
+  auto run = [&]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto steps = StepsAtOnce<std::string>::make(3);
+    steps->start(ex, 0, step("waits", 1));
+    steps->start(ex, 1, step("at once", 0));
+    // Ran on this thread before start returned; the other has not yet.
+    EXPECT_EQ(trail, std::vector<std::string>{"at once"});
+    EXPECT_FALSE(steps->ended(0));
+    EXPECT_TRUE(steps->ended(1));
+    steps->start(ex, 2, step("at once too", 0));
+    EXPECT_FALSE(steps->all_ended());
+    co_await steps->wait_all();
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < 3; ++i) out.push_back(steps->take(i).value_or("none"));
+    EXPECT_FALSE(steps->take(0)) << "a result is taken once";
+    got = std::move(out);
+  };
+  asio::co_spawn(io, run(), asio::detached);
+  settle();
+  EXPECT_FALSE(got);
+  clock->advance(1s);
+  settle();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<std::string>{"waits", "at once", "at once too"}));
+  EXPECT_EQ(trail, (std::vector<std::string>{"at once", "at once too", "waits"}));
+}
+
+TEST_F(StepsAtOnceTest, ACrashIsThrownOnceEveryStepEndedAndTheOthersStillRun) {
+  std::optional<std::string> thrown;
+  std::vector<std::size_t> crashed;
+  auto run = [&]() -> asio::awaitable<void> {
+    // Index 0 waits, 1 crashes at once, 2 crashes after a wait, 3 never waits.
+    std::vector<asio::awaitable<std::string>> list;
+    list.push_back(step("slow", 2));
+    list.push_back(step("one", 0, 1s, true));
+    list.push_back(step("two", 1, 1s, true));
+    list.push_back(step("fast", 0));
+    auto each = [&](std::size_t i) -> asio::awaitable<void> { co_await std::move(list[i]); };
+    try {
+      co_await each_at_once(list.size(), each);
+    } catch (const std::runtime_error& e) {
+      thrown = e.what();
+    }
+  };
+  asio::co_spawn(io, run(), asio::detached);
+  settle();
+  clock->advance(1s);
+  settle();
+  EXPECT_FALSE(thrown) << "thrown before the slow step ended";
+  clock->advance(1s);
+  settle();
+  EXPECT_EQ(thrown, "broken one") << "the first crash by index";
+  EXPECT_EQ(trail, (std::vector<std::string>{"fast", "slow"}));
+
+  // The crash hook sees every crash, whenever it comes.
+  auto steps = StepsAtOnce<std::string>::make(2, [&](std::size_t i, std::exception_ptr) { crashed.push_back(i); });
+  auto start = [&]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    steps->start(ex, 0, step("late", 1, 1s, true));
+    steps->start(ex, 1, step("early", 0, 1s, true));
+  };
+  asio::co_spawn(io, start(), asio::detached);
+  settle();
+  EXPECT_EQ(crashed, std::vector<std::size_t>{1});
+  clock->advance(1s);
+  settle();
+  EXPECT_EQ(crashed, (std::vector<std::size_t>{1, 0}));
+  EXPECT_FALSE(steps->take(0));
+  EXPECT_TRUE(steps->all_ended());
+}
+
+// The fan-out's answer wait: at the deadline a step still running reads unknown, its
+// frame is ended, and it goes on to its end without anyone waiting for it.
+TEST_F(StepsAtOnceTest, TheDeadlineAnswersForTheStepsStillRunningAndLeavesThemRunning) {
+  std::vector<FollowerRun> runs;
+  std::vector<FollowerFrame> frames(3);
+  const auto copy = [&](std::string account, int waits, bool crash = false) -> asio::awaitable<CopyResult> {
+    auto name = co_await step(account, waits, 10s, crash);
+    CopyResult r;
+    r.account_id = core::AccountId(name);
+    r.account = name;
+    r.outcome = CopyOutcome::copied;
+    co_return r;
+  };
+  runs.push_back(FollowerRun{frames[0], core::AccountId("A"), "Account A", copy("A", 0)});
+  runs.push_back(FollowerRun{frames[1], core::AccountId("B"), "Account B", copy("B", 2)});  // 20 s
+  runs.push_back(FollowerRun{frames[2], core::AccountId("C"), "Account C", copy("C", 1, true)});
+  std::optional<std::vector<CopyResult>> got;
+  auto run = [&]() -> asio::awaitable<void> { got = co_await run_followers(clock, 15, std::move(runs)); };
+  asio::co_spawn(io, run(), asio::detached);
+  settle();
+  clock->advance(10s);
+  settle();
+  EXPECT_FALSE(got);
+  clock->advance(5s);
+  settle();
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].outcome, CopyOutcome::copied);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ((*got)[i].outcome, CopyOutcome::unknown) << i;
+    EXPECT_EQ((*got)[i].text, "no answer in 15 s; check its orders") << i;
+  }
+  EXPECT_EQ((*got)[1].account, "Account B");
+  EXPECT_TRUE(frames[0].go_on());
+  EXPECT_FALSE(frames[1].go_on());
+  EXPECT_FALSE(frames[2].go_on());
+  clock->advance(5s);
+  settle();
+  EXPECT_EQ(trail, (std::vector<std::string>{"A", "B"}));
+}
+
+// A cancelled caller: every step still running is cancelled, and the wait ends only
+// once all of them unwound.
+TEST_F(StepsAtOnceTest, ACancelledCallerCancelsItsStepsAndWaitsForThemToEnd) {
+  bool aborted = false;
+  std::vector<std::string> unwound;
+  auto waits = [&](std::string name) -> asio::awaitable<void> {
+    try {
+      co_await clock->sleep_for(60s);
+      trail.push_back(name);
+    } catch (const boost::system::system_error&) {
+      unwound.push_back(name);
+    }
+    // One more wait after the cancellation: the caller still waits for it.
+    auto ex = co_await asio::this_coro::executor;
+    co_await asio::this_coro::reset_cancellation_state();
+    co_await asio::post(ex, asio::use_awaitable);
+    unwound.push_back(name + " done");
+  };
+  auto run = [&]() -> asio::awaitable<void> {
+    std::vector<std::string> names{"x", "y"};
+    auto each = [&](std::size_t i) { return waits(names[i]); };
+    try {
+      co_await each_at_once(names.size(), each);
+    } catch (const boost::system::system_error& e) {
+      aborted = e.code() == asio::error::operation_aborted;
+    }
+  };
+  asio::cancellation_signal cancel;
+  asio::co_spawn(io, run(), asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+  settle();
+  EXPECT_EQ(clock->sleepers(), 2u);
+  cancel.emit(asio::cancellation_type::terminal);
+  settle();
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(unwound, (std::vector<std::string>{"x", "y", "x done", "y done"}));
+  EXPECT_TRUE(trail.empty());
+  EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::broker::copy
