@@ -13,6 +13,7 @@
 #include "async/runtime.hpp"
 #include "core/json/json.hpp"
 #include "core/market.hpp"
+#include "core/quote_text.hpp"
 #include "host/bus.hpp"
 
 namespace {
@@ -37,7 +38,14 @@ core::Quote quote(std::uint64_t i) {
   return q;
 }
 
-// A quote's JSON text alone, as the bus writes it on publishing.
+// Publishes a quote as the market hub does: its text written straight from the quote.
+template <class Topic>
+std::uint64_t publish_quote(host::Bus& bus, const Topic& topic, const core::Quote& q) {
+  return bus.publish_with(topic, host::EventKey::Instrument{"ESZ6"}, [&] { return host::SerializeResult(core::quote_text(q)); });
+}
+
+// A quote's JSON text alone: by the record writer (the baseline), and written straight
+// from the quote as the hub publishes it. Both include making the quote.
 void BM_QuoteText(benchmark::State& state) {
   std::uint64_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(json::to_text(quote(i++)));
@@ -45,7 +53,22 @@ void BM_QuoteText(benchmark::State& state) {
 }
 BENCHMARK(BM_QuoteText);
 
-// Serialise and publish; nobody listens. Arg 0 names the topic on each publish, 1 uses
+void BM_QuoteTextDirect(benchmark::State& state) {
+  std::uint64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(core::quote_text(quote(i++)));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuoteTextDirect);
+
+// Making the quote alone: what the two above share.
+void BM_QuoteMaking(benchmark::State& state) {
+  std::uint64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(quote(i++));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuoteMaking);
+
+// Serialise and publish as the hub does; nobody listens. Arg 0 names the topic on each publish, 1 uses
 // a topic looked up once.
 void BM_PublishNoSubscriber(benchmark::State& state) {
   host::Bus bus;
@@ -55,9 +78,9 @@ void BM_PublishNoSubscriber(benchmark::State& state) {
   std::uint64_t i = 0;
   for (auto _ : state) {
     if (by_handle)
-      benchmark::DoNotOptimize(bus.publish_value(topic, host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+      benchmark::DoNotOptimize(publish_quote(bus, topic, quote(i++)));
     else
-      benchmark::DoNotOptimize(bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+      benchmark::DoNotOptimize(publish_quote(bus, std::string_view("market.quotes"), quote(i++)));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -72,7 +95,7 @@ void BM_PublishAndDrain(benchmark::State& state) {
   for (std::size_t s = 0; s < subscribers; ++s) subs.push_back(std::move(*bus.subscribe("market.quotes")));
   std::uint64_t i = 0;
   for (auto _ : state) {
-    bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++));
+    publish_quote(bus, std::string_view("market.quotes"), quote(i++));
     for (auto& s : subs) benchmark::DoNotOptimize(s.receiver.try_recv());
   }
   state.SetItemsProcessed(state.iterations());
@@ -84,7 +107,7 @@ BENCHMARK(BM_PublishAndDrain)->Arg(1)->Arg(64);
 // publishing through a topic looked up once. An iteration publishes a batch and waits
 // until every subscriber has accounted for it (received or reported as missed).
 // Items: events published. Second argument: 1 serialises each event on publishing (a
-// quote record), 0 publishes a text made beforehand, which leaves the bus's own cost.
+// quote, as the hub does), 0 publishes a text made beforehand, which leaves the bus's own cost.
 void BM_PublishToSubscriberTasks(benchmark::State& state) {
   const auto subscribers = static_cast<std::size_t>(state.range(0));
   const bool serialize = state.range(1) == 1;
@@ -120,7 +143,7 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; n < kBatch; ++n) {
       if (serialize)
-        bus.publish_value(topic, host::EventKey::Instrument{"ESZ6"}, quote(i++));
+        publish_quote(bus, topic, quote(i++));
       else
         bus.publish(topic, host::EventKey::Instrument{"ESZ6"}, text);
     }
@@ -147,7 +170,7 @@ void BM_PublishWithStalledSubscriber(benchmark::State& state) {
   (void)bus.register_topic("market.quotes", 1024, 0);
   auto stalled = bus.subscribe("market.quotes");
   std::uint64_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(bus.publish_value("market.quotes", host::EventKey::Instrument{"ESZ6"}, quote(i++)));
+  for (auto _ : state) benchmark::DoNotOptimize(publish_quote(bus, std::string_view("market.quotes"), quote(i++)));
   state.SetItemsProcessed(state.iterations());
   auto first = stalled->receiver.try_recv();
   const auto* lag = first ? std::get_if<async::Lagged>(&*first) : nullptr;

@@ -1,5 +1,7 @@
 #include "core/value_codecs.hpp"
 
+#include "core/decimal_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -237,13 +239,25 @@ std::size_t plain_decimal_text(const ExactDecimal& v, char* out, Whole whole) {
 
 }  // namespace
 
+}  // namespace detail
+
+std::size_t decimal_number_text(const ExactDecimal& v, char* out) {
+  static_assert(kDecimalNumberTextMax >= detail::kPlainDecimalMax && kDecimalNumberTextMax >= json::kDoubleTextMax);
+  if (const std::size_t n = detail::plain_decimal_text(v, out, detail::Whole::integer); n > 0) return n;
+  const DecimalJsonNumber n = decimal_json_number(v);
+  if (n.integer) return static_cast<std::size_t>(std::to_chars(out, out + 21, *n.integer).ptr - out);
+  return static_cast<std::size_t>(json::write_double(out, n.real) - out);
+}
+
+namespace detail {
+
 void write_decimal(json::Writer& w, const ExactDecimal& v) {
   if (w.exact_decimals()) {
     w.raw_number(v.normalized().to_string());
     return;
   }
-  if (w.number_in_place(kPlainDecimalMax, [&v](char* p) { return plain_decimal_text(v, p, Whole::integer); }))
-    return;
+  // Text: one rule with the writers that make their own room.
+  if (w.number_in_place(kDecimalNumberTextMax, [&v](char* p) { return decimal_number_text(v, p); })) return;
   const DecimalJsonNumber n = decimal_json_number(v);
   if (n.integer) {
     w.integer(*n.integer);

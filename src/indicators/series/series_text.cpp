@@ -4,8 +4,6 @@
 #include <array>
 #include <bitset>
 #include <cassert>
-#include <charconv>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "core/json/declare.hpp"
+#include "core/json/direct_text.hpp"
 #include "core/json/json.hpp"
 #include "indicators/series/series_publisher.hpp"
 #include "indicators/series_message.hpp"
@@ -96,31 +95,6 @@ bool quiet(const SeriesPayload* p) {
                 !p->coverage.filling && !p->error);
 }
 
-// Equal texts. Most compared here are a few bytes long: those are compared a word at a
-// time in place, without a call.
-inline bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-  if (n >= 8) {
-    std::uint64_t x[2], y[2];
-    std::memcpy(&x[0], a.data(), 8);
-    std::memcpy(&y[0], b.data(), 8);
-    std::memcpy(&x[1], a.data() + n - 8, 8);
-    std::memcpy(&y[1], b.data() + n - 8, 8);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// A value written through its declared codec, appended to `out`.
-void append_field_value(std::string& out, const json::Field& f, const void* record) {
-  json::Writer w(out);
-  f.ops->write(w, static_cast<const char*>(record) + f.offset);
-}
-
 // What every series message shares, read once from the declarations.
 struct Layout {
   bool usable = false;
@@ -176,7 +150,7 @@ Layout read_layout() {
 
   const SeriesMessage none;
   const auto objects = std::find(l.members.begin(), l.members.end(), Member::objects) - l.members.begin();
-  append_field_value(l.null_text, *l.fields[static_cast<std::size_t>(objects)], &none);
+  json::append_field_value(l.null_text, *l.fields[static_cast<std::size_t>(objects)], &none);
   l.false_text = json::to_text(false);
   l.true_text = json::to_text(true);
   l.usable = true;
@@ -204,8 +178,8 @@ struct SeriesParts {
   std::vector<std::string> column_opens;
 
   bool for_series(std::string_view instrument_text, std::string_view provider_text, const SeriesUpdate& u) const {
-    return same_text(indicator, u.indicator) && version == u.version && tf == u.timeframe &&
-           same_text(instrument, instrument_text) && same_text(provider, provider_text) && !pieces.empty();
+    return json::same_text(indicator, u.indicator) && version == u.version && tf == u.timeframe &&
+           json::same_text(instrument, instrument_text) && json::same_text(provider, provider_text) && !pieces.empty();
   }
 
   void write_pieces(const Layout& l, std::string_view instrument_text, std::string_view provider_text,
@@ -224,7 +198,7 @@ struct SeriesParts {
       const std::string& key = l.fields[i]->quoted_key;
       text.append(i == 0 ? std::string_view(key).substr(1) : std::string_view(key));
       if (fixed_for_series(l.members[i])) {
-        append_field_value(text, *l.fields[i], &m);
+        json::append_field_value(text, *l.fields[i], &m);
       } else {
         pieces.push_back(std::move(text));
         text.clear();
@@ -244,12 +218,12 @@ struct SeriesParts {
       column_names.resize(i + 1);
       column_opens.resize(i + 1);
     }
-    if (column_opens[i].empty() || !same_text(column_names[i], name)) {
+    if (column_opens[i].empty() || !json::same_text(column_names[i], name)) {
       column_names[i] = name;
       SeriesColumn c;
       c.key = name;
       column_opens[i] = l.column_open;
-      append_field_value(column_opens[i], *l.column_key, &c);
+      json::append_field_value(column_opens[i], *l.column_key, &c);
       column_opens[i] += l.column_values;
     }
     return column_opens[i];
@@ -266,8 +240,8 @@ class KeptParts {
  public:
   SeriesParts& find(const std::string& key) {
     const std::size_t next = last_ + 1;
-    if (next < parts_.size() && same_text(parts_[next].key, key)) return at(next);
-    if (last_ < parts_.size() && same_text(parts_[last_].key, key)) return at(last_);
+    if (next < parts_.size() && json::same_text(parts_[next].key, key)) return at(next);
+    if (last_ < parts_.size() && json::same_text(parts_[last_].key, key)) return at(last_);
     if (auto it = index_.find(key); it != index_.end()) return at(it->second);
     if (parts_.size() >= kKeptSeries) {
       parts_.clear();
@@ -296,66 +270,7 @@ SeriesParts& parts_for(std::string_view instrument, std::string_view provider, c
   return parts;
 }
 
-// Writes into room made in `out` beforehand, enough for every member but those written
-// by their codecs: before one of those, `out` is cut to the text so far, and the room is
-// made again after it.
-class Cursor {
- public:
-  Cursor(std::string& out, std::size_t room) : out_(out), room_(room) { open(); }
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
-
-  void put(std::string_view s) {
-    json::detail::copy_short(p_, s.data(), s.size());
-    p_ += s.size();
-  }
-  void put(char c) { *p_++ = c; }
-  char* at() const { return p_; }
-  template <class Int>
-  void integer(Int v) {
-    p_ = std::to_chars(p_, p_ + 21, v).ptr;
-  }
-  void number(double d) { p_ = json::write_double(p_, d); }
-  // A packed text of `n` doubles written by `pack(char*)`, quoted.
-  template <class Pack>
-  void packed(std::size_t n, Pack&& pack) {
-    *p_++ = '"';
-    pack(p_);
-    p_ += packed_size(n);
-    *p_++ = '"';
-  }
-  // A value appended to the exact text by its codec.
-  template <class T>
-  void codec(const T& v) {
-    close();
-    json::append_text(v, out_);
-    open();
-  }
-  // Leaves `out` holding exactly the text written.
-  void close() {
-    assert(p_ <= end_ && "a series message outgrew the room made for it");
-    out_.resize(static_cast<std::size_t>(p_ - out_.data()));
-  }
-
- private:
-  void open() {
-    const std::size_t at = out_.size();
-    const std::size_t size = at + room_;
-    // The bytes past the text are written before anything reads them: they are not
-    // cleared. (The size answered is the one asked for: g++ 12's library may hand the
-    // callback the grown capacity.)
-    out_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
-    p_ = out_.data() + at;
-    end_ = out_.data() + size;
-  }
-
-  std::string& out_;
-  std::size_t room_;
-  char* p_ = nullptr;
-  char* end_ = nullptr;
-};
-
-void write_replaces(Cursor& out, const Layout& l, const SeriesPayload* p) {
+void write_replaces(json::TextRoom& out, const Layout& l, const SeriesPayload* p) {
   if (!p || p->replaces == SeriesPayload::Replaces::all) {
     out.put(l.all);
     return;
@@ -372,7 +287,7 @@ void write_replaces(Cursor& out, const Layout& l, const SeriesPayload* p) {
   out.put('}');
 }
 
-void write_columns(Cursor& out, const Layout& l, SeriesParts& parts, const SeriesPayload* p) {
+void write_columns(json::TextRoom& out, const Layout& l, SeriesParts& parts, const SeriesPayload* p) {
   out.put('[');
   if (p) {
     for (std::size_t i = 0; i < p->columns.size(); ++i) {
@@ -382,7 +297,7 @@ void write_columns(Cursor& out, const Layout& l, SeriesParts& parts, const Serie
       if (packs_as_null(values))
         out.put(l.null_text);
       else
-        out.packed(values.size(), [&](char* at) { pack_values_to(at, values); });
+        out.quoted(packed_size(values.size()), [&](char* at) { pack_values_to(at, values); });
       out.put('}');
     }
   }
@@ -390,7 +305,7 @@ void write_columns(Cursor& out, const Layout& l, SeriesParts& parts, const Serie
 }
 
 // The mostly empty members, one by one: some of them hold a value.
-void write_loud(Cursor& out, const Layout& l, const SeriesParts& parts, const SeriesPayload& p) {
+void write_loud(json::TextRoom& out, const Layout& l, const SeriesParts& parts, const SeriesPayload& p) {
   const auto& piece = parts.pieces;
   const PrintCoverage& c = p.coverage;
   out.put(piece[kQuietFirst]);
@@ -445,7 +360,7 @@ void append_series_text(std::string& out, std::string_view instrument, std::stri
   }
   SeriesParts& parts = parts_for(instrument, provider, update);
   const SeriesPayload* p = update.payload.get();
-  Cursor text(out, room_for(l, parts, p));
+  json::TextRoom text(out, room_for(l, parts, p));
   const auto& piece = parts.pieces;
   text.put(piece[0]);
   text.integer(update.seq);
@@ -453,7 +368,7 @@ void append_series_text(std::string& out, std::string_view instrument, std::stri
   write_replaces(text, l, p);
   text.put(piece[2]);
   const auto times = p ? std::span<const std::int64_t>(p->times) : std::span<const std::int64_t>();
-  text.packed(times.size(), [&](char* at) { pack_times_to(at, times); });
+  text.quoted(packed_size(times.size()), [&](char* at) { pack_times_to(at, times); });
   text.put(piece[3]);
   write_columns(text, l, parts, p);
   if (quiet(p))

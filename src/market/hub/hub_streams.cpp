@@ -11,6 +11,7 @@
 #include "async/mpsc.hpp"
 #include "async/turn.hpp"
 #include "core/json/json.hpp"
+#include "core/quote_text.hpp"
 #include "market/hub/depth_delta.hpp"
 #include "market/hub/hub_guards.hpp"
 #include "market/hub/market_retry.hpp"
@@ -106,6 +107,13 @@ boost::asio::awaitable<std::optional<std::vector<PrintEvent>>> PrintBatcher::nex
 
 // ---------------------------------------------------------------- quotes
 
+namespace {
+// A quote's text for the bus, written straight from the quote.
+auto quote_text_of(const core::Quote& q) {
+  return [&q] { return host::SerializeResult(core::quote_text(q)); };
+}
+}  // namespace
+
 boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrument, FeedPtr<core::Quote> feed) {
   auto spec = co_await s.router->contract_spec(instrument);
   std::optional<core::SessionCalendar> calendar;
@@ -116,7 +124,7 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
     auto fetch = [](HubStreams s, std::string instrument) -> boost::asio::awaitable<void> {
       co_await wait_for_login(*s.router, instrument, *s.clock);
       auto quote = co_await s.router->quote(instrument);
-      if (quote) s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
+      if (quote) s.bus->publish_with(kQuotesTopic, instrument_scope(instrument), quote_text_of(*quote));
     };
     auto ex = co_await boost::asio::this_coro::executor;
     login_quote.emplace(s.tasks->spawn(ex, fetch(s, instrument), "login quote"));
@@ -126,7 +134,7 @@ boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrum
     if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
     // Quotes the connection dropped before this one: the subscribers are told of the gap.
     if (feed->take_dropped() > 0) s.bus->publish_gap(kQuotesTopic, instrument_scope(instrument));
-    s.bus->publish_value(kQuotesTopic, instrument_scope(instrument), *quote);
+    s.bus->publish_with(kQuotesTopic, instrument_scope(instrument), quote_text_of(*quote));
     // A backlog goes to the subscribers a batch at a time (they run on this thread).
     if (turns.due()) co_await async::next_turn();
   }
