@@ -8,6 +8,12 @@
 set -eu
 shim="$1"
 shift
+# A library that is not there would only make the loader warn, and the run would see
+# today's date: stop instead.
+if [ ! -f "$shim" ]; then
+  echo "in_test_week.sh: no clock library at $shim (build the test targets first)" >&2
+  exit 2
+fi
 start_ns=1797433200000000000  # 2026-12-16T15:00:00Z
 now_ns=$(date +%s%N)
 CORVANE_WALL_SHIFT_NS=$((start_ns - now_ns))
