@@ -162,7 +162,7 @@ awaitable<CallResult> Invoker::invoke(ToolCall call) {
                             OutcomeFailed{ToolErrorInfo(ToolErrorCode::unknown_tool, "unknown tool " + call.name)},
                             false);
   }
-  // The tool, held to the end of the call, keeps its spec.
+  // Read in place: the tool, held to the end of the call, keeps its ToolSpec.
   const ToolSpec& spec = tool->spec();
   record.risk = spec.risk;
   record.input = mask_input(call.input, spec.redact);
