@@ -5,8 +5,10 @@
 // every call of every connection. Beside it, the baseline: a bare Beast WebSocket server
 // on as many threads as serve's pool, answering every frame with an answer as long as
 // serve's. Compare the pairs of one run (ours / echo); the goal is at least 0.5x
-// with a p99 under 1 ms.
+// with a p99 under 1 ms. Beside them, what a call costs the whole process (both servers
+// and the client threads, as getrusage counts them): CPU and thread switches a call.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <barrier>
@@ -102,11 +104,24 @@ EchoServer& echo_server() {
   return s;
 }
 
+// The process's CPU time (user and system) and thread switches so far.
+struct Usage {
+  double cpu_us = 0;
+  double switches = 0;
+  static Usage now() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return {us(u.ru_utime) + us(u.ru_stime), static_cast<double>(u.ru_nvcsw + u.ru_nivcsw)};
+  }
+};
+
 // Every call's latency of one benchmark run, pooled over its threads.
 struct Pooled {
   std::mutex mutex;
   std::vector<double> latencies_us;
   std::unique_ptr<std::barrier<>> all_in;
+  Usage before;
 };
 Pooled pooled;
 
@@ -120,7 +135,13 @@ void run_calls(benchmark::State& state, bool echo) {
   bench::Window window(port, echo ? std::string() : serve().token(), !echo);
   std::vector<double> latencies;
   latencies.reserve(1 << 16);
+  bool first = state.thread_index() == 0;
   for (auto _ : state) {
+    // The threads start their loops together, every window open.
+    if (first) {
+      pooled.before = Usage::now();
+      first = false;
+    }
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(window.call(kCall));
     latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
@@ -130,9 +151,12 @@ void run_calls(benchmark::State& state, bool echo) {
     pooled.latencies_us.insert(pooled.latencies_us.end(), latencies.begin(), latencies.end());
   }
   pooled.all_in->arrive_and_wait();
+  const auto used = Usage::now();
   double p99 = 0;
+  std::size_t calls = 0;
   {
     std::lock_guard lock(pooled.mutex);
+    calls = pooled.latencies_us.size();
     auto& all = pooled.latencies_us;
     if (!all.empty()) {
       const auto at = std::min(all.size() - 1, all.size() * 99 / 100);
@@ -141,9 +165,15 @@ void run_calls(benchmark::State& state, bool echo) {
     }
   }
   pooled.all_in->arrive_and_wait();
+  state.counters["answer_bytes"] = benchmark::Counter(static_cast<double>(answer_size()), benchmark::Counter::kAvgThreads);
   state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  // Every thread reports the same pooled figure; the average of the threads is it.
+  // Every thread reports the same pooled figures; the average of the threads is each.
   state.counters["p99_us"] = benchmark::Counter(p99, benchmark::Counter::kAvgThreads);
+  const double n = static_cast<double>(std::max<std::size_t>(calls, 1));
+  state.counters["cpu_us_call"] =
+      benchmark::Counter((used.cpu_us - pooled.before.cpu_us) / n, benchmark::Counter::kAvgThreads);
+  state.counters["switches_call"] =
+      benchmark::Counter((used.switches - pooled.before.switches) / n, benchmark::Counter::kAvgThreads);
 }
 
 void BM_WsInvoke(benchmark::State& state) { run_calls(state, false); }

@@ -151,18 +151,19 @@ awaitable<CallResult> Invoker::invoke(ToolCall call) {
   record.origin = call.origin;
   record.session_id = session_of(call.origin);
   record.input_hash = json::canonical_json_sha256(call.input);
-  record.input = mask_input(call.input, {});
   record.status = ToolCallStatus::running;
   record.started_at = started_at;
   record.idempotency_key = call.idempotency_key;
 
   auto tool = registry_->get(call.name);
   if (!tool) {
+    record.input = mask_input(call.input, {});
     co_return conclude_call(record, start,
                             OutcomeFailed{ToolErrorInfo(ToolErrorCode::unknown_tool, "unknown tool " + call.name)},
                             false);
   }
-  const ToolSpec spec = tool->spec();
+  // Read in place: the tool, held to the end of the call, keeps its ToolSpec.
+  const ToolSpec& spec = tool->spec();
   record.risk = spec.risk;
   record.input = mask_input(call.input, spec.redact);
   const bool quiet = spec.quiet && call.origin.is_user();

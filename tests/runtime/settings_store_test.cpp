@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
@@ -81,6 +82,60 @@ TEST_F(SettingsToolsTest, GetListsEveryKeyInKeyOrder) {
   auto none = call("settings.get", R"({"keys":[]})");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->find("settings")->as_object().empty());
+}
+
+// Every key's answer is kept as text between changes: after each change (a plain key;
+// the chart theme, which is stored inside appearance.theme and read back derived; another
+// zone for the time zone's default) it is what the settings now write, byte for byte.
+TEST_F(SettingsToolsTest, EveryKeyAnswerFollowsEachChange) {
+  auto written_now = [&] {
+    auto all = settings_->get_many(std::nullopt);
+    EXPECT_TRUE(all);
+    auto text = core::json::ValueText::write(*all);
+    EXPECT_TRUE(text);
+    return text->text();
+  };
+  auto answered = [&] {
+    auto r = reply("settings.get", "{}");
+    EXPECT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->summary, std::optional<std::string>("48 settings"));
+    return r->output.text();
+  };
+  const auto first = answered();
+  EXPECT_EQ(first, written_now());
+  EXPECT_EQ(answered(), first);
+
+  struct Change {
+    const char* key;
+    const char* value;
+    const char* read_key;  // the key whose value the change moves
+  };
+  const Change changes[] = {
+      {"ui.area", R"("markets")", "ui.area"},
+      {"appearance.chartTheme", R"({"preset":"terminal"})", "appearance.chartTheme"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.key);
+    const auto before = settings_->get(c.read_key);
+    ASSERT_TRUE(call("settings.set", std::string(R"({"key":")") + c.key + R"(","value":)" + c.value + "}"));
+    ASSERT_NE(settings_->get(c.read_key), before);
+    const auto after = answered();
+    EXPECT_EQ(after, written_now());
+    auto tree = core::json::parse(after);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(*tree->find("settings")->find(c.read_key)->find("value"), *settings_->get(c.read_key));
+  }
+
+  const char* old_zone = std::getenv("TZ");
+  const std::string kept = old_zone ? old_zone : "";
+  const std::string zone = core::local_time_zone().name() == "Asia/Tokyo" ? "Europe/London" : "Asia/Tokyo";
+  ::setenv("TZ", zone.c_str(), 1);
+  const auto in_zone = answered();
+  if (old_zone) ::setenv("TZ", kept.c_str(), 1);
+  else ::unsetenv("TZ");
+  auto tree = core::json::parse(in_zone);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(*tree->find("settings")->find("display.timeZone")->find("default"), Value(zone));
 }
 
 TEST_F(SettingsToolsTest, UnknownKeysFailTheWholeCall) {

@@ -255,6 +255,20 @@ std::string result_text(std::string_view id, std::string_view result_json) {
   return out;
 }
 
+// The same, the result written straight into the answer: a long tool output is copied
+// once, into the text that goes to the socket. `size_hint`: about how long the result is.
+template <class T>
+std::string result_text_of(std::string_view id, const T& result, std::size_t size_hint) {
+  std::string out;
+  out.reserve(256 + id.size() + size_hint);
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += R"(,"result":)";
+  json::append_text(result, out);
+  out += '}';
+  return out;
+}
+
 std::string rpc_error_text(std::string_view id, const RpcError& e) {
   std::string out;
   out.reserve(128);
@@ -344,21 +358,22 @@ struct Dispatched {
   std::optional<StartGate> gate;
 };
 
-// Answers the result as JSON text, written from the records themselves so that every
-// fixed key order survives.
+// Answers the whole response for request id `id` (its text), the result written from the
+// records themselves so that every fixed key order survives.
 awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
-                                                        const RpcRequest& req, std::optional<StartGate>& gate) {
+                                                        const RpcRequest& req, std::string_view id,
+                                                        std::optional<StartGate>& gate) {
   auto& rt = conn->runtime();
   const auto& m = req.method;
   if (m == "session.hello") {
     auto p = read_params<HelloParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
-    co_return hello_answer(*conn, *p, std::nullopt, std::nullopt);
+    co_return result_text(id, hello_answer(*conn, *p, std::nullopt, std::nullopt));
   }
   if (m == "tools.list") {
     auto p = read_params<ToolsListParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
-    co_return json::to_text(rt.registry->descriptors(false, p->category, p->include_hidden.value_or(false)));
+    co_return result_text(id, json::to_text(rt.registry->descriptors(false, p->category, p->include_hidden.value_or(false))));
   }
   if (m == "tools.invoke") {
     auto p = read_params<ToolsInvokeParams>(req.params);
@@ -374,38 +389,39 @@ awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<Ws
       call.surface.hold_confirmed = p->surface->hold_confirmed;
     }
     auto result = co_await rt.invoker->invoke(std::move(call));
-    co_return json::to_text(result);
+    co_return result_text_of(id, result, result.output.text().size());
   }
   if (m == "subscribe") {
     auto p = read_params<SubscribeParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
-    auto id = conn->next_subscription_id();
+    auto sub_id = conn->next_subscription_id();
     bool replay = p->replay.value_or(true);
-    auto opened = co_await host::open_subscription(*rt.topics, *rt.bus, p->topic, id, std::move(p->params), replay);
+    auto opened =
+        co_await host::open_subscription(*rt.topics, *rt.bus, p->topic, sub_id, std::move(p->params), replay);
     if (!opened) co_return std::unexpected(RpcError{opened.error().code, opened.error().message, {}});
-    opened->on_lag([id, topic = p->topic](std::uint64_t dropped) {
-      ws_log()->debug("subscriber lagged sub={} topic={} dropped={}", id, topic, dropped);
+    opened->on_lag([sub_id, topic = p->topic](std::uint64_t dropped) {
+      ws_log()->debug("subscriber lagged sub={} topic={} dropped={}", sub_id, topic, dropped);
     });
     auto [sender, receiver] = async::make_oneshot<bool>();
     auto body = forward_topic(conn, std::move(*opened), std::move(receiver));
     auto forwarder = async::spawn(conn->executor(), std::move(body), "ws forwarder");
-    if (!conn->keep_subscription(id, std::move(forwarder)))
+    if (!conn->keep_subscription(sub_id, std::move(forwarder)))
       co_return std::unexpected(RpcError{kConnectionClosedCode, "the connection closed", {}});
     gate.emplace(std::move(sender));
-    co_return json::to_text(SubscribeResult{std::move(id), std::move(p->topic)});
+    co_return result_text(id, json::to_text(SubscribeResult{std::move(sub_id), std::move(p->topic)}));
   }
   if (m == "unsubscribe") {
     auto p = read_params<UnsubscribeParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
     bool removed = conn->remove_subscription(p->subscription_id);
-    co_return json::to_text(UnsubscribeResult{removed});
+    co_return result_text(id, json::to_text(UnsubscribeResult{removed}));
   }
   if (m == "approvals.resolve") {
     auto p = read_params<host::ApprovalsResolveParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
     auto answer = co_await rt.invoker->resolve_approval(std::move(*p), core::Origin::user());
     if (!answer) co_return std::unexpected(RpcError{answer.error().json_rpc_code(), answer.error().message(), {}});
-    co_return json::to_text(*answer);
+    co_return result_text(id, json::to_text(*answer));
   }
   co_return std::unexpected(RpcError{kMethodNotFound, "method not found: " + m, {}});
 }
@@ -424,12 +440,12 @@ awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, const js
   }
   auto started = std::chrono::steady_clock::now();
   std::optional<StartGate> gate;
-  auto result = co_await perform(conn, *req, gate);
+  auto result = co_await perform(conn, *req, id, gate);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   ws_log()->debug("rpc conn={} method={} ok={} ms={}", conn->id(), req->method, result.has_value(), ms);
   out.gate = std::move(gate);
   if (!req->id) co_return out;
-  if (result) out.response = result_text(id, *result);
+  if (result) out.response = std::move(*result);
   else out.response = rpc_error_text(id, result.error());
   co_return out;
 }
