@@ -1,10 +1,67 @@
 #include "async/detail/wait_queue.hpp"
 
+#include <deque>
+
 #include <boost/asio/query.hpp>
 
 namespace corvane::async::detail {
 
 namespace {
+
+// The completions handed over on one thread of one execution context, oldest first.
+struct Run {
+  explicit Run(boost::asio::execution_context& c) : context(c) {}
+  boost::asio::execution_context& context;
+  std::deque<WaiterCompletion> queue;
+};
+
+// The run this thread is draining, if any.
+thread_local Run* draining = nullptr;
+
+bool prefers_continuation(const Waiter& w) {
+  return boost::asio::query(w.work, boost::asio::execution::relationship) ==
+         boost::asio::execution::relationship.continuation;
+}
+
+// Drains a run. The job is queued on the executor of the run's oldest completion, so
+// that one runs here directly. Each later one enters its executor with blocking
+// allowed: a free strand runs it here and now, a busy one queues it behind its holder.
+// What is left when the run yields, or when a handler throws, goes on in a fresh job.
+class RunJob {
+ public:
+  explicit RunJob(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+  RunJob(RunJob&&) = default;
+  RunJob(const RunJob&) = delete;
+
+  static void queue(std::unique_ptr<Run> run) {
+    auto ex = std::move(run->queue.front().waiter.work);
+    queue_on(ex, RunJob(std::move(run)));
+  }
+
+  void operator()() {
+    struct Restore {
+      Run* outer;
+      RunJob& job;
+      ~Restore() {
+        draining = outer;
+        if (job.run_ && !job.run_->queue.empty()) queue(std::move(job.run_));
+      }
+    } restore{std::exchange(draining, run_.get()), *this};
+    for (std::size_t taken = 0; taken < kRunLength && !run_->queue.empty(); ++taken) {
+      auto next = std::move(run_->queue.front());
+      run_->queue.pop_front();
+      if (!next.waiter.work) {
+        next();  // the job runs on this one's executor
+        continue;
+      }
+      auto ex = std::move(next.waiter.work);
+      boost::asio::prefer(ex, boost::asio::execution::blocking.possibly).execute(std::move(next));
+    }
+  }
+
+ private:
+  std::unique_ptr<Run> run_;
+};
 
 // Posts the completions of one context's waiters from inside that context.
 class HandOver {
@@ -13,7 +70,7 @@ class HandOver {
   HandOver(HandOver&&) = default;
   HandOver(const HandOver&) = delete;
   void operator()() {
-    for (auto& w : waiters_) post_completion(std::move(w), {});
+    for (auto& w : waiters_) queue_completion(std::move(w), {});
   }
 
  private:
@@ -25,6 +82,18 @@ boost::asio::execution_context* context_of(const Waiter& w) {
 }
 
 }  // namespace
+
+void post_completion(Waiter waiter, boost::system::error_code ec) {
+  if (!prefers_continuation(waiter)) return queue_completion(std::move(waiter), ec);
+  auto& context = boost::asio::query(waiter.work, boost::asio::execution::context);
+  if (draining && &draining->context == &context) {
+    draining->queue.emplace_back(std::move(waiter), ec);
+    return;
+  }
+  auto run = std::make_unique<Run>(context);
+  run->queue.emplace_back(std::move(waiter), ec);
+  RunJob::queue(std::move(run));
+}
 
 void post_completions(std::vector<Waiter> ready) {
   // For one or two waiters a hand-over would only add a post.

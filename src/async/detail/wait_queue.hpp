@@ -2,11 +2,14 @@
 // Suspended operations of one primitive (channel, mutex, oneshot, clock), guarded by
 // the primitive's own mutex. Each waiter completes exactly once: woken by the owner
 // (success) or cancelled through its handler's cancellation slot (operation_aborted).
-// Completions are always posted to the waiter's own executor, never run inline, so a
-// thread that wakes waiters (a sender, an unlock) is never blocked by them.
+// A completion never runs inside the call that wakes it, so a thread that wakes waiters
+// (a sender, an unlock) is never blocked by them, and none of its locks is held while
+// they run. Most are posted to the waiter's executor; the steps of a chain go into a
+// run (post_completion below).
 //
 // Threading: every member is safe from any thread. The owner's mutex is held only for
-// list updates; handlers run after it is released.
+// list updates; handlers run after it is released. A run belongs to the thread that
+// drains it; nothing else touches it.
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -81,10 +84,26 @@ void queue_on(const boost::asio::any_io_executor& ex, F&& f) {
 // the executor is dropped here, by the waking thread, and not by the thread that runs
 // the handler: asio counts shared executor copies down with a fence, which
 // ThreadSanitizer cannot see, so a copy dropped on two threads reads as a race.
-inline void post_completion(Waiter waiter, boost::system::error_code ec) {
+inline void queue_completion(Waiter waiter, boost::system::error_code ec) {
   auto ex = std::move(waiter.work);
   queue_on(ex, WaiterCompletion(std::move(waiter), ec));
 }
+
+// Completes a waiter, never inside this call. A waiter whose executor prefers
+// continuation (a task on `continuing`, see task.hpp) is a step of a chain: it starts a
+// run, a job queued on its executor that completes it and then every further such
+// waiter woken on that thread while the run goes on, in the order they were woken. A
+// step the run resumes that wakes the next adds that one to the same run, so a chain of
+// hand-overs costs one queued job and no thread wake-up, however long it is. The
+// completions after the first enter their own executors as a dispatch would: at once
+// when the strand is free, behind its current holder otherwise, so strands exclude as
+// before. A run yields after kRunLength completions, the rest going on in a fresh job
+// behind what else is queued. Every other waiter is queued on its own executor
+// (queue_completion).
+void post_completion(Waiter waiter, boost::system::error_code ec);
+
+// Completions a run takes before it lets the pool's other work in.
+inline constexpr std::size_t kRunLength = 64;
 
 // Completes many waiters with success. The caller posts one job per execution context
 // (not one per waiter), which then posts each waiter's completion to the waiter's own

@@ -1,0 +1,233 @@
+// Hand-overs between tasks on `continuing` executors: a woken step runs after its waker,
+// never inside it; a chain of them takes one queued job; a run keeps the order of its
+// wakes and lets other work in; aborts and strands behave as with posted completions.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "async/mpsc.hpp"
+#include "async/runtime.hpp"
+#include "async/task.hpp"
+
+namespace corvane::async {
+namespace {
+
+using boost::asio::awaitable;
+using namespace std::chrono_literals;
+
+// Passes every item from `in` to `out`, or records it when there is no `out`.
+awaitable<void> relay(MpscReceiver<int> in, std::optional<MpscSender<int>> out, std::vector<int>* seen) {
+  for (;;) {
+    auto next = co_await in.recv();
+    if (next.index() != 0) co_return;
+    if (seen) seen->push_back(std::get<0>(next));
+    if (out) out->send(std::get<0>(next));
+  }
+}
+
+std::size_t poll_all(boost::asio::io_context& io) {
+  io.restart();
+  std::size_t n = 0;
+  while (io.poll_one() > 0) ++n;
+  return n;
+}
+
+TEST(HandOver, AChainOfContinuingTasksRunsAfterItsWakerInOneJob) {
+  boost::asio::io_context io;
+  const auto ex = continuing(io.get_executor());
+  // first -> a -> b -> c -> last, each stage a task of its own.
+  auto [tx0, rx0] = make_mpsc<int>();
+  auto [tx1, rx1] = make_mpsc<int>();
+  auto [tx2, rx2] = make_mpsc<int>();
+  auto [tx3, rx3] = make_mpsc<int>();
+  std::vector<int> first, last;
+  std::vector<TaskHandle<void>> tasks;
+  tasks.push_back(spawn(ex, relay(std::move(rx0), std::move(tx1), &first)));
+  tasks.push_back(spawn(ex, relay(std::move(rx1), std::move(tx2), nullptr)));
+  tasks.push_back(spawn(ex, relay(std::move(rx2), std::move(tx3), nullptr)));
+  tasks.push_back(spawn(ex, relay(std::move(rx3), std::nullopt, &last)));
+  poll_all(io);  // every stage waits
+
+  bool woken_inside_send = true;
+  boost::asio::post(io, [&, &tx0 = tx0] {
+    tx0.send(7);
+    woken_inside_send = !first.empty();
+  });
+  io.restart();
+  ASSERT_EQ(io.poll_one(), 1u);  // the sender's step
+  EXPECT_FALSE(woken_inside_send);
+  EXPECT_TRUE(first.empty());
+  ASSERT_EQ(io.poll_one(), 1u);  // one job carries the item through every stage
+  EXPECT_EQ(first, std::vector<int>{7});
+  EXPECT_EQ(last, std::vector<int>{7});
+  EXPECT_EQ(poll_all(io), 0u);
+
+  for (auto& t : tasks) t.abort();
+  poll_all(io);
+}
+
+TEST(HandOver, ARunKeepsTheOrderOfItsWakesAndLetsOtherWorkIn) {
+  boost::asio::io_context io;
+  const auto ex = continuing(io.get_executor());
+  constexpr int kWaiters = 150;  // more than one run takes before it yields
+  std::vector<int> order;
+  std::vector<MpscSender<int>> to_waiter;
+  std::vector<TaskHandle<void>> tasks;
+  for (int k = 0; k < kWaiters; ++k) {
+    auto [tx, rx] = make_mpsc<int>();
+    to_waiter.push_back(std::move(tx));
+    tasks.push_back(spawn(ex, relay(std::move(rx), std::nullopt, &order)));
+  }
+  // The waker is itself a woken step, so every waiter it wakes joins its run.
+  auto waker = [](MpscReceiver<int> trigger, std::vector<MpscSender<int>>& to, std::vector<int>& order,
+                  boost::asio::io_context& io) -> awaitable<void> {
+    (void)co_await trigger.recv();
+    for (int k = 0; k < static_cast<int>(to.size()); ++k) to[k].send(k);
+    boost::asio::post(io, [&order] { order.push_back(-1); });
+  };
+  auto [trigger_tx, trigger_rx] = make_mpsc<int>();
+  tasks.push_back(spawn(ex, waker(std::move(trigger_rx), to_waiter, order, io)));
+  poll_all(io);
+  boost::asio::post(io, [&tx = trigger_tx] { tx.send(0); });
+  poll_all(io);
+
+  std::vector<int> woken;
+  std::ptrdiff_t other_at = -1;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == -1) other_at = static_cast<std::ptrdiff_t>(i);
+    else woken.push_back(order[i]);
+  }
+  std::vector<int> expected(kWaiters);
+  for (int k = 0; k < kWaiters; ++k) expected[k] = k;
+  EXPECT_EQ(woken, expected);
+  // The other job got in while the run still had waiters left.
+  EXPECT_GT(other_at, 0);
+  EXPECT_LT(other_at, kWaiters);
+
+  for (auto& t : tasks) t.abort();
+  poll_all(io);
+}
+
+TEST(HandOver, AnAbortRacingAWakeInTheSameRunEndsTheTaskAfterItsItem) {
+  struct Case {
+    const char* name;
+    bool abort_first;
+  };
+  for (const Case& c : {Case{"abort, then wake", true}, Case{"wake, then abort", false}}) {
+    SCOPED_TRACE(c.name);
+    boost::asio::io_context io;
+    const auto ex = continuing(io.get_executor());
+    auto [tx, rx] = make_mpsc<int>();
+    std::vector<int> seen;
+    auto target = spawn(ex, relay(std::move(rx), std::nullopt, &seen), "target");
+    auto waker = [](MpscReceiver<int> trigger, MpscSender<int>& to, TaskHandle<void>& target,
+                    bool abort_first) -> awaitable<void> {
+      (void)co_await trigger.recv();
+      if (abort_first) target.abort();
+      to.send(5);
+      if (!abort_first) target.abort();
+    };
+    auto [trigger_tx, trigger_rx] = make_mpsc<int>();
+    auto w = spawn(ex, waker(std::move(trigger_rx), tx, target, c.abort_first));
+    poll_all(io);
+    boost::asio::post(io, [&t = trigger_tx] { t.send(0); });
+    poll_all(io);
+
+    // The wake took the waiter first: the item is received once, then the abort ends
+    // the task at its next wait.
+    EXPECT_EQ(seen, std::vector<int>{5});
+    ASSERT_TRUE(target.is_finished());
+    std::optional<TaskHandle<void>::Result> result;
+    auto join = [](TaskHandle<void>& t, std::optional<TaskHandle<void>::Result>& r) -> awaitable<void> {
+      r.emplace(co_await t.join());
+    };
+    spawn(io.get_executor(), join(target, result));
+    poll_all(io);
+    ASSERT_TRUE(result && !result->has_value());
+    EXPECT_TRUE(result->error().aborted());
+  }
+}
+
+TEST(HandOver, StagesSharingAStrandOnAPoolNeverOverlapAndKeepTheOrder) {
+  struct Case {
+    const char* name;
+    bool from_the_pool;  // the producer is a task on the pool, or a foreign thread
+  };
+  for (const Case& c : {Case{"foreign producer", false}, Case{"producer on the pool", true}}) {
+    SCOPED_TRACE(c.name);
+    Runtime rt(Runtime::Options{.workers = 4, .blocking = 1});
+    const auto shared = make_continuation_strand(rt.executor());
+    constexpr int kItems = 20'000;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> out_of_order{false};
+    std::promise<void> finished;
+
+    // Two of the four stages run on one strand (each task on a strand inside it).
+    auto stage = [](MpscReceiver<int> in, MpscSender<int> out, std::atomic<int>& inside,
+                    std::atomic<bool>& overlapped) -> awaitable<void> {
+      for (;;) {
+        auto next = co_await in.recv();
+        if (next.index() != 0) co_return;
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        out.send(std::get<0>(next));
+        inside.fetch_sub(1);
+      }
+    };
+    auto sink = [](MpscReceiver<int> in, std::atomic<bool>& bad, std::promise<void>& done) -> awaitable<void> {
+      int expect = 0;
+      for (;;) {
+        auto next = co_await in.recv();
+        if (next.index() != 0) co_return;
+        if (std::get<0>(next) != expect) bad = true;
+        if (++expect == kItems) done.set_value();
+      }
+    };
+    auto pass = [](MpscReceiver<int> in, MpscSender<int> out) -> awaitable<void> {
+      for (;;) {
+        auto next = co_await in.recv();
+        if (next.index() != 0) co_return;
+        out.send(std::get<0>(next));
+      }
+    };
+    auto [tx0, rx0] = make_mpsc<int>();
+    auto [tx1, rx1] = make_mpsc<int>();
+    auto [tx2, rx2] = make_mpsc<int>();
+    auto [tx3, rx3] = make_mpsc<int>();
+    std::vector<TaskHandle<void>> tasks;
+    tasks.push_back(spawn(shared, stage(std::move(rx0), std::move(tx1), inside, overlapped)));
+    tasks.push_back(spawn(continuing(rt.executor()), pass(std::move(rx1), std::move(tx2))));
+    tasks.push_back(spawn(shared, stage(std::move(rx2), std::move(tx3), inside, overlapped)));
+    tasks.push_back(spawn(continuing(rt.executor()), sink(std::move(rx3), out_of_order, finished)));
+
+    if (c.from_the_pool) {
+      // Yields now and then, so the stages also run beside it.
+      auto produce = [](MpscSender<int> to) -> awaitable<void> {
+        auto ex = co_await boost::asio::this_coro::executor;
+        for (int i = 0; i < kItems; ++i) {
+          to.send(i);
+          if (i % 64 == 0) co_await boost::asio::post(ex, boost::asio::use_awaitable);
+        }
+      };
+      tasks.push_back(spawn(continuing(rt.executor()), produce(std::move(tx0))));
+    } else {
+      for (int i = 0; i < kItems; ++i) tx0.send(i);
+    }
+    ASSERT_EQ(finished.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(out_of_order);
+    for (auto& t : tasks) t.abort();
+    rt.shutdown();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::async
