@@ -8,9 +8,11 @@
 
 #include "core/json/json.hpp"
 #include "host/bus.hpp"
+#include "host/invoker.hpp"
 #include "journal/activity/backfill_activity.hpp"
 #include "journal/service/journal_service.hpp"
 #include "journal/module/journal_market.hpp"
+#include "journal/module/journal_tools.hpp"
 #include "journal/module/trade_excursion.hpp"
 #include "journal_fills_fixture.hpp"
 #include "journal_store_fixture.hpp"
@@ -482,6 +484,36 @@ TEST_F(JournalServiceTest, ATradesOrderActivityWithItsRows) {
   ASSERT_TRUE(mine);
   EXPECT_EQ(mine->rows.size(), 6u);
   EXPECT_EQ(mine->rows, a.rows);
+}
+
+// The audit writer stores a call's row a moment after the call answered: the activity
+// read waits for it, so a stop moved through orders.modify and read right after the
+// answer is the trader's, not an outside change.
+TEST_F(JournalServiceTest, TheActivityReadWaitsForTheAuditOfCallsAlreadyAnswered) {
+  constexpr std::int64_t kS = 1'000'000'000;
+  auto service = open();
+  ASSERT_TRUE(service->record_order_updates({stop_order(10 * kS, "99")}, core::Timestamp{10 * kS}, false));
+  ASSERT_TRUE(service->record_order_updates({stop_order(30 * kS, "99.5")}, core::Timestamp{30 * kS}, false));
+  int barriers = 0;
+  auto c = store_->conn().value();
+  service->use_audit_barrier([&]() -> boost::asio::awaitable<void> {
+    // What the writer still had queued goes in now.
+    if (barriers++ == 0)
+      EXPECT_TRUE(c->execute("INSERT INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, "
+                             "status, started_at) VALUES ('c-mod', 'orders.modify', 'financial', 'user', "
+                             "'{\"kind\":\"user\"}', 'h', '{\"orderId\":\"o1\",\"stopPrice\":99.5}', 'ok', ?1)",
+                             {29 * kS}));
+    co_return;
+  });
+  boost::asio::io_context io;
+  host::ToolContext ctx;
+  const GetActivityHandler handler(service);
+  auto out = corvane::testing::run_task(io, handler.run(GetActivityInput{}, ctx));
+  EXPECT_EQ(barriers, 1);
+  ASSERT_TRUE(out) << out.error().message;
+  ASSERT_EQ(out->rows.size(), 2u);
+  EXPECT_EQ(out->rows[1].event.kind, OrderEventKind::stop_moved);
+  EXPECT_EQ(out->rows[1].actor.kind, ActorKind::trader);
 }
 
 // The audit read for a trade's rows reaches 120 s before its window: a call there still

@@ -18,6 +18,7 @@ host::ToolFuture<TradeDetail> GetTradeHandler::run(GetTradeInput input, host::To
   auto service = service_;
   // Measured the first time the trade is opened; a trade marked missing is tried again.
   co_await measure_trade_excursion(service, input.id, true);
+  co_await service->audit_settled();
   auto work = [service, input = std::move(input)] { return service->get_trade(input); };
   if (!service->blocking()) co_return work();
   co_return co_await async::spawn_blocking(*service->blocking(), std::move(work));
@@ -25,6 +26,7 @@ host::ToolFuture<TradeDetail> GetTradeHandler::run(GetTradeInput input, host::To
 
 host::ToolFuture<ActivityOutput> GetActivityHandler::run(GetActivityInput input, host::ToolContext&) const {
   auto service = service_;
+  co_await service->audit_settled();
   auto work = [service, input = std::move(input)] { return service->get_activity(input); };
   if (!service->blocking()) co_return work();
   co_return co_await async::spawn_blocking(*service->blocking(), std::move(work));

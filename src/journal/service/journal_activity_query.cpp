@@ -124,4 +124,8 @@ std::expected<ActivityOutput, host::ToolErrorInfo> JournalService::get_activity(
   return out;
 }
 
+boost::asio::awaitable<void> JournalService::audit_settled() const {
+  if (audit_barrier_) co_await audit_barrier_();
+}
+
 }  // namespace corvane::journal

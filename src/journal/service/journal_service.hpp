@@ -292,6 +292,16 @@ class JournalService {
   bool attachments_on() const { return blobs_.has_value(); }
   async::BlockingPool* blocking() const { return blocking_; }
 
+  // Who made an order change is read from the audit of the tool calls, which its writer
+  // stores a moment after the call has answered. A barrier completes once every call
+  // answered before it is stored; the activity reads wait on it first, so a change made
+  // through a tool is credited to that call even when asked right after its answer.
+  // Set once while the runtime is assembled, before any tool is served; without one
+  // (tests) the reads go ahead at once.
+  using AuditBarrier = std::function<boost::asio::awaitable<void>()>;
+  void use_audit_barrier(AuditBarrier barrier) { audit_barrier_ = std::move(barrier); }
+  boost::asio::awaitable<void> audit_settled() const;
+
   JournalService(Parts parts, JournalState state);
 
  private:
@@ -311,6 +321,7 @@ class JournalService {
   std::shared_ptr<host::Bus> bus_;
   std::shared_ptr<JournalMarket> market_;
   async::BlockingPool* blocking_;
+  AuditBarrier audit_barrier_;
   const core::WallClock* wall_;
   core::DisplayZone zone_;
   mutable std::shared_mutex mutex_;

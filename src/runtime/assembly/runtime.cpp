@@ -313,6 +313,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->audit.emplace(
       observer::AuditWriter::start(executor, blocking, observer::sqlite_audit_store(*rt->store), rt->clock));
   auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
+  // The journal credits order changes to the audited calls: its activity reads wait
+  // until the calls answered before them are stored.
+  (*journal_module)->service()->use_audit_barrier([queue = rt->audit->queue()] { return queue.flush(); });
   // Automatic protection actions are recorded like the calls they stand for.
   // Weak: the sink reaches the tools, which hold the lock book.
   rt->broker->set_audit_sink(
