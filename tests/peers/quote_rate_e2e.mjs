@@ -113,12 +113,19 @@ try {
   assert.ok(probes >= 10, `${probes} health probes answered`);
 
   // Every quote, or a lag notice for each gap: the count settles once the last has come.
-  let seen = -1;
-  await eventually(async () => {
-    const settled = tally.events === seen;
-    seen = tally.events;
-    return tally.events - before.events === COUNT || (settled && tally.gaps > before.gaps);
-  }, `${COUNT} quotes (${tally.events - before.events} so far, ${tally.gaps - before.gaps} lag notices)`);
+  // How long serve takes to pass them all on depends on the machine's load, so the wait
+  // lasts while quotes still come and ends once none has come for 5 s.
+  let seen = tally.events;
+  let quietSince = Date.now();
+  while (tally.events - before.events < COUNT) {
+    if (tally.events !== seen) {
+      seen = tally.events;
+      quietSince = Date.now();
+    } else if (Date.now() - quietSince > 5_000) {
+      break;
+    }
+    await sleep(100);
+  }
   const received = tally.events - before.events;
   const gaps = tally.gaps - before.gaps;
   console.log(`quote-rate: ${received} of ${COUNT} quotes, ${gaps} lag notices`);
