@@ -255,30 +255,23 @@ std::string result_text(std::string_view id, std::string_view result_json) {
   return out;
 }
 
-// The same, the result written straight into the answer: a long tool output is copied
-// once, into the text that goes to the socket. `size_hint`: about how long the result is.
+// The same, the result (or error) written straight into the answer: a long tool output is
+// copied once, into the text that goes to the socket. `size_hint`: about how long it is.
 template <class T>
-std::string result_text_of(std::string_view id, const T& result, std::size_t size_hint) {
+std::string answer_text_of(std::string_view id, std::string_view member, const T& value, std::size_t size_hint) {
   std::string out;
-  out.reserve(256 + id.size() + size_hint);
+  out.reserve(128 + id.size() + size_hint);
   out += R"({"jsonrpc":"2.0","id":)";
   out += id;
-  out += R"(,"result":)";
-  json::append_text(result, out);
+  out += R"(,")";
+  out += member;
+  out += R"(":)";
+  json::append_text(value, out);
   out += '}';
   return out;
 }
 
-std::string rpc_error_text(std::string_view id, const RpcError& e) {
-  std::string out;
-  out.reserve(128);
-  out += R"({"jsonrpc":"2.0","id":)";
-  out += id;
-  out += R"(,"error":)";
-  json::append_text(e, out);
-  out += '}';
-  return out;
-}
+std::string rpc_error_text(std::string_view id, const RpcError& e) { return answer_text_of(id, "error", e, 0); }
 
 bool token_matches(std::string_view given, std::string_view token) {
   if (given.size() != token.size() || token.empty()) return false;
@@ -389,7 +382,7 @@ awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<Ws
       call.surface.hold_confirmed = p->surface->hold_confirmed;
     }
     auto result = co_await rt.invoker->invoke(std::move(call));
-    co_return result_text_of(id, result, result.output.text().size());
+    co_return answer_text_of(id, "result", result, result.output.text().size());
   }
   if (m == "subscribe") {
     auto p = read_params<SubscribeParams>(req.params);
