@@ -216,7 +216,13 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   }
 
   bool failed = false;
-  const auto send = [&](const ExactDecimal& qty, bool closing) -> asio::awaitable<void> {
+  // The close goes first: the entry of a reverse opens only once the old side is gone.
+  // Past the answer wait nothing more is sent. Each part is sent in this frame: a
+  // coroutine of its own would cost every follower one more frame and resumption.
+  for (int step = 0; step < 2; ++step) {
+    const bool closing = step == 0;
+    const ExactDecimal& qty = closing ? parts.closing : parts.opening;
+    if (failed || qty.is_zero() || !frame.go_on()) continue;
     core::OrderRequest part = r;
     part.account_id = account;
     part.instrument = contract;
@@ -254,11 +260,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
       mirror.record_follower_call(shared->call, group, shared->leader_name, account,
                                   shared->reverse ? "orders.reverse" : "orders.submit", json::to_value(part), answer);
     }
-  };
-  // The close goes first: the entry of a reverse opens only once the old side is gone.
-  // Past the answer wait nothing more is sent.
-  if (!parts.closing.is_zero() && frame.go_on()) co_await send(parts.closing, true);
-  if (!failed && !parts.opening.is_zero() && frame.go_on()) co_await send(parts.opening, false);
+  }
   result.outcome = failed ? (result.orders.empty() ? CopyOutcome::skipped : CopyOutcome::unknown)
                           : CopyOutcome::copied;
   std::string text;
