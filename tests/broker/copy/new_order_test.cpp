@@ -4,6 +4,11 @@
 // six full-size roots for a follower that trades micros) and a copy sent in it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 
@@ -29,6 +34,10 @@ TEST(CopyNewOrderTest, ClientOrderIds) {
   EXPECT_NE(close, entry);
   EXPECT_NE(entry, copy_client_order_id("o1", "paper-3", "entry"));
   EXPECT_NE(entry, copy_client_order_id("o2", "paper-2", "entry"));
+  // The broker keeps these ids across restarts and the links are rebuilt from them, so
+  // they never change from one build to the next.
+  EXPECT_EQ(close, "cp_265b864e9b91017acab21048");
+  EXPECT_EQ(copy_client_order_id("L-7", "F12", "entry"), "cp_b10458f2b5d5d0fd8d9e0013");
 }
 
 TEST(CopyNewOrderTest, ReportNote) {
@@ -129,6 +138,57 @@ TEST_F(CopyContractTest, AMicroFollowerCopiesInItsMicro) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].instrument.str(), "MNQZ6.CME");
   EXPECT_EQ(sent[1].instrument.str(), "NQZ6.CME");
+}
+
+// A dated contract's mapping, once kept, is what every later copy of that contract sends
+// in (the kept text is read as the follower's contract); a kept text that names no
+// contract is mapped afresh and kept over.
+TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
+  struct Case {
+    const char* follower;
+    std::optional<std::string> kept;
+    const char* sent;
+  } cases[] = {
+      {"P2", std::nullopt, "NQZ6.CME"},
+      {"P3", "MNQZ6.CME", "MNQZ6.CME"},
+      {"P4", "not a contract", "NQZ6.CME"},
+  };
+  std::vector<CopyFollower> followers;
+  for (const auto& c : cases) {
+    followers.push_back(testing::follower(c.follower));
+    if (c.kept)
+      service->copy().sync().remember_contract(sync::ContractKey{core::AccountId(c.follower), "NQZ6.CME", false},
+                                               *c.kept);
+  }
+  set_groups({testing::group("cg1", "P1", followers, true)});
+  const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  for (const char* id : {"L-1", "L-2"}) {  // the second copy finds every mapping kept
+    core::Order leader;
+    leader.id = core::OrderId(id);
+    leader.request.account_id = core::AccountId("P1");
+    leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+    leader.request.side = core::Side::buy;
+    leader.request.qty = core::Qty(testing::dec("1"));
+    leader.request.order_type = core::OrderType::market;
+    leader.status = core::OrderStatus::filled;
+    const auto before = paper->submitted().size();
+    auto report = testing::drive(io, copy_new_order(*service, leader, testing::dec("0"), call));
+    ASSERT_TRUE(report) << id;
+    ASSERT_EQ(report->results.size(), std::size(cases)) << id;
+    const auto all = paper->submitted();
+    ASSERT_EQ(all.size(), before + std::size(cases)) << id;
+    // The followers run at once: a mapping read from the cache may send first.
+    std::map<std::string, std::string> sent;
+    for (std::size_t i = before; i < all.size(); ++i) sent[all[i].account_id.text()] = all[i].instrument.str();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      EXPECT_EQ(report->results[i].outcome, CopyOutcome::copied)
+          << id << " " << c.follower << ": " << report->results[i].text;
+      EXPECT_EQ(sent[c.follower], c.sent) << id << " " << c.follower;
+      EXPECT_EQ(service->copy().sync().cached_contract(sync::ContractKeyView{c.follower, "NQZ6.CME", false}), c.sent)
+          << id << " " << c.follower;
+    }
+  }
 }
 
 }  // namespace

@@ -29,22 +29,28 @@ std::optional<std::string> micro_root_of(std::string_view root) {
   return std::string(micro->root);
 }
 
-// A dated contract with its venue ("NQZ6.CME"): its follower's contract stays the same,
-// so the mapping is kept. A root or a bare symbol names the front month, which rolls.
-bool names_one_contract(std::string_view text) {
-  const auto id = core::InstrumentId::from_str(text);
+}  // namespace
+
+bool CopyMirror::names_one_contract(std::string_view instrument) {
+  const auto id = core::InstrumentId::from_str(instrument);
   return id && id->venue() && core::parse_contract_code(id->symbol(), 2000).has_value();
 }
 
-}  // namespace
+std::optional<core::InstrumentId> CopyMirror::kept_follower_contract(const CopyFollower& follower,
+                                                                     std::string_view instrument) const {
+  auto cached = sync_->cached_contract(sync::ContractKeyView{follower.account_id, instrument, follower.micro});
+  if (!cached) return std::nullopt;
+  auto id = core::InstrumentId::from_str(*cached);
+  if (!id) return std::nullopt;
+  return std::move(*id);
+}
 
 asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirror::follower_contract(
     orders::OrderService& service, const CopyFollower& follower, std::string instrument) {
   const bool keep = names_one_contract(instrument);
   // Mapped before: every copy of a leader order asks again for each follower.
   if (keep)
-    if (auto cached = sync_->cached_contract(sync::ContractKeyView{follower.account_id, instrument, follower.micro}))
-      if (auto id = core::InstrumentId::from_str(*cached)) co_return *id;
+    if (auto id = kept_follower_contract(follower, instrument)) co_return *id;
   const core::AccountId account(follower.account_id);
   // The text the follower's contract is asked by: the leader's, or the micro of the same
   // month and exchange (the root replaced, expiry and venue kept).

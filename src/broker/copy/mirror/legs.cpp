@@ -188,6 +188,7 @@ void start_fill_note(CopyMirror& mirror, const CopyReport& report, const core::O
   note.leader_name = std::move(leader_name);
   note.leader_order_id = leader.id;
   note.order_words = describe_request(leader.request, basis.spec ? &*basis.spec : nullptr);
+  note.followers.reserve(report.results.size());
   for (const auto& result : report.results)
     if (!result.orders.empty()) note.followers.emplace_back(result.account, result.orders.back());
   if (note.followers.empty()) return;

@@ -164,6 +164,15 @@ class CopyMirror {
   // leader's contract. Errors are the order service's, the follower's title in front.
   boost::asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> follower_contract(
       orders::OrderService& service, const CopyFollower& follower, std::string instrument);
+  // Whether the text names one dated contract with its venue ("NQZ6.CME"): its follower
+  // mapping never changes, so follower_contract keeps it in the copy sync's contract
+  // cache. A root or a bare symbol names the front month, which rolls.
+  static bool names_one_contract(std::string_view instrument);
+  // What follower_contract answers at once for such a contract mapped before; none when
+  // it was not (follower_contract then asks). Never waits: a caller that maps one leader
+  // order for many followers spares each its own coroutine.
+  std::optional<core::InstrumentId> kept_follower_contract(const CopyFollower& follower,
+                                                           std::string_view instrument) const;
 
   // ---- links ----
   void add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,

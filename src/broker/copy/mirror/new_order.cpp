@@ -1,5 +1,7 @@
 #include "broker/copy/mirror/new_order.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -33,9 +35,9 @@ std::shared_ptr<spdlog::logger> copy_log() {
   return l ? l : spdlog::default_logger();
 }
 
-std::string status_word(core::OrderStatus status) {
-  auto v = json::to_value(status);
-  return v.is_string() ? v.as_string() : std::string("sent");
+std::string_view status_word(core::OrderStatus status) {
+  const auto word = json::word_of(status);
+  return word.empty() ? std::string_view("sent") : word;
 }
 
 std::string outcome_word(CopyOutcome o) {
@@ -51,7 +53,15 @@ std::string outcome_word(CopyOutcome o) {
 }  // namespace
 
 std::string copy_client_order_id(std::string_view leader_order, std::string_view account, std::string_view part) {
-  return "cp_" + json::sha256_hex(fmt::format("{}|{}|{}", leader_order, account, part)).substr(0, 24);
+  // Made for every follower of every copied order: the hashed text on the stack, the id
+  // written once.
+  fmt::memory_buffer text;
+  fmt::format_to(std::back_inserter(text), "{}|{}|{}", leader_order, account, part);
+  const auto hex = json::sha256_hex(std::string_view(text.data(), text.size()));
+  std::string out;
+  out.reserve(3 + 24);
+  out.append("cp_").append(hex, 0, 24);
+  return out;
 }
 
 asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
@@ -121,12 +131,17 @@ struct NewOrderShared {
   bool reverse = false;
   bool leader_placed = true;
   BracketBasis basis;
+  // Whether the leader's instrument names one dated contract (the same for every follower).
+  bool dated_instrument = false;
+  // Whether the leader's order carries a bracket for the followers' entries.
+  bool bracketed = false;
 };
 
 // One follower's copy: its contract, (for a reverse its flatten there,) its position,
 // its parts, the close then the entry, each checked against the frame before it goes.
+// `shown`: the follower's name as the names give it.
 asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShared> shared, CopyFollower follower,
-                                             FollowerFrame frame) {
+                                             std::string shown, FollowerFrame frame) {
   auto& service = *shared->service;
   auto& mirror = service.copy();
   const auto& group = shared->group;
@@ -137,7 +152,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   const core::AccountId account(follower.account_id);
   CopyResult result;
   result.account_id = account;
-  result.account = name_or_id(names, follower.account_id);
+  result.account = std::move(shown);
   const auto skip = [&](std::string text) {
     result.outcome = CopyOutcome::skipped;
     result.text = std::move(text);
@@ -150,18 +165,26 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   }
   if (result.outcome == CopyOutcome::skipped) co_return result;
   // The follower's own contract (its micro when it trades micros); nothing goes without it.
-  auto mapped = co_await mirror.follower_contract(service, follower, r.instrument.str());
-  if (!mapped) {
-    result.outcome = sync::outcome_of_error(mapped.error().code);
-    std::string text = mapped.error().message;
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    result.text = std::move(text);
-    co_return result;
+  // Mapped before (a dated contract): read at once, as follower_contract would.
+  std::optional<core::InstrumentId> kept;
+  if (shared->dated_instrument) kept = mirror.kept_follower_contract(follower, r.instrument.str());
+  if (!kept) {
+    auto mapped = co_await mirror.follower_contract(service, follower, r.instrument.str());
+    if (!mapped) {
+      result.outcome = sync::outcome_of_error(mapped.error().code);
+      std::string text = mapped.error().message;
+      while (!text.empty() && text.back() == '.') text.pop_back();
+      result.text = std::move(text);
+      co_return result;
+    }
+    kept = std::move(*mapped);
   }
-  const core::InstrumentId contract = *mapped;
-  // Kept for the sync check; usually the mapping above found it there already.
-  if (mirror.sync().cached_contract(sync::ContractKeyView{follower.account_id, r.instrument.str(), follower.micro}) !=
-      contract.str())
+  const core::InstrumentId contract = std::move(*kept);
+  // Kept for the sync check. The mapping of a dated contract is kept there by
+  // follower_contract itself.
+  if (!shared->dated_instrument &&
+      mirror.sync().cached_contract(sync::ContractKeyView{follower.account_id, r.instrument.str(), follower.micro}) !=
+          contract.str())
     mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
 
   std::vector<std::string> said;
@@ -193,19 +216,25 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   }
 
   bool failed = false;
-  const auto send = [&](const ExactDecimal& qty, bool closing) -> asio::awaitable<void> {
+  // The close goes first: the entry of a reverse opens only once the old side is gone.
+  // Past the answer wait nothing more is sent. Each part is sent in this frame: a
+  // coroutine of its own would cost every follower one more frame and resumption.
+  for (int step = 0; step < 2; ++step) {
+    const bool closing = step == 0;
+    const ExactDecimal& qty = closing ? parts.closing : parts.opening;
+    if (failed || qty.is_zero() || !frame.go_on()) continue;
     core::OrderRequest part = r;
     part.account_id = account;
     part.instrument = contract;
     part.qty = qty;
     part.reduce_only = closing;
     FollowerBracket moved;
-    if (!closing) moved = co_await follower_bracket(service, leader, shared->basis, account, contract);
+    if (!closing && shared->bracketed)
+      moved = co_await follower_bracket(service, leader, shared->basis, account, contract);
     part.bracket = moved.bracket;
     part.client_order_id = copy_client_order_id(leader_key, account.text(), closing ? kPartClose : kPartEntry);
     const auto words = describe_request(part, nullptr);
     auto placed = co_await service.place(part, std::nullopt);
-    std::expected<std::string, host::ToolErrorInfo> answer;
     if (placed) {
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
@@ -213,27 +242,36 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
       if (moved.legs) co_await mirror.settle_legs(o, std::move(*moved.legs));
       result.orders.push_back(o.id);
       said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
-      answer = said.back();
     } else {
       failed = true;
       // Its fate is unknown: resync leaves the contract alone until it shows or 60 s pass.
       if (placed.error().code == host::ToolErrorCode::outcome_unknown)
         mirror.note_unknown_send(account, part.instrument, *part.client_order_id);
       said.push_back(placed.error().message);
-      answer = std::unexpected(placed.error());
     }
-    if (mirror.records_calls())
+    // The answer as recorded: the words just said, or the error.
+    if (mirror.records_calls()) {
+      std::expected<std::string, host::ToolErrorInfo> answer;
+      if (placed) {
+        answer = said.back();
+      } else {
+        answer = std::unexpected(placed.error());
+      }
       mirror.record_follower_call(shared->call, group, shared->leader_name, account,
                                   shared->reverse ? "orders.reverse" : "orders.submit", json::to_value(part), answer);
-  };
-  // The close goes first: the entry of a reverse opens only once the old side is gone.
-  // Past the answer wait nothing more is sent.
-  if (!parts.closing.is_zero() && frame.go_on()) co_await send(parts.closing, true);
-  if (!failed && !parts.opening.is_zero() && frame.go_on()) co_await send(parts.opening, false);
+    }
+  }
   result.outcome = failed ? (result.orders.empty() ? CopyOutcome::skipped : CopyOutcome::unknown)
                           : CopyOutcome::copied;
   std::string text;
-  for (const auto& s : said) text += (text.empty() ? "" : "; ") + s;
+  for (auto& s : said) {
+    if (text.empty()) {
+      text = std::move(s);
+    } else {
+      text += "; ";
+      text += s;
+    }
+  }
   result.text = std::move(text);
   co_return result;
 }
@@ -257,6 +295,8 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   if (auto listed = co_await copy_accounts(service)) shared->names = std::move(*listed);
   shared->leader_name = name_or_id(shared->names, leader_account.text());
   const auto& r = leader.request;
+  shared->dated_instrument = CopyMirror::names_one_contract(r.instrument.str());
+  shared->bracketed = r.bracket && !orders::bracket_is_empty(*r.bracket);
   const auto spec = co_await service.contract_spec(r.instrument);
   const auto leader_words = describe_request(r, spec ? &*spec : nullptr);
   shared->basis = co_await bracket_basis(service, leader);
@@ -273,7 +313,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
     FollowerFrame frame;
     core::AccountId account(follower.account_id);
     auto shown = name_or_id(shared->names, follower.account_id);
-    auto work = copy_to_follower(shared, std::move(follower), frame);
+    auto work = copy_to_follower(shared, std::move(follower), shown, frame);
     runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), std::move(work)});
   }
   report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));

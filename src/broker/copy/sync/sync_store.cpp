@@ -112,8 +112,12 @@ void CopySync::record_report(std::string_view what, const CopyReport& report, co
     std::lock_guard lock(last_mutex_);
     for (const auto& r : report.results) {
       if (r.outcome == CopyOutcome::copied) ++copied;
-      last_.insert_or_assign(PairKey{report.group_id, r.account_id.text()},
-                             CopyLast{std::string(what), r.outcome, r.text, at});
+      // Written over in place: a follower's last action keeps the room of its texts.
+      auto& last = last_.try_emplace(PairKey{report.group_id, r.account_id.text()}).first->second;
+      last.what.assign(what);
+      last.outcome = r.outcome;
+      last.text.assign(r.text);
+      last.at = at;
     }
   }
   CopyActivity activity{std::string(what), at, saturated_count(copied), saturated_count(report.results.size()),
