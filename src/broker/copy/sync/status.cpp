@@ -174,7 +174,7 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
   co_return copy_holdings(follower, entries, *positions);
 }
 
-asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups) {
+asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups) {
   const async::MonoTime now = mirror.clock()->now();
   std::shared_ptr<const NameIndex> names;
   if (auto accounts = co_await mirror.router().accounts()) names = mirror.sync().names(*accounts);
@@ -216,7 +216,7 @@ asio::awaitable<std::expected<CopySyncUpdate, host::ToolErrorInfo>> copy_status(
     std::erase_if(groups, [&](const CopyGroup& g) { return g.id != wanted; });
     if (groups.empty()) co_return std::unexpected(no_copy_group(wanted));
   }
-  co_return co_await sync_groups(mirror, std::move(groups));
+  co_return co_await sync_groups(mirror, groups);
 }
 
 }  // namespace corvane::broker::copy::sync
