@@ -73,6 +73,42 @@ TEST(CopySyncSettle, TheSettlingWindowAndItsSince) {
   EXPECT_EQ(sync.settle("cg1", core::AccountId("paper-2"), differs, kM0 + 10s, at(10s)).state, SyncState::settling);
 }
 
+// Settled against the clock itself: `since` is the wall time at which a follower began to
+// differ, kept while it differs; one follower coming back in sync leaves the other's alone.
+TEST(CopySyncSettle, SinceFromTheClockForEachFollower) {
+  CopySync sync;
+  async::FakeClock clock(kT0);
+  const std::vector<CopyHolding> differs = {holding("ESZ5.CME", "2", "2", "0")};
+  const std::vector<CopyHolding> matches = {holding("ESZ5.CME", "2", "2", "2")};
+  struct Step {
+    std::chrono::milliseconds advance;
+    const char* follower;
+    bool differ;
+    SyncState state;
+    std::optional<std::chrono::milliseconds> since;  // after kT0
+  } steps[] = {
+      {0ms, "a", false, SyncState::in_sync, std::nullopt},
+      {1000ms, "a", true, SyncState::settling, 1000ms},
+      {500ms, "b", true, SyncState::settling, 1500ms},
+      {2500ms, "a", true, SyncState::out_of_sync, 1000ms},
+      {0ms, "a", false, SyncState::in_sync, std::nullopt},
+      {0ms, "b", true, SyncState::settling, 1500ms},
+      {1000ms, "a", true, SyncState::settling, 5000ms},
+      {0ms, "b", false, SyncState::in_sync, std::nullopt},
+      {0ms, "a", true, SyncState::settling, 5000ms},
+      {0ms, "a", false, SyncState::in_sync, std::nullopt},
+      {1000ms, "b", true, SyncState::settling, 6000ms},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const auto& s = steps[i];
+    SCOPED_TRACE(i);
+    clock.advance(s.advance);
+    auto settled = sync.settle("cg1", core::AccountId(s.follower), s.differ ? differs : matches, clock.now(), clock);
+    EXPECT_EQ(settled.state, s.state);
+    EXPECT_EQ(settled.since, s.since ? std::optional(at(*s.since)) : std::nullopt);
+  }
+}
+
 TEST(CopySyncSettle, MismatchWords) {
   struct Case {
     std::vector<CopyHolding> holdings;

@@ -92,7 +92,7 @@ asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis,
     if (!positions) comparison = std::unexpected(fmt::format(kFollowerUnread, positions.error()));
     else comparison = with_positions(*part, *positions);
   }
-  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, mirror.clock()->utc_now());
+  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, *mirror.clock());
   out.account = shown(*basis.names, follower.account_id);
   out.state = settled.state;
   out.why = std::move(settled.why);
