@@ -169,6 +169,31 @@ core::Order order(const char* instrument, core::OrderType type, core::OrderStatu
   return o;
 }
 
+// The follower's rows in any order, some twice, added to a leader part of ES then NQ.
+TEST(CopyHoldings, FollowerPositionsAddedToALeaderPart) {
+  const std::vector<CopyHolding> part = {holding("ESZ6.CME", "1", "1", "0"), holding("NQZ6.CME", "-2", "-2", "0")};
+  struct Case {
+    std::vector<FollowerPosition> positions;
+    std::vector<CopyHolding> want;
+  } cases[] = {
+      {{{inst("ESZ6.CME"), qty("1")}, {inst("NQZ6.CME"), qty("-2")}},
+       {holding("ESZ6.CME", "1", "1", "1"), holding("NQZ6.CME", "-2", "-2", "-2")}},
+      {{{inst("NQZ6.CME"), qty("-2")}, {inst("ESZ6.CME"), qty("3")}},
+       {holding("ESZ6.CME", "1", "1", "3"), holding("NQZ6.CME", "-2", "-2", "-2")}},
+      {{{inst("ESZ6.CME"), qty("1")}, {inst("ESZ6.CME"), qty("1.50")}, {inst("NQZ6.CME"), qty("-1")}},
+       {holding("ESZ6.CME", "1", "1", "2.5"), holding("NQZ6.CME", "-2", "-2", "-1")}},
+      {{{inst("CLF7.NYMEX"), qty("1")}, {inst("NQZ6.CME"), qty("-2")}, {inst("CLF7.NYMEX"), qty("2")}},
+       {holding("ESZ6.CME", "1", "1", "0"), holding("NQZ6.CME", "-2", "-2", "-2"),
+        CopyHolding{std::nullopt, inst("CLF7.NYMEX"), qty("0"), qty("0"), qty("3")}}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto got = with_positions(part, cases[i].positions);
+    EXPECT_EQ(got, cases[i].want);
+    for (const auto& h : got) EXPECT_TRUE(h.qty.identical(h.qty.normalized())) << h.qty.to_string();
+  }
+}
+
 TEST(CopyResync, StepsForOneHolding) {
   using K = ResyncStep::Kind;
   struct Case {

@@ -82,7 +82,9 @@ Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& 
   std::string why;
   std::optional<bool> leader_flat;  // worked out at the first mismatch
   for (const auto& h : holdings) {
-    if (h.qty == h.target_qty) continue;
+    // Both quantities are in their shortest form, so equal ones are nearly always
+    // identical; the numeric comparison decides the rest.
+    if (h.qty.identical(h.target_qty) || h.qty == h.target_qty) continue;
     if (!leader_flat)
       leader_flat = std::all_of(holdings.begin(), holdings.end(),
                                 [](const CopyHolding& x) { return x.leader_qty.is_zero(); });
