@@ -354,9 +354,12 @@ TEST(CopySyncStore, AnUnchangedAnswerIsPublishedOnce) {
   g.group_id = "cg1";
   EXPECT_TRUE(sync.publish(CopySyncUpdate{{g}, at(2s)}));
   EXPECT_FALSE(sync.publish(CopySyncUpdate{{g}, at(3s)}));
-  int received = 0;
-  while (auto got = rx.try_recv()) received += std::holds_alternative<UpdatePtr>(*got) ? 1 : 0;
-  EXPECT_EQ(received, 2);
+  std::vector<core::Timestamp> received;  // each one sent as it was given
+  while (auto got = rx.try_recv())
+    if (auto* u = std::get_if<UpdatePtr>(&*got)) received.push_back((*u)->checked_at);
+  EXPECT_EQ(received, (std::vector<core::Timestamp>{kT0, at(2s)}));
+  // Back to the first answer: a change from the last one sent.
+  EXPECT_TRUE(sync.publish(CopySyncUpdate{{}, at(4s)}));
 }
 
 TEST(CopySyncRecords, JsonForm) {

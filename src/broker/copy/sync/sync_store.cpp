@@ -210,12 +210,15 @@ std::shared_ptr<const NameIndex> CopySync::names(const std::vector<core::Trading
 }
 
 bool CopySync::publish(CopySyncUpdate update) {
+  UpdatePtr sent;
   {
     std::lock_guard lock(published_mutex_);
-    if (published_ && *published_ == update.groups) return false;
-    published_ = update.groups;
+    if (published_ && published_->groups == update.groups) return false;
+    // The update sent is the one kept for the next comparison: no copy of its groups.
+    sent = std::make_shared<const CopySyncUpdate>(std::move(update));
+    published_ = sent;
   }
-  updates_.send(std::make_shared<const CopySyncUpdate>(std::move(update)));
+  updates_.send(std::move(sent));
   return true;
 }
 

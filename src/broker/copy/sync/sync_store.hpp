@@ -166,7 +166,7 @@ class CopySync {
   std::mutex names_mutex_;
   std::shared_ptr<const NameIndex> names_;
   std::mutex published_mutex_;
-  std::optional<std::vector<CopyGroupSync>> published_;
+  UpdatePtr published_;  // the last update sent; only its groups are compared
 };
 
 }  // namespace corvane::broker::copy::sync
