@@ -72,7 +72,8 @@ Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& 
   const auto forget = [&] {
     if (!any_since_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(since_mutex_);
-    if (since_.erase(PairKey{group_id, follower.text()}) > 0) any_since_.store(!since_.empty(), std::memory_order_release);
+    if (since_.erase(PairKey{group_id, follower.text()}) > 0)
+      any_since_.store(!since_.empty(), std::memory_order_release);
   };
   if (!comparison) {
     forget();
