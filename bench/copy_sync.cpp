@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "broker/copy/sync/status.hpp"
+#include "broker/copy/sync/sync_store.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/guarded.hpp"
@@ -111,6 +112,26 @@ void BM_PositionReadsOnly(benchmark::State& state) { position_reads(state, world
 void BM_PositionReadsOnlyAnswersAtOnce(benchmark::State& state) { position_reads(state, world(false)); }
 BENCHMARK(BM_PositionReadsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PositionReadsOnlyAnswersAtOnce)->Unit(benchmark::kMillisecond);
+
+// Publishing an answer that differs from the last one sent (one follower's state), as
+// the sync task does after a check that saw a change. The answer handed over is made
+// outside the timing; the store's comparison and what it keeps for the next one are in.
+void BM_PublishChanged(benchmark::State& state) {
+  auto& w = world(false);
+  const auto quiet = drive(w.io, sync::sync_groups(w.service->copy(), w.groups));
+  auto moved = quiet;
+  moved.groups.back().followers.back().state = sync::SyncState::settling;
+  sync::CopySync store;
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto next = flip ? quiet : moved;
+    flip = !flip;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(store.publish(std::move(next)));
+  }
+}
+BENCHMARK(BM_PublishChanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

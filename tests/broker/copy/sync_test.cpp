@@ -73,6 +73,42 @@ TEST(CopySyncSettle, TheSettlingWindowAndItsSince) {
   EXPECT_EQ(sync.settle("cg1", core::AccountId("paper-2"), differs, kM0 + 10s, at(10s)).state, SyncState::settling);
 }
 
+// Settled against the clock itself: `since` is the wall time at which a follower began to
+// differ, kept while it differs; one follower coming back in sync leaves the other's alone.
+TEST(CopySyncSettle, SinceFromTheClockForEachFollower) {
+  CopySync sync;
+  async::FakeClock clock(kT0);
+  const std::vector<CopyHolding> differs = {holding("ESZ5.CME", "2", "2", "0")};
+  const std::vector<CopyHolding> matches = {holding("ESZ5.CME", "2", "2", "2")};
+  struct Step {
+    std::chrono::milliseconds advance;
+    const char* follower;
+    bool differ;
+    SyncState state;
+    std::optional<std::chrono::milliseconds> since;  // after kT0
+  } steps[] = {
+      {0ms, "a", false, SyncState::in_sync, std::nullopt},
+      {1000ms, "a", true, SyncState::settling, 1000ms},
+      {500ms, "b", true, SyncState::settling, 1500ms},
+      {2500ms, "a", true, SyncState::out_of_sync, 1000ms},
+      {0ms, "a", false, SyncState::in_sync, std::nullopt},
+      {0ms, "b", true, SyncState::settling, 1500ms},
+      {1000ms, "a", true, SyncState::settling, 5000ms},
+      {0ms, "b", false, SyncState::in_sync, std::nullopt},
+      {0ms, "a", true, SyncState::settling, 5000ms},
+      {0ms, "a", false, SyncState::in_sync, std::nullopt},
+      {1000ms, "b", true, SyncState::settling, 6000ms},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const auto& s = steps[i];
+    SCOPED_TRACE(i);
+    clock.advance(s.advance);
+    auto settled = sync.settle("cg1", core::AccountId(s.follower), s.differ ? differs : matches, clock.now(), clock);
+    EXPECT_EQ(settled.state, s.state);
+    EXPECT_EQ(settled.since, s.since ? std::optional(at(*s.since)) : std::nullopt);
+  }
+}
+
 TEST(CopySyncSettle, MismatchWords) {
   struct Case {
     std::vector<CopyHolding> holdings;
@@ -131,6 +167,31 @@ core::Order order(const char* instrument, core::OrderType type, core::OrderStatu
   o.request.order_type = type;
   o.status = status;
   return o;
+}
+
+// The follower's rows in any order, some twice, added to a leader part of ES then NQ.
+TEST(CopyHoldings, FollowerPositionsAddedToALeaderPart) {
+  const std::vector<CopyHolding> part = {holding("ESZ6.CME", "1", "1", "0"), holding("NQZ6.CME", "-2", "-2", "0")};
+  struct Case {
+    std::vector<FollowerPosition> positions;
+    std::vector<CopyHolding> want;
+  } cases[] = {
+      {{{inst("ESZ6.CME"), qty("1")}, {inst("NQZ6.CME"), qty("-2")}},
+       {holding("ESZ6.CME", "1", "1", "1"), holding("NQZ6.CME", "-2", "-2", "-2")}},
+      {{{inst("NQZ6.CME"), qty("-2")}, {inst("ESZ6.CME"), qty("3")}},
+       {holding("ESZ6.CME", "1", "1", "3"), holding("NQZ6.CME", "-2", "-2", "-2")}},
+      {{{inst("ESZ6.CME"), qty("1")}, {inst("ESZ6.CME"), qty("1.50")}, {inst("NQZ6.CME"), qty("-1")}},
+       {holding("ESZ6.CME", "1", "1", "2.5"), holding("NQZ6.CME", "-2", "-2", "-1")}},
+      {{{inst("CLF7.NYMEX"), qty("1")}, {inst("NQZ6.CME"), qty("-2")}, {inst("CLF7.NYMEX"), qty("2")}},
+       {holding("ESZ6.CME", "1", "1", "0"), holding("NQZ6.CME", "-2", "-2", "-2"),
+        CopyHolding{std::nullopt, inst("CLF7.NYMEX"), qty("0"), qty("0"), qty("3")}}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto got = with_positions(part, cases[i].positions);
+    EXPECT_EQ(got, cases[i].want);
+    for (const auto& h : got) EXPECT_TRUE(h.qty.identical(h.qty.normalized())) << h.qty.to_string();
+  }
 }
 
 TEST(CopyResync, StepsForOneHolding) {
@@ -293,9 +354,12 @@ TEST(CopySyncStore, AnUnchangedAnswerIsPublishedOnce) {
   g.group_id = "cg1";
   EXPECT_TRUE(sync.publish(CopySyncUpdate{{g}, at(2s)}));
   EXPECT_FALSE(sync.publish(CopySyncUpdate{{g}, at(3s)}));
-  int received = 0;
-  while (auto got = rx.try_recv()) received += std::holds_alternative<UpdatePtr>(*got) ? 1 : 0;
-  EXPECT_EQ(received, 2);
+  std::vector<core::Timestamp> received;  // each one sent as it was given
+  while (auto got = rx.try_recv())
+    if (auto* u = std::get_if<UpdatePtr>(&*got)) received.push_back((*u)->checked_at);
+  EXPECT_EQ(received, (std::vector<core::Timestamp>{kT0, at(2s)}));
+  // Back to the first answer: a change from the last one sent.
+  EXPECT_TRUE(sync.publish(CopySyncUpdate{{}, at(4s)}));
 }
 
 TEST(CopySyncRecords, JsonForm) {

@@ -502,8 +502,8 @@ namespace {
 // A fresh sync of the group (both locks held by the caller) and the followers that
 // take part, in group order, each with its verdict.
 asio::awaitable<std::vector<ResyncTarget>> plan_entries(CopyMirror& mirror, const ResyncGroup& target) {
-  std::vector<CopyGroup> groups{target.group};
-  auto snapshot = co_await sync_groups(mirror, std::move(groups));
+  const std::vector<CopyGroup> groups{target.group};
+  auto snapshot = co_await sync_groups(mirror, groups);
   std::vector<ResyncTarget> entries;
   if (target.named) {
     if (auto t = resync_target(*target.named, snapshot, true)) entries.push_back(std::move(*t));

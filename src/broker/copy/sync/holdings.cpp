@@ -56,12 +56,24 @@ std::vector<CopyHolding> leader_part(const CopyFollower& follower, const std::ve
 }
 
 std::vector<CopyHolding> with_positions(std::vector<CopyHolding> list, const std::vector<FollowerPosition>& positions) {
+  // A follower usually holds the leader's contracts in the leader's order, so the holding
+  // after the last one found is tried first. No contract is in the list twice, so the
+  // first match is the only one.
+  std::size_t next = 0;
   for (const auto& p : positions) {
     if (p.qty.is_zero()) continue;
-    if (auto* same = find(list, p.instrument)) same->qty = same->qty.is_zero() ? p.qty : sum(same->qty, p.qty);
-    else list.push_back(CopyHolding{std::nullopt, p.instrument, core::Qty{}, core::Qty{}, p.qty});
+    CopyHolding* same =
+        next < list.size() && list[next].instrument == p.instrument ? &list[next] : find(list, p.instrument);
+    if (same) {
+      same->qty = same->qty.is_zero() ? p.qty : sum(same->qty, p.qty);
+      next = static_cast<std::size_t>(same - list.data()) + 1;
+    } else {
+      list.push_back(CopyHolding{std::nullopt, p.instrument, core::Qty{}, core::Qty{}, p.qty});
+    }
   }
-  for (auto& h : list) h.qty = h.qty.normalized();
+  // Whole quantities are in their shortest form already.
+  for (auto& h : list)
+    if (h.qty.scale() != 0) h.qty = h.qty.normalized();
   return list;
 }
 

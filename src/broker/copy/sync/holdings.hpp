@@ -35,8 +35,9 @@ struct FollowerPosition {
 std::vector<CopyHolding> copy_holdings(const CopyFollower& follower, const std::vector<LeaderEntry>& leader,
                                        const std::vector<FollowerPosition>& positions);
 // The same in two steps, for followers that share a leader part: the leader's holdings
-// alone (the follower's `qty` still zero), then the follower's positions added to them.
-// Followers sized alike get the same leader part.
+// alone (the follower's `qty` still zero), then the follower's positions added to them
+// (`list` names no contract twice, as leader_part makes it). Followers sized alike get the
+// same leader part.
 std::vector<CopyHolding> leader_part(const CopyFollower& follower, const std::vector<LeaderEntry>& leader);
 std::vector<CopyHolding> with_positions(std::vector<CopyHolding> list, const std::vector<FollowerPosition>& positions);
 

@@ -72,33 +72,43 @@ struct GroupBasis {
   async::MonoTime now;
 };
 
-// Fills one follower's record in place; `part` is its leader part unless it trades micros.
-asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
-                                    const std::vector<CopyHolding>* part, CopyFollowerSync& out) {
+// The follower's holdings from its read and its leader part.
+FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>> read) {
+  auto positions = open_positions(std::move(read));
+  if (!positions) return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
+  return with_positions(part, *positions);
+}
+
+// The rest of a follower's record once it is compared. Plain functions rather than steps
+// of the coroutine: what they hold lives on the stack, not in the frame that every
+// follower whose read waits keeps alive meanwhile.
+void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
+                     FollowerComparison comparison, CopyFollowerSync& out) {
   const auto& group = *basis.group;
-  const auto& leader = basis.leader;
-  out.account_id = core::AccountId(follower.account_id);
   const auto& id = out.account_id;
-  FollowerComparison comparison;
-  if (!leader) {
-    comparison = std::unexpected(fmt::format(kLeaderUnread, leader.error()));
-  } else if (!part) {
-    comparison = co_await compare_follower(mirror, follower, *leader);
-  } else {
-    // Read here rather than through read_positions: one frame less for every follower
-    // whose read waits, and all of them are alive at once.
-    auto read = co_await mirror.router().positions(id);
-    auto positions = open_positions(std::move(read));
-    if (!positions) comparison = std::unexpected(fmt::format(kFollowerUnread, positions.error()));
-    else comparison = with_positions(*part, *positions);
-  }
-  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, mirror.clock()->utc_now());
+  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, *mirror.clock());
   out.account = shown(*basis.names, follower.account_id);
   out.state = settled.state;
   out.why = std::move(settled.why);
   out.holdings = std::move(settled.holdings);
   out.since = settled.since;
   out.last = mirror.sync().last(group.id, id);
+}
+
+// Fills one follower's record in place; `part` is its leader part unless it trades micros.
+asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
+                                    const std::vector<CopyHolding>* part, CopyFollowerSync& out) {
+  out.account_id = core::AccountId(follower.account_id);
+  if (!basis.leader) {
+    settle_follower(mirror, basis, follower, std::unexpected(fmt::format(kLeaderUnread, basis.leader.error())), out);
+  } else if (!part) {
+    settle_follower(mirror, basis, follower, co_await compare_follower(mirror, follower, *basis.leader), out);
+  } else {
+    // Read here rather than through read_positions: one frame less for every follower
+    // whose read waits, and all of them are alive at once.
+    settle_follower(mirror, basis, follower, with_read(*part, co_await mirror.router().positions(out.account_id)),
+                    out);
+  }
 }
 
 // A group's leader read once, its header filled, and the leader part of every sizing.
@@ -174,7 +184,7 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
   co_return copy_holdings(follower, entries, *positions);
 }
 
-asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups) {
+asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups) {
   const async::MonoTime now = mirror.clock()->now();
   std::shared_ptr<const NameIndex> names;
   if (auto accounts = co_await mirror.router().accounts()) names = mirror.sync().names(*accounts);
@@ -216,7 +226,7 @@ asio::awaitable<std::expected<CopySyncUpdate, host::ToolErrorInfo>> copy_status(
     std::erase_if(groups, [&](const CopyGroup& g) { return g.id != wanted; });
     if (groups.empty()) co_return std::unexpected(no_copy_group(wanted));
   }
-  co_return co_await sync_groups(mirror, std::move(groups));
+  co_return co_await sync_groups(mirror, groups);
 }
 
 }  // namespace corvane::broker::copy::sync

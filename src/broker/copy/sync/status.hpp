@@ -35,8 +35,9 @@ PositionsRead open_positions(BrokerResult<std::vector<core::Position>> read);
 boost::asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const CopyFollower& follower,
                                                             const std::vector<FollowerPosition>& leader);
 
-// Every given group's sync from fresh reads; names of the accounts read once.
-boost::asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, std::vector<CopyGroup> groups);
+// Every given group's sync from fresh reads; names of the accounts read once. The
+// groups are read in place, not copied: they must outlive the wait.
+boost::asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups);
 
 // The status answer: every group, or the one whose id is the trimmed `group_id`
 // (not_found "no copy group {}" when none is).

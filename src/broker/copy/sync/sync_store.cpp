@@ -57,10 +57,23 @@ CopySync::CopySync() : updates_(async::make_broadcast<UpdatePtr>(kUpdatesCapacit
 
 Settled CopySync::settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
                          async::MonoTime now, core::Timestamp at) {
+  return settle_at(group_id, follower, std::move(comparison), now, [at] { return at; });
+}
+
+Settled CopySync::settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
+                         async::MonoTime now, const async::Clock& wall) {
+  return settle_at(group_id, follower, std::move(comparison), now, [&wall] { return wall.utc_now(); });
+}
+
+template <class WallNow>
+Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& follower,
+                            FollowerComparison comparison, async::MonoTime now, const WallNow& wall_now) {
   // Forgets when the follower began to differ; most checks find nothing to forget.
   const auto forget = [&] {
+    if (!any_since_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(since_mutex_);
-    if (!since_.empty()) since_.erase(PairKey{group_id, follower.text()});
+    if (since_.erase(PairKey{group_id, follower.text()}) > 0)
+      any_since_.store(!since_.empty(), std::memory_order_release);
   };
   if (!comparison) {
     forget();
@@ -70,7 +83,9 @@ Settled CopySync::settle(const std::string& group_id, const core::AccountId& fol
   std::string why;
   std::optional<bool> leader_flat;  // worked out at the first mismatch
   for (const auto& h : holdings) {
-    if (h.qty == h.target_qty) continue;
+    // Both quantities are in their shortest form, so equal ones are nearly always
+    // identical; the numeric comparison decides the rest.
+    if (h.qty.identical(h.target_qty) || h.qty == h.target_qty) continue;
     if (!leader_flat)
       leader_flat = std::all_of(holdings.begin(), holdings.end(),
                                 [](const CopyHolding& x) { return x.leader_qty.is_zero(); });
@@ -81,19 +96,28 @@ Settled CopySync::settle(const std::string& group_id, const core::AccountId& fol
     forget();
     return Settled{SyncState::in_sync, std::nullopt, std::move(holdings), std::nullopt};
   }
-  Since first;
-  {
+  std::optional<Since> first;
+  if (any_since_.load(std::memory_order_acquire)) {
     std::lock_guard lock(since_mutex_);
-    first = since_.try_emplace(PairKey{group_id, follower.text()}, Since{now, at}).first->second;
+    if (auto it = since_.find(PairKey{group_id, follower.text()}); it != since_.end()) first = it->second;
+  }
+  if (!first) {
+    // The wall clock is read outside the lock; an entry another check made meanwhile
+    // is the one kept.
+    const Since started{now, wall_now()};
+    std::lock_guard lock(since_mutex_);
+    first = since_.try_emplace(PairKey{group_id, follower.text()}, started).first->second;
+    any_since_.store(true, std::memory_order_release);
   }
   // An entry from later than now cannot be measured: still settling.
-  const bool settling = first.instant > now || now - first.instant < kSettling;
-  return Settled{settling ? SyncState::settling : SyncState::out_of_sync, std::move(why), std::move(holdings), first.at};
+  const bool settling = first->instant > now || now - first->instant < kSettling;
+  return Settled{settling ? SyncState::settling : SyncState::out_of_sync, std::move(why), std::move(holdings),
+                 first->at};
 }
 
 std::optional<CopyLast> CopySync::last(const std::string& group_id, const core::AccountId& follower) const {
+  if (!any_last_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(last_mutex_);
-  if (last_.empty()) return std::nullopt;
   auto it = last_.find(PairKey{group_id, follower.text()});
   if (it == last_.end()) return std::nullopt;
   return it->second;
@@ -119,6 +143,7 @@ void CopySync::record_report(std::string_view what, const CopyReport& report, co
       last.text.assign(r.text);
       last.at = at;
     }
+    any_last_.store(!last_.empty(), std::memory_order_release);
   }
   CopyActivity activity{std::string(what), at, saturated_count(copied), saturated_count(report.results.size()),
                         report_detail(report)};
@@ -141,10 +166,12 @@ void CopySync::retain(const std::vector<CopyGroup>& groups) {
   {
     std::lock_guard lock(since_mutex_);
     std::erase_if(since_, [&](const auto& entry) { return !pairs.contains(entry.first); });
+    any_since_.store(!since_.empty(), std::memory_order_release);
   }
   {
     std::lock_guard lock(last_mutex_);
     std::erase_if(last_, [&](const auto& entry) { return !pairs.contains(entry.first); });
+    any_last_.store(!last_.empty(), std::memory_order_release);
   }
   {
     std::lock_guard lock(recent_mutex_);
@@ -188,12 +215,15 @@ std::shared_ptr<const NameIndex> CopySync::names(const std::vector<core::Trading
 }
 
 bool CopySync::publish(CopySyncUpdate update) {
+  UpdatePtr sent;
   {
     std::lock_guard lock(published_mutex_);
-    if (published_ && *published_ == update.groups) return false;
-    published_ = update.groups;
+    if (published_ && published_->groups == update.groups) return false;
+    // The update sent is the one kept for the next comparison: no copy of its groups.
+    sent = std::make_shared<const CopySyncUpdate>(std::move(update));
+    published_ = sent;
   }
-  updates_.send(std::make_shared<const CopySyncUpdate>(std::move(update)));
+  updates_.send(std::move(sent));
   return true;
 }
 

@@ -12,6 +12,7 @@
 // Threading: any task may call any member. Each table has its own mutex, held for one
 // lookup or update and never two at once; nothing waits or does I/O under a lock, and
 // callers get copies.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -93,6 +94,10 @@ class CopySync {
   // The state of one follower from one comparison at (`now`, `at`).
   Settled settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
                  async::MonoTime now, core::Timestamp at);
+  // The same with the wall time read from `wall` only when the follower starts to differ,
+  // which is seldom; its `since` is then the time of that reading.
+  Settled settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
+                 async::MonoTime now, const async::Clock& wall);
   std::optional<CopyLast> last(const std::string& group_id, const core::AccountId& follower) const;
   std::vector<CopyActivity> recent(const std::string& group_id) const;
 
@@ -128,14 +133,21 @@ class CopySync {
     async::MonoTime instant;
     core::Timestamp at;
   };
+  template <class WallNow>
+  Settled settle_at(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
+                    async::MonoTime now, const WallNow& wall_now);
 
   async::Sender<UpdatePtr> updates_;
   async::WatchSender<std::uint64_t> wake_{0};
 
+  // Most checks find both tables empty (nothing differs, nothing copied yet): the flags,
+  // written under the table's mutex, let them pass without taking it.
   mutable std::mutex since_mutex_;
   std::unordered_map<PairKey, Since, PairHash> since_;
+  std::atomic<bool> any_since_{false};
   mutable std::mutex last_mutex_;
   std::unordered_map<PairKey, CopyLast, PairHash> last_;
+  std::atomic<bool> any_last_{false};
   mutable std::mutex recent_mutex_;
   std::unordered_map<std::string, std::deque<CopyActivity>> recent_;
   mutable std::mutex contracts_mutex_;
@@ -154,7 +166,7 @@ class CopySync {
   std::mutex names_mutex_;
   std::shared_ptr<const NameIndex> names_;
   std::mutex published_mutex_;
-  std::optional<std::vector<CopyGroupSync>> published_;
+  UpdatePtr published_;  // the last update sent; only its groups are compared
 };
 
 }  // namespace corvane::broker::copy::sync
