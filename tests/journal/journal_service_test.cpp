@@ -146,6 +146,26 @@ TEST_F(JournalServiceTest, StartUpSplitsFillsStoredWhole) {
   EXPECT_EQ((*trades)[0].side, core::Side::buy);
 }
 
+// Read in table order at start, each key's fills are put in time order; rows whose
+// columns stray from their bodies are read again in column order, as ever.
+TEST_F(JournalServiceTest, FillsStoredOutOfTimeOrderAreTakenInTimeOrderAtStart) {
+  // Table order: the sell first; time order: both buys first, so one long trade of three.
+  ASSERT_TRUE(repo().insert_fills(std::vector{sell("s1", "2", "101", 3), buy("b2", "1", "100", 2),
+                                              buy("b1", "1", "99", 1)}));
+  const char* strays[] = {nullptr, "UPDATE journal_fills SET ts = 99 WHERE fill_id = 'b1'",
+                          "UPDATE journal_fills SET seq = 5 WHERE fill_id = 's1'"};
+  for (const char* stray : strays) {
+    const std::string name = stray ? stray : "as stored";
+    if (stray) ASSERT_TRUE((*store_->conn())->execute(stray, {})) << name;
+    const auto trades = open()->journal_trades();
+    ASSERT_EQ(trades->size(), 1u) << name;
+    EXPECT_EQ((*trades)[0].id, trade_id("acc-1", "NQZ6.CME", "b1")) << name;
+    EXPECT_EQ((*trades)[0].status, TradeStatus::closed) << name;
+    EXPECT_EQ((*trades)[0].executions, 3u) << name;
+    EXPECT_EQ((*trades)[0].opened_at, core::Timestamp{1'000'000'000}) << name;
+  }
+}
+
 TEST_F(JournalServiceTest, RecordedFillsAreSortedIntoPlaceAndBothKeysRebuilt) {
   auto service = open();
   auto es = testing::fill("e1", core::Side::buy, "1", "6000", 5, "0", "ESZ6.CME");

@@ -72,8 +72,12 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   for (auto& s : *specs) state.specs.emplace(s.instrument.str(), std::move(s));
 
   // One pass over the stored fills, each moved once into its key's list (or the Trash).
+  // Read in table order and each list sorted after: the lists come out as a read in
+  // (ts, seq, fill id) order gives them, without SQLite sorting every row first. Rows
+  // whose columns stray from their bodies (or a body that does not read) are read again
+  // in that order, so the lists and the error are those of the sorted read.
   std::int64_t top_seq = 0;
-  auto fills = repo.each_fill([&](JournalFill&& f, const std::optional<TrashMark>& mark) {
+  const auto take = [&](JournalFill&& f, const std::optional<TrashMark>& mark) {
     top_seq = std::max(top_seq, f.seq);
     if (!mark) {
       state.fills[key_of(f)].push_back(std::move(f));
@@ -82,8 +86,19 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     TrashEntry& entry = state.trash[std::string(mark->trade)];
     entry.trashed_at = std::max(entry.trashed_at, mark->trashed_at);
     entry.fills.push_back(std::move(f));
-  });
-  if (!fills) return std::unexpected(fills.error());
+  };
+  auto unsorted = repo.each_fill_unsorted(take);
+  if (!unsorted) return std::unexpected(unsorted.error());
+  if (*unsorted) {
+    for (auto& [key, list] : state.fills) sort_fills(list);
+    for (auto& [trade, entry] : state.trash) sort_fills(entry.fills);
+  } else {
+    state.fills.clear();
+    state.trash.clear();
+    top_seq = 0;
+    auto fills = repo.each_fill(take);
+    if (!fills) return std::unexpected(fills.error());
+  }
   state.next_seq = top_seq + 1;
 
   auto days = repo.list_days();
