@@ -23,47 +23,47 @@ template <class Find>
 TradeRecord make_record(const Find& find, std::string_view account_id, std::string_view instrument,
                         core::Side side, std::vector<ExecutionRow> executions, std::vector<std::string> fill_ids) {
   TradeRecord rec;
-  const std::string_view first = fill_ids.empty() ? std::string_view{} : fill_ids.front();
-  if (!fill_ids.empty()) {
-    if (const JournalFill* f = find(fill_ids.front())) {
-      rec.origin = f->origin;
-      rec.source = f->fill.source;
-    }
-  }
-  rec.id = trade_id(account_id, instrument, first);
+  rec.id = trade_id(account_id, instrument, fill_ids.empty() ? std::string_view{} : fill_ids.front());
   rec.account_id = std::string(account_id);
   rec.instrument = std::string(instrument);
   rec.side = side;
   rec.executions = std::move(executions);
   rec.fill_ids = std::move(fill_ids);
 
-  std::vector<const JournalFill*> opening;
-  std::vector<const JournalFill*> closing;
-  for (const ExecutionRow& e : rec.executions) {
-    const JournalFill* f = find(e.fill_id);
-    if (!f) continue;
-    (is_opening(e.kind) ? opening : closing).push_back(f);
-  }
-
-  if (!closing.empty()) {
-    std::optional<core::ExactDecimal> sum = core::ExactDecimal{0};
-    for (const JournalFill* f : closing) {
-      if (!f->reported_pnl || !sum) {
-        sum.reset();
-        break;
-      }
-      sum = sum->checked_add(f->reported_pnl->value);
+  // Each execution's fill looked up once (null when unknown); the first fill is most
+  // often the first execution's.
+  std::vector<const JournalFill*> found;
+  found.reserve(rec.executions.size());
+  for (const ExecutionRow& e : rec.executions) found.push_back(find(e.fill_id));
+  if (!rec.fill_ids.empty()) {
+    const bool first_executed = !found.empty() && rec.executions.front().fill_id == rec.fill_ids.front();
+    if (const JournalFill* f = first_executed ? found.front() : find(rec.fill_ids.front())) {
+      rec.origin = f->origin;
+      rec.source = f->fill.source;
     }
-    rec.reported_pnl = sum;
   }
 
-  for (auto it = rec.executions.rbegin(); it != rec.executions.rend(); ++it) {
-    if (is_opening(it->kind)) continue;
-    if (const JournalFill* f = find(it->fill_id)) rec.closing_role = f->role;
+  bool any_closing = false;
+  std::optional<core::ExactDecimal> sum = core::ExactDecimal{0};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const JournalFill* f = found[i];
+    if (!f || is_opening(rec.executions[i].kind)) continue;
+    any_closing = true;
+    if (!sum) continue;
+    if (!f->reported_pnl) sum.reset();
+    else sum = sum->checked_add(f->reported_pnl->value);
+  }
+  if (any_closing) rec.reported_pnl = sum;
+
+  for (std::size_t i = found.size(); i-- > 0;) {
+    if (is_opening(rec.executions[i].kind)) continue;
+    if (const JournalFill* f = found[i]) rec.closing_role = f->role;
     break;
   }
 
-  for (const JournalFill* f : opening) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const JournalFill* f = found[i];
+    if (!f || !is_opening(rec.executions[i].kind)) continue;
     if (!rec.stop && f->stop) rec.stop = f->stop;
     if (!rec.target && f->target) rec.target = f->target;
   }
