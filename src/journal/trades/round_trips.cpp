@@ -64,6 +64,9 @@ std::vector<ClosedTrip> apply_to(OpenTrips& trips, const TradeKey& key, const co
       OpenTrip fresh;
       fresh.opened_at = fill.ts;
       fresh.side = fill.side;
+      // Room for a trip in and out, the most common, made at once.
+      fresh.fill_ids.reserve(2);
+      fresh.executions.reserve(2);
       it = trips.emplace(key, std::move(fresh)).first;
     }
     OpenTrip& trip = it->second;

@@ -1,5 +1,7 @@
 #include "journal/trades/trade_record.hpp"
 
+#include <algorithm>
+
 #include "core/json/canonical.hpp"
 
 namespace corvane::journal {
@@ -10,10 +12,27 @@ bool is_opening(ExecutionKind k) { return k == ExecutionKind::entry || k == Exec
 
 std::string trade_id(std::string_view account_id, std::string_view instrument,
                      std::string_view first_fill_id) {
-  std::string text;
-  text.reserve(account_id.size() + instrument.size() + first_fill_id.size() + 2);
-  text.append(account_id).append("|").append(instrument).append("|").append(first_fill_id);
-  return "t" + core::json::sha256_hex(text).substr(0, 16);
+  // The hashed text is put together on the stack when it fits (the parts are short ids)
+  // and the id is written at its size: every trade is named once per rebuild.
+  char room[256];
+  std::string big;
+  const std::size_t n = account_id.size() + instrument.size() + first_fill_id.size() + 2;
+  char* text = room;
+  if (n > sizeof room) {
+    big.resize(n);
+    text = big.data();
+  }
+  char* p = std::copy(account_id.begin(), account_id.end(), text);
+  *p++ = '|';
+  p = std::copy(instrument.begin(), instrument.end(), p);
+  *p++ = '|';
+  std::copy(first_fill_id.begin(), first_fill_id.end(), p);
+  const std::string hex = core::json::sha256_hex(std::string_view(text, n));
+  std::string id;
+  id.reserve(17);
+  id += 't';
+  id.append(hex, 0, 16);
+  return id;
 }
 
 namespace {
