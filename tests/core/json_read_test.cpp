@@ -203,6 +203,37 @@ TEST(JsonRead, OptionalAndDefaultedFields) {
   EXPECT_EQ(c->currency, Currency::eur);
 }
 
+// An optional value is tested for null first: broken text fails there as it fails
+// anywhere, with the parser's message and position, and a value that is no null is
+// left for the value's own reader.
+TEST(JsonRead, AnOptionalFailsAsTheTextFails) {
+  const char* broken[] = {"", "  ", "n", "nul", "nulx", "nul l", "x", "}", R"({"title":"t","color":nul})",
+                          R"({"title":"t","color" nul})", R"({"title":"t","color":)", R"({"title":"t","color":  )"};
+  for (const char* text : broken) {
+    const auto parsed = json::parse(text);
+    ASSERT_FALSE(parsed) << text;
+    const std::string expected = parsed.error().to_string();
+    if (text[0] == '{') {
+      EXPECT_EQ(text_outcome<Note>(text), expected) << text;
+    } else {
+      EXPECT_EQ(text_outcome<std::optional<std::string>>(text), expected) << text;
+    }
+  }
+  const auto none = json::from_text<std::optional<std::string>>(" null ");
+  ASSERT_TRUE(none) << none.error().to_string();
+  EXPECT_FALSE(*none);
+  const auto a = json::from_text<std::optional<std::string>>(R"( "a")");
+  ASSERT_TRUE(a) << a.error().to_string();
+  EXPECT_EQ(*a, std::optional<std::string>("a"));
+  EXPECT_EQ(text_outcome<std::optional<std::string>>("nulls"), "trailing characters at line 1 column 5");
+  EXPECT_EQ(text_outcome<std::optional<std::string>>("true"),
+            "invalid type: boolean `true`, expected a string at line 1 column 4");
+  const auto note = json::from_text<Note>(R"({"title":"t", "color" : null , "author":"me"})");
+  ASSERT_TRUE(note) << note.error().to_string();
+  EXPECT_FALSE(note->color);
+  EXPECT_EQ(note->author, "me");
+}
+
 TEST(JsonRead, Numbers) {
   run_cases<Counts>({
       {R"({"n":4294967295,"small":255,"signedN":-5,"ratio":3})", "ok", nullptr},

@@ -2,6 +2,7 @@
 // order activity, and its reads of the paper broker's orders and the audit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,46 @@ TEST_F(JournalRepoTest, OnePassGivesLiveAndTrashedFillsInStoredOrderWithTheirMar
   r = repo().each_fill([](JournalFill&&, const std::optional<TrashMark>&) {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string().rfind("json: missing field `fill`", 0), 0u) << r.error().to_string();
+}
+
+TEST_F(JournalRepoTest, AReadInTableOrderSaysWhetherTheBodiesOrderAsTheColumns) {
+  ASSERT_TRUE(repo().insert_fills(std::vector{make_fill("f3", 3), make_fill("f1", 1), make_fill("f2", 2, 4)}));
+  ASSERT_TRUE(repo().trash_fills(std::vector<std::string>{"f2"}, "tA", core::Timestamp{100}));
+  struct Case {
+    const char* name;
+    const char* stray;
+    const char* undo;  // none: the last case
+    bool agree;
+  };
+  const Case cases[] = {
+      {"as stored", nullptr, nullptr, true},
+      {"a ts column", "UPDATE journal_fills SET ts = 9 WHERE fill_id = 'f1'",
+       "UPDATE journal_fills SET ts = 1 WHERE fill_id = 'f1'", false},
+      {"a seq column of the Trash", "UPDATE journal_fills SET seq = 0 WHERE fill_id = 'f2'",
+       "UPDATE journal_fills SET seq = 4 WHERE fill_id = 'f2'", false},
+      {"a ts column as text", "UPDATE journal_fills SET ts = 'x' WHERE fill_id = 'f3'",
+       "UPDATE journal_fills SET ts = 3 WHERE fill_id = 'f3'", false},
+      {"a body that does not read", "UPDATE journal_fills SET body = '{\"seq\":1}' WHERE fill_id = 'f3'",
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    if (c.stray) exec(c.stray);
+    std::vector<std::string> seen;
+    auto r = repo().each_fill_unsorted([&](JournalFill&& f, const std::optional<TrashMark>& mark) {
+      seen.push_back(f.fill.id.text() + (mark ? "@" + std::string(mark->trade) : ""));
+    });
+    ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
+    EXPECT_EQ(*r, c.agree) << c.name;
+    if (c.agree) {
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, (std::vector<std::string>{"f1", "f2@tA", "f3"})) << c.name;
+    }
+    if (!c.undo) continue;  // the last case
+    exec(c.undo);
+    auto again = repo().each_fill_unsorted([](JournalFill&&, const std::optional<TrashMark>&) {});
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_TRUE(*again) << c.name << " undone";
+  }
 }
 
 TEST_F(JournalRepoTest, SplitFillRewritesEvenWhenTheAddedOneIsStored) {

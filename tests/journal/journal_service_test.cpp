@@ -146,6 +146,26 @@ TEST_F(JournalServiceTest, StartUpSplitsFillsStoredWhole) {
   EXPECT_EQ((*trades)[0].side, core::Side::buy);
 }
 
+// Read in table order at start, each key's fills are put in time order; rows whose
+// columns stray from their bodies are read again in column order, as ever.
+TEST_F(JournalServiceTest, FillsStoredOutOfTimeOrderAreTakenInTimeOrderAtStart) {
+  // Table order: the sell first; time order: both buys first, so one long trade of three.
+  ASSERT_TRUE(repo().insert_fills(std::vector{sell("s1", "2", "101", 3), buy("b2", "1", "100", 2),
+                                              buy("b1", "1", "99", 1)}));
+  const char* strays[] = {nullptr, "UPDATE journal_fills SET ts = 99 WHERE fill_id = 'b1'",
+                          "UPDATE journal_fills SET seq = 5 WHERE fill_id = 's1'"};
+  for (const char* stray : strays) {
+    const std::string name = stray ? stray : "as stored";
+    if (stray) ASSERT_TRUE((*store_->conn())->execute(stray, {})) << name;
+    const auto trades = open()->journal_trades();
+    ASSERT_EQ(trades->size(), 1u) << name;
+    EXPECT_EQ((*trades)[0].id, trade_id("acc-1", "NQZ6.CME", "b1")) << name;
+    EXPECT_EQ((*trades)[0].status, TradeStatus::closed) << name;
+    EXPECT_EQ((*trades)[0].executions, 3u) << name;
+    EXPECT_EQ((*trades)[0].opened_at, core::Timestamp{1'000'000'000}) << name;
+  }
+}
+
 TEST_F(JournalServiceTest, RecordedFillsAreSortedIntoPlaceAndBothKeysRebuilt) {
   auto service = open();
   auto es = testing::fill("e1", core::Side::buy, "1", "6000", 5, "0", "ESZ6.CME");
@@ -211,6 +231,48 @@ TEST_F(JournalServiceTest, ListTradesPagesTheSortedSelection) {
   }
   EXPECT_EQ(service->list_trades({}).trades.front().status, TradeStatus::open);
   EXPECT_EQ(service->list_trades(oldest).trades.front().id, trade_id("acc-1", "NQZ6.CME", "b0"));
+}
+
+// The whole list in its own order is summed with the list; it must page and sum as a
+// filter keeping every trade does, also after the list is rebuilt.
+TEST_F(JournalServiceTest, ListingTheWholeListGivesWhatAFilterKeepingEveryTradeGives) {
+  auto service = open();
+  const auto store_trades = [&](int from, int to) {
+    std::vector<JournalFill> fills;
+    for (int i = from; i < to; ++i) {
+      fills.push_back(buy("b" + std::to_string(i), "1", "100.25", 10 * i + 1, "1.05"));
+      fills.push_back(sell("s" + std::to_string(i), "1", i % 3 ? "101.75" : "99.50", 10 * i + 2, "1.05"));
+    }
+    ASSERT_TRUE(service->store_new_fills(fills, FillStoreKind::fills));
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> offset, limit;
+    bool empty_filter_given;
+  };
+  const Case cases[] = {{"no fields", {}, {}, false},
+                        {"the empty filter given", {}, {}, true},
+                        {"a page inside", 3, 2, false},
+                        {"a page over the end", 5, 10, false},
+                        {"past the end", 40, {}, false}};
+  int stored = 0;
+  for (const int n : {7, 10}) {  // then three more: the list is built again
+    store_trades(stored, n);
+    stored = n;
+    for (const Case& c : cases) {
+      ListTradesInput whole;
+      whole.offset = c.offset;
+      whole.limit = c.limit;
+      if (c.empty_filter_given) whole.filter = TradeFilter{};
+      ListTradesInput all = whole;
+      all.filter = TradeFilter{};
+      all.filter->accounts = std::vector<std::string>{"acc-1"};
+      const ListTradesOutput a = service->list_trades(whole);
+      const ListTradesOutput b = service->list_trades(all);
+      EXPECT_EQ(a.total, static_cast<std::uint32_t>(n)) << c.name;
+      EXPECT_EQ(a, b) << c.name;
+    }
+  }
 }
 
 core::Order stop_order(std::int64_t updated, std::string_view stop) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "journal/activity/trade_activity_links.hpp"
+#include "journal/journal_fills_fixture.hpp"
+#include "journal/specs/contract_specs.hpp"
+#include "journal/trades/round_trips.hpp"
 
 namespace corvane::journal {
 namespace {
@@ -77,6 +80,42 @@ TEST(TradeActivityLinks, AKeyWithoutTradesLosesItsUnsettledActivity) {
   EXPECT_TRUE(refresh_trade_activity(state, key, std::nullopt).empty());
   EXPECT_TRUE(state.activity.empty());
   EXPECT_FALSE(state.activity_ids.contains(key));
+}
+
+// No order of the key is known: only the account's recording can give a trade activity,
+// from the instant the trade opened on.
+TEST(TradeActivityLinks, WithoutOrdersATradeHasActivityOnlyWhenItsAccountWasRecordedByItsOpen) {
+  struct Case {
+    const char* name;
+    bool covered;
+    std::optional<std::int64_t> live_since;  // seconds; the trade opens at 10
+    bool has_activity;
+  };
+  const Case cases[] = {
+      {"an account never recorded", false, std::nullopt, false},
+      {"a recorded account not live", true, std::nullopt, false},
+      {"live from after the open", true, 11, false},
+      {"live from the open", true, 10, true},
+      {"live from before the open", true, 9, true},
+  };
+  for (const Case& c : cases) {
+    JournalState state;
+    const TradeKey key{"acc-1", "NQZ6.CME"};
+    state.fills[key] = {testing::buy("f1", "1", "100", 10), testing::sell("f2", "1", "101", 20)};
+    const core::ContractSpec spec = journal_spec_for(state.specs, state.fills[key].front().fill.instrument);
+    state.trades[key] = build_trades(state.fills[key], spec);
+    ASSERT_EQ(state.trades[key].size(), 1u);
+    if (c.covered) {
+      ActivityAccount account;
+      account.account_id = "acc-1";
+      if (c.live_since) account.live_since = core::Timestamp{*c.live_since * kSec};
+      state.activity_accounts.emplace("acc-1", account);
+    }
+    const std::vector<std::string> ids = refresh_trade_activity(state, key, std::nullopt);
+    EXPECT_EQ(ids.size(), c.has_activity ? 1u : 0u) << c.name;
+    EXPECT_EQ(state.activity.contains(state.trades[key].front().record.id), c.has_activity) << c.name;
+    EXPECT_EQ(state.activity_ids.contains(key), c.has_activity) << c.name;
+  }
 }
 
 }  // namespace

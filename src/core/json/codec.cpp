@@ -14,6 +14,15 @@ int WordList::find(std::string_view word) const {
   return -1;
 }
 
+Result<bool> Source::take_null() {
+  auto k = peek();
+  if (!k) return std::unexpected(std::move(k.error()));
+  if (*k != Kind::null) return false;
+  auto s = scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  return true;
+}
+
 Error Source::invalid_type(const Scalar& found, std::string_view expected) {
   return error(msg::invalid_type(msg::describe(found), expected));
 }
@@ -94,14 +103,7 @@ Status read_value(Source& src, Value& out) {
   return {};
 }
 
-Result<bool> read_null(Source& src) {
-  auto k = src.peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::null) return false;
-  auto s = src.scalar();
-  if (!s) return std::unexpected(std::move(s.error()));
-  return true;
-}
+Result<bool> read_null(Source& src) { return src.take_null(); }
 
 Status read_list(Source& src, void* list, void (*clear)(void*),
                  void (*reserve)(void*, std::size_t), Status (*read_one)(Source&, void*)) {

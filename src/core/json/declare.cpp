@@ -77,7 +77,8 @@ Status read_record_object(Source& src, const Record& r, char* out) {
     if (auto st = f.ops->read(src, out + f.offset); !st) {
       return std::unexpected(src.close_object(std::move(st.error())));
     }
-    if (auto e = too_long(f, out + f.offset)) return std::unexpected(src.close_object(std::move(*e)));
+    if (f.max_bytes != 0)
+      if (auto e = too_long(f, out + f.offset)) return std::unexpected(src.close_object(std::move(*e)));
   }
   CORVANE_JSON_TRY(src.end_object());
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -101,6 +101,11 @@ class Source {
   }
   virtual void unread_row() {}
 
+  // Reads the next value when it is null and answers true; for any other value answers
+  // false and consumes nothing. Fails as `peek` does, and on a null as `scalar` does (the
+  // optional readers ask this of every value, and most optional fields are null).
+  virtual Result<bool> take_null();
+
   // Skips the next value whatever it holds (text: still checks its syntax).
   virtual Status skip() = 0;
   // Takes the next value whole (text: parsed under the nesting limit; a repeated key

@@ -476,6 +476,23 @@ Result<Scalar> TextSource::scalar() {
   return out;
 }
 
+// peek() and, on a null, scalar() in one step, without the scalar's answer.
+Result<bool> TextSource::take_null() {
+  if (auto st = prepare(); !st) return std::unexpected(std::move(st.error()));
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  switch (*p_) {
+    case 'n': break;
+    case 't': case 'f': case '-': case '"': case '[': case '{':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': return false;
+    default: return std::unexpected(peek_error(msg::kExpectedValue));
+  }
+  ++p_;
+  if (auto st = ident("ull"); !st) return std::unexpected(std::move(st.error()));
+  return true;
+}
+
 // Flattened: the number scans run inline, one row per call.
 [[gnu::flatten]] std::optional<std::size_t> TextSource::number_row(std::span<Scalar> out) {
   // Only where a value may start (no key's colon pending), with a nesting level to spare,

@@ -27,6 +27,7 @@ class TextSource final : public Source {
 
   Result<Kind> peek() override;
   Result<Scalar> scalar() override;
+  Result<bool> take_null() override;
   Status begin_object() override;
   Result<bool> next_key(std::string_view& key) override;
   Status end_object() override;

@@ -124,6 +124,16 @@ std::vector<std::string> refresh_trade_activity(JournalState& state, const Trade
       latest.ns = std::max(latest.ns, e.ts.ns);
     }
   }
+  const auto coverage = state.activity_accounts.find(key.first);
+  // With no order of the key known, a trade has activity only when its account was
+  // recorded by the time it opened (the measurement knows nothing else of it): the
+  // others are not measured, and a key without any such trade needs none of the rest.
+  const std::optional<core::Timestamp> recorded =
+      coverage == state.activity_accounts.end() ? std::nullopt : coverage->second.live_since;
+  const auto unknown = [&](const RoundTrip& t) {
+    return events_by_order.empty() && !(recorded && *recorded <= t.opened_at);
+  };
+  if (std::all_of(trades.begin(), trades.end(), unknown)) return {};
   std::unordered_map<std::string, const JournalFill*> fills_by_id;
   if (auto it = state.fills.find(key); it != state.fills.end()) {
     for (const JournalFill& f : it->second) {
@@ -133,11 +143,10 @@ std::vector<std::string> refresh_trade_activity(JournalState& state, const Trade
   }
   auto instrument = core::InstrumentId::from_str(trades.front().record.instrument);
   const core::ContractSpec spec = instrument ? journal_spec_for(state.specs, *instrument) : core::ContractSpec{};
-  const auto coverage = state.activity_accounts.find(key.first);
 
   std::vector<std::pair<std::string, TradeActivityBasis>> kept;
   for (const RoundTrip& t : trades) {
-    if (settled.contains(t.record.id)) continue;
+    if (settled.contains(t.record.id) || unknown(t)) continue;
     ActivityTradeInput input;
     input.coverage = coverage == state.activity_accounts.end() ? nullptr : &coverage->second;
     input.trip = &t;

@@ -1,5 +1,7 @@
 #include "journal/model/trade_row.hpp"
 
+#include "journal/model/bucket.hpp"
+
 namespace corvane::journal {
 
 TradeRow trade_row(const JournalTrade& t) {
@@ -92,6 +94,14 @@ MeasuredTrades::MeasuredTrades(std::vector<JournalTrade> trades) : trades_(std::
     TradeRow& row = rows_.emplace_back(trade_row(t));
     groups_.number(t, row);
   }
+  auto tally = std::make_shared<BucketTally>();
+  tally->add_all(rows_.begin(), rows_.end());
+  tally_ = std::move(tally);
+}
+
+const BucketTally& MeasuredTrades::tally() const {
+  static const BucketTally kNone;
+  return tally_ ? *tally_ : kNone;
 }
 
 }  // namespace corvane::journal

@@ -8,6 +8,7 @@
 // per group. Plain values, safe from any thread once built.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,8 @@
 #include "journal/model/trade.hpp"
 
 namespace corvane::journal {
+
+class BucketTally;
 
 struct TradeRow {
   double net = 0;
@@ -107,6 +110,9 @@ class MeasuredTrades {
   const std::vector<JournalTrade>& trades() const { return trades_; }
   const std::vector<TradeRow>& rows() const { return rows_; }
   const TradeGroups& groups() const { return groups_; }
+  // Every row tallied in list order, as `BucketTally::add_all` over `rows()` tallies them,
+  // made with the list: the summary of a selection that keeps the whole list in its order.
+  const BucketTally& tally() const;
   operator const std::vector<JournalTrade>&() const { return trades_; }  // NOLINT: reads as its trades
 
   std::size_t size() const { return trades_.size(); }
@@ -121,6 +127,7 @@ class MeasuredTrades {
   std::vector<JournalTrade> trades_;
   std::vector<TradeRow> rows_;
   TradeGroups groups_;
+  std::shared_ptr<const BucketTally> tally_;  // none for the empty default list
 };
 
 }  // namespace corvane::journal

@@ -118,10 +118,17 @@ StoreResult<std::vector<JournalFill>> JournalRepo::list_fills() const {
   return store::collect_rows(*stmt, store::Params{}, [](const Row& r) { return read_fill_body(r, 0); });
 }
 
-StoreResult<void> JournalRepo::each_fill(const FillSink& sink) const {
-  auto conn = store_.conn();
+namespace {
+
+// One pass over `sql` (trashed_at, trashed_trade, body, then with `agree` ts, seq and
+// fill_id), each body read into a fresh fill for `sink`. With `agree`, a body that does
+// not read, or a row whose columns differ from its body, ends the pass with `*agree`
+// false and no error.
+StoreResult<void> read_fills(const store::Store& store, std::string_view sql, const JournalRepo::FillSink& sink,
+                             bool* agree) {
+  auto conn = store.conn();
   if (!conn) return fail(std::move(conn));
-  auto stmt = (*conn)->prepare("SELECT trashed_at, trashed_trade, body FROM journal_fills ORDER BY ts, seq, fill_id");
+  auto stmt = (*conn)->prepare(sql);
   if (!stmt) return fail(std::move(stmt));
   for (;;) {
     auto more = stmt->step();
@@ -140,9 +147,39 @@ StoreResult<void> JournalRepo::each_fill(const FillSink& sink) const {
     auto body = r.text_view(2);
     if (!body) return fail(std::move(body));
     JournalFill fill;
-    if (auto read = json::read_text(*body, fill); !read) return std::unexpected(store::json_error(read.error()));
+    if (auto read = json::read_text(*body, fill); !read) {
+      if (agree) {
+        *agree = false;
+        return {};
+      }
+      return std::unexpected(store::json_error(read.error()));
+    }
+    if (agree) {
+      const auto ts = r.integer(3);
+      const auto seq = r.integer(4);
+      const auto id = r.text_view(5);
+      if (!ts || !seq || !id || *ts != fill.fill.ts.ns || *seq != fill.seq || *id != fill.fill.id.text()) {
+        *agree = false;
+        return {};
+      }
+    }
     sink(std::move(fill), mark);
   }
+}
+
+}  // namespace
+
+StoreResult<void> JournalRepo::each_fill(const FillSink& sink) const {
+  return read_fills(store_, "SELECT trashed_at, trashed_trade, body FROM journal_fills ORDER BY ts, seq, fill_id", sink,
+                    nullptr);
+}
+
+StoreResult<bool> JournalRepo::each_fill_unsorted(const FillSink& sink) const {
+  bool agree = true;
+  auto read = read_fills(store_, "SELECT trashed_at, trashed_trade, body, ts, seq, fill_id FROM journal_fills", sink,
+                         &agree);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return agree;
 }
 
 StoreResult<void> JournalRepo::split_fill(const JournalFill& rewritten, const JournalFill& added) const {

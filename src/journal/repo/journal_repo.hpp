@@ -119,6 +119,12 @@ class JournalRepo {
   // fills before it were handed over already. The mark's view lives for the call.
   using FillSink = std::function<void(JournalFill&&, const std::optional<TrashMark>&)>;
   store::StoreResult<void> each_fill(const FillSink& sink) const;
+  // As `each_fill`, but in the table's own order, for a caller that orders the fills
+  // itself (SQLite then sorts nothing). Answers whether every row's ts, seq and fill_id
+  // columns hold its body's values, so that ordering the fills by their bodies gives the
+  // order of `each_fill`; when they do not, or a body fails to read, the caller reads
+  // again with `each_fill`, which gives the error of the first bad row in that order.
+  store::StoreResult<bool> each_fill_unsorted(const FillSink& sink) const;
   // Rewrites the body of `rewritten` and inserts `added` (ignored when stored), under the
   // write lock taken at once.
   store::StoreResult<void> split_fill(const JournalFill& rewritten, const JournalFill& added) const;

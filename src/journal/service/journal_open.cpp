@@ -2,6 +2,12 @@
 // brought up to date (reversing fills split, trips rebuilt) and the default checklist
 // seeded when the checklist is empty.
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -15,7 +21,31 @@ namespace corvane::journal {
 
 namespace {
 
-TradeKey key_of(const JournalFill& f) { return {f.fill.account_id.text(), f.fill.instrument.str()}; }
+// The key lists met so far, found from a fill's two texts without making its key: the
+// state's map is walked (and the key made) once per key, not once per fill.
+class KeyLists {
+ public:
+  explicit KeyLists(std::map<TradeKey, std::vector<JournalFill>>& lists) : lists_(lists) {}
+  std::vector<JournalFill>& of(const JournalFill& f) {
+    const Texts texts{f.fill.account_id.text(), f.fill.instrument.str()};
+    if (auto it = index_.find(texts); it != index_.end()) return *it->second;
+    const auto it = lists_.try_emplace(TradeKey{texts.first, texts.second}).first;
+    // Viewing the map's own key, which stays where it is (the fill's texts move on).
+    index_.emplace(Texts{it->first.first, it->first.second}, &it->second);
+    return it->second;
+  }
+
+ private:
+  using Texts = std::pair<std::string_view, std::string_view>;
+  struct Hash {
+    std::size_t operator()(const Texts& t) const {
+      const std::size_t a = std::hash<std::string_view>{}(t.first);
+      return a ^ (std::hash<std::string_view>{}(t.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+  };
+  std::map<TradeKey, std::vector<JournalFill>>& lists_;
+  std::unordered_map<Texts, std::vector<JournalFill>*, Hash> index_;
+};
 
 }  // namespace
 
@@ -72,18 +102,35 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   for (auto& s : *specs) state.specs.emplace(s.instrument.str(), std::move(s));
 
   // One pass over the stored fills, each moved once into its key's list (or the Trash).
+  // Read in table order and each list sorted after: the lists come out as a read in
+  // (ts, seq, fill id) order gives them, without SQLite sorting every row first. Rows
+  // whose columns stray from their bodies (or a body that does not read) are read again
+  // in that order, so the lists and the error are those of the sorted read.
   std::int64_t top_seq = 0;
-  auto fills = repo.each_fill([&](JournalFill&& f, const std::optional<TrashMark>& mark) {
+  std::optional<KeyLists> lists(state.fills);
+  const auto take = [&](JournalFill&& f, const std::optional<TrashMark>& mark) {
     top_seq = std::max(top_seq, f.seq);
     if (!mark) {
-      state.fills[key_of(f)].push_back(std::move(f));
+      lists->of(f).push_back(std::move(f));
       return;
     }
     TrashEntry& entry = state.trash[std::string(mark->trade)];
     entry.trashed_at = std::max(entry.trashed_at, mark->trashed_at);
     entry.fills.push_back(std::move(f));
-  });
-  if (!fills) return std::unexpected(fills.error());
+  };
+  auto unsorted = repo.each_fill_unsorted(take);
+  if (!unsorted) return std::unexpected(unsorted.error());
+  if (*unsorted) {
+    for (auto& [key, list] : state.fills) sort_fills(list);
+    for (auto& [trade, entry] : state.trash) sort_fills(entry.fills);
+  } else {
+    lists.emplace(state.fills);  // before the map it points into is emptied
+    state.fills.clear();
+    state.trash.clear();
+    top_seq = 0;
+    auto fills = repo.each_fill(take);
+    if (!fills) return std::unexpected(fills.error());
+  }
   state.next_seq = top_seq + 1;
 
   auto days = repo.list_days();

@@ -133,22 +133,36 @@ TradeSelection JournalService::filtered_trades(const TradeFilter& filter) {
 }
 
 ListTradesOutput JournalService::list_trades(const ListTradesInput& input) {
+  const TradeSortKey key = input.sort.value_or(TradeSortKey::opened);
+  const bool ascending = input.ascending.value_or(false);
+  const std::size_t offset = input.offset.value_or(0);
+  const std::size_t limit = std::min(std::max(input.limit.value_or(kDefaultPage), 1u), kMaxPage);
+  ListTradesOutput out;
+  // The shared list is already newest opened first, ties by id: the default order. With
+  // no filter either, the selection is the list as it stands, tallied with the list.
+  const bool default_order = key == TradeSortKey::opened && !ascending;
+  if (default_order && (!input.filter || *input.filter == TradeFilter{})) {
+    const TradeList list = journal_trades();
+    out.summary = list->tally().finish("filter", std::string(msg::kListLabel));
+    out.total = static_cast<std::uint32_t>(list->size());
+    if (offset < list->size()) {
+      const std::size_t end = std::min(list->size(), offset + limit);
+      out.trades.assign(list->begin() + static_cast<std::ptrdiff_t>(offset),
+                        list->begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return out;
+  }
   TradeSelection selection = filtered_trades(input.filter.value_or(TradeFilter{}));
   const MeasuredTrades& list = *selection.trades;
   std::vector<std::size_t> kept = std::move(selection.positions);
-  const TradeSortKey key = input.sort.value_or(TradeSortKey::opened);
-  const bool ascending = input.ascending.value_or(false);
-  // The shared list is already newest opened first, ties by id: the default order.
-  if (key != TradeSortKey::opened || ascending) sort_positions(key, ascending, list, kept);
-  ListTradesOutput out;
+  if (!default_order) sort_positions(key, ascending, list, kept);
   BucketTally tally;
   // One pass over the kept rows (the sums stay in registers through it).
   const auto kept_rows = std::views::transform(kept, [&](std::size_t i) -> const TradeRow& { return list.rows()[i]; });
   tally.add_all(kept_rows.begin(), kept_rows.end());
   out.summary = tally.finish("filter", std::string(msg::kListLabel));
   out.total = static_cast<std::uint32_t>(kept.size());
-  const std::size_t offset = input.offset.value_or(0);
-  const std::size_t limit = std::min(std::max(input.limit.value_or(kDefaultPage), 1u), kMaxPage);
+  if (offset < kept.size()) out.trades.reserve(std::min(kept.size() - offset, limit));
   for (std::size_t i = offset; i < kept.size() && out.trades.size() < limit; ++i) out.trades.push_back(list[kept[i]]);
   return out;
 }

@@ -49,20 +49,24 @@ ExactDecimal average(const ExactDecimal& notional, const ExactDecimal& qty, unsi
   return div(notional, qty).round_dp(places, core::RoundingMode::kHalfEven).normalized();
 }
 
-// One fill on a copy of the trips; the caller swaps the copy in when it is not refused.
-std::vector<ClosedTrip> apply_to(OpenTrips& trips, const core::Fill& fill, const core::ContractSpec& spec) {
+// One fill on the trips of its `key`; throws OutOfRange with the trip part-way changed
+// (the caller puts the kept trip back).
+std::vector<ClosedTrip> apply_to(OpenTrips& trips, const TradeKey& key, const core::Fill& fill,
+                                 const core::ContractSpec& spec) {
   std::vector<ClosedTrip> closed;
   const ExactDecimal full = fill.qty.abs();
   ExactDecimal remaining = full;
   const ExactDecimal& price = fill.price;
   const ExactDecimal& fee = fill.fee.amount;
-  TradeKey key{fill.account_id.text(), fill.instrument.str()};
   while (remaining > ExactDecimal{}) {
     auto it = trips.find(key);
     if (it == trips.end()) {
       OpenTrip fresh;
       fresh.opened_at = fill.ts;
       fresh.side = fill.side;
+      // Room for a trip in and out, the most common, made at once.
+      fresh.fill_ids.reserve(2);
+      fresh.executions.reserve(2);
       it = trips.emplace(key, std::move(fresh)).first;
     }
     OpenTrip& trip = it->second;
@@ -154,22 +158,37 @@ RoundTrip start_trip(const FillRefs& index, const std::string& account, const st
 
 }  // namespace
 
-std::expected<std::vector<ClosedTrip>, std::string> apply_fill(OpenTrips& trips, const core::Fill& fill,
-                                                               const core::ContractSpec& spec) {
+namespace {
+
+// apply_fill with the copy it keeps for a refusal made in `kept`, whose room a caller
+// applying many fills hands back each time (an assignment then allocates nothing).
+std::expected<std::vector<ClosedTrip>, std::string> apply_keeping(OpenTrips& trips, const core::Fill& fill,
+                                                                  const core::ContractSpec& spec, OpenTrip& kept) {
   if (fill.instrument != spec.instrument) return std::unexpected("no spec for " + fill.instrument.str());
   if (fill.fee.currency != spec.currency) return std::unexpected("fee currency mismatch on fill " + fill.id.text());
   if (fill.qty.is_zero()) return std::vector<ClosedTrip>{};
   // The key's trip is the only one a fill touches: keep a copy to put back on a refusal.
-  TradeKey key{fill.account_id.text(), fill.instrument.str()};
-  std::optional<OpenTrip> before;
-  if (auto it = trips.find(key); it != trips.end()) before = it->second;
+  const TradeKey key{fill.account_id.text(), fill.instrument.str()};
+  bool had = false;
+  if (auto it = trips.find(key); it != trips.end()) {
+    kept = it->second;
+    had = true;
+  }
   try {
-    return apply_to(trips, fill, spec);
+    return apply_to(trips, key, fill, spec);
   } catch (const OutOfRange&) {
-    if (before) trips[key] = std::move(*before);
+    if (had) trips[key] = std::move(kept);
     else trips.erase(key);
     return std::unexpected("amount out of range on fill " + fill.id.text());
   }
+}
+
+}  // namespace
+
+std::expected<std::vector<ClosedTrip>, std::string> apply_fill(OpenTrips& trips, const core::Fill& fill,
+                                                               const core::ContractSpec& spec) {
+  OpenTrip kept;
+  return apply_keeping(trips, fill, spec, kept);
 }
 
 std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::ContractSpec spec) {
@@ -181,6 +200,7 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
   for (const JournalFill& f : fills) index.emplace(f.fill.id.text(), &f);
 
   OpenTrips trips;
+  OpenTrip kept;
   core::Fill retaken;
   for (const JournalFill& stored : fills) {
     // Taken in the spec's instrument and currency; a copy is made only where they differ.
@@ -192,7 +212,7 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
       taken = &retaken;
     }
     const core::Fill& fill = *taken;
-    auto closed = apply_fill(trips, fill, spec);
+    auto closed = apply_keeping(trips, fill, spec, kept);
     if (!closed) {
       spdlog::warn("corvane_journal::trades: {}; fill={} error={}", msg::kFillLeftOut, fill.id.text(), closed.error());
       continue;

@@ -1,5 +1,7 @@
 #include "journal/trades/trade_record.hpp"
 
+#include <algorithm>
+
 #include "core/json/canonical.hpp"
 
 namespace corvane::journal {
@@ -10,10 +12,27 @@ bool is_opening(ExecutionKind k) { return k == ExecutionKind::entry || k == Exec
 
 std::string trade_id(std::string_view account_id, std::string_view instrument,
                      std::string_view first_fill_id) {
-  std::string text;
-  text.reserve(account_id.size() + instrument.size() + first_fill_id.size() + 2);
-  text.append(account_id).append("|").append(instrument).append("|").append(first_fill_id);
-  return "t" + core::json::sha256_hex(text).substr(0, 16);
+  // The hashed text is put together on the stack when it fits (the parts are short ids)
+  // and the id is written at its size: every trade is named once per rebuild.
+  char room[256];
+  std::string big;
+  const std::size_t n = account_id.size() + instrument.size() + first_fill_id.size() + 2;
+  char* text = room;
+  if (n > sizeof room) {
+    big.resize(n);
+    text = big.data();
+  }
+  char* p = std::copy(account_id.begin(), account_id.end(), text);
+  *p++ = '|';
+  p = std::copy(instrument.begin(), instrument.end(), p);
+  *p++ = '|';
+  std::copy(first_fill_id.begin(), first_fill_id.end(), p);
+  const std::string hex = core::json::sha256_hex(std::string_view(text, n));
+  std::string id;
+  id.reserve(17);
+  id += 't';
+  id.append(hex, 0, 16);
+  return id;
 }
 
 namespace {
@@ -23,47 +42,47 @@ template <class Find>
 TradeRecord make_record(const Find& find, std::string_view account_id, std::string_view instrument,
                         core::Side side, std::vector<ExecutionRow> executions, std::vector<std::string> fill_ids) {
   TradeRecord rec;
-  const std::string_view first = fill_ids.empty() ? std::string_view{} : fill_ids.front();
-  if (!fill_ids.empty()) {
-    if (const JournalFill* f = find(fill_ids.front())) {
-      rec.origin = f->origin;
-      rec.source = f->fill.source;
-    }
-  }
-  rec.id = trade_id(account_id, instrument, first);
+  rec.id = trade_id(account_id, instrument, fill_ids.empty() ? std::string_view{} : fill_ids.front());
   rec.account_id = std::string(account_id);
   rec.instrument = std::string(instrument);
   rec.side = side;
   rec.executions = std::move(executions);
   rec.fill_ids = std::move(fill_ids);
 
-  std::vector<const JournalFill*> opening;
-  std::vector<const JournalFill*> closing;
-  for (const ExecutionRow& e : rec.executions) {
-    const JournalFill* f = find(e.fill_id);
-    if (!f) continue;
-    (is_opening(e.kind) ? opening : closing).push_back(f);
-  }
-
-  if (!closing.empty()) {
-    std::optional<core::ExactDecimal> sum = core::ExactDecimal{0};
-    for (const JournalFill* f : closing) {
-      if (!f->reported_pnl || !sum) {
-        sum.reset();
-        break;
-      }
-      sum = sum->checked_add(f->reported_pnl->value);
+  // Each execution's fill looked up once (null when unknown); the first fill is most
+  // often the first execution's.
+  std::vector<const JournalFill*> found;
+  found.reserve(rec.executions.size());
+  for (const ExecutionRow& e : rec.executions) found.push_back(find(e.fill_id));
+  if (!rec.fill_ids.empty()) {
+    const bool first_executed = !found.empty() && rec.executions.front().fill_id == rec.fill_ids.front();
+    if (const JournalFill* f = first_executed ? found.front() : find(rec.fill_ids.front())) {
+      rec.origin = f->origin;
+      rec.source = f->fill.source;
     }
-    rec.reported_pnl = sum;
   }
 
-  for (auto it = rec.executions.rbegin(); it != rec.executions.rend(); ++it) {
-    if (is_opening(it->kind)) continue;
-    if (const JournalFill* f = find(it->fill_id)) rec.closing_role = f->role;
+  bool any_closing = false;
+  std::optional<core::ExactDecimal> sum = core::ExactDecimal{0};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const JournalFill* f = found[i];
+    if (!f || is_opening(rec.executions[i].kind)) continue;
+    any_closing = true;
+    if (!sum) continue;
+    if (!f->reported_pnl) sum.reset();
+    else sum = sum->checked_add(f->reported_pnl->value);
+  }
+  if (any_closing) rec.reported_pnl = sum;
+
+  for (std::size_t i = found.size(); i-- > 0;) {
+    if (is_opening(rec.executions[i].kind)) continue;
+    if (const JournalFill* f = found[i]) rec.closing_role = f->role;
     break;
   }
 
-  for (const JournalFill* f : opening) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const JournalFill* f = found[i];
+    if (!f || !is_opening(rec.executions[i].kind)) continue;
     if (!rec.stop && f->stop) rec.stop = f->stop;
     if (!rec.target && f->target) rec.target = f->target;
   }
