@@ -93,6 +93,18 @@ class CopyContractTest : public testing::CopyFixture {
     auto got = testing::drive(io, service->copy().follower_contract(*service, f, text));
     return got ? got->str() : "error: " + got.error().message;
   }
+  // A filled market buy of NQZ6 by the leader P1.
+  static core::Order leader_buy(const char* id, const char* qty) {
+    core::Order leader;
+    leader.id = core::OrderId(id);
+    leader.request.account_id = core::AccountId("P1");
+    leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
+    leader.request.side = core::Side::buy;
+    leader.request.qty = core::Qty(testing::dec(qty));
+    leader.request.order_type = core::OrderType::market;
+    leader.status = core::OrderStatus::filled;
+    return leader;
+  }
 };
 
 TEST_F(CopyContractTest, MicroFollowersTradeTheMicroOfTheSixRoots) {
@@ -119,14 +131,7 @@ TEST_F(CopyContractTest, AMicroFollowerCopiesInItsMicro) {
   auto micro = testing::follower("P2");
   micro.micro = true;
   set_groups({testing::group("cg1", "P1", {micro, testing::follower("P3")}, true)});
-  core::Order leader;
-  leader.id = core::OrderId("L-1");
-  leader.request.account_id = core::AccountId("P1");
-  leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
-  leader.request.side = core::Side::buy;
-  leader.request.qty = core::Qty(testing::dec("2"));
-  leader.request.order_type = core::OrderType::market;
-  leader.status = core::OrderStatus::filled;
+  const core::Order leader = leader_buy("L-1", "2");
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   auto report = testing::drive(io, copy_new_order(*service, leader, testing::dec("0"), call));
   ASSERT_TRUE(report);
@@ -163,14 +168,7 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
   set_groups({testing::group("cg1", "P1", followers, true)});
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   for (const char* id : {"L-1", "L-2"}) {  // the second copy finds every mapping kept
-    core::Order leader;
-    leader.id = core::OrderId(id);
-    leader.request.account_id = core::AccountId("P1");
-    leader.request.instrument = *core::InstrumentId::from_str("NQZ6.CME");
-    leader.request.side = core::Side::buy;
-    leader.request.qty = core::Qty(testing::dec("1"));
-    leader.request.order_type = core::OrderType::market;
-    leader.status = core::OrderStatus::filled;
+    const core::Order leader = leader_buy(id, "1");
     const auto before = paper->submitted().size();
     auto report = testing::drive(io, copy_new_order(*service, leader, testing::dec("0"), call));
     ASSERT_TRUE(report) << id;
