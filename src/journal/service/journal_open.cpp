@@ -34,6 +34,11 @@ class KeyLists {
     index_.emplace(Texts{it->first.first, it->first.second}, &it->second);
     return it->second;
   }
+  // Every list dropped, the state's map emptied with them.
+  void clear() {
+    index_.clear();
+    lists_.clear();
+  }
 
  private:
   using Texts = std::pair<std::string_view, std::string_view>;
@@ -107,11 +112,11 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   // whose columns stray from their bodies (or a body that does not read) are read again
   // in that order, so the lists and the error are those of the sorted read.
   std::int64_t top_seq = 0;
-  std::optional<KeyLists> lists(state.fills);
+  KeyLists lists(state.fills);
   const auto take = [&](JournalFill&& f, const std::optional<TrashMark>& mark) {
     top_seq = std::max(top_seq, f.seq);
     if (!mark) {
-      lists->of(f).push_back(std::move(f));
+      lists.of(f).push_back(std::move(f));
       return;
     }
     TrashEntry& entry = state.trash[std::string(mark->trade)];
@@ -124,8 +129,7 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     for (auto& [key, list] : state.fills) sort_fills(list);
     for (auto& [trade, entry] : state.trash) sort_fills(entry.fills);
   } else {
-    lists.emplace(state.fills);  // before the map it points into is emptied
-    state.fills.clear();
+    lists.clear();
     state.trash.clear();
     top_seq = 0;
     auto fills = repo.each_fill(take);
