@@ -1,5 +1,7 @@
 #include "core/json/canonical.hpp"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include "core/json/writer.hpp"
@@ -12,19 +14,43 @@ void write_canonical_json(const Value& v, std::string& out) {
   print_to(v, out);
 }
 
-std::string sha256_hex(std::string_view bytes) {
+namespace {
+
+// The SHA-256 of `bytes` into `digest`; answers its length.
+unsigned int sha256(std::string_view bytes, unsigned char (&digest)[EVP_MAX_MD_SIZE]) {
   // Fetched once and shared: a fetched method is read-only, safe from any thread, and
   // spares each digest the provider lookup (and its lock) of EVP_sha256().
   static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, kSha256 ? kSha256 : EVP_sha256(), nullptr);
+  return len;
+}
+
+// The first `digits` hex digits of the digest appended to `out`.
+void append_hex(const unsigned char* digest, std::size_t digits, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(std::size_t{len} * 2, '\0');
-  for (unsigned int i = 0; i < len; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
+  for (std::size_t i = 0; i < digits; ++i) out += kHex[(i % 2 == 0) ? digest[i / 2] >> 4 : digest[i / 2] & 15];
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  const unsigned int len = sha256(bytes, digest);
+  std::string out;
+  out.reserve(std::size_t{len} * 2);
+  append_hex(digest, std::size_t{len} * 2, out);
+  return out;
+}
+
+std::string hashed_id(std::string_view prefix, std::string_view bytes, std::size_t digits) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  const unsigned int len = sha256(bytes, digest);
+  std::string out;
+  digits = std::min(digits, std::size_t{len} * 2);
+  out.reserve(prefix.size() + digits);
+  out.append(prefix);
+  append_hex(digest, digits, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 // every level, arrays in their own order, numbers and strings as the writer writes them.
 // Two values that differ only in key order have the same text and the same digest.
 // Pure functions, safe from any thread.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ namespace corvane::core::json {
 void write_canonical_json(const Value& v, std::string& out);
 // 64 lower-case hex digits of the SHA-256 of `bytes`.
 std::string sha256_hex(std::string_view bytes);
+// An id made of `prefix` and the first `digits` (at most 64) of those hex digits.
+std::string hashed_id(std::string_view prefix, std::string_view bytes, std::size_t digits);
 std::string canonical_json_sha256(const Value& v);
 
 }  // namespace corvane::core::json

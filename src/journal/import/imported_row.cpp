@@ -31,7 +31,7 @@ std::vector<std::string> imported_fill_ids(const std::vector<ImportedRow>& rows,
     std::string text;
     text.append(account_id).append("|").append(platform_id).append("|").append(key);
     text.append("|").append(std::to_string(occurrence));
-    ids.push_back("imp-" + core::json::sha256_hex(text).substr(0, 24));
+    ids.push_back(core::json::hashed_id("imp-", text, 24));
   }
   return ids;
 }

@@ -52,7 +52,7 @@ PreviewTrade preview_of(const RoundTrip& trip, const core::ContractSpec& spec) {
 }  // namespace
 
 std::string imported_account_id(std::string_view name) {
-  return "import-" + core::json::sha256_hex(core::unicode_lower(name)).substr(0, 16);
+  return core::json::hashed_id("import-", core::unicode_lower(name), 16);
 }
 
 JournalFill imported_fill(const ParsedFill& parsed, std::string fill_id, std::string_view account_id,

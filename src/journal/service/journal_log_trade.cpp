@@ -79,7 +79,7 @@ std::optional<ContractSymbol> read_logged_contract(std::string_view symbol, core
 }
 
 std::string manual_account_id(std::string_view trimmed_name) {
-  return "manual-" + core::json::sha256_hex(core::unicode_lower(trimmed_name)).substr(0, 16);
+  return core::json::hashed_id("manual-", core::unicode_lower(trimmed_name), 16);
 }
 
 boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> JournalService::log_trade(

@@ -1,6 +1,9 @@
 #include "journal/trades/trade_record.hpp"
 
 #include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "core/json/canonical.hpp"
 
@@ -12,27 +15,10 @@ bool is_opening(ExecutionKind k) { return k == ExecutionKind::entry || k == Exec
 
 std::string trade_id(std::string_view account_id, std::string_view instrument,
                      std::string_view first_fill_id) {
-  // The hashed text is put together on the stack when it fits (the parts are short ids)
-  // and the id is written at its size: every trade is named once per rebuild.
-  char room[256];
-  std::string big;
-  const std::size_t n = account_id.size() + instrument.size() + first_fill_id.size() + 2;
-  char* text = room;
-  if (n > sizeof room) {
-    big.resize(n);
-    text = big.data();
-  }
-  char* p = std::copy(account_id.begin(), account_id.end(), text);
-  *p++ = '|';
-  p = std::copy(instrument.begin(), instrument.end(), p);
-  *p++ = '|';
-  std::copy(first_fill_id.begin(), first_fill_id.end(), p);
-  const std::string hex = core::json::sha256_hex(std::string_view(text, n));
-  std::string id;
-  id.reserve(17);
-  id += 't';
-  id.append(hex, 0, 16);
-  return id;
+  // Every trade is named once per rebuild: the hashed text is put together on the stack.
+  fmt::memory_buffer text;
+  fmt::format_to(std::back_inserter(text), "{}|{}|{}", account_id, instrument, first_fill_id);
+  return core::json::hashed_id("t", std::string_view(text.data(), text.size()), 16);
 }
 
 namespace {

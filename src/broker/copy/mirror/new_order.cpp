@@ -53,15 +53,10 @@ std::string outcome_word(CopyOutcome o) {
 }  // namespace
 
 std::string copy_client_order_id(std::string_view leader_order, std::string_view account, std::string_view part) {
-  // Made for every follower of every copied order: the hashed text on the stack, the id
-  // written once.
+  // Made for every follower of every copied order: the hashed text on the stack.
   fmt::memory_buffer text;
   fmt::format_to(std::back_inserter(text), "{}|{}|{}", leader_order, account, part);
-  const auto hex = json::sha256_hex(std::string_view(text.data(), text.size()));
-  std::string out;
-  out.reserve(3 + 24);
-  out.append("cp_").append(hex, 0, 24);
-  return out;
+  return json::hashed_id("cp_", std::string_view(text.data(), text.size()), 24);
 }
 
 asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
