@@ -254,6 +254,11 @@ TEST(JsonCanonical, SortedCompactTextAndDigest) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(json::sha256_hex("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Two blocks, and many blocks in one call (the blob store hashes whole files).
+  EXPECT_EQ(json::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(json::sha256_hex(std::string(1'000'000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   EXPECT_EQ(json::canonical_json_sha256(json::Value::object()), json::sha256_hex("{}"));
   EXPECT_EQ(json::canonical_json_sha256(json::Value::array()), json::sha256_hex("[]"));
 

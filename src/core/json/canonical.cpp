@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-#include <openssl/evp.h>
+// OpenSSL 3 marks the low-level SHA256_* calls deprecated but keeps them in every 3.x
+// release; see `sha256` below for why it is used.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "core/json/writer.hpp"
 
@@ -16,14 +19,17 @@ void write_canonical_json(const Value& v, std::string& out) {
 
 namespace {
 
-// The SHA-256 of `bytes` into `digest`; answers its length.
-unsigned int sha256(std::string_view bytes, unsigned char (&digest)[EVP_MAX_MD_SIZE]) {
-  // Fetched once and shared: a fetched method is read-only, safe from any thread, and
-  // spares each digest the provider lookup (and its lock) of EVP_sha256().
-  static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, kSha256 ? kSha256 : EVP_sha256(), nullptr);
-  return len;
+constexpr std::size_t kDigestSize = SHA256_DIGEST_LENGTH;
+
+// The SHA-256 of `bytes` into `digest`. The context lives on the stack: the EVP road
+// allocates, initialises and frees a provider context on every digest, about 200 ns of a
+// short id's 270, where this one runs the same block code (SHA extensions when the CPU
+// has them) with nothing allocated.
+void sha256(std::string_view bytes, unsigned char (&digest)[kDigestSize]) {
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(digest, &ctx);
 }
 
 // The first `digits` hex digits of the digest appended to `out`.
@@ -35,19 +41,19 @@ void append_hex(const unsigned char* digest, std::size_t digits, std::string& ou
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  const unsigned int len = sha256(bytes, digest);
+  unsigned char digest[kDigestSize];
+  sha256(bytes, digest);
   std::string out;
-  out.reserve(std::size_t{len} * 2);
-  append_hex(digest, std::size_t{len} * 2, out);
+  out.reserve(kDigestSize * 2);
+  append_hex(digest, kDigestSize * 2, out);
   return out;
 }
 
 std::string hashed_id(std::string_view prefix, std::string_view bytes, std::size_t digits) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  const unsigned int len = sha256(bytes, digest);
+  unsigned char digest[kDigestSize];
+  sha256(bytes, digest);
   std::string out;
-  digits = std::min(digits, std::size_t{len} * 2);
+  digits = std::min(digits, kDigestSize * 2);
   out.reserve(prefix.size() + digits);
   out.append(prefix);
   append_hex(digest, digits, out);
