@@ -3,8 +3,9 @@
 // events on the bus, the task pool serve runs on), from 1 and 16 connections, one client
 // thread each: calls a second and the p99 of one call as a client sees it, pooled over
 // every call of every connection. Beside it, the baseline: a bare Beast WebSocket server
-// on as many threads as serve's pool, answering every frame with an answer as long as
-// serve's. Compare the pairs of one run (ours / echo); the goal is at least 0.5x
+// on as many threads as serve's pool, answering every frame with the very bytes of serve's
+// answer (the client checks the text of both alike; its non-ASCII characters cost the
+// reader's UTF-8 check far more than plain letters would). Compare the pairs of one run (ours / echo); the goal is at least 0.5x
 // with a p99 under 1 ms. Beside them, what a call costs the whole process (both servers
 // and the client threads, as getrusage counts them): CPU and thread switches a call.
 #include <benchmark/benchmark.h>
@@ -45,22 +46,22 @@ bench::InProcessServe& serve() {
   return s;
 }
 
-// How long serve's answer to the call is.
-std::size_t answer_size() {
-  static const std::size_t size = [] {
+// Serve's answer to the call, as a client reads it.
+const std::string& answer_text() {
+  static const std::string text = [] {
     bench::Window w(serve().port(), serve().token());
-    return w.call(kCall).size();
+    return w.call(kCall);
   }();
-  return size;
+  return text;
 }
+
+std::size_t answer_size() { return answer_text().size(); }
 
 // The baseline: a bare Beast WebSocket that answers every frame with `answer`.
 class EchoServer {
  public:
   explicit EchoServer(std::size_t threads)
-      : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}), answer_(R"({"jsonrpc":"2.0","id":1,"result":")") {
-    answer_.append(answer_size() - std::min(answer_size(), answer_.size() + 2), 'x');
-    answer_ += "\"}";
+      : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}), answer_(answer_text()) {
     asio::co_spawn(io_, accept(), asio::detached);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -83,6 +84,7 @@ class EchoServer {
     websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
     co_await ws.async_accept(asio::use_awaitable);
     ws.text(true);
+    ws.auto_fragment(false);  // as serve's answers: one frame each
     boost::beast::flat_buffer buf;
     for (;;) {
       auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));

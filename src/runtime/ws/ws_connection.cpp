@@ -189,6 +189,9 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   auto id = fmt::format("conn-{}", runtime->connection_counter.fetch_add(1) + 1);
   ws_log()->info("websocket connected conn={}", id);
   stream->read_message_max(kMaxFrameBytes);
+  // An answer or event goes out as one frame: split into Beast's default 4 KB
+  // fragments, a 128 KB answer took 32 writes, each a send and a wake-up of the reader.
+  stream->auto_fragment(false);
   // The forwarders and the pulse share the connection's strand with the writer: an
   // event goes from the bus to the socket without a hop between threads.
   auto conn = std::make_shared<WsConnectionState>(id, runtime, stream->get_executor());
