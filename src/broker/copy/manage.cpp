@@ -93,11 +93,13 @@ ToolFuture<AccountNames> copy_accounts(orders::OrderService& service) {
   auto accounts = co_await service.broker()->accounts();
   if (!accounts) co_return std::unexpected(to_tool_error(accounts.error()));
   AccountNames names;
-  for (const auto& a : *accounts) {
+  // The listing is ours: each account goes into its gate whole, not a copy of it.
+  for (auto& a : *accounts) {
+    std::string id(a.id.text());
     AccountEntry entry{a.display_name, std::nullopt};
-    auto gate = co_await service.guarded()->order_entry_gate(a);
+    auto gate = co_await service.guarded()->order_entry_gate(std::move(a));
     if (!gate) entry.cannot_follow = refusal_text(gate.error());
-    names.insert_or_assign(a.id.text(), std::move(entry));
+    names.insert_or_assign(std::move(id), std::move(entry));
   }
   co_return names;
 }

@@ -4,10 +4,15 @@
 // six full-size roots for a follower that trades micros) and a copy sent in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/mirror/new_order.hpp"
@@ -185,6 +190,110 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
       EXPECT_EQ(sent[c.follower], c.sent) << id << " " << c.follower;
       EXPECT_EQ(service->copy().sync().cached_contract(sync::ContractKeyView{c.follower, "NQZ6.CME", false}), c.sent)
           << id << " " << c.follower;
+    }
+  }
+}
+
+// Whether the follower calls are recorded (from the start, not at all, or only from the
+// moment the sends are on their way) changes nothing of what is sent, answered and kept:
+// the same requests, texts and pending unknown send; the recorded calls the same too.
+TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
+  using namespace std::chrono_literals;
+  enum class Record { always, never, from_mid_send };
+  struct Case {
+    const char* what;
+    Record record;
+  } cases[] = {{"recorded", Record::always}, {"not recorded", Record::never}, {"recorded from mid-send", Record::from_mid_send}};
+  paper->delay_clock = clock;
+  paper->fill_market_at_once = true;  // no close left resting to hold the next case's close back
+  paper->lose_answers.insert("P3");
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2"), testing::follower("P3")}, true)});
+  const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  std::optional<std::vector<std::string>> recorded_inputs;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.what);
+    // P2 holds 1 long: the leader's sell of 2 from long 1 closes it, then opens 1 short;
+    // P3 is flat and opens 1 short.
+    paper->set_position("P2", "NQZ6.CME", 1);
+    paper->set_position("P3", "NQZ6.CME", 0);
+    paper->submit_delay["P2"] = c.record == Record::from_mid_send ? 2s : 0s;
+    paper->submit_delay["P3"] = paper->submit_delay["P2"];
+    calls.clear();
+    const auto observe = [this](const host::ToolCallRecord& r) { calls.push_back(r); };
+    if (c.record == Record::always) {
+      service->copy().set_call_observer(observe);
+    } else {
+      service->copy().set_call_observer(nullptr);
+    }
+    core::Order leader = leader_buy(("L-" + std::to_string(k)).c_str(), "2");
+    leader.request.side = core::Side::sell;
+    const auto before = paper->submitted().size();
+    std::optional<std::optional<CopyReport>> got;
+    auto run = [&]() -> boost::asio::awaitable<void> {
+      got.emplace(co_await copy_new_order(*service, leader, testing::dec("1"), call));
+    };
+    boost::asio::co_spawn(io, run(), boost::asio::detached);
+    const auto settle = [&] {
+      io.restart();
+      io.poll();
+    };
+    settle();
+    if (c.record == Record::from_mid_send) {
+      ASSERT_FALSE(got) << "the sends did not wait";
+      service->copy().set_call_observer(observe);
+      // P2's parts wait one after the other, well inside the answer wait.
+      for (int second = 0; second < 10 && !got; ++second) {
+        clock->advance(1s);
+        settle();
+      }
+    }
+    ASSERT_TRUE(got && *got);
+    const auto& results = (*got)->results;
+    ASSERT_EQ(results.size(), 2u);
+    const auto id = [&](const char* account, const char* part) {
+      return copy_client_order_id(leader.id.text(), account, part);
+    };
+    EXPECT_EQ(results[0].outcome, CopyOutcome::copied);
+    EXPECT_EQ(results[0].text, "Sell 1 NQZ6 market · filled; Sell 1 NQZ6 market · filled");
+    EXPECT_EQ(results[1].outcome, CopyOutcome::skipped);
+    EXPECT_EQ(results[1].text, "no answer from the broker");
+    const auto all = paper->submitted();
+    ASSERT_EQ(all.size(), before + 3);
+    std::vector<std::string> sent;
+    for (std::size_t i = before; i < all.size(); ++i)
+      sent.push_back(all[i].account_id.text() + " " + all[i].instrument.str() + " " + all[i].qty.to_string() +
+                     (all[i].reduce_only ? " close " : " open ") + all[i].client_order_id.value_or("none"));
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"P2 NQZ6.CME 1 close " + id("P2", "close"),
+                                              "P2 NQZ6.CME 1 open " + id("P2", "entry"),
+                                              "P3 NQZ6.CME 1 open " + id("P3", "entry")}));
+    // P3's send is pending under its own id: its order showing with that id ends it.
+    const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
+    EXPECT_TRUE(service->copy().unknown_send_pending(core::AccountId("P3"), nq, {}));
+    auto p3_orders = testing::drive(io, paper->orders(core::AccountId("P3")));
+    ASSERT_TRUE(p3_orders);
+    EXPECT_FALSE(service->copy().unknown_send_pending(core::AccountId("P3"), nq, *p3_orders));
+    if (c.record == Record::never) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    // The inputs name the leader order's own ids: make them match across the cases.
+    std::vector<std::string> inputs;
+    for (const auto& r : calls) {
+      auto text = core::json::print(r.input);
+      for (const char* a : {"P2", "P3"})
+        for (const char* part : {"close", "entry"})
+          if (auto at = text.find(id(a, part)); at != std::string::npos)
+            text.replace(at, id(a, part).size(), std::string(a) + "-" + part);
+      inputs.push_back(std::move(text));
+    }
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_EQ(inputs.size(), 3u);
+    if (!recorded_inputs) {
+      recorded_inputs = inputs;
+    } else {
+      EXPECT_EQ(inputs, *recorded_inputs);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "broker/copy/mirror/new_order.hpp"
 
-#include <iterator>
+#include <deque>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -53,9 +54,15 @@ std::string outcome_word(CopyOutcome o) {
 }  // namespace
 
 std::string copy_client_order_id(std::string_view leader_order, std::string_view account, std::string_view part) {
-  // Made for every follower of every copied order: the hashed text on the stack.
+  // Made for every follower of every copied order: the hashed text put together on the
+  // stack, piece by piece ("{leader order}|{account}|{part}") with no format to read.
   fmt::memory_buffer text;
-  fmt::format_to(std::back_inserter(text), "{}|{}|{}", leader_order, account, part);
+  const auto put = [&text](std::string_view piece) { text.append(piece.data(), piece.data() + piece.size()); };
+  put(leader_order);
+  text.push_back('|');
+  put(account);
+  text.push_back('|');
+  put(part);
   return json::hashed_id("cp_", std::string_view(text.data(), text.size()), 24);
 }
 
@@ -130,19 +137,63 @@ struct NewOrderShared {
   bool dated_instrument = false;
   // Whether the leader's order carries a bracket for the followers' entries.
   bool bracketed = false;
+
+  // A part's words ("Buy 2 NQZ6 market"): besides the leader's side, type and prices they
+  // name only the part's size and contract, and most followers send the same ones, so
+  // the first few are kept. Follower tasks may run on several threads: the kept words
+  // are read and added under the lock, and stay where they are (room for all is made up
+  // front), so a view of them lasts as long as this.
+  std::string_view part_words(const core::OrderRequest& part) const {
+    {
+      std::lock_guard lock(words_mutex_);
+      for (const auto& k : kept_words_)
+        if (k.qty == part.qty && k.instrument == part.instrument) return k.words;
+    }
+    auto words = describe_request(part, nullptr);
+    std::lock_guard lock(words_mutex_);
+    for (const auto& k : kept_words_)
+      if (k.qty == part.qty && k.instrument == part.instrument) return k.words;
+    if (kept_words_.size() == kept_words_.capacity()) {
+      overflow_words_.push_back(std::move(words));
+      return overflow_words_.back();
+    }
+    return kept_words_.emplace_back(KeptWords{part.qty, part.instrument, std::move(words)}).words;
+  }
+  NewOrderShared() { kept_words_.reserve(kKeptWords); }
+
+ private:
+  static constexpr std::size_t kKeptWords = 8;
+  struct KeptWords {
+    core::Qty qty;
+    core::InstrumentId instrument;
+    std::string words;
+  };
+  mutable std::mutex words_mutex_;
+  mutable std::vector<KeptWords> kept_words_;       // under words_mutex_
+  mutable std::deque<std::string> overflow_words_;  // under words_mutex_: past the kept ones
 };
+
+// A reverse's flatten of the follower's own position on its contract. A frame of its own:
+// with every follower's copy alive at once, the frame of a plain copy holds none of it.
+// The references live in the caller's frame, which awaits this at once.
+asio::awaitable<CopyResult> flatten_for_reverse(const NewOrderShared& shared, const CopyFollower& follower,
+                                                const std::string& shown, const FollowerFrame& frame,
+                                                const core::InstrumentId& contract) {
+  FollowerRequest request{shared.service, shared.group, follower, shared.call, shared.leader_name, shown, frame};
+  co_return co_await flatten_follower(std::move(request), contract.str(), "orders.reverse");
+}
 
 // One follower's copy: its contract, (for a reverse its flatten there,) its position,
 // its parts, the close then the entry, each checked against the frame before it goes.
-// `shown`: the follower's name as the names give it.
+// `listed`: the follower's entry in the shared names (none when they do not list it);
+// `shown`: its name as the names give it.
 asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShared> shared, CopyFollower follower,
-                                             std::string shown, FollowerFrame frame) {
+                                             const AccountEntry* listed, std::string shown, FollowerFrame frame) {
   auto& service = *shared->service;
   auto& mirror = service.copy();
   const auto& group = shared->group;
   const auto& leader = shared->leader;
   const auto& r = leader.request;
-  const auto& names = shared->names;
   const auto leader_key = leader.id.text();
   const core::AccountId account(follower.account_id);
   CopyResult result;
@@ -152,11 +203,10 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     result.outcome = CopyOutcome::skipped;
     result.text = std::move(text);
   };
-  const auto entry = names.find(follower.account_id);
-  if (entry == names.end()) {
+  if (!listed) {
     skip("not connected");
-  } else if (entry->second.cannot_follow) {
-    skip(*entry->second.cannot_follow);
+  } else if (listed->cannot_follow) {
+    skip(*listed->cannot_follow);
   }
   if (result.outcome == CopyOutcome::skipped) co_return result;
   // The follower's own contract (its micro when it trades micros); nothing goes without it.
@@ -182,16 +232,23 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
           contract.str())
     mirror.sync().remember_contract(sync::ContractKey{account, r.instrument.str(), follower.micro}, contract.str());
 
-  std::vector<std::string> said;
+  // What the follower's steps said, joined by "; " (an empty first piece leaves none).
+  std::string said;
+  const auto say = [&said](std::string piece) {
+    if (said.empty()) {
+      said = std::move(piece);
+    } else {
+      said += "; ";
+      said += piece;
+    }
+  };
   if (shared->reverse) {
     // A reverse: the follower's own position there goes first, whatever it is.
     if (!frame.go_on()) co_return result;
-    FollowerRequest flatten_request{shared->service, group, follower, shared->call, shared->leader_name,
-                                    result.account, frame};
-    auto flat = co_await flatten_follower(std::move(flatten_request), contract.str(), "orders.reverse");
+    auto flat = co_await flatten_for_reverse(*shared, follower, result.account, frame, contract);
     if (flat.outcome != CopyOutcome::copied) co_return flat;
     result.orders = flat.orders;
-    said.push_back(flat.text);
+    say(flat.text);
   }
 
   ExactDecimal held;
@@ -218,56 +275,61 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     const bool closing = step == 0;
     const ExactDecimal& qty = closing ? parts.closing : parts.opening;
     if (failed || qty.is_zero() || !frame.go_on()) continue;
-    core::OrderRequest part = r;
-    part.account_id = account;
-    part.instrument = contract;
-    part.qty = qty;
-    part.reduce_only = closing;
     FollowerBracket moved;
     if (!closing && shared->bracketed)
       moved = co_await follower_bracket(service, leader, shared->basis, account, contract);
-    part.bracket = moved.bracket;
-    part.client_order_id = copy_client_order_id(leader_key, account.text(), closing ? kPartClose : kPartEntry);
-    const auto words = describe_request(part, nullptr);
-    auto placed = co_await service.place(part, std::nullopt);
+    const auto part_word = closing ? kPartClose : kPartEntry;
+    const auto make_part = [&] {
+      core::OrderRequest part = r;
+      part.account_id = account;
+      part.instrument = contract;
+      part.qty = qty;
+      part.reduce_only = closing;
+      part.bracket = moved.bracket;
+      part.client_order_id = copy_client_order_id(leader_key, account.text(), part_word);
+      return part;
+    };
+    auto part = make_part();
+    const auto words = shared->part_words(part);
+    // The request is handed over whole unless a recorded call still needs it; one asked
+    // for after all (recording began during the send) is made again, the same request.
+    const bool keep_part = mirror.records_calls();
+    auto send = keep_part ? service.place(part, std::nullopt) : service.place(std::move(part), std::nullopt);
+    auto placed = co_await std::move(send);
+    std::string piece;
     if (placed) {
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
       if (shared->leader_placed) mirror.add_link(leader, leader_before, account, o.id);
       if (moved.legs) co_await mirror.settle_legs(o, std::move(*moved.legs));
       result.orders.push_back(o.id);
-      said.push_back(fmt::format("{} · {}", words, status_word(o.status)));
+      piece = fmt::format("{} · {}", words, status_word(o.status));
     } else {
       failed = true;
       // Its fate is unknown: resync leaves the contract alone until it shows or 60 s pass.
       if (placed.error().code == host::ToolErrorCode::outcome_unknown)
-        mirror.note_unknown_send(account, part.instrument, *part.client_order_id);
-      said.push_back(placed.error().message);
+        mirror.note_unknown_send(account, contract,
+                                 keep_part ? *part.client_order_id
+                                           : copy_client_order_id(leader_key, account.text(), part_word));
+      piece = placed.error().message;
     }
     // The answer as recorded: the words just said, or the error.
     if (mirror.records_calls()) {
       std::expected<std::string, host::ToolErrorInfo> answer;
       if (placed) {
-        answer = said.back();
+        answer = piece;
       } else {
         answer = std::unexpected(placed.error());
       }
+      if (!keep_part) part = make_part();
       mirror.record_follower_call(shared->call, group, shared->leader_name, account,
                                   shared->reverse ? "orders.reverse" : "orders.submit", json::to_value(part), answer);
     }
+    say(std::move(piece));
   }
   result.outcome = failed ? (result.orders.empty() ? CopyOutcome::skipped : CopyOutcome::unknown)
                           : CopyOutcome::copied;
-  std::string text;
-  for (auto& s : said) {
-    if (text.empty()) {
-      text = std::move(s);
-    } else {
-      text += "; ";
-      text += s;
-    }
-  }
-  result.text = std::move(text);
+  result.text = std::move(said);
   co_return result;
 }
 
@@ -307,8 +369,11 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   for (auto& follower : targets) {
     FollowerFrame frame;
     core::AccountId account(follower.account_id);
-    auto shown = name_or_id(shared->names, follower.account_id);
-    auto work = copy_to_follower(shared, std::move(follower), shown, frame);
+    // Looked up once: its name for the report, its entry for the copy.
+    const auto entry = shared->names.find(follower.account_id);
+    const AccountEntry* listed = entry == shared->names.end() ? nullptr : &entry->second;
+    std::string shown = listed ? listed->name : follower.account_id;
+    auto work = copy_to_follower(shared, std::move(follower), listed, shown, frame);
     runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), std::move(work)});
   }
   report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));
@@ -330,6 +395,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
   auto locked = co_await lock_leader(mirror, leader.request.account_id);
   if (!locked) co_return std::nullopt;
   std::vector<CopyFollower> targets;
+  targets.reserve(locked->group.followers.size());
   // An approval copies only to the followers its preview listed.
   for (const auto& f : locked->group.followers)
     if (!f.paused && call.covers(core::AccountId(f.account_id))) targets.push_back(f);
