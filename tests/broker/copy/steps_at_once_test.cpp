@@ -1,7 +1,8 @@
 // Steps started at once: a step that never waits is over when `start` returns, one
 // that waits is over once what it waits for comes; a crash in one is thrown only after
-// every step ended; the fan-out's deadline answers for the steps still running and
-// leaves them running; a cancelled caller passes its cancellation on to its steps.
+// every step ended; a step can be an operation and a function that takes its result;
+// the fan-out's deadline answers for the steps still running and leaves them running; a
+// cancelled caller passes its cancellation on to its steps.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -118,6 +119,68 @@ TEST_F(StepsAtOnceTest, ACrashIsThrownOnceEveryStepEndedAndTheOthersStillRun) {
   EXPECT_EQ(crashed, (std::vector<std::size_t>{1, 0}));
   EXPECT_FALSE(steps->take(0));
   EXPECT_TRUE(steps->all_ended());
+}
+
+// A step made of an operation and a plain function: the function takes the operation's
+// result on the step's own task (at once when the operation never waits), its answer
+// is the step's result, and a throw from either is the step's crash (a throwing
+// operation leaves the function uncalled).
+TEST_F(StepsAtOnceTest, AnOperationAndWhatFollowsItAreOneStep) {
+  struct Case {
+    const char* name;
+    int waits;
+    bool op_throws;
+    bool then_throws;
+    std::optional<std::string> kept;
+    std::optional<std::string> crash;
+    std::vector<std::string> trail;
+  };
+  const std::vector<Case> cases{
+      {"at once", 0, false, false, "at once!", std::nullopt, {"at once", "then at once"}},
+      {"waits", 1, false, false, "waits!", std::nullopt, {"waits", "then waits"}},
+      {"op throws", 1, true, false, std::nullopt, "broken op throws", {}},
+      {"then throws", 0, false, true, std::nullopt, "then broke then throws", {"then throws"}},
+      {"then throws late", 2, false, true, std::nullopt, "then broke then throws late", {"then throws late"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trail.clear();
+    std::vector<std::size_t> crashed;
+    auto steps = StepsAtOnce<std::string>::make(1, [&](std::size_t i, std::exception_ptr) { crashed.push_back(i); });
+    std::optional<bool> ended_at_start;
+    auto run = [&]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      const std::string name = c.name;
+      const bool then_throws = c.then_throws;
+      steps->start(ex, 0, step(name, c.waits, 1s, c.op_throws), [this, name, then_throws](std::string got) {
+        if (then_throws) throw std::runtime_error("then broke " + got);
+        trail.push_back("then " + got);
+        return got + "!";
+      });
+      ended_at_start = steps->ended(0);
+      co_await steps->wait_all();
+    };
+    asio::co_spawn(io, run(), asio::detached);
+    for (int i = 0; i <= c.waits; ++i) {
+      settle();
+      clock->advance(1s);
+    }
+    settle();
+    EXPECT_EQ(ended_at_start, c.waits == 0);
+    ASSERT_TRUE(steps->all_ended());
+    EXPECT_EQ(steps->take(0), c.kept);
+    std::optional<std::string> crash;
+    if (auto e = steps->first_crash()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::runtime_error& x) {
+        crash = x.what();
+      }
+    }
+    EXPECT_EQ(crash, c.crash);
+    EXPECT_EQ(crashed, c.crash ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    EXPECT_EQ(trail, c.trail);
+  }
 }
 
 // The fan-out's answer wait: at the deadline a step still running reads unknown, its
