@@ -73,7 +73,7 @@ struct GroupBasis {
 };
 
 // The follower's holdings from its read and its leader part.
-FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>> read) {
+FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>>&& read) {
   auto positions = open_positions(std::move(read));
   if (!positions) return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
   return with_positions(part, *positions);
@@ -87,7 +87,7 @@ void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFoll
   const auto& group = *basis.group;
   const auto& id = out.account_id;
   auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, *mirror.clock());
-  out.account = shown(*basis.names, follower.account_id);
+  out.account.assign(basis.names->shown(follower.account_id));
   out.state = settled.state;
   out.why = std::move(settled.why);
   out.holdings = std::move(settled.holdings);
@@ -117,7 +117,7 @@ void start_follower(StepsAtOnce<void>& steps, const asio::any_io_executor& ex, s
     return;
   }
   steps.start(ex, n, mirror.router().positions(out.account_id),
-              [&mirror, &basis, &follower, part, &out](BrokerResult<std::vector<core::Position>> read) {
+              [&mirror, &basis, &follower, part, &out](BrokerResult<std::vector<core::Position>>&& read) {
                 settle_follower(mirror, basis, follower, with_read(*part, std::move(read)), out);
               });
 }
