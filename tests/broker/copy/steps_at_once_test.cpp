@@ -1,6 +1,7 @@
 // Steps started at once: a step that never waits is over when `start` returns, one
 // that waits is over once what it waits for comes; a crash in one is thrown only after
 // every step ended; a step can be an operation and a function that takes its result;
+// steps resumed on other threads of a pool keep their own results;
 // the fan-out's deadline answers for the steps still running and leaves them running; a
 // cancelled caller passes its cancellation on to its steps.
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -181,6 +184,43 @@ TEST_F(StepsAtOnceTest, AnOperationAndWhatFollowsItAreOneStep) {
     EXPECT_EQ(crashed, c.crash ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
     EXPECT_EQ(trail, c.trail);
   }
+}
+
+// On a pool of threads, steps that end in their start and steps resumed on other threads
+// (some while their start is still going on) each keep their own result, whichever
+// thread ends them, and the caller's wait ends once the last one did.
+TEST_F(StepsAtOnceTest, StepsResumedOnOtherThreadsKeepTheirOwnResults) {
+  asio::thread_pool pool(4);
+  constexpr std::size_t kSteps = 300;
+  const auto one = [](std::size_t i) -> asio::awaitable<std::string> {
+    auto ex = co_await asio::this_coro::executor;
+    // Every third ends at once; the others hop to the pool once or twice first.
+    for (std::size_t hop = 0; hop < i % 3; ++hop) co_await asio::post(ex, asio::use_awaitable);
+    co_return std::to_string(i);
+  };
+  for (int round = 0; round < 20; ++round) {
+    auto run = [&]() -> asio::awaitable<std::vector<std::string>> {
+      auto ex = co_await asio::this_coro::executor;
+      auto steps = StepsAtOnce<std::string>::make(kSteps);
+      for (std::size_t i = 0; i < kSteps; ++i) {
+        if (i % 2 == 0) {
+          steps->start(ex, i, one(i));
+        } else {
+          steps->start(ex, i, one(i), [](std::string got) { return got + "+"; });
+        }
+      }
+      co_await steps->wait_all();
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < kSteps; ++i) out.push_back(steps->take(i).value_or("none"));
+      EXPECT_FALSE(steps->first_crash());
+      co_return out;
+    };
+    auto got = asio::co_spawn(pool, run(), asio::use_future).get();
+    ASSERT_EQ(got.size(), kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i)
+      ASSERT_EQ(got[i], std::to_string(i) + (i % 2 == 0 ? "" : "+")) << "round " << round << " step " << i;
+  }
+  pool.join();
 }
 
 // The fan-out's answer wait: at the deadline a step still running reads unknown, its
