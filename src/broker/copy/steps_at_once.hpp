@@ -18,6 +18,7 @@
 // on (`cancel` passes a terminal cancellation to every step still running, and a
 // cancellation is emitted on the executor of the operation it cancels); the other
 // members are safe from any thread.
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -96,13 +97,13 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   // operation_aborted when cancelled through the handler's slot; the steps go on.
   template <class Token>
   auto async_all_ended(Token&& token) {
-    return async_wait([self = this] { return self->left_ > 0; }, 0, std::forward<Token>(token));
+    return async_wait([self = this] { return self->left_.load(std::memory_order_acquire) > 0; }, 0,
+                      std::forward<Token>(token));
   }
 
   // Whether every started step ended.
   bool all_ended() const {
-    std::lock_guard lock(mutex());
-    return left_ == 0;
+    return left_.load(std::memory_order_acquire) == 0;
   }
 
   // Waits for every step; a cancellation of the caller is passed on to the steps, and
@@ -121,32 +122,26 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   }
 
   void cancel() {
-    std::vector<std::size_t> running;
-    {
-      std::lock_guard lock(mutex());
-      for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (!slots_[i].ended) running.push_back(i);
-    }
-    for (auto i : running)
-      if (auto* signal = slots_[i].signal) signal->emit(boost::asio::cancellation_type::terminal);
+    for (auto& s : slots_)
+      if (!s.ended.load(std::memory_order_acquire) && s.signal) s.signal->emit(boost::asio::cancellation_type::terminal);
   }
 
   bool ended(std::size_t i) const {
-    std::lock_guard lock(mutex());
-    return slots_[i].ended;
+    return slots_[i].ended.load(std::memory_order_acquire);
   }
 
   // Step i's result, once, if it ended without throwing.
   std::optional<Kept> take(std::size_t i) {
+    auto& s = slots_[i];
+    if (!s.ended.load(std::memory_order_acquire)) return std::nullopt;
     std::lock_guard lock(mutex());
-    return std::exchange(slots_[i].kept, std::nullopt);
+    return std::exchange(s.kept, std::nullopt);
   }
 
   // The first exception of a step that threw, in index order; null when none did.
   std::exception_ptr first_crash() const {
-    std::lock_guard lock(mutex());
     for (const auto& s : slots_)
-      if (s.crash) return s.crash;
+      if (s.ended.load(std::memory_order_acquire) && s.crash) return s.crash;
     return nullptr;
   }
 
@@ -157,9 +152,11 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   // What each step keeps, side by side.
   struct Slot {
     boost::asio::cancellation_signal* signal = nullptr;  // of its task, once started
-    bool ended = false;                                  // under mutex()
-    std::optional<Kept> kept;                            // under mutex()
-    std::exception_ptr crash;                            // under mutex()
+    // Set once the two below are written; neither is written again, so a reader that
+    // sees it set reads them without a lock (the result is taken under mutex()).
+    std::atomic<bool> ended = false;
+    std::optional<Kept> kept;
+    std::exception_ptr crash;
   };
 
   // The step in launch on this thread, if any (see start).
@@ -215,14 +212,16 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   void finish(std::size_t i, std::optional<Kept> kept, std::exception_ptr crash) {
     // Only the thread launching step i sees this mark, and only while in launch.
     if (launching.steps == this && launching.index == i) ended_in_launch_ = true;
+    auto& s = slots_[i];
+    s.kept = std::move(kept);
+    s.crash = crash;
+    s.ended.store(true, std::memory_order_release);
+    // The last one wakes the waiters; a wait that begins later sees none left (it reads
+    // the count under the same lock).
     std::vector<async::detail::Waiter> woken;
-    {
+    if (left_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lock(mutex());
-      auto& s = slots_[i];
-      s.ended = true;
-      s.kept = std::move(kept);
-      s.crash = crash;
-      if (--left_ == 0) take_all_locked(woken);
+      take_all_locked(woken);
     }
     if (crash && on_crash_) {
       try {
@@ -240,7 +239,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   boost::asio::cancellation_signal* spare_ = nullptr;  // of a step that ended in start
   bool ended_in_launch_ = false;
   std::vector<Slot> slots_;  // per step
-  std::size_t left_;         // under mutex()
+  std::atomic<std::size_t> left_;  // steps not ended
   OnCrash on_crash_;
 };
 
