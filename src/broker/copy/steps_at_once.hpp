@@ -102,9 +102,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   }
 
   // Whether every started step ended.
-  bool all_ended() const {
-    return left_.load(std::memory_order_acquire) == 0;
-  }
+  bool all_ended() const { return left_.load(std::memory_order_acquire) == 0; }
 
   // Waits for every step; a cancellation of the caller is passed on to the steps, and
   // the wait still lasts until all ended, then throws operation_aborted.
@@ -123,12 +121,11 @@ class StepsAtOnce final : public async::detail::WaitQueue {
 
   void cancel() {
     for (auto& s : slots_)
-      if (!s.ended.load(std::memory_order_acquire) && s.signal) s.signal->emit(boost::asio::cancellation_type::terminal);
+      if (!s.ended.load(std::memory_order_acquire) && s.signal)
+        s.signal->emit(boost::asio::cancellation_type::terminal);
   }
 
-  bool ended(std::size_t i) const {
-    return slots_[i].ended.load(std::memory_order_acquire);
-  }
+  bool ended(std::size_t i) const { return slots_[i].ended.load(std::memory_order_acquire); }
 
   // Step i's result, once, if it ended without throwing.
   std::optional<Kept> take(std::size_t i) {
