@@ -7,7 +7,9 @@
 // still running, with a deadline or a cancellation of its own if it likes.
 //
 // A step's result (or its exception) is kept in its slot, taken once by the caller;
-// a step that ends after the caller stopped waiting keeps its result to itself.
+// a step that ends after the caller stopped waiting keeps its result to itself. A step
+// can also be an operation and a plain function that takes its result on the same task,
+// which saves the coroutine frame of a step that only awaits one operation and goes on.
 //
 // A step's task is the one co_spawn would make (Asio's coroutine thread, with a
 // cancellation slot of its own), started without co_spawn's queued start and completion.
@@ -16,6 +18,7 @@
 // on (`cancel` passes a terminal cancellation to every step still running, and a
 // cancellation is emitted on the executor of the operation it cancels); the other
 // members are safe from any thread.
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -57,24 +60,34 @@ class StepsAtOnce final : public async::detail::WaitQueue {
 
   // Starts step `i` (once per index) and runs it until it first waits or ends.
   void start(const boost::asio::any_io_executor& ex, std::size_t i, boost::asio::awaitable<T> step) {
+    start(ex, i, std::move(step), Pass{});
+  }
+
+  // Starts step `i` as an operation and what follows it: `op` runs as `start` runs a
+  // step, and once it ends `then` takes its result (nothing for an `op` of void), on the
+  // same task; what `then` answers is the step's result, what either throws its crash.
+  // The step costs one coroutine frame less than one that awaits `op` and goes on.
+  template <class R, class Then>
+  void start(const boost::asio::any_io_executor& ex, std::size_t i, boost::asio::awaitable<R> op, Then then) {
     using Thread = boost::asio::detail::awaitable_thread<boost::asio::any_io_executor>;
     // A step that ended here hands its signal (and the memory of its slot's handler) on
     // to the next one; only the steps that wait hold one each.
-    auto* signal = spare_ ? std::exchange(spare_, nullptr)
-                          : signals_.emplace_back(std::make_unique<boost::asio::cancellation_signal>()).get();
-    signal_of_[i] = signal;
-    auto slot = signal->slot();
-    auto self = std::static_pointer_cast<StepsAtOnce>(shared_from_this());
-    Thread thread(entry(std::move(self), i, std::move(step)), ex, slot, boost::asio::cancellation_state(slot));
-    {
-      std::lock_guard lock(mutex());
-      launching_ = i;
-      launcher_ = std::this_thread::get_id();
-      ended_in_launch_ = false;
+    if (!spare_) {
+      if (!signals_) signals_ = std::make_unique<boost::asio::cancellation_signal[]>(slots_.size());
+      spare_ = &signals_[signals_used_++];
     }
-    thread.launch();
-    std::lock_guard lock(mutex());
-    launching_ = kNone;
+    auto* signal = std::exchange(spare_, nullptr);
+    slots_[i].signal = signal;
+    auto slot = signal->slot();
+    Thread thread(entry(std::static_pointer_cast<StepsAtOnce>(shared_from_this()), i, std::move(op), std::move(then)),
+                  ex, slot, boost::asio::cancellation_state(slot));
+    // Marks the step in launch on this thread, for `finish` to see without a lock: no
+    // other thread ever sees its own mark name this step.
+    ended_in_launch_ = false;
+    {
+      const Marked marked(Launch{this, i});
+      thread.launch();
+    }
     // Only a step whose task ended on this thread, inside launch, is surely done with
     // its signal; one resumed elsewhere may still be unwinding there.
     if (ended_in_launch_) spare_ = signal;
@@ -84,14 +97,12 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   // operation_aborted when cancelled through the handler's slot; the steps go on.
   template <class Token>
   auto async_all_ended(Token&& token) {
-    return async_wait([self = this] { return self->left_ > 0; }, 0, std::forward<Token>(token));
+    return async_wait([self = this] { return self->left_.load(std::memory_order_acquire) > 0; }, 0,
+                      std::forward<Token>(token));
   }
 
   // Whether every started step ended.
-  bool all_ended() const {
-    std::lock_guard lock(mutex());
-    return left_ == 0;
-  }
+  bool all_ended() const { return left_.load(std::memory_order_acquire) == 0; }
 
   // Waits for every step; a cancellation of the caller is passed on to the steps, and
   // the wait still lasts until all ended, then throws operation_aborted.
@@ -109,50 +120,85 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   }
 
   void cancel() {
-    std::vector<std::size_t> running;
-    {
-      std::lock_guard lock(mutex());
-      for (std::size_t i = 0; i < ended_.size(); ++i)
-        if (!ended_[i]) running.push_back(i);
-    }
-    for (auto i : running) signal_of_[i]->emit(boost::asio::cancellation_type::terminal);
+    for (auto& s : slots_)
+      if (!s.ended.load(std::memory_order_acquire) && s.signal)
+        s.signal->emit(boost::asio::cancellation_type::terminal);
   }
 
-  bool ended(std::size_t i) const {
-    std::lock_guard lock(mutex());
-    return ended_[i];
-  }
+  bool ended(std::size_t i) const { return slots_[i].ended.load(std::memory_order_acquire); }
 
   // Step i's result, once, if it ended without throwing.
   std::optional<Kept> take(std::size_t i) {
+    auto& s = slots_[i];
+    if (!s.ended.load(std::memory_order_acquire)) return std::nullopt;
     std::lock_guard lock(mutex());
-    return std::exchange(kept_[i], std::nullopt);
+    return std::exchange(s.kept, std::nullopt);
   }
 
   // The first exception of a step that threw, in index order; null when none did.
   std::exception_ptr first_crash() const {
-    std::lock_guard lock(mutex());
-    for (const auto& e : crashes_)
-      if (e) return e;
+    for (const auto& s : slots_)
+      if (s.ended.load(std::memory_order_acquire) && s.crash) return s.crash;
     return nullptr;
   }
 
  private:
-  StepsAtOnce(std::size_t count, OnCrash on_crash)
-      : signal_of_(count, nullptr), ended_(count, false), kept_(count), crashes_(count), left_(count),
-        on_crash_(std::move(on_crash)) {}
+  // The `then` of a plain step: its result as it is.
+  struct Pass {};
 
-  // The bottom frame of a step's task: its result into its slot.
+  // What each step keeps, side by side.
+  struct Slot {
+    boost::asio::cancellation_signal* signal = nullptr;  // of its task, once started
+    // Set once the two below are written; neither is written again, so a reader that
+    // sees it set reads them without a lock (the result is taken under mutex()).
+    std::atomic<bool> ended = false;
+    std::optional<Kept> kept;
+    std::exception_ptr crash;
+  };
+
+  // The step in launch on this thread, if any (see start).
+  struct Launch {
+    const StepsAtOnce* steps = nullptr;
+    std::size_t index = 0;
+  };
+  static inline thread_local Launch launching;
+  struct Marked {
+    Launch outer;
+    explicit Marked(Launch now) : outer(std::exchange(launching, now)) {}
+    ~Marked() { launching = outer; }
+  };
+
+  StepsAtOnce(std::size_t count, OnCrash on_crash) : slots_(count), left_(count), on_crash_(std::move(on_crash)) {}
+
+  // The bottom frame of a step's task: `op`, then `then`, its result into its slot.
+  template <class R, class Then>
   static boost::asio::awaitable<boost::asio::detail::awaitable_thread_entry_point> entry(
-      std::shared_ptr<StepsAtOnce> self, std::size_t i, boost::asio::awaitable<T> step) {
+      std::shared_ptr<StepsAtOnce> self, std::size_t i, boost::asio::awaitable<R> op, Then then) {
     std::optional<Kept> kept;
     std::exception_ptr crash;
     try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(step);
-        kept.emplace();
+      if constexpr (std::is_same_v<Then, Pass>) {
+        if constexpr (std::is_void_v<T>) {
+          co_await std::move(op);
+          kept.emplace();
+        } else {
+          kept.emplace(co_await std::move(op));
+        }
+      } else if constexpr (std::is_void_v<R>) {
+        co_await std::move(op);
+        if constexpr (std::is_void_v<T>) {
+          then();
+          kept.emplace();
+        } else {
+          kept.emplace(then());
+        }
       } else {
-        kept.emplace(co_await std::move(step));
+        if constexpr (std::is_void_v<T>) {
+          then(co_await std::move(op));
+          kept.emplace();
+        } else {
+          kept.emplace(then(co_await std::move(op)));
+        }
       }
     } catch (...) {
       crash = std::current_exception();
@@ -161,14 +207,18 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   }
 
   void finish(std::size_t i, std::optional<Kept> kept, std::exception_ptr crash) {
+    // Only the thread launching step i sees this mark, and only while in launch.
+    if (launching.steps == this && launching.index == i) ended_in_launch_ = true;
+    auto& s = slots_[i];
+    s.kept = std::move(kept);
+    s.crash = crash;
+    s.ended.store(true, std::memory_order_release);
+    // The last one wakes the waiters; a wait that begins later sees none left (it reads
+    // the count under the same lock).
     std::vector<async::detail::Waiter> woken;
-    {
+    if (left_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lock(mutex());
-      ended_[i] = true;
-      if (launching_ == i && launcher_ == std::this_thread::get_id()) ended_in_launch_ = true;
-      kept_[i] = std::move(kept);
-      crashes_[i] = crash;
-      if (--left_ == 0) take_all_locked(woken);
+      take_all_locked(woken);
     }
     if (crash && on_crash_) {
       try {
@@ -179,31 +229,38 @@ class StepsAtOnce final : public async::detail::WaitQueue {
     for (auto& w : woken) async::detail::post_completion(std::move(w), {});
   }
 
-  // Touched only by the task that starts and cancels the steps.
-  std::vector<std::unique_ptr<boost::asio::cancellation_signal>> signals_;
-  std::vector<boost::asio::cancellation_signal*> signal_of_;  // per step
-  boost::asio::cancellation_signal* spare_ = nullptr;          // of a step that ended in start
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t launching_ = kNone;                          // under mutex(): the step in start
-  std::thread::id launcher_;                               // under mutex()
-  bool ended_in_launch_ = false;                           // under mutex()
-  std::vector<bool> ended_;                                // under mutex()
-  std::vector<std::optional<Kept>> kept_;                  // under mutex()
-  std::vector<std::exception_ptr> crashes_;                // under mutex()
-  std::size_t left_;                                       // under mutex()
+  // Touched only by the task that starts and cancels the steps (and, for
+  // ended_in_launch_, by a step's finish inside that task's launch of it).
+  std::unique_ptr<boost::asio::cancellation_signal[]> signals_;  // one per step at most, made at the first start
+  std::size_t signals_used_ = 0;
+  boost::asio::cancellation_signal* spare_ = nullptr;  // of a step that ended in start
+  bool ended_in_launch_ = false;
+  std::vector<Slot> slots_;  // per step
+  std::atomic<std::size_t> left_;  // steps not ended
   OnCrash on_crash_;
 };
+
+// `begin(steps, ex, i)` for every i below `count`, each starting step i of `steps` on
+// `ex` with either form of start, all at once (see StepsAtOnce); the first exception in
+// index order is thrown once all ended. `begin` must outlive the wait.
+template <class Begin>
+boost::asio::awaitable<void> each_begun_at_once(std::size_t count, Begin& begin) {
+  if (count == 0) co_return;
+  auto ex = co_await boost::asio::this_coro::executor;
+  auto steps = StepsAtOnce<void>::make(count);
+  for (std::size_t i = 0; i < count; ++i) begin(*steps, ex, i);
+  if (!steps->all_ended()) co_await steps->wait_all();
+  if (auto e = steps->first_crash()) std::rethrow_exception(e);
+}
 
 // `step(i)` for every i below `count`, all started at once (see StepsAtOnce); the first
 // exception in index order is thrown once all ended. `step` must outlive the wait.
 template <class Step>
 boost::asio::awaitable<void> each_at_once(std::size_t count, Step& step) {
-  if (count == 0) co_return;
-  auto ex = co_await boost::asio::this_coro::executor;
-  auto steps = StepsAtOnce<void>::make(count);
-  for (std::size_t i = 0; i < count; ++i) steps->start(ex, i, step(i));
-  if (!steps->all_ended()) co_await steps->wait_all();
-  if (auto e = steps->first_crash()) std::rethrow_exception(e);
+  auto begin = [&step](StepsAtOnce<void>& steps, const boost::asio::any_io_executor& ex, std::size_t i) {
+    steps.start(ex, i, step(i));
+  };
+  co_await each_begun_at_once(count, begin);
 }
 
 }  // namespace corvane::broker::copy

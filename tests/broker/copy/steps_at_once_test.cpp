@@ -1,7 +1,9 @@
 // Steps started at once: a step that never waits is over when `start` returns, one
 // that waits is over once what it waits for comes; a crash in one is thrown only after
-// every step ended; the fan-out's deadline answers for the steps still running and
-// leaves them running; a cancelled caller passes its cancellation on to its steps.
+// every step ended; a step can be an operation and a function that takes its result;
+// steps resumed on other threads of a pool keep their own results;
+// the fan-out's deadline answers for the steps still running and leaves them running; a
+// cancelled caller passes its cancellation on to its steps.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,6 +17,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -118,6 +122,105 @@ TEST_F(StepsAtOnceTest, ACrashIsThrownOnceEveryStepEndedAndTheOthersStillRun) {
   EXPECT_EQ(crashed, (std::vector<std::size_t>{1, 0}));
   EXPECT_FALSE(steps->take(0));
   EXPECT_TRUE(steps->all_ended());
+}
+
+// A step made of an operation and a plain function: the function takes the operation's
+// result on the step's own task (at once when the operation never waits), its answer
+// is the step's result, and a throw from either is the step's crash (a throwing
+// operation leaves the function uncalled).
+TEST_F(StepsAtOnceTest, AnOperationAndWhatFollowsItAreOneStep) {
+  struct Case {
+    const char* name;
+    int waits;
+    bool op_throws;
+    bool then_throws;
+    std::optional<std::string> kept;
+    std::optional<std::string> crash;
+    std::vector<std::string> trail;
+  };
+  const std::vector<Case> cases{
+      {"at once", 0, false, false, "at once!", std::nullopt, {"at once", "then at once"}},
+      {"waits", 1, false, false, "waits!", std::nullopt, {"waits", "then waits"}},
+      {"op throws", 1, true, false, std::nullopt, "broken op throws", {}},
+      {"then throws", 0, false, true, std::nullopt, "then broke then throws", {"then throws"}},
+      {"then throws late", 2, false, true, std::nullopt, "then broke then throws late", {"then throws late"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trail.clear();
+    std::vector<std::size_t> crashed;
+    auto steps = StepsAtOnce<std::string>::make(1, [&](std::size_t i, std::exception_ptr) { crashed.push_back(i); });
+    std::optional<bool> ended_at_start;
+    auto run = [&]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      const std::string name = c.name;
+      const bool then_throws = c.then_throws;
+      steps->start(ex, 0, step(name, c.waits, 1s, c.op_throws), [this, name, then_throws](std::string got) {
+        if (then_throws) throw std::runtime_error("then broke " + got);
+        trail.push_back("then " + got);
+        return got + "!";
+      });
+      ended_at_start = steps->ended(0);
+      co_await steps->wait_all();
+    };
+    asio::co_spawn(io, run(), asio::detached);
+    for (int i = 0; i <= c.waits; ++i) {
+      settle();
+      clock->advance(1s);
+    }
+    settle();
+    EXPECT_EQ(ended_at_start, c.waits == 0);
+    ASSERT_TRUE(steps->all_ended());
+    EXPECT_EQ(steps->take(0), c.kept);
+    std::optional<std::string> crash;
+    if (auto e = steps->first_crash()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::runtime_error& x) {
+        crash = x.what();
+      }
+    }
+    EXPECT_EQ(crash, c.crash);
+    EXPECT_EQ(crashed, c.crash ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    EXPECT_EQ(trail, c.trail);
+  }
+}
+
+// On a pool of threads, steps that end in their start and steps resumed on other threads
+// (some while their start is still going on) each keep their own result, whichever
+// thread ends them, and the caller's wait ends once the last one did.
+TEST_F(StepsAtOnceTest, StepsResumedOnOtherThreadsKeepTheirOwnResults) {
+  asio::thread_pool pool(4);
+  constexpr std::size_t kSteps = 300;
+  const auto one = [](std::size_t i) -> asio::awaitable<std::string> {
+    auto ex = co_await asio::this_coro::executor;
+    // Every third ends at once; the others hop to the pool once or twice first.
+    for (std::size_t hop = 0; hop < i % 3; ++hop) co_await asio::post(ex, asio::use_awaitable);
+    co_return std::to_string(i);
+  };
+  for (int round = 0; round < 20; ++round) {
+    auto run = [&]() -> asio::awaitable<std::vector<std::string>> {
+      auto ex = co_await asio::this_coro::executor;
+      auto steps = StepsAtOnce<std::string>::make(kSteps);
+      for (std::size_t i = 0; i < kSteps; ++i) {
+        if (i % 2 == 0) {
+          steps->start(ex, i, one(i));
+        } else {
+          steps->start(ex, i, one(i), [](std::string got) { return got + "+"; });
+        }
+      }
+      co_await steps->wait_all();
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < kSteps; ++i) out.push_back(steps->take(i).value_or("none"));
+      EXPECT_FALSE(steps->first_crash());
+      co_return out;
+    };
+    auto got = asio::co_spawn(pool, run(), asio::use_future).get();
+    ASSERT_EQ(got.size(), kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i)
+      ASSERT_EQ(got[i], std::to_string(i) + (i % 2 == 0 ? "" : "+")) << "round " << round << " step " << i;
+  }
+  pool.join();
 }
 
 // The fan-out's answer wait: at the deadline a step still running reads unknown, its

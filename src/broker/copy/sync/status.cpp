@@ -73,7 +73,7 @@ struct GroupBasis {
 };
 
 // The follower's holdings from its read and its leader part.
-FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>> read) {
+FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>>&& read) {
   auto positions = open_positions(std::move(read));
   if (!positions) return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
   return with_positions(part, *positions);
@@ -87,7 +87,7 @@ void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFoll
   const auto& group = *basis.group;
   const auto& id = out.account_id;
   auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, *mirror.clock());
-  out.account = shown(*basis.names, follower.account_id);
+  out.account.assign(basis.names->shown(follower.account_id));
   out.state = settled.state;
   out.why = std::move(settled.why);
   out.holdings = std::move(settled.holdings);
@@ -95,20 +95,31 @@ void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFoll
   out.last = mirror.sync().last(group.id, id);
 }
 
-// Fills one follower's record in place; `part` is its leader part unless it trades micros.
+// Fills the record of a follower whose leader could not be read, or who trades micros.
 asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
-                                    const std::vector<CopyHolding>* part, CopyFollowerSync& out) {
-  out.account_id = core::AccountId(follower.account_id);
+                                    CopyFollowerSync& out) {
   if (!basis.leader) {
     settle_follower(mirror, basis, follower, std::unexpected(fmt::format(kLeaderUnread, basis.leader.error())), out);
-  } else if (!part) {
-    settle_follower(mirror, basis, follower, co_await compare_follower(mirror, follower, *basis.leader), out);
   } else {
-    // Read here rather than through read_positions: one frame less for every follower
-    // whose read waits, and all of them are alive at once.
-    settle_follower(mirror, basis, follower, with_read(*part, co_await mirror.router().positions(out.account_id)),
-                    out);
+    settle_follower(mirror, basis, follower, co_await compare_follower(mirror, follower, *basis.leader), out);
   }
+}
+
+// Starts step n: one follower's record filled in place. A follower of the leader's own
+// contracts is its positions read and then a plain function: no frame of its own for
+// every follower whose read waits, and all of them are alive at once.
+void start_follower(StepsAtOnce<void>& steps, const asio::any_io_executor& ex, std::size_t n, CopyMirror& mirror,
+                    const GroupBasis& basis, const CopyFollower& follower, const std::vector<CopyHolding>* part,
+                    CopyFollowerSync& out) {
+  out.account_id = core::AccountId(follower.account_id);
+  if (!part) {
+    steps.start(ex, n, follower_sync(mirror, basis, follower, out));
+    return;
+  }
+  steps.start(ex, n, mirror.router().positions(out.account_id),
+              [&mirror, &basis, &follower, part, &out](BrokerResult<std::vector<core::Position>>&& read) {
+                settle_follower(mirror, basis, follower, with_read(*part, std::move(read)), out);
+              });
 }
 
 // A group's leader read once, its header filled, and the leader part of every sizing.
@@ -205,14 +216,14 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
-  auto follower_step = [&](std::size_t n) {
+  auto follower_step = [&](StepsAtOnce<void>& steps, const asio::any_io_executor& ex, std::size_t n) {
     const auto [g, i] = pairs[n];
     const auto& basis = bases[g];
     const auto& f = groups[g].followers[i];
     const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
-    return follower_sync(mirror, basis, f, part, update.groups[g].followers[i]);
+    start_follower(steps, ex, n, mirror, basis, f, part, update.groups[g].followers[i]);
   };
-  co_await each_at_once(pairs.size(), follower_step);
+  co_await each_begun_at_once(pairs.size(), follower_step);
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;
