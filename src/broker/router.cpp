@@ -122,11 +122,15 @@ std::optional<core::Environment> BrokerRouter::account_type(const AccountId& acc
   return it->second;
 }
 
+std::shared_ptr<BrokerConnection> BrokerRouter::known_connection_for(const AccountId& account) const {
+  for (auto& c : snapshot())
+    if (c->account_environment(account)) return std::move(c);
+  return nullptr;
+}
+
 BrokerFuture<std::shared_ptr<BrokerConnection>> BrokerRouter::connection_for_account(AccountId account) {
-  auto list = snapshot();
-  for (const auto& c : list)
-    if (c->account_environment(account)) co_return c;
-  for (const auto& c : list) {
+  if (auto known = known_connection_for(account)) co_return known;
+  for (const auto& c : snapshot()) {
     auto accounts = co_await c->accounts();
     if (!accounts) continue;
     for (const auto& a : *accounts)
@@ -200,8 +204,11 @@ core::ProviderHealth BrokerRouter::health() const {
   return out;
 }
 
-#define CORVANE_ROUTE_ACCOUNT(account)                                \
-  auto owner = co_await connection_for_account(account);             \
+// The account's connection: the one that knows it already without a coroutine of its
+// own (every routed call pays for it), else by asking each for its accounts.
+#define CORVANE_ROUTE_ACCOUNT(account)                                                     \
+  BrokerResult<std::shared_ptr<BrokerConnection>> owner = known_connection_for(account);   \
+  if (!*owner) owner = co_await connection_for_account(account);                           \
   if (!owner) co_return std::unexpected(std::move(owner.error()));
 
 BrokerFuture<AccountProfile> BrokerRouter::account_profile(AccountId account) {

@@ -85,6 +85,9 @@ class BrokerRouter final : public BrokerConnection {
     async::TaskHandle<void> forwarder;
   };
   std::vector<std::shared_ptr<BrokerConnection>> snapshot() const;
+  // The connection that knows `account` already (its environment), or null: the first
+  // step of connection_for_account, without a coroutine for the usual case.
+  std::shared_ptr<BrokerConnection> known_connection_for(const AccountId& account) const;
   std::optional<core::Environment> account_type(const AccountId& account) const;
 
   boost::asio::any_io_executor executor_;
