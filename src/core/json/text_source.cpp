@@ -563,15 +563,37 @@ Result<bool> TextSource::has_next_key(bool& first) {
   return std::unexpected(peek_error(msg::kKeyMustBeString));
 }
 
+Result<bool> TextSource::read_key(std::string_view& key) {
+  ++p_;
+  if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
+  colon_pending_ = true;
+  return true;
+}
+
 Result<bool> TextSource::next_key(std::string_view& key) {
   bool first = first_[static_cast<std::size_t>(level_)];
   auto more = has_next_key(first);
   first_[static_cast<std::size_t>(level_)] = first;
   if (!more || !*more) return more;
-  ++p_;
-  if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
-  colon_pending_ = true;
-  return true;
+  return read_key(key);
+}
+
+Result<bool> TextSource::next_key_guess(std::string_view& key, std::string_view quoted, bool& guessed) {
+  guessed = false;
+  bool first = first_[static_cast<std::size_t>(level_)];
+  auto more = has_next_key(first);
+  first_[static_cast<std::size_t>(level_)] = first;
+  if (!more || !*more) return more;
+  // The writer's form of a key reads back as that key, ending at its closing quote: a
+  // text that holds it byte for byte is the key, valid, with nothing left to check.
+  if (quoted.size() >= 2 && static_cast<std::size_t>(end_ - p_) >= quoted.size() &&
+      std::memcmp(p_, quoted.data(), quoted.size()) == 0) {
+    p_ += quoted.size();
+    colon_pending_ = true;
+    guessed = true;
+    return true;
+  }
+  return read_key(key);
 }
 
 Status TextSource::end_object() {

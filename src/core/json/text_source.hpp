@@ -30,6 +30,7 @@ class TextSource final : public Source {
   Result<bool> take_null() override;
   Status begin_object() override;
   Result<bool> next_key(std::string_view& key) override;
+  Result<bool> next_key_guess(std::string_view& key, std::string_view quoted, bool& guessed) override;
   Status end_object() override;
   Status begin_array() override;
   Result<bool> next_element() override;
@@ -55,7 +56,7 @@ class TextSource final : public Source {
   Error here(std::string_view m) const { return at(m, p_); }
   Error peek_error(std::string_view m) const { return at(m, p_ < end_ ? p_ + 1 : end_); }
 
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
   }
   Status prepare() {
@@ -73,6 +74,8 @@ class TextSource final : public Source {
   void leave() { ++remaining_depth_; }
   // The comma/end logic of object and array walks; answers false at the end.
   Result<bool> has_next_key(bool& first);
+  // The key after the opening quote at p_ (has_next_key said there is one).
+  Result<bool> read_key(std::string_view& key);
   Result<bool> has_next_element(bool& first);
   Status ignore_value();
   Status ignore_string();
