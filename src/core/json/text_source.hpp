@@ -3,6 +3,7 @@
 // rules of the error texts: syntax errors stand just past the offending byte (the end of
 // the text when it ends early), other errors where reading stopped.
 #include <bitset>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,12 +60,27 @@ class TextSource final : public Source {
   [[gnu::always_inline]] void skip_ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
   }
+  // A key's colon, read before the value after it. Compact text has it right there.
   Status prepare() {
     if (!colon_pending_) return {};
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
+      colon_pending_ = false;
+      return {};
+    }
     return parse_colon();
   }
   Status parse_colon();
-  Status ident(std::string_view rest);
+  // The rest of a literal (`ull` of null): whole, at once; else byte by byte, where the
+  // error stands just past the first byte that differs.
+  Status ident(std::string_view rest) {
+    if (static_cast<std::size_t>(end_ - p_) >= rest.size() && std::memcmp(p_, rest.data(), rest.size()) == 0) {
+      p_ += rest.size();
+      return {};
+    }
+    return ident_bytes(rest);
+  }
+  Status ident_bytes(std::string_view rest);
   Status number(bool positive, Scalar& out);
   // After the opening quote; `out` views the input or `scratch`.
   Status string(std::string& scratch, std::string_view& out);
