@@ -21,7 +21,17 @@ unsigned int sha256(std::string_view bytes, unsigned char (&digest)[EVP_MAX_MD_S
   // Fetched once and shared: a fetched method is read-only, safe from any thread, and
   // spares each digest the provider lookup (and its lock) of EVP_sha256().
   static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  // Each thread keeps one context for its digests (ids are made by the thousand when a
+  // list is rebuilt), instead of making and freeing one per digest.
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local const Context kept;
   unsigned int len = 0;
+  if (kSha256 && kept.ctx && EVP_DigestInit_ex2(kept.ctx, kSha256, nullptr) &&
+      EVP_DigestUpdate(kept.ctx, bytes.data(), bytes.size()) && EVP_DigestFinal_ex(kept.ctx, digest, &len))
+    return len;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, kSha256 ? kSha256 : EVP_sha256(), nullptr);
   return len;
 }
