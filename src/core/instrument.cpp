@@ -79,6 +79,15 @@ bool InstrumentId::valid_part(std::string_view part) {
 
 std::expected<InstrumentId, InvalidInstrumentId> InstrumentId::parse(
     std::string_view symbol, std::optional<std::string_view> venue) {
+  // An id as written back (stored ids, ids met again): valid as it stands, so trimming
+  // and upper-casing would leave it as it is.
+  if (!venue && symbol.size() <= kMaxBytes) {
+    const auto dot = symbol.find('.');
+    if (dot == std::string_view::npos ? valid_part(symbol)
+                                      : valid_part(symbol.substr(0, dot)) && valid_part(symbol.substr(dot + 1))) {
+      return InstrumentId(std::string(symbol));
+    }
+  }
   std::string given(symbol);
   if (venue) {
     given.push_back('.');

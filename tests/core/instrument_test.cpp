@@ -14,7 +14,8 @@ TEST(InstrumentId, NormalisesValidIds) {
   for (const Case& c : {Case{" nqz6.cme ", "NQZ6.CME"}, Case{"btc-usd.coinbase", "BTC-USD.COINBASE"},
                         Case{"NQZ6.CME-RITHMIC", "NQZ6.CME-RITHMIC"},
                         Case{"NQZ6-R1.CME", "NQZ6-R1.CME"}, Case{"\u00a0ES\t", "ES"},
-                        Case{"6E_/X", "6E_/X"}}) {
+                        Case{"6E_/X", "6E_/X"}, Case{"NQZ6.CME", "NQZ6.CME"}, Case{"NQZ6.cme", "NQZ6.CME"},
+                        Case{"nQZ6.CME", "NQZ6.CME"}, Case{"NQZ6.CME\n", "NQZ6.CME"}}) {
     auto id = InstrumentId::from_str(c.in);
     ASSERT_TRUE(id) << c.in;
     EXPECT_EQ(id->str(), c.want);

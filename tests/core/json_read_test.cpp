@@ -138,6 +138,57 @@ TEST(JsonRead, DuplicateKeys) {
   EXPECT_EQ(o->key, "b");
 }
 
+// The reader expects the keys in declaration order and takes a key written just as the
+// writer puts it at once: a key written otherwise (escaped, spaced, out of order, a
+// longer or shorter key that starts alike, an alias), repeated, or cut short reads and
+// fails as any key does.
+TEST(JsonRead, AKeyReadsTheSameWhereverItStandsAndHoweverItIsWritten) {
+  struct KeyCase {
+    const char* text;
+    const char* outcome;  // nullptr: the parser's own error for the text
+  };
+  const KeyCase offers[] = {
+      {R"({"key":"a","value":"b"})", "ok"},
+      {R"({"k\u0065y":"a","valu\u0065":"b"})", "ok"},
+      {R"({ "key" : "a" , "value" : "b" })", "ok"},
+      {"{\n\"key\":\"a\",\n\"value\":\"b\"\n}", "ok"},
+      {R"({"value":"b","key":"a"})", "ok"},
+      {R"({"keys":"x","ke":"x","key":"a","valu":"x","value":"b","values":"x"})", "ok"},
+      {R"({"value":"b","key":"a","value":"c"})", "duplicate field `value` at line 1 column 30"},
+      {R"({"key":"a","value":"b","value":"c"})", "duplicate field `value` at line 1 column 30"},
+      {R"({"key":"a","valu\u0065":"b","value":"c"})", "duplicate field `value` at line 1 column 35"},
+      {R"({"key":"a","valuex":"b"})", "missing field `value` at line 1 column 24"},
+      {R"({"key":"a","value)", nullptr},
+      {R"({"key":"a","value")", nullptr},
+      {R"({"key":"a","value"x"b"})", nullptr},
+      {R"({"key":"a","value":})", nullptr},
+      {R"({"key":"a""value":"b"})", nullptr},
+      {R"({"key":"a",,"value":"b"})", nullptr},
+      {R"({"key":"a","value":"b",})", nullptr},
+      {R"({"key":"a","value\":"b"})", nullptr},
+      {"{\"key\":\"a\",\"val\x01ue\":\"b\"}", nullptr},
+  };
+  for (const KeyCase& c : offers) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = json::parse(c.text);
+    const std::string expected = c.outcome ? std::string(c.outcome) : parsed.error().to_string();
+    ASSERT_TRUE(c.outcome || !parsed);
+    EXPECT_EQ(text_outcome<Offer>(c.text), expected);
+    if (expected == "ok") EXPECT_EQ(json::from_text<Offer>(c.text).value(), (Offer{"a", "b"}));
+  }
+  const KeyCase inputs[] = {
+      {R"({"tileId":"t","layoutId":"l","symbol":"NQ"})", "ok"},
+      {R"({"tileId":"t","symbol":"NQ","layoutId":"l"})", "ok"},
+      {R"({"tileId":"t","symbol":"NQ","instrument":"ES"})", "duplicate field `instrument` at line 1 column 40"},
+  };
+  for (const KeyCase& c : inputs) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text_outcome<SetSymbolInput>(c.text), c.outcome);
+    if (std::string_view(c.outcome) == "ok")
+      EXPECT_EQ(json::from_text<SetSymbolInput>(c.text).value(), (SetSymbolInput{"t", "l", "NQ"}));
+  }
+}
+
 TEST(JsonRead, UnknownKeysRefusedOrSkipped) {
   run_cases<SetSymbolInput>({
       {R"({"instrument":"NQ"})", "ok", nullptr},

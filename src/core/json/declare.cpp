@@ -51,6 +51,12 @@ std::optional<Error> too_long(const Field& f, const void* member) {
   return Error(msg::text_too_long(n, f.max_bytes));
 }
 
+// The key as the text writer puts it, in its quotes (the field's `,"key":` less the comma
+// and colon).
+std::string_view quoted_key_text(const Field& f) {
+  return std::string_view(f.quoted_key).substr(1, f.quoted_key.size() - 2);
+}
+
 Status read_record_object(Source& src, const Record& r, char* out) {
   CORVANE_JSON_TRY(src.begin_object());
   const auto& fields = r.fields();
@@ -58,10 +64,14 @@ Status read_record_object(Source& src, const Record& r, char* out) {
   std::size_t hint = 0;
   for (;;) {
     std::string_view key;
-    auto more = src.next_key(key);
+    // Keys mostly come in declaration order: the one after the last field read is
+    // guessed, and a text that holds it as written needs no key read or look-up.
+    bool guessed = false;
+    auto more = hint < fields.size() ? src.next_key_guess(key, quoted_key_text(fields[hint]), guessed)
+                                     : src.next_key(key);
     if (!more) return std::unexpected(src.close_object(std::move(more.error())));
     if (!*more) break;
-    int idx = r.find(key, hint);
+    const int idx = guessed ? static_cast<int>(hint) : r.find(key, hint);
     if (idx < 0) {
       if (r.refuses_unknown()) {
         return std::unexpected(src.close_object(Error(msg::unknown_field(key, r.keys()))));

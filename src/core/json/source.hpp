@@ -72,6 +72,16 @@ class Source {
   // after it has been read or skipped. `end_object` follows a false `next_key`.
   virtual Status begin_object() = 0;
   virtual Result<bool> next_key(std::string_view& key) = 0;
+  // `next_key` for a reader that expects a certain key next, given as the text writer
+  // puts it between its quotes, quotes included (`"qty"`). Where the text holds the key
+  // written exactly so, `guessed` is set and `key` is left as it was: the caller knows
+  // the key already and looks nothing up. Else as `next_key`, `guessed` cleared. The
+  // answers, errors and positions are those of `next_key` either way.
+  virtual Result<bool> next_key_guess(std::string_view& key, std::string_view quoted, bool& guessed) {
+    (void)quoted;
+    guessed = false;
+    return next_key(key);
+  }
   virtual Status end_object() = 0;
 
   // Arrays. `end_array` may be called while elements remain: it then fails as an

@@ -51,6 +51,28 @@ const char* scan_plain(const char* p, const char* end) {
   return p;
 }
 
+// Whether the n bytes at a and b agree: short keys compared a word at a time (the last
+// word overlapping the one before), without a call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p, auto w) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8)
+      if (word(a + i, std::uint64_t{}) != word(b + i, std::uint64_t{})) return false;
+    return word(a + n - 8, std::uint64_t{}) == word(b + n - 8, std::uint64_t{});
+  }
+  if (n >= 4) {
+    return word(a, std::uint32_t{}) == word(b, std::uint32_t{}) &&
+           word(a + n - 4, std::uint32_t{}) == word(b + n - 4, std::uint32_t{});
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Length of the valid UTF-8 sequence at p, or 0.
 int utf8_length(const unsigned char* p, const unsigned char* end) {
   unsigned char b = *p;
@@ -168,7 +190,7 @@ Status TextSource::parse_colon() {
   return {};
 }
 
-Status TextSource::ident(std::string_view rest) {
+Status TextSource::ident_bytes(std::string_view rest) {
   for (char expected : rest) {
     if (p_ == end_) return std::unexpected(here(msg::kEofValue));
     if (*p_++ != expected) return std::unexpected(here(msg::kExpectedIdent));
@@ -563,15 +585,45 @@ Result<bool> TextSource::has_next_key(bool& first) {
   return std::unexpected(peek_error(msg::kKeyMustBeString));
 }
 
+Result<bool> TextSource::read_key(std::string_view& key) {
+  ++p_;
+  if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
+  colon_pending_ = true;
+  return true;
+}
+
 Result<bool> TextSource::next_key(std::string_view& key) {
   bool first = first_[static_cast<std::size_t>(level_)];
   auto more = has_next_key(first);
   first_[static_cast<std::size_t>(level_)] = first;
   if (!more || !*more) return more;
-  ++p_;
-  if (auto st = string(key_scratch_, key); !st) return std::unexpected(std::move(st.error()));
-  colon_pending_ = true;
-  return true;
+  return read_key(key);
+}
+
+Result<bool> TextSource::next_key_guess(std::string_view& key, std::string_view quoted, bool& guessed) {
+  guessed = false;
+  const auto level = static_cast<std::size_t>(level_);
+  // Compact text: `,"` between keys and `"` first are what has_next_key would find.
+  if (!first_[level] && end_ - p_ >= 2 && p_[0] == ',' && p_[1] == '"') {
+    ++p_;
+  } else if (first_[level] && p_ < end_ && *p_ == '"') {
+    first_[level] = false;
+  } else {
+    bool first = first_[level];
+    auto more = has_next_key(first);
+    first_[level] = first;
+    if (!more || !*more) return more;
+  }
+  // The writer's form of a key reads back as that key, ending at its closing quote: a
+  // text that holds it byte for byte is the key, valid, with nothing left to check.
+  if (quoted.size() >= 2 && static_cast<std::size_t>(end_ - p_) >= quoted.size() &&
+      same_bytes(p_, quoted.data(), quoted.size())) {
+    p_ += quoted.size();
+    colon_pending_ = true;
+    guessed = true;
+    return true;
+  }
+  return read_key(key);
 }
 
 Status TextSource::end_object() {

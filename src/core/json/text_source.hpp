@@ -3,6 +3,7 @@
 // rules of the error texts: syntax errors stand just past the offending byte (the end of
 // the text when it ends early), other errors where reading stopped.
 #include <bitset>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ class TextSource final : public Source {
   Result<bool> take_null() override;
   Status begin_object() override;
   Result<bool> next_key(std::string_view& key) override;
+  Result<bool> next_key_guess(std::string_view& key, std::string_view quoted, bool& guessed) override;
   Status end_object() override;
   Status begin_array() override;
   Result<bool> next_element() override;
@@ -55,15 +57,30 @@ class TextSource final : public Source {
   Error here(std::string_view m) const { return at(m, p_); }
   Error peek_error(std::string_view m) const { return at(m, p_ < end_ ? p_ + 1 : end_); }
 
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
   }
+  // A key's colon, read before the value after it. Compact text has it right there.
   Status prepare() {
     if (!colon_pending_) return {};
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
+      colon_pending_ = false;
+      return {};
+    }
     return parse_colon();
   }
   Status parse_colon();
-  Status ident(std::string_view rest);
+  // The rest of a literal (`ull` of null): whole, at once; else byte by byte, where the
+  // error stands just past the first byte that differs.
+  Status ident(std::string_view rest) {
+    if (static_cast<std::size_t>(end_ - p_) >= rest.size() && std::memcmp(p_, rest.data(), rest.size()) == 0) {
+      p_ += rest.size();
+      return {};
+    }
+    return ident_bytes(rest);
+  }
+  Status ident_bytes(std::string_view rest);
   Status number(bool positive, Scalar& out);
   // After the opening quote; `out` views the input or `scratch`.
   Status string(std::string& scratch, std::string_view& out);
@@ -73,6 +90,8 @@ class TextSource final : public Source {
   void leave() { ++remaining_depth_; }
   // The comma/end logic of object and array walks; answers false at the end.
   Result<bool> has_next_key(bool& first);
+  // The key after the opening quote at p_ (has_next_key said there is one).
+  Result<bool> read_key(std::string_view& key);
   Result<bool> has_next_element(bool& first);
   Status ignore_value();
   Status ignore_string();

@@ -1,7 +1,8 @@
 #include "journal/trades/trade_record.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -17,7 +18,12 @@ std::string trade_id(std::string_view account_id, std::string_view instrument,
                      std::string_view first_fill_id) {
   // Every trade is named once per rebuild: the hashed text is put together on the stack.
   fmt::memory_buffer text;
-  fmt::format_to(std::back_inserter(text), "{}|{}|{}", account_id, instrument, first_fill_id);
+  const auto put = [&text](std::string_view part) { text.append(part.data(), part.data() + part.size()); };
+  put(account_id);
+  put("|");
+  put(instrument);
+  put("|");
+  put(first_fill_id);
   return core::json::hashed_id("t", std::string_view(text.data(), text.size()), 16);
 }
 
@@ -36,10 +42,14 @@ TradeRecord make_record(const Find& find, std::string_view account_id, std::stri
   rec.fill_ids = std::move(fill_ids);
 
   // Each execution's fill looked up once (null when unknown); the first fill is most
-  // often the first execution's.
-  std::vector<const JournalFill*> found;
-  found.reserve(rec.executions.size());
-  for (const ExecutionRow& e : rec.executions) found.push_back(find(e.fill_id));
+  // often the first execution's. Most trips have a few executions: their fills are kept
+  // on the stack.
+  std::array<const JournalFill*, 4> few{};
+  std::vector<const JournalFill*> many;
+  const std::size_t n = rec.executions.size();
+  if (n > few.size()) many.resize(n);
+  const std::span<const JournalFill*> found(n > few.size() ? many.data() : few.data(), n);
+  for (std::size_t i = 0; i < n; ++i) found[i] = find(rec.executions[i].fill_id);
   if (!rec.fill_ids.empty()) {
     const bool first_executed = !found.empty() && rec.executions.front().fill_id == rec.fill_ids.front();
     if (const JournalFill* f = first_executed ? found.front() : find(rec.fill_ids.front())) {
