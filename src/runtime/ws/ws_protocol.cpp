@@ -256,7 +256,10 @@ std::string result_text(std::string_view id, std::string_view result_json) {
 }
 
 // The same, the result (or error) written straight into the answer: a long tool output is
-// copied once, into the text that goes to the socket. `size_hint`: about how long it is.
+// copied once, into the text that goes to the socket. `size_hint`: about how long it is,
+// its own members included. Too short a hint costs a long output twice: the writer then
+// doubles the string, copying all its room, and the answer holds twice its size in
+// fresh pages.
 template <class T>
 std::string answer_text_of(std::string_view id, std::string_view member, const T& value, std::size_t size_hint) {
   std::string out;
@@ -270,6 +273,10 @@ std::string answer_text_of(std::string_view id, std::string_view member, const T
   out += '}';
   return out;
 }
+
+// Room for a tool result's members beside its output and call id (approval, deduped,
+// durationMs, error, ok, status and their keys: ~120 bytes when it succeeded).
+constexpr std::size_t kResultMembersBytes = 256;
 
 std::string rpc_error_text(std::string_view id, const RpcError& e) { return answer_text_of(id, "error", e, 0); }
 
@@ -382,7 +389,8 @@ awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<Ws
       call.surface.hold_confirmed = p->surface->hold_confirmed;
     }
     auto result = co_await rt.invoker->invoke(std::move(call));
-    co_return answer_text_of(id, "result", result, result.output.text().size());
+    co_return answer_text_of(id, "result", result,
+                             kResultMembersBytes + result.call_id.size() + result.output.text().size());
   }
   if (m == "subscribe") {
     auto p = read_params<SubscribeParams>(req.params);
