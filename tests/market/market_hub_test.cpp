@@ -435,6 +435,10 @@ TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd
   clock_->advance(std::chrono::milliseconds(250));
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'002}}));  // the newest moment waits
+  // The backfill of the session before (refused here) reads the disk on the pool; it
+  // ends before the feed does, so that no pool job is still out while the steps below
+  // count on what they run.
+  ASSERT_TRUE(testing::run_until(io_, [&] { return !hub_->is_backfilling("NQZ6.CME"); }));
   // The feed ends: the follow stream reports the gap (and subscribes again), which ends
   // the recording once its batch goes out.
   provider_->end_feeds("NQZ6.CME");
@@ -443,7 +447,8 @@ TEST_F(MarketHubTest, TheTradeStreamSavesSettledPrintsEachTickAndTheRestAtItsEnd
   testing::run_ready(io_);
   EXPECT_EQ(covered(), (std::vector<store::TimeSpan>{{1'000, 1'003}}));
   EXPECT_EQ(shared->read_blocks(key.tick(), 0, 1'000'000)->size(), 3u);
-  EXPECT_TRUE(shared->contract(key.tick()).value().has_value());
+  // The contract is kept by a pool job of its own, which the saver's drain does not wait for.
+  EXPECT_TRUE(testing::run_until(io_, [&] { return shared->contract(key.tick()).value().has_value(); }));
 }
 
 TEST_F(MarketHubTest, LiveBarsCarryTheirClosedFlag) {
