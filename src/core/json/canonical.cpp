@@ -1,6 +1,7 @@
 #include "core/json/canonical.hpp"
 
 #include <algorithm>
+#include <utility>
 
 // OpenSSL 3 marks the low-level SHA256_* calls deprecated but keeps them in every 3.x
 // release; see `sha256` below for why it is used.
@@ -21,14 +22,18 @@ namespace {
 
 constexpr std::size_t kDigestSize = SHA256_DIGEST_LENGTH;
 
-// The SHA-256 of `bytes` into `digest`. The context lives on the stack: the EVP road
+// The SHA-256 of the parts joined by "|" into `digest`. The context lives on the stack: the EVP road
 // allocates, initialises and frees a provider context on every digest, about 200 ns of a
 // short id's 270, where this one runs the same block code (SHA extensions when the CPU
 // has them) with nothing allocated.
-void sha256(std::string_view bytes, unsigned char (&digest)[kDigestSize]) {
+void sha256(std::initializer_list<std::string_view> parts, unsigned char (&digest)[kDigestSize]) {
   SHA256_CTX ctx;
   SHA256_Init(&ctx);
-  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  bool first = true;
+  for (const auto part : parts) {
+    if (!std::exchange(first, false)) SHA256_Update(&ctx, "|", 1);
+    SHA256_Update(&ctx, part.data(), part.size());
+  }
   SHA256_Final(digest, &ctx);
 }
 
@@ -42,7 +47,7 @@ void append_hex(const unsigned char* digest, std::size_t digits, std::string& ou
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[kDigestSize];
-  sha256(bytes, digest);
+  sha256(std::initializer_list<std::string_view>{bytes}, digest);
   std::string out;
   out.reserve(kDigestSize * 2);
   append_hex(digest, kDigestSize * 2, out);
@@ -50,8 +55,12 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string hashed_id(std::string_view prefix, std::string_view bytes, std::size_t digits) {
+  return hashed_id(prefix, std::initializer_list<std::string_view>{bytes}, digits);
+}
+
+std::string hashed_id(std::string_view prefix, std::initializer_list<std::string_view> parts, std::size_t digits) {
   unsigned char digest[kDigestSize];
-  sha256(bytes, digest);
+  sha256(parts, digest);
   std::string out;
   digits = std::min(digits, kDigestSize * 2);
   out.reserve(prefix.size() + digits);

@@ -6,6 +6,7 @@
 // Two values that differ only in key order have the same text and the same digest.
 // Pure functions, safe from any thread.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ void write_canonical_json(const Value& v, std::string& out);
 std::string sha256_hex(std::string_view bytes);
 // An id made of `prefix` and the first `digits` (at most 64) of those hex digits.
 std::string hashed_id(std::string_view prefix, std::string_view bytes, std::size_t digits);
+// The same of the parts joined by "|" (`{a, b}` hashes "a|b"), joined as they are hashed.
+std::string hashed_id(std::string_view prefix, std::initializer_list<std::string_view> parts, std::size_t digits);
 std::string canonical_json_sha256(const Value& v);
 
 }  // namespace corvane::core::json

@@ -16,15 +16,7 @@ bool is_opening(ExecutionKind k) { return k == ExecutionKind::entry || k == Exec
 
 std::string trade_id(std::string_view account_id, std::string_view instrument,
                      std::string_view first_fill_id) {
-  // Every trade is named once per rebuild: the hashed text is put together on the stack.
-  fmt::memory_buffer text;
-  const auto put = [&text](std::string_view part) { text.append(part.data(), part.data() + part.size()); };
-  put(account_id);
-  put("|");
-  put(instrument);
-  put("|");
-  put(first_fill_id);
-  return core::json::hashed_id("t", std::string_view(text.data(), text.size()), 16);
+  return core::json::hashed_id("t", {account_id, instrument, first_fill_id}, 16);
 }
 
 namespace {

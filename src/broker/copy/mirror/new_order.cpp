@@ -54,16 +54,7 @@ std::string outcome_word(CopyOutcome o) {
 }  // namespace
 
 std::string copy_client_order_id(std::string_view leader_order, std::string_view account, std::string_view part) {
-  // Made for every follower of every copied order: the hashed text put together on the
-  // stack, piece by piece ("{leader order}|{account}|{part}") with no format to read.
-  fmt::memory_buffer text;
-  const auto put = [&text](std::string_view piece) { text.append(piece.data(), piece.data() + piece.size()); };
-  put(leader_order);
-  text.push_back('|');
-  put(account);
-  text.push_back('|');
-  put(part);
-  return json::hashed_id("cp_", std::string_view(text.data(), text.size()), 24);
+  return json::hashed_id("cp_", {leader_order, account, part}, 24);
 }
 
 asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
