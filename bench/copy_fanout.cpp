@@ -8,6 +8,12 @@
 // iterations. The pair runs twice: on a connection whose every call waits for a turn of
 // the executor, and (AnswersAtOnce) on one that answers from memory at once, as paper
 // does.
+//
+// Before any of them runs, one untimed world does the same work once. The fake keeps every
+// order it is sent, so a world grows the heap by some megabytes; without the warm-up the
+// first benchmark in the process (the copy, registered first) paid that growth and its
+// first-touch page faults inside its timed loop while the floor, running later, reused
+// the freed heap, and the copy's figure swung between two modes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -142,6 +148,25 @@ void BM_Place50AnswersAtOnce(benchmark::State& state) { place_50(state, false); 
 BENCHMARK(BM_Place50)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_Place50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The untimed run that grows the heap for both sides (see the top of this file).
+void warm_heap() {
+  World w(true);
+  const broker::copy::LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  for (int i = 0; i < 50; ++i) {
+    w.clock->advance(std::chrono::seconds(1));
+    (void)drive(w.io, broker::copy::copy_new_order(*w.service, w.leader_order(), core::ExactDecimal(), call));
+    w.clock->advance(std::chrono::seconds(1));
+    (void)drive(w.io, place_all(*w.service, w.follower_requests(w.leader_order())));
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  warm_heap();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
