@@ -72,10 +72,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
     using Thread = boost::asio::detail::awaitable_thread<boost::asio::any_io_executor>;
     // A step that ended here hands its signal (and the memory of its slot's handler) on
     // to the next one; only the steps that wait hold one each.
-    if (!spare_) {
-      if (!signals_) signals_ = std::make_unique<boost::asio::cancellation_signal[]>(slots_.size());
-      spare_ = &signals_[signals_used_++];
-    }
+    if (!spare_) spare_ = &slots_[signals_used_++].own;
     auto* signal = std::exchange(spare_, nullptr);
     slots_[i].signal = signal;
     auto slot = signal->slot();
@@ -148,7 +145,8 @@ class StepsAtOnce final : public async::detail::WaitQueue {
 
   // What each step keeps, side by side.
   struct Slot {
-    boost::asio::cancellation_signal* signal = nullptr;  // of its task, once started
+    boost::asio::cancellation_signal* signal = nullptr;  // of its task, once started: its own or a spare one
+    boost::asio::cancellation_signal own;                // lent to the first step that needs one
     // Set once the two below are written; neither is written again, so a reader that
     // sees it set reads them without a lock (the result is taken under mutex()).
     std::atomic<bool> ended = false;
@@ -231,8 +229,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
 
   // Touched only by the task that starts and cancels the steps (and, for
   // ended_in_launch_, by a step's finish inside that task's launch of it).
-  std::unique_ptr<boost::asio::cancellation_signal[]> signals_;  // one per step at most, made at the first start
-  std::size_t signals_used_ = 0;
+  std::size_t signals_used_ = 0;  // slots whose own signal was lent
   boost::asio::cancellation_signal* spare_ = nullptr;  // of a step that ended in start
   bool ended_in_launch_ = false;
   std::vector<Slot> slots_;  // per step

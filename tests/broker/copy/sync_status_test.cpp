@@ -94,16 +94,23 @@ TEST_F(CopySyncStatusTest, AMicroFollowerIsComparedInItsMicro) {
 }
 
 // Followers sized alike share the leader's part of their holdings; each still gets its
-// own size, and the names follow the account listing from one check to the next.
+// own size (the same numbers in other digits size alike; a fixed size of another value,
+// or a fixed size beside none, does not), and the names follow the account listing from
+// one check to the next.
 TEST_F(CopySyncStatusTest, EachFollowerHasItsOwnSizeAndItsCurrentName) {
+  for (auto id : {"P5", "P6", "P7"}) paper->add_account(id, core::Environment::paper);
   set_groups({group("cg1", "P1",
                     {follower("P2"), follower("P3", "2"), follower("P4", "1", "3"), follower("L1"),
-                     follower("L2", "2")})});
+                     follower("L2", "2"), follower("P5", "2.0"), follower("P6", "1", "5"),
+                     follower("P7", "1.00", "3.0")})});
   paper->set_position("P1", "NQZ6.CME", 2);
   paper->set_position("P2", "NQZ6.CME", 2);
   paper->set_position("P3", "NQZ6.CME", 4);
   paper->set_position("P4", "NQZ6.CME", 2);
   live->set_position("L1", "NQZ6.CME", 2);
+  paper->set_position("P5", "NQZ6.CME", 4);
+  paper->set_position("P6", "NQZ6.CME", 5);
+  paper->set_position("P7", "NQZ6.CME", 3);
   struct Want {
     const char* account;
     const char* target;
@@ -112,7 +119,8 @@ TEST_F(CopySyncStatusTest, EachFollowerHasItsOwnSizeAndItsCurrentName) {
   const Want want[] = {
       {"P2 name", "2", SyncState::in_sync},  {"P3 name", "4", SyncState::in_sync},
       {"P4 name", "3", SyncState::settling}, {"L1 name", "2", SyncState::in_sync},
-      {"L2 name", "4", SyncState::settling},
+      {"L2 name", "4", SyncState::settling}, {"P5 name", "4", SyncState::in_sync},
+      {"P6 name", "5", SyncState::in_sync},  {"P7 name", "3", SyncState::in_sync},
   };
   const auto check = [&](const CopyGroupSync& g) {
     ASSERT_EQ(g.followers.size(), std::size(want));
@@ -124,6 +132,7 @@ TEST_F(CopySyncStatusTest, EachFollowerHasItsOwnSizeAndItsCurrentName) {
       ASSERT_EQ(f.holdings.size(), 1u);
       EXPECT_EQ(f.holdings[0].qty.is_zero(), i == 4);
       EXPECT_EQ(f.holdings[0].target_qty, dec(want[i].target));
+      EXPECT_TRUE(f.holdings[0].target_qty.identical(dec(want[i].target))) << "in its shortest form";
       EXPECT_EQ(f.holdings[0].leader_qty, dec("2"));
     }
   };

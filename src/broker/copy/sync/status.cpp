@@ -57,8 +57,13 @@ std::vector<LeaderEntry> same_contracts(const std::vector<FollowerPosition>& lea
   return entries;
 }
 
+// Followers of a group are nearly always sized in the same words, so the same digits
+// settle it before the numeric comparison.
+bool same_number(const core::ExactDecimal& a, const core::ExactDecimal& b) { return a.identical(b) || a == b; }
+
 bool sized_alike(const CopyFollower& a, const CopyFollower& b) {
-  return a.fixed_qty == b.fixed_qty && a.multiplier == b.multiplier;
+  if (a.fixed_qty.has_value() != b.fixed_qty.has_value()) return false;
+  return (!a.fixed_qty || same_number(*a.fixed_qty, *b.fixed_qty)) && same_number(a.multiplier, b.multiplier);
 }
 
 // What a group's check reads once and every follower shares: the leader's positions and,
