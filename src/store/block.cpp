@@ -798,13 +798,11 @@ namespace {
 // kept for the rest.
 
 // A bar's columns as read, before its values are made: the summed time, the four
-// price deltas as stored (zigzag varints of open less the previous close, high less
-// open, open less low, close less low), the volume's mantissa and the buy volume's
-// varint (0: absent). The deltas are summed into prices side by side, with the
-// prices' normalisation, which leaves the column reads less to do.
+// prices as mantissas at the block's price scale (open, high, low, close), the
+// volume's mantissa and the buy volume's varint (0: absent).
 struct BarMantissas {
   std::uint64_t t;
-  std::uint64_t delta[4];
+  std::int64_t price[4];
   std::int64_t volume;
   std::uint64_t bv;
 };
@@ -856,28 +854,6 @@ template <unsigned S>
   const __m256i b = _mm256_unpackhi_epi64(out, upper);  // high, close
   first = _mm256_permute2x128_si256(a, b, 0x20);
   second = _mm256_permute2x128_si256(a, b, 0x31);
-}
-
-// A bar's four prices (open, high, low, close) from its stored deltas and the
-// previous bar's close in every lane; `close` moves on to this bar's close. The same
-// wrapping sums as the one-row reader. From bar to bar only the one add of `close`
-// waits on the bar before.
-[[gnu::always_inline]] inline __m256i prices_from_deltas(const std::uint64_t* delta4, __m256i& close) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(delta4));
-  // Unzigzagged, the low's delta negated: the lanes are then open - close', high -
-  // open, low - open and close - low.
-  const __m256i odd = _mm256_sub_epi64(zero, _mm256_and_si256(raw, _mm256_set1_epi64x(1)));
-  const __m256i z = _mm256_xor_si256(_mm256_srli_epi64(raw, 1), odd);
-  const __m256i low_lane = _mm256_setr_epi64x(0, 0, -1, 0);
-  const __m256i w = _mm256_sub_epi64(_mm256_xor_si256(z, low_lane), low_lane);
-  // Past the previous close: open, high, low and close less it.
-  const __m256i rest = _mm256_blend_epi32(w, zero, 0x03);
-  const __m256i past_open = _mm256_add_epi64(rest, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(rest, 0x80), 0xC0));
-  const __m256i past_close = _mm256_add_epi64(_mm256_permute4x64_epi64(w, 0x00), past_open);
-  const __m256i prices = _mm256_add_epi64(close, past_close);
-  close = _mm256_add_epi64(close, _mm256_permute4x64_epi64(past_close, 0xFF));
-  return prices;
 }
 
 // The constants of normalised_price_pair, each in all eight lanes, read from memory
@@ -990,20 +966,19 @@ template <class V>
 }
 
 // Makes the rows of a chunk in `made` (room for the chunk), then appends them to
-// `bars` in one copy; `prev_close` carries the last close from chunk to chunk. Two
-// bars' prices are made at a time where they are below 2^32, else one bar's. The
-// rows are made aside, in the same rows each chunk, and copied once the chunk is
-// whole: appended one at a time, the two rows of a pair were built on the stack
-// and copied in wider loads than they were stored with, which stalled every row.
+// `bars` in one copy. Two bars' prices are made at a time where they are below
+// 2^32, else one bar's. The rows are made aside, in the same rows each chunk, and
+// copied once the chunk is whole: appended one at a time, the two rows of a pair
+// were built on the stack and copied in wider loads than they were stored with,
+// which stalled every row.
 template <unsigned S, class V>
 [[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, Bar* made,
-                                                        std::int64_t& prev_close, std::vector<Bar>& bars) {
-  __m256i close = _mm256_set1_epi64x(prev_close);
+                                                        std::vector<Bar>& bars) {
   const PairConstants* k = pair_constants_in_memory();
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2) {
-    const __m256i ma = prices_from_deltas(rows[i].delta, close);
-    const __m256i mb = prices_from_deltas(rows[i + 1].delta, close);
+    const __m256i ma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price));
+    const __m256i mb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i + 1].price));
     __m256i prices[4];
     if (!normalised_price_pair<S>(ma, mb, *k, prices)) {
       normalised_prices<S>(ma, prices[0], prices[1]);
@@ -1014,10 +989,9 @@ template <unsigned S, class V>
   }
   if (i < count) {
     __m256i first, second;
-    normalised_prices<S>(prices_from_deltas(rows[i].delta, close), first, second);
+    normalised_prices<S>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price)), first, second);
     write_bar_row(rows[i], v, first, second, made[i]);
   }
-  prev_close = _mm256_extract_epi64(close, 0);
   bars.insert(bars.end(), made, made + count);
 }
 
@@ -1073,14 +1047,19 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         BarMantissas& r = chunk[k];
         t += static_cast<std::uint64_t>(times.zigzag(end, bad));
         r.t = t;
-        r.delta[0] = open_d.varint(end, bad);
-        r.delta[1] = high_d.varint(end, bad);
-        r.delta[2] = low_d.varint(end, bad);
-        r.delta[3] = close_d.varint(end, bad);
+        const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
+        const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
+        const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
+        const std::int64_t close = wrap_add(low, close_d.zigzag(end, bad));
+        r.price[0] = open;
+        r.price[1] = high;
+        r.price[2] = low;
+        r.price[3] = close;
+        prev_close = close;
         r.volume = vol.zigzag(end, bad);
         r.bv = buy_vol.varint(end, bad);
       }
-      make_bar_rows_wide<S>(chunk, count, v, made, prev_close, bars);
+      make_bar_rows_wide<S>(chunk, count, v, made, bars);
     }
     ok = !bad && buy_vol.p == end;
   };
@@ -1108,32 +1087,19 @@ bool wide_prices() {
         reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
       return false;
     }
-    // Two bars made side by side (below 2^32) and one alone (past it), from the
-    // deltas a block stores.
-    const std::int64_t prices[3][4] = {{-250, 0, 123456, 4'294'967'295},
-                                       {-4'294'967'295, 100, 7, -1},
-                                       {-250, 0, 4'294'967'296, INT64_MIN}};
-    BarMantissas samples[3];
-    std::int64_t close = 0;
-    for (int i = 0; i < 3; ++i) {
-      const std::int64_t* m = prices[i];
-      samples[i] = {static_cast<std::uint64_t>(60 * (i + 1)),
-                    {zigzag(wrap_sub(m[0], close)), zigzag(wrap_sub(m[1], m[0])), zigzag(wrap_sub(m[0], m[2])),
-                     zigzag(wrap_sub(m[3], m[2]))},
-                    7,
-                    static_cast<std::uint64_t>(i)};
-      close = m[3];
-    }
+    // Two bars made side by side (below 2^32) and one alone (past it).
+    const BarMantissas samples[] = {{60, {-250, 0, 123456, 4'294'967'295}, 7, 0},
+                                    {120, {-4'294'967'295, 100, 7, -1}, 7, 0},
+                                    {180, {-250, 0, 4'294'967'296, INT64_MIN}, 7, 0}};
     Bar made[3];
     std::vector<Bar> wide;
-    std::int64_t last_close = 0;
-    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, last_close, wide);
-    bool same = wide.size() == 3 && last_close == close;
+    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide);
+    bool same = wide.size() == 3;
     for (std::size_t i = 0; same && i < 3; ++i) {
       const Bar& b = wide[i];
       const core::ExactDecimal* got[] = {&b.o, &b.h, &b.l, &b.c};
       for (int k = 0; k < 4; ++k) {
-        same = same && got[k]->identical(block_decimal(prices[i][k], std::integral_constant<unsigned, 2>{}));
+        same = same && got[k]->identical(block_decimal(samples[i].price[k], std::integral_constant<unsigned, 2>{}));
       }
     }
     return same;
