@@ -294,6 +294,22 @@ constexpr std::array<PowerOfFive, 5> kFives{power_of_five(0), power_of_five(1), 
                                             power_of_five(4)};
 static_assert(kFives[1].inverse * 5 == 1 && kFives[4].inverse * 625 == 1);
 
+// The same tests in 32 bits, for magnitudes below 2^32.
+struct PowerOfFive32 {
+  std::uint32_t inverse;
+  std::uint32_t limit;
+};
+constexpr PowerOfFive32 power_of_five32(unsigned j) {
+  std::uint32_t d = 1;
+  for (unsigned k = 0; k < j; ++k) d *= 5;
+  std::uint32_t inv = d;
+  for (int k = 0; k < 5; ++k) inv *= 2 - d * inv;
+  return {inv, UINT32_MAX / d};
+}
+constexpr std::array<PowerOfFive32, 5> kFives32{power_of_five32(0), power_of_five32(1), power_of_five32(2),
+                                                power_of_five32(3), power_of_five32(4)};
+static_assert(kFives32[1].inverse * 5u == 1 && kFives32[4].inverse * 625u == 1);
+
 // A mantissa at a block scale, normalised: the decoders' hot path, done in 64
 // bits (a block mantissa always fits them) rather than through the general
 // 96-bit normalisation. `Scale` is either a compile-time constant (the usual
@@ -807,8 +823,7 @@ inline __m256i mul_low64(__m256i a, __m256i a_hi, __m256i b, __m256i b_hi) {
 // same rule as block_decimal: trailing zeros counted by the tests of 2^j and 5^j,
 // the magnitude divided by 10^zeros exactly, a zero at scale 0, no negative zero.
 template <unsigned S>
-[[gnu::always_inline]] inline void normalised_prices(const std::int64_t* m4, __m256i& first, __m256i& second) {
-  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m4));
+[[gnu::always_inline]] inline void normalised_prices(__m256i m, __m256i& first, __m256i& second) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i neg = _mm256_cmpgt_epi64(zero, m);
   const __m256i mag = _mm256_sub_epi64(_mm256_xor_si256(m, neg), neg);
@@ -841,24 +856,143 @@ template <unsigned S>
   second = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
-// Makes the rows of a chunk, appended to `bars` (room reserved).
-template <unsigned S, class V>
-[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, std::vector<Bar>& bars) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const BarMantissas& r = rows[i];
-    __m256i first, second;
-    normalised_prices<S>(r.price, first, second);
-    // Made in place by its members (a maker lambda here would be built for AVX2 and
-    // could not be inlined into the vector's code, which is not), the prices then
-    // written over in two stores.
-    bars.emplace_back(core::Timestamp(static_cast<std::int64_t>(r.t)), core::Price{}, core::Price{}, core::Price{},
-                      core::Price{}, block_value<core::Qty>(r.volume, v),
-                      r.bv != 0 ? std::optional<core::Qty>(block_value<core::Qty>(unzigzag(r.bv - 1), v))
-                                : std::nullopt);
-    auto* prices = reinterpret_cast<unsigned char*>(&bars.back().o);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
+// The constants of normalised_price_pair, each in all eight lanes, read from memory
+// as operands: made in registers, they crowded out the loop's own values and were
+// made again for every pair of bars.
+struct alignas(32) PairConstants {
+  std::uint32_t twos[5][8];     // 2^j - 1
+  std::uint32_t inverse[5][8];  // the inverse of 5^j
+  std::uint32_t limit[5][8];    // (2^32 - 1) / 5^j
+  std::uint32_t scale[5][8];    // j
+  std::uint32_t inverses[8];    // the inverse of 5^k at lane k, 0 to 4
+  std::uint32_t sign[8];
+  std::uint64_t high_words[4];
+  std::uint64_t low_words[4];
+};
+constexpr PairConstants pair_constants() {
+  PairConstants c{};
+  for (unsigned j = 0; j < 5; ++j) {
+    for (unsigned k = 0; k < 8; ++k) {
+      c.twos[j][k] = (1u << j) - 1;
+      c.inverse[j][k] = kFives32[j].inverse;
+      c.limit[j][k] = kFives32[j].limit;
+      c.scale[j][k] = j;
+    }
   }
+  for (unsigned k = 0; k < 8; ++k) {
+    c.inverses[k] = k < 5 ? kFives32[k].inverse : 1;
+    c.sign[k] = 0x80000000u;
+  }
+  for (unsigned k = 0; k < 4; ++k) {
+    c.high_words[k] = 0xFFFFFFFF00000000ULL;
+    c.low_words[k] = 0xFFFFFFFFULL;
+  }
+  return c;
+}
+inline constexpr PairConstants kPair = pair_constants();
+
+// kPair, with the compiler not shown where the address points: shown, it folds the
+// values and makes them in registers again. Taken once per chunk of rows.
+[[gnu::always_inline]] inline const PairConstants* pair_constants_in_memory() {
+  const PairConstants* k = &kPair;
+  asm("" : "+r"(k));
+  return k;
+}
+[[gnu::always_inline]] inline __m256i lanes(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// The prices of two bars, `ma` and `mb` (scale S), normalised as normalised_prices
+// does, eight at a time in 32-bit lanes: `out` gets the first bar's two halves, then
+// the second's. False, with nothing made, when a magnitude reaches 2^32, where the
+// 32-bit tests no longer hold (the caller makes those one bar at a time).
+template <unsigned S>
+[[gnu::always_inline]] inline bool normalised_price_pair(__m256i ma, __m256i mb, const PairConstants& k,
+                                                         __m256i out[4]) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i na = _mm256_cmpgt_epi64(zero, ma);
+  const __m256i nb = _mm256_cmpgt_epi64(zero, mb);
+  const __m256i aa = _mm256_sub_epi64(_mm256_xor_si256(ma, na), na);
+  const __m256i ab = _mm256_sub_epi64(_mm256_xor_si256(mb, nb), nb);
+  if (!_mm256_testz_si256(_mm256_or_si256(aa, ab), lanes(k.high_words))) {
+    return false;
+  }
+  // The low halves side by side, the two bars' words taking turns: the first bar's
+  // open, the second's, the first's high, ..., with no move across the halves.
+  const __m256i mag = _mm256_blend_epi32(aa, _mm256_slli_epi64(ab, 32), 0xAA);
+  const __m256i neg = _mm256_blend_epi32(na, nb, 0xAA);
+  __m256i zeros = zero;
+  for (unsigned j = 1; j <= S; ++j) {
+    const __m256i twos = _mm256_cmpeq_epi32(_mm256_and_si256(mag, lanes(k.twos[j])), zero);
+    const __m256i product = _mm256_mullo_epi32(mag, lanes(k.inverse[j]));
+    const __m256i fives = _mm256_cmpeq_epi32(_mm256_min_epu32(product, lanes(k.limit[j])), product);
+    zeros = _mm256_sub_epi32(zeros, _mm256_and_si256(twos, fives));
+  }
+  const __m256i value =
+      _mm256_mullo_epi32(_mm256_srlv_epi32(mag, zeros), _mm256_permutevar8x32_epi32(lanes(k.inverses), zeros));
+  const __m256i sign =
+      _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpeq_epi32(value, zero), neg), lanes(k.sign));
+  const __m256i flags = _mm256_or_si256(_mm256_sub_epi32(lanes(k.scale[S]), zeros), sign);
+  // Each decimal as two words: the value, and the flags above a zero upper
+  // magnitude. Per 128 bits, open and high (low half) or low and close (high half).
+  const __m256i low_word = lanes(k.low_words);
+  const __m256i value_a = _mm256_and_si256(value, low_word);
+  const __m256i value_b = _mm256_srli_epi64(value, 32);
+  const __m256i flags_a = _mm256_slli_epi64(flags, 32);
+  const __m256i flags_b = _mm256_andnot_si256(low_word, flags);
+  const __m256i a_open_low = _mm256_unpacklo_epi64(value_a, flags_a);
+  const __m256i a_high_close = _mm256_unpackhi_epi64(value_a, flags_a);
+  const __m256i b_open_low = _mm256_unpacklo_epi64(value_b, flags_b);
+  const __m256i b_high_close = _mm256_unpackhi_epi64(value_b, flags_b);
+  out[0] = _mm256_permute2x128_si256(a_open_low, a_high_close, 0x20);
+  out[1] = _mm256_permute2x128_si256(a_open_low, a_high_close, 0x31);
+  out[2] = _mm256_permute2x128_si256(b_open_low, b_high_close, 0x20);
+  out[3] = _mm256_permute2x128_si256(b_open_low, b_high_close, 0x31);
+  return true;
+}
+
+// Writes the row of `r` over `row`, its prices already made (open and high in
+// `first`, low and close in `second`).
+template <class V>
+[[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, V v, __m256i first, __m256i second, Bar& row) {
+  row.t = core::Timestamp(static_cast<std::int64_t>(r.t));
+  row.v = block_value<core::Qty>(r.volume, v);
+  if (r.bv != 0) {
+    row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
+  } else {
+    row.bv.reset();
+  }
+  auto* prices = reinterpret_cast<unsigned char*>(&row.o);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
+}
+
+// Makes the rows of a chunk in `made` (room for the chunk), then appends them to
+// `bars` in one copy. Two bars' prices are made at a time where they are below
+// 2^32, else one bar's. The rows are made aside, in the same rows each chunk, and
+// copied once the chunk is whole: appended one at a time, the two rows of a pair
+// were built on the stack and copied in wider loads than they were stored with,
+// which stalled every row.
+template <unsigned S, class V>
+[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, Bar* made,
+                                                        std::vector<Bar>& bars) {
+  const PairConstants* k = pair_constants_in_memory();
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256i ma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price));
+    const __m256i mb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i + 1].price));
+    __m256i prices[4];
+    if (!normalised_price_pair<S>(ma, mb, *k, prices)) {
+      normalised_prices<S>(ma, prices[0], prices[1]);
+      normalised_prices<S>(mb, prices[2], prices[3]);
+    }
+    write_bar_row(rows[i], v, prices[0], prices[1], made[i]);
+    write_bar_row(rows[i + 1], v, prices[2], prices[3], made[i + 1]);
+  }
+  if (i < count) {
+    __m256i first, second;
+    normalised_prices<S>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price)), first, second);
+    write_bar_row(rows[i], v, first, second, made[i]);
+  }
+  bars.insert(bars.end(), made, made + count);
 }
 
 // after_varints, 32 bytes at a time: a byte that ends a varint is one whose high
@@ -906,25 +1040,26 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
     std::uint64_t t = 0;
     std::int64_t prev_close = 0;
     BarMantissas chunk[kRowChunk];
+    Bar made[kRowChunk];
     for (std::size_t from = 0; from < n; from += kRowChunk) {
       const std::size_t count = std::min(kRowChunk, n - from);
       for (std::size_t k = 0; k < count; ++k) {
         BarMantissas& r = chunk[k];
         t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+        r.t = t;
         const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
         const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
         const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
         const std::int64_t close = wrap_add(low, close_d.zigzag(end, bad));
-        r.t = t;
         r.price[0] = open;
         r.price[1] = high;
         r.price[2] = low;
         r.price[3] = close;
+        prev_close = close;
         r.volume = vol.zigzag(end, bad);
         r.bv = buy_vol.varint(end, bad);
-        prev_close = close;
       }
-      make_bar_rows_wide<S>(chunk, count, v, bars);
+      make_bar_rows_wide<S>(chunk, count, v, made, bars);
     }
     ok = !bad && buy_vol.p == end;
   };
@@ -937,9 +1072,9 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
 
 #pragma GCC pop_options
 
-// Whether the prices can be made four at a time here: AVX2, and a bar's prices
-// lying one after the other in the decimals' layout, checked once against the
-// one-at-a-time rule on a few values.
+// Whether the prices can be made four or eight at a time here: AVX2, and a bar's
+// prices lying one after the other in the decimals' layout, checked once against
+// the one-at-a-time rule on a few values.
 bool wide_prices() {
   static const bool ok = [] {
     __builtin_cpu_init();
@@ -952,16 +1087,22 @@ bool wide_prices() {
         reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
       return false;
     }
-    const BarMantissas sample{60, {-250, 0, 123456, INT64_MIN}, 7, 0};
+    // Two bars made side by side (below 2^32) and one alone (past it).
+    const BarMantissas samples[] = {{60, {-250, 0, 123456, 4'294'967'295}, 7, 0},
+                                    {120, {-4'294'967'295, 100, 7, -1}, 7, 0},
+                                    {180, {-250, 0, 4'294'967'296, INT64_MIN}, 7, 0}};
+    Bar made[3];
     std::vector<Bar> wide;
-    wide.reserve(1);
-    make_bar_rows_wide<2>(&sample, 1, std::integral_constant<unsigned, 0>{}, wide);
-    const Bar& b = wide.front();
-    const core::ExactDecimal want[] = {block_decimal(-250, std::integral_constant<unsigned, 2>{}),
-                                       block_decimal(0, std::integral_constant<unsigned, 2>{}),
-                                       block_decimal(123456, std::integral_constant<unsigned, 2>{}),
-                                       block_decimal(INT64_MIN, std::integral_constant<unsigned, 2>{})};
-    return b.o.identical(want[0]) && b.h.identical(want[1]) && b.l.identical(want[2]) && b.c.identical(want[3]);
+    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide);
+    bool same = wide.size() == 3;
+    for (std::size_t i = 0; same && i < 3; ++i) {
+      const Bar& b = wide[i];
+      const core::ExactDecimal* got[] = {&b.o, &b.h, &b.l, &b.c};
+      for (int k = 0; k < 4; ++k) {
+        same = same && got[k]->identical(block_decimal(samples[i].price[k], std::integral_constant<unsigned, 2>{}));
+      }
+    }
+    return same;
   }();
   return ok;
 }

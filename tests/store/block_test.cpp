@@ -315,6 +315,24 @@ TEST(BlockFormat, TrailingZerosComeOffAlikeByEitherVarintMethod) {
   }
 }
 
+// "" when the rows are the same to the bit (every decimal's digits and scale, not
+// merely equal values), else where they first differ.
+std::string same_rows(const std::vector<Bar>& a, const std::vector<Bar>& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto& x = a[i];
+    const auto& y = b[i];
+    const bool bv = x.bv.has_value() == y.bv.has_value() && (!x.bv || x.bv->identical(*y.bv));
+    if (x.t != y.t || !x.o.identical(y.o) || !x.h.identical(y.h) || !x.l.identical(y.l) || !x.c.identical(y.c) ||
+        !x.v.identical(y.v) || !bv) {
+      return "row " + std::to_string(i) + ": " + x.o.to_string() + " " + x.h.to_string() + " " + x.l.to_string() +
+             " " + x.c.to_string() + " against " + y.o.to_string() + " " + y.h.to_string() + " " +
+             y.l.to_string() + " " + y.c.to_string();
+    }
+  }
+  return "";
+}
+
 // The bar decoder makes a bar's four prices side by side where the processor allows
 // and one at a time elsewhere; both must give the very same rows (the same digits
 // and scale, not merely equal values) and refuse the same damaged blocks with the
@@ -349,21 +367,6 @@ TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
     }
   };
   auto value = [&](unsigned scale) { return core::ExactDecimal::from_scaled(mantissa(scale), scale); };
-  auto same = [](const std::vector<Bar>& a, const std::vector<Bar>& b) -> std::string {
-    if (a.size() != b.size()) return "sizes differ";
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const auto& x = a[i];
-      const auto& y = b[i];
-      const bool bv = x.bv.has_value() == y.bv.has_value() && (!x.bv || x.bv->identical(*y.bv));
-      if (x.t != y.t || !x.o.identical(y.o) || !x.h.identical(y.h) || !x.l.identical(y.l) || !x.c.identical(y.c) ||
-          !x.v.identical(y.v) || !bv) {
-        return "row " + std::to_string(i) + ": " + x.o.to_string() + " " + x.h.to_string() + " " + x.l.to_string() +
-               " " + x.c.to_string() + " against " + y.o.to_string() + " " + y.h.to_string() + " " +
-               y.l.to_string() + " " + y.c.to_string();
-      }
-    }
-    return "";
-  };
   auto outcome = [](const StoreResult<std::vector<Bar>>& r) { return r ? std::string("ok") : message(r.error()); };
   // Bars as a market makes them: prices walking in small steps (varints of one or two
   // bytes), now and then a jump to delta lengths around four and five bytes or to
@@ -408,7 +411,7 @@ TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
           const auto wide = decode_bar_block(*raw, varints, PriceMethod::best);
           const auto one = decode_bar_block(*raw, varints, PriceMethod::one_at_a_time);
           ASSERT_TRUE(wide && one) << where;
-          ASSERT_EQ(same(*wide, *one), "") << where;
+          ASSERT_EQ(same_rows(*wide, *one), "") << where;
           ASSERT_EQ(*wide, bars) << where;
         }
         if (raw->empty()) continue;
@@ -423,10 +426,45 @@ TEST(BlockFormat, PricesSideBySideMatchOneAtATime) {
           const auto one = decode_bar_block(damaged, VarintMethod::best, PriceMethod::one_at_a_time);
           ASSERT_EQ(outcome(wide), outcome(one)) << where << ", damage " << k;
           if (wide && one) {
-            ASSERT_EQ(same(*wide, *one), "") << where << ", damage " << k;
+            ASSERT_EQ(same_rows(*wide, *one), "") << where << ", damage " << k;
           }
         }
       }
+    }
+  }
+}
+
+// Prices are made two bars at a time while their magnitudes stay below 2^32 and one
+// bar at a time past it: magnitudes on either side of 2^32 (with and without
+// trailing zeros, either sign), mixed within and across the pairs of a block, come
+// out as the one-bar-at-a-time reader makes them, at every scale and for odd and
+// even block lengths.
+TEST(BlockFormat, PricesAcrossTwoToThe32MatchOneAtATime) {
+  const std::int64_t magnitudes[] = {0,          1,          10,         100,        10'000,     4'294'967'200,
+                                     4'294'967'290, 4'294'967'295, 4'294'967'296, 4'294'967'300, 8'589'934'500,
+                                     2'147'483'648, 999'999'999'990};
+  constexpr std::size_t kCount = std::size(magnitudes);
+  for (unsigned scale : {0u, 1u, 2u, 3u, 4u}) {
+    for (std::size_t n : {1u, 2u, 3u, 4u, 63u, 64u, 65u, 130u}) {
+      std::vector<Bar> bars(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ExactDecimal p[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::size_t pick = (i * 4 + k) * 5 % kCount;
+          const std::int64_t m = magnitudes[(pick + scale) % kCount];
+          p[k] = ExactDecimal::from_scaled((i + k) % 3 == 0 ? -m : m, scale);
+        }
+        bars[i] = {core::Timestamp(static_cast<std::int64_t>(i) * 60), p[0], p[1], p[2], p[3],
+                   ExactDecimal(static_cast<std::int64_t>(i)), std::nullopt};
+      }
+      const std::string where = "scale " + std::to_string(scale) + ", " + std::to_string(n) + " rows";
+      const auto raw = encode_bar_block(bars);
+      ASSERT_TRUE(raw) << where << ": " << message(raw.error());
+      const auto wide = decode_bar_block(*raw, VarintMethod::best, PriceMethod::best);
+      const auto one = decode_bar_block(*raw, VarintMethod::best, PriceMethod::one_at_a_time);
+      ASSERT_TRUE(wide && one) << where;
+      EXPECT_EQ(same_rows(*wide, *one), "") << where;
+      EXPECT_EQ(*wide, bars) << where;
     }
   }
 }
