@@ -357,6 +357,85 @@ TEST(WsAnswers, AnswersAreTheResponsesAndBatchesNotTheNotifications) {
   EXPECT_FALSE(ws::is_answer_text(ws::pulse_notification(1000, 1000)));
 }
 
+// A long output is kept by reference in the answer, not copied; the bytes are those of
+// the result written whole, whatever the result around it holds.
+TEST(WsAnswers, ALongToolOutputIsSplicedIntoTheAnswerWrittenWhole) {
+  auto printed = [](std::size_t size) {
+    return json::ValueText::from_printed("\"" + std::string(size - 2, 'x') + "\"");
+  };
+  auto result = [](json::ValueText output, std::string call_id = "call_1") {
+    host::CallResult r;
+    r.ok = true;
+    r.status = host::ToolCallStatus::ok;
+    r.call_id = std::move(call_id);
+    r.duration_ms = 1.5;
+    r.output = std::move(output);
+    return r;
+  };
+  const std::size_t at_least = ws::kSplicedOutputBytes;
+  struct Case {
+    std::string name;
+    std::string id;
+    host::CallResult result;
+    bool spliced;
+  };
+  std::vector<Case> cases = {
+      {"a short output is copied", "1", result(json::Value(json::Object{{"a", json::Value(1)}})), false},
+      {"one byte short of the bound", "2", result(printed(at_least - 1)), false},
+      {"at the bound", "3", result(printed(at_least)), true},
+      {"a text id", R"("abc")", result(printed(4 * at_least)), true},
+      // The output itself holds a null member of the same name.
+      {"an output with its own output member", "4",
+       result(json::Value(json::Object{{"output", json::Value()}, {"pad", json::Value(std::string(at_least, 'p'))}})),
+       true},
+      // Another member's text names it too (escaped there).
+      {"a call id naming the member", "5", result(printed(at_least), R"(call_"output":null)"), true},
+  };
+  // A pending answer: the approval written before the output.
+  auto pending = result(printed(2 * at_least));
+  pending.status = host::ToolCallStatus::pending_approval;
+  pending.approval = host::PendingApproval{"ap_1", std::nullopt, "hash", core::Timestamp(7)};
+  cases.push_back({"a pending answer", "6", pending, true});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string want = R"({"jsonrpc":"2.0","id":)" + c.id + R"(,"result":)" + json::to_text(c.result) + "}";
+    const auto got = ws::tool_answer_text(c.id, c.result);
+    EXPECT_EQ(got.spliced(), c.spliced);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.str(), want);
+    EXPECT_TRUE(ws::is_answer_text(got.head()));
+  }
+}
+
+TEST_F(WsTest, LongAnswersArriveWholeAndLeaveNothingUnsent) {
+  WsClient c(server.port());
+  c.hello();
+  auto invoke = [](int id, std::size_t size, char letter) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools.invoke","params":{{"name":"test.echo","input":"{}"}}}})",
+                       id, std::string(size, letter));
+  };
+  auto echoed = [](const json::Value& answer) { return json::to_text(*answer.find("result")->find("output")); };
+  // More answer bytes in all than a client may leave unread: each must count as sent
+  // once written, or the connection is closed at the bound.
+  const std::size_t size = 1024 * 1024;
+  for (int i = 1; i <= 20; ++i) {
+    c.send(invoke(i, size, static_cast<char>('a' + i)));
+    auto answer = c.read_json();
+    ASSERT_EQ(answer.find("id")->as_uint(), static_cast<std::uint64_t>(i));
+    ASSERT_EQ(echoed(answer), fmt::format(R"({{"echo":"{}"}})", std::string(size, static_cast<char>('a' + i))));
+  }
+  // A batch of long answers is joined whole, and a short answer follows it.
+  c.send("[" + invoke(30, 20000, 'q') + "," + invoke(31, 30000, 'r') + "]");
+  auto batch = c.read_json();
+  ASSERT_EQ(batch.as_array().size(), 2u);
+  EXPECT_EQ(echoed(batch.as_array()[0]), fmt::format(R"({{"echo":"{}"}})", std::string(20000, 'q')));
+  EXPECT_EQ(echoed(batch.as_array()[1]), fmt::format(R"({{"echo":"{}"}})", std::string(30000, 'r')));
+  c.send(invoke(32, 3, 's'));
+  EXPECT_EQ(echoed(c.read_json()), R"({"echo":"sss"})");
+  EXPECT_EQ(rt.ws->open_connections.get(), 1u);
+}
+
 TEST_F(WsTest, PulseCountsFromTheConnectionStart) {
   WsClient c(server.port());
   auto hello = js(c.hello(true));

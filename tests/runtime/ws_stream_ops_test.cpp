@@ -1,10 +1,12 @@
 // The batched text write over loopback: a client reading with Beast gets every text as
 // its own message, in order, whether the socket takes the batch at once or fills up
-// halfway through a frame.
+// halfway through a frame, and a text in parts (spliced) arrives as the text whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,7 +58,7 @@ struct StreamPair {
   // socket's buffers. With `ping`, a read is under way on the server and the client pings
   // while the write waits for room: the stream answers by itself, and its answer must come
   // between whole frames (it is read after the texts, before one last message).
-  std::vector<std::string> round_trip(const std::vector<std::string>& texts, bool read_late, bool ping = false) {
+  std::vector<std::string> round_trip(const std::vector<ws::OutText>& texts, bool read_late, bool ping = false) {
     beast::flat_buffer server_buffer;
     std::future<boost::system::error_code> read;
     if (ping) read = asio::co_spawn(io, ws::read_message(*server, server_buffer), asio::use_future);
@@ -103,12 +105,26 @@ std::string text_of(std::size_t i, std::size_t size) {
   return t + "\"}";
 }
 
+// The same text in parts: its middle kept by reference, the piece reaching the very end
+// for every other text; the piece's own letters differ from the rest's.
+ws::OutText spliced_text_of(std::size_t i, std::size_t size) {
+  std::string whole = text_of(i, size);
+  const std::size_t at = whole.size() / (2 + i % 3);
+  const std::size_t end = i % 2 ? whole.size() : whole.size() - whole.size() / 5;
+  auto piece = std::make_shared<std::string>(whole.substr(at, end - at));
+  for (auto& ch : *piece)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>('A' + (ch - 'a'));
+  const std::string_view view = *piece;
+  return ws::OutText(whole.substr(0, at) + whole.substr(end), at, view, std::move(piece));
+}
+
 TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
   struct Case {
     std::string name;
     std::vector<std::size_t> sizes;
     bool read_late = false;
     bool ping = false;
+    std::vector<std::size_t> spliced;  // the texts sent in parts
   };
   // Each length form of the frame header (7-bit, 16-bit, 64-bit), texts too long to be
   // batched between short ones, and one batch far larger than a socket's buffer, which
@@ -117,7 +133,14 @@ TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
       {"one", {40}},
       {"header forms", {10, 125, 126, 1024, 200, 65535, 300, 70000, 20}},
       {"long ones between short ones", {50, 50, 5000, 50, 50, 50, 9000, 2000, 60}},
+      // Texts in parts: each length form, alone and between batched short ones.
+      {"spliced ones between short ones", {50, 50, 200, 50, 70000, 40, 30, 65535, 20000, 60}, false, false, {2, 4, 7, 8}},
+      {"spliced ones only", {126, 70000, 300000}, false, false, {0, 1, 2}},
   };
+  // Long texts in parts, more of them than the socket's buffers hold.
+  Case spliced_full{"spliced ones that fill the socket", std::vector<std::size_t>(100, 300000), true};
+  for (std::size_t i = 0; i < spliced_full.sizes.size(); i += 2) spliced_full.spliced.push_back(i);
+  cases.push_back(spliced_full);
   // About 26 MB: more than loopback's send and receive buffers hold together.
   Case full{"a socket that fills up", {}, true};
   for (int i = 0; i < 40000; ++i) full.sizes.push_back(300 + static_cast<std::size_t>(i * 37 % 700));
@@ -131,11 +154,15 @@ TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StreamPair pair;
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) texts.push_back(text_of(i, c.sizes[i]));
+    std::vector<ws::OutText> texts;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const bool in_parts = std::find(c.spliced.begin(), c.spliced.end(), i) != c.spliced.end();
+      texts.push_back(in_parts ? spliced_text_of(i, c.sizes[i]) : ws::OutText(text_of(i, c.sizes[i])));
+      ASSERT_EQ(texts.back().spliced(), in_parts) << "text " << i;
+    }
     const auto got = pair.round_trip(texts, c.read_late, c.ping);
     ASSERT_EQ(got.size(), texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(got[i], texts[i]) << "text " << i;
+    for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(got[i], texts[i].str()) << "text " << i;
   }
 }
 

@@ -89,14 +89,14 @@ awaitable<void> wake_at_shutdown(std::shared_ptr<WsConnectionState> conn, async:
                                  std::shared_ptr<std::atomic<bool>> stopping) {
   if (!shutdown.has_changed()) co_await shutdown.changed();
   stopping->store(true);
-  conn->outgoing().try_send(boost::system::error_code{}, std::string());
+  conn->outgoing().try_send(boost::system::error_code{}, OutText());
 }
 
 // Ends the queue for good. A sender still waiting for room is completed by taking what
 // is queued (this Boost's close leaves such a sender waiting forever); the close then
 // refuses every later send at once.
 void close_outgoing(Outgoing& out) {
-  while (out.try_receive([](boost::system::error_code, std::string) {})) {
+  while (out.try_receive([](boost::system::error_code, OutText) {})) {
   }
   out.close();
 }
@@ -117,13 +117,13 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     waker.emplace(async::spawn(co_await boost::asio::this_coro::executor, std::move(body), "ws shutdown wake"));
   }
   // Texts written together: the one received and those queued behind it.
-  std::vector<std::string> batch;
+  std::vector<OutText> batch;
   while (true) {
-    std::string text;
+    OutText text;
     boost::system::error_code received;
     // A text already queued is taken at once; only an idle writer waits.
     bool stop = stopping->load();
-    const bool ready = !stop && out.try_receive([&](boost::system::error_code ec, std::string t) {
+    const bool ready = !stop && out.try_receive([&](boost::system::error_code ec, OutText t) {
       received = ec;
       text = std::move(t);
     });
@@ -145,8 +145,8 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
     batch.push_back(std::move(text));
     bool last = false;
     while (batch.size() < kMaxWriteBatch && !last) {
-      std::string more;
-      if (!out.try_receive([&](boost::system::error_code, std::string t) { more = std::move(t); })) break;
+      OutText more;
+      if (!out.try_receive([&](boost::system::error_code, OutText t) { more = std::move(t); })) break;
       if (more.empty()) last = true;
       else batch.push_back(std::move(more));
     }

@@ -354,13 +354,13 @@ awaitable<void> forward_topic(std::shared_ptr<WsConnectionState> conn, host::Sub
 }
 
 struct Dispatched {
-  std::optional<std::string> response;
+  std::optional<OutText> response;
   std::optional<StartGate> gate;
 };
 
 // Answers the whole response for request id `id` (its text), the result written from the
 // records themselves so that every fixed key order survives.
-awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
+awaitable<std::expected<OutText, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
                                                         const RpcRequest& req, std::string_view id,
                                                         std::optional<StartGate>& gate) {
   auto& rt = conn->runtime();
@@ -388,9 +388,7 @@ awaitable<std::expected<std::string, RpcError>> perform(const std::shared_ptr<Ws
       call.surface.armed = p->surface->armed;
       call.surface.hold_confirmed = p->surface->hold_confirmed;
     }
-    auto result = co_await rt.invoker->invoke(std::move(call));
-    co_return answer_text_of(id, "result", result,
-                             kResultMembersBytes + result.call_id.size() + result.output.text().size());
+    co_return tool_answer_text(id, co_await rt.invoker->invoke(std::move(call)));
   }
   if (m == "subscribe") {
     auto p = read_params<SubscribeParams>(req.params);
@@ -453,6 +451,32 @@ awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, const js
 
 }  // namespace
 
+// ---- tool answers -----------------------------------------------------------------
+
+OutText tool_answer_text(std::string_view id, host::CallResult result) {
+  const std::size_t members = kResultMembersBytes + result.call_id.size();
+  if (result.output.text().size() < kSplicedOutputBytes)
+    return answer_text_of(id, "result", result, members + result.output.text().size());
+  // A value's text does not depend on what is written around it, so the answer is the
+  // result written with a null output, that null standing for the output's text. Only
+  // the status (an enum word) comes after the output, so the last such member in the
+  // text is the output's own (a text member holding the same letters has them escaped).
+  auto output = std::make_shared<const json::ValueText>(std::move(result.output));
+  result.output = json::ValueText();
+  std::string text = answer_text_of(id, "result", result, members);
+  constexpr std::string_view kNullOutput = R"("output":null)";
+  const std::size_t member = text.rfind(kNullOutput);
+  if (member == std::string::npos) {
+    // Not written as expected: the answer whole, as written with the output.
+    result.output = *output;
+    return answer_text_of(id, "result", result, members + output->text().size());
+  }
+  const std::size_t at = member + kNullOutput.size() - 4;
+  text.erase(at, 4);
+  const std::string_view piece = output->text();
+  return OutText(std::move(text), at, piece, std::move(output));
+}
+
 // ---- connection state -------------------------------------------------------------
 
 WsConnectionState::WsConnectionState(std::string id, std::shared_ptr<WsRuntime> runtime,
@@ -463,13 +487,13 @@ WsConnectionState::WsConnectionState(std::string id, std::shared_ptr<WsRuntime> 
       start_(runtime_->clock->now()),
       outgoing_(executor_, kOutgoingCapacity) {}
 
-awaitable<bool> WsConnectionState::send(std::string text) {
+awaitable<bool> WsConnectionState::send(OutText text) {
   auto [ec] = co_await outgoing_.async_send(boost::system::error_code{}, std::move(text),
                                             boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !ec;
 }
 
-awaitable<bool> WsConnectionState::send_answer(std::string text) {
+awaitable<bool> WsConnectionState::send_answer(OutText text) {
   const std::size_t bytes = text.size();
   bool overflow = false;
   std::size_t answers = 0;
@@ -499,8 +523,8 @@ awaitable<bool> WsConnectionState::send_answer(std::string text) {
   co_return false;
 }
 
-void WsConnectionState::sent(std::string_view text) {
-  if (is_answer_text(text)) sent_bytes(text.size());
+void WsConnectionState::sent(const OutText& text) {
+  if (is_answer_text(text.head())) sent_bytes(text.size());
 }
 
 void WsConnectionState::sent_bytes(std::size_t bytes) {
@@ -543,7 +567,7 @@ bool WsConnectionState::remove_subscription(const std::string& id) {
 }
 
 awaitable<void> WsConnectionState::release_producer() {
-  if (producers_.fetch_sub(1) == 1) co_await send(std::string());
+  if (producers_.fetch_sub(1) == 1) co_await send(OutText());
 }
 
 std::string WsConnectionState::next_subscription_id() { return fmt::format("sub-{}", next_subscription_.fetch_add(1)); }
@@ -675,7 +699,7 @@ awaitable<Outcome> handle_text(std::shared_ptr<WsConnectionState> conn, std::str
         co_return out;
       }
       if (any) joined += ',';
-      joined += *d.response;
+      d.response->append_to(joined);
       any = true;
     }
     if (any) {

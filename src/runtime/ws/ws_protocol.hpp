@@ -27,6 +27,7 @@
 #include "async/oneshot.hpp"
 #include "async/task.hpp"
 #include "core/json/value.hpp"
+#include "runtime/ws/out_text.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 
 namespace spdlog {
@@ -47,7 +48,7 @@ inline constexpr int kConnectionClosedCode = -32020;
 
 // The bounded queue of texts on their way to the socket; one text per frame. Producers
 // wait for room; closing it makes every later send fail.
-using Outgoing = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+using Outgoing = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, OutText)>;
 
 // Opened once a subscription's answer is queued, so its events never overtake it.
 using StartGate = async::OneshotSender<bool>;
@@ -65,13 +66,13 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
   const boost::asio::any_io_executor& executor() const { return executor_; }
 
   // Puts a text on the outgoing queue, waiting for room; false once the queue is closed.
-  boost::asio::awaitable<bool> send(std::string text);
+  boost::asio::awaitable<bool> send(OutText text);
   // The same for an answer (a response or a batch of them), which counts as unsent until
   // the writer has written it. An answer that takes the unsent ones past their bound
   // is dropped and the connection closed (through the closer); false then.
-  boost::asio::awaitable<bool> send_answer(std::string text);
+  boost::asio::awaitable<bool> send_answer(OutText text);
   // The writer has written (or dropped) `text`.
-  void sent(std::string_view text);
+  void sent(const OutText& text);
   // How the connection is closed when a client stops reading its answers; set once,
   // before the first frame is read.
   void set_closer(std::function<void()> closer) { closer_ = std::move(closer); }
@@ -127,11 +128,18 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
 
 // Whether a text on the outgoing queue is an answer: a response, which this runtime
 // always begins with `{"jsonrpc":"2.0","id":`, or a batch of them. Events and pulses
-// are notifications and begin otherwise.
+// are notifications and begin otherwise. (A spliced text is always an answer whose
+// envelope lies before its piece, so its head tells.)
 bool is_answer_text(std::string_view text);
 
+// The answer of tools.invoke for request id `id` (its text): an output of at least
+// kSplicedOutputBytes is kept by reference (spliced), a shorter one copied into the text.
+// The bytes are those of the result written whole either way.
+inline constexpr std::size_t kSplicedOutputBytes = 16 * 1024;
+OutText tool_answer_text(std::string_view id, host::CallResult result);
+
 struct Outcome {
-  std::optional<std::string> answer;
+  std::optional<OutText> answer;
   std::vector<StartGate> gates;
 };
 

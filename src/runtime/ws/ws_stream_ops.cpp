@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <vector>
 
 namespace corvane::runtime::ws {
@@ -60,15 +61,37 @@ awaitable<error_code> read_message(WsStream& stream, boost::beast::flat_buffer& 
   co_return ec;
 }
 
-awaitable<error_code> write_text(WsStream& stream, std::string_view text) {
+namespace {
+
+// Writes the buffers as one text message.
+template <class Buffers>
+awaitable<error_code> write_message(WsStream& stream, const Buffers& buffers) {
   stream.text(true);
-  const auto start = [&stream, text](auto handler) {
+  const auto start = [&stream, &buffers](auto handler) {
     using Handler = decltype(handler);
-    stream.async_write(boost::asio::buffer(text.data(), text.size()), WriteContinuation<Handler>{std::move(handler)});
+    stream.async_write(buffers, WriteContinuation<Handler>{std::move(handler)});
   };
   auto [ec] = co_await boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>&,
                                                    void(error_code)>(start, as_tuple(use_awaitable));
   co_return ec;
+}
+
+}  // namespace
+
+awaitable<error_code> write_text(WsStream& stream, std::string_view text) {
+  const auto buffer = boost::asio::buffer(text.data(), text.size());
+  co_return co_await write_message(stream, buffer);
+}
+
+awaitable<error_code> write_text(WsStream& stream, const OutText& text) {
+  if (!text.spliced()) {
+    const auto whole = boost::asio::buffer(text.head().data(), text.head().size());
+    co_return co_await write_message(stream, whole);
+  }
+  const std::array<boost::asio::const_buffer, 3> parts{boost::asio::buffer(text.head().data(), text.head().size()),
+                                                       boost::asio::buffer(text.piece().data(), text.piece().size()),
+                                                       boost::asio::buffer(text.tail().data(), text.tail().size())};
+  co_return co_await write_message(stream, parts);
 }
 
 namespace {
@@ -92,12 +115,12 @@ void append_text_frame(std::string& out, std::string_view text) {
 
 }  // namespace
 
-awaitable<error_code> write_texts(WsStream& stream, std::span<const std::string> texts) {
+awaitable<error_code> write_texts(WsStream& stream, std::span<const OutText> texts) {
   std::size_t i = 0;
   while (i < texts.size()) {
     // A run of short texts goes out framed here; a long one through the stream.
     std::size_t end = i;
-    while (end < texts.size() && texts[end].size() <= kMaxBatchedText) ++end;
+    while (end < texts.size() && !texts[end].spliced() && texts[end].size() <= kMaxBatchedText) ++end;
     if (end - i < 2) {
       if (auto ec = co_await write_text(stream, texts[i])) co_return ec;
       ++i;
@@ -107,7 +130,7 @@ awaitable<error_code> write_texts(WsStream& stream, std::span<const std::string>
     for (std::size_t k = i; k < end; ++k) size += texts[k].size() + 10;
     std::string frames;
     frames.reserve(size);
-    for (std::size_t k = i; k < end; ++k) append_text_frame(frames, texts[k]);
+    for (std::size_t k = i; k < end; ++k) append_text_frame(frames, texts[k].head());
     if (auto ec = co_await stream.next_layer().write_raw(boost::asio::buffer(frames))) co_return ec;
     i = end;
   }

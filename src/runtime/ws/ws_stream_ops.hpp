@@ -20,6 +20,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "runtime/ws/gated_socket.hpp"
+#include "runtime/ws/out_text.hpp"
 
 namespace corvane::runtime::ws {
 
@@ -35,17 +36,20 @@ boost::asio::awaitable<boost::system::error_code> read_message(WsStream& stream,
 
 // Writes `text` as one text message.
 boost::asio::awaitable<boost::system::error_code> write_text(WsStream& stream, std::string_view text);
+// The same for an OutText: one frame; a spliced one's parts go to the socket in one
+// gathered write, the bytes on the wire as for the text whole.
+boost::asio::awaitable<boost::system::error_code> write_text(WsStream& stream, const OutText& text);
 
 // Texts at most this long may go out in a batch (see write_texts); longer ones are
 // written as Beast writes them, which may fragment a long message.
 inline constexpr std::size_t kMaxBatchedText = 1024;
 
 // Writes each text as one text message, in order, the bytes the same as write_text's
-// for each. Texts queued together (all of them at most kMaxBatchedText long) are framed
+// for each. Texts queued together (all of them whole and at most kMaxBatchedText long) are framed
 // here and handed to the socket in one send (GatedSocket::write_raw), which spares a
 // write operation, its completion and a system call per message; the socket's gate
 // keeps the stream's own ping and close answers between whole frames.
-boost::asio::awaitable<boost::system::error_code> write_texts(WsStream& stream, std::span<const std::string> texts);
+boost::asio::awaitable<boost::system::error_code> write_texts(WsStream& stream, std::span<const OutText> texts);
 
 // Sends the close frame with `reason` and waits for the peer's answer.
 boost::asio::awaitable<boost::system::error_code> close_stream(WsStream& stream,
