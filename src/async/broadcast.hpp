@@ -59,12 +59,13 @@ inline void cpu_relax() {
 
 // Asks for the cache line at `p`, to be written soon, in the state a write needs.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("prfchw"))) inline void prefetchw_line(const void* p) { __builtin_prefetch(p, 1, 3); }
-// PREFETCHW where the processor has it; the plain prefetch elsewhere.
+// PREFETCHW where the processor has it; the plain prefetch elsewhere. Written as an
+// instruction: g++ inlines a prfchw-targeted __builtin_prefetch into a caller built
+// without that target and then emits no prefetch at all.
 inline void prefetch_for_write(const void* p) {
   static const bool has_prefetchw = __builtin_cpu_supports("prfchw");
   if (has_prefetchw)
-    prefetchw_line(p);
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
   else
     __builtin_prefetch(p, 1, 3);
 }
