@@ -127,9 +127,10 @@ class BroadcastState : public WaitQueue {
     return slots_[power_of_two_ ? position & (capacity_ - 1) : position % capacity_];
   }
 
-  // Writes the value at the tail; under send_mutex_. The slot a few positions ahead
-  // was last written by a receiver taking its flag, a lap ago: asking for that line
-  // now means it is here when its turn comes, and the flag is taken without a wait.
+  // Writes the value at the tail; under send_mutex_ (or the sending owner's own lock).
+  // The slot a few positions ahead was last written by a receiver taking its flag, a
+  // lap ago: asking for that line now means it is here when its turn comes, and the
+  // flag is taken without a wait.
   void write_locked(T value) {
     const std::uint64_t position = tail_.load(std::memory_order_relaxed);
     prefetch_for_write(&slot(position + kPrefetchAhead));
@@ -202,6 +203,15 @@ class Sender {
       std::lock_guard lock(state_->send_mutex_);
       state_->write_locked(std::move(value));
     }
+    state_->wake_waiting();
+    return state_->receivers_.load(std::memory_order_relaxed);
+  }
+
+  // send() for an owner that already keeps every send on this channel apart, under a
+  // lock of its own that each send holds throughout (the bus's topic lock, say): the
+  // channel's lock would only repeat it. Never mixed with send() on the same channel.
+  std::size_t send_under_own_lock(T value) {
+    state_->write_locked(std::move(value));
     state_->wake_waiting();
     return state_->receivers_.load(std::memory_order_relaxed);
   }
