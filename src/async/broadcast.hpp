@@ -289,7 +289,8 @@ class Receiver {
     if (auto r = try_recv()) co_return std::move(*r);
     // A receiver that has caught up watches the tail for a moment before it sleeps: a
     // busy sender's next value is usually that close, and waking a sleeping receiver
-    // costs the sender far more than the watching costs the receiver.
+    // costs the sender far more than the watching costs the receiver. It takes the
+    // values that came meanwhile as a run (see watch_briefly).
     if (auto r = watch_briefly()) co_return std::move(*r);
     for (;;) {
       auto state = state_;
@@ -345,20 +346,29 @@ class Receiver {
   Receiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
       : state_(std::move(state)), next_(next) {}
 
-  // About a microsecond of watching the tail; what try_recv answers once it moves. The
-  // tail is read only every few pauses: each read takes a copy of the line the sender
-  // writes on every send, and the sender's next send then waits to take it back. Read
-  // sparsely, most sends find the line still their own, and the receiver finds several
-  // values at once in slots the sender is done with.
+  // About a microsecond of watching for values; what try_recv answers once they came.
+  // A receiver that took each value as it came would then read the slot the sender
+  // fills next, and the tail, taking those lines from it on every send. So the watch
+  // waits for a run: every few pauses it reads the slot of the last of the next few
+  // values (at most half the ring, so that waiting for them never costs a lag), which
+  // the sender writes once, and takes the run when that slot holds its value or a later
+  // one (every slot before it is then filled too); at the end of the watch it reads the
+  // tail once and takes whatever came. The run is then read from slots the sender is
+  // done with. A value that comes during the watch may so wait for the rest of it.
   std::optional<RecvResult<T>> watch_briefly() {
+    const std::uint64_t run = std::clamp<std::uint64_t>(state_->capacity() / 2, 1, kRun);
+    auto& last_of_run = state_->slot(next_ + run - 1);
     for (int i = 1; i <= kWatchRounds; ++i) {
       detail::cpu_relax();
-      if (i % kWatchEvery == 0 && state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
+      if (i % kWatchEvery == 0 && last_of_run.filled.load(std::memory_order_acquire) >= next_ + run)
+        return try_recv();
     }
+    if (state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
     return std::nullopt;
   }
   static constexpr int kWatchEvery = 8;
   static constexpr int kWatchRounds = 48;
+  static constexpr std::uint64_t kRun = 8;
 
   std::shared_ptr<detail::BroadcastState<T>> state_;
   std::uint64_t next_ = 0;
