@@ -119,8 +119,15 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
   async::Runtime rt(async::Runtime::Options{.workers = 4, .blocking = 1});
   host::Bus bus;
   (void)bus.register_topic("market.quotes", 8192, 0);
-  std::atomic<std::uint64_t> accounted{0};
-  std::atomic<std::uint64_t> missed{0};
+  // Each count on a line of its own: every subscriber counts on each event, and a
+  // publisher's local on that line would be taken from it each time.
+  struct alignas(64) Count {
+    std::atomic<std::uint64_t> value{0};
+  };
+  Count accounted_count;
+  Count missed_count;
+  auto& accounted = accounted_count.value;
+  auto& missed = missed_count.value;
   auto consume = [](async::Receiver<host::BusEventPtr> r, std::atomic<std::uint64_t>& acc,
                     std::atomic<std::uint64_t>& miss) -> boost::asio::awaitable<void> {
     for (;;) {
