@@ -23,10 +23,10 @@ namespace json = core::json;
 
 // The quote record the market hub publishes on "market.quotes": quarter-point prices,
 // whole sizes, a last trade and the connection it came from.
-core::Quote quote(std::uint64_t i) {
+core::Quote quote(std::uint64_t i, const core::InstrumentId& instrument) {
   const auto tick = static_cast<std::int64_t>(i % 8) * 25;
   core::Quote q;
-  q.instrument = *core::InstrumentId::parse("ESZ6.CME");
+  q.instrument = instrument;
   q.ts = core::Timestamp{static_cast<std::int64_t>(1765990000000000000ull + i)};
   q.bid = core::Price(core::ExactDecimal::from_scaled(501225 + tick, 2));
   q.bid_size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(10 + i % 30)));
@@ -37,6 +37,8 @@ core::Quote quote(std::uint64_t i) {
   q.source = core::DataSource{"rithmic-apex"};
   return q;
 }
+// The same quote with its instrument named through the parser.
+core::Quote quote(std::uint64_t i) { return quote(i, *core::InstrumentId::parse("ESZ6.CME")); }
 
 // Publishes a quote as the market hub does: its text written straight from the quote.
 template <class Topic>
@@ -108,6 +110,8 @@ BENCHMARK(BM_PublishAndDrain)->Arg(1)->Arg(64);
 // until every subscriber has accounted for it (received or reported as missed).
 // Items: events published. Second argument: 1 serialises each event on publishing (a
 // quote, as the hub does), 0 publishes a text made beforehand, which leaves the bus's own cost.
+// The hub keeps each contract's id and copies it into its quotes, so the quotes here take
+// an id parsed once; everything else in a quote is made per event, as before.
 void BM_PublishToSubscriberTasks(benchmark::State& state) {
   const auto subscribers = static_cast<std::size_t>(state.range(0));
   const bool serialize = state.range(1) == 1;
@@ -115,8 +119,15 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
   async::Runtime rt(async::Runtime::Options{.workers = 4, .blocking = 1});
   host::Bus bus;
   (void)bus.register_topic("market.quotes", 8192, 0);
-  std::atomic<std::uint64_t> accounted{0};
-  std::atomic<std::uint64_t> missed{0};
+  // Each count on a line of its own: every subscriber counts on each event, and a
+  // publisher's local on that line would be taken from it each time.
+  struct alignas(64) Count {
+    std::atomic<std::uint64_t> value{0};
+  };
+  Count accounted_count;
+  Count missed_count;
+  auto& accounted = accounted_count.value;
+  auto& missed = missed_count.value;
   auto consume = [](async::Receiver<host::BusEventPtr> r, std::atomic<std::uint64_t>& acc,
                     std::atomic<std::uint64_t>& miss) -> boost::asio::awaitable<void> {
     for (;;) {
@@ -135,7 +146,8 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
   for (std::size_t s = 0; s < subscribers; ++s)
     tasks.push_back(rt.spawn(consume(std::move(bus.subscribe("market.quotes")->receiver), accounted, missed)));
   const auto topic = *bus.topic("market.quotes");
-  const std::string text = json::to_text(quote(0));
+  const auto instrument = *core::InstrumentId::parse("ESZ6.CME");
+  const std::string text = json::to_text(quote(0, instrument));
   std::uint64_t i = 0;
   std::uint64_t target = 0;
   std::chrono::nanoseconds publishing{0};
@@ -143,7 +155,7 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; n < kBatch; ++n) {
       if (serialize)
-        publish_quote(bus, topic, quote(i++));
+        publish_quote(bus, topic, quote(i++, instrument));
       else
         bus.publish(topic, host::EventKey::Instrument{"ESZ6"}, text);
     }

@@ -59,12 +59,13 @@ inline void cpu_relax() {
 
 // Asks for the cache line at `p`, to be written soon, in the state a write needs.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("prfchw"))) inline void prefetchw_line(const void* p) { __builtin_prefetch(p, 1, 3); }
-// PREFETCHW where the processor has it; the plain prefetch elsewhere.
+// PREFETCHW where the processor has it; the plain prefetch elsewhere. Written as an
+// instruction: g++ inlines a prfchw-targeted __builtin_prefetch into a caller built
+// without that target and then emits no prefetch at all.
 inline void prefetch_for_write(const void* p) {
   static const bool has_prefetchw = __builtin_cpu_supports("prfchw");
   if (has_prefetchw)
-    prefetchw_line(p);
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
   else
     __builtin_prefetch(p, 1, 3);
 }
@@ -126,9 +127,10 @@ class BroadcastState : public WaitQueue {
     return slots_[power_of_two_ ? position & (capacity_ - 1) : position % capacity_];
   }
 
-  // Writes the value at the tail; under send_mutex_. The slot a few positions ahead
-  // was last written by a receiver taking its flag, a lap ago: asking for that line
-  // now means it is here when its turn comes, and the flag is taken without a wait.
+  // Writes the value at the tail; under send_mutex_ (or the sending owner's own lock).
+  // The slot a few positions ahead was last written by a receiver taking its flag, a
+  // lap ago: asking for that line now means it is here when its turn comes, and the
+  // flag is taken without a wait.
   void write_locked(T value) {
     const std::uint64_t position = tail_.load(std::memory_order_relaxed);
     prefetch_for_write(&slot(position + kPrefetchAhead));
@@ -201,6 +203,15 @@ class Sender {
       std::lock_guard lock(state_->send_mutex_);
       state_->write_locked(std::move(value));
     }
+    state_->wake_waiting();
+    return state_->receivers_.load(std::memory_order_relaxed);
+  }
+
+  // send() for an owner that already keeps every send on this channel apart, under a
+  // lock of its own that each send holds throughout (the bus's topic lock, say): the
+  // channel's lock would only repeat it. Never mixed with send() on the same channel.
+  std::size_t send_under_own_lock(T value) {
+    state_->write_locked(std::move(value));
     state_->wake_waiting();
     return state_->receivers_.load(std::memory_order_relaxed);
   }
@@ -278,7 +289,8 @@ class Receiver {
     if (auto r = try_recv()) co_return std::move(*r);
     // A receiver that has caught up watches the tail for a moment before it sleeps: a
     // busy sender's next value is usually that close, and waking a sleeping receiver
-    // costs the sender far more than the watching costs the receiver.
+    // costs the sender far more than the watching costs the receiver. It takes the
+    // values that came meanwhile as a run (see watch_briefly).
     if (auto r = watch_briefly()) co_return std::move(*r);
     for (;;) {
       auto state = state_;
@@ -334,20 +346,29 @@ class Receiver {
   Receiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
       : state_(std::move(state)), next_(next) {}
 
-  // About a microsecond of watching the tail; what try_recv answers once it moves. The
-  // tail is read only every few pauses: each read takes a copy of the line the sender
-  // writes on every send, and the sender's next send then waits to take it back. Read
-  // sparsely, most sends find the line still their own, and the receiver finds several
-  // values at once in slots the sender is done with.
+  // About a microsecond of watching for values; what try_recv answers once they came.
+  // A receiver that took each value as it came would then read the slot the sender
+  // fills next, and the tail, taking those lines from it on every send. So the watch
+  // waits for a run: every few pauses it reads the slot of the last of the next few
+  // values (at most half the ring, so that waiting for them never costs a lag), which
+  // the sender writes once, and takes the run when that slot holds its value or a later
+  // one (every slot before it is then filled too); at the end of the watch it reads the
+  // tail once and takes whatever came. The run is then read from slots the sender is
+  // done with. A value that comes during the watch may so wait for the rest of it.
   std::optional<RecvResult<T>> watch_briefly() {
+    const std::uint64_t run = std::clamp<std::uint64_t>(state_->capacity() / 2, 1, kRun);
+    auto& last_of_run = state_->slot(next_ + run - 1);
     for (int i = 1; i <= kWatchRounds; ++i) {
       detail::cpu_relax();
-      if (i % kWatchEvery == 0 && state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
+      if (i % kWatchEvery == 0 && last_of_run.filled.load(std::memory_order_acquire) >= next_ + run)
+        return try_recv();
     }
+    if (state_->tail_.load(std::memory_order_relaxed) != next_) return try_recv();
     return std::nullopt;
   }
   static constexpr int kWatchEvery = 8;
   static constexpr int kWatchRounds = 48;
+  static constexpr std::uint64_t kRun = 8;
 
   std::shared_ptr<detail::BroadcastState<T>> state_;
   std::uint64_t next_ = 0;

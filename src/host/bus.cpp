@@ -16,7 +16,7 @@ struct Bus::TopicEntry {
 
   const std::string name;
   std::mutex mutex;  // orders publishes and subscribes on this topic
-  async::Sender<BusEventPtr> sender;
+  async::Sender<BusEventPtr> sender;  // sends only under `mutex`, so without a lock of its own
   std::uint64_t seq = 0;
   std::deque<BusEventPtr> ring;
   const std::size_t replay;
@@ -94,7 +94,7 @@ std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json,
     if (entry.ring.size() >= entry.replay) entry.ring.pop_front();
     entry.ring.push_back(shared);
   }
-  entry.sender.send(std::move(shared));
+  entry.sender.send_under_own_lock(std::move(shared));
   return seq;
 }
 

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,56 @@ TEST(Broadcast, ConcurrentSenderAndReceiversAccountForEveryValue) {
   spawn(joiner.get_executor(), join_all(tasks, totals));
   joiner.run();
   EXPECT_EQ(totals, std::vector<std::uint64_t>(kReceivers, kSends));
+}
+
+// Senders that keep their sends apart under a lock of their own, and skip the channel's:
+// each value (a number taken under that lock) reaches every receiver in that order, or
+// is reported missed, and the receivers see the channel close once the last sender goes.
+TEST(Broadcast, SendsUnderTheOwnersLockArriveInTheOrderTheLockAdmittedThem) {
+  for (const int senders : {1, 3}) {
+    SCOPED_TRACE(senders);
+    constexpr int kSendsEach = 8000;
+    constexpr int kReceivers = 4;
+    boost::asio::io_context io;
+    auto [tx, rx0] = make_broadcast<int>(16);
+    std::atomic<int> bad{0};
+    std::vector<std::uint64_t> totals(kReceivers, 0);
+    auto count = [](Receiver<int> r, std::atomic<int>& bad, std::uint64_t& accounted) -> awaitable<void> {
+      int last = -1;
+      for (;;) {
+        auto got = co_await r.recv();
+        if (std::holds_alternative<Closed>(got)) co_return;
+        if (auto* lag = std::get_if<Lagged>(&got)) {
+          accounted += lag->missed;
+          last += static_cast<int>(lag->missed);
+          continue;
+        }
+        const int v = std::get<int>(got);
+        if (v != last + 1) ++bad;
+        last = v;
+        ++accounted;
+      }
+    };
+    for (int i = 0; i < kReceivers; ++i) spawn(io.get_executor(), count(rx0.resubscribe(), bad, totals[i]));
+    { auto unused = std::move(rx0); }
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) workers.emplace_back([&] { io.run(); });
+    std::mutex own_lock;
+    int next = 0;
+    std::vector<std::thread> sending;
+    for (int s = 0; s < senders; ++s)
+      sending.emplace_back([&own_lock, &next, mine = tx]() mutable {
+        for (int i = 0; i < kSendsEach; ++i) {
+          std::lock_guard lock(own_lock);
+          mine.send_under_own_lock(next++);
+        }
+      });
+    { auto last_copy = std::move(tx); }
+    for (auto& t : sending) t.join();
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(totals, std::vector<std::uint64_t>(kReceivers, static_cast<std::uint64_t>(senders) * kSendsEach));
+  }
 }
 
 }  // namespace
