@@ -575,10 +575,19 @@ class Server : public std::enable_shared_from_this<Server> {
     asio::co_spawn(strand_, quote_stream(shared_from_this(), key, count, rate), asio::detached);
   }
 
+  // Each frame leaves as it is written, as a market-data gateway sends. With Nagle's
+  // algorithm on, a stream of small frames waited in this side's send queue for the
+  // client's acknowledgement of the one before, milliseconds after each was stamped.
+  static void send_at_once(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+  }
+
   static asio::awaitable<void> accept_loop(std::shared_ptr<Server> self) {
     for (;;) {
       auto [ec, socket] = co_await self->acceptor_.async_accept(kTok);
       if (ec) co_return;
+      send_at_once(socket);
       bool stall;
       {
         std::lock_guard lock(self->mutex_);
@@ -598,6 +607,7 @@ class Server : public std::enable_shared_from_this<Server> {
     for (;;) {
       auto [ec, socket] = co_await self->tls_acceptor_.async_accept(kTok);
       if (ec) co_return;
+      send_at_once(socket);
       asio::co_spawn(
           self->strand_,
           [self, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
