@@ -539,8 +539,11 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // `count` BestBidOffer messages of a symbol to its market-data subscribers, `rate` a
   // second (0: back to back), each a new quote (its sizes move) stamped as it is made.
-  // Paced by the wall clock a millisecond at a time, so a late turn of the strand is
-  // made up at once and the rate holds on average.
+  // Paced by the wall clock a tenth of a millisecond at a time, so a late turn of the
+  // strand is made up at once and the rate holds on average. Each turn's quotes are
+  // stamped together and then written one by one, so the last of a turn waits for the
+  // writes before it: turns of a millisecond (50 quotes at 50,000/s) kept it waiting
+  // up to half a millisecond in this server before it was sent.
   static asio::awaitable<void> quote_stream(std::shared_ptr<Server> self, Key key, std::size_t count,
                                             std::uint64_t rate) {
     using Clock = std::chrono::steady_clock;
@@ -560,7 +563,7 @@ class Server : public std::enable_shared_from_this<Server> {
         for (auto& c : targets) c->send_frame(frame);
       }
       if (sent == count) break;
-      timer.expires_after(std::chrono::milliseconds(1));
+      timer.expires_after(std::chrono::microseconds(100));
       co_await timer.async_wait(kTok);
     }
   }
