@@ -539,8 +539,11 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // `count` BestBidOffer messages of a symbol to its market-data subscribers, `rate` a
   // second (0: back to back), each a new quote (its sizes move) stamped as it is made.
-  // Paced by the wall clock a millisecond at a time, so a late turn of the strand is
-  // made up at once and the rate holds on average.
+  // Paced by the wall clock a tenth of a millisecond at a time, so a late turn of the
+  // strand is made up at once and the rate holds on average. Each turn's quotes are
+  // stamped together and then written one by one, so the last of a turn waits for the
+  // writes before it: turns of a millisecond (50 quotes at 50,000/s) kept it waiting
+  // up to half a millisecond in this server before it was sent.
   static asio::awaitable<void> quote_stream(std::shared_ptr<Server> self, Key key, std::size_t count,
                                             std::uint64_t rate) {
     using Clock = std::chrono::steady_clock;
@@ -560,7 +563,7 @@ class Server : public std::enable_shared_from_this<Server> {
         for (auto& c : targets) c->send_frame(frame);
       }
       if (sent == count) break;
-      timer.expires_after(std::chrono::milliseconds(1));
+      timer.expires_after(std::chrono::microseconds(100));
       co_await timer.async_wait(kTok);
     }
   }
@@ -575,10 +578,19 @@ class Server : public std::enable_shared_from_this<Server> {
     asio::co_spawn(strand_, quote_stream(shared_from_this(), key, count, rate), asio::detached);
   }
 
+  // Each frame leaves as it is written, as a market-data gateway sends. With Nagle's
+  // algorithm on, a stream of small frames waited in this side's send queue for the
+  // client's acknowledgement of the one before, milliseconds after each was stamped.
+  static void send_at_once(tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+  }
+
   static asio::awaitable<void> accept_loop(std::shared_ptr<Server> self) {
     for (;;) {
       auto [ec, socket] = co_await self->acceptor_.async_accept(kTok);
       if (ec) co_return;
+      send_at_once(socket);
       bool stall;
       {
         std::lock_guard lock(self->mutex_);
@@ -598,6 +610,7 @@ class Server : public std::enable_shared_from_this<Server> {
     for (;;) {
       auto [ec, socket] = co_await self->tls_acceptor_.async_accept(kTok);
       if (ec) co_return;
+      send_at_once(socket);
       asio::co_spawn(
           self->strand_,
           [self, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
