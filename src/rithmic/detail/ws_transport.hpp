@@ -56,6 +56,11 @@ class WsTransport final : public Transport {
     if (cec) co_return cec;
     if (shut_) co_return error_code(asio::error::operation_aborted);
     (void)ep;
+    // Requests go out as they are written: with Nagle's algorithm a request sent while
+    // the one before is still unacknowledged (orders copied to several accounts on one
+    // plant, a heartbeat beside an order) waits in the send queue for that ACK.
+    error_code nodelay_ignored;
+    tcp_layer.socket().set_option(asio::ip::tcp::no_delay(true), nodelay_ignored);
     if constexpr (kTls) {
       auto& tls = stream_->next_layer();
       // OpenSSL checks the name during chain verification, so a wrong name fails with a
