@@ -278,37 +278,31 @@ class ColumnReader {
 };
 
 // 5^j for the scales the decoders know at compile time: its inverse modulo
-// 2^64 and the largest multiple-test bound, (2^64 - 1) / 5^j.
+// 2^N and the largest multiple-test bound, (2^N - 1) / 5^j, in N = 64 bits and,
+// for magnitudes below 2^32, in 32.
+template <class Word>
 struct PowerOfFive {
-  std::uint64_t inverse;
-  std::uint64_t limit;
+  Word inverse;
+  Word limit;
 };
-constexpr PowerOfFive power_of_five(unsigned j) {
-  std::uint64_t d = 1;
+template <class Word>
+constexpr PowerOfFive<Word> power_of_five(unsigned j) {
+  Word d = 1;
   for (unsigned k = 0; k < j; ++k) d *= 5;
-  std::uint64_t inv = d;  // Newton's iteration doubles the correct low bits
+  Word inv = d;  // Newton's iteration doubles the correct low bits
   for (int k = 0; k < 6; ++k) inv *= 2 - d * inv;
-  return {inv, UINT64_MAX / d};
+  return {inv, static_cast<Word>(~Word{0} / d)};
 }
-constexpr std::array<PowerOfFive, 5> kFives{power_of_five(0), power_of_five(1), power_of_five(2), power_of_five(3),
-                                            power_of_five(4)};
+template <class Word>
+constexpr std::array<PowerOfFive<Word>, 5> powers_of_five() {
+  return {power_of_five<Word>(0), power_of_five<Word>(1), power_of_five<Word>(2), power_of_five<Word>(3),
+          power_of_five<Word>(4)};
+}
+constexpr auto kFives = powers_of_five<std::uint64_t>();
+constexpr auto kFives32 = powers_of_five<std::uint32_t>();
 static_assert(kFives[1].inverse * 5 == 1 && kFives[4].inverse * 625 == 1);
-
-// The same tests in 32 bits, for magnitudes below 2^32.
-struct PowerOfFive32 {
-  std::uint32_t inverse;
-  std::uint32_t limit;
-};
-constexpr PowerOfFive32 power_of_five32(unsigned j) {
-  std::uint32_t d = 1;
-  for (unsigned k = 0; k < j; ++k) d *= 5;
-  std::uint32_t inv = d;
-  for (int k = 0; k < 5; ++k) inv *= 2 - d * inv;
-  return {inv, UINT32_MAX / d};
-}
-constexpr std::array<PowerOfFive32, 5> kFives32{power_of_five32(0), power_of_five32(1), power_of_five32(2),
-                                                power_of_five32(3), power_of_five32(4)};
 static_assert(kFives32[1].inverse * 5u == 1 && kFives32[4].inverse * 625u == 1);
+static_assert(kFives[4].limit == UINT64_MAX / 625 && kFives32[4].limit == UINT32_MAX / 625);
 
 // A mantissa at a block scale, normalised: the decoders' hot path, done in 64
 // bits (a block mantissa always fits them) rather than through the general
