@@ -79,18 +79,14 @@ awaitable<error_code> write_message(WsStream& stream, const Buffers& buffers) {
 }  // namespace
 
 awaitable<error_code> write_text(WsStream& stream, std::string_view text) {
-  const auto buffer = boost::asio::buffer(text.data(), text.size());
+  const auto buffer = boost::asio::buffer(text);
   co_return co_await write_message(stream, buffer);
 }
 
 awaitable<error_code> write_text(WsStream& stream, const OutText& text) {
-  if (!text.spliced()) {
-    const auto whole = boost::asio::buffer(text.head().data(), text.head().size());
-    co_return co_await write_message(stream, whole);
-  }
-  const std::array<boost::asio::const_buffer, 3> parts{boost::asio::buffer(text.head().data(), text.head().size()),
-                                                       boost::asio::buffer(text.piece().data(), text.piece().size()),
-                                                       boost::asio::buffer(text.tail().data(), text.tail().size())};
+  if (!text.spliced()) co_return co_await write_text(stream, text.head());
+  const std::array parts{boost::asio::buffer(text.head()), boost::asio::buffer(text.piece()),
+                         boost::asio::buffer(text.tail())};
   co_return co_await write_message(stream, parts);
 }
 
