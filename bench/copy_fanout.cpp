@@ -14,8 +14,15 @@
 // first benchmark in the process (the copy, registered first) paid that growth and its
 // first-touch page faults inside its timed loop while the floor, running later, reused
 // the freed heap, and the copy's figure swung between two modes.
+//
+// One run of 50 iterations takes ~60 ms, short enough for a descheduled thread or a burst
+// of page faults on a shared machine to move it by a third either way. So each benchmark
+// runs five times, the runs of all four shuffled together (random interleaving), and the
+// program ends with the ratio of the medians for each kind, the copy's figure.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +42,7 @@ namespace {
 using namespace corvane;
 
 constexpr int kFollowers = 50;
+constexpr int kRuns = 5;
 
 using broker::testing::drive;
 
@@ -115,13 +123,13 @@ void copy_new_order_to_50(benchmark::State& state, bool yield_first) {
     auto report = drive(w.io, broker::copy::copy_new_order(*w.service, leader, core::ExactDecimal(), call));
     for (const auto& r : report->results) copied += r.outcome == broker::CopyOutcome::copied;
   }
-  if (copied != state.iterations() * kFollowers) state.SkipWithError("not every follower copied");
+  if (copied != static_cast<std::size_t>(state.iterations() * kFollowers)) state.SkipWithError("not every follower copied");
   state.SetItemsProcessed(state.iterations() * kFollowers);
 }
 void BM_CopyNewOrderTo50(benchmark::State& state) { copy_new_order_to_50(state, true); }
 void BM_CopyNewOrderTo50AnswersAtOnce(benchmark::State& state) { copy_new_order_to_50(state, false); }
-BENCHMARK(BM_CopyNewOrderTo50)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_CopyNewOrderTo50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CopyNewOrderTo50)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(kRuns);
+BENCHMARK(BM_CopyNewOrderTo50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(kRuns);
 
 boost::asio::awaitable<std::size_t> place_all(broker::orders::OrderService& service,
                                               std::vector<core::OrderRequest> requests) {
@@ -140,13 +148,13 @@ void place_50(benchmark::State& state, bool yield_first) {
     state.ResumeTiming();
     placed += drive(w.io, place_all(*w.service, std::move(requests)));
   }
-  if (placed != state.iterations() * kFollowers) state.SkipWithError("not every order placed");
+  if (placed != static_cast<std::size_t>(state.iterations() * kFollowers)) state.SkipWithError("not every order placed");
   state.SetItemsProcessed(state.iterations() * kFollowers);
 }
 void BM_Place50(benchmark::State& state) { place_50(state, true); }
 void BM_Place50AnswersAtOnce(benchmark::State& state) { place_50(state, false); }
-BENCHMARK(BM_Place50)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_Place50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Place50)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(kRuns);
+BENCHMARK(BM_Place50AnswersAtOnce)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(kRuns);
 
 // The untimed run that grows the heap for both sides (see the top of this file).
 void warm_heap() {
@@ -160,13 +168,47 @@ void warm_heap() {
   }
 }
 
+// The console table, then each kind's copy ÷ place from the medians of its runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("ordinary connection", "BM_CopyNewOrderTo50", "BM_Place50");
+    ratio("answers at once", "BM_CopyNewOrderTo50AnswersAtOnce", "BM_Place50AnswersAtOnce");
+  }
+
+ private:
+  void ratio(const char* kind, const std::string& copy, const std::string& place) const {
+    const auto c = medians_.find(copy);
+    const auto p = medians_.find(place);
+    if (c == medians_.end() || p == medians_.end() || p->second <= 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "copy to 50 / 50 places, median of the runs, %s: %.3fx (%.3f ms / %.3f ms)\n",
+                  kind, c->second / p->second, c->second, p->second);
+    GetOutputStream() << line;
+  }
+  std::map<std::string, double> medians_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Shuffled runs unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   warm_heap();
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }
