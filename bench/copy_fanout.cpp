@@ -15,8 +15,8 @@
 // first-touch page faults inside its timed loop while the floor, running later, reused
 // the freed heap, and the copy's figure swung between two modes.
 //
-// One run of 50 iterations takes ~60 ms, short enough for a descheduled thread or a burst
-// of page faults on a shared machine to move it by a third either way. So each benchmark
+// One run of 50 iterations takes ~60 ms, short enough for busy neighbours on a shared
+// machine (its caches, a shared core) to slow it by a third for a while. So each benchmark
 // runs five times, the runs of all four shuffled together (random interleaving), and the
 // program ends with the ratio of the medians for each kind, the copy's figure.
 #include <benchmark/benchmark.h>
