@@ -155,6 +155,13 @@ asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGro
   }
 }
 
+// The step sets of every check, kept between checks: a check runs every second over the
+// same groups, so its sets come back of the sizes it needs.
+StepSets<void>& check_steps() {
+  static StepSets<void> sets;
+  return sets;
+}
+
 void finish_group(CopyMirror& mirror, CopyGroupSync& out) {
   std::size_t not_in_sync = 0;
   for (const auto& one : out.followers)
@@ -217,7 +224,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
   // read at once, and then all the followers: an account whose read waits holds up no
   // other account's.
   auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
-  co_await each_at_once(groups.size(), leader_step);
+  co_await each_at_once(groups.size(), leader_step, &check_steps());
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
@@ -228,7 +235,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
     const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
     start_follower(steps, ex, n, mirror, basis, f, part, update.groups[g].followers[i]);
   };
-  co_await each_begun_at_once(pairs.size(), follower_step);
+  co_await each_begun_at_once(pairs.size(), follower_step, &check_steps());
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;
