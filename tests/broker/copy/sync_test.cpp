@@ -109,6 +109,50 @@ TEST(CopySyncSettle, SinceFromTheClockForEachFollower) {
   }
 }
 
+// A check writes each follower's settled state straight into its record: the same
+// state, words, holdings and since as settle answers, on the same sequence of checks.
+TEST(CopySyncSettle, IntoTheRecordAsSettleAnswers) {
+  struct Step {
+    const char* name;
+    FollowerComparison comparison;
+    std::chrono::milliseconds advance;
+    SyncState state;
+  };
+  const std::vector<CopyHolding> differs = {holding("ESZ5.CME", "2", "2", "0"), holding("NQZ5.CME", "1", "1", "1")};
+  const std::vector<CopyHolding> matches = {holding("ESZ5.CME", "2", "2", "2")};
+  const std::vector<Step> steps{
+      {"unread", std::unexpected(std::string("positions could not be read: down")), 0ms, SyncState::unknown},
+      {"starts to differ", differs, 1000ms, SyncState::settling},
+      {"still differs", differs, 2000ms, SyncState::settling},
+      {"out of sync", differs, 2000ms, SyncState::out_of_sync},
+      {"back in sync", matches, 1000ms, SyncState::in_sync},
+      {"unread again", std::unexpected(std::string("gone")), 1000ms, SyncState::unknown},
+      {"differs anew", differs, 1000ms, SyncState::settling},
+  };
+  async::FakeClock by_settle(kT0), by_record(kT0);
+  CopySync one, other;
+  const core::AccountId f("paper-3");
+  // The record starts with other values, so every field must be written.
+  CopyFollowerSync record;
+  record.state = SyncState::out_of_sync;
+  record.why = "earlier words";
+  record.holdings = matches;
+  record.since = kT0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    by_settle.advance(s.advance);
+    by_record.advance(s.advance);
+    const auto settled = one.settle("cg1", f, s.comparison, by_settle.now(), by_settle);
+    auto comparison = s.comparison;
+    other.settle_into("cg1", f, std::move(comparison), by_record.now(), by_record, record);
+    EXPECT_EQ(settled.state, s.state);
+    EXPECT_EQ(record.state, settled.state);
+    EXPECT_EQ(record.why, settled.why);
+    EXPECT_EQ(record.holdings, settled.holdings);
+    EXPECT_EQ(record.since, settled.since);
+  }
+}
+
 TEST(CopySyncSettle, MismatchWords) {
   struct Case {
     std::vector<CopyHolding> holdings;

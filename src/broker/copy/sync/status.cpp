@@ -88,15 +88,11 @@ FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<
 // of the coroutine: what they hold lives on the stack, not in the frame that every
 // follower whose read waits keeps alive meanwhile.
 void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
-                     FollowerComparison comparison, CopyFollowerSync& out) {
+                     FollowerComparison&& comparison, CopyFollowerSync& out) {
   const auto& group = *basis.group;
   const auto& id = out.account_id;
-  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, *mirror.clock());
+  mirror.sync().settle_into(group.id, id, std::move(comparison), basis.now, *mirror.clock(), out);
   out.account.assign(basis.names->shown(follower.account_id));
-  out.state = settled.state;
-  out.why = std::move(settled.why);
-  out.holdings = std::move(settled.holdings);
-  out.since = settled.since;
   out.last = mirror.sync().last(group.id, id);
 }
 
