@@ -77,11 +77,15 @@ struct GroupBasis {
   async::MonoTime now;
 };
 
-// The follower's holdings from its read and its leader part.
-FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>>&& read) {
+// The follower's holdings from its read and its own copy of its leader part, which it
+// takes (and lets go of when the positions cannot be read).
+FollowerComparison with_read(std::vector<CopyHolding>&& part, BrokerResult<std::vector<core::Position>>&& read) {
   auto positions = open_positions(std::move(read));
-  if (!positions) return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
-  return with_positions(part, *positions);
+  if (!positions) {
+    std::vector<CopyHolding>().swap(part);
+    return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
+  }
+  return with_positions(std::move(part), *positions);
 }
 
 // The rest of a follower's record once it is compared. Plain functions rather than steps
@@ -117,9 +121,13 @@ void start_follower(StepsAtOnce<void>& steps, const asio::any_io_executor& ex, s
     steps.start(ex, n, follower_sync(mirror, basis, follower, out));
     return;
   }
+  // The record's holdings start as the leader part, copied before the read: a read that
+  // waits then leaves no long-lived block to be carved out of the memory its step frees
+  // when it ends, among the frames of reads still waiting.
+  out.holdings = *part;
   steps.start(ex, n, mirror.router().positions(out.account_id),
-              [&mirror, &basis, &follower, part, &out](BrokerResult<std::vector<core::Position>>&& read) {
-                settle_follower(mirror, basis, follower, with_read(*part, std::move(read)), out);
+              [&mirror, &basis, &follower, &out](BrokerResult<std::vector<core::Position>>&& read) {
+                settle_follower(mirror, basis, follower, with_read(std::move(out.holdings), std::move(read)), out);
               });
 }
 
