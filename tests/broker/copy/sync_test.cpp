@@ -1,13 +1,15 @@
 // Copy sync: a follower's state from one comparison (the 3 s settling window on the
 // monotonic clock and its `since`), the mismatch words, the holdings against the
 // leader, the resync steps and the leader's bracket, the recorded copy actions and
-// their pruning, the contract cache's bound, what is published, and the JSON form.
+// their pruning, the contract cache's bound, what is published, the display names of a
+// check, and the JSON form.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/sync/holdings.hpp"
+#include "broker/copy/sync/name_index.hpp"
 #include "broker/copy/sync/sync_store.hpp"
 #include "core/json/json.hpp"
 
@@ -106,6 +108,50 @@ TEST(CopySyncSettle, SinceFromTheClockForEachFollower) {
     auto settled = sync.settle("cg1", core::AccountId(s.follower), s.differ ? differs : matches, clock.now(), clock);
     EXPECT_EQ(settled.state, s.state);
     EXPECT_EQ(settled.since, s.since ? std::optional(at(*s.since)) : std::nullopt);
+  }
+}
+
+// A check writes each follower's settled state straight into its record: the same
+// state, words, holdings and since as settle answers, on the same sequence of checks.
+TEST(CopySyncSettle, IntoTheRecordAsSettleAnswers) {
+  struct Step {
+    const char* name;
+    FollowerComparison comparison;
+    std::chrono::milliseconds advance;
+    SyncState state;
+  };
+  const std::vector<CopyHolding> differs = {holding("ESZ5.CME", "2", "2", "0"), holding("NQZ5.CME", "1", "1", "1")};
+  const std::vector<CopyHolding> matches = {holding("ESZ5.CME", "2", "2", "2")};
+  const std::vector<Step> steps{
+      {"unread", std::unexpected(std::string("positions could not be read: down")), 0ms, SyncState::unknown},
+      {"starts to differ", differs, 1000ms, SyncState::settling},
+      {"still differs", differs, 2000ms, SyncState::settling},
+      {"out of sync", differs, 2000ms, SyncState::out_of_sync},
+      {"back in sync", matches, 1000ms, SyncState::in_sync},
+      {"unread again", std::unexpected(std::string("gone")), 1000ms, SyncState::unknown},
+      {"differs anew", differs, 1000ms, SyncState::settling},
+  };
+  async::FakeClock by_settle(kT0), by_record(kT0);
+  CopySync one, other;
+  const core::AccountId f("paper-3");
+  // The record starts with other values, so every field must be written.
+  CopyFollowerSync record;
+  record.state = SyncState::out_of_sync;
+  record.why = "earlier words";
+  record.holdings = matches;
+  record.since = kT0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    by_settle.advance(s.advance);
+    by_record.advance(s.advance);
+    const auto settled = one.settle("cg1", f, s.comparison, by_settle.now(), by_settle);
+    auto comparison = s.comparison;
+    other.settle_into("cg1", f, std::move(comparison), by_record.now(), by_record, record);
+    EXPECT_EQ(settled.state, s.state);
+    EXPECT_EQ(record.state, settled.state);
+    EXPECT_EQ(record.why, settled.why);
+    EXPECT_EQ(record.holdings, settled.holdings);
+    EXPECT_EQ(record.since, settled.since);
   }
 }
 
@@ -360,6 +406,46 @@ TEST(CopySyncStore, AnUnchangedAnswerIsPublishedOnce) {
   EXPECT_EQ(received, (std::vector<core::Timestamp>{kT0, at(2s)}));
   // Back to the first answer: a change from the last one sent.
   EXPECT_TRUE(sync.publish(CopySyncUpdate{{}, at(4s)}));
+}
+
+// Names by id over a listing large enough for its table to wrap around and collide:
+// every id finds its own name (not a neighbour's that shares its start), one listed twice
+// the last name, the empty id its name, an unlisted id itself.
+TEST(CopyNameIndex, EachIdFindsItsOwnName) {
+  std::vector<core::TradingAccount> listing;
+  const auto list = [&](std::string id, std::string name) {
+    core::TradingAccount a;
+    a.id = core::AccountId(std::move(id));
+    a.display_name = std::move(name);
+    listing.push_back(std::move(a));
+  };
+  for (int i = 0; i < 300; ++i) list("A" + std::to_string(i), "Name " + std::to_string(i));
+  list("twice", "first");
+  list("", "nameless");
+  list("APEX-1234567890-LONGER-THAN-ANY-SHORT-TEXT", "long");
+  list("twice", "second");
+  const NameIndex index(listing);
+  struct Case {
+    std::string id;
+    std::string shown;
+  };
+  std::vector<Case> cases{{"twice", "second"},  {"", "nameless"}, {"APEX-1234567890-LONGER-THAN-ANY-SHORT-TEXT", "long"},
+                          {"missing", "missing"}, {"A300", "A300"}, {"a1", "a1"}, {"A1 ", "A1 "}};
+  for (int i = 0; i < 300; ++i) cases.push_back({"A" + std::to_string(i), "Name " + std::to_string(i)});
+  for (const auto& c : cases) EXPECT_EQ(index.shown(c.id), c.shown) << "id '" << c.id << "'";
+
+  const NameIndex none({});
+  EXPECT_EQ(none.shown("A1"), "A1");
+  EXPECT_EQ(none.shown(""), "");
+
+  EXPECT_TRUE(index.same_listing(listing));
+  auto renamed = listing;
+  renamed[7].display_name = "Name 7b";
+  auto reordered = listing;
+  std::swap(reordered[0], reordered[1]);
+  auto shorter = listing;
+  shorter.pop_back();
+  for (const auto* other : {&renamed, &reordered, &shorter}) EXPECT_FALSE(index.same_listing(*other));
 }
 
 TEST(CopySyncRecords, JsonForm) {

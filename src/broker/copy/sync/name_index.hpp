@@ -5,9 +5,9 @@
 // it is instead of building its own.
 //
 // Threading: built once, then read-only; shared between checks through a shared pointer.
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,8 +28,18 @@ class NameIndex {
   bool same_listing(const std::vector<core::TradingAccount>& accounts) const;
 
  private:
+  // A check looks up every follower, so the table is open addressing over a power of
+  // two at most half full, with each id's hash kept beside its listing: a look-up is one
+  // hash of the id and nearly always one text comparison.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t listed = 0;  // index into listed_ plus one; 0: empty
+  };
+  static std::uint64_t hash_of(std::string_view id);
+
   std::vector<std::pair<std::string, std::string>> listed_;  // id, name; never changed once built
-  std::unordered_map<std::string_view, std::string_view> by_id_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 }  // namespace corvane::broker::copy::sync

@@ -77,26 +77,26 @@ struct GroupBasis {
   async::MonoTime now;
 };
 
-// The follower's holdings from its read and its leader part.
-FollowerComparison with_read(const std::vector<CopyHolding>& part, BrokerResult<std::vector<core::Position>>&& read) {
+// The follower's holdings from its read and its own copy of its leader part, which it
+// takes (and lets go of when the positions cannot be read).
+FollowerComparison with_read(std::vector<CopyHolding>&& part, BrokerResult<std::vector<core::Position>>&& read) {
   auto positions = open_positions(std::move(read));
-  if (!positions) return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
-  return with_positions(part, *positions);
+  if (!positions) {
+    std::vector<CopyHolding>().swap(part);
+    return std::unexpected(fmt::format(kFollowerUnread, positions.error()));
+  }
+  return with_positions(std::move(part), *positions);
 }
 
 // The rest of a follower's record once it is compared. Plain functions rather than steps
 // of the coroutine: what they hold lives on the stack, not in the frame that every
 // follower whose read waits keeps alive meanwhile.
 void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
-                     FollowerComparison comparison, CopyFollowerSync& out) {
+                     FollowerComparison&& comparison, CopyFollowerSync& out) {
   const auto& group = *basis.group;
   const auto& id = out.account_id;
-  auto settled = mirror.sync().settle(group.id, id, std::move(comparison), basis.now, *mirror.clock());
+  mirror.sync().settle_into(group.id, id, std::move(comparison), basis.now, *mirror.clock(), out);
   out.account.assign(basis.names->shown(follower.account_id));
-  out.state = settled.state;
-  out.why = std::move(settled.why);
-  out.holdings = std::move(settled.holdings);
-  out.since = settled.since;
   out.last = mirror.sync().last(group.id, id);
 }
 
@@ -121,9 +121,13 @@ void start_follower(StepsAtOnce<void>& steps, const asio::any_io_executor& ex, s
     steps.start(ex, n, follower_sync(mirror, basis, follower, out));
     return;
   }
+  // The record's holdings start as the leader part, copied before the read: a read that
+  // waits then leaves no long-lived block to be carved out of the memory its step frees
+  // when it ends, among the frames of reads still waiting.
+  out.holdings = *part;
   steps.start(ex, n, mirror.router().positions(out.account_id),
-              [&mirror, &basis, &follower, part, &out](BrokerResult<std::vector<core::Position>>&& read) {
-                settle_follower(mirror, basis, follower, with_read(*part, std::move(read)), out);
+              [&mirror, &basis, &follower, &out](BrokerResult<std::vector<core::Position>>&& read) {
+                settle_follower(mirror, basis, follower, with_read(std::move(out.holdings), std::move(read)), out);
               });
 }
 
@@ -153,6 +157,13 @@ asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGro
     }
     basis.part_of[i] = k;
   }
+}
+
+// The step sets of every check, kept between checks: a check runs every second over the
+// same groups, so its sets come back of the sizes it needs.
+StepSets<void>& check_steps() {
+  static StepSets<void> sets;
+  return sets;
 }
 
 void finish_group(CopyMirror& mirror, CopyGroupSync& out) {
@@ -217,7 +228,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
   // read at once, and then all the followers: an account whose read waits holds up no
   // other account's.
   auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
-  co_await each_at_once(groups.size(), leader_step);
+  co_await each_at_once(groups.size(), leader_step, &check_steps());
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
@@ -228,7 +239,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
     const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
     start_follower(steps, ex, n, mirror, basis, f, part, update.groups[g].followers[i]);
   };
-  co_await each_begun_at_once(pairs.size(), follower_step);
+  co_await each_begun_at_once(pairs.size(), follower_step, &check_steps());
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;

@@ -57,17 +57,27 @@ CopySync::CopySync() : updates_(async::make_broadcast<UpdatePtr>(kUpdatesCapacit
 
 Settled CopySync::settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
                          async::MonoTime now, core::Timestamp at) {
-  return settle_at(group_id, follower, std::move(comparison), now, [at] { return at; });
+  Settled settled;
+  settle_at(group_id, follower, comparison, now, [at] { return at; }, settled);
+  return settled;
 }
 
 Settled CopySync::settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
                          async::MonoTime now, const async::Clock& wall) {
-  return settle_at(group_id, follower, std::move(comparison), now, [&wall] { return wall.utc_now(); });
+  Settled settled;
+  settle_at(group_id, follower, comparison, now, [&wall] { return wall.utc_now(); }, settled);
+  return settled;
 }
 
-template <class WallNow>
-Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& follower,
-                            FollowerComparison comparison, async::MonoTime now, const WallNow& wall_now) {
+void CopySync::settle_into(const std::string& group_id, const core::AccountId& follower,
+                           FollowerComparison&& comparison, async::MonoTime now, const async::Clock& wall,
+                           CopyFollowerSync& out) {
+  settle_at(group_id, follower, comparison, now, [&wall] { return wall.utc_now(); }, out);
+}
+
+template <class WallNow, class Out>
+void CopySync::settle_at(const std::string& group_id, const core::AccountId& follower,
+                         FollowerComparison& comparison, async::MonoTime now, const WallNow& wall_now, Out& out) {
   // Forgets when the follower began to differ; most checks find nothing to forget.
   const auto forget = [&] {
     if (!any_since_.load(std::memory_order_acquire)) return;
@@ -77,7 +87,11 @@ Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& 
   };
   if (!comparison) {
     forget();
-    return Settled{SyncState::unknown, std::move(comparison.error()), {}, std::nullopt};
+    out.state = SyncState::unknown;
+    out.why = std::move(comparison.error());
+    out.holdings.clear();
+    out.since.reset();
+    return;
   }
   auto& holdings = *comparison;
   std::string why;
@@ -94,7 +108,11 @@ Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& 
   }
   if (why.empty()) {
     forget();
-    return Settled{SyncState::in_sync, std::nullopt, std::move(holdings), std::nullopt};
+    out.state = SyncState::in_sync;
+    out.why.reset();
+    out.holdings = std::move(holdings);
+    out.since.reset();
+    return;
   }
   std::optional<Since> first;
   if (any_since_.load(std::memory_order_acquire)) {
@@ -111,8 +129,10 @@ Settled CopySync::settle_at(const std::string& group_id, const core::AccountId& 
   }
   // An entry from later than now cannot be measured: still settling.
   const bool settling = first->instant > now || now - first->instant < kSettling;
-  return Settled{settling ? SyncState::settling : SyncState::out_of_sync, std::move(why), std::move(holdings),
-                 first->at};
+  out.state = settling ? SyncState::settling : SyncState::out_of_sync;
+  out.why = std::move(why);
+  out.holdings = std::move(holdings);
+  out.since = first->at;
 }
 
 std::optional<CopyLast> CopySync::last(const std::string& group_id, const core::AccountId& follower) const {

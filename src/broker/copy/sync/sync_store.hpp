@@ -98,6 +98,10 @@ class CopySync {
   // which is seldom; its `since` is then the time of that reading.
   Settled settle(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
                  async::MonoTime now, const async::Clock& wall);
+  // The same written straight into the follower's record (its state, why, holdings and
+  // since), without a Settled on the way: what a check does for every follower.
+  void settle_into(const std::string& group_id, const core::AccountId& follower, FollowerComparison&& comparison,
+                   async::MonoTime now, const async::Clock& wall, CopyFollowerSync& out);
   std::optional<CopyLast> last(const std::string& group_id, const core::AccountId& follower) const;
   std::vector<CopyActivity> recent(const std::string& group_id) const;
 
@@ -133,9 +137,10 @@ class CopySync {
     async::MonoTime instant;
     core::Timestamp at;
   };
-  template <class WallNow>
-  Settled settle_at(const std::string& group_id, const core::AccountId& follower, FollowerComparison comparison,
-                    async::MonoTime now, const WallNow& wall_now);
+  // `out`: a Settled or a CopyFollowerSync, whose four fields it sets.
+  template <class WallNow, class Out>
+  void settle_at(const std::string& group_id, const core::AccountId& follower, FollowerComparison& comparison,
+                 async::MonoTime now, const WallNow& wall_now, Out& out);
 
   async::Sender<UpdatePtr> updates_;
   async::WatchSender<std::uint64_t> wake_{0};
