@@ -357,8 +357,10 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   // Every follower at once, each in its own frame under the answer wait.
   std::vector<FollowerRun> runs;
   runs.reserve(targets.size());
-  for (auto& follower : targets) {
-    FollowerFrame frame;
+  auto frames = FollowerFrame::many(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto& follower = targets[i];
+    auto& frame = frames[i];
     core::AccountId account(follower.account_id);
     // Looked up once: its name for the report, its entry for the copy.
     const auto entry = shared->names.find(follower.account_id);
