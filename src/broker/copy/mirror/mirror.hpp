@@ -339,8 +339,18 @@ class CopyMirror {
   std::weak_ptr<orders::OrderService> owner_;
   std::atomic<std::size_t> leg_tasks_started_{0};
 
+  // A pending note with the hashes of the orders it concerns (the leader's and each
+  // follower's), sorted: an order update looks up those of a note before it compares ids,
+  // so the notes an update does not concern cost it no walk through their followers.
+  struct KeptFillNote {
+    PendingFillNote note;
+    std::vector<std::size_t> order_hashes;
+    bool may_concern(std::size_t order_hash) const {
+      return std::binary_search(order_hashes.begin(), order_hashes.end(), order_hash);
+    }
+  };
   mutable std::mutex notes_mutex_;
-  std::vector<PendingFillNote> pending_fill_notes_;
+  std::vector<KeptFillNote> pending_fill_notes_;
 };
 
 }  // namespace corvane::broker::copy
