@@ -85,8 +85,14 @@ async function orders() {
   const cancelled = await t.invoke('orders.cancel', { accountId: t.account, orderId: id });
   assert.equal(cancelled.ok, true, JSON.stringify(cancelled));
   await eventually(async () => (await t.orderNow(id))?.status === 'cancelled', 'the order cancelled');
-  const seen = (await t.events('orders')).filter((e) => e.order.id === id).map((e) => e.order.status);
-  assert.ok(seen.includes('working') && seen.at(-1) === 'cancelled', JSON.stringify(seen));
+  // The subscription's updates come on a pump of their own: a read may show the cancel
+  // before its update has reached the window, so the updates are waited for.
+  const statuses = async () => (await t.events('orders')).filter((e) => e.order.id === id).map((e) => e.order.status);
+  const seen = await eventually(async () => {
+    const got = await statuses();
+    return got.at(-1) === 'cancelled' && got;
+  }, 'the cancel published');
+  assert.ok(seen.includes('working'), JSON.stringify(seen));
 
   // An entry with a bracket: one bracket order, published entry first, then its legs.
   const before = (await t.events('orders')).length;
@@ -95,7 +101,10 @@ async function orders() {
   const entry = bracket.output.order.id;
   assert.deepEqual(bracket.output.bracket.map((o) => o.id), [`${entry}-sl`, `${entry}-tp`]);
   assert.equal(await t.sent(330), 1);
-  const published = (await t.events('orders')).slice(before).map((e) => e.order.id);
+  const published = await eventually(async () => {
+    const got = (await t.events('orders')).slice(before).map((e) => e.order.id);
+    return got.length >= 3 && got;
+  }, 'the bracket published');
   assert.deepEqual(published.slice(0, 3), [entry, `${entry}-sl`, `${entry}-tp`], JSON.stringify(published));
 
   // Two sends of one order at once (Rithmic slow to answer): one goes out, the other is

@@ -53,6 +53,25 @@ class CopyFanoutTest : public testing::CopyFixture {
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
 };
 
+// Frames made together for a fan-out share one block of flags, yet each is a follower's
+// own: ending one stops that follower's copies of it and no other frame.
+TEST(FollowerFrameTest, FramesMadeTogetherEndOneByOne) {
+  EXPECT_TRUE(FollowerFrame::many(0).empty());
+  for (std::size_t ended : {0u, 2u, 4u}) {
+    SCOPED_TRACE(ended);
+    auto frames = FollowerFrame::many(5);
+    ASSERT_EQ(frames.size(), 5u);
+    const auto copy = frames[ended];
+    for (const auto& f : frames) EXPECT_TRUE(f.go_on());
+    copy.end();
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].go_on(), i != ended) << i;
+    EXPECT_FALSE(copy.go_on());
+    // The block outlives the list: the copy a follower task keeps still reads its flag.
+    frames.clear();
+    EXPECT_FALSE(copy.go_on());
+  }
+}
+
 TEST_F(CopyFanoutTest, FollowerCopiesByLinkByParentAndByTheOneMatchingExit) {
   auto& mirror = service->copy();
   const auto leader = put("L-1", "P1");

@@ -138,6 +138,56 @@ TEST_F(FillNotesTest, AnUnrelatedOrderLeavesTheNoteAlone) {
   EXPECT_TRUE(n.leader_filled_at);
 }
 
+// With several notes pending, an order's update checks only the notes of that order (its
+// leader's order or any of its copies, first or last); the others stay pending as they
+// were, even once they could be written.
+TEST_F(FillNotesTest, AnOrderUpdateWritesOnlyTheNotesOfThatOrder) {
+  struct Case {
+    const char* what;
+    std::string updated;
+    std::vector<std::string> written;  // the notes' order words
+  } cases[] = {
+      {"the leader's order of the second note", "L-2", {"Buy L-2"}},
+      {"the first copy of the first note", "F-1a", {"Buy L-1"}},
+      {"the last copy of the third note", "F-3c", {"Buy L-3"}},
+      {"an order of no note", "X-9", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    paper = std::make_shared<broker::testing::FakeConnection>("paper");
+    router = BrokerRouter::create(io.get_executor());
+    ASSERT_TRUE(router->add(paper));
+    CopyMirror mirror(std::make_shared<CopyBook>(), router, clock);
+    auto notes = mirror.book().subscribe_notes();
+    for (const auto* n : {"1", "2", "3"}) {
+      const std::string leader = std::string("L-") + n;
+      order(leader, "P1", core::OrderStatus::working);
+      std::vector<std::pair<std::string, core::OrderId>> followers;
+      for (const auto* f : {"a", "b", "c"}) {
+        const std::string id = std::string("F-") + n + f;
+        order(id, "P2", core::OrderStatus::filled, "20600.25");
+        followers.emplace_back(std::string("Paper ") + f, core::OrderId(id));
+      }
+      auto pending = note(std::move(followers));
+      pending.leader_order_id = core::OrderId(leader);
+      pending.order_words = "Buy " + leader;
+      mirror.add_fill_note(std::move(pending));
+    }
+    ASSERT_EQ(mirror.pending_fill_notes_count(), 3u);
+    // Every leader fills; only the update below says so to the notes.
+    for (const auto* n : {"L-1", "L-2", "L-3"}) order(n, "P1", core::OrderStatus::filled, "20600");
+    core::Order updated;
+    updated.id = core::OrderId(c.updated);
+    if (auto known = paper->order(updated.id)) updated = *known;
+    mirror.on_order_event(updated);
+    std::vector<std::string> written;
+    while (auto got = notes.try_recv())
+      if (auto* n = std::get_if<NotePtr>(&*got)) written.push_back((*n)->title.substr(0, (*n)->title.find(':')));
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(mirror.pending_fill_notes_count(), 3u - c.written.size());
+  }
+}
+
 TEST_F(FillNotesTest, TheTickTaskWritesTheNoteOnce) {
   order("L-1", "P1", core::OrderStatus::filled, "20600");
   order("F-1", "P2", core::OrderStatus::working);

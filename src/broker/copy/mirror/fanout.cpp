@@ -80,9 +80,11 @@ asio::awaitable<CopyReport> fan_out(orders::OrderService& service, const Run& ru
   auto& mirror = service.copy();
   std::vector<FollowerRun> runs;
   runs.reserve(run.targets.size());
-  for (const auto& f : run.targets) {
+  auto frames = FollowerFrame::many(run.targets.size());
+  for (std::size_t i = 0; i < run.targets.size(); ++i) {
+    const auto& f = run.targets[i];
     FollowerRequest request{&service, run.locked.group, f, call, run.leader_name,
-                            name_or_id(run.names, f.account_id), FollowerFrame{}};
+                            name_or_id(run.names, f.account_id), std::move(frames[i])};
     core::AccountId account(f.account_id);
     auto shown = request.account_name;
     auto frame = request.frame;

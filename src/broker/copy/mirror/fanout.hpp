@@ -49,10 +49,29 @@ std::string no_answer_words(std::int64_t seconds);
 // out. Copies of the frame share one flag.
 class FollowerFrame {
  public:
+  FollowerFrame() = default;
+
+  // `count` frames of their own whose flags sit in one block: a fan-out makes them all at
+  // once, and one allocation for the lot spares each follower a small block of its own
+  // that lives as long as the action does.
+  static std::vector<FollowerFrame> many(std::size_t count) {
+    std::vector<FollowerFrame> out;
+    out.reserve(count);
+    if (count == 0) return out;
+    const std::shared_ptr<std::atomic<bool>[]> block = std::make_shared_for_overwrite<std::atomic<bool>[]>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      block[i].store(false, std::memory_order_relaxed);
+      out.push_back(FollowerFrame(std::shared_ptr<std::atomic<bool>>(block, &block[i])));
+    }
+    return out;
+  }
+
   bool go_on() const { return !over_->load(); }
   void end() const { over_->store(true); }
 
  private:
+  explicit FollowerFrame(std::shared_ptr<std::atomic<bool>> over) : over_(std::move(over)) {}
+
   std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -126,22 +126,33 @@ FillNoteCheck check_fill_note(PendingFillNote& note, const std::optional<core::O
 
 void CopyMirror::add_fill_note(PendingFillNote note) {
   const auto leader = note.leader_order_id;
+  KeptFillNote kept;
+  kept.order_hashes.reserve(note.followers.size() + 1);
+  kept.order_hashes.push_back(std::hash<core::OrderId>{}(note.leader_order_id));
+  for (const auto& f : note.followers) kept.order_hashes.push_back(std::hash<core::OrderId>{}(f.second));
+  std::sort(kept.order_hashes.begin(), kept.order_hashes.end());
+  kept.note = std::move(note);
   {
     std::lock_guard lock(notes_mutex_);
-    pending_fill_notes_.push_back(std::move(note));
+    pending_fill_notes_.push_back(std::move(kept));
   }
   check_fill_notes(leader);  // the leader's order may have filled already
 }
 
 void CopyMirror::check_fill_notes(const std::optional<core::OrderId>& order) {
   if (!router_) return;
+  // A note whose orders hash otherwise is not the order's: check_fill_note would leave it
+  // untouched and keep it.
+  const std::optional<std::size_t> order_hash =
+      order ? std::optional<std::size_t>(std::hash<core::OrderId>{}(*order)) : std::nullopt;
   std::vector<CopyNote> finished;
   {
     std::lock_guard lock(notes_mutex_);
     const auto now = clock_->now();
     const auto utc = clock_->utc_now();
-    std::erase_if(pending_fill_notes_, [&](PendingFillNote& note) {
-      auto checked = check_fill_note(note, order, *router_, now, utc);
+    std::erase_if(pending_fill_notes_, [&](KeptFillNote& kept) {
+      if (order_hash && !kept.may_concern(*order_hash)) return false;
+      auto checked = check_fill_note(kept.note, order, *router_, now, utc);
       if (checked.note) finished.push_back(std::move(*checked.note));
       return !checked.keep;
     });

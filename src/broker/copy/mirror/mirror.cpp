@@ -14,11 +14,13 @@ namespace json = core::json;
 // ---- links ----
 
 void CopyLinks::add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
-                    const core::AccountId& follower, const core::OrderId& follower_order) {
+                    const core::AccountId& follower, const core::OrderId& follower_order,
+                    std::size_t copies_expected) {
   auto [it, fresh] = entries_.try_emplace(leader.id.text());
   if (fresh) {
     it->second.leader_id = leader.request.account_id;
     it->second.leader_position = std::move(leader_position);
+    it->second.copies.reserve(copies_expected);
     order_.push_back(leader.id);
   }
   it->second.copies.emplace_back(follower, follower_order);
@@ -90,9 +92,10 @@ boost::asio::awaitable<async::AsyncMutex::Guard> CopyMirror::lock_group(std::str
 }
 
 void CopyMirror::add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
-                          const core::AccountId& follower, const core::OrderId& follower_order) {
+                          const core::AccountId& follower, const core::OrderId& follower_order,
+                          std::size_t copies_expected) {
   std::lock_guard lock(links_mutex_);
-  links_.add(leader, std::move(leader_position), follower, follower_order);
+  links_.add(leader, std::move(leader_position), follower, follower_order, copies_expected);
 }
 
 std::vector<core::OrderId> CopyMirror::copies_of(const core::OrderId& leader_order,

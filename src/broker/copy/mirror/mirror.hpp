@@ -59,9 +59,10 @@ class CopyLinks {
   };
 
   // Records one copy; the leader order's entry is made (with its account and position)
-  // when it has none yet.
+  // when it has none yet, with room for `copies_expected` copies (a fan-out knows how
+  // many followers it copies to, so its entry grows once, not follower by follower).
   void add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
-           const core::AccountId& follower, const core::OrderId& follower_order);
+           const core::AccountId& follower, const core::OrderId& follower_order, std::size_t copies_expected = 0);
   std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
   // Every copy on the follower of any order of the leader account, entry by entry.
   std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
@@ -175,8 +176,10 @@ class CopyMirror {
                                                            std::string_view instrument) const;
 
   // ---- links ----
+  // `copies_expected`: see CopyLinks::add.
   void add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
-                const core::AccountId& follower, const core::OrderId& follower_order);
+                const core::AccountId& follower, const core::OrderId& follower_order,
+                std::size_t copies_expected = 0);
   std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
   std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
   std::optional<core::OrderId> leader_of(const core::AccountId& follower, const core::OrderId& follower_order) const;
@@ -339,8 +342,18 @@ class CopyMirror {
   std::weak_ptr<orders::OrderService> owner_;
   std::atomic<std::size_t> leg_tasks_started_{0};
 
+  // A pending note with the hashes of the orders it concerns (the leader's and each
+  // follower's), sorted: an order update looks up those of a note before it compares ids,
+  // so the notes an update does not concern cost it no walk through their followers.
+  struct KeptFillNote {
+    PendingFillNote note;
+    std::vector<std::size_t> order_hashes;
+    bool may_concern(std::size_t order_hash) const {
+      return std::binary_search(order_hashes.begin(), order_hashes.end(), order_hash);
+    }
+  };
   mutable std::mutex notes_mutex_;
-  std::vector<PendingFillNote> pending_fill_notes_;
+  std::vector<KeptFillNote> pending_fill_notes_;
 };
 
 }  // namespace corvane::broker::copy

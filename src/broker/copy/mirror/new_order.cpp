@@ -118,6 +118,8 @@ struct NewOrderShared {
   CopyGroup group;
   core::Order leader;
   ExactDecimal leader_before;
+  // The leader's position once its order filled whole (what every follower is sized from).
+  ExactDecimal leader_after;
   LeaderCall call;
   std::string leader_name;
   AccountNames names;
@@ -128,6 +130,8 @@ struct NewOrderShared {
   bool dated_instrument = false;
   // Whether the leader's order carries a bracket for the followers' entries.
   bool bracketed = false;
+  // How many followers the order is copied to: the room for their links is made once.
+  std::size_t followers = 0;
 
   // A part's words ("Buy 2 NQZ6 market"): besides the leader's side, type and prices they
   // name only the part's size and contract, and most followers send the same ones, so
@@ -250,7 +254,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     held = (*p)->qty;
   }
   const auto& leader_before = shared->leader_before;
-  const auto parts = follower_order_parts(leader_before, r.side, r.qty, r.reduce_only, held, follower);
+  const auto parts = follower_order_parts_after(leader_before, shared->leader_after, held, follower);
   if (parts.closing.is_zero() && parts.opening.is_zero()) {
     result.outcome = CopyOutcome::nothing;
     result.text = nothing_sent_words(leader_before, r.side, r.qty, r.reduce_only, held, follower,
@@ -266,7 +270,9 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     const bool closing = step == 0;
     const ExactDecimal& qty = closing ? parts.closing : parts.opening;
     if (failed || qty.is_zero() || !frame.go_on()) continue;
-    FollowerBracket moved;
+    // Made only for a bracketed entry: with every follower's frame alive at once, a part
+    // without one leaves its room in the frame untouched.
+    std::optional<FollowerBracket> moved;
     if (!closing && shared->bracketed)
       moved = co_await follower_bracket(service, leader, shared->basis, account, contract);
     const auto part_word = closing ? kPartClose : kPartEntry;
@@ -276,7 +282,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
       part.instrument = contract;
       part.qty = qty;
       part.reduce_only = closing;
-      part.bracket = moved.bracket;
+      part.bracket = moved ? moved->bracket : std::nullopt;
       part.client_order_id = copy_client_order_id(leader_key, account.text(), part_word);
       return part;
     };
@@ -291,8 +297,8 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     if (placed) {
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
-      if (shared->leader_placed) mirror.add_link(leader, leader_before, account, o.id);
-      if (moved.legs) co_await mirror.settle_legs(o, std::move(*moved.legs));
+      if (shared->leader_placed) mirror.add_link(leader, leader_before, account, o.id, shared->followers);
+      if (moved && moved->legs) co_await mirror.settle_legs(o, std::move(*moved->legs));
       result.orders.push_back(o.id);
       piece = fmt::format("{} · {}", words, status_word(o.status));
     } else {
@@ -337,9 +343,12 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   shared->group = group;
   shared->leader = leader;
   shared->leader_before = leader_before;
+  shared->leader_after =
+      position_after(leader_before, leader.request.side, leader.request.qty, leader.request.reduce_only);
   shared->call = std::move(call);
   shared->reverse = reverse;
   shared->leader_placed = leader_placed;
+  shared->followers = targets.size();
   if (auto listed = co_await copy_accounts(service)) shared->names = std::move(*listed);
   shared->leader_name = name_or_id(shared->names, leader_account.text());
   const auto& r = leader.request;
@@ -357,8 +366,10 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   // Every follower at once, each in its own frame under the answer wait.
   std::vector<FollowerRun> runs;
   runs.reserve(targets.size());
-  for (auto& follower : targets) {
-    FollowerFrame frame;
+  auto frames = FollowerFrame::many(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto& follower = targets[i];
+    auto& frame = frames[i];
     core::AccountId account(follower.account_id);
     // Looked up once: its name for the report, its entry for the copy.
     const auto entry = shared->names.find(follower.account_id);

@@ -45,7 +45,11 @@ ExactDecimal position_after(const ExactDecimal& p, core::Side side, const ExactD
 
 OrderParts follower_order_parts(const ExactDecimal& l0, core::Side side, const ExactDecimal& q, bool reduce_only,
                                 const ExactDecimal& f0, const CopyFollower& follower) {
-  const auto l1 = position_after(l0, side, q, reduce_only);
+  return follower_order_parts_after(l0, position_after(l0, side, q, reduce_only), f0, follower);
+}
+
+OrderParts follower_order_parts_after(const ExactDecimal& l0, const ExactDecimal& l1, const ExactDecimal& f0,
+                                      const CopyFollower& follower) {
   const auto t0 = target(follower, l0);
   const auto t1 = target(follower, l1);
   const auto held = same_side(f0, l0) ? f0.abs() : ExactDecimal{};
@@ -55,7 +59,8 @@ OrderParts follower_order_parts(const ExactDecimal& l0, core::Side side, const E
     return out;
   }
   if (!l0.is_zero() && (l1.is_zero() || !same_side(l0, l1))) out.closing = held;
-  const auto base = !size_for(follower, l0).is_zero() && same_side(l0, l1) ? t0 : ExactDecimal{};
+  // t0 is the size for l0 made positive: zero exactly when that size is.
+  const auto base = !t0.is_zero() && same_side(l0, l1) ? t0 : ExactDecimal{};
   const auto held2 = same_side(f0, l1) ? f0.abs() : ExactDecimal{};
   out.opening = std::max(ExactDecimal{}, sub(t1, std::max(base, held2)));
   return out;

@@ -33,6 +33,10 @@ core::ExactDecimal position_after(const core::ExactDecimal& p, core::Side side, 
 OrderParts follower_order_parts(const core::ExactDecimal& leader_before, core::Side side, const core::ExactDecimal& q,
                                 bool reduce_only, const core::ExactDecimal& follower_position,
                                 const CopyFollower& follower);
+// The same from the leader's position before and after the order (`leader_after`:
+// position_after of the order), for a caller that sizes many followers for one order.
+OrderParts follower_order_parts_after(const core::ExactDecimal& leader_before, const core::ExactDecimal& leader_after,
+                                      const core::ExactDecimal& follower_position, const CopyFollower& follower);
 // Why nothing is sent when both follower parts are zero ("nothing to copy", "no NQZ6
 // position to close; nothing sent", ...).
 std::string nothing_sent_words(const core::ExactDecimal& leader_before, core::Side side, const core::ExactDecimal& q,
