@@ -1018,8 +1018,79 @@ bool count_columns_wide(const std::uint8_t* from, const std::uint8_t* end, std::
   return true;
 }
 
+// The masks of a varint read, which the wide bar reader takes as memory operands:
+// held in registers they took two of the read loop's, and the loop kept its time
+// sum and three of its column positions on the stack, a store and a reload each on
+// every bar.
+struct VarintMasks {
+  std::uint64_t high_bits;  // the bytes' high bits
+  std::uint64_t low_bits;   // the bytes' seven value bits
+};
+inline constexpr VarintMasks kVarintMasks{kHighBits, 0x7F7F7F7F7F7F7F7FULL};
+
+// ColumnCursor<true> with its masks read from kVarintMasks (written out in asm: the
+// compiler loads a constant once into a register however it is hidden) and its
+// length counted by a `tzcnt` of our own, without the clearing `xor` the compiler
+// puts before each one.
+struct MaskedColumnCursor {
+  const std::uint8_t* p;
+
+  [[gnu::always_inline]] std::uint64_t varint(const std::uint8_t* end, bool& bad) {
+    const std::uint64_t x = load_le64(p);
+    std::uint64_t stops;
+    asm("andn %c[high](%%rip), %[x], %[stops]" : [stops] "=r"(stops) : [x] "r"(x), [high] "i"(&kVarintMasks.high_bits));
+    if (stops != 0) [[likely]] {
+      std::uint64_t len, through;
+      asm("tzcnt %[stops], %[len]\n\t"
+          "blsmsk %[stops], %[through]\n\t"
+          "and %c[low](%%rip), %[through]\n\t"
+          "shr $3, %[len]"
+          : [len] "=&r"(len), [through] "=&r"(through)
+          : [stops] "r"(stops), [low] "i"(&kVarintMasks.low_bits)
+          : "cc");
+      p += len + 1;
+      return bit_extract(x, through);
+    }
+    const auto slow = ColumnCursor<true>::varint_slow(p, end);
+    p = slow.next != nullptr ? slow.next : end;
+    bad |= slow.next == nullptr;
+    return slow.value;
+  }
+  // unzigzag in three instructions where the compiler takes five: the shift leaves
+  // the low bit in the carry, and a subtract with borrow of a register from itself
+  // spreads the carry over the word.
+  [[gnu::always_inline]] std::int64_t zigzag(const std::uint8_t* end, bool& bad) {
+    std::uint64_t u = varint(end, bad), sign;
+    asm("shr %[u]\n\t"
+        "sbb %[sign], %[sign]\n\t"
+        "xor %[sign], %[u]"
+        : [u] "+r"(u), [sign] "=&r"(sign)
+        :
+        : "cc");
+    return static_cast<std::int64_t>(u);
+  }
+};
+
+// Whether the times column, the `n` varints from `p` to `to`, is a first time and
+// then n - 1 copies of one step, as a block of bars without gaps has it; then
+// `first` and `step` get the two deltas. The copies are found by comparing the
+// steps with themselves one step further on.
+bool even_times(const std::uint8_t* p, const std::uint8_t* to, std::size_t n, const std::uint8_t* end,
+                std::uint64_t& first, std::uint64_t& step) {
+  if (n < 2) return false;
+  bool bad = false;
+  ColumnCursor<false> c{p};
+  first = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  const std::uint8_t* const steps = c.p;
+  step = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  const auto len = static_cast<std::size_t>(c.p - steps);
+  if (bad || static_cast<std::size_t>(to - steps) != (n - 1) * len) return false;
+  return std::memcmp(steps, steps + len, (n - 2) * len) == 0;
+}
+
 // The rows of a bar block, as read_bar_rows makes them, with the prices made four at
-// a time; for price scales 0 to 4.
+// a time; for price scales 0 to 4. A block whose times go in one even step (bars
+// without gaps, the usual case) has its times summed without reading the column.
 template <bool Extract, unsigned S>
 bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
                         std::vector<Bar>& bars) {
@@ -1027,11 +1098,15 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
   bool ok = false;
   const std::size_t n = lead.count;
   bars.reserve(n);
-  const auto run = [&](auto v) __attribute__((flatten)) {
-    ColumnCursor<Extract> times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
+  std::uint64_t first = 0, step = 0;
+  const bool even = even_times(starts[0], starts[1], n, end, first, step);
+  const auto run = [&](auto v, auto even_steps) __attribute__((flatten)) {
+    using Cursor = std::conditional_t<Extract, MaskedColumnCursor, ColumnCursor<false>>;
+    Cursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
         close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
     bool bad = false;
-    std::uint64_t t = 0;
+    // Even steps: the sum starts a step before the first time.
+    std::uint64_t t = even_steps ? first - step : 0;
     std::int64_t prev_close = 0;
     BarMantissas chunk[kRowChunk];
     Bar made[kRowChunk];
@@ -1039,8 +1114,10 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
       const std::size_t count = std::min(kRowChunk, n - from);
       for (std::size_t k = 0; k < count; ++k) {
         BarMantissas& r = chunk[k];
-        t += static_cast<std::uint64_t>(times.zigzag(end, bad));
-        r.t = t;
+        if constexpr (!even_steps) {
+          t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+          r.t = t;
+        }
         const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
         const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
         const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
@@ -1053,14 +1130,24 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         r.volume = vol.zigzag(end, bad);
         r.bv = buy_vol.varint(end, bad);
       }
+      if constexpr (even_steps) {
+        // Apart from the column reads, whose registers they would take.
+        for (std::size_t k = 0; k < count; ++k) chunk[k].t = t += step;
+      }
       make_bar_rows_wide<S>(chunk, count, v, made, bars);
     }
     ok = !bad && buy_vol.p == end;
   };
+  const auto with_times = [&](auto v) {
+    if (even)
+      run(v, std::true_type{});
+    else
+      run(v, std::false_type{});
+  };
   if (lead.scale_b == 0)
-    run(std::integral_constant<unsigned, 0>{});
+    with_times(std::integral_constant<unsigned, 0>{});
   else
-    run(static_cast<unsigned>(lead.scale_b));
+    with_times(static_cast<unsigned>(lead.scale_b));
   return ok;
 }
 
