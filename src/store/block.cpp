@@ -1071,21 +1071,36 @@ struct MaskedColumnCursor {
   }
 };
 
-// Whether the times column, the `n` varints from `p` to `to`, is a first time and
-// then n - 1 copies of one step, as a block of bars without gaps has it; then
-// `first` and `step` get the two deltas. The copies are found by comparing the
-// steps with themselves one step further on.
-bool even_times(const std::uint8_t* p, const std::uint8_t* to, std::size_t n, const std::uint8_t* end,
-                std::uint64_t& first, std::uint64_t& step) {
-  if (n < 2) return false;
+// A times column of a first time and then n - 1 copies of one step, as a block of
+// bars without gaps has it: the two deltas, and where the column ends.
+struct EvenTimes {
+  std::uint64_t first = 0;
+  std::uint64_t step = 0;
+  const std::uint8_t* end = nullptr;  // null: the times are not in even steps
+};
+
+// Whether the `n` times from `p` (the block ending at `end`) go in even steps, found
+// by comparing the steps with themselves one step further on; such a column is not
+// counted out varint by varint.
+EvenTimes even_times(const std::uint8_t* p, const std::uint8_t* end, std::size_t n) {
+  EvenTimes even;
+  if (n < 2) return even;
   bool bad = false;
   ColumnCursor<false> c{p};
-  first = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  even.first = static_cast<std::uint64_t>(c.zigzag(end, bad));
   const std::uint8_t* const steps = c.p;
-  step = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  even.step = static_cast<std::uint64_t>(c.zigzag(end, bad));
   const auto len = static_cast<std::size_t>(c.p - steps);
-  if (bad || static_cast<std::size_t>(to - steps) != (n - 1) * len) return false;
-  return std::memcmp(steps, steps + len, (n - 2) * len) == 0;
+  if (bad || c.p > end || n - 1 > static_cast<std::size_t>(end - steps) / len) return even;
+  if (std::memcmp(steps, steps + len, (n - 2) * len) == 0) even.end = steps + (n - 1) * len;
+  return even;
+}
+
+// The rows' room of the wide reader: made in place chunk after chunk, then copied
+// into the result. This thread's own, so that a block does not clear a fresh one.
+Bar* made_rows() {
+  static thread_local std::array<Bar, kRowChunk> rows;
+  return rows.data();
 }
 
 // The rows of a bar block, as read_bar_rows makes them, with the prices made four at
@@ -1093,13 +1108,13 @@ bool even_times(const std::uint8_t* p, const std::uint8_t* to, std::size_t n, co
 // without gaps, the usual case) has its times summed without reading the column.
 template <bool Extract, unsigned S>
 bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
-                        std::vector<Bar>& bars) {
+                        const EvenTimes& times_even, std::vector<Bar>& bars) {
   const std::uint8_t* const end = starts[7];
   bool ok = false;
   const std::size_t n = lead.count;
   bars.reserve(n);
-  std::uint64_t first = 0, step = 0;
-  const bool even = even_times(starts[0], starts[1], n, end, first, step);
+  const bool even = times_even.end != nullptr;
+  const std::uint64_t first = times_even.first, step = times_even.step;
   const auto run = [&](auto v, auto even_steps) __attribute__((flatten)) {
     using Cursor = std::conditional_t<Extract, MaskedColumnCursor, ColumnCursor<false>>;
     Cursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
@@ -1109,7 +1124,7 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
     std::uint64_t t = even_steps ? first - step : 0;
     std::int64_t prev_close = 0;
     BarMantissas chunk[kRowChunk];
-    Bar made[kRowChunk];
+    Bar* const made = made_rows();
     for (std::size_t from = 0; from < n; from += kRowChunk) {
       const std::size_t count = std::min(kRowChunk, n - from);
       for (std::size_t k = 0; k < count; ++k) {
@@ -1208,10 +1223,15 @@ StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod met
   bool read = false;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (prices != PriceMethod::one_at_a_time && lead->scale_a <= 4 && wide_prices()) {
-    if (!count_columns_wide(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) return refuse();
+    const std::uint8_t* const from = bytes.data() + r.pos();
+    const EvenTimes even = even_times(from, end, n);
+    starts[0] = from;
+    const bool counted = even.end != nullptr ? count_columns_wide(even.end, end, n, std::span(starts).subspan(1))
+                                             : count_columns_wide(from, end, n, starts);
+    if (!counted || starts[7] != end) return refuse();
     const auto wide = [&](auto s) {
-      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, bars)
-                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, bars);
+      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, even, bars)
+                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, even, bars);
     };
     switch (lead->scale_a) {
       case 0: wide(std::integral_constant<unsigned, 0>{}); break;
