@@ -510,11 +510,23 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
       const std::string where = std::string(c.name) + ", " + std::to_string(n) + " rows";
       const auto raw = encode_bar_block(bars);
       ASSERT_TRUE(raw) << where << ": " << message(raw.error());
-      const auto wide = decode_bar_block(*raw, VarintMethod::best, PriceMethod::best);
-      const auto one = decode_bar_block(*raw, VarintMethod::best, PriceMethod::one_at_a_time);
-      ASSERT_TRUE(wide && one) << where;
-      EXPECT_EQ(same_rows(*wide, *one), "") << where;
-      EXPECT_EQ(*wide, bars) << where;
+      for (VarintMethod varints : {VarintMethod::shifts, VarintMethod::best}) {
+        const auto wide = decode_bar_block(*raw, varints, PriceMethod::best);
+        const auto one = decode_bar_block(*raw, varints, PriceMethod::one_at_a_time);
+        ASSERT_TRUE(wide && one) << where;
+        EXPECT_EQ(same_rows(*wide, *one), "") << where;
+        EXPECT_EQ(*wide, bars) << where;
+      }
+      // Cut inside the columns after the times: refused alike by both readers.
+      for (std::size_t keep : {raw->size() - 1, raw->size() - n}) {
+        if (n < 2 || keep >= raw->size()) continue;
+        const Bytes cut(raw->begin(), raw->begin() + static_cast<std::ptrdiff_t>(keep));
+        const auto wide = decode_bar_block(cut, VarintMethod::best, PriceMethod::best);
+        const auto one = decode_bar_block(cut, VarintMethod::best, PriceMethod::one_at_a_time);
+        ASSERT_FALSE(wide) << where << ", cut to " << keep;
+        ASSERT_FALSE(one) << where << ", cut to " << keep;
+        EXPECT_EQ(message(wide.error()), message(one.error())) << where << ", cut to " << keep;
+      }
     }
   }
 }
