@@ -943,11 +943,12 @@ template <unsigned S>
   return true;
 }
 
-// Writes the row of `r` over `row`, its prices already made (open and high in
-// `first`, low and close in `second`).
+// Writes the row of `r` over `row` at time `t`, its prices already made (open and
+// high in `first`, low and close in `second`).
 template <class V>
-[[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, V v, __m256i first, __m256i second, Bar& row) {
-  row.t = core::Timestamp(static_cast<std::int64_t>(r.t));
+[[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, std::uint64_t t, V v, __m256i first,
+                                                 __m256i second, Bar& row) {
+  row.t = core::Timestamp(static_cast<std::int64_t>(t));
   row.v = block_value<core::Qty>(r.volume, v);
   if (r.bv != 0) {
     row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
@@ -959,15 +960,26 @@ template <class V>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
 }
 
+// The row times make_bar_rows_wide writes: as read into the rows, or summed there
+// from an even step (then the read loop leaves them out, and its registers alone).
+struct ReadTimes {
+  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas& r) const { return r.t; }
+};
+struct EvenSteps {
+  std::uint64_t t;  // the time before the next row's
+  std::uint64_t step;
+  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas&) { return t += step; }
+};
+
 // Makes the rows of a chunk in `made` (room for the chunk), then appends them to
 // `bars` in one copy. Two bars' prices are made at a time where they are below
 // 2^32, else one bar's. The rows are made aside, in the same rows each chunk, and
 // copied once the chunk is whole: appended one at a time, the two rows of a pair
 // were built on the stack and copied in wider loads than they were stored with,
 // which stalled every row.
-template <unsigned S, class V>
+template <unsigned S, class V, class Times>
 [[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, Bar* made,
-                                                        std::vector<Bar>& bars) {
+                                                        std::vector<Bar>& bars, Times& times) {
   const PairConstants* k = pair_constants_in_memory();
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2) {
@@ -978,13 +990,13 @@ template <unsigned S, class V>
       normalised_prices<S>(ma, prices[0], prices[1]);
       normalised_prices<S>(mb, prices[2], prices[3]);
     }
-    write_bar_row(rows[i], v, prices[0], prices[1], made[i]);
-    write_bar_row(rows[i + 1], v, prices[2], prices[3], made[i + 1]);
+    write_bar_row(rows[i], times(rows[i]), v, prices[0], prices[1], made[i]);
+    write_bar_row(rows[i + 1], times(rows[i + 1]), v, prices[2], prices[3], made[i + 1]);
   }
   if (i < count) {
     __m256i first, second;
     normalised_prices<S>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price)), first, second);
-    write_bar_row(rows[i], v, first, second, made[i]);
+    write_bar_row(rows[i], times(rows[i]), v, first, second, made[i]);
   }
   bars.insert(bars.end(), made, made + count);
 }
@@ -1146,10 +1158,13 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         r.bv = buy_vol.varint(end, bad);
       }
       if constexpr (even_steps) {
-        // Apart from the column reads, whose registers they would take.
-        for (std::size_t k = 0; k < count; ++k) chunk[k].t = t += step;
+        EvenSteps times{t, step};
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, times);
+        t = times.t;
+      } else {
+        ReadTimes times;
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, times);
       }
-      make_bar_rows_wide<S>(chunk, count, v, made, bars);
     }
     ok = !bad && buy_vol.p == end;
   };
@@ -1189,7 +1204,8 @@ bool wide_prices() {
                                     {180, {-250, 0, 4'294'967'296, INT64_MIN}, 7, 0}};
     Bar made[3];
     std::vector<Bar> wide;
-    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide);
+    ReadTimes times;
+    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide, times);
     bool same = wide.size() == 3;
     for (std::size_t i = 0; same && i < 3; ++i) {
       const Bar& b = wide[i];
