@@ -1158,12 +1158,12 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         r.bv = buy_vol.varint(end, bad);
       }
       if constexpr (even_steps) {
-        EvenSteps times{t, step};
-        make_bar_rows_wide<S>(chunk, count, v, made, bars, times);
-        t = times.t;
+        EvenSteps clock{t, step};
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, clock);
+        t = clock.t;
       } else {
-        ReadTimes times;
-        make_bar_rows_wide<S>(chunk, count, v, made, bars, times);
+        ReadTimes as_read;
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, as_read);
       }
     }
     ok = !bad && buy_vol.p == end;
@@ -1204,8 +1204,8 @@ bool wide_prices() {
                                     {180, {-250, 0, 4'294'967'296, INT64_MIN}, 7, 0}};
     Bar made[3];
     std::vector<Bar> wide;
-    ReadTimes times;
-    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide, times);
+    ReadTimes as_read;
+    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide, as_read);
     bool same = wide.size() == 3;
     for (std::size_t i = 0; same && i < 3; ++i) {
       const Bar& b = wide[i];
