@@ -943,17 +943,38 @@ template <unsigned S>
   return true;
 }
 
+// The whole number `m` written over `q` as block_value makes it at scale 0, in two
+// 8-byte stores: the magnitude, then the upper magnitude (0) with the sign above it.
+[[gnu::always_inline]] inline void put_whole_qty(std::int64_t m, core::Qty& q) {
+  const bool negative = m < 0;
+  const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
+  const std::uint64_t upper = negative ? std::uint64_t{0x80000000} << 32 : 0;
+  auto* at = reinterpret_cast<unsigned char*>(&q);
+  std::memcpy(at, &mag, 8);
+  std::memcpy(at + 8, &upper, 8);
+}
+
 // Writes the row of `r` over `row` at time `t`, its prices already made (open and
 // high in `first`, low and close in `second`).
 template <class V>
 [[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, std::uint64_t t, V v, __m256i first,
                                                  __m256i second, Bar& row) {
   row.t = core::Timestamp(static_cast<std::int64_t>(t));
-  row.v = block_value<core::Qty>(r.volume, v);
-  if (r.bv != 0) {
-    row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
+  if constexpr (std::is_same_v<V, std::integral_constant<unsigned, 0>>) {
+    put_whole_qty(r.volume, row.v);
+    if (r.bv != 0) {
+      row.bv.emplace();
+      put_whole_qty(unzigzag(r.bv - 1), *row.bv);
+    } else {
+      row.bv.reset();
+    }
   } else {
-    row.bv.reset();
+    row.v = block_value<core::Qty>(r.volume, v);
+    if (r.bv != 0) {
+      row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
+    } else {
+      row.bv.reset();
+    }
   }
   auto* prices = reinterpret_cast<unsigned char*>(&row.o);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
@@ -979,7 +1000,8 @@ struct EvenSteps {
 // which stalled every row.
 template <unsigned S, class V, class Times>
 [[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, Bar* made,
-                                                        std::vector<Bar>& bars, Times& times) {
+                                                        std::vector<Bar>& bars, Times& times_out) {
+  Times times = times_out;  // in a register: through the reference, each row's time was a store and a reload
   const PairConstants* k = pair_constants_in_memory();
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2) {
@@ -998,6 +1020,7 @@ template <unsigned S, class V, class Times>
     normalised_prices<S>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price)), first, second);
     write_bar_row(rows[i], times(rows[i]), v, first, second, made[i]);
   }
+  times_out = times;
   bars.insert(bars.end(), made, made + count);
 }
 
@@ -1185,7 +1208,8 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
 
 // Whether the prices can be made four or eight at a time here: AVX2, and a bar's
 // prices lying one after the other in the decimals' layout, checked once against
-// the one-at-a-time rule on a few values.
+// the one-at-a-time rule on a few values (with the volumes, written whole in the
+// decimals' layout too).
 bool wide_prices() {
   static const bool ok = [] {
     __builtin_cpu_init();
@@ -1198,10 +1222,11 @@ bool wide_prices() {
         reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
       return false;
     }
-    // Two bars made side by side (below 2^32) and one alone (past it).
+    // Two bars made side by side (below 2^32) and one alone (past it); volumes and
+    // buy volumes (absent, 0, -2) written whole.
     const BarMantissas samples[] = {{60, {-250, 0, 123456, 4'294'967'295}, 7, 0},
-                                    {120, {-4'294'967'295, 100, 7, -1}, 7, 0},
-                                    {180, {-250, 0, 4'294'967'296, INT64_MIN}, 7, 0}};
+                                    {120, {-4'294'967'295, 100, 7, -1}, -5, 1},
+                                    {180, {-250, 0, 4'294'967'296, INT64_MIN}, INT64_MIN, 4}};
     Bar made[3];
     std::vector<Bar> wide;
     ReadTimes as_read;
@@ -1213,6 +1238,10 @@ bool wide_prices() {
       for (int k = 0; k < 4; ++k) {
         same = same && got[k]->identical(block_decimal(samples[i].price[k], std::integral_constant<unsigned, 2>{}));
       }
+      const auto whole = [](std::int64_t m) { return block_decimal(m, std::integral_constant<unsigned, 0>{}); };
+      same = same && b.t.ns == static_cast<std::int64_t>(samples[i].t) && b.v.identical(whole(samples[i].volume)) &&
+             b.bv.has_value() == (samples[i].bv != 0) &&
+             (!b.bv || b.bv->identical(whole(unzigzag(samples[i].bv - 1))));
     }
     return same;
   }();
