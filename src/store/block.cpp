@@ -943,21 +943,54 @@ template <unsigned S>
   return true;
 }
 
-// Writes the row of `r` over `row`, its prices already made (open and high in
-// `first`, low and close in `second`).
+// The whole number `m` written over `q` as block_value makes it at scale 0, in two
+// 8-byte stores: the magnitude, then the upper magnitude (0) with the sign above it.
+[[gnu::always_inline]] inline void put_whole_qty(std::int64_t m, core::Qty& q) {
+  const bool negative = m < 0;
+  const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
+  const std::uint64_t upper = negative ? std::uint64_t{0x80000000} << 32 : 0;
+  auto* at = reinterpret_cast<unsigned char*>(&q);
+  std::memcpy(at, &mag, 8);
+  std::memcpy(at + 8, &upper, 8);
+}
+
+// Writes the row of `r` over `row` at time `t`, its prices already made (open and
+// high in `first`, low and close in `second`).
 template <class V>
-[[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, V v, __m256i first, __m256i second, Bar& row) {
-  row.t = core::Timestamp(static_cast<std::int64_t>(r.t));
-  row.v = block_value<core::Qty>(r.volume, v);
-  if (r.bv != 0) {
-    row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
+[[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, std::uint64_t t, V v, __m256i first,
+                                                 __m256i second, Bar& row) {
+  row.t = core::Timestamp(static_cast<std::int64_t>(t));
+  if constexpr (std::is_same_v<V, std::integral_constant<unsigned, 0>>) {
+    put_whole_qty(r.volume, row.v);
+    if (r.bv != 0) {
+      row.bv.emplace();
+      put_whole_qty(unzigzag(r.bv - 1), *row.bv);
+    } else {
+      row.bv.reset();
+    }
   } else {
-    row.bv.reset();
+    row.v = block_value<core::Qty>(r.volume, v);
+    if (r.bv != 0) {
+      row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
+    } else {
+      row.bv.reset();
+    }
   }
   auto* prices = reinterpret_cast<unsigned char*>(&row.o);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
 }
+
+// The row times make_bar_rows_wide writes: as read into the rows, or summed there
+// from an even step (then the read loop leaves them out, and its registers alone).
+struct ReadTimes {
+  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas& r) const { return r.t; }
+};
+struct EvenSteps {
+  std::uint64_t t;  // the time before the next row's
+  std::uint64_t step;
+  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas&) { return t += step; }
+};
 
 // Makes the rows of a chunk in `made` (room for the chunk), then appends them to
 // `bars` in one copy. Two bars' prices are made at a time where they are below
@@ -965,9 +998,10 @@ template <class V>
 // copied once the chunk is whole: appended one at a time, the two rows of a pair
 // were built on the stack and copied in wider loads than they were stored with,
 // which stalled every row.
-template <unsigned S, class V>
+template <unsigned S, class V, class Times>
 [[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, Bar* made,
-                                                        std::vector<Bar>& bars) {
+                                                        std::vector<Bar>& bars, Times& times_out) {
+  Times times = times_out;  // in a register: through the reference, each row's time was a store and a reload
   const PairConstants* k = pair_constants_in_memory();
   std::size_t i = 0;
   for (; i + 2 <= count; i += 2) {
@@ -978,14 +1012,15 @@ template <unsigned S, class V>
       normalised_prices<S>(ma, prices[0], prices[1]);
       normalised_prices<S>(mb, prices[2], prices[3]);
     }
-    write_bar_row(rows[i], v, prices[0], prices[1], made[i]);
-    write_bar_row(rows[i + 1], v, prices[2], prices[3], made[i + 1]);
+    write_bar_row(rows[i], times(rows[i]), v, prices[0], prices[1], made[i]);
+    write_bar_row(rows[i + 1], times(rows[i + 1]), v, prices[2], prices[3], made[i + 1]);
   }
   if (i < count) {
     __m256i first, second;
     normalised_prices<S>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price)), first, second);
-    write_bar_row(rows[i], v, first, second, made[i]);
+    write_bar_row(rows[i], times(rows[i]), v, first, second, made[i]);
   }
+  times_out = times;
   bars.insert(bars.end(), made, made + count);
 }
 
@@ -1018,29 +1053,121 @@ bool count_columns_wide(const std::uint8_t* from, const std::uint8_t* end, std::
   return true;
 }
 
+// The masks of a varint read, which the wide bar reader takes as memory operands:
+// held in registers they took two of the read loop's, and the loop kept its time
+// sum and three of its column positions on the stack, a store and a reload each on
+// every bar.
+struct VarintMasks {
+  std::uint64_t high_bits;  // the bytes' high bits
+  std::uint64_t low_bits;   // the bytes' seven value bits
+};
+inline constexpr VarintMasks kVarintMasks{kHighBits, 0x7F7F7F7F7F7F7F7FULL};
+
+// ColumnCursor<true> with its masks read from kVarintMasks (written out in asm: the
+// compiler loads a constant once into a register however it is hidden) and its
+// length counted by a `tzcnt` of our own, without the clearing `xor` the compiler
+// puts before each one.
+struct MaskedColumnCursor {
+  const std::uint8_t* p;
+
+  [[gnu::always_inline]] std::uint64_t varint(const std::uint8_t* end, bool& bad) {
+    const std::uint64_t x = load_le64(p);
+    std::uint64_t stops;
+    asm("andn %c[high](%%rip), %[x], %[stops]" : [stops] "=r"(stops) : [x] "r"(x), [high] "i"(&kVarintMasks.high_bits));
+    if (stops != 0) [[likely]] {
+      std::uint64_t len, through;
+      asm("tzcnt %[stops], %[len]\n\t"
+          "blsmsk %[stops], %[through]\n\t"
+          "and %c[low](%%rip), %[through]\n\t"
+          "shr $3, %[len]"
+          : [len] "=&r"(len), [through] "=&r"(through)
+          : [stops] "r"(stops), [low] "i"(&kVarintMasks.low_bits)
+          : "cc");
+      p += len + 1;
+      return bit_extract(x, through);
+    }
+    const auto slow = ColumnCursor<true>::varint_slow(p, end);
+    p = slow.next != nullptr ? slow.next : end;
+    bad |= slow.next == nullptr;
+    return slow.value;
+  }
+  // unzigzag in three instructions where the compiler takes five: the shift leaves
+  // the low bit in the carry, and a subtract with borrow of a register from itself
+  // spreads the carry over the word.
+  [[gnu::always_inline]] std::int64_t zigzag(const std::uint8_t* end, bool& bad) {
+    std::uint64_t u = varint(end, bad), sign;
+    asm("shr %[u]\n\t"
+        "sbb %[sign], %[sign]\n\t"
+        "xor %[sign], %[u]"
+        : [u] "+r"(u), [sign] "=&r"(sign)
+        :
+        : "cc");
+    return static_cast<std::int64_t>(u);
+  }
+};
+
+// A times column of a first time and then n - 1 copies of one step, as a block of
+// bars without gaps has it: the two deltas, and where the column ends.
+struct EvenTimes {
+  std::uint64_t first = 0;
+  std::uint64_t step = 0;
+  const std::uint8_t* end = nullptr;  // null: the times are not in even steps
+};
+
+// Whether the `n` times from `p` (the block ending at `end`) go in even steps, found
+// by comparing the steps with themselves one step further on; such a column is not
+// counted out varint by varint.
+EvenTimes even_times(const std::uint8_t* p, const std::uint8_t* end, std::size_t n) {
+  EvenTimes even;
+  if (n < 2) return even;
+  bool bad = false;
+  ColumnCursor<false> c{p};
+  even.first = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  const std::uint8_t* const steps = c.p;
+  even.step = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  const auto len = static_cast<std::size_t>(c.p - steps);
+  if (bad || c.p > end || n - 1 > static_cast<std::size_t>(end - steps) / len) return even;
+  if (std::memcmp(steps, steps + len, (n - 2) * len) == 0) even.end = steps + (n - 1) * len;
+  return even;
+}
+
+// The rows' room of the wide reader: made in place chunk after chunk, then copied
+// into the result. This thread's own, so that a block does not clear a fresh one.
+Bar* made_rows() {
+  static thread_local std::array<Bar, kRowChunk> rows;
+  return rows.data();
+}
+
 // The rows of a bar block, as read_bar_rows makes them, with the prices made four at
-// a time; for price scales 0 to 4.
+// a time; for price scales 0 to 4. A block whose times go in one even step (bars
+// without gaps, the usual case) has its times summed without reading the column.
 template <bool Extract, unsigned S>
 bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
-                        std::vector<Bar>& bars) {
+                        const EvenTimes& times_even, std::vector<Bar>& bars) {
   const std::uint8_t* const end = starts[7];
   bool ok = false;
   const std::size_t n = lead.count;
   bars.reserve(n);
-  const auto run = [&](auto v) __attribute__((flatten)) {
-    ColumnCursor<Extract> times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
+  const bool even = times_even.end != nullptr;
+  const std::uint64_t first = times_even.first, step = times_even.step;
+  const auto run = [&](auto v, auto even_steps) __attribute__((flatten)) {
+    using Cursor = std::conditional_t<Extract, MaskedColumnCursor, ColumnCursor<false>>;
+    Cursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
         close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
     bool bad = false;
-    std::uint64_t t = 0;
+    // Even steps: the sum starts a step before the first time.
+    std::uint64_t t = even_steps ? first - step : 0;
     std::int64_t prev_close = 0;
     BarMantissas chunk[kRowChunk];
-    Bar made[kRowChunk];
+    Bar* const made = made_rows();
     for (std::size_t from = 0; from < n; from += kRowChunk) {
       const std::size_t count = std::min(kRowChunk, n - from);
       for (std::size_t k = 0; k < count; ++k) {
         BarMantissas& r = chunk[k];
-        t += static_cast<std::uint64_t>(times.zigzag(end, bad));
-        r.t = t;
+        if constexpr (!even_steps) {
+          t += static_cast<std::uint64_t>(times.zigzag(end, bad));
+          r.t = t;
+        }
         const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
         const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
         const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
@@ -1053,14 +1180,27 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         r.volume = vol.zigzag(end, bad);
         r.bv = buy_vol.varint(end, bad);
       }
-      make_bar_rows_wide<S>(chunk, count, v, made, bars);
+      if constexpr (even_steps) {
+        EvenSteps clock{t, step};
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, clock);
+        t = clock.t;
+      } else {
+        ReadTimes as_read;
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, as_read);
+      }
     }
     ok = !bad && buy_vol.p == end;
   };
+  const auto with_times = [&](auto v) {
+    if (even)
+      run(v, std::true_type{});
+    else
+      run(v, std::false_type{});
+  };
   if (lead.scale_b == 0)
-    run(std::integral_constant<unsigned, 0>{});
+    with_times(std::integral_constant<unsigned, 0>{});
   else
-    run(static_cast<unsigned>(lead.scale_b));
+    with_times(static_cast<unsigned>(lead.scale_b));
   return ok;
 }
 
@@ -1068,7 +1208,8 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
 
 // Whether the prices can be made four or eight at a time here: AVX2, and a bar's
 // prices lying one after the other in the decimals' layout, checked once against
-// the one-at-a-time rule on a few values.
+// the one-at-a-time rule on a few values (with the volumes, written whole in the
+// decimals' layout too).
 bool wide_prices() {
   static const bool ok = [] {
     __builtin_cpu_init();
@@ -1081,13 +1222,15 @@ bool wide_prices() {
         reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
       return false;
     }
-    // Two bars made side by side (below 2^32) and one alone (past it).
+    // Two bars made side by side (below 2^32) and one alone (past it); volumes and
+    // buy volumes (absent, 0, -2) written whole.
     const BarMantissas samples[] = {{60, {-250, 0, 123456, 4'294'967'295}, 7, 0},
-                                    {120, {-4'294'967'295, 100, 7, -1}, 7, 0},
-                                    {180, {-250, 0, 4'294'967'296, INT64_MIN}, 7, 0}};
+                                    {120, {-4'294'967'295, 100, 7, -1}, -5, 1},
+                                    {180, {-250, 0, 4'294'967'296, INT64_MIN}, INT64_MIN, 4}};
     Bar made[3];
     std::vector<Bar> wide;
-    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide);
+    ReadTimes as_read;
+    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide, as_read);
     bool same = wide.size() == 3;
     for (std::size_t i = 0; same && i < 3; ++i) {
       const Bar& b = wide[i];
@@ -1095,6 +1238,10 @@ bool wide_prices() {
       for (int k = 0; k < 4; ++k) {
         same = same && got[k]->identical(block_decimal(samples[i].price[k], std::integral_constant<unsigned, 2>{}));
       }
+      const auto whole = [](std::int64_t m) { return block_decimal(m, std::integral_constant<unsigned, 0>{}); };
+      same = same && b.t.ns == static_cast<std::int64_t>(samples[i].t) && b.v.identical(whole(samples[i].volume)) &&
+             b.bv.has_value() == (samples[i].bv != 0) &&
+             (!b.bv || b.bv->identical(whole(unzigzag(samples[i].bv - 1))));
     }
     return same;
   }();
@@ -1121,10 +1268,15 @@ StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod met
   bool read = false;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (prices != PriceMethod::one_at_a_time && lead->scale_a <= 4 && wide_prices()) {
-    if (!count_columns_wide(bytes.data() + r.pos(), end, n, starts) || starts[7] != end) return refuse();
+    const std::uint8_t* const from = bytes.data() + r.pos();
+    const EvenTimes even = even_times(from, end, n);
+    starts[0] = from;
+    const bool counted = even.end != nullptr ? count_columns_wide(even.end, end, n, std::span(starts).subspan(1))
+                                             : count_columns_wide(from, end, n, starts);
+    if (!counted || starts[7] != end) return refuse();
     const auto wide = [&](auto s) {
-      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, bars)
-                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, bars);
+      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, even, bars)
+                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, even, bars);
     };
     switch (lead->scale_a) {
       case 0: wide(std::integral_constant<unsigned, 0>{}); break;

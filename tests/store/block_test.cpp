@@ -325,8 +325,8 @@ std::string same_rows(const std::vector<Bar>& a, const std::vector<Bar>& b) {
     const bool bv = x.bv.has_value() == y.bv.has_value() && (!x.bv || x.bv->identical(*y.bv));
     if (x.t != y.t || !x.o.identical(y.o) || !x.h.identical(y.h) || !x.l.identical(y.l) || !x.c.identical(y.c) ||
         !x.v.identical(y.v) || !bv) {
-      return "row " + std::to_string(i) + ": " + x.o.to_string() + " " + x.h.to_string() + " " + x.l.to_string() +
-             " " + x.c.to_string() + " against " + y.o.to_string() + " " + y.h.to_string() + " " +
+      return "row " + std::to_string(i) + ": t " + std::to_string(x.t.ns) + " " + x.o.to_string() + " " + x.h.to_string() + " " + x.l.to_string() +
+             " " + x.c.to_string() + " against t " + std::to_string(y.t.ns) + " " + y.o.to_string() + " " + y.h.to_string() + " " +
              y.l.to_string() + " " + y.c.to_string();
     }
   }
@@ -465,6 +465,68 @@ TEST(BlockFormat, PricesAcrossTwoToThe32MatchOneAtATime) {
       ASSERT_TRUE(wide && one) << where;
       EXPECT_EQ(same_rows(*wide, *one), "") << where;
       EXPECT_EQ(*wide, bars) << where;
+    }
+  }
+}
+
+// A block whose times all go in one step (bars without gaps) has its times summed
+// from the first two instead of read row by row. Steps of one, two and six varint
+// bytes, zero, backwards and wrapping past INT64_MAX, and blocks where one step is
+// off (at the start, in the middle, at the end, or one of another varint length)
+// come out as they went in, and as the one-at-a-time reader makes them.
+TEST(BlockFormat, EvenTimeStepsReadAsStored) {
+  constexpr std::size_t kNone = SIZE_MAX, kLast = SIZE_MAX - 1;
+  struct Case {
+    const char* name;
+    std::uint64_t first;
+    std::uint64_t step;
+    std::size_t off_at;  // the row whose step from the one before differs, or kNone
+    std::uint64_t off_by;
+  };
+  const Case cases[] = {
+      {"minutes", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 0},
+      {"one-byte step", 0, 1, kNone, 0},
+      {"two-byte step", 5, 64, kNone, 0},  // zigzag 128
+      {"zero step", 42, 0, kNone, 0},
+      {"backwards", 1000, static_cast<std::uint64_t>(-7), kNone, 0},
+      {"wrapping", static_cast<std::uint64_t>(INT64_MAX) - 100, static_cast<std::uint64_t>(INT64_MAX / 3), kNone, 0},
+      {"first step off", 0, 60, 1, 1},
+      {"middle step off", 7, 60, 40, static_cast<std::uint64_t>(-1)},
+      {"last step off", 7, 60, kLast, 60},
+      {"one step a byte longer", 0, 63, 20, 1},  // zigzag 126 (one byte), then 128 (two)
+      {"minutes, one missing", 1'765'000'000'000'000'000, 60'000'000'000, 64, 60'000'000'000},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t n : {1u, 2u, 3u, 41u, 64u, 65u, 130u}) {
+      const std::size_t off_at = c.off_at == kLast ? n - 1 : c.off_at;
+      std::vector<Bar> bars(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t t = c.first + c.step * i;
+        if (off_at != kNone && i >= off_at) t += c.off_by;
+        const auto p = ExactDecimal::from_scaled(84'000 + static_cast<std::int64_t>(i % 7) * 25, 2);
+        bars[i] = {core::Timestamp(static_cast<std::int64_t>(t)), p, p, p, p, ExactDecimal(static_cast<std::int64_t>(i)),
+                   std::nullopt};
+      }
+      const std::string where = std::string(c.name) + ", " + std::to_string(n) + " rows";
+      const auto raw = encode_bar_block(bars);
+      ASSERT_TRUE(raw) << where << ": " << message(raw.error());
+      for (VarintMethod varints : {VarintMethod::shifts, VarintMethod::best}) {
+        const auto wide = decode_bar_block(*raw, varints, PriceMethod::best);
+        const auto one = decode_bar_block(*raw, varints, PriceMethod::one_at_a_time);
+        ASSERT_TRUE(wide && one) << where;
+        EXPECT_EQ(same_rows(*wide, *one), "") << where;
+        EXPECT_EQ(*wide, bars) << where;
+      }
+      // Cut inside the columns after the times: refused alike by both readers.
+      for (std::size_t keep : {raw->size() - 1, raw->size() - n}) {
+        if (n < 2 || keep >= raw->size()) continue;
+        const Bytes cut(raw->begin(), raw->begin() + static_cast<std::ptrdiff_t>(keep));
+        const auto wide = decode_bar_block(cut, VarintMethod::best, PriceMethod::best);
+        const auto one = decode_bar_block(cut, VarintMethod::best, PriceMethod::one_at_a_time);
+        ASSERT_FALSE(wide) << where << ", cut to " << keep;
+        ASSERT_FALSE(one) << where << ", cut to " << keep;
+        EXPECT_EQ(message(wide.error()), message(one.error())) << where << ", cut to " << keep;
+      }
     }
   }
 }
