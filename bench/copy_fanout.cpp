@@ -17,7 +17,7 @@
 //
 // One run of 50 iterations takes ~60 ms, short enough for busy neighbours on a shared
 // machine (its caches, a shared core) to slow it by a third for a while. So each benchmark
-// runs five times, the runs of all four shuffled together (random interleaving), and the
+// runs nine times, the runs of all four shuffled together (random interleaving), and the
 // program ends with the ratio of the medians for each kind, the copy's figure.
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ namespace {
 using namespace corvane;
 
 constexpr int kFollowers = 50;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 using broker::testing::drive;
 
