@@ -946,6 +946,7 @@ template <unsigned S>
 // The whole number `m` written over `q` as block_value makes it at scale 0, in two
 // 8-byte stores: the magnitude, then the upper magnitude (0) with the sign above it.
 [[gnu::always_inline]] inline void put_whole_qty(std::int64_t m, core::Qty& q) {
+  static_assert(std::is_trivially_copyable_v<core::Qty> && sizeof(core::Qty) == 16);
   const bool negative = m < 0;
   const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
   const std::uint64_t upper = negative ? std::uint64_t{0x80000000} << 32 : 0;
