@@ -2,8 +2,10 @@
 // end of the task; against a recording store and against the main database.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -51,6 +53,40 @@ class RecordingStore final : public AuditStore {
   std::vector<std::vector<std::string>> batches;
   std::string fail_on;
 };
+
+// Holds each write until let go (all of them, once let go), then keeps its batch.
+class HeldStore final : public AuditStore {
+ public:
+  std::expected<void, std::string> write(std::span<const AuditEntry> entries, core::Timestamp) override {
+    std::unique_lock lock(mutex);
+    ++entered;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    batches.emplace_back();
+    for (const auto& e : entries) batches.back().push_back(id_of(e));
+    return {};
+  }
+  void wait_entered(int n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered >= n; });
+  }
+  void let_go() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int entered = 0;
+  bool open = false;
+  std::vector<std::vector<std::string>> batches;
+};
+
+std::vector<std::string> ids(int from, int to) {
+  std::vector<std::string> out;
+  for (int n = from; n <= to; ++n) out.push_back("call_" + std::to_string(n));
+  return out;
+}
 
 class AuditWriterTest : public ::testing::Test {
  protected:
@@ -191,6 +227,78 @@ TEST_F(AuditWriterTest, ARecordTheDatabaseRefusesMidStatementLeavesNothingOfItse
   EXPECT_EQ(**got, "call_1,call_2");
   EXPECT_EQ(count_in_log("audit persistence failed"), 1);
   EXPECT_EQ(count_in_log("refused"), 1);
+}
+
+
+// Records queued while a batch is being written are the next batches of the same
+// writer, whole and in order; a shutdown asked for meanwhile still writes all of them
+// (and answers the flush behind them) before it completes.
+TEST_F(AuditWriterTest, RecordsQueuedDuringAWriteAreTheNextBatchesAndShutdownWritesThem) {
+  auto store = std::make_shared<HeldStore>();
+  auto writer = AuditWriter::start(io_.get_executor(), blocking_, store, clock_);
+  auto queue = writer.queue();
+  queue.send(row(0));
+  store->wait_entered(1);
+  for (int i = 1; i <= 300; ++i) queue.send(row(i));
+  auto [reply, done] = async::make_oneshot<bool>();
+  queue.send(AuditFlush{std::move(reply)});
+  auto stopped = asio::co_spawn(io_, writer.shutdown(), asio::use_future);
+  store->let_go();
+  stopped.get();
+  EXPECT_EQ(asio::co_spawn(io_, done.recv(), asio::use_future).get().index(), 0u);
+  std::lock_guard lock(store->mutex);
+  ASSERT_EQ(store->batches.size(), 3u);
+  EXPECT_EQ(store->batches[0], ids(0, 0));
+  EXPECT_EQ(store->batches[1], ids(1, 256));
+  EXPECT_EQ(store->batches[2], ids(257, 300));
+}
+
+// Senders on several threads, each flushing now and then: a flush finds every row its
+// thread sent before it stored, and in the end each row is stored once, each thread's
+// rows in the order it sent them. The writer is idle, busy and idle again many times.
+TEST_F(AuditWriterTest, FlushesFromManyThreadsSeeTheirRowsStoredInOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kRows = 400;
+  constexpr int kFlushEvery = 25;
+  auto store = std::make_shared<RecordingStore>();
+  auto writer = AuditWriter::start(io_.get_executor(), blocking_, store, clock_);
+  auto stored = [&] {
+    std::set<std::string> all;
+    std::lock_guard lock(store->mutex);
+    for (const auto& b : store->batches) all.insert(b.begin(), b.end());
+    return all;
+  };
+  auto name = [](int t, int i) { return "t" + std::to_string(t) + "_" + std::to_string(i); };
+  std::vector<std::thread> senders;
+  std::vector<std::string> missing[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t, queue = writer.queue()] {
+      for (int i = 0; i < kRows; ++i) {
+        auto r = row(i);
+        r.call_id = name(t, i);
+        queue.send(std::move(r));
+        if ((i + 1) % kFlushEvery != 0) continue;
+        asio::co_spawn(io_, queue.flush(), asio::use_future).get();
+        auto all = stored();
+        for (int j = 0; j <= i; ++j)
+          if (!all.contains(name(t, j))) missing[t].push_back(name(t, j));
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  asio::co_spawn(io_, writer.shutdown(), asio::use_future).get();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(missing[t], std::vector<std::string>{}) << "thread " << t;
+  std::vector<std::vector<std::string>> order(kThreads);
+  {
+    std::lock_guard lock(store->mutex);
+    for (const auto& b : store->batches)
+      for (const auto& id : b) order[std::stoi(id.substr(1, id.find('_') - 1))].push_back(id);
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRows; ++i) expected.push_back(name(t, i));
+    EXPECT_EQ(order[t], expected) << "thread " << t;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "runtime/observer/audit_writer.hpp"
 
+#include <atomic>
 #include <vector>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>
@@ -102,25 +107,106 @@ Batch take_batch(AuditRecord first, async::MpscReceiver<AuditRecord>& receiver) 
   return batch;
 }
 
-// On the blocking pool: writes the batch with one time for all of it, answers its
-// flushes, then logs a failure; then the next batches while records are queued.
-void write_batches(Batch batch, async::MpscReceiver<AuditRecord>& receiver, AuditStore& store,
-                   const async::Clock& clock, spdlog::logger& logger) {
-  for (int n = 1;; ++n) {
-    std::expected<void, std::string> outcome;
-    try {
-      outcome = store.write(batch.entries, clock.utc_now());
-    } catch (const std::exception& e) {
-      logger.error("audit writer task failed error={}", e.what());
-    }
-    for (auto& f : batch.flushes) f.reply.send(true);
-    if (!outcome) logger.error("audit persistence failed error={}", outcome.error());
-    if (n == kBatchesPerJob) return;
-    auto next = receiver.try_recv();
-    if (!next) return;
-    batch = take_batch(std::move(*next), receiver);
+// Writes one batch with one time for all of it, answers its flushes, then logs a
+// failure. On the blocking pool.
+void write_batch(Batch& batch, AuditStore& store, const async::Clock& clock, spdlog::logger& logger) {
+  std::expected<void, std::string> outcome;
+  try {
+    outcome = store.write(batch.entries, clock.utc_now());
+  } catch (const std::exception& e) {
+    logger.error("audit writer task failed error={}", e.what());
   }
+  for (auto& f : batch.flushes) f.reply.send(true);
+  if (!outcome) logger.error("audit persistence failed error={}", outcome.error());
 }
+
+// The writer's rounds. While it waits, the wait sits on the queue with the task's
+// executor, so the call that queues a record wakes it on its own thread once that is
+// free (continuation), and that step hands the record to the blocking pool: one wake of
+// a pool thread. The job there writes batch after batch while records are queued, and
+// when it finds the queue empty it waits on the queue again itself: nothing comes back
+// to the task's executor per batch, so a record costs one hop, not two. The steps
+// follow one another (wait, hand-over, job, wait), so one batch is written at a time
+// and the queue has one reader. The task only waits for `ended`.
+class Rounds : public std::enable_shared_from_this<Rounds> {
+ public:
+  Rounds(std::shared_ptr<async::MpscReceiver<AuditRecord>> receiver, async::BlockingPool& blocking,
+         std::shared_ptr<AuditStore> store, std::shared_ptr<async::Clock> clock,
+         std::shared_ptr<spdlog::logger> logger, asio::any_io_executor executor, async::OneshotSender<bool> ended)
+      : receiver_(std::move(receiver)),
+        blocking_(blocking),
+        store_(std::move(store)),
+        clock_(std::move(clock)),
+        logger_(std::move(logger)),
+        executor_(std::move(executor)),
+        ended_(std::move(ended)) {}
+
+  // Waits for the next record, or the close. From the task or from the job.
+  void wait() {
+    receiver_->async_wait_ready(asio::bind_executor(
+        executor_, [self = shared_from_this()](boost::system::error_code) { self->on_ready(); }));
+  }
+
+  // The task was aborted: no more records are taken (a running job ends its batch).
+  void stop() { stopped_.store(true); }
+
+ private:
+  // On the task's executor: a record is queued, or the queue is closed and empty.
+  void on_ready() {
+    if (stopped_.load()) return;
+    auto first = receiver_->try_recv();
+    if (!first) {
+      ended_.send(true);
+      return;
+    }
+    // The job owns its batch and takes the next ones itself. A job that never runs drops
+    // its flushes' senders, which answers them as well.
+    auto job = [self = shared_from_this(), first = std::make_shared<AuditRecord>(std::move(*first))]() mutable {
+      self->run(std::move(*first));
+    };
+    asio::post(blocking_.executor(), std::move(job));
+  }
+
+  // On the blocking pool: the batch of `first`, then the next ones while records are
+  // queued, up to kBatchesPerJob; after that the rest goes on in a fresh job, behind
+  // the pool's other work.
+  void run(AuditRecord first) {
+    try {
+      auto batch = take_batch(std::move(first), *receiver_);
+      write_batch(batch, *store_, *clock_, *logger_);
+      for (int n = 1; n < kBatchesPerJob; ++n) {
+        if (stopped_.load()) return;
+        auto next = receiver_->try_recv();
+        if (!next) {
+          wait();
+          return;
+        }
+        batch = take_batch(std::move(*next), *receiver_);
+        write_batch(batch, *store_, *clock_, *logger_);
+      }
+    } catch (const std::exception& e) {
+      logger_->error("audit writer task failed error={}", e.what());
+    }
+    if (stopped_.load()) return;
+    if (auto next = receiver_->try_recv()) {
+      auto job = [self = shared_from_this(), first = std::make_shared<AuditRecord>(std::move(*next))]() mutable {
+        self->run(std::move(*first));
+      };
+      asio::post(blocking_.executor(), std::move(job));
+      return;
+    }
+    wait();
+  }
+
+  std::shared_ptr<async::MpscReceiver<AuditRecord>> receiver_;
+  async::BlockingPool& blocking_;
+  std::shared_ptr<AuditStore> store_;
+  std::shared_ptr<async::Clock> clock_;
+  std::shared_ptr<spdlog::logger> logger_;
+  asio::any_io_executor executor_;
+  async::OneshotSender<bool> ended_;  // sent once, by the last round
+  std::atomic<bool> stopped_{false};
+};
 
 }  // namespace
 
@@ -128,23 +214,15 @@ asio::awaitable<void> run_audit_writer(std::shared_ptr<async::MpscReceiver<Audit
                                        async::BlockingPool& blocking, std::shared_ptr<AuditStore> store,
                                        std::shared_ptr<async::Clock> clock, std::shared_ptr<spdlog::logger> logger) {
   if (!logger) logger = log(kTarget);
-  while (true) {
-    auto next = co_await receiver->recv();
-    if (next.index() == 1) co_return;
-    // The job owns its batch and takes the next ones itself; the receiver is its
-    // alone until it ends. A cancelled wait leaves it running to its end, and a job
-    // that never runs drops its flushes' senders, which answers them as well.
-    auto work = [receiver, store, clock, logger, first = std::make_shared<Batch>(take_batch(std::move(std::get<0>(next)), *receiver))] {
-      write_batches(std::move(*first), *receiver, *store, *clock, *logger);
-    };
-    try {
-      co_await async::spawn_blocking(blocking, std::move(work));
-    } catch (const std::exception& e) {
-      if (auto* se = dynamic_cast<const boost::system::system_error*>(&e);
-          se && se->code() == asio::error::operation_aborted)
-        throw;
-      logger->error("audit writer task failed error={}", e.what());
-    }
+  auto [ended, done] = async::make_oneshot<bool>();
+  auto rounds = std::make_shared<Rounds>(std::move(receiver), blocking, std::move(store), std::move(clock),
+                                         std::move(logger), co_await asio::this_coro::executor, std::move(ended));
+  rounds->wait();
+  try {
+    (void)co_await done.recv();
+  } catch (...) {
+    rounds->stop();
+    throw;
   }
 }
 

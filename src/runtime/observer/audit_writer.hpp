@@ -1,19 +1,21 @@
 #pragma once
 // The audit writer: the one task that stores what the invoker reports (call rows,
 // approvals, drafts). Senders push records on an unbounded queue and never wait; the
-// task takes the next record and then every record already queued, up to 256, and
+// writer takes the next record and then every record already queued, up to 256, and
 // writes them in queue order on the blocking pool with one time for the whole batch.
 // The first record that fails stops its batch: the ones before it stay stored, the
 // ones after it are dropped ("audit persistence failed" is logged once). A flush is a
 // record too: its reply completes once every record queued before it went through a
-// write attempt. The task ends when every sender is gone, or at shutdown, after
-// writing what is still queued. While records keep coming, one job on the pool takes
-// and writes batch after batch (up to 32), so a busy queue does not pay two thread
-// hops per batch.
+// write attempt. The writer ends when every sender is gone, or at shutdown, after
+// writing what is still queued. A record queued while a batch is being written waits
+// for that job on the pool, which takes it (and all queued with it) as its next batch,
+// up to 32 batches a job; a job that finds the queue empty waits on it itself, so an
+// idle writer costs a record one hand-over to the pool and nothing back.
 //
 // Threading: AuditQueue (the sending end) is copyable and safe from any thread; the
-// task runs on the executor it is started on; stores run on the blocking pool, one
-// batch at a time, and the clock is read there.
+// task runs on the executor it is started on, and the hand-over of a record that finds
+// the writer idle runs there too; stores run on the blocking pool, one batch at a time,
+// and the clock is read there. An aborted task takes no more records.
 #include <cstddef>
 #include <expected>
 #include <memory>
