@@ -189,6 +189,12 @@ class WsLinkOf final : public WsLink {
     co_return ec;
   }
   asio::awaitable<beast::error_code> write(std::span<const std::string> frames) override {
+    // A frame alone goes straight to the socket, without a turn through the layer's buffer.
+    if (frames.size() == 1) {
+      auto [ec, n] = co_await ws_.async_write(asio::buffer(frames.front()), kTok);
+      (void)n;
+      co_return ec;
+    }
     ws_.next_layer().gather();
     beast::error_code ec;
     for (const auto& frame : frames) {
