@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -88,13 +89,92 @@ std::string_view plant_word(InfraType p) {
   return "?";
 }
 
+// The layer under a connection's WebSocket, between the stream and its socket. Once told
+// to gather, it keeps the bytes of every write instead of sending them (each such write
+// completes at once), until `flush` sends them all in one write: a burst of frames then
+// costs the socket one send instead of one each. Writes that come while a flush is under
+// way are kept too and follow in the same flush, so no two writes interleave on the
+// wire. Otherwise writes go straight through (the handshake, the stream's own answers).
+// Used on the connection's thread.
+template <class Next>
+class GatheringLayer {
+ public:
+  using next_layer_type = Next;
+  using executor_type = typename Next::executor_type;
+
+  explicit GatheringLayer(Next next) : next_(std::move(next)) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  Next& next_layer() noexcept { return next_; }
+  const Next& next_layer() const noexcept { return next_; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return next_.async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& b) {
+          if (!gathering_) {
+            next_.async_write_some(b, std::move(handler));
+            return;
+          }
+          const auto n = asio::buffer_size(b);
+          const auto at = held_.size();
+          held_.resize(at + n);
+          asio::buffer_copy(asio::buffer(held_.data() + at, n), b);
+          auto ex = asio::get_associated_executor(handler, next_.get_executor());
+          asio::post(ex, [h = std::move(handler), n]() mutable { std::move(h)(beast::error_code{}, n); });
+        },
+        token, buffers);
+  }
+
+  void gather() { gathering_ = true; }
+
+  // Sends what was kept, and what comes meanwhile; writes go through again after it.
+  asio::awaitable<beast::error_code> flush() {
+    beast::error_code ec;
+    while (!ec && !held_.empty()) {
+      std::string out;
+      out.swap(held_);
+      auto [wec, n] = co_await asio::async_write(next_, asio::buffer(out), kTok);
+      (void)n;
+      ec = wec;
+    }
+    held_.clear();
+    gathering_ = false;
+    co_return ec;
+  }
+
+ private:
+  Next next_;
+  std::string held_;
+  bool gathering_ = false;
+};
+
+// The stream's teardown at close is the socket's.
+template <class Next>
+void teardown(beast::role_type role, GatheringLayer<Next>& layer, beast::error_code& ec) {
+  using beast::websocket::teardown;
+  teardown(role, layer.next_layer(), ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, GatheringLayer<Next>& layer, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
+}
+
 }  // namespace
 
 // The WebSocket of a connection, over TCP or TLS.
 class WsLink {
  public:
   virtual ~WsLink() = default;
-  virtual asio::awaitable<beast::error_code> write(const std::string& frame) = 0;
+  // The frames, each a message, handed to the socket together.
+  virtual asio::awaitable<beast::error_code> write(std::span<const std::string> frames) = 0;
   virtual asio::awaitable<beast::error_code> read(beast::flat_buffer& in) = 0;
   virtual void close_socket() = 0;
   virtual asio::any_io_executor executor() = 0;
@@ -108,10 +188,22 @@ class WsLinkOf final : public WsLink {
     auto [ec] = co_await ws_.async_accept(req, kTok);
     co_return ec;
   }
-  asio::awaitable<beast::error_code> write(const std::string& frame) override {
-    auto [ec, n] = co_await ws_.async_write(asio::buffer(frame), kTok);
-    (void)n;
-    co_return ec;
+  asio::awaitable<beast::error_code> write(std::span<const std::string> frames) override {
+    // A frame alone goes straight to the socket, without a turn through the layer's buffer.
+    if (frames.size() == 1) {
+      auto [ec, n] = co_await ws_.async_write(asio::buffer(frames.front()), kTok);
+      (void)n;
+      co_return ec;
+    }
+    ws_.next_layer().gather();
+    beast::error_code ec;
+    for (const auto& frame : frames) {
+      auto [wec, n] = co_await ws_.async_write(asio::buffer(frame), kTok);
+      (void)n;
+      if ((ec = wec)) break;
+    }
+    const auto flushed = co_await ws_.next_layer().flush();
+    co_return ec ? ec : flushed;
   }
   asio::awaitable<beast::error_code> read(beast::flat_buffer& in) override {
     auto [ec, n] = co_await ws_.async_read(in, kTok);
@@ -125,7 +217,7 @@ class WsLinkOf final : public WsLink {
   asio::any_io_executor executor() override { return ws_.get_executor(); }
 
  private:
-  websocket::stream<Stream> ws_;
+  websocket::stream<GatheringLayer<Stream>> ws_;
 };
 
 // One accepted WebSocket connection. Lives on the server's strand.
@@ -167,11 +259,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   WsLink& ws() { return *ws_; }
 
  private:
+  // What is queued goes out a batch at a time, each in one send: one send a frame kept
+  // this thread busy enough at tens of thousands of quotes a second that a short loss of
+  // its core left the frames behind in the outbox for milliseconds.
   static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self) {
+    std::vector<std::string> batch;
     while (!self->outbox_.empty() && !self->closed) {
-      const std::string frame = std::move(self->outbox_.front());
-      self->outbox_.pop_front();
-      const auto ec = co_await self->ws_->write(frame);
+      batch.clear();
+      while (!self->outbox_.empty() && batch.size() < kMaxWriteBatch) {
+        batch.push_back(std::move(self->outbox_.front()));
+        self->outbox_.pop_front();
+      }
+      const auto ec = co_await self->ws_->write(batch);
       if (ec) {
         self->drop();
         break;
@@ -179,6 +278,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     self->writing_ = false;
   }
+
+  // A batch's first frame leaves once the others are framed behind it; the cap keeps
+  // that wait short when a backlog goes out.
+  static constexpr std::size_t kMaxWriteBatch = 64;
 
   std::unique_ptr<WsLink> ws_;
   std::deque<std::string> outbox_;
