@@ -35,7 +35,13 @@ boost::asio::awaitable<std::optional<Delivery>> SubscriptionPump::next() {
     std::optional<std::uint64_t> lost;
     if (auto* ev = std::get_if<BusEventPtr>(&got)) {
       if (!reply_.filter.matches((*ev)->key)) continue;
-      if (!(*ev)->gap) co_return Delivery{++count_, std::move(*ev), {}};
+      if (!(*ev)->gap) {
+        if (reply_.covered) {
+          if (reply_.covered(**ev)) continue;
+          reply_.covered = nullptr;
+        }
+        co_return Delivery{++count_, std::move(*ev), {}};
+      }
       lost = 0;  // the publisher does not know how many
     } else if (auto* lag = std::get_if<async::Lagged>(&got)) {
       lost = lag->missed;

@@ -17,6 +17,8 @@
 
 namespace corvane::host {
 
+struct BusEvent;
+
 struct TopicOptions {
   std::size_t capacity = 256;
   std::size_t replay = 0;
@@ -28,7 +30,10 @@ struct SnapshotReply {
   std::vector<std::shared_ptr<void>> attachments;  // live exactly as long as the subscription
   EventFilter filter;                              // applied to replayed and live events
   // The topic's current state as one event, computed anew at each call; called after a lag.
-  std::function<std::optional<std::string>()> resync;
+  std::function<std::optional<std::string>()> resync;  // Whether a live event is already part of `events`: the subscription is made before
+  // the state is read, so what was published in between arrives again. Asked of the live
+  // events in order until the first it answers no for; unset, every live event is new.
+  std::function<bool(const BusEvent&)> covered;
 };
 
 // A JSON-RPC error answering a subscription request.

@@ -57,6 +57,20 @@ TEST_F(PumpTest, StateThenFilteredReplayThenLiveNumberedBySubscription) {
   EXPECT_EQ(take(pump, 4), (std::vector<std::string>{"0:state", "1:a1", "2:a2", "3:a3"}));
 }
 
+// Events published between the subscription and the state's reading are in the state
+// already: they are skipped until the first one that is not, and none after it is.
+TEST_F(PumpTest, LiveEventsTheStateCoversAreSkippedUpToTheFirstNewOne) {
+  auto subscription = *bus.subscribe("cards");
+  publish("card-a", "2");
+  publish("card-b", "0");
+  publish("card-a", "3");
+  publish("card-a", "1");  // not covered once a newer one went through
+  auto reply = reply_for("card-a", {"state"});
+  reply.covered = [](const BusEvent& e) { return std::stoi(e.json) <= 2; };
+  SubscriptionPump pump("cards", "s1", std::move(subscription), std::move(reply), false);
+  EXPECT_EQ(take(pump, 3), (std::vector<std::string>{"0:state", "1:3", "2:1"}));
+}
+
 TEST_F(PumpTest, WithoutReplayOnlyLiveEvents) {
   publish("card-a", "a1");
   SubscriptionPump pump("cards", "s1", *bus.subscribe("cards"), reply_for("card-a"), false);

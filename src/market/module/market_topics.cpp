@@ -277,8 +277,27 @@ class DepthTopic final : public MarketTopic {
     reply.filter = host::EventFilter::Depth{id, levels};
     // Held weakly: the bus keeps the subscription, and the hub must not outlive its shutdown through it.
     reply.resync = [weak = std::weak_ptr<MarketHub>(hub), id, levels] { return depth_resync_snapshot(weak, id, levels); };
-    if (auto now = reply.resync()) reply.events.push_back(std::move(*now));
+    if (auto now = reply.resync()) {
+      // The stream numbers its events; those up to the book just read were published
+      // after the subscription was made and are in that book already.
+      if (const auto through = depth_event_seq(*now))
+        reply.covered = [through = *through](const host::BusEvent& e) {
+          const auto seq = depth_event_seq(e.json);
+          return seq && *seq <= through;
+        };
+      reply.events.push_back(std::move(*now));
+    }
     co_return reply;
+  }
+
+ private:
+  // The "seq" of a market.depth event's text.
+  static std::optional<std::uint64_t> depth_event_seq(std::string_view text) {
+    const auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto* seq = parsed->find("seq");
+    if (seq == nullptr || seq->kind() != json::Kind::unsigned_int) return std::nullopt;
+    return seq->as_uint();
   }
 };
 
