@@ -34,6 +34,19 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
+// The message of the set's first crash, if a step crashed.
+template <class T>
+std::optional<std::string> crash_text(StepsAtOnce<T>& steps) {
+  if (auto e = steps.first_crash()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::runtime_error& x) {
+      return x.what();
+    }
+  }
+  return std::nullopt;
+}
+
 struct StepsAtOnceTest : ::testing::Test {
   asio::io_context io;
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
@@ -174,14 +187,7 @@ TEST_F(StepsAtOnceTest, AnOperationAndWhatFollowsItAreOneStep) {
     EXPECT_EQ(ended_at_start, c.waits == 0);
     ASSERT_TRUE(steps->all_ended());
     EXPECT_EQ(steps->take(0), c.kept);
-    std::optional<std::string> crash;
-    if (auto e = steps->first_crash()) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::runtime_error& x) {
-        crash = x.what();
-      }
-    }
+    const auto crash = crash_text(*steps);
     EXPECT_EQ(crash, c.crash);
     EXPECT_EQ(crashed, c.crash ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
     EXPECT_EQ(trail, c.trail);
@@ -257,14 +263,7 @@ TEST_F(StepsAtOnceTest, ASetTakenAgainStartsAsANewOne) {
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < r.steps.size(); ++i) kept.push_back(steps->take(i).value_or("none"));
     EXPECT_EQ(kept, r.kept);
-    std::optional<std::string> crash;
-    if (auto e = steps->first_crash()) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::runtime_error& x) {
-        crash = x.what();
-      }
-    }
+    const auto crash = crash_text(*steps);
     EXPECT_EQ(crash, r.crash);
     EXPECT_EQ(crashed, r.crashed);
     EXPECT_EQ(clock->sleepers(), 0u);
