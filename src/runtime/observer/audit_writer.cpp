@@ -161,7 +161,12 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
     }
     // The job owns its batch and takes the next ones itself. A job that never runs drops
     // its flushes' senders, which answers them as well.
-    auto job = [self = shared_from_this(), first = std::make_shared<AuditRecord>(std::move(*first))]() mutable {
+    hand_over(std::move(*first));
+  }
+
+  // A job on the blocking pool that starts with `first`.
+  void hand_over(AuditRecord first) {
+    auto job = [self = shared_from_this(), first = std::make_shared<AuditRecord>(std::move(first))]() mutable {
       self->run(std::move(*first));
     };
     asio::post(blocking_.executor(), std::move(job));
@@ -189,10 +194,7 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
     }
     if (stopped_.load()) return;
     if (auto next = receiver_->try_recv()) {
-      auto job = [self = shared_from_this(), first = std::make_shared<AuditRecord>(std::move(*next))]() mutable {
-        self->run(std::move(*first));
-      };
-      asio::post(blocking_.executor(), std::move(job));
+      hand_over(std::move(*next));
       return;
     }
     wait();
