@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using testing::dec;
 using testing::follower;
 using testing::group;
+using testing::kT0;
 
 class CopySyncStatusTest : public testing::CopyFixture {
  protected:
@@ -154,6 +155,50 @@ TEST_F(CopySyncStatusTest, AnUnreadableLeaderLeavesEveryFollowerUnknown) {
   for (const auto& f : g.followers) {
     EXPECT_EQ(f.state, SyncState::unknown);
     EXPECT_TRUE(f.why->starts_with("the leader's positions could not be read: ")) << *f.why;
+  }
+}
+
+// A check written over an earlier answer (the sync task's last one, not sent) answers
+// what a fresh check does, whatever that answer held: the same answer, one of other
+// groups with every field set, longer or shorter lists, or nothing.
+TEST_F(CopySyncStatusTest, ACheckWrittenOverAnEarlierAnswerIsAsAFreshOne) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2"), follower("P3", "1", "1"), micro("P4"), follower("X9")}, true),
+              group("cg2", "Z1", {follower("P2")})});
+  paper->set_position("P1", "NQZ6.CME", 2);
+  paper->set_position("P2", "NQZ6.CME", 2);
+  paper->set_position("P3", "ESZ6.CME", -1);
+  const auto groups = service->copy().book().groups();
+  auto check = [&](CopySyncUpdate into) { return testing::drive(io, sync_groups(service->copy(), groups, std::move(into))); };
+  const auto fresh = check({});
+  ASSERT_EQ(fresh.groups.size(), 2u);
+
+  const auto es = *core::InstrumentId::from_str("ESZ6.CME");
+  const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
+  auto old_follower = [&](std::size_t holdings) {
+    CopyFollowerSync f{core::AccountId("OLD"), "Old name", SyncState::out_of_sync, "old why", {}, kT0,
+                       CopyLast{"Buy 1 ESZ6 market", CopyOutcome::skipped, "locked", kT0}};
+    for (std::size_t k = 0; k < holdings; ++k) f.holdings.push_back(CopyHolding{es, es, dec("3"), dec("3"), dec("1")});
+    return f;
+  };
+  auto old_group = [&](std::size_t followers, std::size_t holdings) {
+    CopyGroupSync g{"old", core::AccountId("OLDL"), "Old leader", {{es, dec("5")}, {nq, dec("-1")}}, {}, 7,
+                    {CopyActivity{"Sell 1 ESZ6 market", kT0, 1, 2, "x"}}};
+    for (std::size_t i = 0; i < followers; ++i) g.followers.push_back(old_follower(holdings + i % 2));
+    return g;
+  };
+  const struct {
+    const char* name;
+    CopySyncUpdate earlier;
+  } cases[] = {
+      {"the same answer", fresh},
+      {"other groups, longer lists", {{old_group(6, 1), old_group(5, 4), old_group(2, 0)}, kT0}},
+      {"shorter lists", {{old_group(1, 1)}, kT0}},
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check(c.earlier), fresh);
   }
 }
 

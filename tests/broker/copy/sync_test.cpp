@@ -406,6 +406,13 @@ TEST(CopySyncStore, AnUnchangedAnswerIsPublishedOnce) {
   EXPECT_EQ(received, (std::vector<core::Timestamp>{kT0, at(2s)}));
   // Back to the first answer: a change from the last one sent.
   EXPECT_TRUE(sync.publish(CopySyncUpdate{{}, at(4s)}));
+  // Offered: one not sent stays with the caller as it was, one sent is taken.
+  CopySyncUpdate same{{}, at(5s)};
+  EXPECT_FALSE(sync.offer(same));
+  EXPECT_EQ(same, (CopySyncUpdate{{}, at(5s)}));
+  CopySyncUpdate changed{{g}, at(6s)};
+  EXPECT_TRUE(sync.offer(changed));
+  EXPECT_FALSE(sync.publish(CopySyncUpdate{{g}, at(7s)}));
 }
 
 // Names by id over a listing large enough for its table to wrap around and collide:

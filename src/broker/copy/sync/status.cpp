@@ -11,6 +11,7 @@
 
 #include "broker/copy/manage.hpp"
 #include "broker/copy/steps_at_once.hpp"
+#include "broker/copy/steps_on_few_tasks.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::broker::copy::sync {
@@ -96,7 +97,7 @@ void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFoll
   const auto& group = *basis.group;
   const auto& id = out.account_id;
   mirror.sync().settle_into(group.id, id, std::move(comparison), basis.now, *mirror.clock(), out);
-  out.account.assign(basis.names->shown(follower.account_id));
+  if (const auto name = basis.names->shown(follower.account_id); out.account != name) out.account.assign(name);
   out.last = mirror.sync().last(group.id, id);
 }
 
@@ -110,25 +111,34 @@ asio::awaitable<void> follower_sync(CopyMirror& mirror, const GroupBasis& basis,
   }
 }
 
-// Starts step n: one follower's record filled in place. A follower of the leader's own
-// contracts is its positions read and then a plain function: no frame of its own for
-// every follower whose read waits, and all of them are alive at once.
-void start_follower(StepsAtOnce<void>& steps, const asio::any_io_executor& ex, std::size_t n, CopyMirror& mirror,
-                    const GroupBasis& basis, const CopyFollower& follower, const std::vector<CopyHolding>* part,
-                    CopyFollowerSync& out) {
-  out.account_id = core::AccountId(follower.account_id);
-  if (!part) {
-    steps.start(ex, n, follower_sync(mirror, basis, follower, out));
+// The record's holdings set to the leader part. A check is written over the last one's
+// answer, which nearly always names the same contracts: texts that match are left as
+// they are rather than copied again.
+void start_from(std::vector<CopyHolding>& holdings, const std::vector<CopyHolding>& part) {
+  if (holdings.size() != part.size()) {
+    holdings = part;
     return;
   }
-  // The record's holdings start as the leader part, copied before the read: a read that
-  // waits then leaves no long-lived block to be carved out of the memory its step frees
-  // when it ends, among the frames of reads still waiting.
-  out.holdings = *part;
-  steps.start(ex, n, mirror.router().positions(out.account_id),
-              [&mirror, &basis, &follower, &out](BrokerResult<std::vector<core::Position>>&& read) {
-                settle_follower(mirror, basis, follower, with_read(std::move(out.holdings), std::move(read)), out);
-              });
+  for (std::size_t k = 0; k < part.size(); ++k) {
+    auto& h = holdings[k];
+    const auto& p = part[k];
+    if (h.leader_instrument != p.leader_instrument) h.leader_instrument = p.leader_instrument;
+    if (h.instrument != p.instrument) h.instrument = p.instrument;
+    h.leader_qty = p.leader_qty;
+    h.target_qty = p.target_qty;
+    h.qty = p.qty;
+  }
+}
+
+// A follower of the leader's own contracts: its holdings start as its leader part, then
+// its positions are read and added. The part is copied before the read: a read that
+// waits then leaves no long-lived block to be carved out of the memory its step frees
+// when it ends, among the frames of reads still waiting.
+asio::awaitable<void> part_follower_sync(CopyMirror& mirror, const GroupBasis& basis, const CopyFollower& follower,
+                                        const std::vector<CopyHolding>& part, CopyFollowerSync& out) {
+  start_from(out.holdings, part);
+  auto read = co_await mirror.router().positions(out.account_id);
+  settle_follower(mirror, basis, follower, with_read(std::move(out.holdings), std::move(read)), out);
 }
 
 // A group's leader read once, its header filled, and the leader part of every sizing.
@@ -139,6 +149,7 @@ asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGro
   out.leader = shown(*basis.names, group.leader_id.text());
   // Each follower's record is built in its own slot, in the group's order.
   out.followers.resize(group.followers.size());
+  out.leader_holdings.clear();
   basis.leader = co_await read_positions(mirror.router(), group.leader_id);
   if (!basis.leader) co_return;
   out.leader_holdings.reserve(basis.leader->size());
@@ -158,6 +169,10 @@ asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGro
     basis.part_of[i] = k;
   }
 }
+
+// The tasks started before the check lets the reads that answered meanwhile end (see
+// each_on_few_tasks): a few, so that a quick read's frames serve the next reads.
+constexpr std::size_t kTasksPerTurn = 4;
 
 // The step sets of every check, kept between checks: a check runs every second over the
 // same groups, so its sets come back of the sizes it needs.
@@ -211,12 +226,14 @@ asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, const C
   co_return copy_holdings(follower, entries, *positions);
 }
 
-asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups) {
+asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups,
+                                            CopySyncUpdate update) {
   const async::MonoTime now = mirror.clock()->now();
   std::shared_ptr<const NameIndex> names;
   if (auto accounts = co_await mirror.router().accounts()) names = mirror.sync().names(*accounts);
   else names = std::make_shared<const NameIndex>(std::vector<core::TradingAccount>{});
-  CopySyncUpdate update;
+  // Every field of every record is written below: what `update` held only lends its
+  // memory.
   update.groups.resize(groups.size());
   std::vector<GroupBasis> bases(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -232,14 +249,16 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
-  auto follower_step = [&](StepsAtOnce<void>& steps, const asio::any_io_executor& ex, std::size_t n) {
+  auto follower_step = [&](std::size_t n) {
     const auto [g, i] = pairs[n];
     const auto& basis = bases[g];
     const auto& f = groups[g].followers[i];
-    const auto* part = basis.leader && !f.micro ? &basis.parts[basis.part_of[i]] : nullptr;
-    start_follower(steps, ex, n, mirror, basis, f, part, update.groups[g].followers[i]);
+    auto& out = update.groups[g].followers[i];
+    if (out.account_id.text() != f.account_id) out.account_id = core::AccountId(f.account_id);
+    if (basis.leader && !f.micro) return part_follower_sync(mirror, basis, f, basis.parts[basis.part_of[i]], out);
+    return follower_sync(mirror, basis, f, out);
   };
-  co_await each_begun_at_once(pairs.size(), follower_step, &check_steps());
+  co_await each_on_few_tasks(pairs.size(), follower_step, kTasksPerTurn);
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;

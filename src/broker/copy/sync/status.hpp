@@ -36,8 +36,11 @@ boost::asio::awaitable<FollowerComparison> compare_follower(CopyMirror& mirror, 
                                                             const std::vector<FollowerPosition>& leader);
 
 // Every given group's sync from fresh reads; names of the accounts read once. The
-// groups are read in place, not copied: they must outlive the wait.
-boost::asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups);
+// groups are read in place, not copied: they must outlive the wait. The answer is
+// written over `into` (an earlier answer not sent, say), whose texts and lists lend
+// their memory: what it held plays no part in the answer.
+boost::asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vector<CopyGroup>& groups,
+                                                   CopySyncUpdate into = {});
 
 // The status answer: every group, or the one whose id is the trimmed `group_id`
 // (not_found "no copy group {}" when none is).

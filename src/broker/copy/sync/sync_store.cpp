@@ -234,7 +234,7 @@ std::shared_ptr<const NameIndex> CopySync::names(const std::vector<core::Trading
   return built;
 }
 
-bool CopySync::publish(CopySyncUpdate update) {
+bool CopySync::offer(CopySyncUpdate& update) {
   UpdatePtr sent;
   {
     std::lock_guard lock(published_mutex_);

@@ -123,7 +123,10 @@ class CopySync {
 
   // Sends the update unless its groups equal the last published ones (`checkedAt` plays
   // no part); true when it was sent. A send without a subscriber is dropped quietly.
-  bool publish(CopySyncUpdate update);
+  bool publish(CopySyncUpdate update) { return offer(update); }
+  // The same, taking the update only when it is sent: one not sent is left as it was,
+  // for the next check to be written over (see sync_groups).
+  bool offer(CopySyncUpdate& update);
 
  private:
   using PairKey = std::pair<std::string, std::string>;  // group id, follower account id

@@ -38,6 +38,9 @@ void wake(const std::weak_ptr<orders::OrderService>& weak) {
 }
 
 asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, async::WatchReceiver<std::uint64_t> due) {
+  // Most checks find what the last one found and send nothing: the next is written over
+  // that answer, into the room its records already have.
+  CopySyncUpdate unsent;
   for (;;) {
     const bool due_now = co_await due.changed();
     if (!due_now) co_return;  // the sync store is gone
@@ -45,9 +48,9 @@ asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, a
     if (!service) co_return;
     auto& mirror = service->copy();
     auto groups = mirror.book().groups();
-    auto update = co_await sync_groups(mirror, groups);
+    unsent = co_await sync_groups(mirror, groups, std::move(unsent));
     mirror.sync().retain(groups);
-    mirror.sync().publish(std::move(update));
+    if (mirror.sync().offer(unsent)) unsent = {};
   }
 }
 
