@@ -21,8 +21,6 @@
 // program ends with the ratio of the medians for each kind, the copy's figure.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +34,7 @@
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
+#include "median_ratios.hpp"
 
 namespace {
 
@@ -168,47 +167,11 @@ void warm_heap() {
   }
 }
 
-// The console table, then each kind's copy ÷ place from the medians of its runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("ordinary connection", "BM_CopyNewOrderTo50", "BM_Place50");
-    ratio("answers at once", "BM_CopyNewOrderTo50AnswersAtOnce", "BM_Place50AnswersAtOnce");
-  }
-
- private:
-  void ratio(const char* kind, const std::string& copy, const std::string& place) const {
-    const auto c = medians_.find(copy);
-    const auto p = medians_.find(place);
-    if (c == medians_.end() || p == medians_.end() || p->second <= 0) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "copy to 50 / 50 places, median of the runs, %s: %.3fx (%.3f ms / %.3f ms)\n",
-                  kind, c->second / p->second, c->second, p->second);
-    GetOutputStream() << line;
-  }
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Shuffled runs unless the command line says otherwise (a later flag wins).
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  warm_heap();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("copy to 50 / 50 places", "ordinary connection", "BM_CopyNewOrderTo50", "BM_Place50")
+      .pair("copy to 50 / 50 places", "answers at once", "BM_CopyNewOrderTo50AnswersAtOnce", "BM_Place50AnswersAtOnce");
+  return corvane::bench::run_shuffled(argc, argv, reporter, warm_heap);
 }

@@ -4,6 +4,11 @@
 // publishes nothing new and words no mismatch, as on a quiet day. The pair runs twice:
 // on a connection whose every read waits for a turn of the executor, and (AnswersAtOnce)
 // on one that answers from memory at once, as paper does.
+//
+// A check takes about a millisecond, and busy neighbours on a shared machine slow a
+// stretch of runs by a third now and then: each of the four runs nine times, all of them
+// shuffled together, and the program ends with the ratio of the medians for each kind,
+// the check's figure.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,6 +25,7 @@
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
+#include "median_ratios.hpp"
 
 namespace {
 
@@ -28,6 +34,7 @@ namespace sync = broker::copy::sync;
 
 constexpr int kGroups = 10;
 constexpr int kFollowers = 50;
+constexpr int kRuns = 9;
 constexpr const char* kContracts[] = {"NQZ6.CME", "ESZ6.CME", "CLF7.NYMEX"};
 
 using broker::testing::drive;
@@ -74,18 +81,20 @@ World& world(bool yield_first = true) {
 }
 
 // The check as the sync task makes it: names, every group's leader and followers read,
-// compared and settled.
+// compared and settled, written over the last check's answer, which the task keeps when
+// it was not sent (nothing changed).
 void sync_check(benchmark::State& state, World& w) {
+  sync::CopySyncUpdate update;
   for (auto _ : state) {
-    auto update = drive(w.io, sync::sync_groups(w.service->copy(), w.groups));
+    update = drive(w.io, sync::sync_groups(w.service->copy(), w.groups, std::move(update)));
     benchmark::DoNotOptimize(update);
   }
   state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
 }
 void BM_SyncCheck(benchmark::State& state) { sync_check(state, world()); }
 void BM_SyncCheckAnswersAtOnce(benchmark::State& state) { sync_check(state, world(false)); }
-BENCHMARK(BM_SyncCheck)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncCheckAnswersAtOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncCheck)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+BENCHMARK(BM_SyncCheckAnswersAtOnce)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 // The floor: the same reads (names, then each leader's and each follower's positions).
 boost::asio::awaitable<std::size_t> reads_only(World& w) {
@@ -110,8 +119,8 @@ void position_reads(benchmark::State& state, World& w) {
 }
 void BM_PositionReadsOnly(benchmark::State& state) { position_reads(state, world()); }
 void BM_PositionReadsOnlyAnswersAtOnce(benchmark::State& state) { position_reads(state, world(false)); }
-BENCHMARK(BM_PositionReadsOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PositionReadsOnlyAnswersAtOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionReadsOnly)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+BENCHMARK(BM_PositionReadsOnlyAnswersAtOnce)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 // Publishing an answer that differs from the last one sent (one follower's state), as
 // the sync task does after a check that saw a change. The answer handed over is made
@@ -135,4 +144,9 @@ BENCHMARK(BM_PublishChanged)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("check / position reads", "reads wait", "BM_SyncCheck", "BM_PositionReadsOnly")
+      .pair("check / position reads", "answers at once", "BM_SyncCheckAnswersAtOnce", "BM_PositionReadsOnlyAnswersAtOnce");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}
