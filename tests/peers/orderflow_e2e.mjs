@@ -48,7 +48,9 @@ try {
   assert.equal(footprint.loaded.sessions, 1, JSON.stringify(footprint.loaded));
   assert.equal(footprint.loaded.held, 1, JSON.stringify(footprint.loaded));
   for (let i = 1; i < footprint.bars.length; i++) assert.ok(footprint.bars[i].t > footprint.bars[i - 1].t, 'oldest first');
-  const candles = await invoke('market.get_candles', { instrument: NQ, tf: '5m', limit: 12 });
+  // One bar more than the footprint's: a bar that opens between two calls (the footprint
+  // had no print of it yet) moves the later call's window on by one.
+  const candles = await invoke('market.get_candles', { instrument: NQ, tf: '5m', limit: 13 });
   assert.equal(candles.ok, true, JSON.stringify(candles));
   const candleAt = new Map(candles.output.bars.map((b) => [b[0], b]));
   const closed = footprint.lastBarOpen ? footprint.bars.slice(0, -1) : footprint.bars;
@@ -65,7 +67,7 @@ try {
 
   // Again: the finished bars come from the cache, no tick replay asks for their span.
   const before = (await tickReplays()).length;
-  const again = await invoke('market.get_footprint', { instrument: NQ, tf: '5m', limit: 12 });
+  const again = await invoke('market.get_footprint', { instrument: NQ, tf: '5m', limit: 13 });
   assert.equal(again.ok, true, JSON.stringify(again).slice(0, 500));
   const spanFrom = closed[0].t / 1e9;
   const spanTo = (closed[closed.length - 1].t + FIVE_MINUTES) / 1e9;
