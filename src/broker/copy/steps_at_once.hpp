@@ -18,17 +18,10 @@
 // on (`cancel` passes a terminal cancellation to every step still running, and a
 // cancellation is emitted on the executor of the operation it cancels); the other
 // members are safe from any thread.
-//
-// StepSets keeps sets for reuse by a caller that starts as many steps again and again
-// (a check every second over the same groups): a set taken back has its slots and each
-// slot's cancellation memory already, so a step that waits allocates nothing of the
-// set's. A set goes back once nothing holds it any more, not when its caller's wait
-// ends: a step's task may still be unwinding then. StepSets is safe from any thread.
 #include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,9 +45,6 @@ namespace corvane::broker::copy {
 
 // What a step of `void` keeps in its slot.
 struct StepEnded {};
-
-template <class T>
-class StepSets;
 
 template <class T>
 class StepsAtOnce final : public async::detail::WaitQueue {
@@ -178,28 +168,6 @@ class StepsAtOnce final : public async::detail::WaitQueue {
 
   StepsAtOnce(std::size_t count, OnCrash on_crash) : slots_(count), left_(count), on_crash_(std::move(on_crash)) {}
 
-  friend class StepSets<T>;
-  // Whether the set can start over: nothing waits on it, and no step's task still
-  // holds its signal's handler for a cancellation to come (every step ended).
-  bool reusable() {
-    std::lock_guard lock(mutex());
-    return empty_locked() && left_.load(std::memory_order_acquire) == 0;
-  }
-  // As made, but each slot's own signal keeps its memory for the next step's handler.
-  void start_over(OnCrash on_crash) {
-    for (auto& s : slots_) {
-      s.signal = nullptr;
-      s.ended.store(false, std::memory_order_relaxed);
-      s.kept.reset();
-      s.crash = nullptr;
-    }
-    signals_used_ = 0;
-    spare_ = nullptr;
-    ended_in_launch_ = false;
-    left_.store(slots_.size(), std::memory_order_release);
-    on_crash_ = std::move(on_crash);
-  }
-
   // The bottom frame of a step's task: `op`, then `then`, its result into its slot.
   template <class R, class Then>
   static boost::asio::awaitable<boost::asio::detail::awaitable_thread_entry_point> entry(
@@ -269,78 +237,27 @@ class StepsAtOnce final : public async::detail::WaitQueue {
   OnCrash on_crash_;
 };
 
-template <class T>
-class StepSets {
- public:
-  using OnCrash = typename StepsAtOnce<T>::OnCrash;
-  // Idle sets kept, of the sizes last given back.
-  static constexpr std::size_t kKept = 4;
-
-  // A set of `count` steps: one given back before, of that size, or a new one.
-  std::shared_ptr<StepsAtOnce<T>> take(std::size_t count, OnCrash on_crash = {}) {
-    std::unique_ptr<StepsAtOnce<T>> set;
-    {
-      std::lock_guard lock(shelf_->mutex);
-      auto& idle = shelf_->idle;
-      // The newest of that size first.
-      for (auto it = idle.rbegin(); it != idle.rend(); ++it)
-        if ((*it)->slots_.size() == count) {
-          set = std::move(*it);
-          idle.erase(std::next(it).base());
-          break;
-        }
-    }
-    if (set) set->start_over(std::move(on_crash));
-    else set.reset(new StepsAtOnce<T>(count, std::move(on_crash)));
-    return std::shared_ptr<StepsAtOnce<T>>(set.release(), GiveBack{shelf_});
-  }
-
- private:
-  struct Shelf {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<StepsAtOnce<T>>> idle;  // oldest first
-  };
-  // Weak: the set's own weak pointer to itself keeps this deleter alive, and a strong
-  // hold on the shelf would make a cycle through the sets it keeps. A set that comes
-  // back once its StepSets is gone is deleted.
-  struct GiveBack {
-    std::weak_ptr<Shelf> to;
-    void operator()(StepsAtOnce<T>* released) const {
-      std::unique_ptr<StepsAtOnce<T>> set(released);
-      auto shelf = to.lock();
-      if (!shelf || !set->reusable()) return;
-      set->on_crash_ = nullptr;  // what the hook holds goes now, not at the next take
-      std::lock_guard lock(shelf->mutex);
-      if (shelf->idle.size() == kKept) shelf->idle.erase(shelf->idle.begin());
-      shelf->idle.push_back(std::move(set));
-    }
-  };
-  std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
-};
-
 // `begin(steps, ex, i)` for every i below `count`, each starting step i of `steps` on
 // `ex` with either form of start, all at once (see StepsAtOnce); the first exception in
-// index order is thrown once all ended. `begin` must outlive the wait. The set is taken
-// from `sets` when given.
+// index order is thrown once all ended. `begin` must outlive the wait.
 template <class Begin>
-boost::asio::awaitable<void> each_begun_at_once(std::size_t count, Begin& begin, StepSets<void>* sets = nullptr) {
+boost::asio::awaitable<void> each_begun_at_once(std::size_t count, Begin& begin) {
   if (count == 0) co_return;
   auto ex = co_await boost::asio::this_coro::executor;
-  auto steps = sets ? sets->take(count) : StepsAtOnce<void>::make(count);
+  auto steps = StepsAtOnce<void>::make(count);
   for (std::size_t i = 0; i < count; ++i) begin(*steps, ex, i);
   if (!steps->all_ended()) co_await steps->wait_all();
   if (auto e = steps->first_crash()) std::rethrow_exception(e);
 }
 
 // `step(i)` for every i below `count`, all started at once (see StepsAtOnce); the first
-// exception in index order is thrown once all ended. `step` must outlive the wait; the
-// set as each_begun_at_once takes it.
+// exception in index order is thrown once all ended. `step` must outlive the wait.
 template <class Step>
-boost::asio::awaitable<void> each_at_once(std::size_t count, Step& step, StepSets<void>* sets = nullptr) {
+boost::asio::awaitable<void> each_at_once(std::size_t count, Step& step) {
   auto begin = [&step](StepsAtOnce<void>& steps, const boost::asio::any_io_executor& ex, std::size_t i) {
     steps.start(ex, i, step(i));
   };
-  co_await each_begun_at_once(count, begin, sets);
+  co_await each_begun_at_once(count, begin);
 }
 
 }  // namespace corvane::broker::copy

@@ -1,9 +1,7 @@
 // Steps started at once: a step that never waits is over when `start` returns, one
 // that waits is over once what it waits for comes; a crash in one is thrown only after
 // every step ended; a step can be an operation and a function that takes its result;
-// steps resumed on other threads of a pool keep their own results; a set given back
-// and taken again starts as a new one (no result, crash, end or hook of its last use)
-// and is not handed out while anything still holds it;
+// steps resumed on other threads of a pool keep their own results;
 // the fan-out's deadline answers for the steps still running and leaves them running; a
 // cancelled caller passes its cancellation on to its steps.
 #include <gtest/gtest.h>
@@ -33,19 +31,6 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-// The message of the set's first crash, if a step crashed.
-template <class T>
-std::optional<std::string> crash_text(StepsAtOnce<T>& steps) {
-  if (auto e = steps.first_crash()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::runtime_error& x) {
-      return x.what();
-    }
-  }
-  return std::nullopt;
-}
 
 struct StepsAtOnceTest : ::testing::Test {
   asio::io_context io;
@@ -187,94 +172,23 @@ TEST_F(StepsAtOnceTest, AnOperationAndWhatFollowsItAreOneStep) {
     EXPECT_EQ(ended_at_start, c.waits == 0);
     ASSERT_TRUE(steps->all_ended());
     EXPECT_EQ(steps->take(0), c.kept);
-    const auto crash = crash_text(*steps);
+    std::optional<std::string> crash;
+    if (auto e = steps->first_crash()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::runtime_error& x) {
+        crash = x.what();
+      }
+    }
     EXPECT_EQ(crash, c.crash);
     EXPECT_EQ(crashed, c.crash ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
     EXPECT_EQ(trail, c.trail);
   }
 }
 
-// Rounds of steps from one StepSets, each round's set let go before the next is taken
-// unless the round holds on to it. Each step answers its name, crashes, or waits for a
-// cancellation (then answers "<name> cancelled"); `waits` steps wait one clock tick
-// first. A round that is cancelled cancels the set once its steps have started.
-TEST_F(StepsAtOnceTest, ASetTakenAgainStartsAsANewOne) {
-  struct Step {
-    std::string name;
-    int waits = 0;
-    bool crash = false;
-    bool until_cancelled = false;
-  };
-  struct Round {
-    const char* name;
-    std::vector<Step> steps;
-    bool cancel = false;
-    bool hold = false;       // keeps its set past the round
-    int same_set_as = -1;    // the round whose set this one gets; -1: a new set
-    std::vector<std::string> kept;  // "none" for a step without a result
-    std::optional<std::string> crash;
-    std::vector<std::size_t> crashed;  // what this round's hook saw
-  };
-  const std::vector<Round> rounds{
-      {"first", {{"a", 1}, {"b"}, {"c", 0, true}}, false, false, -1, {"a", "b", "none"}, "broken c", {2}},
-      {"same size again", {{"d"}, {"e", 1}, {"f"}}, false, true, 0, {"d", "e", "f"}, std::nullopt, {}},
-      {"while the last one is held", {{"g"}, {"h"}, {"i"}}, false, false, -1, {"g", "h", "i"}, std::nullopt, {}},
-      {"another size", {{"j"}, {"k", 0, true}}, false, false, -1, {"j", "none"}, "broken k", {1}},
-      {"cancelled", {{"l", 0, false, true}, {"m"}, {"n", 0, false, true}}, true, false, 2,
-       {"l cancelled", "m", "n cancelled"}, std::nullopt, {}},
-      {"after a cancellation", {{"o", 1}, {"p"}, {"q", 1, true}}, false, false, 2, {"o", "p", "none"}, "broken q", {2}},
-  };
-  StepSets<std::string> sets;
-  std::vector<const void*> used;  // each round's set
-  std::shared_ptr<StepsAtOnce<std::string>> held;
-  for (const auto& r : rounds) {
-    SCOPED_TRACE(r.name);
-    std::vector<std::size_t> crashed;
-    auto steps = sets.take(r.steps.size(), [&](std::size_t i, std::exception_ptr) { crashed.push_back(i); });
-    used.push_back(steps.get());
-    if (r.same_set_as >= 0) EXPECT_EQ(steps.get(), used[r.same_set_as]);
-    else
-      for (std::size_t k = 0; k + 1 < used.size(); ++k) EXPECT_NE(steps.get(), used[k]) << "round " << k;
-    EXPECT_FALSE(steps->all_ended());
-    EXPECT_FALSE(steps->first_crash());
-    for (std::size_t i = 0; i < r.steps.size(); ++i) EXPECT_FALSE(steps->ended(i));
-    auto one = [this](Step s) -> asio::awaitable<std::string> {
-      if (!s.until_cancelled) co_return co_await step(s.name, s.waits, 1s, s.crash);
-      try {
-        co_await clock->sleep_for(60s);
-      } catch (const boost::system::system_error&) {
-        co_return s.name + " cancelled";
-      }
-      co_return s.name;
-    };
-    bool done = false;
-    auto run = [&]() -> asio::awaitable<void> {
-      auto ex = co_await asio::this_coro::executor;
-      for (std::size_t i = 0; i < r.steps.size(); ++i) steps->start(ex, i, one(r.steps[i]));
-      if (r.cancel) steps->cancel();
-      co_await steps->wait_all();
-      done = true;
-    };
-    asio::co_spawn(io, run(), asio::detached);
-    settle();
-    clock->advance(1s);
-    settle();
-    ASSERT_TRUE(done);
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < r.steps.size(); ++i) kept.push_back(steps->take(i).value_or("none"));
-    EXPECT_EQ(kept, r.kept);
-    const auto crash = crash_text(*steps);
-    EXPECT_EQ(crash, r.crash);
-    EXPECT_EQ(crashed, r.crashed);
-    EXPECT_EQ(clock->sleepers(), 0u);
-    held = r.hold ? steps : nullptr;
-  }
-}
-
 // On a pool of threads, steps that end in their start and steps resumed on other threads
 // (some while their start is still going on) each keep their own result, whichever
-// thread ends them, and the caller's wait ends once the last one did. The same with
-// sets taken again from a StepSets, given back on whichever thread lets go last.
+// thread ends them, and the caller's wait ends once the last one did.
 TEST_F(StepsAtOnceTest, StepsResumedOnOtherThreadsKeepTheirOwnResults) {
   asio::thread_pool pool(4);
   constexpr std::size_t kSteps = 300;
@@ -284,12 +198,10 @@ TEST_F(StepsAtOnceTest, StepsResumedOnOtherThreadsKeepTheirOwnResults) {
     for (std::size_t hop = 0; hop < i % 3; ++hop) co_await asio::post(ex, asio::use_awaitable);
     co_return std::to_string(i);
   };
-  StepSets<std::string> sets;
-  for (int round = 0; round < 40; ++round) {
-    const bool from_sets = round >= 20;
+  for (int round = 0; round < 20; ++round) {
     auto run = [&]() -> asio::awaitable<std::vector<std::string>> {
       auto ex = co_await asio::this_coro::executor;
-      auto steps = from_sets ? sets.take(kSteps) : StepsAtOnce<std::string>::make(kSteps);
+      auto steps = StepsAtOnce<std::string>::make(kSteps);
       for (std::size_t i = 0; i < kSteps; ++i) {
         if (i % 2 == 0) {
           steps->start(ex, i, one(i));

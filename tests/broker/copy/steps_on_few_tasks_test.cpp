@@ -1,10 +1,11 @@
 // Steps on few tasks: the order steps begin and end in, with and without turns (a task
 // whose step ended takes the next one; a step whose wait is not over holds up none of
 // the later ones; steps that never wait cost no turn); a crash is thrown once every step
-// ended, the first in index order; a cancelled caller cancels its steps and waits for
-// them to end.
+// ended, the first in index order; on a pool of threads every step runs once, whichever
+// task takes it; a cancelled caller cancels its steps and waits for them to end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -123,6 +126,28 @@ TEST_F(FewTasksTest, ACrashIsThrownOnceEveryStepEndedTheFirstInIndexOrder) {
   EXPECT_TRUE(run.done);
   EXPECT_EQ(run.seen, (std::vector<std::string>{"b0", "e0", "b1", "b2", "b3", "b4", "e4", "e2"}));
   EXPECT_EQ(run.thrown, "broken 1");
+}
+
+// Steps that end at once and steps resumed on other threads (some while the caller is
+// still starting tasks) are each run by exactly one task, and the wait ends after the last.
+TEST_F(FewTasksTest, OnAPoolEveryStepRunsOnce) {
+  asio::thread_pool pool(4);
+  constexpr std::size_t kSteps = 300;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::atomic<int>> runs(kSteps);
+    auto step = [&](std::size_t i) -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      for (std::size_t hop = 0; hop < i % 3; ++hop) co_await asio::post(ex, asio::use_awaitable);
+      runs[i].fetch_add(1);
+    };
+    auto all = [&]() -> asio::awaitable<bool> {
+      co_await each_on_few_tasks(kSteps, step, 4);
+      for (const auto& r : runs)
+        if (r.load() != 1) co_return false;
+      co_return true;
+    };
+    EXPECT_TRUE(asio::co_spawn(pool, all(), asio::use_future).get()) << "round " << round;
+  }
 }
 
 TEST_F(FewTasksTest, ACancelledCallerCancelsItsStepsAndWaitsForThemToEnd) {

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "broker/copy/manage.hpp"
-#include "broker/copy/steps_at_once.hpp"
 #include "broker/copy/steps_on_few_tasks.hpp"
 #include "core/unicode_space.hpp"
 
@@ -174,13 +173,6 @@ asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGro
 // each_on_few_tasks): a few, so that a quick read's frames serve the next reads.
 constexpr std::size_t kTasksPerTurn = 4;
 
-// The step sets of every check, kept between checks: a check runs every second over the
-// same groups, so its sets come back of the sizes it needs.
-StepSets<void>& check_steps() {
-  static StepSets<void> sets;
-  return sets;
-}
-
 void finish_group(CopyMirror& mirror, CopyGroupSync& out) {
   std::size_t not_in_sync = 0;
   for (const auto& one : out.followers)
@@ -245,7 +237,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
   // read at once, and then all the followers: an account whose read waits holds up no
   // other account's.
   auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
-  co_await each_at_once(groups.size(), leader_step, &check_steps());
+  co_await each_on_few_tasks(groups.size(), leader_step);
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
