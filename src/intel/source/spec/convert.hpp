@@ -65,7 +65,7 @@ using ConvertSpec = std::variant<ConvertRatio, ConvertAdditive, ConvertAffine, C
 // request model, whose terms come from an answer.
 struct FixedTerms {
   core::ConversionTerms terms;
-  std::string_view method;
+  std::string_view method;  // "ratio", "additive" or "affine" (static text)
 };
 std::optional<FixedTerms> fixed_terms(const ConvertSpec& spec);
 

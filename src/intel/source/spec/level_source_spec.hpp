@@ -19,7 +19,7 @@
 //   one reported;
 // - written with every key, an absent value and a non-finite number as null;
 // - described by the schema generator, each nested record written in place.
-// Reading judges form only; whether a spec can be used is the validation's concern.
+// Reading judges form only: any version, id, URL, interval or time text reads as written.
 #include <cstdint>
 #include <map>
 #include <optional>

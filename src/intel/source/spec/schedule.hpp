@@ -23,8 +23,8 @@ enum class SessionName : std::uint8_t { us_rth };
 
 // A named session, or a daily range from `start` to `end` (exclusive, "HH:MM") in
 // `time_zone` (IANA; none or unknown: America/New_York), weekdays only unless
-// `weekdays_only` is false. Validation wants either the session alone or both bounds;
-// the rule below answers for any window.
+// `weekdays_only` is false. A window is meant to hold the session alone or both bounds;
+// `contains` answers for any window.
 struct WindowSpec {
   std::optional<SessionName> session;
   std::optional<std::string> time_zone;

@@ -95,6 +95,8 @@ TEST(LevelSourceSpecJson, WhatIsWrittenReadsBackAsTheSameSpec) {
 }
 
 TEST(LevelSourceSpecJson, NullsAndKeys) {
+  EXPECT_EQ(accepted_both<LevelSourceSpec>(spec_with(R"("auth":null,"history":null,"schedule":{"window":null})")),
+            accepted_both<LevelSourceSpec>(spec_with()));
   check_value_reads<LevelSourceSpec>({
       {spec_with(R"("auth":null,"history":null,"schedule":{"window":null})"), std::string(kAccepted)},
       {spec_with(R"("headers":null)"), "invalid type: null, expected a map"},
