@@ -5,7 +5,7 @@
 // are in, the answer is an error that says why (still loading, connecting), never a
 // shorter list. Its positions and fills are asked for alongside: ok, or such an error.
 import assert from 'node:assert/strict';
-import { fakeControl, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
+import { fakeControl, invoker, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 
 const kOrders = 300;
 const kRounds = 5;
@@ -28,11 +28,7 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
     track(serve.child);
     const ready = await serve.ready;
     const user = await openSession(ready, `restart-state-loading-${round}`);
-    const invoke = async (name, input) => {
-      const answer = await user.call('tools.invoke', { name, input });
-      assert.ok(answer.result, JSON.stringify(answer));
-      return answer.result;
-    };
+    const invoke = invoker(user);
     // An answer that is not ok names why, in words, and may be asked again.
     const notYet = (r, what) => {
       assert.ok(['unavailable', 'not_found'].includes(r.error.code), `${what}: ${JSON.stringify(r.error)}`);

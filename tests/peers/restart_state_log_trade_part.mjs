@@ -5,7 +5,7 @@
 // trade would hold the fills included.
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake } from './serve.mjs';
+import { eventually, invoker, openSession, sqlite, startFakeRithmic, startServeOnFake } from './serve.mjs';
 
 export async function run({ runtimeBin, fakeBin, newDir, track }) {
   const fake = startFakeRithmic(fakeBin);
@@ -16,17 +16,21 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
   track(serve.child);
   const ready = await serve.ready;
   const user = await openSession(ready, 'restart-state-log-trade');
-  const invoke = async (name, input) => {
-    const answer = await user.call('tools.invoke', { name, input });
-    assert.ok(answer.result, JSON.stringify(answer));
-    return answer.result;
-  };
+  const invoke = invoker(user);
   const db = join(dataDir, 'corvane.db');
   // The journal's rows, every table of it, as SQL text.
   const journalRows = () => sqlite(db, '.dump journal%');
-  // The recorder keeps the paper broker's account first; only then does the journal stand still.
+  // The recorder keeps the connections' accounts (the paper broker's and the Rithmic
+  // login's) first; only then does the journal stand still.
   await eventually(() => sqlite(db, `SELECT origin FROM journal_accounts WHERE account_id = 'paper-main'`) === 'broker',
     'paper-main kept as a connection account');
+  await eventually(() => Number(sqlite(db, `SELECT count(*) FROM journal_accounts WHERE account_id LIKE 'rithmic-%'`)) > 0,
+    'the Rithmic account kept as a connection account');
+  await eventually(async () => {
+    const rows = journalRows();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return journalRows() === rows;
+  }, 'the journal to stand still');
 
   const first = {
     account: 'Swing', symbol: 'NQZ5', side: 'buy', qty: 1, entryPrice: 21000, entryTime: '2026-03-02T14:30:00Z',

@@ -60,15 +60,7 @@ class AccountLoad : public ::testing::Test {
 
   // One plants login's worth: the plants, their receivers, the account list, the load.
   PlantOutcome login_and_load() {
-    auto order = logged_in(InfraType::order);
-    auto pnl = logged_in(InfraType::pnl);
-    order_rx.emplace(order->updates());
-    pnl_rx.emplace(pnl->updates());
-    auto entries = testing::run_task(io, read_account_list(*connection, order));
-    EXPECT_TRUE(entries);
-    connection->replace_accounts(*entries);
-    plants = account_plants(order, pnl, *entries);
-    connection->set_plants(plants);
+    before_the_load();
     PlantOutcome outcome;
     testing::run_task(io, load_accounts(*connection, plants, outcome, *order_rx, *pnl_rx));
     return outcome;
@@ -84,7 +76,6 @@ class AccountLoad : public ::testing::Test {
     pnl_rx.emplace(pnl->updates());
     auto entries = testing::run_task(io, read_account_list(*connection, order));
     ASSERT_TRUE(entries);
-    connection->begin_opening();
     connection->replace_accounts(*entries);
     plants = account_plants(order, pnl, *entries);
     connection->set_plants(plants);
@@ -100,19 +91,18 @@ class AccountLoad : public ::testing::Test {
     std::size_t orders = 0;
     bool loaded = false;
   };
+  static boost::asio::awaitable<Read> read_of(AccountConnection& connection, core::AccountId id) {
+    Read r;
+    r.refused = co_await connection.wait_loaded(id, "orders");
+    for (const auto& a : connection.accounts_copy())
+      if (a.entry.account_id == id) {
+        r.orders = a.orders.size();
+        r.loaded = a.whole;
+      }
+    co_return r;
+  }
   std::future<Read> read_orders() {
-    const auto id = account_of("ACC-1");
-    auto read = [this, id]() -> boost::asio::awaitable<Read> {
-      Read r;
-      r.refused = co_await connection->wait_loaded(id, "orders");
-      for (const auto& a : connection->accounts_copy())
-        if (a.entry.account_id == id) {
-          r.orders = a.orders.size();
-          r.loaded = a.whole;
-        }
-      co_return r;
-    };
-    return boost::asio::co_spawn(io, read(), boost::asio::use_future);
+    return boost::asio::co_spawn(io, read_of(*connection, account_of("ACC-1")), boost::asio::use_future);
   }
   core::AccountId account_of(std::string_view rithmic_id) const {
     for (const auto& a : connection->accounts_copy())
@@ -281,6 +271,7 @@ TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
   constexpr std::size_t kWorking = 300;
   for (std::size_t i = 0; i < kWorking; ++i)
     fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0 - static_cast<double>(i));
+  connection->begin_opening();
   before_the_load();
   auto early = read_orders();  // before the first request of the load
   testing::run_ready(io);
@@ -302,6 +293,7 @@ TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
 TEST_F(AccountLoad, AReadWaitsNoLongerThanTheRequestTimeOutAfterTheLoadBegan) {
   fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0);
   fake.stall(320);  // the working orders are never shown
+  connection->begin_opening();
   before_the_load();
   clock->advance(1s);  // the load's requests go out a second after it began
   PlantOutcome outcome;

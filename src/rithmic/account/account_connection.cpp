@@ -104,8 +104,8 @@ void AccountConnection::finish_load(bool whole) {
 
 bool AccountConnection::loaded_once() const { return loaded_once_.load(); }
 
-boost::asio::awaitable<std::optional<broker::BrokerError>> AccountConnection::wait_loaded(
-    const core::AccountId& account, std::string_view what) {
+boost::asio::awaitable<std::optional<broker::BrokerError>> AccountConnection::wait_loaded(core::AccountId account,
+                                                                                         std::string_view what) {
   // Taken before the state is read, so a change in between ends the wait at once.
   auto changes = load_changes();
   while (true) {

@@ -149,8 +149,8 @@ class AccountConnection {
   // None when `account` can be read now: whole, or not in the table (the caller's own
   // look-up answers that). Otherwise, after waiting as above: unavailable "Rithmic is
   // still loading this account's {what}; ask again in a moment", or the phase's words
-  // when no load can end the wait any more.
-  boost::asio::awaitable<std::optional<broker::BrokerError>> wait_loaded(const core::AccountId& account,
+  // when no load can end the wait any more. `what` is a literal (it outlives the wait).
+  boost::asio::awaitable<std::optional<broker::BrokerError>> wait_loaded(core::AccountId account,
                                                                         std::string_view what);
   // Raised on every change of the phase and at the end of every load.
   async::WatchReceiver<std::uint64_t> load_changes() const { return load_changes_.subscribe(); }
