@@ -22,11 +22,12 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
   const configHome = newDir('config');
 
   let account;  // the Rithmic account's id, learnt in the first round
-  const tally = { whole: 0, loading: 0 };
+  const tally = { whole: 0, loading: 0, slowest: 0 };  // slowest: ms from the ready line to the whole list
   for (let round = 0; round < kRounds; round++) {
     const serve = startServeOnFake(runtimeBin, fakePort, { dataDir, configHome });
     track(serve.child);
     const ready = await serve.ready;
+    const started = Date.now();
     const user = await openSession(ready, `restart-state-loading-${round}`);
     const invoke = invoker(user);
     // An answer that is not ok names why, in words, and may be asked again.
@@ -38,7 +39,6 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
     const ownOrders = (orders) => orders.filter((o) => o.request.accountId === account);
 
     let whole = false;
-    const started = Date.now();
     for (let asked = 0; !whole; asked++) {
       if (asked > 0) await new Promise((resolve) => setTimeout(resolve, 20));
       assert.ok(Date.now() - started < 30000, `round ${round}: the orders never came in whole`);
@@ -60,6 +60,7 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
       if (one.ok) {
         assert.equal(one.output.orders.length, kOrders, `round ${round}: the account's orders, an incomplete list`);
         tally.whole++;
+        tally.slowest = Math.max(tally.slowest, Date.now() - started);
         whole = true;
       } else {
         notYet(one, `round ${round} the account`);
@@ -73,5 +74,6 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
     serve.child.kill('SIGTERM');
     await new Promise((resolve) => serve.child.once('exit', resolve));
   }
-  console.log(`restart_state loading: ${kRounds} starts, ${tally.whole} whole answers, ${tally.loading} not yet`);
+  console.log(`restart_state loading: ${kRounds} starts, ${tally.whole} whole answers, ${tally.loading} not yet, ` +
+    `the slowest whole after ${tally.slowest} ms`);
 }
