@@ -74,6 +74,14 @@ export async function openSession(ready, clientName) {
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
 
+// A tools.invoke of a session (openSession's): the call's result (ok or not), which must
+// be there.
+export const invoker = (session) => async (name, input) => {
+  const answer = await session.call('tools.invoke', { name, input });
+  assert.ok(answer.result, JSON.stringify(answer));
+  return answer.result;
+};
+
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
 // ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only
 // on request).
