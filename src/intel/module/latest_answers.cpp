@@ -8,15 +8,15 @@ LatestAnswers::LatestAnswers(std::vector<protocol::LevelsUpdate> seeds) {
   for (auto& seed : seeds) last_.insert_or_assign(seed.provider, std::move(seed));
 }
 
+bool LatestAnswers::unchanged(const protocol::LevelsUpdate& update) const {
+  const auto* last = find(update.provider);
+  return last && last->as_of == update.as_of && last->levels == update.levels;
+}
+
 const protocol::LevelsUpdate* LatestAnswers::accept(protocol::LevelsUpdate update) {
-  auto it = last_.find(update.provider);
-  if (it != last_.end()) {
-    if (it->second.as_of == update.as_of && it->second.levels == update.levels) return nullptr;
-    it->second = std::move(update);
-    return &it->second;
-  }
+  if (unchanged(update)) return nullptr;
   std::string key = update.provider;
-  return &last_.emplace(std::move(key), std::move(update)).first->second;
+  return &last_.insert_or_assign(std::move(key), std::move(update)).first->second;
 }
 
 std::vector<protocol::LevelsUpdate> LatestAnswers::forget_others(const std::vector<std::string>& current) {

@@ -21,6 +21,8 @@ class LatestAnswers {
   // Seeds by their provider; a later seed of a provider replaces an earlier one.
   explicit LatestAnswers(std::vector<protocol::LevelsUpdate> seeds);
 
+  // Whether `update` equals its provider's last one (what `accept` drops).
+  bool unchanged(const protocol::LevelsUpdate& update) const;
   // The stored update to publish when `update` is a change of its provider's answer;
   // null when it is dropped. The pointer lives until the provider's next accepted update.
   const protocol::LevelsUpdate* accept(protocol::LevelsUpdate update);
