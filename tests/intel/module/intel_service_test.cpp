@@ -103,7 +103,9 @@ TEST(IntelService, LevelsGoToTheFirstProviderThatAnswers) {
       EXPECT_FALSE(got.error().details);
     }
     for (std::size_t i = 0; i < providers.size(); ++i) EXPECT_EQ(providers[i]->levels_calls, c.asked[i]) << i;
-    if (c.asked[0] > 0) EXPECT_EQ(providers[0]->asked.front(), "NQZ6.CME") << "the resolved id is asked";
+    if (c.asked[0] > 0) {
+      EXPECT_EQ(providers[0]->asked.front(), "NQZ6.CME") << "the resolved id is asked";
+    }
   }
 }
 
