@@ -7,8 +7,10 @@
 //
 // Threading: safe from any thread; any number of requests may run at once. It holds no
 // lock of its own (the hub's is taken only while copying the list).
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
