@@ -5,6 +5,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "core/unicode_space.hpp"
+
 namespace corvane::runtime {
 namespace {
 
@@ -33,7 +35,34 @@ std::string scrub_with(const std::vector<std::string>& secrets, std::string_view
   return out;
 }
 
+struct NameList {
+  std::shared_mutex mutex;
+  std::vector<std::string> names;  // longest first
+};
+
+NameList& names() {
+  static NameList* l = new NameList;
+  return *l;
+}
+
 }  // namespace
+
+void remember_private_name(std::string_view name) {
+  const std::string_view trimmed = core::trim_unicode_space(name);
+  if (core::utf8_char_count(trimmed) < 3) return;
+  auto& l = names();
+  std::unique_lock lock(l.mutex);
+  if (std::find(l.names.begin(), l.names.end(), trimmed) != l.names.end()) return;
+  auto at = std::find_if(l.names.begin(), l.names.end(),
+                         [&](const std::string& s) { return s.size() < trimmed.size(); });
+  l.names.insert(at, std::string(trimmed));
+}
+
+std::size_t private_name_count() {
+  auto& l = names();
+  std::shared_lock lock(l.mutex);
+  return l.names.size();
+}
 
 void remember_secret(std::string_view secret) {
   if (secret.size() < kMinSecretBytes) return;
