@@ -10,6 +10,8 @@
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "core/json/json.hpp"
+#include "host/tool.hpp"
+#include "host/tool_registry.hpp"
 #include "runtime/account/account_module.hpp"
 #include "runtime/redaction.hpp"
 #include "support/cloud_stand_in.hpp"
@@ -387,6 +389,31 @@ TEST_F(AccountTest, TheDesktopShellChecksInOncePerSession) {
   module->note_client("corvane-desktop", "0.2.0-alpha.28");
   ASSERT_TRUE(corvane::testing::run_until(io, [&] { return check_ins().size() == 3; }));
   EXPECT_NE(check_ins()[2].body.find("0.2.0-alpha.28"), std::string::npos);
+}
+
+TEST_F(AccountTest, StatusIsTheWindowsQuietReadTool) {
+  auto module = make();
+  host::ToolRegistry registry;
+  ASSERT_TRUE(module->register_tools(registry));
+  EXPECT_EQ(registry.registration_order(), (std::vector<std::string>{"account.status"}));
+  auto tool = registry.get("account.status");
+  ASSERT_TRUE(tool);
+  const auto& spec = tool->spec();
+  EXPECT_EQ(spec.title, "Account status");
+  EXPECT_EQ(spec.risk, host::ToolRisk::read);
+  EXPECT_TRUE(spec.idempotent && spec.hidden && spec.user_only && spec.quiet);
+  EXPECT_FALSE(spec.activity_label);
+  EXPECT_EQ(spec.timeout_ms, 30000u);
+  EXPECT_EQ(spec.description,
+            "The user's Corvane account on this machine: whether this build has accounts, who is signed in. `check` "
+            "asks Cloud again first.");
+  EXPECT_EQ(tool->descriptor().mcp_name, "account_status");
+  for (const char* ok : {"{}", R"({"check":null})", R"({"check":false})", R"({"check":true})", "[]"})
+    EXPECT_TRUE(tool->parse_input(*json::parse(ok))) << ok;
+  auto refused = tool->parse_input(*json::parse(R"({"check":"yes"})"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("a boolean"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(tool->parse_input(*json::parse(R"({"check":true,"more":1})")));
 }
 
 TEST_F(AccountTest, FeedbackGoesOnlyWhileSignedIn) {
