@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, invoker, openSession, startServe, stopChildren } from './serve.mjs';
+import { eventually, invoker, openSession, startServe, stopChildren, stopServe } from './serve.mjs';
 import { startFakeCloud } from './fake-cloud.mjs';
 
 const [runtimeBin, part] = process.argv.slice(2);
@@ -51,9 +51,7 @@ async function start(cloudUrl) {
   };
   const stop = async () => {
     window.close();
-    const exited = new Promise((resolve) => serve.child.once('exit', resolve));
-    serve.child.kill('SIGTERM');
-    await exited;
+    await stopServe(serve.child);
   };
   return { serve, ready, window, invoke, status, stop };
 }

@@ -184,6 +184,14 @@ export async function fakeControl(port, cmd) {
   return body;
 }
 
+// Stops one serve as the stop signal does and waits for it to exit.
+export async function stopServe(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
+}
+
 // Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.
 export async function stopChildren(children) {
   const running = (c) => c.exitCode === null && c.signalCode === null;
