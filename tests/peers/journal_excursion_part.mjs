@@ -71,6 +71,7 @@ export async function excursionPart({ runtimeBin, fakeBin, newDir, children }) {
   assert.ok(measured.mae <= -40, JSON.stringify(measured));  // 2 points of NQ at least
   const stats = await ok('journal.get_stats', { filter: { accounts: [account] } });
   assert.deepEqual([stats.overview.nExcursion, stats.overview.avgMfe], [1, 0], JSON.stringify(stats.overview));
+  console.log(`journal excursion: entry ${measured.entryPrice}, MFE ${measured.mfe}, MAE ${measured.mae} from ${measured.excursionBasis}`);
   user.close();
   serve.child.kill('SIGTERM');
   await new Promise((resolve) => serve.child.once('exit', resolve));
