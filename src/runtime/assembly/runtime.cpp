@@ -281,7 +281,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
   workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
 
-  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router,
+  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router, rt->market_hub,
                                                         rt->broker->router(), rt->clock, blocking, rt->settings);
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
