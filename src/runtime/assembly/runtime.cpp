@@ -24,6 +24,7 @@
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/data/data_module.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
@@ -209,6 +210,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(std::make_shared<settings::SettingsModule>(std::move(settings_handle),
                                                                      std::move(settings_tools), origin_of));
   }
+  if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
+  rt->modules.push_back(std::make_shared<data::DataModule>(std::make_shared<const data::DataContext>(
+      data::DataContext{db, data_dir, *config.secrets, rt->clock, &blocking, std::nullopt})));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   // The market router exists before the connections, which register their market data with it.
   auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
@@ -218,7 +222,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     connections::ConnectionsOptions options;
     options.market_router = rt->market_router;
     options.db = db;
-    if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
     options.secrets = *config.secrets;
     options.clock = rt->clock;
     options.executor = executor;
