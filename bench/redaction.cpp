@@ -10,33 +10,15 @@
 // same 13 RE2 patterns run one after the other with RE2::GlobalReplace.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <re2/re2.h>
 
+#include "allocation_count.hpp"
 #include "median_ratios.hpp"
 #include "runtime/redact_text.hpp"
 #include "runtime/redaction.hpp"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-// Out of line, so the compiler never pairs an inlined malloc with an inlined free.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -100,16 +82,16 @@ const std::vector<std::string>& listed_names() {
 }
 
 void scrub_private_over(benchmark::State& state, const std::string& line, bool must_not_allocate) {
-  allocations = 0;
-  counting = true;
+  bench::allocations = 0;
+  bench::counting = true;
   for (auto _ : state) {
     auto out = runtime::scrub_private(line);
     benchmark::DoNotOptimize(out.view().data());
   }
-  counting = false;
-  const double per_run = static_cast<double>(allocations.load()) / static_cast<double>(state.iterations());
+  bench::counting = false;
+  const double per_run = static_cast<double>(bench::allocations.load()) / static_cast<double>(state.iterations());
   state.counters["allocs"] = per_run;
-  if (must_not_allocate && allocations.load() != 0) state.SkipWithError("a line without matches allocated");
+  if (must_not_allocate && bench::allocations.load() != 0) state.SkipWithError("a line without matches allocated");
 }
 
 void BM_ScrubPrivateNoMatch(benchmark::State& state) {
