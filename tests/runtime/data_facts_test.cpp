@@ -233,6 +233,8 @@ TEST(DataBackupStamp, LocalTimeOfTheZone) {
 // The tools as the invoker meets them: the empty input only, the summary, the blocking job.
 TEST_F(DataFacts, ToolsReadOnlyTheEmptyInput) {
   write_file(dir_ / "corvane.db", 10);
+  // The pool goes first: its thread wakes the awaiting task through the io_context.
+  boost::asio::io_context io;
   async::BlockingPool pool(1);
   auto ctx = context(dir_);
   ctx.blocking = &pool;
@@ -246,7 +248,6 @@ TEST_F(DataFacts, ToolsReadOnlyTheEmptyInput) {
   EXPECT_EQ(backup->spec().timeout_ms, 600'000u);
   EXPECT_EQ(info->spec().timeout_ms, 60'000u);
 
-  boost::asio::io_context io;
   host::ToolContext call;
   auto invoke = [&](const std::shared_ptr<host::Tool>& tool, std::string_view input) {
     return corvane::testing::run_task(io, tool->run(*core::json::parse(input), call));

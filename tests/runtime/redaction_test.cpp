@@ -115,12 +115,14 @@ TEST(Redaction, EdgeCases) {
 }
 
 TEST(Redaction, RememberingTwiceKeepsOneEntry) {
+  static int run = 0;  // words of their own for each repetition of the test
+  const auto n = std::to_string(++run);
   const auto secrets = known_secret_count();
   const auto names = private_name_count();
-  remember_secret("twice-remembered-secret");
-  remember_secret("twice-remembered-secret");
-  remember_private_name("Twicename");
-  remember_private_name("  Twicename ");
+  remember_secret("twice-remembered-secret-" + n);
+  remember_secret("twice-remembered-secret-" + n);
+  remember_private_name("Twicename" + n);
+  remember_private_name("  Twicename" + n + " ");
   EXPECT_EQ(known_secret_count(), secrets + 1);
   EXPECT_EQ(private_name_count(), names + 1);
 }

@@ -80,8 +80,8 @@ TEST_F(InstructionsFile, TextsAndRefusals) {
 
 TEST_F(InstructionsFile, ReadOnTheBlockingPool) {
   const auto path = write("rules.md", "Only the open.");
+  boost::asio::io_context io;  // outlives the pool, whose thread wakes the task through it
   async::BlockingPool pool(1);
-  boost::asio::io_context io;
   EXPECT_EQ(corvane::testing::run_task(io, read_instructions_file(pool, path)), std::string("Only the open."));
 }
 
