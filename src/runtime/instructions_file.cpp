@@ -1,11 +1,8 @@
 #include "runtime/instructions_file.hpp"
 
 #include <cerrno>
-#include <exception>
 #include <system_error>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,14 +54,10 @@ InstructionsRead read_instructions_now(const std::filesystem::path& path) {
 boost::asio::awaitable<InstructionsRead> read_instructions_file(async::BlockingPool& pool,
                                                                 std::filesystem::path path) {
   const std::string shown = utf8_lossy(path.native());
-  try {
-    auto read = [path = std::move(path)] { return read_instructions_now(path); };
-    co_return co_await async::spawn_blocking(pool, std::move(read));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-  } catch (const std::exception&) {
-  }
-  co_return std::unexpected(cannot_read(shown, "background task failed"));
+  auto read = [path = std::move(path)] { return read_instructions_now(path); };
+  auto done = co_await async::try_spawn_blocking(pool, std::move(read));
+  if (!done) co_return std::unexpected(cannot_read(shown, "background task failed"));
+  co_return std::move(*done);
 }
 
 }  // namespace corvane::runtime

@@ -62,15 +62,7 @@ namespace {
 // failing) becomes the step's error text.
 template <class F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> on_pool(async::BlockingPool& pool, F f) {
-  using R = std::invoke_result_t<F&>;
-  try {
-    co_return std::expected<R, std::string>(co_await async::spawn_blocking(pool, std::move(f)));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string(e.what()));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string(e.what()));
-  }
+  return async::try_spawn_blocking(pool, std::move(f));
 }
 
 std::expected<tcp::acceptor, std::string> bind_listener(asio::any_io_executor ex, std::uint16_t port) {

@@ -1,29 +1,19 @@
 #include "runtime/data/data_module.hpp"
 
-#include <exception>
-
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 namespace corvane::runtime::data {
 namespace {
 
-// Runs one step as a job on the blocking pool; a job that throws ends the call with
+// Runs one step as a job on the blocking pool; a job that fails ends the call with
 // internal and the job's text.
 template <class T, class Step>
 host::ToolFuture<T> on_blocking_pool(std::shared_ptr<const DataContext> ctx, Step step) {
-  std::optional<host::ToolErrorInfo> failed;
-  try {
-    auto job = [ctx, step] { return step(*ctx); };
-    co_return co_await async::spawn_blocking(*ctx->blocking, std::move(job));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-    failed.emplace(host::ToolErrorCode::internal, std::string("the blocking task failed: ") + e.what());
-  } catch (const std::exception& e) {
-    failed.emplace(host::ToolErrorCode::internal, std::string("the blocking task failed: ") + e.what());
-  }
-  co_return std::unexpected(std::move(*failed));
+  auto job = [ctx, step] { return step(*ctx); };
+  auto done = co_await async::try_spawn_blocking(*ctx->blocking, std::move(job));
+  if (!done) co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal,
+                                                           "the blocking task failed: " + done.error()));
+  co_return std::move(*done);
 }
 
 }  // namespace
