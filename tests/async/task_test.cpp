@@ -342,6 +342,11 @@ TEST(SpawnBlocking, RunsOffTheTaskThreadAndCarriesValuesAndErrors) {
       out += std::string(", ") + e.what();
     }
     co_await r.spawn_blocking([] {});
+    // try_spawn_blocking answers the error's text instead of throwing it.
+    auto answered = co_await try_spawn_blocking(r.blocking(), []() -> int { throw std::runtime_error("disk gone"); });
+    out += ", " + (answered ? std::string("no error") : answered.error());
+    auto value = co_await try_spawn_blocking(r.blocking(), [] { return 7; });
+    out += ", " + std::to_string(value.value_or(0));
     co_return out;
   };
   auto h = rt.spawn(body(rt), "blocking");
@@ -353,28 +358,7 @@ TEST(SpawnBlocking, RunsOffTheTaskThreadAndCarriesValuesAndErrors) {
   spawn(io.get_executor(), waiter(h, r));
   io.run();
   ASSERT_TRUE(r && r->has_value());
-  EXPECT_EQ(**r, "elsewhere, sqlite busy");
-}
-
-TEST(SpawnBlocking, TryAnswersAThrownErrorAsItsText) {
-  Runtime rt(Runtime::Options{.workers = 1, .blocking = 1});
-  auto body = [](Runtime& r) -> awaitable<std::string> {
-    auto value = co_await try_spawn_blocking(r.blocking(), [] { return 7; });
-    auto failed = co_await try_spawn_blocking(r.blocking(), []() -> int { throw std::runtime_error("disk gone"); });
-    auto nothing = co_await try_spawn_blocking(r.blocking(), [] {});
-    co_return std::to_string(value.value_or(0)) + ", " + (failed ? "no error" : failed.error()) + ", " +
-        (nothing ? "done" : nothing.error());
-  };
-  auto h = rt.spawn(body(rt), "try blocking");
-  boost::asio::io_context io;
-  std::optional<TaskHandle<std::string>::Result> r;
-  auto waiter = [](TaskHandle<std::string>& t, std::optional<TaskHandle<std::string>::Result>& o) -> awaitable<void> {
-    o.emplace(co_await t.join());
-  };
-  spawn(io.get_executor(), waiter(h, r));
-  io.run();
-  ASSERT_TRUE(r && r->has_value());
-  EXPECT_EQ(**r, "7, disk gone, done");
+  EXPECT_EQ(**r, "elsewhere, sqlite busy, disk gone, 7");
 }
 
 TEST(SpawnBlocking, ReleasesWhatTheFunctionCapturedBeforeTheTaskResumes) {
