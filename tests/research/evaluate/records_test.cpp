@@ -20,6 +20,8 @@ TEST(GatesRead, MinTradesIsRequiredTheRestDefault) {
   EXPECT_EQ(read_value<Gates>(js("[30]")), g);
   EXPECT_EQ(read_value<Gates>(js(R"({"minTrades":30,"minWinRate":null})")), g);
   EXPECT_EQ(read_value<Gates>(js(R"([30,0.55,false])")), (Gates{30, 0.55, false, true, true}));
+  // A key given twice in the text keeps its last value.
+  EXPECT_EQ(read_value<Gates>(js(R"({"minTrades":1,"minTrades":30})")), g);
   EXPECT_EQ(json::print(json::to_value(g)),
             R"({"ciAboveZero":true,"developmentPositive":true,"eachHalfPositive":true,"minTrades":30,"minWinRate":null})");
   check_value_reads<Gates>({

@@ -134,6 +134,10 @@ TEST(RulePositions, WritesOnlyQtyMinusQtyZeroOrNaN) {
         traded |= v == 3.0 || v == -3.0;
       }
       EXPECT_TRUE(traded) << rule.value.index() << " " << static_cast<int>(sides);
+      if (rule.value.index() == 0 && sides == Sides::both) {
+        // Always in the market from bar `slow` on.
+        for (std::size_t i = 21; i < p.size(); ++i) EXPECT_NE(p[i], 0.0) << i;
+      }
     }
   }
 }

@@ -118,6 +118,9 @@ TEST(StudyRead, TheFirstFailingMemberInKeyOrderIsReportedBeforeMissingKeys) {
   EXPECT_EQ(outcome<Study>(v), "invalid type: integer `5`, expected struct StudyData");
   EXPECT_EQ(outcome<Study>(edited(edited(js(kStudy), "name", std::nullopt), "state", std::nullopt)),
             "missing field `name`");
+  // Keys match exactly: "Name" is an unknown key, skipped, and `name` is still missing.
+  EXPECT_EQ(outcome<Study>(edited(edited(js(kStudy), "name", std::nullopt), "Name", "\"x\"")),
+            "missing field `name`");
 }
 
 TEST(StudyRead, InstantsReadAsUtcNanoseconds) {
@@ -217,6 +220,8 @@ TEST(StudyWrite, ADraftWritesSixteenKeysInKeyOrder) {
   auto direct = json::ValueText::write(s);
   ASSERT_TRUE(direct);
   EXPECT_EQ(direct->text(), json::print(again));
+  s.origin = core::Origin::user();
+  EXPECT_EQ(json::print(*json::to_value(s).find("origin")), R"({"kind":"user"})");
 }
 
 TEST(ExecutionRead, EmptyFormsAreTheDefaultExecution) {
@@ -228,6 +233,8 @@ TEST(ExecutionRead, EmptyFormsAreTheDefaultExecution) {
   EXPECT_EQ(read_value<Execution>(js("[]")), Execution{});
   EXPECT_EQ(read_value<Execution>(js("[2]")).qty, 2.0);
   EXPECT_EQ(read_value<Execution>(js(R"({"qty":3})")).qty, 3.0);
+  // A number read from an integer is written back as a float: the manifest hashes it so.
+  EXPECT_EQ(json::print(*json::to_value(read_value<Execution>(js(R"({"qty":3})"))).find("qty")), "3.0");
   EXPECT_TRUE(read_value<Execution>(js(R"({"fillCases":[]})")).fill_cases.empty());
   EXPECT_FALSE(read_value<Execution>(js(R"({"stopTicks":null})")).stop_ticks);
   EXPECT_EQ(read_value<Execution>(js(R"([1,1,8,null])")).stop_ticks, 8.0);
