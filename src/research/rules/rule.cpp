@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "core/json/declare.hpp"
-#include "research/rules/ema.hpp"
 
 namespace corvane::research {
 
@@ -25,25 +24,38 @@ bool allows(Sides sides, int direction) {
   return false;
 }
 
-void ema_cross(const EmaCross& r, std::span<const double> closes, double qty, std::vector<double>& out) {
+// Both averages in one pass, each step exactly that of ema_series, so that the two
+// dependency chains run side by side instead of one list after the other. `side` maps the
+// difference of the averages to the entry.
+template <class Side>
+void ema_cross_walk(const EmaCross& r, std::span<const double> closes, std::vector<double>& out, Side side) {
   const std::size_t n = closes.size();
-  if (n <= r.slow) return;
-  const std::vector<double> fast = ema_series(closes, r.fast);
-  const std::vector<double> slow = ema_series(closes, r.slow);
-  for (std::size_t i = r.slow; i < n; ++i) {
-    const double d = fast[i] - slow[i];
-    if (std::isnan(d)) {
-      // No direction: NaN under both, and not the side that long or short takes.
-      out[i] = r.sides == Sides::both ? kNaN : 0.0;
-      continue;
-    }
-    // Equal averages (+0) count as long; only a negative difference (−0 included) is short.
-    const bool up = !std::signbit(d);
-    switch (r.sides) {
-      case Sides::both: out[i] = up ? qty : -qty; break;
-      case Sides::long_only: out[i] = up ? qty : 0.0; break;
-      case Sides::short_only: out[i] = up ? 0.0 : -qty; break;
-    }
+  const double fast_alpha = 2.0 / (static_cast<double>(r.fast) + 1.0);
+  const double slow_alpha = 2.0 / (static_cast<double>(r.slow) + 1.0);
+  double fast = closes[0];
+  double slow = closes[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    fast = fast + fast_alpha * (closes[i] - fast);
+    slow = slow + slow_alpha * (closes[i] - slow);
+    if (i >= r.slow) out[i] = side(fast - slow);
+  }
+}
+
+// Equal averages (a difference of +0) count as long; only a negative difference (−0
+// included) is short; a NaN difference has no direction: NaN under both, and not the side
+// that long or short takes.
+void ema_cross(const EmaCross& r, std::span<const double> closes, double qty, std::vector<double>& out) {
+  if (closes.size() <= r.slow) return;
+  switch (r.sides) {
+    case Sides::both:
+      ema_cross_walk(r, closes, out, [qty](double d) { return std::isnan(d) ? kNaN : (std::signbit(d) ? -qty : qty); });
+      break;
+    case Sides::long_only:
+      ema_cross_walk(r, closes, out, [qty](double d) { return std::isnan(d) || std::signbit(d) ? 0.0 : qty; });
+      break;
+    case Sides::short_only:
+      ema_cross_walk(r, closes, out, [qty](double d) { return !std::isnan(d) && std::signbit(d) ? -qty : 0.0; });
+      break;
   }
 }
 

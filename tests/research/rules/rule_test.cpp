@@ -135,8 +135,12 @@ TEST(RulePositions, WritesOnlyQtyMinusQtyZeroOrNaN) {
       }
       EXPECT_TRUE(traded) << rule.value.index() << " " << static_cast<int>(sides);
       if (rule.value.index() == 0 && sides == Sides::both) {
-        // Always in the market from bar `slow` on.
-        for (std::size_t i = 21; i < p.size(); ++i) EXPECT_NE(p[i], 0.0) << i;
+        // Always in the market from bar `slow` on, on the side of the two averages.
+        const std::vector<double> fast = ema_series(bars.closes, 9);
+        const std::vector<double> slow = ema_series(bars.closes, 21);
+        for (std::size_t i = 21; i < p.size(); ++i) {
+          EXPECT_EQ(p[i], fast[i] - slow[i] >= 0 ? 3.0 : -3.0) << i;
+        }
       }
     }
   }
