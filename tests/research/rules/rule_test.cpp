@@ -99,6 +99,8 @@ TEST(RulePositions, EdgeCasesOfEachKind) {
       {"breakout: downside", {Breakout{2, 1}}, bars_of({5, 4, 3}), "n n -2"},
       {"breakout: downside refused under long", {Breakout{2, 1, Sides::long_only}}, bars_of({5, 4, 3}), "n n n"},
       {"breakout: a reversal on the hold's last bar", {Breakout{1, 2}}, bars_of({1, 2, 2, 0}), "n 2 n -2"},
+      {"breakout: a hold of 0 (refused by the check) still moves on", {Breakout{1, 0}}, bars_of({1, 2, 3}), "n 2 2"},
+      {"no bars", {RsiReversion{0, 30, 70, 0}}, bars_of({}), ""},
       {"breakout: NaN highs are passed over", {Breakout{2, 1}}, bars_of({1, 2, 3}, {N, N, 3}, {1, 2, 3}), "n n 2"},
       {"rsi: a flat series goes short under both", {RsiReversion{2, 30, 70, 2}}, bars_of({5, 5, 5, 5, 5, 5}), "n n -2 n 0 -2"},
       {"rsi: a flat series goes short under short", {RsiReversion{2, 30, 70, 9, Sides::short_only}}, bars_of({5, 5, 5}), "n n -2"},

@@ -49,6 +49,14 @@ TEST(StudyRunRead, TrailingDefaultsAndTheirNulls) {
             "missing field `at`");
 }
 
+TEST(StudyRunRead, TextAndItsParsedValueReadAlike) {
+  // A stored body may be read straight from its text; it reads as its parsed value does.
+  const std::string text = run_text();
+  EXPECT_EQ(corvane::testing::accepted_both<StudyRun>(text), read_value<StudyRun>(js(text)));
+  EXPECT_EQ(corvane::testing::refusal_both<StudyRun>(json::print(edited(js(text), "evaluation.bars", "-1"))),
+            "invalid value: integer `-1`, expected u32");
+}
+
 TEST(ResearchBudgetRead, AllFourRequired) {
   check_value_reads<ResearchBudget>({
       {R"({"family":"f","trials":1,"freeParameters":2,"segments":0,"extra":1})", kOk},
