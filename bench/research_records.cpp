@@ -426,67 +426,68 @@ StudyRun tag_invoke(bj::value_to_tag<StudyRun>, const bj::value& v) {
 
 namespace bench {
 
-void BM_WriteRunRecordLayer(benchmark::State& state) {
-  const research::StudyRun& r = run();
+// Runs `once` every iteration; it answers the bytes it wrote or read.
+template <class Once>
+void measure_bytes(benchmark::State& state, Once once) {
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto text = json::ValueText::write(r);
-    bytes = text->text().size();
-    benchmark::DoNotOptimize(text);
-  }
+  for (auto _ : state) bytes = once(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+template <class T>
+std::size_t kept(benchmark::State& state, json::Result<T>& r, std::size_t bytes) {
+  if (!r) state.SkipWithError(r.error().to_string().c_str());
+  benchmark::DoNotOptimize(r);
+  return bytes;
+}
+
+void BM_WriteRunRecordLayer(benchmark::State& state) {
+  measure_bytes(state, [](benchmark::State& s) {
+    auto text = json::ValueText::write(run());
+    return kept(s, text, text ? text->text().size() : 0);
+  });
 }
 BENCHMARK(BM_WriteRunRecordLayer)->Unit(benchmark::kMillisecond);
 
 void BM_WriteRunBoostJson(benchmark::State& state) {
-  const research::StudyRun& r = run();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text = bj::serialize(bj::value_from(r));
-    bytes = text.size();
+  measure_bytes(state, [](benchmark::State&) {
+    std::string text = bj::serialize(bj::value_from(run()));
     benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    return text.size();
+  });
 }
 BENCHMARK(BM_WriteRunBoostJson)->Unit(benchmark::kMillisecond);
 
 void BM_ReadRunRecordLayer(benchmark::State& state) {
-  const std::string& text = run_text();
-  for (auto _ : state) {
-    auto r = json::from_text<research::StudyRun>(text);
-    if (!r) state.SkipWithError(r.error().to_string().c_str());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  measure_bytes(state, [](benchmark::State& s) {
+    auto r = json::from_text<research::StudyRun>(run_text());
+    return kept(s, r, run_text().size());
+  });
 }
 BENCHMARK(BM_ReadRunRecordLayer)->Unit(benchmark::kMillisecond);
 
 // The stored body parsed to a value first, then read from the value.
 void BM_ReadRunRecordLayerThroughValue(benchmark::State& state) {
-  const std::string& text = run_text();
-  for (auto _ : state) {
-    auto v = json::parse(text);
-    auto r = json::from_value<research::StudyRun>(*v);
-    if (!r) state.SkipWithError(r.error().to_string().c_str());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  measure_bytes(state, [](benchmark::State& s) {
+    auto v = json::parse(run_text());
+    auto r = v ? json::from_value<research::StudyRun>(*v) : json::Result<research::StudyRun>(std::unexpected(v.error()));
+    return kept(s, r, run_text().size());
+  });
 }
 BENCHMARK(BM_ReadRunRecordLayerThroughValue)->Unit(benchmark::kMillisecond);
 
 void BM_ReadRunBoostJson(benchmark::State& state) {
-  const std::string& text = run_text();
   // Boost.JSON 1.81 rounds some doubles one ulp off, so only the shape is compared.
-  const research::StudyRun check = bj::value_to<research::StudyRun>(bj::parse(text));
+  const research::StudyRun check = bj::value_to<research::StudyRun>(bj::parse(run_text()));
   if (check.evaluation.cases.size() != 2 || check.evaluation.cases[1].equity.size() != run().evaluation.cases[1].equity.size() ||
       check.evaluation.cases[1].trades != run().evaluation.cases[1].trades) {
     state.SkipWithError("Boost.JSON read differs");
   }
-  for (auto _ : state) {
-    auto r = bj::value_to<research::StudyRun>(bj::parse(text));
+  measure_bytes(state, [](benchmark::State&) {
+    auto r = bj::value_to<research::StudyRun>(bj::parse(run_text()));
     benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    return run_text().size();
+  });
 }
 BENCHMARK(BM_ReadRunBoostJson)->Unit(benchmark::kMillisecond);
 
@@ -510,21 +511,27 @@ const research::BarColumns& closes() {
   return bars;
 }
 
-void BM_RulePositionsEmaCross(benchmark::State& state) {
+// Runs `once` every iteration over the 345,000 closes; it answers the list it made.
+template <class Once>
+void measure_closes(benchmark::State& state, Once once) {
   const research::BarColumns& bars = closes();
-  const research::Rule rule{research::EmaCross{9, 21, research::Sides::both}};
   for (auto _ : state) {
-    std::vector<double> p = rule.positions(bars, 1.0);
-    benchmark::DoNotOptimize(p.data());
+    std::vector<double> out = once(bars);
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bars.size()));
+}
+
+void BM_RulePositionsEmaCross(benchmark::State& state) {
+  const research::Rule rule{research::EmaCross{9, 21, research::Sides::both}};
+  measure_closes(state, [&](const research::BarColumns& bars) { return rule.positions(bars, 1.0); });
 }
 BENCHMARK(BM_RulePositionsEmaCross)->Unit(benchmark::kMicrosecond);
 
 // The floor: one plain EMA loop over the same closes into a new list.
 void BM_PlainEmaLoop(benchmark::State& state) {
-  const std::vector<double>& c = closes().closes;
-  for (auto _ : state) {
+  measure_closes(state, [](const research::BarColumns& bars) {
+    const std::vector<double>& c = bars.closes;
     std::vector<double> out(c.size());
     const double alpha = 2.0 / (21.0 + 1.0);
     double e = c[0];
@@ -532,19 +539,13 @@ void BM_PlainEmaLoop(benchmark::State& state) {
       e = e + alpha * (c[i] - e);
       out[i] = e;
     }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.size()));
+    return out;
+  });
 }
 BENCHMARK(BM_PlainEmaLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_EmaSeries(benchmark::State& state) {
-  const std::vector<double>& c = closes().closes;
-  for (auto _ : state) {
-    std::vector<double> out = research::ema_series(c, 21);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.size()));
+  measure_closes(state, [](const research::BarColumns& bars) { return research::ema_series(bars.closes, 21); });
 }
 BENCHMARK(BM_EmaSeries)->Unit(benchmark::kMicrosecond);
 

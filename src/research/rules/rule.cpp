@@ -34,10 +34,15 @@ void ema_cross_walk(const EmaCross& r, std::span<const double> closes, std::vect
   const double slow_alpha = 2.0 / (static_cast<double>(r.slow) + 1.0);
   double fast = closes[0];
   double slow = closes[0];
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  for (; i < r.slow; ++i) {
     fast = fast + fast_alpha * (closes[i] - fast);
     slow = slow + slow_alpha * (closes[i] - slow);
-    if (i >= r.slow) out[i] = side(fast - slow);
+  }
+  for (; i < n; ++i) {
+    fast = fast + fast_alpha * (closes[i] - fast);
+    slow = slow + slow_alpha * (closes[i] - slow);
+    out[i] = side(fast - slow);
   }
 }
 
