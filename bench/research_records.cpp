@@ -459,6 +459,10 @@ void BM_WriteRunBoostJson(benchmark::State& state) {
 BENCHMARK(BM_WriteRunBoostJson)->Unit(benchmark::kMillisecond);
 
 void BM_ReadRunRecordLayer(benchmark::State& state) {
+  // The record layer reads every double back exactly.
+  if (auto check = json::from_text<research::StudyRun>(run_text()); !check || *check != run()) {
+    state.SkipWithError("the record layer's read differs");
+  }
   measure_bytes(state, [](benchmark::State& s) {
     auto r = json::from_text<research::StudyRun>(run_text());
     return kept(s, r, run_text().size());
