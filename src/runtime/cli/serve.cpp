@@ -1,6 +1,7 @@
 #include "runtime/cli/serve.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <future>
 
@@ -40,6 +41,18 @@ asio::awaitable<std::expected<void, std::string>> serve_runtime(ServeConfig conf
 }
 
 int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
+  // The task runtime comes first, for the stop signals' listeners: from here on a stop
+  // signal, however early (while the runtime is built, right after its ready line),
+  // ends the run by the orderly stop.
+  std::optional<async::Runtime> tasks;
+  try {
+    tasks.emplace();
+  } catch (const std::exception& e) {
+    write_error_line(std::string("corvane-runtime: ") + e.what());
+    return 1;
+  }
+  auto signals = std::make_shared<StopSignals>(tasks->executor());
+
   server::raise_open_file_limit();
   auto dir = args.data_dir ? args.data_dir : resolve_data_dir(env);
   if (!dir) {
@@ -85,16 +98,8 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   if (args.launch_tickets) config.launch_ticket_writer = write_launch_line;
   auto extra = hooks.extra_modules ? hooks.extra_modules() : std::vector<ModuleBuilder>{};
 
-  std::optional<async::Runtime> tasks;
-  try {
-    tasks.emplace();
-  } catch (const std::exception& e) {
-    write_error_line(std::string("corvane-runtime: ") + e.what());
-    return 1;
-  }
-
   auto updated = std::make_shared<std::atomic<bool>>(false);
-  auto shutdown = std::make_shared<RuntimeShutdown>(secrets, args.detached, updated, std::function<void()>{});
+  auto shutdown = std::make_shared<RuntimeShutdown>(signals, secrets, args.detached, updated, std::function<void()>{});
   auto stop = [shutdown]() -> asio::awaitable<void> { co_await shutdown->run(); };
 
   std::promise<std::expected<void, std::string>> outcome;
@@ -123,6 +128,10 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
     code = 1;
   }
   tasks->shutdown();
+  // The stop is over: a signal between the listeners' end and the exit changes nothing.
+  shutdown.reset();
+  signals.reset();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_IGN);
   return code;
 }
 
