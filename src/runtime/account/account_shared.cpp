@@ -1,7 +1,5 @@
 #include "runtime/account/account_shared.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "runtime/logging/logging.hpp"
@@ -24,23 +22,6 @@ void remember_user(const cloud::CloudUser& user) {
   remember_private_name(user.email);
   if (user.name) remember_private_name(*user.name);
 }
-
-// A blocking store call on the pool; a throw there is the call's failure text.
-template <class R, class F>
-asio::awaitable<R> on_pool(async::BlockingPool& pool, F f, R (*failed)(std::string)) {
-  try {
-    co_return co_await async::spawn_blocking(pool, std::move(f));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) throw;
-    co_return failed(e.what());
-  } catch (const std::exception& e) {
-    co_return failed(e.what());
-  }
-}
-
-KeptRead read_failed(std::string why) { return KeptRead{std::nullopt, std::move(why)}; }
-std::expected<core::CredentialRef, std::string> save_failed(std::string why) { return std::unexpected(std::move(why)); }
-std::optional<std::string> delete_failed(std::string why) { return why; }
 
 KeptRead read_both(const secrets::SecretStore& secrets) {
   using core::CredentialStore;
@@ -190,7 +171,9 @@ std::optional<Kept> AccountShared::confirm_user(const cloud::CloudUser& user, co
 
 asio::awaitable<KeptRead> AccountShared::read_kept() {
   auto job = [secrets = secrets_] { return read_both(secrets); };
-  co_return co_await on_pool<KeptRead>(*blocking_, std::move(job), &read_failed);
+  auto read = co_await async::try_spawn_blocking(*blocking_, std::move(job));
+  if (!read) co_return KeptRead{std::nullopt, std::move(read.error())};
+  co_return std::move(*read);
 }
 
 asio::awaitable<void> AccountShared::write_kept(Kept kept) {
@@ -199,24 +182,26 @@ asio::awaitable<void> AccountShared::write_kept(Kept kept) {
     log(kTarget)->warn("the Corvane session could not be written error={}", text.error());
     co_return;
   }
-  using Saved = std::expected<core::CredentialRef, std::string>;
   auto job = [secrets = secrets_, text = std::move(*text)] { return secrets.save(kKeptSessionKey, text); };
-  auto saved = co_await on_pool<Saved>(*blocking_, std::move(job), &save_failed);
-  if (!saved)
-    log(kTarget)->warn("the Corvane session could not be kept: the next start signs in again error={}",
-                       saved.error());
+  auto ran = co_await async::try_spawn_blocking(*blocking_, std::move(job));
+  std::optional<std::string> failure;
+  if (!ran) failure = std::move(ran.error());
+  else if (!*ran) failure = std::move(ran->error());
+  if (failure)
+    log(kTarget)->warn("the Corvane session could not be kept: the next start signs in again error={}", *failure);
 }
 
 asio::awaitable<std::optional<std::string>> AccountShared::delete_kept() {
-  using Gone = std::optional<std::string>;
   const core::CredentialRef ref{secrets_.keyring() ? core::CredentialStore::keyring : core::CredentialStore::dev_file,
                                 std::string(kKeptSessionKey)};
-  auto job = [secrets = secrets_, ref]() -> Gone {
+  auto job = [secrets = secrets_, ref]() -> std::optional<std::string> {
     auto removed = secrets.remove(ref);
     if (!removed) return std::move(removed.error().message);
     return std::nullopt;
   };
-  co_return co_await on_pool<Gone>(*blocking_, std::move(job), &delete_failed);
+  auto ran = co_await async::try_spawn_blocking(*blocking_, std::move(job));
+  if (!ran) co_return std::move(ran.error());
+  co_return std::move(*ran);
 }
 
 asio::awaitable<void> AccountShared::session_changed(std::string refresh_token, cloud::CloudAccount account) {

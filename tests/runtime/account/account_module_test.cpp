@@ -311,6 +311,7 @@ TEST_F(AccountTest, StateChangesPublishOnlyWhatDiffers) {
   const auto names = private_name_count();
   shared.set_signed_in(cloud::CloudAccount{{"u2", who + "@example.com", who}}, core::Timestamp{6});
   EXPECT_EQ(private_name_count(), names + 2);  // the email and the name
+  EXPECT_EQ(scrub_private("from " + who + "@example.com, " + who), "from [private], [private]");
   shared.set_signed_out("why");
   shared.set_signed_out("why");
   seen = events();
