@@ -7,6 +7,11 @@ namespace corvane::store {
 
 namespace {
 
+// A collection's documents, or a parent's, newest updated first.
+constexpr const char* kListSql =
+    "SELECT id, parent, body, created_at, updated_at FROM documents "
+    "WHERE collection = ?1 AND (?2 IS NULL OR parent = ?2) ORDER BY updated_at DESC LIMIT ?3";
+
 StoreResult<DocumentRecord> read_document(const Row& row) {
   DocumentRecord d;
   auto id = row.text(0);
@@ -64,9 +69,7 @@ StoreResult<std::vector<DocumentRecord>> DocumentsRepo::list(std::optional<std::
                                                              std::int64_t limit) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(
-      "SELECT id, parent, body, created_at, updated_at FROM documents "
-      "WHERE collection = ?1 AND (?2 IS NULL OR parent = ?2) ORDER BY updated_at DESC LIMIT ?3");
+  auto stmt = (*conn)->prepare_cached(kListSql);
   if (!stmt) return std::unexpected(std::move(stmt).error());
   return collect_rows(**stmt, {collection_, parent, limit}, read_document);
 }
@@ -75,9 +78,7 @@ StoreResult<void> DocumentsRepo::each_text(std::optional<std::string_view> paren
                                            const std::function<StoreResult<void>(const DocumentText&)>& visit) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(
-      "SELECT id, parent, body, created_at, updated_at FROM documents "
-      "WHERE collection = ?1 AND (?2 IS NULL OR parent = ?2) ORDER BY updated_at DESC LIMIT ?3");
+  auto stmt = (*conn)->prepare_cached(kListSql);
   if (!stmt) return std::unexpected(std::move(stmt).error());
   // Each row is visited as it is stepped to; nothing of it is kept.
   auto visited = collect_rows(**stmt, {collection_, parent, limit}, [&](const Row& row) -> StoreResult<bool> {

@@ -22,14 +22,7 @@ class SaveStudy : public LedgerTest {
     auto conn = std::make_shared<corvane::testing::ScriptedMarketProvider>("conn-a");
     conn->contracts = {{"NQZ6.CME", core::ContractSpec{}}};
     conn->typed = {{"NQ", "NQZ6.CME"}};
-    conn->instrument_answer = [](core::InstrumentId id) -> market::MarketResult<core::Instrument> {
-      if (id.str() != "NQZ6.CME") return std::unexpected(market::MarketError::unknown_instrument(id.str()));
-      core::Instrument i;
-      i.id = id;
-      i.symbol = "NQZ6";
-      i.exchange = "CME";
-      return i;
-    };
+    conn->instrument_answer = corvane::testing::nqz6_only;
     router->add_provider(conn);
     state = std::make_shared<const ResearchState>(ResearchLedger(store, router, clock), pool);
   }
