@@ -105,8 +105,15 @@ TEST(JsonUnread, AnyValueIsSteppedOverButTextMustStillBeJson) {
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), 5u);
   EXPECT_EQ(json::to_text(*rows), "[null,null,null,null,null]");
+  // A stepped-over value fails as the reading of it would, at the same place.
+  for (const char* bad : {"[[1,]]", R"([{"a":1,}])", "[[1,", R"([{"a":1,)", R"([{"a":1,2}])", R"([{"a" 1}])",
+                          "[[1 2]]", R"([{"a":1 "b":2}])", "[{1:2}]", "[[,1]]", "[[1,}]", R"([{"a":1,]])", "[nulx]",
+                          "[[01]]", R"([{"a":"x)"}) {
+    auto whole = json::parse(bad);
+    ASSERT_FALSE(whole) << bad;
+    EXPECT_EQ(outcome<Row>(bad), whole.error().to_string()) << bad;
+  }
   EXPECT_EQ(outcome<Row>(R"([[1,]])"), "trailing comma at line 1 column 5");
-  EXPECT_EQ(outcome<Row>(R"([{"a" 1}])"), "expected `:` at line 1 column 7");
   auto v = json::parse(R"([[1, 2], "x"])");
   ASSERT_TRUE(v);
   EXPECT_EQ(json::from_value<Row>(*v)->size(), 2u);
