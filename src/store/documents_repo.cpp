@@ -12,6 +12,18 @@ constexpr const char* kListSql =
     "SELECT id, parent, body, created_at, updated_at FROM documents "
     "WHERE collection = ?1 AND (?2 IS NULL OR parent = ?2) ORDER BY updated_at DESC LIMIT ?3";
 
+// The created_at and updated_at of a listed or read document, columns 3 and 4.
+template <class Document>
+StoreResult<void> read_times(const Row& row, Document& d) {
+  auto created = row.integer(3);
+  if (!created) return std::unexpected(std::move(created).error());
+  d.created_at = *created;
+  auto updated = row.integer(4);
+  if (!updated) return std::unexpected(std::move(updated).error());
+  d.updated_at = *updated;
+  return {};
+}
+
 StoreResult<DocumentRecord> read_document(const Row& row) {
   DocumentRecord d;
   auto id = row.text(0);
@@ -23,12 +35,7 @@ StoreResult<DocumentRecord> read_document(const Row& row) {
   auto body = read_json<core::json::Value>(row, 2);
   if (!body) return std::unexpected(std::move(body).error());
   d.body = std::move(*body);
-  auto created = row.integer(3);
-  if (!created) return std::unexpected(std::move(created).error());
-  d.created_at = *created;
-  auto updated = row.integer(4);
-  if (!updated) return std::unexpected(std::move(updated).error());
-  d.updated_at = *updated;
+  if (auto r = read_times(row, d); !r) return std::unexpected(std::move(r).error());
   return d;
 }
 
@@ -92,12 +99,7 @@ StoreResult<void> DocumentsRepo::each_text(std::optional<std::string_view> paren
     auto body = row.text_view(2);
     if (!body) return std::unexpected(std::move(body).error());
     d.body = *body;
-    auto created = row.integer(3);
-    if (!created) return std::unexpected(std::move(created).error());
-    d.created_at = *created;
-    auto updated = row.integer(4);
-    if (!updated) return std::unexpected(std::move(updated).error());
-    d.updated_at = *updated;
+    if (auto r = read_times(row, d); !r) return std::unexpected(std::move(r).error());
     if (auto r = visit(d); !r) return std::unexpected(std::move(r).error());
     return true;
   });
