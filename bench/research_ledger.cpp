@@ -1,9 +1,13 @@
-// `research.list_runs` over 200 stored runs of a year of RTH 1-minute bars (2 fill cases,
+// `research.list_runs` over stored runs of a year of RTH 1-minute bars (2 fill cases,
 // 98,280 equity points and 3,000 trades each: about 10 MB of body per run), beside the
 // floor of a raw "SELECT body" of the same rows with each body parsed by Boost.JSON, in
 // the same run. The listing reads each body from its text as it is stepped to, its curves
 // and trades stepped over unread: one body in memory at a time, which the peak resident
 // memory of the first listing shows.
+//
+// Both sides scale with the number of rows alike, so a few rows measure the ratio: the
+// store holds 10 runs (about 100 MB) in a temporary directory that is removed when the
+// program ends, also when a step fails.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -31,7 +35,7 @@ namespace research = corvane::research;
 namespace store = corvane::store;
 namespace bj = boost::json;
 
-constexpr int kRuns = 200;
+constexpr int kRuns = 10;
 
 struct Ledger {
   store::Store db;
@@ -39,30 +43,38 @@ struct Ledger {
   std::size_t body_bytes = 0;
 };
 
-// The database of 200 runs, written once: the run's text with each run's own id.
-Ledger& ledger() {
-  static Ledger* l = [] {
-    auto opened = store::Store::open_temp();
-    if (!opened) throw std::runtime_error(opened.error().to_string());
-    auto* out = new Ledger{*opened, research::ResearchLedger(*opened, nullptr, corvane::async::system_clock()), 0};
-    const std::string text = json::ValueText::write(research_run::run())->text();
-    const std::string id = research_run::run().id;
-    out->body_bytes = text.size();
-    auto conn = out->db.conn();
-    auto tx = store::Transaction::begin(**conn, store::TransactionBehavior::Immediate);
-    for (int i = 0; i < kRuns; ++i) {
-      char own[64];
-      std::snprintf(own, sizeof own, "run-call_%032d", i);
-      std::string body = text;
-      body.replace(body.find(id), id.size(), own);
-      if (!store::DocumentsRepo::put_text(**conn, research::kRunCollection, own, research_run::run().study_id, body,
-                                          1'000 + i))
-        throw std::runtime_error("writing a run");
-    }
-    if (!tx->commit()) throw std::runtime_error("committing the runs");
-    return out;
-  }();
-  return *l;
+// The database of the runs, written once before the benchmarks: the run's text with each
+// run's own id. Released in main, which removes its temporary directory.
+std::unique_ptr<Ledger>& ledger_slot() {
+  static std::unique_ptr<Ledger> slot;
+  return slot;
+}
+
+Ledger& ledger() { return *ledger_slot(); }
+
+void write_ledger() {
+  auto opened = store::Store::open_temp();
+  if (!opened) throw std::runtime_error(opened.error().to_string());
+  ledger_slot().reset(
+      new Ledger{*opened, research::ResearchLedger(*opened, nullptr, corvane::async::system_clock()), 0});
+  Ledger& l = ledger();
+  const std::string text = json::ValueText::write(research_run::run())->text();
+  const std::string id = research_run::run().id;
+  l.body_bytes = text.size();
+  auto conn = l.db.conn();
+  if (!conn) throw std::runtime_error(conn.error().to_string());
+  auto tx = store::Transaction::begin(**conn, store::TransactionBehavior::Immediate);
+  if (!tx) throw std::runtime_error(tx.error().to_string());
+  for (int i = 0; i < kRuns; ++i) {
+    char own[64];
+    std::snprintf(own, sizeof own, "run-call_%032d", i);
+    std::string body = text;
+    body.replace(body.find(id), id.size(), own);
+    if (!store::DocumentsRepo::put_text(**conn, research::kRunCollection, own, research_run::run().study_id, body,
+                                        1'000 + i))
+      throw std::runtime_error("writing a run");
+  }
+  if (!tx->commit()) throw std::runtime_error("committing the runs");
 }
 
 long peak_rss_kb() {
@@ -72,13 +84,14 @@ long peak_rss_kb() {
 }
 
 // How far the first listing, made before anything else ran, raised the peak resident
-// memory: a listing that held every body would raise it by about 2 GB.
+// memory: a listing that held every body would raise it by every body's size.
 long& listing_growth_kb() {
   static long kb = 0;
   return kb;
 }
 
-void measure_first_listing() {
+void write_and_measure_first_listing() {
+  write_ledger();
   Ledger& l = ledger();
   const long before = peak_rss_kb();
   auto runs = l.ledger.list_runs(std::nullopt);
@@ -136,7 +149,14 @@ BENCHMARK(BM_SelectBodiesBoostJson)->Unit(benchmark::kMillisecond)->Repetitions(
 
 int main(int argc, char** argv) {
   corvane::bench::MedianRatios reporter;
-  reporter.pair("research.list_runs over 200 stored runs", "beside SELECT body + Boost.JSON parse", "BM_ListRunsTool",
+  reporter.pair("research.list_runs over 10 stored runs", "beside SELECT body + Boost.JSON parse", "BM_ListRunsTool",
                 "BM_SelectBodiesBoostJson");
-  return corvane::bench::run_shuffled(argc, argv, reporter, bench::measure_first_listing);
+  int rc = 1;
+  try {
+    rc = corvane::bench::run_shuffled(argc, argv, reporter, bench::write_and_measure_first_listing);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_research_ledger: %s\n", e.what());
+  }
+  bench::ledger_slot().reset();
+  return rc;
 }
