@@ -31,6 +31,7 @@
 #include "runtime/account/account_module.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
+#include "runtime/research/research_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/mcp/claude_desktop.hpp"
@@ -284,6 +285,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->connections->set->set_guarded_broker(rt->broker->service()->guarded());
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
   workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
+
+  rt->modules.push_back(
+      co_await research::start_research(db, rt->market_router, rt->clock, rt->tick_store, blocking));
 
   auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router, rt->market_hub,
                                                         rt->broker->router(), rt->clock, blocking, rt->settings);
