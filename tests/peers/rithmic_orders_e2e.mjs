@@ -153,12 +153,14 @@ function assertUnknown(answer) {
   assert.deepEqual(answer.error.details, { sent: 'unknown' }, JSON.stringify(answer));
 }
 
-// A plain retry of the same intent is refused and sends nothing.
-async function assertRetryRefused(t, order) {
+// A plain retry of the same intent is refused and sends nothing; once Rithmic shows the
+// first one working (`working`: its id), the refusal names it.
+async function assertRetryRefused(t, order, working) {
   const again = await t.invoke('orders.submit', order);
   assert.equal(again.ok, false, JSON.stringify(again));
   assert.equal(again.error.code, 'rejected', JSON.stringify(again));
-  assert.ok(again.error.message.endsWith(`: ${inDoubt}`), again.error.message);
+  const named = working ? ` It is working at Rithmic as order ${working}.` : '';
+  assert.ok(again.error.message.endsWith(`: ${inDoubt}${named}`), again.error.message);
   assert.equal(await t.sent(312), 1);
 }
 
@@ -194,8 +196,9 @@ async function unconfirmed(kind) {
       const all = (await t.invoke('portfolio.get_orders', { accountId: t.account })).output.orders;
       return all.some((o) => o.status === 'working') && all;
     }, 'the order after the reconnect');
-    assert.equal(shown.filter((o) => o.status === 'working').length, 1, JSON.stringify(shown));
-    await assertRetryRefused(t, order);
+    const working = shown.filter((o) => o.status === 'working');
+    assert.equal(working.length, 1, JSON.stringify(shown));
+    await assertRetryRefused(t, order, working[0].id);
   } else if (kind === 'silent' || kind === 'late') {
     // No answer at all, or one after the wait is over.
     if (kind === 'silent') await t.control({ cmd: 'stall', template: 312 });
