@@ -218,3 +218,25 @@ export async function subscribeMarket(call, instrument) {
 export function sqlite(db, query) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
 }
+
+// Sends `signal` to a child and answers once it has exited: { code, signal }.
+export function endChild(child, signal = 'SIGTERM') {
+  if (child.exitCode !== null || child.signalCode !== null)
+    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  const exited = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, signal: sig })));
+  child.kill(signal);
+  return exited;
+}
+
+// A window's session on serve whose `invoke` answers the result of one tools.invoke; the
+// order tools go as the user's confirmed hold sends them, not as drafts for approval.
+export async function windowSession(ready, clientName) {
+  const session = await openSession(ready, clientName);
+  const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
+  const invoke = async (name, input) => {
+    const answer = await session.call('tools.invoke', { name, input, ...surface(name) });
+    assert.ok(answer.result, JSON.stringify(answer));
+    return answer.result;
+  };
+  return { session, invoke };
+}
