@@ -229,10 +229,12 @@ export function endChild(child, signal = 'SIGTERM') {
 }
 
 // A window's session on serve whose `invoke` answers the result of one tools.invoke; the
-// order tools go as the user's confirmed hold sends them, not as drafts for approval.
+// tools that send orders (orders.*, copy.resync, copy.flatten) go as the user's confirmed
+// hold sends them, not as drafts for approval.
 export async function windowSession(ready, clientName) {
   const session = await openSession(ready, clientName);
-  const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
+  const held = (name) => name.startsWith('orders.') || name === 'copy.resync' || name === 'copy.flatten';
+  const surface = (name) => (held(name) ? { surface: { holdConfirmed: true } } : {});
   const invoke = async (name, input) => {
     const answer = await session.call('tools.invoke', { name, input, ...surface(name) });
     assert.ok(answer.result, JSON.stringify(answer));
