@@ -8,21 +8,11 @@ namespace {
 
 StoreResult<CopyLinkRow> read_row(const Row& r) {
   CopyLinkRow x;
-  std::string* texts[] = {&x.leader_order, &x.group_id, &x.leader_account};
-  for (int i = 0; i < 3; ++i) {
-    auto t = r.text(i);
-    if (!t) return std::unexpected(std::move(t).error());
-    *texts[i] = std::move(*t);
-  }
-  auto position = r.opt_text(3);
-  if (!position) return std::unexpected(std::move(position).error());
-  x.leader_position = std::move(*position);
-  std::string* follower[] = {&x.follower_account, &x.follower_order};
-  for (int i = 0; i < 2; ++i) {
-    auto t = r.text(4 + i);
-    if (!t) return std::unexpected(std::move(t).error());
-    *follower[i] = std::move(*t);
-  }
+  if (auto read = r.texts(0, {&x.leader_order, &x.group_id, &x.leader_account}); !read)
+    return std::unexpected(std::move(read).error());
+  if (auto read = r.opt_texts(3, {&x.leader_position}); !read) return std::unexpected(std::move(read).error());
+  if (auto read = r.texts(4, {&x.follower_account, &x.follower_order}); !read)
+    return std::unexpected(std::move(read).error());
   auto at = r.integer(6);
   if (!at) return std::unexpected(std::move(at).error());
   x.linked_at = *at;

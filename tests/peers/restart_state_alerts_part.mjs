@@ -5,9 +5,10 @@
 // live problem says in words that no prints come in; once it is back, the next crossing
 // fires.
 import assert from 'node:assert/strict';
-import { addRithmicLogin, endChild, eventually, fakeControl, startFakeRithmic, startServe, windowSession } from './serve.mjs';
+import {
+  addFakeLoginWithQuote, endChild, eventually, fakeControl, okOutput, restartableServe, startFakeRithmic,
+} from './serve.mjs';
 
-const NQ = 'NQZ6.CME-RITHMIC';
 const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Asks `test` every 250 ms until it answers something truthy, for at most `ms`.
 async function within(ms, test, what) {
@@ -20,31 +21,19 @@ export async function run(t) {
   t.children.push(fake.child);
   const { port } = await fake.ready;
   const control = (cmd) => fakeControl(port, cmd);
-  const trade = (price) => control({ cmd: 'trade', symbol: 'NQZ6', exchange: 'CME', price, size: 1, aggressor: 'sell' });
   const marketDataAsked = async () =>
     (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 100).length;
-  const dataDir = t.newDir('data');
-  const configHome = t.newDir('config');
-  const start = async () => {
-    const serve = startServe(t.runtimeBin, ['--data-dir', dataDir], { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' });
-    t.children.push(serve.child);
-    const ready = await serve.ready;
-    return { serve, ...(await windowSession(ready, 'restart-alerts')) };
-  };
-  const ok = async (on, name, input) => {
-    const r = await on.invoke(name, input);
-    assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
-    return r.output;
-  };
-
-  let run1 = await start();
-  await addRithmicLogin(run1.invoke, {
-    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
+  const { start } = restartableServe(t.runtimeBin, {
+    dataDir: t.newDir('data'), configHome: t.newDir('config'), children: t.children, clientName: 'restart-alerts',
   });
-  const last = (await eventually(async () => {
-    const q = await run1.invoke('market.get_quote', { instrument: NQ });
-    return q.ok && typeof q.output.last === 'number' && q;
-  }, 'a quote of NQ')).output.last;
+  const ok = (on, name, input) => okOutput(on.invoke, name, input);
+
+  const run1 = await start();
+  // The front month as the clock has it (NQZ6 in the test week).
+  const { instrument: NQ, last } = await addFakeLoginWithQuote(run1.invoke, port, 'NQ');
+  const [symbol, venue] = NQ.split('.');
+  const trade = (price) =>
+    control({ cmd: 'trade', symbol, exchange: venue.replace(/-RITHMIC$/, ''), price, size: 1, aggressor: 'sell' });
   const below = Math.round(last) - 50;
   const alert = await ok(run1, 'alerts.create', {
     instrument: NQ, repeat: 'every', cooldownSecs: 0,

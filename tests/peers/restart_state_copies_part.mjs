@@ -6,41 +6,30 @@
 // copy.resync cancels the copy.
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, endChild, eventually, sqlite, startFakeRithmic, startServe, windowSession } from './serve.mjs';
+import {
+  addFakeLoginWithQuote, endChild, eventually, okOutput, restartableServe, sqlite, startFakeRithmic,
+} from './serve.mjs';
 
-const NQ = 'NQZ6.CME-RITHMIC';
 
 export async function run(t) {
   const fake = startFakeRithmic(t.fakeBin, 50);
   t.children.push(fake.child);
   const { port } = await fake.ready;
   const dataDir = t.newDir('data');
-  const configHome = t.newDir('config');
   const db = join(dataDir, 'corvane.db');
-  const start = async () => {
-    const serve = startServe(t.runtimeBin, ['--data-dir', dataDir], {
-      XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2',
-    });
-    t.children.push(serve.child);
-    const ready = await serve.ready;
-    return { serve, ...(await windowSession(ready, 'restart-copies')) };
-  };
-  const ok = async (on, name, input) => {
-    const r = await on.invoke(name, input);
-    assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
-    return r.output;
-  };
+  const { start } = restartableServe(t.runtimeBin, {
+    dataDir, configHome: t.newDir('config'), env: { CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2' }, children: t.children,
+    clientName: 'restart-copies',
+  });
+  const ok = (on, name, input) => okOutput(on.invoke, name, input);
   const orderOf = async (on, accountId, id) =>
     (await ok(on, 'portfolio.get_orders', { accountId })).orders.find((o) => o.id === id);
 
-  let run1 = await start();
-  await addRithmicLogin(run1.invoke, {
-    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
-  const last = (await eventually(async () => {
-    const q = await run1.invoke('market.get_quote', { instrument: NQ });
-    return q.ok && typeof q.output.last === 'number' && q;
-  }, 'a quote of NQ')).output.last;
+  const run1 = await start();
+  // The front month as the clock has it (NQZ6 in the test week).
+  const { instrument: NQ, last } = await addFakeLoginWithQuote(run1.invoke, port, 'NQ');
+  const symbol = NQ.split('.')[0];
+  const cancelledWords = new RegExp(`^cancelled Buy 2 ${symbol} limit `);
   await ok(run1, 'copy.create', { leaderId: 'paper-main' });
   await ok(run1, 'copy.update', { groupId: 'cg1', followers: [{ accountId: 'paper-2', multiplier: 2 }] });
   await ok(run1, 'copy.enable', { groupId: 'cg1' });
@@ -64,7 +53,7 @@ export async function run(t) {
   const cancelled = await ok(run2, 'orders.cancel', { accountId: 'paper-main', orderId: first.leader });
   const [result] = cancelled.copies.results;
   assert.equal(result.outcome, 'copied', JSON.stringify(cancelled.copies));
-  assert.match(result.text, /^cancelled Buy 2 NQZ6 limit /, JSON.stringify(cancelled.copies));
+  assert.match(result.text, cancelledWords, JSON.stringify(cancelled.copies));
   assert.deepEqual(result.orders, [first.copy]);
   await eventually(async () => (await orderOf(run2, 'paper-2', first.copy)).status === 'cancelled', 'the copy cancelled');
 
@@ -80,11 +69,11 @@ export async function run(t) {
     const f = await follower();
     return f.state === 'out_of_sync' && f;
   }, 'the follower out of sync');
-  assert.match(out.why, /^works Buy 2 NQZ6 limit .+ with no leader order$/, out.why);
+  assert.match(out.why, new RegExp(`^works Buy 2 ${symbol} limit .+ with no leader order$`), out.why);
   const resynced = await ok(run3, 'copy.resync', { groupId: 'cg1' });
   const [put] = resynced.report.results;
   assert.equal(put.outcome, 'copied', JSON.stringify(resynced.report));
-  assert.match(put.text, /^cancelled Buy 2 NQZ6 limit /, JSON.stringify(resynced.report));
+  assert.match(put.text, cancelledWords, JSON.stringify(resynced.report));
   assert.equal((await orderOf(run3, 'paper-2', second.copy)).status, 'cancelled');
   await eventually(async () => (await follower()).state === 'in_sync', 'the follower in sync again');
 }

@@ -4,7 +4,7 @@
 // Rithmic shows working; once its window of 120 s has passed, it is sent.
 import assert from 'node:assert/strict';
 import {
-  addRithmicLogin, endChild, eventually, fakeControl, startFakeRithmic, startServe, windowSession,
+  addFakeLoginWithQuote, endChild, eventually, fakeControl, restartableServe, startFakeRithmic,
 } from './serve.mjs';
 
 const inDoubt = "An order sent as the connection dropped is not confirmed yet; check the firm's platform before adding to it.";
@@ -16,23 +16,17 @@ export async function run(t) {
   const { port } = await fake.ready;
   const control = (cmd) => fakeControl(port, cmd);
   const sent = async () => (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 312).length;
-  const dataDir = t.newDir('data');
-  const configHome = t.newDir('config');
-  const start = async () => {
-    const serve = startServe(t.runtimeBin, ['--data-dir', dataDir], { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' });
-    t.children.push(serve.child);
-    const ready = await serve.ready;
-    return { serve, ...(await windowSession(ready, 'restart-in-doubt')) };
-  };
+  const { start } = restartableServe(t.runtimeBin, {
+    dataDir: t.newDir('data'), configHome: t.newDir('config'), children: t.children, clientName: 'restart-in-doubt',
+  });
 
   // A saved Rithmic login with order entry on for its account.
-  let run1 = await start();
-  const { connectionId, account } = await addRithmicLogin(run1.invoke, {
-    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
-  });
+  const run1 = await start();
+  // The front month as the clock has it (NQZ6 in the test week).
+  const { connectionId, account, instrument, last } = await addFakeLoginWithQuote(run1.invoke, port, 'NQ');
   const on = await run1.invoke('connections.set_order_entry', { connectionId, accountId: account, enabled: true });
   assert.equal(on.ok, true, JSON.stringify(on));
-  const order = { accountId: account, instrument: 'NQZ6.CME-RITHMIC', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20975 };
+  const order = { accountId: account, instrument, side: 'buy', qty: 1, orderType: 'limit', limitPrice: Math.round(last) - 25 };
 
   await control({ cmd: 'order_faults', close_plant: 'before_answer' });
   const sentAt = Date.now();
