@@ -153,14 +153,16 @@ function assertUnknown(answer) {
   assert.deepEqual(answer.error.details, { sent: 'unknown' }, JSON.stringify(answer));
 }
 
-// A plain retry of the same intent is refused and sends nothing; once Rithmic shows the
-// first one working (`working`: its id), the refusal names it.
+// A plain retry of the same intent is refused and sends nothing. Once Rithmic shows the
+// first one working the refusal names it: with `working` (its id) it must; without, it
+// may already (Rithmic's report can come before the retry).
 async function assertRetryRefused(t, order, working) {
   const again = await t.invoke('orders.submit', order);
   assert.equal(again.ok, false, JSON.stringify(again));
   assert.equal(again.error.code, 'rejected', JSON.stringify(again));
-  const named = working ? ` It is working at Rithmic as order ${working}.` : '';
-  assert.ok(again.error.message.endsWith(`: ${inDoubt}${named}`), again.error.message);
+  const message = again.error.message;
+  if (working) assert.ok(message.endsWith(`: ${inDoubt} It is working at Rithmic as order ${working}.`), message);
+  else assert.match(message, new RegExp(`: ${inDoubt.replace(/[.]/g, '\\.')}( It is working at Rithmic as order \\S+\\.)?$`), message);
   assert.equal(await t.sent(312), 1);
 }
 
