@@ -106,6 +106,16 @@ class MpscReceiver {
     return state_->async_wait([s = state_.get()] { return s->items_.empty() && !s->closed_; }, 0,
                               std::forward<Token>(token));
   }
+  // Whether recv would answer at once (an item is queued, or the queue is closed).
+  bool is_ready() const {
+    std::lock_guard lock(state_->mutex());
+    return !state_->items_.empty() || state_->closed_;
+  }
+  // Waits until recv would answer at once, taking nothing. Cancellable.
+  boost::asio::awaitable<void> ready() {
+    auto state = state_;
+    co_await state->wait([s = state.get()] { return s->items_.empty() && !s->closed_; });
+  }
   // The next item when one is queued, without waiting.
   std::optional<T> try_recv() {
     std::lock_guard lock(state_->mutex());

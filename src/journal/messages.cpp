@@ -11,6 +11,10 @@ std::string session_zone_unknown(std::string_view name, std::string_view zone) {
 }
 
 std::string cannot_read(std::string_view symbol) { return fmt::format("cannot read {}", symbol); }
+std::string joined_trade(std::string_view trade_id, std::uint32_t executions) {
+  return fmt::format("the trade joined another one on that account and contract: {}, now {} executions", trade_id,
+                     executions);
+}
 std::string no_setup(std::string_view id) { return fmt::format("no setup {}", id); }
 std::string no_trade(std::string_view id) { return fmt::format("no trade {}", id); }
 std::string not_in_trash(std::string_view trade_id) { return fmt::format("no trade {} in the Trash", trade_id); }

@@ -51,6 +51,8 @@ inline constexpr std::string_view kBadQuantity = "bad quantity";
 inline constexpr std::string_view kBadEntryPrice = "bad entry price";
 inline constexpr std::string_view kBadExitPrice = "bad exit price";
 inline constexpr std::string_view kJoinedOpenTrade = "the trade joined another one open on that account and contract";
+// "the trade joined another one on that account and contract: {id}, now {n} executions"
+std::string joined_trade(std::string_view trade_id, std::uint32_t executions);
 inline constexpr std::string_view kConnectionTrade =
     "this trade is the connection's own record of its fills and cannot be deleted";
 // ---- Journal days, files and search ----

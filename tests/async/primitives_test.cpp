@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "async/broadcast.hpp"
+#include "async/mpsc.hpp"
 #include "async/mutex.hpp"
 #include "async/semaphore.hpp"
 #include "async/oneshot.hpp"
@@ -269,6 +270,33 @@ TEST(Oneshot, DeliversTheValueOrReportsASenderThatLeft) {
   { auto gone = std::move(rx); }
   EXPECT_TRUE(tx.is_closed());
   EXPECT_FALSE(tx.send(1));
+}
+
+// Readiness takes nothing: a waiter woken by a send still finds the item, and the close
+// of the last sender is ready too, after what was queued.
+TEST(Mpsc, ReadinessTakesNothingAndCountsTheClose) {
+  boost::asio::io_context io;
+  auto [tx, rx] = make_mpsc<int>();
+  EXPECT_FALSE(rx.is_ready());
+  bool woke = false;
+  auto wait = [](MpscReceiver<int>& r, bool& w) -> awaitable<void> {
+    co_await r.ready();
+    w = true;
+  };
+  spawn(io.get_executor(), wait(rx, woke));
+  drain(io);
+  EXPECT_FALSE(woke);
+  tx.send(7);
+  drain(io);
+  EXPECT_TRUE(woke);
+  EXPECT_TRUE(rx.is_ready());
+  EXPECT_EQ(rx.try_recv(), std::optional<int>(7));
+  EXPECT_FALSE(rx.is_ready());
+  tx.send(8);
+  tx.reset();
+  EXPECT_EQ(rx.try_recv(), std::optional<int>(8));
+  EXPECT_TRUE(rx.is_ready()) << "closed and drained";
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
 }
 
 TEST(Watch, ReceiverSeesTheLatestValueAndTheSenderLeaving) {

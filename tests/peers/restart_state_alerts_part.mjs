@@ -18,13 +18,13 @@ async function within(ms, test, what) {
 
 export async function run(t) {
   const fake = startFakeRithmic(t.fakeBin);
-  t.children.push(fake.child);
+  t.track(fake.child);
   const { port } = await fake.ready;
   const control = (cmd) => fakeControl(port, cmd);
   const marketDataAsked = async () =>
     (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 100).length;
   const { start } = restartableServe(t.runtimeBin, {
-    dataDir: t.newDir('data'), configHome: t.newDir('config'), children: t.children, clientName: 'restart-alerts',
+    dataDir: t.newDir('data'), configHome: t.newDir('config'), track: t.track, clientName: 'restart-alerts',
   });
   const ok = (on, name, input) => okOutput(on.invoke, name, input);
 

@@ -13,12 +13,12 @@ import {
 
 export async function run(t) {
   const fake = startFakeRithmic(t.fakeBin, 50);
-  t.children.push(fake.child);
+  t.track(fake.child);
   const { port } = await fake.ready;
   const dataDir = t.newDir('data');
   const db = join(dataDir, 'corvane.db');
   const { start } = restartableServe(t.runtimeBin, {
-    dataDir, configHome: t.newDir('config'), env: { CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2' }, children: t.children,
+    dataDir, configHome: t.newDir('config'), env: { CORVANE_PAPER_ACCOUNTS: 'paper-2=Paper 2' }, track: t.track,
     clientName: 'restart-copies',
   });
   const ok = (on, name, input) => okOutput(on.invoke, name, input);

@@ -12,12 +12,12 @@ const kWindowMs = 120_000;
 
 export async function run(t) {
   const fake = startFakeRithmic(t.fakeBin);
-  t.children.push(fake.child);
+  t.track(fake.child);
   const { port } = await fake.ready;
   const control = (cmd) => fakeControl(port, cmd);
   const sent = async () => (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 312).length;
   const { start } = restartableServe(t.runtimeBin, {
-    dataDir: t.newDir('data'), configHome: t.newDir('config'), children: t.children, clientName: 'restart-in-doubt',
+    dataDir: t.newDir('data'), configHome: t.newDir('config'), track: t.track, clientName: 'restart-in-doubt',
   });
 
   // A saved Rithmic login with order entry on for its account.

@@ -74,6 +74,14 @@ export async function openSession(ready, clientName) {
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
 
+// A tools.invoke of a session (openSession's): the call's result (ok or not), which must
+// be there.
+export const invoker = (session) => async (name, input) => {
+  const answer = await session.call('tools.invoke', { name, input });
+  assert.ok(answer.result, JSON.stringify(answer));
+  return answer.result;
+};
+
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
 // ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only
 // on request).
@@ -245,14 +253,14 @@ export async function windowSession(ready, clientName) {
 
 // A serve that a test stops and starts again on one data directory and config home, as a
 // trader restarts it (saved logins come back; secrets in the file store): each `start()`
-// answers a new run, { serve, session, invoke } (windowSession's), its child kept in
-// `children` for the end.
-export function restartableServe(runtimeBin, { dataDir, configHome, env = {}, children, clientName }) {
+// answers a new run, { serve, session, invoke } (windowSession's), its child handed to
+// `track` (kept for the end).
+export function restartableServe(runtimeBin, { dataDir, configHome, env = {}, track, clientName }) {
   return {
     async start() {
       const serve = startServe(runtimeBin, ['--data-dir', dataDir],
                                { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', ...env });
-      children.push(serve.child);
+      track(serve.child);
       const ready = await serve.ready;
       return { serve, ...(await windowSession(ready, clientName)) };
     },

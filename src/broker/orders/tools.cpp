@@ -315,7 +315,16 @@ asio::awaitable<std::expected<std::vector<T>, ToolErrorInfo>> over_accounts(cons
                                                                            Read read) {
   std::optional<core::AccountId> named;
   if (id) named = core::AccountId(*id);
-  auto accounts = co_await service.accounts().accounts_in_scope(std::move(named));
+  const auto& router = service.accounts().router();
+  // Over every account, a connection still bringing in its accounts is waited for, so that
+  // none is left out of an answer that looks whole.
+  if (!named) co_await router->first_load();
+  auto accounts = co_await service.accounts().accounts_in_scope(named);
+  // A named account not listed yet may be on its way: asked for again once it is in.
+  if (!accounts && named && accounts.error().code == ToolErrorCode::not_found) {
+    co_await router->first_load();
+    accounts = co_await service.accounts().accounts_in_scope(named);
+  }
   if (!accounts) co_return std::unexpected(accounts.error());
   std::vector<T> out;
   for (const auto& a : *accounts) {

@@ -71,6 +71,13 @@ struct StoredFills {
   std::vector<std::string> activity_ids;
 };
 
+// A trade logged by hand as the journal now shows it; `joined` when its entry fell inside
+// another trade of that account and contract, which it is now part of.
+struct LoggedTrade {
+  JournalTrade trade;
+  bool joined = false;
+};
+
 // The trade list and the positions into it that a filter keeps, in increasing order.
 struct TradeSelection {
   TradeList trades;
@@ -182,12 +189,14 @@ class JournalService {
 
   // ---- Trades logged by hand and the Trash ----
   // A trade written down by hand: checked whole before anything is written (an unknown
-  // setup and a connection's account refused with the rest), the account found by id or
-  // name or made ("manual-" and 16 hex of its lower-cased name), its entry and exit
-  // recorded as manual fills (reason "manual"), notes and setup applied, the trade
-  // answered as the list shows it. Awaits the contract spec (5 s at most) and runs its
-  // storage on the blocking pool.
-  boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> log_trade(LogTradeInput input);
+  // setup, a connection's account and fills that no rebuilt trade would hold refused with
+  // the rest), the account found by id or name or made ("manual-" and 16 hex of its
+  // lower-cased name), its entry and exit recorded as manual fills (reason "manual"),
+  // notes and setup applied, and the trade that holds the entry answered as the list
+  // shows it: the one it opened, or the one it joined (whose own notes stay, the new ones
+  // below them). Awaits the contract spec (5 s at most) and runs its storage on the
+  // blocking pool.
+  boost::asio::awaitable<std::expected<LoggedTrade, host::ToolErrorInfo>> log_trade(LogTradeInput input);
   // Moves one hand-logged or imported trade to the Trash under the write lock, stamped
   // now; publishes "trash" with its id. Blocking.
   std::expected<Changed, host::ToolErrorInfo> delete_trade(const IdInput& input);
@@ -285,6 +294,9 @@ class JournalService {
   // Afterwards a spec is kept for the instrument unless storing it failed: the market's
   // (within 5 s), else the one built for its contract root. A kept spec asks nothing.
   boost::asio::awaitable<void> ensure_contract_spec(std::string instrument);
+  // Stores a spec for the instrument and keeps it; one that could not be stored is not
+  // kept (the next call tries again).
+  boost::asio::awaitable<void> keep_contract_spec(std::string instrument, core::ContractSpec spec);
   bool has_contract_spec(std::string_view instrument) const;
 
   core::DisplayZone& display_zone() { return zone_; }
@@ -312,6 +324,10 @@ class JournalService {
   void refresh_key_trades(const TradeKey& key);
   // Under the write lock: one current trade to the Trash, stamped `at`.
   std::expected<void, host::ToolErrorInfo> trash_trade(std::string_view trade_id, core::Timestamp at);
+  // Whether the trips of `key` rebuilt with `fresh` added (after every kept fill of the
+  // same time) would hold the fill `fill_id`, priced by `spec`. Takes the read lock.
+  bool would_hold(const TradeKey& key, const std::vector<JournalFill>& fresh, std::string_view fill_id,
+                  const core::ContractSpec& spec) const;
   // Under a lock: the first current trip with that id, in key order.
   const RoundTrip* find_trip(std::string_view trade_id, const TradeKey** key) const;
   TradeList build_trade_list() const;

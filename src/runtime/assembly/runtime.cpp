@@ -19,6 +19,7 @@
 #include "market/market_router.hpp"
 #include "runtime/indicators/custom_indicator_specs.hpp"
 #include "runtime/indicators/indicators_setup.hpp"
+#include "runtime/intel/intel_setup.hpp"
 #include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
@@ -249,6 +250,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
   rt->modules.push_back(market_start.saved_trades);
+  {
+    auto intel = intel::start_intel(rt->market_router, rt->bus, rt->clock, executor);
+    rt->intel_hub = std::move(intel.hub);
+    rt->modules.push_back(std::move(intel.module));
+  }
 
   auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
                                               rt->market_hub, rt->market_history);
@@ -412,11 +418,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
-  // What the capabilities describe moves with the market router and the connections
-  // (the set and the logins). The broker and the intel hub join here once they raise
-  // a change signal of their own.
+  // What the capabilities describe moves with the market router, the connections (the
+  // set and the logins) and the intel hub's providers. The broker joins here once it
+  // raises a change signal of its own.
   std::vector<async::WatchReceiver<std::uint64_t>> signals{
-      rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes()};
+      rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes(),
+      rt->intel_hub->changes()};
   auto capabilities = run_capabilities_task(rt->views, std::move(signals), blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(capabilities), "capabilities"));
   if (market_start.history_meter) {
