@@ -186,6 +186,20 @@ TEST_F(MirrorTest, OrphansAreWorkingCopiesOfLeaderOrdersThatEnded) {
   EXPECT_TRUE(ids().empty());
   for (const auto& id : expected) put(id, "P2");
   EXPECT_TRUE(ids().empty());
+
+  // A copy no connection knows (its account still loading) is looked at again while it
+  // shows within 5 minutes; one that never shows is let go then.
+  const auto ended = put("l-late", "P1", core::OrderRole::entry, S::cancelled);
+  mirror.add_link(ended, std::nullopt, core::AccountId("P2"), core::OrderId("c-late"));
+  mirror.add_link(ended, std::nullopt, core::AccountId("P2"), core::OrderId("c-never"));
+  EXPECT_TRUE(ids().empty());
+  clock->advance(std::chrono::seconds(CopyLinks::kUnknownCopySeconds - 1));
+  put("c-late", "P2");
+  EXPECT_EQ(ids(), std::vector<std::string>{"c-late"});
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_EQ(ids(), std::vector<std::string>{"c-late"});
+  put("c-never", "P2");
+  EXPECT_EQ(ids(), std::vector<std::string>{"c-late"}) << "c-never was let go after 5 minutes unknown";
 }
 
 TEST_F(MirrorTest, OwnOrdersAreKeptFiveWholeSeconds) {

@@ -1,6 +1,7 @@
 #include "broker/copy/mirror/mirror.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -74,12 +75,21 @@ std::vector<CopyLinks::OpenCopy> CopyLinks::open_copies(const core::AccountId& l
   return out;
 }
 
-void CopyLinks::finished(const core::AccountId& follower, const std::vector<core::OrderId>& copies) {
-  if (copies.empty()) return;
+void CopyLinks::looked_at(const core::AccountId& follower, const std::vector<core::OrderId>& finished,
+                          const std::vector<core::OrderId>& unknown, async::MonoTime now) {
   auto it = open_.find(follower.text());
   if (it == open_.end()) return;
-  std::erase_if(it->second, [&](const OpenCopy& c) {
-    return std::find(copies.begin(), copies.end(), c.copy) != copies.end();
+  std::unordered_set<std::string_view> ended, not_known;
+  for (const auto& id : finished) ended.insert(id.text());
+  for (const auto& id : unknown) not_known.insert(id.text());
+  std::erase_if(it->second, [&](OpenCopy& c) {
+    if (ended.contains(c.copy.text())) return true;
+    if (!not_known.contains(c.copy.text())) {
+      c.unknown_since.reset();
+      return false;
+    }
+    if (!c.unknown_since) c.unknown_since = now;
+    return now >= *c.unknown_since + std::chrono::seconds(kUnknownCopySeconds);
   });
   if (it->second.empty()) open_.erase(it);
 }
@@ -210,10 +220,13 @@ std::vector<core::Order> CopyMirror::orphans(const core::AccountId& leader, cons
     open = links_.open_copies(leader, follower);
   }
   if (open.empty()) return out;
-  std::vector<core::OrderId> finished;
+  std::vector<core::OrderId> finished, unknown;
   for (const auto& c : open) {
     auto copy = router_->order(c.copy);
-    if (!copy) continue;  // not loaded yet, or gone: looked at again next time
+    if (!copy) {
+      unknown.push_back(c.copy);  // not loaded yet, or long gone
+      continue;
+    }
     if (!core::is_live(copy->status)) {
       finished.push_back(c.copy);
       continue;
@@ -224,8 +237,9 @@ std::vector<core::Order> CopyMirror::orphans(const core::AccountId& leader, cons
     if (led->status == S::cancelled || led->status == S::rejected || led->status == S::expired)
       out.push_back(std::move(*copy));
   }
+  const auto now = clock_->now();
   std::lock_guard lock(links_mutex_);
-  links_.finished(follower, finished);
+  links_.looked_at(follower, finished, unknown, now);
   return out;
 }
 

@@ -69,11 +69,17 @@ class CopyLinks {
     std::string group_id;       // the group that copied it; empty when not known
     core::Timestamp linked_at;  // when its first copy was recorded
   };
-  // A follower's copy and the leader order it copies.
+  // A follower's copy and the leader order it copies; since when the connections do not
+  // know the copy, while they do not.
   struct OpenCopy {
     core::OrderId copy;
     core::OrderId leader_order;
+    std::optional<async::MonoTime> unknown_since;
   };
+  // How long an open copy the connections do not know stays a candidate: an account
+  // still loading knows its orders by then, one long gone (a finished order no
+  // connection kept over the restart) never will.
+  static constexpr std::int64_t kUnknownCopySeconds = 300;
 
   // Records one copy; the leader order's entry is made (with its account, position,
   // group and time) when it has none yet, with room for `copies_expected` copies (a
@@ -96,8 +102,11 @@ class CopyLinks {
   std::size_t size() const { return order_.size(); }
   // The follower's copies of orders of the leader account not yet seen finished.
   std::vector<OpenCopy> open_copies(const core::AccountId& leader, const core::AccountId& follower) const;
-  // The follower's copies seen finished: no longer candidates.
-  void finished(const core::AccountId& follower, const std::vector<core::OrderId>& copies);
+  // After a look at the follower's open copies at `now`: those seen finished go, those
+  // unknown to the connections go once unknown for kUnknownCopySeconds, and the others
+  // are known again.
+  void looked_at(const core::AccountId& follower, const std::vector<core::OrderId>& finished,
+                 const std::vector<core::OrderId>& unknown, async::MonoTime now);
 
  private:
   std::deque<core::OrderId> order_;
@@ -223,7 +232,8 @@ class CopyMirror {
   // shows cancelled, rejected or expired: copies left working with no leader order,
   // which can fill with nothing to follow. A leader order the router does not know is no
   // proof (its account may still be loading): its copies are not counted. Copies the
-  // router shows finished stop being looked at.
+  // router shows finished stop being looked at, and so do copies it has not known for
+  // CopyLinks::kUnknownCopySeconds.
   std::vector<core::Order> orphans(const core::AccountId& leader, const core::AccountId& follower);
 
   // ---- links kept across a restart ----
