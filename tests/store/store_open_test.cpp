@@ -75,8 +75,8 @@ TEST(StoreOpenTest, FreshDataDirectoryGetsEveryFile) {
   ASSERT_TRUE(conn);
   EXPECT_EQ(pragma_text(**conn, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**conn, "PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(*migrate::current_version(**conn), 10);
-  EXPECT_EQ(migration_count(**conn), 10);
+  EXPECT_EQ(*migrate::current_version(**conn), 11);
+  EXPECT_EQ(migration_count(**conn), 11);
 
   const std::set<std::string> tables = names(**conn, "table");
   for (const char* t :
@@ -143,7 +143,7 @@ TEST(StoreOpenTest, SecondOpenAppliesNothing) {
   auto second = Store::open_main(tmp.path());
   ASSERT_TRUE(second);
   auto c = second->store.conn();
-  EXPECT_EQ(migration_count(**c), 10);
+  EXPECT_EQ(migration_count(**c), 11);
   EXPECT_EQ(*migrate::run(**c, kMainMigrations), 0u);
   EXPECT_EQ(pragma_text(**c, "SELECT value FROM settings"), "1");
 }
