@@ -86,7 +86,7 @@ std::string hand_written(const std::string& instrument, std::uint64_t seq, const
 // As the hub writes it: the prints moved into the record and back out after writing.
 std::string declared(std::vector<core::Print>& batch) {
   market::TradesUpdate update{"NQZ6.CME", 41, market::PrintRows{std::move(batch)}, core::AggressorSource::exchange,
-                              core::DataSource{"rithmic-apex"}, 2};
+                              core::DataSource{"rithmic-apex"}, std::nullopt, 2};
   auto text = market::trades_update_text(update);
   batch = std::move(update.trades.prints);
   return text;

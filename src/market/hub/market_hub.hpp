@@ -51,6 +51,7 @@
 #include "market/market_router.hpp"
 #include "market/orderflow/flow_bar_cache.hpp"
 #include "market/orderflow/print_scan.hpp"
+#include "market/orderflow/big_trade_detector.hpp"
 #include "market/orderflow/big_trade_model.hpp"
 #include "market/orderflow/profile_caches.hpp"
 
@@ -279,6 +280,13 @@ class InstrumentLive final : public SavedLoadHost {
 
   std::mutex older_mutex;
   OlderReadState older;
+
+  // The detector of big trades in the live prints (orderflow/big_trade_detector.hpp),
+  // fed by the trade stream; taken alone, never with another lock of the live state.
+  std::mutex big_trades_mutex;
+  BigTradeDetector big_trades;
+  // The latest big trades the detector handed out, oldest first (none without any).
+  std::vector<BigTrade> latest_big_trades();
 
   std::atomic<std::uint64_t> trades_starts{0};  // the instrument's running trade streams
   // The saved days this instrument's reads hold, pinned against pruning while a trade

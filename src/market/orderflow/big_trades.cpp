@@ -182,13 +182,6 @@ BigTradeFloors BigTradeFloors::for_contract(std::optional<std::string_view> root
   return f;
 }
 
-void BigTradeModelState::set_contract(std::optional<std::string_view> root, const core::ContractSpec& spec) {
-  floors = BigTradeFloors::for_contract(root, spec);
-  events.clear();
-  trade_date.reset();
-  cuts.reset();
-}
-
 std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal& b, const core::Price& tick) {
   if (tick == core::ExactDecimal()) return 0;
   const auto diff = a.checked_sub(b);
@@ -198,10 +191,13 @@ std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal
   return q->round_dp(0, core::RoundingMode::kHalfEven).to_i64().value_or(0);
 }
 
+bool clears_floors(const AggressorEvent& event, const BigTradeFloors& floors) {
+  return event.side != core::Aggressor::unknown && event.size >= floors.floor && notional_reaches(event, floors);
+}
+
 std::optional<BigTradeTier> tier_of(const AggressorEvent& event, const BigTradeFloors& floors,
                                     const BigTradeModel* model) {
-  if (!model || event.side == core::Aggressor::unknown) return std::nullopt;
-  if (event.size < floors.floor || !notional_reaches(event, floors) || !model->cuts) return std::nullopt;
+  if (!model || !model->cuts || !clears_floors(event, floors)) return std::nullopt;
   if (event.size >= model->cuts->high) return BigTradeTier::high;
   if (event.size >= model->cuts->medium) return BigTradeTier::medium;
   if (event.size >= model->cuts->low) return BigTradeTier::low;

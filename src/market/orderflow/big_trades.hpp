@@ -64,6 +64,8 @@ class EventJoiner {
   // Removes the open event; call once the read has ended so the last one is kept.
   std::optional<AggressorEvent> take_open();
   Continuation continues(const AggressorEvent& event, const core::Print& print) const;
+  // The event the next print may still join; none before the first print and after take_open.
+  const std::optional<AggressorEvent>& open() const { return open_; }
 
  private:
   std::optional<AggressorEvent> open_;
@@ -146,6 +148,9 @@ struct OutcomeTargets {
 // (a - b) / tick rounded half-even; 0 for a zero tick or a quotient that
 // does not fit.
 std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal& b, const core::Price& tick);
+// Whether the event can be big at all: a known side, at least the floor and the minimum
+// notional. Only such events can get a tier.
+bool clears_floors(const AggressorEvent& event, const BigTradeFloors& floors);
 std::optional<BigTradeTier> tier_of(const AggressorEvent& event, const BigTradeFloors& floors,
                                     const BigTradeModel* model);
 BigTrade big_trade_record(const AggressorEvent& event, const BigTradeFloors& floors, const BigTradeModel* model);
@@ -153,19 +158,6 @@ BigTrade big_trade_record(const AggressorEvent& event, const BigTradeFloors& flo
 std::uint32_t reach_for(const AggressorEvent& event, const BigTradeModel* model);
 std::optional<OutcomeTargets> outcome_targets(const AggressorEvent& event, const core::Price& tick,
                                               std::uint32_t reach);
-
-// The big-trade model of a live trades stream: its floors and what it has
-// collected for the current trade date.
-struct BigTradeModelState {
-  BigTradeFloors floors;
-  std::vector<AggressorEvent> events;
-  std::optional<core::CalendarDate> trade_date;
-  std::optional<BigTradeCuts> cuts;
-
-  // Sets the floors from the stream's (new) contract and starts collecting
-  // afresh. Call under the model's lock.
-  void set_contract(std::optional<std::string_view> root, const core::ContractSpec& spec);
-};
 
 // ---- The scan step of the big-trades tool ----
 
