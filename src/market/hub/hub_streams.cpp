@@ -244,10 +244,13 @@ boost::asio::awaitable<void> big_trade_refresh_task(std::shared_ptr<InstrumentLi
   apply.answer = co_await compute_big_trade_thresholds(*hub, std::move(instrument), std::move(source), asked);
 }
 
-// Starts a threshold refresh when the detector says one is due; nothing once the hub is gone.
+// Starts a threshold refresh when the detector says one is due; nothing once the hub is
+// gone. It runs on a strand of its own: a model reads sessions of prints, which must not
+// hold up the stream.
 void refresh_big_trades(HubStreams& s, const std::shared_ptr<InstrumentLive>& live, const std::string& instrument,
-                        TradeStreamShared& shared, const boost::asio::any_io_executor& executor) {
-  if (s.hub.expired()) return;
+                        TradeStreamShared& shared) {
+  const auto hub = s.hub.lock();
+  if (!hub) return;
   BigTradeRefresh due;
   {
     std::lock_guard lock(live->big_trades_mutex);
@@ -255,7 +258,7 @@ void refresh_big_trades(HubStreams& s, const std::shared_ptr<InstrumentLive>& li
   }
   if (!due.due) return;
   auto task = s.tasks->spawn(
-      executor, big_trade_refresh_task(live, instrument, s.hub, s.clock, shared.serving(), std::move(due)),
+      hub->executor(), big_trade_refresh_task(live, instrument, s.hub, s.clock, shared.serving(), std::move(due)),
       "big-trade thresholds");
   std::lock_guard lock(shared.mutex);
   shared.refresh.emplace(std::move(task));
@@ -291,7 +294,6 @@ void install_print_saver(HubStreams& s, InstrumentLive& live, const std::string&
 // when one is due. A tick that runs late is not made up.
 boost::asio::awaitable<void> trade_ticks(HubStreams s, std::shared_ptr<InstrumentLive> live, std::string instrument,
                                          std::shared_ptr<TradeStreamShared> shared) {
-  const auto executor = co_await boost::asio::this_coro::executor;
   for (;;) {
     std::vector<BigTrade> released;
     {
@@ -300,7 +302,7 @@ boost::asio::awaitable<void> trade_ticks(HubStreams s, std::shared_ptr<Instrumen
     }
     if (!released.empty()) publish_released(s, *live, instrument, shared->serving(), std::move(released));
     live->flush_saver();
-    refresh_big_trades(s, live, instrument, *shared, executor);
+    refresh_big_trades(s, live, instrument, *shared);
     co_await s.clock->sleep_for(kTradeTick);
   }
 }
@@ -387,7 +389,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
     }
     if (spec) s.feed_watch->touch(instrument, spec->sessions, s.clock->now());
     publish_print_batch(s, *live, instrument, source, pending);
-    refresh_big_trades(s, live, instrument, *shared, executor);
+    refresh_big_trades(s, live, instrument, *shared);
   }
 }
 

@@ -469,6 +469,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   MarketRouter& router() { return *router_; }
   const std::shared_ptr<MarketRouter>& router_handle() const { return router_; }
   std::shared_ptr<async::Clock> clock() const { return clock_; }
+  // The task runtime the hub was built with.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
 
   static constexpr std::size_t kMaxLiveStates = 32;
   static constexpr std::uint64_t kMaxLiveBytes = 134'217'728;
