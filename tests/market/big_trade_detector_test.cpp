@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/calendar.hpp"
+#include "support/decimal_prints.hpp"
 
 namespace corvane::market {
 namespace {
@@ -38,14 +39,7 @@ core::ContractSpec nq() {
 
 core::Print buy(std::int64_t t, const char* size = "10", const char* price = "21000",
                 std::optional<std::uint32_t> order = std::nullopt) {
-  core::Print p;
-  p.instrument = "NQZ6.CME";
-  p.time = t;
-  p.price = d(price);
-  p.size = d(size);
-  p.aggressor = core::Aggressor::buy;
-  p.order_key = order;
-  return p;
+  return testing::decimal_print(t, price, size, core::Aggressor::buy, core::AggressorSource::exchange, order);
 }
 
 // Prints of 10 lots every 10 ms from `t`: each its own event, the next one closing it.

@@ -29,6 +29,7 @@ void BigTradeDetector::reset_for_contract(std::optional<std::string_view> root, 
   calendar_ = spec.sessions;
   joiner_.emplace(floors_.tick_size, true, true);
   thresholds_.reset();
+  threshold_session_.reset();
   last_arrival_.reset();
 }
 
@@ -49,12 +50,12 @@ std::vector<BigTrade> BigTradeDetector::feed_prints(std::span<const core::Print>
   for (std::size_t i = 0; i < prints.size(); ++i) {
     const bool had_open = joiner_->open().has_value();
     const auto seq = core::saturating_add(first_seq, static_cast<std::uint64_t>(i));
-    if (auto closed = joiner_->push(prints[i])) {
-      consider(*closed, open_seq_);
-      open_seq_ = seq;
-    } else if (!had_open) {
-      open_seq_ = seq;
-    }
+    bool opened = !had_open;
+    joiner_->push(prints[i], [&](const AggressorEvent& closed) {
+      consider(closed, open_seq_);
+      opened = true;
+    });
+    if (opened) open_seq_ = seq;
   }
   last_print_time_ = prints.back().time;
   last_arrival_ = now;
@@ -75,8 +76,7 @@ std::vector<BigTrade> BigTradeDetector::classify() {
   std::vector<BigTrade> out;
   while (thresholds_ && !waiting_.empty()) {
     const auto& next = waiting_.front();
-    if (core::trade_date(thresholds_->calendar, core::Timestamp{next.event.first_time}) != thresholds_->trade_date)
-      break;
+    if (!on_threshold_date(next.event.first_time)) break;
     BigTrade trade = big_trade_record(next.event, floors_, thresholds_.get());
     trade.seq = next.seq;
     waiting_.pop_front();
@@ -86,6 +86,11 @@ std::vector<BigTrade> BigTradeDetector::classify() {
     out.push_back(std::move(trade));
   }
   return out;
+}
+
+bool BigTradeDetector::on_threshold_date(std::int64_t t) const {
+  if (threshold_session_ && t >= threshold_session_->first && t < threshold_session_->second) return true;
+  return core::trade_date(thresholds_->calendar, core::Timestamp{t}) == thresholds_->trade_date;
 }
 
 BigTradeRefresh BigTradeDetector::refresh_due(MonoTime now) {
@@ -115,7 +120,11 @@ void BigTradeDetector::apply_thresholds(BigTradeThresholdAnswer answer, MonoTime
   unusable_ = !failed_ && unusable;
   provisional_ = failed_ || answer.provisional;
   last_refresh_ = now;
-  if (answer.model && !unusable) thresholds_ = std::move(answer.model);
+  if (!answer.model || unusable) return;
+  thresholds_ = std::move(answer.model);
+  threshold_session_.reset();
+  if (const auto session = core::session(thresholds_->calendar, thresholds_->trade_date))
+    threshold_session_.emplace(session->open.ns, session->close.ns);
 }
 
 }  // namespace corvane::market

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,8 @@ class BigTradeDetector {
   void apply_thresholds(BigTradeThresholdAnswer answer, MonoTime now);
 
   bool configured() const { return configured_; }
+  // The configuration's number, raised by each reset_for_contract.
+  std::uint64_t generation() const { return generation_; }
   // The latest big trades handed out (at most 2,000), oldest first.
   std::vector<BigTrade> latest() const { return {kept_.begin(), kept_.end()}; }
   // Events waiting for their trade date's thresholds, oldest first.
@@ -92,6 +95,8 @@ class BigTradeDetector {
   };
   void consider(const AggressorEvent& event, std::uint64_t seq);
   std::vector<BigTrade> classify();
+  // Whether the event falls on the thresholds' trade date.
+  bool on_threshold_date(std::int64_t t) const;
 
   bool configured_ = false;
   std::uint64_t generation_ = 0;
@@ -105,6 +110,8 @@ class BigTradeDetector {
   std::deque<BigTrade> kept_;
 
   std::shared_ptr<const BigTradeModel> thresholds_;
+  // The session of the thresholds' trade date: a time inside it needs no calendar look-up.
+  std::optional<std::pair<std::int64_t, std::int64_t>> threshold_session_;
   bool running_ = false;
   std::optional<MonoTime> last_refresh_;
   bool provisional_ = false;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -61,6 +62,14 @@ class EventJoiner {
   EventJoiner(core::Price tick_size, bool join_orders, bool reach_limit);
   // Feeds one print; the event it closed, if any.
   std::optional<AggressorEvent> push(const core::Print& print);
+  // The same, handing the event it closed to `closed` (as a const reference, before the
+  // print opens the next one) instead of copying it out.
+  template <class F>
+  void push(const core::Print& print, F&& closed) {
+    if (open_ && join(print)) return;
+    if (open_) closed(std::as_const(*open_));
+    open(print);
+  }
   // Removes the open event; call once the read has ended so the last one is kept.
   std::optional<AggressorEvent> take_open();
   Continuation continues(const AggressorEvent& event, const core::Print& print) const;
@@ -68,6 +77,11 @@ class EventJoiner {
   const std::optional<AggressorEvent>& open() const { return open_; }
 
  private:
+  // Adds the print to the open event when it continues it.
+  bool join(const core::Print& print);
+  // Makes the print the open event, in place of the one there.
+  void open(const core::Print& print);
+
   std::optional<AggressorEvent> open_;
   core::Price tick_size_;
   core::Price reach_;  // two ticks
