@@ -39,8 +39,9 @@ export function startServe(runtimeBin, args, env, options = {}) {
 
 // The window's side of a WebSocket session with serve: `call` sends one JSON-RPC request
 // and answers its response; notifications that arrive meanwhile are kept in `events`
-// (their params), in order; `next` answers the next message that no call took.
-export async function openSession(ready, clientName) {
+// (their params), in order; `next` answers the next message that no call took. `client`
+// adds to the hello's client record (its `version`, `platform`).
+export async function openSession(ready, clientName, client = {}) {
   const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
   const queue = [];
   const waiters = [];
@@ -71,7 +72,7 @@ export async function openSession(ready, clientName) {
       if (msg.method === 'event') events.push(msg.params);
     }
   };
-  const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
+  const hello = await call('session.hello', { client: { name: clientName, ...client }, token: ready.token });
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
 
@@ -195,6 +196,14 @@ export async function fakeControl(port, cmd) {
   const body = await answer.json();
   assert.equal(body.ok, true, JSON.stringify(body));
   return body;
+}
+
+// Stops one serve as the stop signal does and waits for it to exit.
+export async function stopServe(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
 }
 
 // Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.
