@@ -131,6 +131,19 @@ export function startServeOnFake(runtimeBin, fakePort, { dataDir, configHome, en
   );
 }
 
+// Starts the fake R|Protocol server (market data every `intervalMs`) and serve on it
+// (startServeOnFake), both pushed on `children`, and opens a session named `client`:
+// the fake's ready line, serve's ready line and the session.
+export async function serveWithFake(runtimeBin, fakeBin, { dataDir, configHome, children, intervalMs = 50, client }) {
+  const fake = startFakeRithmic(fakeBin, intervalMs);
+  children.push(fake.child);
+  const fakeReady = await fake.ready;
+  const serve = startServeOnFake(runtimeBin, fakeReady.port, { dataDir, configHome });
+  children.push(serve.child);
+  const ready = await serve.ready;
+  return { fake: fakeReady, ready, session: await openSession(ready, client) };
+}
+
 // Asks `test` every 100 ms until it answers something truthy, which it answers; fails
 // after 30 s naming `what`.
 export async function eventually(test, what) {
