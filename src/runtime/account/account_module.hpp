@@ -159,9 +159,11 @@ class AccountModule final : public host::Module, public std::enable_shared_from_
  private:
   // keep_session from reading the kept record to the check-in attempt.
   boost::asio::awaitable<void> read_and_check();
-  // Ten minutes after a start: drops that sign-in when it still waits.
+  // At `due`, ten minutes after a start: drops that sign-in when it still waits. The
+  // task holds the module weakly, so it never keeps it alive; it is never cancelled.
   static boost::asio::awaitable<void> expire_sign_in(std::weak_ptr<AccountModule> module,
-                                                     std::shared_ptr<async::Clock> clock, std::string state);
+                                                     std::shared_ptr<async::Clock> clock, async::MonoTime due,
+                                                     std::string state);
   boost::asio::awaitable<SignInOutcome> use_sign_in(PendingSignIn pending, const CallbackQuery& query);
   static boost::asio::awaitable<void> check_in(std::shared_ptr<AccountModule> self, std::string version,
                                                std::string platform);

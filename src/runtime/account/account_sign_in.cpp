@@ -63,14 +63,16 @@ std::expected<protocol::AccountSignInOutput, ToolErrorInfo> AccountModule::sign_
     pending_ = PendingSignIn{*state, std::move(*verifier), shared_->now()};
   }
   shared_->start_signing_in();
-  (void)async::spawn(executor_, expire_sign_in(weak_from_this(), shared_->clock(), std::move(*state)),
+  const auto& clock = shared_->clock();
+  (void)async::spawn(executor_, expire_sign_in(weak_from_this(), clock, clock->now() + kSignInLifetime, std::move(*state)),
                      "sign-in expiry");
   return protocol::AccountSignInOutput{std::move(url)};
 }
 
 asio::awaitable<void> AccountModule::expire_sign_in(std::weak_ptr<AccountModule> module,
-                                                    std::shared_ptr<async::Clock> clock, std::string state) {
-  co_await clock->sleep_for(kSignInLifetime);
+                                                    std::shared_ptr<async::Clock> clock, async::MonoTime due,
+                                                    std::string state) {
+  co_await clock->sleep_until(due);
   auto self = module.lock();
   if (!self) co_return;
   bool dropped = false;

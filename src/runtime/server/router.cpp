@@ -26,6 +26,7 @@ std::optional<Query> read_query(std::string_view target) {
   if (!url) return std::nullopt;
   Query query;
   for (const auto param : url->params()) {
+    if (param.key.empty() && !param.has_value) continue;  // "?", "a=1&&b=2"
     std::string key = param.key;
     std::string value = param.has_value ? std::string(param.value) : std::string();
     if (core::utf8_lossy(key) != key || core::utf8_lossy(value) != value) return std::nullopt;
