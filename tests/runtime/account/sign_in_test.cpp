@@ -310,6 +310,38 @@ TEST_F(SignInTest, ARenewalThatEndsDuringTheSignOutKeepsNothing) {
   EXPECT_FALSE(run(module->client()->has_session()));
 }
 
+TEST_F(SignInTest, TheToolsAreHiddenUserOnlyAndNotIdempotent) {
+  auto module = make();
+  host::ToolRegistry registry;
+  ASSERT_TRUE(module->register_tools(registry));
+  struct Case {
+    const char* name;
+    const char* title;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"account.sign_in", "Sign in",
+       "Starts a sign-in to Corvane: the page to open in the system browser. The browser comes back to Corvane, which "
+       "keeps the session in the keychain. Works once, for ten minutes."},
+      {"account.sign_out", "Sign out",
+       "Signs out of Corvane on this machine: ends the session at Corvane Cloud and deletes it from the keychain."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tool = registry.get(c.name);
+    ASSERT_TRUE(tool);
+    const auto& spec = tool->spec();
+    EXPECT_EQ(spec.title, c.title);
+    EXPECT_EQ(spec.description, c.description);
+    EXPECT_EQ(spec.risk, host::ToolRisk::modify);
+    EXPECT_TRUE(spec.hidden && spec.user_only);
+    EXPECT_FALSE(spec.idempotent || spec.quiet);
+    EXPECT_EQ(spec.timeout_ms, 30000u);
+    for (const char* ok : {"{}", "[]"}) EXPECT_TRUE(tool->parse_input(*json::parse(ok))) << ok;
+    EXPECT_FALSE(tool->parse_input(*json::parse(R"({"now":true})")));
+  }
+}
+
 TEST(SignInPage, EachOutcomeHasItsPageAndThePolicyAdmitsItsStyle) {
   const auto& style = sign_in_page_style();
   std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
