@@ -13,15 +13,15 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, invoker, openSession, startServe, stopChildren, stopServe } from './serve.mjs';
+import { eventually, openSession, stopChildren } from './serve.mjs';
+import { followAccount, keptFileIn, runtimeLogIn, startCloudServe } from './cloud_serve.mjs';
 import { startFakeCloud } from './fake-cloud.mjs';
 
 const [runtimeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-cloud-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-cloud-e2e-config-'));
-const keptFile = join(configHome, 'corvane', 'secrets', 'account.session.secret');
+const keptFile = keptFileIn(configHome);
 const children = [];
-const KEYS = ['phase', 'user', 'verifiedAt', 'checking', 'offline', 'signingIn', 'problem'];
 const ENDED = 'Your session ended. Sign in again.';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let fake;
@@ -31,49 +31,10 @@ function seedKept(kept) {
   writeFileSync(keptFile, JSON.stringify(kept), { mode: 0o600 });
 }
 const readKept = () => JSON.parse(readFileSync(keptFile, 'utf8'));
-const logText = () => readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8');
+const logText = () => runtimeLogIn(dataDir);
 
-// A serve on this data directory, with the cloud at `cloudUrl` (none: no variable).
-async function start(cloudUrl) {
-  const env = { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' };
-  if (cloudUrl) env.CORVANE_CLOUD_URL = cloudUrl;
-  const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--no-rithmic'], env);
-  children.push(serve.child);
-  const ready = await serve.ready;
-  const window = await openSession(ready, 'cloud-e2e');
-  const invoke = invoker(window);
-  const status = async (input = {}) => {
-    const r = await invoke('account.status', input);
-    assert.equal(r.ok, true, JSON.stringify(r));
-    // Every key, always (a tool's output comes with its keys in byte order).
-    assert.deepEqual(Object.keys(r.output), [...KEYS].sort());
-    return r.output;
-  };
-  const stop = async () => {
-    window.close();
-    await stopServe(serve.child);
-  };
-  return { serve, ready, window, invoke, status, stop };
-}
-
-// Follows `account`: every state in order, the snapshot first.
-async function follow(ready) {
-  const watcher = await openSession(ready, 'cloud-e2e-watcher');
-  const sub = await watcher.call('subscribe', { topic: 'account' });
-  assert.ok(sub.result, JSON.stringify(sub));
-  const states = [];
-  const raw = [];
-  (async () => {
-    for (;;) {
-      const msg = await watcher.next();
-      if (msg.method !== 'event') continue;
-      states.push(msg.params.data);
-      raw.push(msg.params.rawData);
-    }
-  })();
-  const until = (test, what) => eventually(() => states.find(test), what);
-  return { states, raw, until, close: () => watcher.close() };
-}
+const start = (cloudUrl) => startCloudServe({ runtimeBin, dataDir, configHome, children, cloudUrl });
+const follow = followAccount;
 
 const settled = (s) => s.phase !== 'loading' && !s.checking;
 const requestsTo = (path) => fake.requests.filter((r) => r.path === path);

@@ -30,6 +30,23 @@ class AccountStatusHandler
   }
 };
 
+class AccountSignInHandler
+    : public host::ServiceHandler<AccountModule, protocol::AccountSignInInput, protocol::AccountSignInOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input, host::ToolContext&) const { co_return service_->sign_in(); }
+};
+
+class AccountSignOutHandler
+    : public host::ServiceHandler<AccountModule, protocol::AccountSignOutInput, protocol::AccountState> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input, host::ToolContext&) const {
+    auto module = service_;
+    co_return co_await module->sign_out();
+  }
+};
+
 // The state as one event text; none (logged) when it cannot be written.
 std::optional<std::string> state_text(const AccountState& state) {
   try {
@@ -91,8 +108,29 @@ std::expected<void, host::RegisterError> AccountModule::register_tools(host::Too
                     .with_hidden()
                     .with_user_only()
                     .with_quiet();
+  auto sign_in = host::ToolSpec::make("account.sign_in", "Sign in", host::ToolRisk::modify)
+                     .with_description(
+                         "Starts a sign-in to Corvane: the page to open in the system browser. The browser comes back "
+                         "to Corvane, which keeps the session in the keychain. Works once, for ten minutes.")
+                     .with_hidden()
+                     .with_user_only();
+  auto sign_out = host::ToolSpec::make("account.sign_out", "Sign out", host::ToolRisk::modify)
+                      .with_description(
+                          "Signs out of Corvane on this machine: ends the session at Corvane Cloud and deletes it "
+                          "from the keychain.")
+                      .with_hidden()
+                      .with_user_only();
+  auto self = shared_from_this();
+  if (auto done = registry.register_tool(
+          host::make_tool(std::move(status), std::make_shared<const AccountStatusHandler>(self)));
+      !done)
+    return done;
+  if (auto done = registry.register_tool(
+          host::make_tool(std::move(sign_in), std::make_shared<const AccountSignInHandler>(self)));
+      !done)
+    return done;
   return registry.register_tool(
-      host::make_tool(std::move(status), std::make_shared<const AccountStatusHandler>(shared_from_this())));
+      host::make_tool(std::move(sign_out), std::make_shared<const AccountSignOutHandler>(self)));
 }
 
 std::vector<std::shared_ptr<host::Topic>> AccountModule::topics(const host::ModuleContext&) {

@@ -2,18 +2,28 @@
 // The `account` module: the user's Corvane Cloud account on this machine. It owns the
 // one cloud client (none without a cloud address: the phase stays `off` and every cloud
 // operation is NotSignedIn), the shared account state with its topic `account` (each
-// event the whole state, replay 0, the current state as the snapshot) and the tool
-// `account.status`. At start it reads the kept session, asks the cloud who is signed in
+// event the whole state, replay 0, the current state as the snapshot) and the tools
+// `account.status`, `account.sign_in` and `account.sign_out`. At start it reads the kept session, asks the cloud who is signed in
 // and checks in once the desktop shell's version is known; it serves the feedback
 // module's delivery and the telemetry's person id.
 //
+// Browser sign-in: `account.sign_in` prepares one sign-in (authorization code with PKCE
+// S256, redirected to this runtime's own /auth/callback on 127.0.0.1) and answers the
+// cloud page to open; the callback takes it once, within ten minutes, and exchanges the
+// code through the cloud client, whose session hook keeps the session. The code verifier
+// leaves the runtime only in that exchange.
+//
 // Restart: the state is rebuilt at every start from the kept session in the secret
 // store; the check-in flags are per run on purpose (one check-in per run and session).
+// A waiting browser sign-in lives in memory only: after a restart its page is `expired`
+// and the user starts again, as the page says.
 //
 // Threading: every operation is safe from any thread or task; the module protects
 // itself (short locks, atomics; no lock across a wait).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -29,9 +39,11 @@
 #include "async/clock.hpp"
 #include "host/bus.hpp"
 #include "host/module.hpp"
+#include "host/tool_error.hpp"
 #include "protocol/account.hpp"
 #include "protocol/feedback.hpp"
 #include "runtime/account/account_shared.hpp"
+#include "runtime/account/sign_in_page.hpp"
 #include "runtime/cloud/cloud_client.hpp"
 #include "runtime/secrets/secret_store.hpp"
 
@@ -48,6 +60,21 @@ inline constexpr std::string_view kCheckInArch = "aarch64";
 #else
 #error "name this processor's architecture for the cloud check-in"
 #endif
+
+// The local server's route the browser comes back to.
+inline constexpr std::string_view kSignInCallbackPath = "/auth/callback";
+// How long a browser sign-in waits for its callback; exactly this old is still valid.
+inline constexpr std::chrono::seconds kSignInLifetime{600};
+
+// The one browser sign-in the module waits for.
+struct PendingSignIn {
+  std::string state;          // sent to the cloud's page, expected back unchanged
+  std::string code_verifier;  // sent only with the code exchange
+  core::Timestamp started;
+};
+
+// A callback's query, each key once with its decoded value.
+using CallbackQuery = std::map<std::string, std::string>;
 
 // The signed-in cloud user's id for the telemetry, or none.
 using PersonIdProvider = std::function<std::optional<std::string>()>;
@@ -93,6 +120,22 @@ class AccountModule final : public host::Module, public std::enable_shared_from_
   boost::asio::awaitable<void> check_with_cloud();
   boost::asio::awaitable<void> record_account(cloud::CloudAccount account);
 
+  // `account.sign_in`: prepares a sign-in, replacing one that waits, and answers the page
+  // to open. Never waits. unavailable without a cloud or before the port is known.
+  std::expected<protocol::AccountSignInOutput, host::ToolErrorInfo> sign_in();
+  // The waiting sign-in when `state` is its state (compared in constant time) and it is at
+  // most ten minutes old; a match is taken out whatever its age.
+  std::optional<PendingSignIn> take_pending_sign_in(std::string_view state);
+  // GET /auth/callback: the outcome whose page answers the browser, or none (the server's
+  // not-found answer) without a cloud.
+  boost::asio::awaitable<std::optional<SignInOutcome>> sign_in_callback(CallbackQuery query);
+  // `account.sign_out`: ends the session at the cloud when it can and forgets it here
+  // whatever the cloud says; unavailable without a cloud or when the kept session could
+  // not be deleted (the account is signed out all the same).
+  boost::asio::awaitable<std::expected<protocol::AccountState, host::ToolErrorInfo>> sign_out();
+  // Whether a browser sign-in waits.
+  bool sign_in_waiting() const;
+
   // A WebSocket hello: the desktop shell's version, trimmed, is kept and a check-in tried.
   void note_client(std::string_view client_name, std::optional<std::string_view> client_version);
   // Posts one check-in when a version is known, the user is signed in and not being
@@ -116,6 +159,12 @@ class AccountModule final : public host::Module, public std::enable_shared_from_
  private:
   // keep_session from reading the kept record to the check-in attempt.
   boost::asio::awaitable<void> read_and_check();
+  // At `due`, ten minutes after a start: drops that sign-in when it still waits. The
+  // task holds the module weakly, so it never keeps it alive; it is never cancelled.
+  static boost::asio::awaitable<void> expire_sign_in(std::weak_ptr<AccountModule> module,
+                                                     std::shared_ptr<async::Clock> clock, async::MonoTime due,
+                                                     std::string state);
+  boost::asio::awaitable<SignInOutcome> use_sign_in(PendingSignIn pending, const CallbackQuery& query);
   static boost::asio::awaitable<void> check_in(std::shared_ptr<AccountModule> self, std::string version,
                                                std::string platform);
 
@@ -127,6 +176,8 @@ class AccountModule final : public host::Module, public std::enable_shared_from_
   std::optional<std::string> app_version_;  // under app_version_mutex_
   std::atomic<bool> checked_in_{false};
   std::atomic<bool> check_in_running_{false};
+  mutable std::mutex pending_mutex_;
+  std::optional<PendingSignIn> pending_;  // under pending_mutex_
 };
 
 }  // namespace corvane::runtime::account

@@ -138,6 +138,27 @@ void AccountShared::clear_signing_in() {
   change([](AccountState& s) { s.signing_in = false; });
 }
 
+void AccountShared::start_signing_in() {
+  change([](AccountState& s) {
+    s.signing_in = true;
+    s.problem.reset();
+  });
+}
+
+void AccountShared::fail_sign_in(std::string problem) {
+  change([&](AccountState& s) {
+    s.signing_in = false;
+    s.problem = std::move(problem);
+  });
+}
+
+void AccountShared::finish_sign_in() {
+  change([](AccountState& s) {
+    s.signing_in = false;
+    s.problem.reset();
+  });
+}
+
 void AccountShared::reset_to_loading() {
   change([](AccountState& s) {
     s = AccountState{};

@@ -51,6 +51,7 @@ class AccountShared final : public cloud::SessionHooks {
                 std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock);
 
   core::Timestamp now() const { return clock_->utc_now(); }
+  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
 
   // ---- State ----
   protocol::AccountState state() const;
@@ -72,6 +73,12 @@ class AccountShared final : public cloud::SessionHooks {
   void clear_checking();
   void set_offline();
   void clear_signing_in();
+  // A browser sign-in started: signingIn, problem cleared.
+  void start_signing_in();
+  // A browser sign-in ended without a session: signingIn cleared, `problem` set.
+  void fail_sign_in(std::string problem);
+  // A browser sign-in completed: signingIn and problem cleared.
+  void finish_sign_in();
   // loading, everything else cleared (a re-read of an unreadable session).
   void reset_to_loading();
 

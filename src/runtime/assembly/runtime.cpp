@@ -29,6 +29,7 @@
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/account/account_module.hpp"
+#include "runtime/account/callback_route.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
 #include "runtime/research/research_setup.hpp"
@@ -354,6 +355,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto state = std::make_shared<RuntimeState>();
   state->port = rt->listener.local_endpoint().port();
   rt->account->set_local_port(state->port);
+  rt->routes.push_back([account = std::weak_ptr<account::AccountModule>(rt->account)](server::Router& router) {
+    account::add_sign_in_callback(router, account);
+  });
   state->review_origins = std::move(config.review_origins);
   state->ui_dir = std::move(config.ui_dir);
   state->version = std::string(core::kVersion);
