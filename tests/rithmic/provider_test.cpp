@@ -107,6 +107,37 @@ TEST_F(ProviderOnFake, AnEmptySearchAsksThreeFrontMonths) {
   EXPECT_EQ(run(p->resolve_instrument("what")).error(), MarketError::unknown_instrument("what"));
 }
 
+// An exchange's name finds the search roots listed there.
+TEST_F(ProviderOnFake, ASearchByExchangeAsksTheRootsOfThatExchange) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> roots;
+  };
+  const Case cases[] = {
+      {"CME", {"ES", "M2K", "MES", "MNQ", "NQ", "RTY"}},
+      {"nymex", {"CL", "MCL"}},
+      {"CBOT", {"MYM", "YM"}},
+      {"COMEX", {"GC", "MGC"}},
+      {"CMEX", {}},
+  };
+  for (const auto& c : cases) {
+    auto p = provider();
+    const auto before = fake.requests(templates::kRequestFrontMonthContract).size();
+    auto found = run(p->search_instruments(c.query, std::nullopt, 20));
+    ASSERT_TRUE(found) << c.query << ": " << found.error().to_string();
+    const auto fronts = fake.requests(templates::kRequestFrontMonthContract);
+    std::vector<std::string> roots;
+    for (std::size_t i = before; i < fronts.size(); ++i)
+      roots.push_back(dynamic_cast<const rprotocol::RequestFrontMonthContract&>(*fronts[i].message).symbol());
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(roots, c.roots) << c.query;
+  }
+  auto p = provider();
+  const auto cme = run(p->search_instruments("CME", std::nullopt, 20));
+  ASSERT_TRUE(cme && !cme->empty());
+  EXPECT_EQ((*cme)[0].id.str(), "NQZ5.CME-RITHMIC");
+}
+
 TEST_F(ProviderOnFake, LoggedOutLookUpsSayWhy) {
   auto p = provider(false);
   const auto unavailable = MarketError::unavailable(status_text(p->session()->status()));
