@@ -3,6 +3,8 @@
 // streams with what each does for a reader that falls behind.
 #include <gtest/gtest.h>
 
+#include "market/market_router.hpp"
+#include "market/orderflow/flow_frame.hpp"
 #include "rithmic/proto/ticker.pb.h"
 #include "rithmic/provider/provider.hpp"
 #include "session_fixture.hpp"
@@ -136,6 +138,21 @@ TEST_F(ProviderOnFake, ASearchByExchangeAsksTheRootsOfThatExchange) {
   const auto cme = run(p->search_instruments("CME", std::nullopt, 20));
   ASSERT_TRUE(cme && !cme->empty());
   EXPECT_EQ((*cme)[0].id.str(), "NQZ5.CME-RITHMIC");
+}
+
+// The order-flow tools read what a trader types as the order road does: every spelling of
+// a contract is the one Rithmic instrument.
+TEST_F(ProviderOnFake, TheOrderFlowToolsTakeEverySpellingOfAContract) {
+  auto router = std::make_shared<market::MarketRouter>();
+  ASSERT_FALSE(router->add_provider(provider()));
+  for (const char* text : {"NQZ5.CME-RITHMIC", "NQZ5.CME", " nqz5.cme ", "NQZ5", "nqz5", "NQ"}) {
+    auto flow = run(market::resolve_flow_instrument(*router, text));
+    ASSERT_TRUE(flow) << text << ": " << flow.error().message;
+    EXPECT_EQ(flow->id.str(), "NQZ5.CME-RITHMIC") << text;
+  }
+  const auto unknown = run(market::resolve_flow_instrument(*router, "XYZ"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
 }
 
 TEST_F(ProviderOnFake, LoggedOutLookUpsSayWhy) {
