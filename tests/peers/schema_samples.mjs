@@ -29,6 +29,16 @@ function typesOf(schema, root) {
   return out;
 }
 
+// Whether a node takes only the words of an enum (or null).
+function takesWordsOnly(schema, root) {
+  const s = resolveRef(schema, root);
+  if (!s || typeof s !== 'object') return false;
+  if (s.enum || 'const' in s) return true;
+  if (s.type === 'null') return true;
+  for (const k of ['oneOf', 'anyOf']) if (s[k]) return s[k].every((a) => takesWordsOnly(a, root));
+  return false;
+}
+
 function jsonType(v) {
   if (Array.isArray(v)) return ['array'];
   if (typeof v === 'number') return Number.isInteger(v) ? ['integer', 'number'] : ['number'];
@@ -38,12 +48,22 @@ function jsonType(v) {
 export function sampleOf(schema, root = schema, hints = {}, key = undefined) {
   const s = resolveRef(schema, root);
   if (s === true || s === undefined || s === null) return 'x';
-  if (key !== undefined && key in hints) {
+  if (key !== undefined && key in hints && !takesWordsOnly(s, root)) {
     const takes = typesOf(s, root);
     const hint = hints[key].find((h) => jsonType(h).some((t) => takes.includes(t)));
     if (hint !== undefined) return hint;
   }
   if ('default' in s && s.default !== null) return s.default;
+  if (s.type === 'object' && s.properties) {
+    // A record: its required keys, and the keys of the first way of each choice of keys
+    // it states (`anyOf`/`oneOf` of required keys).
+    const keys = [...(s.required ?? [])];
+    for (const choice of [s, ...(s.allOf ?? [])])
+      for (const k of ['anyOf', 'oneOf']) if (choice[k]) keys.push(...(choice[k][0].required ?? []));
+    const o = {};
+    for (const k of keys) o[k] = sampleOf(s.properties[k], root, hints, k);
+    return o;
+  }
   if ('const' in s) return s.const;
   if (s.enum) return s.enum.find((e) => e !== null);
   for (const k of ['oneOf', 'anyOf']) {
