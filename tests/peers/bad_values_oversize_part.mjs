@@ -8,11 +8,9 @@
 // - A `copy.status` of a 100,000-byte group id: refused in a short answer.
 // - Ten previews of a script that throws an error of 30 MB: each answer carries at most
 //   4 KiB of it, and the ten leave the store less than 2 MB bigger.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, sqlite } from './serve.mjs';
 import { sampleOf, textKeys } from './schema_samples.mjs';
 
 const MiB = 1024 * 1024;
@@ -46,83 +44,73 @@ function storeBytes(dataDir) {
     'SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()'));
 }
 
-export default async function oversizePart(runtimeBin, fakeBin) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'corvane-bad-values-oversize-'));
-  const fake = startFakeRithmic(fakeBin, 50);
-  const children = [fake.child];
-  try {
-    const { port } = await fake.ready;
-    const serve = startServeOnFake(runtimeBin, port, { dataDir, configHome: join(dataDir, 'config') });
-    children.push(serve.child);
-    const ready = await serve.ready;
-    const user = await openSession(ready, 'bad-values-oversize');
-    const invoke = async (name, input) => (await user.call('tools.invoke', { name, input })).result;
-    await eventually(async () => (await invoke('market.get_quote', { instrument: 'NQ' })).ok, 'a quote from the fake');
+export async function run(ctx) {
+  const fake = await ctx.fake(50);
+  const dataDir = ctx.dir('data');
+  const s = await ctx.serve({ dataDir, configHome: ctx.dir('config'), fakePort: fake.port });
+  const { invoke, user } = s;
+  await eventually(async () => (await invoke('market.get_quote', { instrument: 'NQ' })).ok, 'a quote from the fake');
 
-    const atStart = storeBytes(dataDir);
-    const listed = (await user.call('tools.list', { includeHidden: true })).result;
-    const table = [];
-    for (const t of listed) {
-      const base = sampleOf(t.inputSchema, t.inputSchema, hints);
-      for (const key of textKeys(t.inputSchema)) table.push([t.name, key, { ...base, [key]: big }]);
-    }
-    for (const [tool, input] of nested) table.push([tool, 'nested', input]);
-    assert.ok(table.length > 300, `${table.length} oversize inputs`);
-
-    for (const [tool, key, input] of table) {
-      const what = `${tool} ${key}`;
-      const answer = await invoke(tool, input);
-      assert.equal(answer.ok, false, `${what} took 1 MiB: ${JSON.stringify(answer).slice(0, 300)}`);
-      const { code, message } = answer.error;
-      if (!contents.has(what)) {
-        assert.equal(code, 'invalid_input', `${what}: ${message.slice(0, 300)}`);
-        assert.match(message, /a text of \d+ bytes, expected at most \d+ bytes/, what);
-      }
-      // At most 200 characters of any text quoted: no run of the text longer than that.
-      assert.ok(message.length < 1024, `${what}: an error of ${message.length} characters`);
-      assert.ok(!message.includes('x'.repeat(201)), `${what} quotes more than 200 characters`);
-    }
-    const status = await invoke('copy.status', { groupId: 'g'.repeat(100_000) });
-    assert.equal(status.ok, false, JSON.stringify(status).slice(0, 300));
-    assert.ok(status.error.message.length < 300, status.error.message.slice(0, 300));
-
-    // The audit keeps each oversize input as its size and hash.
-    const db = join(dataDir, 'corvane.db');
-    const kept = JSON.parse(
-      await eventually(
-        async () => sqlite(db, "SELECT input FROM tool_calls WHERE tool = 'copy.status' AND length(input) < 200 " +
-                               "AND input LIKE '%inputBytes%' LIMIT 1") || null,
-        'the audit row of the oversize copy.status'));
-    assert.deepEqual(Object.keys(kept), ['inputBytes', 'inputSha256']);
-    assert.ok(kept.inputBytes > 100_000, JSON.stringify(kept));
-    assert.match(kept.inputSha256, /^[0-9a-f]{64}$/);
-    const largest = Number(sqlite(db, 'SELECT max(length(input)) FROM tool_calls'));
-    assert.ok(largest <= 65_536, `an audit input of ${largest} bytes`);
-    const afterTable = storeBytes(dataDir);
-    assert.ok(afterTable < 5 * MiB, `corvane.db is ${afterTable} bytes after ${table.length} oversize inputs`);
-
-    // Ten script errors of 30 MB each.
-    const code = "export const indicator = { plots: ['v'] };\n" +
-      "export function compute(bars) {\n  throw new Error('e'.repeat(30000000));\n}\n";
-    const before = storeBytes(dataDir);
-    for (let i = 0; i < 10; i++) {
-      const answer = await invoke('indicators.preview', { code, instrument: 'NQ', tf: '1m', limit: 10 });
-      assert.equal(answer.ok, false, JSON.stringify(answer).slice(0, 300));
-      assert.equal(answer.error.details?.kind, 'Error', JSON.stringify(answer).slice(0, 500));
-      assert.equal(answer.error.details.line, 3, JSON.stringify(answer).slice(0, 500));
-      assert.ok(JSON.stringify(answer).length < 16 * 1024, `an answer of ${JSON.stringify(answer).length} bytes`);
-      assert.ok(answer.error.message.length <= 4200, `a message of ${answer.error.message.length} characters`);
-    }
-    await eventually(async () => Number(sqlite(db, "SELECT count(*) FROM tool_calls WHERE tool = 'indicators.preview' " +
-                                                   "AND status = 'error'")) >= 10 || null,
-                     'the ten previews in the audit');
-    const grown = storeBytes(dataDir) - before;
-    assert.ok(grown < 2 * MiB, `ten script errors grew the store by ${grown} bytes`);
-    user.close();
-    console.log(`bad values oversize: ${table.length} oversize inputs refused, corvane.db ${atStart} bytes before ` +
-                `them and ${afterTable} after, ten script errors added ${grown} bytes`);
-  } finally {
-    await stopChildren(children);
-    rmSync(dataDir, { recursive: true, force: true });
+  const atStart = storeBytes(dataDir);
+  const listed = (await user.call('tools.list', { includeHidden: true })).result;
+  const table = [];
+  for (const t of listed) {
+    const base = sampleOf(t.inputSchema, t.inputSchema, hints);
+    for (const key of textKeys(t.inputSchema)) table.push([t.name, key, { ...base, [key]: big }]);
   }
+  for (const [tool, input] of nested) table.push([tool, 'nested', input]);
+  assert.ok(table.length > 300, `${table.length} oversize inputs`);
+
+  for (const [tool, key, input] of table) {
+    const what = `${tool} ${key}`;
+    const answer = await invoke(tool, input);
+    assert.equal(answer.ok, false, `${what} took 1 MiB: ${JSON.stringify(answer).slice(0, 300)}`);
+    const { code, message } = answer.error;
+    if (!contents.has(what)) {
+      assert.equal(code, 'invalid_input', `${what}: ${message.slice(0, 300)}`);
+      assert.match(message, /a text of \d+ bytes, expected at most \d+ bytes/, what);
+    }
+    // At most 200 characters of any text quoted: no run of the text longer than that.
+    assert.ok(message.length < 1024, `${what}: an error of ${message.length} characters`);
+    assert.ok(!message.includes('x'.repeat(201)), `${what} quotes more than 200 characters`);
+  }
+  const status = await invoke('copy.status', { groupId: 'g'.repeat(100_000) });
+  assert.equal(status.ok, false, JSON.stringify(status).slice(0, 300));
+  assert.ok(status.error.message.length < 300, status.error.message.slice(0, 300));
+
+  // The audit keeps each oversize input as its size and hash.
+  const db = join(dataDir, 'corvane.db');
+  const kept = JSON.parse(
+    await eventually(
+      async () => sqlite(db, "SELECT input FROM tool_calls WHERE tool = 'copy.status' AND length(input) < 200 " +
+                             "AND input LIKE '%inputBytes%' LIMIT 1") || null,
+      'the audit row of the oversize copy.status'));
+  assert.deepEqual(Object.keys(kept), ['inputBytes', 'inputSha256']);
+  assert.ok(kept.inputBytes > 100_000, JSON.stringify(kept));
+  assert.match(kept.inputSha256, /^[0-9a-f]{64}$/);
+  const largest = Number(sqlite(db, 'SELECT max(length(input)) FROM tool_calls'));
+  assert.ok(largest <= 65_536, `an audit input of ${largest} bytes`);
+  const afterTable = storeBytes(dataDir);
+  assert.ok(afterTable < 5 * MiB, `corvane.db is ${afterTable} bytes after ${table.length} oversize inputs`);
+
+  // Ten script errors of 30 MB each.
+  const code = "export const indicator = { plots: ['v'] };\n" +
+    "export function compute(bars) {\n  throw new Error('e'.repeat(30000000));\n}\n";
+  const before = storeBytes(dataDir);
+  for (let i = 0; i < 10; i++) {
+    const answer = await invoke('indicators.preview', { code, instrument: 'NQ', tf: '1m', limit: 10 });
+    assert.equal(answer.ok, false, JSON.stringify(answer).slice(0, 300));
+    assert.equal(answer.error.details?.kind, 'Error', JSON.stringify(answer).slice(0, 500));
+    assert.equal(answer.error.details.line, 3, JSON.stringify(answer).slice(0, 500));
+    assert.ok(JSON.stringify(answer).length < 16 * 1024, `an answer of ${JSON.stringify(answer).length} bytes`);
+    assert.ok(answer.error.message.length <= 4200, `a message of ${answer.error.message.length} characters`);
+  }
+  await eventually(async () => Number(sqlite(db, "SELECT count(*) FROM tool_calls WHERE tool = 'indicators.preview' " +
+                                                 "AND status = 'error'")) >= 10 || null,
+                   'the ten previews in the audit');
+  const grown = storeBytes(dataDir) - before;
+  assert.ok(grown < 2 * MiB, `ten script errors grew the store by ${grown} bytes`);
+  console.log(`bad values oversize: ${table.length} oversize inputs refused, corvane.db ${atStart} bytes before ` +
+              `them and ${afterTable} after, ten script errors added ${grown} bytes`);
+  await s.stop();
 }

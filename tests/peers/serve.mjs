@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 
 // Options: `openFiles` runs serve with that many open files allowed (soft and hard
-// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`.
+// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`
+// (with `quiet` it only keeps it).
 export function startServe(runtimeBin, args, env, options = {}) {
   const command = ['serve', '--port', '0', ...args];
   const [program, programArgs] = options.openFiles
@@ -22,7 +23,7 @@ export function startServe(runtimeBin, args, env, options = {}) {
     child.stderrText = '';
     child.stderr.on('data', (chunk) => {
       child.stderrText += chunk.toString();
-      process.stderr.write(chunk);
+      if (!options.quiet) process.stderr.write(chunk);
     });
   }
   const lines = createInterface({ input: child.stdout });
@@ -73,6 +74,14 @@ export async function openSession(ready, clientName) {
   const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
+
+// A tools.invoke of a session (openSession's): the call's result (ok or not), which must
+// be there.
+export const invoker = (session) => async (name, input) => {
+  const answer = await session.call('tools.invoke', { name, input });
+  assert.ok(answer.result, JSON.stringify(answer));
+  return answer.result;
+};
 
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
 // ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only

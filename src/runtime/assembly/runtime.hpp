@@ -60,6 +60,10 @@ namespace corvane::broker {
 class BrokerModule;
 }
 
+namespace corvane::intel {
+class IntelHub;
+}
+
 namespace corvane::runtime::layout {
 class LayoutService;
 }
@@ -144,6 +148,8 @@ class Runtime {
   std::shared_ptr<market::MarketHub> market_hub;
   std::optional<async::TaskHandle<void>> market_recording;
   std::shared_ptr<host::Bus> bus;
+  // The connected market-intelligence providers; the level-source connections add them.
+  std::shared_ptr<corvane::intel::IntelHub> intel_hub;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<layout::LayoutService> layouts;
