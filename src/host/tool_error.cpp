@@ -57,7 +57,7 @@ namespace {
 // The texts (strings and keys, at any depth) of an input longer than a message quotes.
 void long_texts(const json::Value& v, std::vector<std::string_view>& out) {
   const auto keep = [&](std::string_view t) {
-    if (t.size() > json::msg::kQuotedChars && json::msg::clipped(t).size() < t.size()) out.push_back(t);
+    if (t.size() > json::msg::kQuotedChars && json::msg::clipped(t) != t) out.push_back(t);
   };
   if (v.is_string()) {
     keep(v.as_string());

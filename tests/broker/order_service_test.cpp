@@ -675,7 +675,7 @@ TEST_F(OrderServiceTest, FlattenAndCancelAllOfAnUnknownInstrumentAreNotFound) {
     auto flat = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::string("XYZ")}));
     ASSERT_FALSE(flat) << routed;
     EXPECT_EQ(flat.error().code, host::ToolErrorCode::not_found) << routed;
-    EXPECT_EQ(flat.error().message, "unknown instrument XYZ; try market.search_instruments") << routed;
+    EXPECT_EQ(flat.error().message, "Paper (Corvane Paper): unknown instrument XYZ; try market.search_instruments") << routed;
     auto cancelled = drive(io, service->cancel_all(io::CancelAllInput{"paper-main", std::string("XYZ"), std::nullopt}));
     ASSERT_FALSE(cancelled) << routed;
     EXPECT_EQ(cancelled.error().code, host::ToolErrorCode::not_found) << routed;

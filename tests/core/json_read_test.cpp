@@ -620,7 +620,7 @@ TEST(JsonRead, ABoundedReadHoldsEveryTextToItsFieldsBound) {
   EXPECT_EQ(plain.find("properties")->find("groupId")->find("maxLength"), nullptr);
   EXPECT_EQ(json::to_text(*plain.find("properties")->find("limit")->find("minimum")), "1");
   const auto out = json::schema_document<BoundedInput>(json::Direction::output);
-  EXPECT_EQ(out.find("properties")->find("limit")->find("minimum"), nullptr);
+  EXPECT_EQ(json::to_text(*out.find("properties")->find("limit")->find("minimum")), "0") << "its type's own";
   EXPECT_EQ(out.find("properties")->find("name")->find("maxLength"), nullptr);
 }
 

@@ -281,7 +281,7 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
       return copy_client_order_id(leader.id.text(), account, part);
     };
     EXPECT_EQ(results[0].outcome, CopyOutcome::copied);
-    EXPECT_EQ(results[0].text, "Sell 1 NQZ6 market · filled; Sell 1 NQZ6 market · filled");
+    EXPECT_EQ(results[0].text, "Sell 1 NQZ6 market (closes) · filled; Sell 1 NQZ6 market · filled");
     EXPECT_EQ(results[1].outcome, CopyOutcome::skipped);
     EXPECT_EQ(results[1].text, "no answer from the broker");
     const auto all = paper->submitted();
