@@ -269,6 +269,9 @@ const disagreements = new Map([
     'a limit order needs its limit price: which prices an order takes follows its `orderType`'),
   ...named(['orders.preview', 'orders.submit', 'orders.create_draft'].map((t) => `${t} stopPrice`), ['zero', 'negative'],
     'a limit order takes no stop price: which prices an order takes follows its `orderType`'),
+  ...named(['orders.submit', 'orders.create_draft'].map((t) => `${t} limitPrice`), ['zero', 'negative'],
+    'a price not above zero is refused by submit and draft, and is a failed check of the preview, which reads ' +
+    'the same input: its schema leaves the sign to the checks'),
   ...named(['orders.merge_brackets instrument'], ['missing', 'null', 'empty'],
     "the input is the account scope of flatten and cancel-all, whose instrument is optional; a merge needs one"),
   ...named(['settings.set value'], ['null', 'empty', 'over-long', 'zero', 'negative', 'huge'],
