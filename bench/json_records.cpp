@@ -281,6 +281,23 @@ void BM_ReadBoostJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBoostJson);
 
+// The same document read from its value tree, as tool inputs are: as declared, and bounded
+// (every text held to its field's bound), the tool inputs' read.
+void read_value(benchmark::State& state, std::optional<json::Texts> texts) {
+  const std::string& text = document_text();
+  const auto tree = json::parse(text);
+  for (auto _ : state) {
+    auto d = texts ? json::from_value<Document>(*tree, *texts) : json::from_value<Document>(*tree);
+    if (!d) state.SkipWithError(d.error().to_string().c_str());
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+void BM_ReadValueAsDeclared(benchmark::State& state) { read_value(state, std::nullopt); }
+BENCHMARK(BM_ReadValueAsDeclared);
+void BM_ReadValueBounded(benchmark::State& state) { read_value(state, json::Texts::bounded); }
+BENCHMARK(BM_ReadValueBounded);
+
 void BM_ParseValueRecordLayer(benchmark::State& state) {
   const std::string& text = document_text();
   for (auto _ : state) {

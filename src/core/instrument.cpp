@@ -124,7 +124,18 @@ std::optional<std::string_view> InstrumentId::venue() const {
 bool InstrumentId::matches_text(std::string_view text) const {
   const std::string asked = ascii_upper(trim_unicode_whitespace(text));
   if (asked.empty()) return false;
-  return asked == text_ || asked == symbol();
+  if (asked == text_ || asked == symbol()) return true;
+  const auto own = venue();
+  if (!own) return false;
+  // The symbol with the exchange alone: NQZ6.CME names NQZ6.CME-RITHMIC.
+  const auto dot = asked.find('.');
+  if (dot != std::string::npos) {
+    const std::string_view exchange = own->substr(0, own->find('-'));
+    return std::string_view(asked).substr(0, dot) == symbol() && std::string_view(asked).substr(dot + 1) == exchange;
+  }
+  // A futures root names its dated contracts.
+  const auto code = parse_contract_code(symbol(), 2000);
+  return code && code->root == asked;
 }
 
 std::optional<unsigned> month_from_code(char code) {

@@ -51,9 +51,11 @@ class InstrumentId {
   std::string_view symbol() const;
   // Text after the first ".", none without one.
   std::optional<std::string_view> venue() const;
-  // Whether a user's text names this id: the text, trimmed and ASCII upper-cased, equals
-  // the id or its symbol part ("nqz6 " and "NQZ6.CME" name NQZ6.CME, "NQ" does not). A
-  // blank text names nothing.
+  // Whether a user's text names this id, as the order road reads what a trader types:
+  // the text, trimmed and ASCII upper-cased, is the id, its symbol part, the symbol with
+  // the venue's exchange (the venue up to its first "-"), or the futures root of a dated
+  // symbol ("nqz6 ", "NQZ6.CME", "NQZ6.CME-RITHMIC" and "NQ" name NQZ6.CME-RITHMIC;
+  // "NQZ6.CBOT" and "NQH7" do not). A blank text names nothing.
   bool matches_text(std::string_view text) const;
 
   friend bool operator==(const InstrumentId&, const InstrumentId&) = default;

@@ -88,6 +88,8 @@ Status Codec<Timeframe>::read(Source& src, Timeframe& out) {
 
 Value Codec<Timeframe>::schema(SchemaGen&) {
   return Value(Object{{"type", "string"},
+                      // A count, a unit word, or both (white space around them is trimmed).
+                      {"pattern", Value(R"(^\s*(?:[0-9]+\s*[A-Za-z]*|[A-Za-z]+)\s*$)")},
                       {"description", Value(core::kTimeframeDescription)},
                       {"examples", Value(Value::Array{"15s", "1m", "5m", "1h", "1D"})}});
 }

@@ -337,8 +337,11 @@ Status Codec<Timestamp>::read(Source& src, Timestamp& out) {
 
 Value Codec<Timestamp>::schema(SchemaGen&) {
   Value::Array any;
-  any.push_back(Value(Object{{"type", Value("integer")}}));
-  any.push_back(Value(Object{{"type", Value("string")}}));
+  any.push_back(Value(Object{{"type", Value("integer")}, {"format", Value("int64")}}));
+  // The three text forms, as far as a pattern tells them: integer nanoseconds, RFC 3339,
+  // a date (white space around them is trimmed).
+  any.push_back(Value(Object{{"type", Value("string")},
+                             {"pattern", Value(R"(^\s*(?:[+-]?[0-9]+|[+-]?[0-9]{4,9}-[0-9]{2}-[0-9]{2}(?:[Tt ].*)?)\s*$)")}}));
   return Value(Object{{"anyOf", Value(std::move(any))},
                       {"description", Value(kTimestampDescription)}});
 }
@@ -386,7 +389,19 @@ Value Codec<ExchangeTz>::schema(SchemaGen&) {
   return v;
 }
 
-Value Codec<ExactDecimal>::schema(SchemaGen&) { return schema::double_type(); }
+namespace {
+// A decimal holds less than 2^96 either way; a number past that does not read.
+constexpr double kDecimalBound = 79228162514264337593543950336.0;
+Value decimal_number(Object o) {
+  o.insert_or_assign("exclusiveMinimum", Value(-kDecimalBound));
+  o.insert_or_assign("exclusiveMaximum", Value(kDecimalBound));
+  return Value(std::move(o));
+}
+}  // namespace
+
+Value Codec<ExactDecimal>::schema(SchemaGen&) {
+  return decimal_number(Object{{"type", Value("number")}, {"format", Value("double")}});
+}
 
 Status Codec<PlainDecimal>::read(Source& src, PlainDecimal& out) {
   auto s = src.scalar();
@@ -426,11 +441,11 @@ Value Codec<PlainDecimal>::schema(SchemaGen&) {
 }
 
 Value Codec<Price>::schema(SchemaGen&) {
-  return Value(Object{{"description", Value(kPriceDescription)}, {"type", Value("number")}});
+  return decimal_number(Object{{"description", Value(kPriceDescription)}, {"type", Value("number")}});
 }
 
 Value Codec<Qty>::schema(SchemaGen&) {
-  return Value(Object{{"description", Value(kQtyDescription)}, {"type", Value("number")}});
+  return decimal_number(Object{{"description", Value(kQtyDescription)}, {"type", Value("number")}});
 }
 
 }  // namespace corvane::core::json

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/generated_id.hpp"
+#include "core/json/json.hpp"
 
 namespace corvane::host {
 
@@ -50,6 +51,14 @@ json::Value mask_input(const json::Value& input, std::span<const std::string> ex
     default:
       return input;
   }
+}
+
+json::Value audit_input(const json::Value& input, std::span<const std::string> extra_keys,
+                        std::string_view input_hash) {
+  json::Value masked = mask_input(input, extra_keys);
+  const std::size_t bytes = json::to_text(masked).size();
+  if (bytes <= kMaxAuditInputBytes) return masked;
+  return json::Value(json::Object{{"inputBytes", json::Value(std::uint64_t{bytes})}, {"inputSha256", json::Value(input_hash)}});
 }
 
 }  // namespace corvane::host

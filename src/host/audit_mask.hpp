@@ -5,6 +5,7 @@
 // The call itself still gets the input unmasked. Pure; safe from any thread.
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/json/value.hpp"
 
@@ -13,5 +14,13 @@ namespace corvane::host {
 inline constexpr std::string_view kRedactedMask = "[redacted]";
 
 core::json::Value mask_input(const core::json::Value& input, std::span<const std::string> extra_keys);
+
+// The audit copy of a call's input (`tool_calls`, `tool.calls`): masked as above, and an
+// input whose masked JSON text is over kMaxAuditInputBytes kept only as its size and
+// hash, {"inputBytes": n, "inputSha256": input_hash}, so that a call cannot grow the
+// audit by more than that.
+inline constexpr std::size_t kMaxAuditInputBytes = 65'536;
+core::json::Value audit_input(const core::json::Value& input, std::span<const std::string> extra_keys,
+                              std::string_view input_hash);
 
 }  // namespace corvane::host

@@ -157,15 +157,16 @@ awaitable<CallResult> Invoker::invoke(ToolCall call) {
 
   auto tool = registry_->get(call.name);
   if (!tool) {
-    record.input = mask_input(call.input, {});
+    record.input = audit_input(call.input, {}, record.input_hash);
     co_return conclude_call(record, start,
-                            OutcomeFailed{ToolErrorInfo(ToolErrorCode::unknown_tool, "unknown tool " + call.name)},
+                            OutcomeFailed{ToolErrorInfo(ToolErrorCode::unknown_tool,
+                                                        "unknown tool " + json::msg::clipped(call.name))},
                             false);
   }
   // Read in place: the tool, held to the end of the call, keeps its ToolSpec.
   const ToolSpec& spec = tool->spec();
   record.risk = spec.risk;
-  record.input = mask_input(call.input, spec.redact);
+  record.input = audit_input(call.input, spec.redact, record.input_hash);
   const bool quiet = spec.quiet && call.origin.is_user();
 
   std::optional<IdempotencyGuard> slot;

@@ -422,7 +422,7 @@ awaitable<CallResult> Invoker::run_approved(Approval approval, std::optional<std
   record.origin = approval.origin;
   record.session_id = approval.session_id;
   record.input_hash = json::canonical_json_sha256(approval.input);
-  record.input = mask_input(approval.input, {});
+  record.input = audit_input(approval.input, {}, record.input_hash);
   record.status = ToolCallStatus::running;
   record.started_at = started_at;
   record.idempotency_key = idempotency_key;
@@ -443,7 +443,7 @@ awaitable<CallResult> Invoker::run_approved(Approval approval, std::optional<std
     co_return finish_run(OutcomeFailed{
         ToolErrorInfo(ToolErrorCode::unknown_tool, "tool " + approval.tool + " is no longer registered")});
   }
-  record.input = mask_input(approval.input, tool->spec().redact);
+  record.input = audit_input(approval.input, tool->spec().redact, record.input_hash);
   if (idempotency_key) {
     auto claim = co_await claim_key(record, "user", *idempotency_key, tool->spec().timeout_ms, false);
     if (claim.answer) {

@@ -20,7 +20,11 @@
 // input: " and the reader's text before the handler is asked anything. An output that
 // cannot be written ends the call with internal "output serialization failed: " and the
 // writer's text, and its summary is dropped. The adapter's own errors carry no details
-// and are not retryable; a handler's errors pass through unchanged.
+// and are not retryable; a handler's errors pass through unchanged but for their quotes:
+// an error quotes at most 200 characters of any text of the input, and is kept to 4 KiB
+// (`detail::quoting_input_briefly`). Every text of an input is bounded: a field's own
+// bound, else 256 bytes for an id and 64 KiB for any other text (`json::Texts::bounded`),
+// and the input schema states each bound as maxLength.
 //
 // Threading: a Tool is shared read-only; calls may run concurrently on any thread. The
 // context passed to an operation must outlive the awaitable it returns.
@@ -125,7 +129,7 @@ class TypedTool final : public Tool {
   TypedTool(ToolSpec spec, std::shared_ptr<const Handler> handler)
       : spec_(std::move(spec)),
         descriptor_(ToolDescriptor::from_spec(
-            spec_, core::json::schema_document<Input>(core::json::Direction::input),
+            spec_, core::json::schema_document<Input>(core::json::Direction::input, core::json::Texts::bounded),
             core::json::schema_document<Output>(core::json::Direction::output))),
         handler_(std::move(handler)) {}
 
@@ -143,7 +147,7 @@ class TypedTool final : public Tool {
     if (!read) co_return std::unexpected(std::move(read.error()));
     auto handler = handler_;
     auto out = co_await handler->run(std::move(*read), ctx);
-    if (!out) co_return std::unexpected(std::move(out.error()));
+    if (!out) co_return std::unexpected(detail::quoting_input_briefly(std::move(out.error()), input));
     // Worded before the output is written; a write that fails drops it.
     std::optional<std::string> summary;
     const Output* output = nullptr;
@@ -165,7 +169,9 @@ class TypedTool final : public Tool {
     if (!read) co_return std::unexpected(std::move(read.error()));
     if constexpr (detail::HasPreview<Handler>) {
       auto handler = handler_;
-      co_return co_await handler->preview(std::move(*read), ctx);
+      auto out = co_await handler->preview(std::move(*read), ctx);
+      if (!out) co_return std::unexpected(detail::quoting_input_briefly(std::move(out.error()), input));
+      co_return out;
     } else {
       // The input record written back, so defaults and normalised values show.
       auto written = core::json::write_value(*read);
@@ -179,7 +185,9 @@ class TypedTool final : public Tool {
     if (!read) co_return std::unexpected(std::move(read.error()));
     if constexpr (detail::HasRecheck<Handler>) {
       auto handler = handler_;
-      co_return co_await handler->recheck(std::move(*read), ctx);
+      auto out = co_await handler->recheck(std::move(*read), ctx);
+      if (!out) co_return std::unexpected(detail::quoting_input_briefly(std::move(out.error()), input));
+      co_return out;
     } else {
       co_return ToolResult<void>{};
     }
@@ -190,16 +198,19 @@ class TypedTool final : public Tool {
     if (!read) co_return std::unexpected(std::move(read.error()));
     if constexpr (detail::HasTarget<Handler>) {
       auto handler = handler_;
-      co_return co_await handler->target(std::move(*read), ctx);
+      auto out = co_await handler->target(std::move(*read), ctx);
+      if (!out) co_return std::unexpected(detail::quoting_input_briefly(std::move(out.error()), input));
+      co_return out;
     } else {
       co_return std::optional<ToolTarget>{};
     }
   }
 
  private:
+  // Every text of a tool input is bounded (`Texts::bounded`), as its schema says.
   static ToolResult<Input> read_input(const core::json::Value& input) {
-    auto read = core::json::from_value<Input>(input);
-    if (!read) return std::unexpected(detail::unreadable_input(read.error()));
+    auto read = core::json::from_value<Input>(input, core::json::Texts::bounded);
+    if (!read) return std::unexpected(detail::quoting_input_briefly(detail::unreadable_input(read.error()), input));
     return std::move(*read);
   }
 

@@ -1,6 +1,8 @@
 #include "host/tool_error.hpp"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,6 +51,50 @@ ToolErrorInfo unreadable_input(const json::Error& error) {
 }
 ToolErrorInfo unwritable_output(const json::Error& error) {
   return ToolErrorInfo(ToolErrorCode::internal, "output serialization failed: " + error.to_string());
+}
+
+namespace {
+// The texts (strings and keys, at any depth) of an input longer than a message quotes.
+void long_texts(const json::Value& v, std::vector<std::string_view>& out) {
+  const auto keep = [&](std::string_view t) {
+    if (t.size() > json::msg::kQuotedChars && json::msg::clipped(t) != t) out.push_back(t);
+  };
+  if (v.is_string()) {
+    keep(v.as_string());
+  } else if (v.is_array()) {
+    for (const auto& e : v.as_array()) long_texts(e, out);
+  } else if (v.is_object()) {
+    for (const auto& [k, e] : v.as_object()) {
+      keep(k);
+      long_texts(e, out);
+    }
+  }
+}
+
+// At most `n` bytes of `text`, cut where a character starts.
+std::size_t cut_at(std::string_view text, std::size_t n) {
+  if (n >= text.size()) return text.size();
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+  return n;
+}
+}  // namespace
+
+ToolErrorInfo quoting_input_briefly(ToolErrorInfo error, const json::Value& input) {
+  std::vector<std::string_view> texts;
+  long_texts(input, texts);
+  // The longest first, so that a text quoted inside a longer one is found whole.
+  std::sort(texts.begin(), texts.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::string& m = error.message;
+  for (std::string_view t : texts) {
+    if (t.size() > m.size()) continue;
+    const std::string brief = json::msg::clipped(t);
+    for (auto at = m.find(t); at != std::string::npos; at = m.find(t, at + brief.size())) m.replace(at, t.size(), brief);
+  }
+  if (m.size() > kMaxErrorBytes) {
+    m.resize(cut_at(m, kMaxErrorBytes));
+    m += "\u2026";
+  }
+  return error;
 }
 }  // namespace detail
 

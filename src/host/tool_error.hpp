@@ -81,6 +81,13 @@ namespace detail {
 // (internal "output serialization failed: ...").
 ToolErrorInfo unreadable_input(const core::json::Error& error);
 ToolErrorInfo unwritable_output(const core::json::Error& error);
+
+// The longest message a tool error carries, in bytes; a longer one is cut, with "…".
+inline constexpr std::size_t kMaxErrorBytes = 4096;
+// The error as a tool answers it for `input`: each text of the input that its message
+// quotes whole is quoted by its first 200 characters and "…" (messages quote at most that
+// much of an input), and the message is kept to kMaxErrorBytes.
+ToolErrorInfo quoting_input_briefly(ToolErrorInfo error, const core::json::Value& input);
 }  // namespace detail
 
 const core::json::Enum& json_decl(core::json::Tag<ToolErrorCode>);

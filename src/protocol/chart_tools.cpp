@@ -206,6 +206,7 @@ const json::Record& json_decl(json::Tag<ChartAddLayerInput>) {
                  "Kind-specific parameters, validated against the kind's schema (`chart.list_layer_kinds`).\n"
                  "Indicators take `{\"inputs\": {...}, \"style\": {...}}`; what is omitted takes the defaults.")
           .defaulted()
+          .states("type", json::Value(json::Value::Array{json::Value("object"), json::Value("null")}))
           .field("id", &I::id, "Layer id (generated if omitted; must be unique on the chart).")
           .defaulted()
           .refuse_unknown();

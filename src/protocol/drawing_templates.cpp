@@ -250,8 +250,11 @@ const json::Record& json_decl(json::Tag<ChartSaveDrawingTemplateInput>) {
                       "template of that kind and name is replaced.")
           .field("name", &I::name,
                  "Template name (1–48 characters). Its kind's template with this name (any case) is replaced.")
+          .min_length(1)
+          .max_length(kMaxTemplateNameChars)
           .field("drawingId", &I::drawing_id, "Save this drawing's look (from chart.get_state).")
           .defaulted()
+          .min_length(1)
           .field("tileId", &I::tile_id, "The drawing's chart tile (default: the active chart).")
           .defaulted()
           .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
@@ -266,6 +269,7 @@ const json::Record& json_decl(json::Tag<ChartSaveDrawingTemplateInput>) {
           .defaulted()
           .field("newDrawings", &I::new_drawings, "Also make it what new drawings of its kind take.")
           .defaulted(false)
+          .any_of_keys({{"drawingId"}, {"kind"}})
           .refuse_unknown();
   return r;
 }
@@ -306,6 +310,7 @@ const json::Record& json_decl(json::Tag<ChartSetDefaultDrawingTemplateInput>) {
           .field("kind", &I::kind,
                  "The kind (needed without a template, or to tell two kinds' templates of one name apart).")
           .defaulted()
+          .any_of_keys({{"template"}, {"kind"}})
           .refuse_unknown();
   return r;
 }
@@ -328,6 +333,8 @@ const json::Record& json_decl(json::Tag<ChartRenameDrawingTemplateInput>) {
           .field("kind", &I::kind, "Its kind, to tell two kinds' templates of one name apart.")
           .defaulted()
           .field("name", &I::name, "The new name (1–48 characters, not another of its kind's).")
+          .min_length(1)
+          .max_length(kMaxTemplateNameChars)
           .refuse_unknown();
   return r;
 }

@@ -67,6 +67,7 @@ const json::Record& json_decl(json::Tag<ChartRemoveDrawingInput>) {
                      "chart's instrument (`all`; an agent's own namespace only).")
           .field("drawingId", &I::drawing_id, "The drawing's id.")
           .defaulted()
+          .min_length(1)
           .field("all", &I::all,
                  "Every drawing on the chart's instrument instead (an agent removes only agent drawings, unless\n"
                  "`includeUser`).")
@@ -74,6 +75,7 @@ const json::Record& json_decl(json::Tag<ChartRemoveDrawingInput>) {
           .field("includeUser", &I::include_user,
                  "With `all`, an agent removes the user's drawings too, as the user's own Remove all drawings does.")
           .defaulted()
+          .any_of_keys({{"drawingId"}, {"all"}})
           .refuse_unknown();
   return r;
 }

@@ -84,6 +84,7 @@ const json::Record& json_decl(json::Tag<WorkspaceOpenTileInput>) {
                  "print), `highlight` (`auto`: Corvane's big-trade rule, or a size), `side` (`all`, `buy`, `sell`), `speed`\n"
                  "(`slow`, `medium`, `fast` even out bursts at most 2 s behind; `live` the default), `aggregate`, `millis`.")
           .defaulted()
+          .states("type", json::Value(json::Value::Array{json::Value("object"), json::Value("null")}))
           .field("placement", &I::placement,
                  "`chart`: `split` (default: a pane of its own beside the chart's pane) or `tab` (a tab in that pane, shown).\n"
                  "Adding a chart never rearranges the other panes or splits their tabs apart.")

@@ -79,6 +79,7 @@ const json::Record& json_decl(json::Tag<LayoutSaveInput>) {
           .defaulted()
           .field("activeChartId", &I::active_chart_id, "Active chart tile.")
           .defaulted()
+          .min_length(1)
           .field("charts", &I::charts,
                  "Full chart states to store, keyed by tile id. When present it replaces the chart set.")
           .defaulted()
@@ -95,6 +96,7 @@ const json::Record& json_decl(json::Tag<WorkspaceCreateInput>) {
       json::record<I>("WorkspaceCreateInput")
           .field("name", &I::name, "Its name (default `Workspace N`).")
           .defaulted()
+          .min_length(1)
           .field("instrument", &I::instrument,
                  "Its chart's instrument, id or symbol. Default: the instrument last charted, or the "
                  "market.defaultInstrument\nsetting when set; with neither, the workspace opens with no chart.")
@@ -116,6 +118,7 @@ const json::Record& json_decl(json::Tag<WorkspaceDuplicateInput>) {
           .defaulted()
           .field("name", &I::name, "The copy's name (default `<name> copy`).")
           .defaulted()
+          .min_length(1)
           .field("show", &I::show, "Show the copy on the desk (default true).")
           .defaulted()
           .refuse_unknown();

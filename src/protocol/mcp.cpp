@@ -117,6 +117,7 @@ const json::Record& json_decl(json::Tag<McpAddClientInput>) {
           .field("name", &McpAddClientInput::name,
                  "Its name (default: the agent's own, `Claude Desktop`; 1\u201360 characters).")
           .defaulted()
+          .max_length(kMaxMcpClientNameChars)
           .field("policy", &McpAddClientInput::policy, "What it may do (default: Supervised).")
           .defaulted()
           .refuse_unknown();
@@ -171,8 +172,10 @@ const json::Record& json_decl(json::Tag<McpAddToClaudeDesktopInput>) {
           "McpAddToClaudeDesktopInput",
           "`mcp.add_to_claude_desktop` input: the client and the token `mcp.add_client` just gave.")
           .field("id", &McpAddToClaudeDesktopInput::id, "The client's id.")
+          .min_length(1)
           .field("token", &McpAddToClaudeDesktopInput::token,
                  "Its token, as `mcp.add_client` gave it (checked against the client; never kept).")
+          .min_length(1)
           .refuse_unknown();
   return r;
 }

@@ -52,6 +52,9 @@ struct McpListClientsInput {};
 struct McpListClientsOutput {
   std::vector<McpClientInfo> clients;
 };
+// The longest name of an MCP client, in characters.
+inline constexpr std::size_t kMaxMcpClientNameChars = 60;
+
 struct McpAddClientInput {
   McpClientKind kind = McpClientKind::other;
   std::optional<std::string> name;

@@ -81,11 +81,16 @@ const json::Record& json_decl(json::Tag<ChartSaveIndicatorPresetInput>) {
           .defaulted()
           .field("layerId", &I::layer_id, "The indicator layer whose current settings to keep.")
           .defaulted()
+          .min_length(1)
           .field("indicator", &I::indicator, "Without a layer: the indicator, a kind or a custom indicator's id.")
           .defaulted()
+          .min_length(1)
           .field("params", &I::params, "With `indicator`: its settings `{inputs, style}`; omitted values take its own defaults.")
           .defaulted()
           .field("name", &I::name, "The preset's name, at most 48 characters.")
+          .min_length(1)
+          .max_length(kMaxPresetNameChars)
+          .any_of_keys({{"layerId"}, {"indicator"}})
           .refuse_unknown();
   return r;
 }
@@ -127,6 +132,8 @@ const json::Record& json_decl(json::Tag<ChartEditIndicatorPresetInput>) {
                  "The indicator whose preset a name means, needed only when two indicators have one of that name.")
           .defaulted()
           .field("name", &I::name, "Its new name.")
+          .min_length(1)
+          .max_length(kMaxPresetNameChars)
           .refuse_unknown();
   return r;
 }
@@ -154,14 +161,18 @@ const json::Record& json_decl(json::Tag<ChartSetIndicatorDefaultInput>) {
           .defaulted()
           .field("layerId", &I::layer_id, "The indicator layer whose current settings become the default.")
           .defaulted()
+          .min_length(1)
           .field("indicator", &I::indicator, "Without a layer: the indicator, a kind or a custom indicator's id.")
           .defaulted()
+          .min_length(1)
           .field("preset", &I::preset, "A preset of the indicator, by id or name, whose settings become the default.")
           .defaulted()
+          .min_length(1)
           .field("params", &I::params, "Settings given, `{inputs, style}`; omitted values take its own defaults.")
           .defaulted()
           .field("clear", &I::clear, "true removes the default, so new ones start from the indicator's own defaults.")
           .defaulted()
+          .any_of_keys({{"layerId"}, {"indicator"}, {"preset"}})
           .refuse_unknown();
   return r;
 }

@@ -288,6 +288,7 @@ const json::Record& json_decl(json::Tag<WorkspaceTileInput>) {
           .defaulted()
           .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
+          .any_of_keys({{"tileId"}, {"kind"}})
           .refuse_unknown();
   return r;
 }
@@ -305,6 +306,7 @@ const json::Record& json_decl(json::Tag<WorkspaceMoveTileInput>) {
                  "(over the desk, 640 × 480).")
           .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
+          .any_of_keys({{"tileId"}, {"kind"}})
           .refuse_unknown();
   return r;
 }
@@ -329,6 +331,7 @@ const json::Record& json_decl(json::Tag<WorkspaceSetViewInput>) {
           .defaulted()
           .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
+          .any_of_keys({{"left"}, {"right"}, {"bottom"}, {"shareInterval"}, {"focus"}})
           .refuse_unknown();
   return r;
 }
@@ -345,6 +348,7 @@ const json::Record& json_decl(json::Tag<WorkspaceMaximizeTileInput>) {
           .defaulted()
           .field("layoutId", &I::layout_id, kLayoutIdText)
           .defaulted()
+          .any_of_keys({{"tileId"}, {"kind"}})
           .refuse_unknown();
   return r;
 }
@@ -388,6 +392,7 @@ const json::Record& json_decl(json::Tag<ChartSetLinkInput>) {
                  "Colour link group `1`–`4` (the charts of a group show one symbol: joining takes the group's), or null to\n"
                  "unlink.")
           .defaulted()
+          .pattern("^[1-4]$")
           .field("all", &I::all,
                  "Every chart of the workspace instead (the layout menu's Link all charts): each joins `link`, taking this\n"
                  "chart's symbol, or leaves its group (null).")
@@ -409,6 +414,8 @@ const json::Record& json_decl(json::Tag<ChartSetViewportInput>) {
           .defaulted()
           .field("lastBars", &I::last_bars, "Show the last this many bars, following new ones (1–5000).")
           .defaulted()
+          .minimum(1)
+          .maximum(5000)
           .field("fitAll", &I::fit_all, "Show every bar the chart holds.")
           .defaulted()
           .field("priceMin", &I::price_min,
@@ -419,6 +426,7 @@ const json::Record& json_decl(json::Tag<ChartSetViewportInput>) {
           .field("autoScale", &I::auto_scale,
                  "The price axis follows the bars in view again (as a double-click on the price axis).")
           .defaulted()
+          .any_of_keys({{"from"}, {"lastBars"}, {"fitAll"}, {"priceMin", "priceMax"}, {"autoScale"}})
           .refuse_unknown();
   return r;
 }

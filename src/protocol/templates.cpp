@@ -75,6 +75,8 @@ const json::Record& json_decl(json::Tag<ChartSaveTemplateInput>) {
           .field("layoutId", &I::layout_id, "Layout id (default: the active layout).")
           .defaulted()
           .field("name", &I::name, "Template name (1–48 characters). A template with this name (any case) is replaced.")
+          .min_length(1)
+          .max_length(kMaxTemplateNameChars)
           .field("chartType", &I::chart_type, "The chart type to record (default: the chart's own, when one was picked).")
           .defaulted()
           .field("default", &I::default_,
@@ -106,8 +108,11 @@ const json::Record& json_decl(json::Tag<ChartEditTemplateInput>) {
           .field("template", &I::template_, "The template's id or name.")
           .field("name", &I::name, "New name (1–48 characters, not another template's).")
           .defaulted()
+          .min_length(1)
+          .max_length(kMaxTemplateNameChars)
           .field("default", &I::default_, "true: new charts start with it; false: if they did, they start without indicators.")
           .defaulted()
+          .any_of_keys({{"name"}, {"default"}})
           .refuse_unknown();
   return r;
 }

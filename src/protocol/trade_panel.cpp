@@ -106,15 +106,22 @@ const json::Record& json_decl(json::Tag<TradeSetPanelInput>) {
           .defaulted()
           .field("accountId", &I::account_id, "The account the chart trades (portfolio.get_accounts).")
           .defaulted()
+          .min_length(1)
           .field("qty", &I::qty, "Contracts per entry (1–1000), when sizing by quantity.")
           .defaulted()
+          .minimum(1)
+          .maximum(1000)
           .field("sizing", &I::sizing, "Size by quantity, or by the money at risk at the stop.")
           .defaulted()
           .field("risk", &I::risk,
                  "The money at risk at the stop when sizing by risk, in the account's currency (above 0).")
           .defaulted()
+          .exclusive_minimum(0)
+          .maximum(kMaxPanelRisk)
           .field("stopLimitTicks", &I::stop_limit_ticks, "A stop limit's limit, in whole ticks past its stop (0–99).")
           .defaulted()
+          .minimum(0)
+          .maximum(99)
           .field("execute", &I::execute, "Which contract of the family the panel trades.")
           .defaulted()
           .field("bracketOpen", &I::bracket_open, "The bracket section open (true) or folded to its row (false).")
@@ -124,6 +131,8 @@ const json::Record& json_decl(json::Tag<TradeSetPanelInput>) {
           .defaulted()
           .field("oco", &I::oco, "The bracket for the chart's account and instrument.")
           .defaulted()
+          .any_of_keys({{"accountId"}, {"qty"}, {"sizing"}, {"risk"}, {"stopLimitTicks"}, {"execute"}, {"bracketOpen"},
+                        {"rulesOpen"}, {"oco"}})
           .refuse_unknown();
   return r;
 }

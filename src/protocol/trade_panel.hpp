@@ -62,6 +62,9 @@ struct OcoInput {
 };
 const json::Record& json_decl(json::Tag<OcoInput>);
 
+// The most money at risk a chart's panel sizes by.
+inline constexpr double kMaxPanelRisk = 10'000'000;
+
 struct TradeSetPanelInput {
   std::optional<std::string> tile_id;
   std::optional<std::string> layout_id;

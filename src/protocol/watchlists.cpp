@@ -35,6 +35,8 @@ const json::Record& json_decl(json::Tag<WatchlistsCreateInput>) {
       json::record<WatchlistsCreateInput>("WatchlistsCreateInput")
           .field("name", &WatchlistsCreateInput::name,
                  "Its name (1–40 characters; no other list may have it, in any case).")
+          .min_length(1)
+          .max_length(kMaxWatchlistNameChars)
           .field("symbols", &WatchlistsCreateInput::symbols,
                  "Its symbols, in order (ids or symbols as the user writes them; empty and repeated ones are dropped).")
           .defaulted()
@@ -47,6 +49,8 @@ const json::Record& json_decl(json::Tag<WatchlistsRenameInput>) {
       json::record<WatchlistsRenameInput>("WatchlistsRenameInput")
           .field("id", &WatchlistsRenameInput::id, kListId)
           .field("name", &WatchlistsRenameInput::name, "Its new name (1–40 characters; no other list may have it).")
+          .min_length(1)
+          .max_length(kMaxWatchlistNameChars)
           .refuse_unknown();
   return r;
 }

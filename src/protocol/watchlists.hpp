@@ -25,6 +25,9 @@ const json::Record& json_decl(json::Tag<Watchlist>);
 struct WatchlistsListInput {};
 const json::Record& json_decl(json::Tag<WatchlistsListInput>);
 
+// The longest name of a watchlist, in characters.
+inline constexpr std::size_t kMaxWatchlistNameChars = 40;
+
 struct WatchlistsCreateInput {
   std::string name;
   std::optional<std::vector<std::string>> symbols;

@@ -652,11 +652,11 @@ ScriptError Sandbox::pending_failure() {
     e.column.reset();
   }
   if (name == "RangeError" && message == msg::kEngineStackOverflow) message += msg::kRecursionHint;
-  e.kind = std::move(name);
-  e.message = std::move(message);
-  e.text = line_text(code_, e.line);
+  e.kind = brief_error_text(std::move(name));
+  e.message = brief_error_text(std::move(message));
+  e.text = brief_error_text(line_text(code_, e.line));
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    e.frames.push_back(ScriptFrame{it->function, it->line, line_text(code_, it->line)});
+    e.frames.push_back(ScriptFrame{brief_error_text(it->function), it->line, brief_error_text(line_text(code_, it->line))});
   }
   return CodeFailure{std::move(e)};
 }

@@ -127,6 +127,15 @@ std::string one_line(const ScriptError& e) {
   return std::visit(Visit{}, e);
 }
 
+std::string brief_error_text(std::string text) {
+  if (text.size() <= kMaxErrorTextBytes) return text;
+  std::size_t n = kMaxErrorTextBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+  text.resize(n);
+  text += "\u2026";
+  return text;
+}
+
 ScriptError attach_logs(ScriptError e, std::string logs) {
   if (auto* c = std::get_if<CodeFailure>(&e); c && c->error.logs.empty()) c->error.logs = std::move(logs);
   return e;

@@ -95,6 +95,12 @@ const json::Union& json_decl(json::Tag<ScriptError>);
 // than 2 s (the time limit) (line 1); look for a loop that never ends", …).
 std::string one_line(const ScriptError& e);
 
+// A failure's texts (its name, message, lines and calls) are kept to this many bytes
+// each, so that a script cannot make an error of any size to store or answer.
+inline constexpr std::size_t kMaxErrorTextBytes = 4096;
+// The text cut to kMaxErrorTextBytes where a character starts, with "…" after it.
+std::string brief_error_text(std::string text);
+
 // The log text put into a code failure whose logs are empty; other kinds drop it.
 ScriptError attach_logs(ScriptError e, std::string logs);
 

@@ -56,12 +56,13 @@ TEST(AlertSchemas, CreateInputRequiresInstrumentAndSteps) {
       EXPECT_TRUE(def->is_null()) << entry.first;
     }
   }
-  // An optional instant is wrapped in a second anyOf; an optional count keeps its bounds.
-  EXPECT_EQ(json::print(prop(d, "expiresAt")).rfind(R"({"anyOf":[{"anyOf":[{"type":"integer"})", 0), 0u)
+  // An optional instant is wrapped in a second anyOf; an optional count states the bounds
+  // the service checks.
+  EXPECT_EQ(json::print(prop(d, "expiresAt")).rfind(R"({"anyOf":[{"anyOf":[{"format":"int64","type":"integer"})", 0), 0u)
       << json::print(prop(d, "expiresAt"));
   EXPECT_EQ(json::print(prop(d, "withinBars")),
             R"({"default":null,"description":"A sequence's window in bars of the interval: every later step within )"
-            R"(this many bars of the\nfirst, or it starts over.","format":"uint32","minimum":0,)"
+            R"(this many bars of the\nfirst, or it starts over.","format":"uint32","maximum":500,"minimum":1,)"
             R"("type":["integer","null"]})");
   EXPECT_EQ(d.as_object().find("additionalProperties")->as_bool(), false);
 }

@@ -664,6 +664,24 @@ TEST_F(OrderServiceTest, CancelAllKeepsProtectionAndFlattenCloses) {
   EXPECT_TRUE(again->closing.empty());
 }
 
+// A contract nobody knows, in an account that holds nothing under it: not flat, unknown.
+TEST_F(OrderServiceTest, FlattenAndCancelAllOfAnUnknownInstrumentAreNotFound) {
+  for (const bool routed : {false, true}) {
+    if (routed) {
+      auto markets = std::make_shared<market::MarketRouter>();
+      markets->add_provider(rithmic_like_market());
+      service->set_market_router(markets);
+    }
+    auto flat = drive(io, service->flatten(io::AccountScopeInput{"paper-main", std::string("XYZ")}));
+    ASSERT_FALSE(flat) << routed;
+    EXPECT_EQ(flat.error().code, host::ToolErrorCode::not_found) << routed;
+    EXPECT_EQ(flat.error().message, "Paper (Corvane Paper): unknown instrument XYZ; try market.search_instruments") << routed;
+    auto cancelled = drive(io, service->cancel_all(io::CancelAllInput{"paper-main", std::string("XYZ"), std::nullopt}));
+    ASSERT_FALSE(cancelled) << routed;
+    EXPECT_EQ(cancelled.error().code, host::ToolErrorCode::not_found) << routed;
+  }
+}
+
 TEST_F(OrderServiceTest, ReverseClosesThenOpensTheOtherSide) {
   const core::AccountId main("paper-main");
   io::ReverseInput none{"paper-main", "NQZ6.CME", std::nullopt};

@@ -204,7 +204,7 @@ TEST(TradableFrom, OneSpanBeforeTheContract) {
   }
 }
 
-TEST(InstrumentId, MatchesTextByWholeIdOrSymbol) {
+TEST(InstrumentId, MatchesTextAsTheOrderRoadReadsIt) {
   struct Case {
     const char* id;
     const char* text;
@@ -213,10 +213,17 @@ TEST(InstrumentId, MatchesTextByWholeIdOrSymbol) {
   const Case cases[] = {
       {"NQZ6.CME", "nqz6", true},         {"NQZ6.CME", "  NqZ6\t", true},
       {"NQZ6.CME", "NQZ6.CME", true},     {"NQZ6.CME", " nqz6.cme ", true},
-      {"NQZ6.CME", "NQ", false},          {"NQZ6.CME", "CME", false},
+      {"NQZ6.CME", "NQ", true},           {"NQZ6.CME", "CME", false},
       {"NQZ6.CME", "NQZ6.CBOT", false},   {"NQZ6.CME", "", false},
       {"NQZ6.CME", "   ", false},         {"NQZ6", "nqz6", true},
       {"NQZ6", "NQZ6.CME", false},        {"NQZ6", "NQZ", false},
+      // A connection's id: the symbol with its exchange names it, as does its root.
+      {"NQZ6.CME-RITHMIC", "NQZ6.CME", true},         {"NQZ6.CME-RITHMIC", "nqz6.cme", true},
+      {"NQZ6.CME-RITHMIC", "NQZ6.CME-RITHMIC", true}, {"NQZ6.CME-RITHMIC", "NQZ6", true},
+      {"NQZ6.CME-RITHMIC", "nq", true},               {"NQZ6.CME-RITHMIC", "NQZ6.CBOT", false},
+      {"NQZ6.CME-RITHMIC", "NQH7.CME", false},        {"NQZ6.CME-RITHMIC", "NQZ6.CME-OTHER", false},
+      {"NQZ6.CME-RITHMIC", "CME", false},             {"MNQZ6.CME-RITHMIC", "NQ", false},
+      {"MNQZ6.CME-RITHMIC", "MNQ", true},             {"NQZ6.CME-RITHMIC", "NQZ", false},
   };
   for (const auto& c : cases) {
     const auto id = *InstrumentId::from_str(c.id);

@@ -117,7 +117,8 @@ TEST(InstrumentJson, ContractSpecReadsUncheckedValuesAndArrays) {
             "missing field `tickSize`");
   const json::Value out = json::schema_of<ContractSpec>(Direction::output);
   EXPECT_EQ(json::print(*out.find("properties")->find("multiplier")),
-            R"({"description":"Point value: money per 1.0 price move per unit (NQ 20, MNQ 2, ES 50, MES 5, stocks 1).","format":"double","type":"number"})");
+            R"({"description":"Point value: money per 1.0 price move per unit (NQ 20, MNQ 2, ES 50, MES 5, stocks 1).",)"
+            R"("exclusiveMaximum":7.922816251426434e28,"exclusiveMinimum":-7.922816251426434e28,"format":"double","type":"number"})");
   EXPECT_EQ(json::print(*out.find("properties")->find("priceDecimals")),
             R"({"description":"Decimal places to render prices with.","format":"uint32","minimum":0,"type":"integer"})");
 }

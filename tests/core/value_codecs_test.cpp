@@ -99,7 +99,8 @@ TEST(TimestampJson, Refusals) {
 
 TEST(TimestampJson, Schema) {
   EXPECT_EQ(json::schema_of<Timestamp>(json::Direction::input),
-            parsed(R"({"anyOf": [{"type": "integer"}, {"type": "string"}],
+            parsed(R"({"anyOf": [{"type": "integer", "format": "int64"},
+                                 {"type": "string", "pattern": "^\\s*(?:[+-]?[0-9]+|[+-]?[0-9]{4,9}-[0-9]{2}-[0-9]{2}(?:[Tt ].*)?)\\s*$"}],
                        "description": "UTC instant: integer nanoseconds since the Unix epoch, or an RFC 3339 string (\"2026-10-02T14:42:30-04:00\"), or a date YYYY-MM-DD (midnight UTC). Outputs are always integer nanoseconds."})"));
 }
 
@@ -299,13 +300,19 @@ TEST(DecimalJson, DigitTextMatchesTheDoubleText) {
   }
 }
 
+// A decimal holds less than 2^96 either way: the schema says so.
 TEST(DecimalJson, Schemas) {
   EXPECT_EQ(json::schema_of<Price>(json::Direction::input),
-            parsed(R"({"type": "number", "description": "Price as a decimal number, quantized to the instrument tick."})"));
+            parsed(R"({"type": "number", "description": "Price as a decimal number, quantized to the instrument tick.",
+                       "exclusiveMinimum": -7.922816251426434e+28, "exclusiveMaximum": 7.922816251426434e+28})"));
   EXPECT_EQ(json::schema_of<Qty>(json::Direction::output),
-            parsed(R"({"type": "number", "description": "Quantity as a decimal number (shares, contracts or coins)."})"));
+            parsed(R"({"type": "number", "description": "Quantity as a decimal number (shares, contracts or coins).",
+                       "exclusiveMinimum": -7.922816251426434e+28, "exclusiveMaximum": 7.922816251426434e+28})"));
   EXPECT_EQ(json::schema_of<std::optional<Price>>(json::Direction::input),
-            parsed(R"({"type": ["number", "null"], "description": "Price as a decimal number, quantized to the instrument tick."})"));
+            parsed(R"({"type": ["number", "null"], "description": "Price as a decimal number, quantized to the instrument tick.",
+                       "exclusiveMinimum": -7.922816251426434e+28, "exclusiveMaximum": 7.922816251426434e+28})"));
+  EXPECT_EQ(json::schema_of<ExactDecimal>(json::Direction::input),
+            parsed(R"({"type": "number", "format": "double", "exclusiveMinimum": -7.922816251426434e+28, "exclusiveMaximum": 7.922816251426434e+28})"));
 }
 
 TEST(MoneyJson, ObjectAndArrayForms) {
@@ -374,7 +381,8 @@ TEST(MoneyJson, Schema) {
   EXPECT_EQ(json::schema_of<Money>(json::Direction::output),
             parsed(fmt::format(R"({{"type": "object",
                 "properties": {{
-                  "amount": {{"type": "number", "format": "double", "description": "The amount, as a decimal number."}},
+                  "amount": {{"type": "number", "format": "double", "description": "The amount, as a decimal number.",
+                              "exclusiveMinimum": -7.922816251426434e+28, "exclusiveMaximum": 7.922816251426434e+28}},
                   "currency": {{"oneOf": {}, "description": "Currency of the amount."}}}},
                 "required": ["amount", "currency"],
                 "description": "An amount of money in a currency."}})",

@@ -134,6 +134,16 @@ TEST(AuditMask, MasksByKeyNameKeepsHarmlessKeysAndRedactsTokens) {
   EXPECT_EQ(mask_input(plain, {}), plain);
 }
 
+TEST(AuditMask, AnInputOver64KiBIsKeptAsItsSizeAndHash) {
+  const std::string hash(64, 'a');
+  // {"note":"…"} is 11 bytes besides the note.
+  const json::Value at(json::Object{{"note", std::string(65'536 - 11, 'n')}});
+  EXPECT_EQ(audit_input(at, {}, hash), mask_input(at, {}));
+  const json::Value over(json::Object{{"note", std::string(65'536, 'n')}});
+  EXPECT_EQ(json::to_text(audit_input(over, {}, hash)),
+            R"({"inputBytes":65547,"inputSha256":")" + hash + R"("})");
+}
+
 TEST(Guards, TurnCallLimitTextAndReset) {
   TurnGuards guards(GuardSettings{10'000'000'000ULL, 20, 1});
   EXPECT_FALSE(guards.count_call("agent:S1"));

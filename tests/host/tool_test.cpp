@@ -122,6 +122,16 @@ struct Nothing {
   }
 };
 
+// Refuses every call in words that quote its input whole.
+struct Echo {
+  using Input = PlaceInput;
+  using Output = PlaceOutput;
+  awaitable<ToolResult<PlaceOutput>> run(PlaceInput in, ToolContext&) const {
+    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::not_found,
+                                            "no " + in.instrument + " here (" + in.note.value_or("") + ")"));
+  }
+};
+
 std::shared_ptr<Tool> tool(ToolSpec spec) { return make_tool(std::move(spec), std::make_shared<const Candles>()); }
 std::shared_ptr<Tool> tool(std::string name) { return tool(ToolSpec::make(std::move(name), "T", ToolRisk::read)); }
 
@@ -274,6 +284,57 @@ TEST(TypedTool, InputReading) {
   auto ran = run_sync(place_tool->run(*json::parse(R"([2,"ES",null])"), no_context()));
   ASSERT_TRUE(ran);
   EXPECT_EQ(json::print(ran->output), R"({"extra":null,"id":"ES-2"})");
+}
+
+// Every text of an input is bounded (256 bytes for an id, 64 KiB for any other text) as
+// the input schema says, and an error quotes at most 200 characters of any of them.
+TEST(TypedTool, InputTextsAreBoundedAndErrorsQuoteThemBriefly) {
+  auto t = make_tool(ToolSpec::make("orders.place", "Place", ToolRisk::modify), std::make_shared<const Echo>());
+  const auto& props = *t->descriptor().input_schema.find("properties");
+  EXPECT_EQ(json::to_text(*props.find("instrument")->find("maxLength")), "256");
+  EXPECT_EQ(json::to_text(*props.find("note")->find("maxLength")), "65536");
+
+  const auto input = [](std::size_t instrument, std::size_t note) {
+    return json::Value(json::Object{{"instrument", std::string(instrument, 'i')}, {"note", std::string(note, 'n')}});
+  };
+  const auto refused = run_sync(t->run(input(257, 1), no_context()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "invalid input: invalid value: a text of 257 bytes, expected at most 256 bytes");
+  EXPECT_FALSE(t->parse_input(input(1, 65'537)));
+  ASSERT_TRUE(t->parse_input(input(256, 65'536)));
+
+  const std::string i200(200, 'i');
+  struct Case {
+    std::size_t instrument, note;
+    std::string message;
+  };
+  const Case cases[] = {
+      {200, 3, "no " + i200 + " here (nnn)"},
+      {201, 3, "no " + i200 + "\u2026 here (nnn)"},
+      {256, 300, "no " + std::string(200, 'i') + "\u2026 here (" + std::string(200, 'n') + "\u2026)"},
+  };
+  for (const auto& c : cases) {
+    auto ran = run_sync(t->run(input(c.instrument, c.note), no_context()));
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().code, ToolErrorCode::not_found);
+    EXPECT_EQ(ran.error().message, c.message);
+  }
+}
+
+TEST(ToolErrorInfo, QuotesOfTheInputAreClippedAndTheMessageKeptTo4KiB) {
+  const std::string text(500, 't');
+  const json::Value input(json::Object{{"a", json::Value(json::Value::Array{json::Value(text)})}, {text, 1}});
+  const auto brief = detail::quoting_input_briefly(
+      ToolErrorInfo(ToolErrorCode::rejected, "first " + text + ", then " + text).with_retryable(true), input);
+  const std::string clipped = std::string(200, 't') + "\u2026";
+  EXPECT_EQ(brief.message, "first " + clipped + ", then " + clipped);
+  EXPECT_EQ(brief.code, ToolErrorCode::rejected);
+  EXPECT_TRUE(brief.retryable);
+  // A message that quotes no input is kept whole up to 4 KiB, and cut past it.
+  EXPECT_EQ(detail::quoting_input_briefly(ToolErrorInfo(ToolErrorCode::internal, std::string(4096, 'm')), input).message,
+            std::string(4096, 'm'));
+  EXPECT_EQ(detail::quoting_input_briefly(ToolErrorInfo(ToolErrorCode::internal, std::string(5000, 'm')), input).message,
+            std::string(4096, 'm') + "\u2026");
 }
 
 TEST(TypedTool, CallAnswersOutputAndSummary) {

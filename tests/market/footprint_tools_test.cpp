@@ -237,10 +237,17 @@ TEST(DeltaRows, SplitsCumulativeDeltaAndWhatIsMissing) {
     EXPECT_EQ(got.missing_before, c.missing_before) << c.what;
     EXPECT_EQ(got.basis, c.basis) << c.what;
   }
-  // The prints' split keeps the bar's own volume (unknown sides count in it).
+  // A row of the bar's own split keeps the bar's volume; a row measured from prints has
+  // the volume of the prints measured, whatever span the feed's bar took (a bar of 12
+  // whose prints hold 2 bought and 8 sold, or 675 against a bar of 278).
   const auto mixed = delta_rows(cases.back().bars, 0, cases.back().splits, DeltaReset::session, cal);
-  EXPECT_EQ(mixed.rows[1].volume, qty(12));
+  EXPECT_EQ(mixed.rows[0].volume, qty(10));
+  EXPECT_EQ(mixed.rows[1].volume, qty(10));
   EXPECT_EQ(mixed.rows[1].delta, qty(-6));
+  const auto more = delta_rows(std::vector{delta_bar(t, 278, {})}, 0, {{t, {qty(400), qty(275)}}}, DeltaReset::none, cal);
+  ASSERT_EQ(more.rows.size(), 1u);
+  EXPECT_EQ(more.rows[0].volume, qty(675));
+  EXPECT_EQ(more.rows[0].delta, qty(125));
 }
 
 // ---------------------------------------------------------------- footprint rows and checks

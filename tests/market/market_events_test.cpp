@@ -156,6 +156,61 @@ TEST(CompactRows, SchemasGiveTheElementOrder) {
 
 core::DataSource apex() { return core::DataSource{"rithmic-apex"}; }
 
+// A quote published while the quotes snapshot was read comes after the snapshot's quote:
+// it is not delivered when it is older, or of the same time and blank where the snapshot
+// knows a value (the feed's first quote of a subscription, holding only the last trade).
+TEST(QuoteAfterSnapshot, AQuoteTheSnapshotAlreadyHoldsIsNotDelivered) {
+  const auto price = [](const char* p) { return std::optional<core::Price>(core::Price(dec(p))); };
+  const auto size = [](std::int64_t n) { return std::optional<core::Qty>(core::Qty(n)); };
+  core::Quote full;
+  full.instrument = *core::InstrumentId::parse("NQZ5.CME-RITHMIC");
+  full.ts = core::Timestamp{kT};
+  full.bid = price("20600");
+  full.bid_size = size(4);
+  full.ask = price("20600.25");
+  full.ask_size = size(7);
+  full.last = price("20600.25");
+  full.last_size = size(1);
+  full.session = core::SessionStats{core::CalendarDate(2025, 12, 17), price("20550"), price("20610"), price("20540"),
+                                    price("20500"), size(1200)};
+  const auto with = [&](auto change) {
+    core::Quote q = full;
+    change(q);
+    return q;
+  };
+  struct Case {
+    const char* what;
+    core::Quote event;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"the last trade alone, before the bid and ask came",
+       with([](core::Quote& q) {
+         q.ts = core::Timestamp{kT - 5};
+         q.bid.reset();
+         q.bid_size.reset();
+         q.ask.reset();
+         q.ask_size.reset();
+         q.session->open.reset();
+       }),
+       true},
+      {"an older quote, complete", with([](core::Quote& q) { q.ts = core::Timestamp{kT - 1}; }), true},
+      {"the same time, blank bid", with([](core::Quote& q) { q.bid.reset(); }), true},
+      {"the same time, no session", with([](core::Quote& q) { q.session.reset(); }), true},
+      {"the same time, blank high", with([](core::Quote& q) { q.session->high.reset(); }), true},
+      {"the same quote", full, false},
+      {"the same time, a new high", with([](core::Quote& q) { q.session->high = core::Price(dec("20615")); }), false},
+      {"a newer quote", with([](core::Quote& q) { q.ts = core::Timestamp{kT + 1}; }), false},
+      {"a newer quote, blank where the snapshot knew",
+       with([](core::Quote& q) {
+         q.ts = core::Timestamp{kT + 1};
+         q.ask.reset();
+       }),
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote_covered(full, c.event), c.covered) << c.what;
+}
+
 TEST(MarketEvents, TextsFollowTheFieldOrderKeyByKey) {
   const auto t = std::to_string(kT);
   const core::Timeframe five_minutes{5, core::TimeUnit::minutes};

@@ -38,11 +38,20 @@ TEST(PickFullestSavedDay, MostPrintsWinsAndATieGoesToTheLastListed) {
       {"a tie goes to the last", "NQZ6.CME", std::nullopt, kTue, std::pair<std::size_t, std::size_t>{2, 0}},
       {"one source", "nqz6.cme", "a", kTue, std::pair<std::size_t, std::size_t>{0, 0}},
       {"another date", "NQZ6", std::nullopt, kWed, std::pair<std::size_t, std::size_t>{0, 1}},
-      {"the root names no contract", "NQ", std::nullopt, kTue, std::nullopt},
+      {"the root names its contracts", "NQ", std::nullopt, kTue, std::pair<std::size_t, std::size_t>{3, 0}},
       {"a source that saved none", "NQZ6", "z", kTue, std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pick_fullest_saved_day(listed, c.instrument, c.source, c.date), c.want) << c.name;
+}
+
+TEST(PickFullestSavedDay, EverySpellingTheOrderRoadTakesNamesTheSavedContract) {
+  const std::vector<SavedContractDays> listed{contract("NQZ6.CME-RITHMIC", "rithmic-1", {{kTue, 5}})};
+  const std::pair<std::size_t, std::size_t> it{0, 0};
+  for (const char* text : {"NQZ6.CME", "NQZ6.CME-RITHMIC", "nqz6", " nqz6.cme ", "NQ"})
+    EXPECT_EQ(pick_fullest_saved_day(listed, text, std::nullopt, kTue), it) << text;
+  for (const char* text : {"NQZ6.CBOT", "NQH7.CME", "ES", "MNQ", "CME"})
+    EXPECT_EQ(pick_fullest_saved_day(listed, text, std::nullopt, kTue), std::nullopt) << text;
 }
 
 class ReplayToolsTest : public ::testing::Test {

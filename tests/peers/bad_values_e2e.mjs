@@ -9,6 +9,8 @@
 //            sqlite3's CSV import without a formula
 //   discord  every firing of an alert at its bounds reaches a sink that refuses what
 //            Discord refuses
+//   oversize ids and texts of 1 MiB over every tool input, and scripts failing with
+//            errors of 30 MB, refused in short answers and leaving the store small
 // Usage: node bad_values_e2e.mjs <corvane-runtime> <fake-rithmic> <part>
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -6,8 +6,11 @@
 // `tools.invoke`, its input validating against the input schema and its output (when the
 // call succeeds) against the output schema; each limit that a schema or a description
 // states is tried just inside and just outside, and the runtime takes exactly what they
-// allow; and for every tool an input with an undeclared key is refused by both the schema
-// and the runtime. The fake R|Protocol server is the serve's Rithmic login.
+// allow; for every tool an input with an undeclared key is refused by both the schema
+// and the runtime; and in the mutated-input table every key of every tool's input, left
+// out, null, empty, past its length, 0, -1 and 1e308, is taken or refused by Ajv (formats
+// declared) and the runtime alike, but for the disagreements named with their reasons.
+// The fake R|Protocol server is the serve's Rithmic login.
 // Usage: node schemas_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -17,6 +20,7 @@ import Ajv2020 from 'ajv/dist/2020.js';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { eventually, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
+import { sampleOf } from './schema_samples.mjs';
 
 // The fake R|Protocol server's contract, and a paper order on MNQZ6 (a market buy with a
 // bracket whose stop carries a breakeven rule). The fake lists MNQZ6 too, so the paper
@@ -26,6 +30,9 @@ const paperOrder = {
   accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'market',
   bracket: { stopTicks: 40, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
 };
+// A custom indicator's code that reads and runs.
+const EMA_CODE = "export const indicator = { plots: ['v'] };\nexport function compute(bars) {\n" +
+  '  return { v: ta.ema(bars.close, 3) };\n}\n';
 // A far-off limit order and the stop rules, locks and candle pulls whose limits are tried.
 const order = { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
 const trail = (t) => ({ ...order, bracket: { stopTicks: 8, trail: { distanceTicks: 4, stepTicks: 1, triggerTicks: 0, ...t } } });
@@ -86,8 +93,8 @@ const rows = [
   ...[
     { input: candles(1) },
     { input: candles(50000) },
-    { input: candles(0), code: 'invalid_input' },
-    { input: candles(50001), code: 'invalid_input' },
+    { input: candles(0), code: 'invalid_input', schema: false },
+    { input: candles(50001), code: 'invalid_input', schema: false },
     { input: candles(-1), code: 'invalid_input', schema: false },
     { input: candles(5000), via: 'mcp' },
     { input: candles(5001), code: 'invalid_input', via: 'mcp' },
@@ -95,8 +102,8 @@ const rows = [
   ...[
     { input: { instrument: NQ, top: 1 } },
     { input: { instrument: NQ, top: 50 } },
-    { input: { instrument: NQ, top: 0 }, code: 'invalid_input' },
-    { input: { instrument: NQ, top: 51 }, code: 'invalid_input' },
+    { input: { instrument: NQ, top: 0 }, code: 'invalid_input', schema: false },
+    { input: { instrument: NQ, top: 51 }, code: 'invalid_input', schema: false },
   ].map((r) => ({ tool: 'market.get_depth_history', stated: '(default 10, 1 to 50)', ...r })),
   { tool: 'market.get_depth', input: { instrument: NQ, levels: 0 } },
   { tool: 'market.list_instruments', input: {} },
@@ -113,7 +120,7 @@ const rows = [
   ].map((r) => ({ tool: 'orders.preview', ...r })),
   ...[
     { input: { kind: 'other', name: 'n'.repeat(60) } },
-    { input: { kind: 'other', name: 'n'.repeat(61) }, code: 'invalid_input' },
+    { input: { kind: 'other', name: 'n'.repeat(61) }, code: 'invalid_input', schema: false },
   ].map((r) => ({ tool: 'mcp.add_client', stated: '1\u201360 characters', ...r })),
   // The workspace and its charts: the default layout's charts are placed once the login
   // names the front months, so the first chart row waits for them.
@@ -181,6 +188,95 @@ const rows = [
 
 // The key no tool declares: every input refuses it.
 const undeclared = 'notDeclaredAnywhere';
+
+// The mutated-input table: each key of each tool's input, from a base input the runtime
+// reads, left out, null, empty, one character past its stated length, 0, -1 and 1e308;
+// Ajv's verdict on the mutated input and the runtime's (refused as invalid input, or
+// not) must agree. The base is the tool's entry in `bases`, else its first row's input,
+// else the least input its schema takes with the keys of `hints` standing in for texts
+// the runtime reads further.
+const hints = {
+  instrument: [NQ], accountId: ['paper-main'], tf: ['1m'], timeframe: ['1m'], interval: ['1m'],
+  from: [1797400000000000000], to: [1797433200000000000], date: ['2026-12-16'], timezone: ['America/New_York'],
+  kind: ['chart'], code: [EMA_CODE], name: ['Mutated'],
+};
+const point = (t, price) => ({ t, price });
+const importCsv = 'Id,ContractName,EnteredAt,ExitedAt,EntryPrice,ExitPrice,Fees,PnL,Size,Type\n' +
+  '1,NQZ5,2025-11-03T15:00:00Z,2025-11-03T15:05:00Z,18000.00,18006.25,2.50,125.00,1,Long\n';
+// A tool's base, where the least input its schema takes is not one the runtime reads; a
+// function makes a new one for each call (a name that must be new each time).
+let made = 0;
+const bases = {
+  'alerts.create': { instrument: 'NQ', steps: [{ op: 'crosses_above', target: { kind: 'value', value: 21000 } }] },
+  'appearance.delete_theme': async (invoke) => ({ id: (await invoke('appearance.save_theme', { name: `gone ${++made}` })).output.id }),
+  'appearance.rename_theme': async (invoke) =>
+    ({ id: (await invoke('appearance.save_theme', { name: `kept ${++made}` })).output.id, name: 'Renamed' }),
+  'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
+  'chart.annotate': { kind: 'box', points: [point(1797400000000000000, 20000), point(1797401000000000000, 20010)] },
+  'chart.edit_template': { template: 'Mutated', name: 'Mutated' },
+  'chart.remove_drawing': { all: true },
+  'chart.save_drawing_template': { name: 'Mutated', kind: 'horizontal_line' },
+  'chart.save_indicator_preset': { name: 'Mutated', indicator: 'sma', params: { inputs: { length: 9 } } },
+  'chart.set_default_drawing_template': { kind: 'horizontal_line' },
+  'chart.set_drawing_sources': { from: [] },
+  'chart.set_indicator_default': { indicator: 'sma', params: { inputs: { length: 9 } } },
+  'chart.set_viewport': { lastBars: 100 },
+  'indicators.create_custom': { code: EMA_CODE },
+  'indicators.preview': { code: EMA_CODE, instrument: 'NQ', tf: '1m', limit: 20 },
+  'indicators.update_custom': async (invoke) =>
+    ({ id: (await invoke('indicators.create_custom', { code: EMA_CODE })).output.custom.id, code: EMA_CODE }),
+  'journal.add_attachment': { date: '2026-12-16', filename: 'a.png', mediaType: 'image/png', dataBase64: 'cG5n' },
+  'journal.import_csv': { csv: importCsv },
+  'journal.preview_import': { csv: importCsv },
+  'journal.log_trade': { account: 'Mutated', symbol: 'NQZ6', side: 'buy', qty: 1, entryPrice: 20000, entryTime: '2026-12-16T14:00:00Z' },
+  'journal.save_setup': { name: 'Mutated' },
+  'journal.search': { query: 'mutated' },
+  'market.export_trades': { instrument: NQ, from: '2026-12-14', to: '2026-12-15', scope: 'rth', dir: '/tmp' },
+  'market.get_print_bars': { instrument: NQ, bars: { kind: 'tick', size: 100 } },
+  'market.pull_trades': { instrument: NQ, from: '2026-12-14', to: '2026-12-15', scope: 'rth' },
+  'mcp.add_to_claude_desktop': () => ({ id: agentClient.id, token: agentClient.token }),
+  'orders.contract_for': { accountId: 'paper-main', instrument: 'NQ' },
+  'orders.merge_brackets': { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
+  'orders.preview': order, 'orders.submit': order, 'orders.create_draft': order,
+  'trade.set_panel': { qty: 1 },
+  'watchlists.create': () => ({ name: `Mutated ${++made}`, symbols: ['NQ'] }),
+  'watchlists.rename': async (invoke) =>
+    ({ id: (await invoke('watchlists.create', { name: `Renamed ${++made}` })).output.list.id, name: `Renamed ${++made}` }),
+  'workspace.create': () => ({ name: `Mutated ${++made}` }),
+  'workspace.maximize_tile': { kind: 'chart' },
+  'workspace.move_tile': { kind: 'chart', to: 'left' },
+};
+const mutations = (maxLength) => [
+  ['missing', undefined], ['null', null], ['empty', ''], ['over-long', 'y'.repeat((maxLength ?? 300) + 1)],
+  ['zero', 0], ['negative', -1], ['huge', 1e308],
+];
+// Disagreements left, each with its reason: `tool key mutation`. Each is a rule between a
+// value and the clock, or between two keys, that a JSON Schema does not state.
+const named = (keys, what, reason) => keys.flatMap((k) => what.map((w) => [`${k} ${w}`, reason]));
+const disagreements = new Map([
+  ...named(['alerts.create expiresAt'], ['zero', 'negative'],
+    'an expiry already past is refused; the past moves with the clock'),
+  ...named(['indicators.reach from', 'market.get_candles from', 'market.get_delta from', 'market.get_footprint from'],
+    ['zero', 'negative'], "a start before the connection's history reach (400 days before now) is refused; the reach moves with the clock"),
+  ...named(['market.get_big_trades from'], ['zero', 'negative'],
+    'big trades span at most a day: a bound on `to` less `from`'),
+  ...named(['chart.add_drawing text'], ['empty'], 'only the kinds that carry words take a text: a horizontal line takes none, by its kind'),
+  ...named(['chart.set_viewport from', 'chart.set_viewport to'], ['zero', 'negative'],
+    "the time axis is placed one way: `from`/`to` beside the base's `lastBars` are two"),
+  ...named(['chart.set_viewport priceMin', 'chart.set_viewport priceMax'], ['zero', 'negative', 'huge'],
+    '`priceMin` and `priceMax` come together'),
+  ...named(['orders.preview', 'orders.submit', 'orders.create_draft'].map((t) => `${t} limitPrice`), ['missing', 'null'],
+    'a limit order needs its limit price: which prices an order takes follows its `orderType`'),
+  ...named(['orders.preview', 'orders.submit', 'orders.create_draft'].map((t) => `${t} stopPrice`), ['zero', 'negative'],
+    'a limit order takes no stop price: which prices an order takes follows its `orderType`'),
+  ...named(['orders.submit', 'orders.create_draft'].map((t) => `${t} limitPrice`), ['zero', 'negative'],
+    'a price not above zero is refused by submit and draft, and is a failed check of the preview, which reads ' +
+    'the same input: its schema leaves the sign to the checks'),
+  ...named(['orders.merge_brackets instrument'], ['missing', 'null', 'empty'],
+    "the input is the account scope of flatten and cancel-all, whose instrument is optional; a merge needs one"),
+  ...named(['settings.set value'], ['null', 'empty', 'over-long', 'zero', 'negative', 'huge'],
+    "a setting's value has the type of the setting that `key` names"),
+]);
 
 // The formats the schema generator writes. Integers must be whole and in range (an
 // int64 or uint64 in range as far as a JS number tells); a date is YYYY-MM-DD.
@@ -268,6 +364,7 @@ const feedQuote = (bid = 20000, ask = 20000.25) =>
 const fake = startFakeRithmic(fakeBin, 50);
 let serve;
 let agent;
+let agentClient;
 try {
   // The fake is the Rithmic login of the development credentials file; the paper broker
   // prices what the fake lists from it, and anything else from the script.
@@ -343,6 +440,7 @@ try {
   // The rows of a market tool need the login up; those of `via` "mcp" an outside client.
   await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
   const added = await invoke('mcp.add_client', { kind: 'other', name: 'schemas-e2e' });
+  agentClient = { id: added.output.client.id, token: added.output.token };
   agent = new Client({ name: 'schemas-e2e', version: '1.0.0' });
   await agent.connect(
     new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
@@ -438,8 +536,58 @@ try {
       `${name}: ${result.error.message}`,
     );
   }
+  // The mutated-input table, on a chart that draws candles (a template keeps its type).
+  assert.ok((await invoke('chart.set_chart_type', { chartType: 'candles' })).ok);
+  // A financial call from the window waits for the user's approval: its draft is rejected,
+  // so that the next call makes a draft of its own.
+  const tryInput = async (name, input) => {
+    const answer = await invoke(name, input);
+    if (answer.status === 'pending_approval') {
+      const { approvalId, previewHash } = answer.approval;
+      assert.ok((await user.call('approvals.resolve', { approvalId, decision: 'reject', previewHash })).result);
+    }
+    return answer;
+  };
+  let tried = 0;
+  const found = [];
+  for (const t of listed) {
+    const { validateInput } = tools.get(t.name);
+    const given = bases[t.name];
+    const baseOf = async () => structuredClone(
+      typeof given === 'function' ? await given(invoke) : given ?? rows.find((r) => r.tool === t.name)?.input ??
+        sampleOf(t.inputSchema, t.inputSchema, hints));
+    const base = await baseOf();
+    const took = await tryInput(t.name, base);
+    assert.ok(validateInput(base), `${t.name} base ${JSON.stringify(base)}: ${errorsText(validateInput)}`);
+    assert.ok(took.ok || took.error.code !== 'invalid_input',
+              `${t.name}: its base ${JSON.stringify(base)} is refused: ${JSON.stringify(took)}`);
+    for (const [key, prop] of Object.entries(t.inputSchema.properties ?? {})) {
+      for (const [what, value] of mutations(prop.maxLength)) {
+        const input = typeof given === 'function' ? await baseOf() : { ...base };
+        if (value === undefined) delete input[key];
+        else input[key] = value;
+        const schemaTakes = validateInput(input);
+        const answer = await tryInput(t.name, input);
+        // A call its rate limit stopped was read (an input that does not read fails first)
+        // and says no more of it: the handler's own checks come after the limit.
+        if (!answer.ok && answer.error.code === 'rate_limited') continue;
+        const runtimeTakes = answer.ok || answer.error.code !== 'invalid_input';
+        tried++;
+        const which = `${t.name} ${key} ${what}`;
+        if (schemaTakes !== runtimeTakes) {
+          found.push(which);
+          if (!disagreements.has(which))
+            console.error(`${which}: the schema ${schemaTakes ? 'takes' : 'refuses'} it, the runtime ` +
+                          `${runtimeTakes ? 'takes' : 'refuses'} it: ${answer.ok ? 'ok' : answer.error.message.slice(0, 200)}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(found.filter((n) => !disagreements.has(n)), [], 'disagreements between Ajv and the runtime');
+  assert.deepEqual([...disagreements.keys()].filter((n) => !found.includes(n)), [], 'named disagreements that agree now');
   user.close();
-  console.log(`schemas e2e: ${tools.size} tools, ${rows.length} rows checked`);
+  console.log(`schemas e2e: ${tools.size} tools, ${rows.length} rows and ${tried} mutated inputs checked, ` +
+              `${disagreements.size} named disagreements`);
 } finally {
   await agent?.close();
   serve?.child.kill('SIGKILL');

@@ -3,6 +3,8 @@
 // streams with what each does for a reader that falls behind.
 #include <gtest/gtest.h>
 
+#include "market/market_router.hpp"
+#include "market/orderflow/flow_frame.hpp"
 #include "rithmic/proto/ticker.pb.h"
 #include "rithmic/provider/provider.hpp"
 #include "session_fixture.hpp"
@@ -105,6 +107,52 @@ TEST_F(ProviderOnFake, AnEmptySearchAsksThreeFrontMonths) {
   EXPECT_EQ(run(p->resolve_instrument("nq")).value(), "NQZ5.CME-RITHMIC");
   EXPECT_EQ(fake.requests(templates::kRequestFrontMonthContract).size(), 3u);
   EXPECT_EQ(run(p->resolve_instrument("what")).error(), MarketError::unknown_instrument("what"));
+}
+
+// An exchange's name finds the search roots listed there.
+TEST_F(ProviderOnFake, ASearchByExchangeAsksTheRootsOfThatExchange) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> roots;
+  };
+  const Case cases[] = {
+      {"CME", {"ES", "M2K", "MES", "MNQ", "NQ", "RTY"}},
+      {"nymex", {"CL", "MCL"}},
+      {"CBOT", {"MYM", "YM"}},
+      {"COMEX", {"GC", "MGC"}},
+      {"CMEX", {}},
+  };
+  for (const auto& c : cases) {
+    auto p = provider();
+    const auto before = fake.requests(templates::kRequestFrontMonthContract).size();
+    auto found = run(p->search_instruments(c.query, std::nullopt, 20));
+    ASSERT_TRUE(found) << c.query << ": " << found.error().to_string();
+    const auto fronts = fake.requests(templates::kRequestFrontMonthContract);
+    std::vector<std::string> roots;
+    for (std::size_t i = before; i < fronts.size(); ++i)
+      roots.push_back(dynamic_cast<const rprotocol::RequestFrontMonthContract&>(*fronts[i].message).symbol());
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(roots, c.roots) << c.query;
+  }
+  auto p = provider();
+  const auto cme = run(p->search_instruments("CME", std::nullopt, 20));
+  ASSERT_TRUE(cme && !cme->empty());
+  EXPECT_EQ((*cme)[0].id.str(), "NQZ5.CME-RITHMIC");
+}
+
+// The order-flow tools read what a trader types as the order road does: every spelling of
+// a contract is the one Rithmic instrument.
+TEST_F(ProviderOnFake, TheOrderFlowToolsTakeEverySpellingOfAContract) {
+  auto router = std::make_shared<market::MarketRouter>();
+  ASSERT_FALSE(router->add_provider(provider()));
+  for (const char* text : {"NQZ5.CME-RITHMIC", "NQZ5.CME", " nqz5.cme ", "NQZ5", "nqz5", "NQ"}) {
+    auto flow = run(market::resolve_flow_instrument(*router, text));
+    ASSERT_TRUE(flow) << text << ": " << flow.error().message;
+    EXPECT_EQ(flow->id.str(), "NQZ5.CME-RITHMIC") << text;
+  }
+  const auto unknown = run(market::resolve_flow_instrument(*router, "XYZ"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
 }
 
 TEST_F(ProviderOnFake, LoggedOutLookUpsSayWhy) {

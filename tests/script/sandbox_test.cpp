@@ -155,6 +155,25 @@ TEST(Sandbox, FramesRunOutermostFirstWithTheInnermostLine) {
   EXPECT_EQ(one_line(CodeFailure{e}), "line 2: TypeError: cannot read property 'x' of null");
 }
 
+// A failure's texts are kept to 4 KiB each, whatever size the script made them.
+TEST(Sandbox, AnErrorOfAnySizeIsKeptTo4KiB) {
+  const std::string cut = std::string(4096, 'e') + "\u2026";
+  auto thrown = code_failure("throw new Error('e'.repeat(30000000));\nexport function records() { return {}; }");
+  EXPECT_EQ(thrown.kind, "Error");
+  EXPECT_EQ(thrown.message, cut);
+  EXPECT_EQ(thrown.line, 1u);
+  auto text = code_failure("throw 'e'.repeat(10000);\nexport function records() { return {}; }");
+  EXPECT_EQ(text.message, cut);
+  auto named = code_failure("const e = new Error('m'); e.name = 'e'.repeat(5000); throw e;\n"
+                            "export function records() { return {}; }");
+  EXPECT_EQ(named.kind, cut);
+  EXPECT_EQ(named.message, "m");
+  // The line quoted is kept to 4 KiB as well.
+  auto line = code_failure("null.x; // " + std::string(5000, 'c') + "\nexport function records() { return {}; }");
+  EXPECT_EQ(line.text.size(), 4096 + std::string("\u2026").size());
+  EXPECT_EQ(one_line(CodeFailure{thrown}), "line 1: Error: " + cut);
+}
+
 TEST(Sandbox, LogsComeBackOnlyInACodeFailure) {
   auto e = code_failure(reader("console.log('before');\nnull.x"));
   EXPECT_EQ(e.logs, "before\n");

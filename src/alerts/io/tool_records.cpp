@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "alerts/service/alert_messages.hpp"
 #include "core/json/declare.hpp"
 
 namespace corvane::alerts::io {
@@ -18,9 +19,12 @@ const json::Record& json_decl(json::Tag<AlertsCreateInput>) {
       json::record<I>("AlertsCreateInput")
           .field("instrument", &I::instrument,
                  "Instrument id or symbol (`NQ` follows the front month, `NQZ6.CME` is that contract).")
+          .min_length(1)
           .field("steps", &I::steps,
                  "The steps, in order: one for a plain alert; two or more for a sequence (a sweep of a level,\n"
                  "then a close back on the other side).")
+          .min_items(1)
+          .max_items(msg::kMaxSteps)
           .field("interval", &I::interval,
                  "Bar interval of `bar_close` steps, indicator plots and the window (default `1m`).")
           .defaulted(std::nullopt)
@@ -28,6 +32,8 @@ const json::Record& json_decl(json::Tag<AlertsCreateInput>) {
                  "A sequence's window in bars of the interval: every later step within this many bars of the\n"
                  "first, or it starts over.")
           .defaulted(std::nullopt)
+          .minimum(1)
+          .maximum(msg::kMaxWithinBars)
           .field("repeat", &I::repeat, "`once` (default) or `every`.")
           .defaulted(std::nullopt)
           .field("cooldownSecs", &I::cooldown_secs, "Every-time alerts: seconds before it may fire again (default 60).")
@@ -56,10 +62,13 @@ const json::Record& json_decl(json::Tag<AlertsUpdateInput>) {
           .defaulted(std::nullopt)
           .field("steps", &I::steps, "New steps.")
           .defaulted(std::nullopt)
+          .min_items(1)
+          .max_items(msg::kMaxSteps)
           .field("interval", &I::interval, "Another interval.")
           .defaulted(std::nullopt)
           .field("withinBars", &I::within_bars, "A sequence's window in bars; 0 removes it.")
           .defaulted(std::nullopt)
+          .maximum(msg::kMaxWithinBars)
           .field("repeat", &I::repeat, "`once` or `every`.")
           .defaulted(std::nullopt)
           .field("cooldownSecs", &I::cooldown_secs, "Cool-down in seconds.")

@@ -3,12 +3,14 @@
 // account and the CopyReport of the action, the `copies` of the order tools' outputs.
 // Plain values, safe from any thread.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "broker/words.hpp"
 #include "core/accounts.hpp"
 #include "core/ids.hpp"
 #include "core/json/declare.hpp"
+#include "core/orders.hpp"
 
 namespace corvane::broker::copy {
 
@@ -33,6 +35,12 @@ struct CopyReport {
   std::vector<CopyResult> results;
   friend bool operator==(const CopyReport&, const CopyReport&) = default;
 };
+
+// One placed order's part of a follower's result text: the order's words, " (closes)" on
+// a closing part, its status words (" · part filled", " · filled", " · cancelled",
+// " · rejected", and " · working" for every other status) and " · bracket" when it
+// carries a bracket.
+std::string placed_part_words(std::string_view words, bool closing, core::OrderStatus status, bool bracket);
 
 const core::json::Record& json_decl(core::json::Tag<CopyResult>);
 const core::json::Record& json_decl(core::json::Tag<CopyReport>);

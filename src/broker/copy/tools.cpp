@@ -112,7 +112,8 @@ ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCal
   CopyGroup group;
   group.leader_id = core::AccountId(std::string(core::trim_unicode_space(input.leader_id)));
   const auto given = input.name ? core::trim_unicode_space(*input.name) : std::string_view();
-  group.name = given.empty() ? "Copy " + name_or_id(*names, group.leader_id.text()) : std::string(given);
+  // Only a name not given at all is made up; a blank one is refused as validate_group says.
+  group.name = input.name ? std::string(given) : "Copy " + name_or_id(*names, group.leader_id.text());
   group.id = mirror.book().next_id();
   group.followers = std::move(input.followers);
   group.created_at = now;

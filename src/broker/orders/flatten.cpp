@@ -54,13 +54,21 @@ ToolFuture<OrderService::Scope> OrderService::order_scope(AccountId account, std
   // The typed id as it stands also counts, so that an exit still reaches what it names
   // while the market side cannot resolve it.
   std::optional<core::InstrumentId> as_typed;
+  // Why the text names no contract the market side knows; it stands only when the
+  // account holds nothing under the typed id either.
+  std::optional<ToolErrorInfo> unresolved;
   if (instrument) {
     if (auto typed = core::InstrumentId::from_str(core::ascii_upper(core::trim_unicode_whitespace(*instrument))))
       as_typed = *typed;
     auto resolved = co_await resolve_contract(account, *instrument);
-    if (resolved) scope.instrument = resolved->id;
-    else if (as_typed) scope.instrument = as_typed;
-    else co_return std::unexpected(std::move(resolved.error()));
+    if (resolved) {
+      scope.instrument = resolved->id;
+    } else if (as_typed) {
+      scope.instrument = as_typed;
+      unresolved = std::move(resolved.error());
+    } else {
+      co_return std::unexpected(std::move(resolved.error()));
+    }
   }
   auto in_scope = [&](const core::InstrumentId& i) {
     return !scope.instrument || *scope.instrument == i || (as_typed && *as_typed == i);
@@ -73,6 +81,7 @@ ToolFuture<OrderService::Scope> OrderService::order_scope(AccountId account, std
   if (!positions) co_return std::unexpected(to_tool_error(positions.error()));
   for (auto& p : *positions)
     if (!p.qty.is_zero() && in_scope(p.instrument)) scope.positions.push_back(std::move(p));
+  if (unresolved && scope.orders.empty() && scope.positions.empty()) co_return std::unexpected(std::move(*unresolved));
   co_return scope;
 }
 

@@ -63,6 +63,7 @@ const json::Record& json_decl(json::Tag<OrderInput>) {
                  "(the same exchange, root and month), whatever connection's id is given.").max_bytes(kIdBytes)
           .field("side", &OrderInput::side, "Side.")
           .field("qty", &OrderInput::qty, "Quantity (contracts or shares; decimal for crypto).")
+          .exclusive_minimum(0)
           .field("orderType", &OrderInput::order_type, "Order type.")
           .field("limitPrice", &OrderInput::limit_price, "Limit price (limit and stop-limit).")
           .defaulted()
@@ -271,6 +272,7 @@ const json::Record& json_decl(json::Tag<ContractForInput>) {
           .defaulted()
           .field("expiry", &ContractForInput::expiry, "The contract month (`2026-12`), when no instrument is given.")
           .defaulted()
+          .any_of_keys({{"instrument"}, {"exchange", "root"}})
           .refuse_unknown();
   return r;
 }

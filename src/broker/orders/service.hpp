@@ -134,7 +134,9 @@ class OrderService {
 
   // ---- account-wide ----
   // What one cancel-all or flatten covers: the account's live orders and open positions,
-  // of one instrument when given.
+  // of one instrument when given. A text the market side cannot resolve still reaches
+  // what the account holds under it as typed; holding nothing there, it is refused as
+  // the resolution refused it (an unknown instrument is not_found).
   struct Scope {
     AccountId account;
     std::optional<core::InstrumentId> instrument;

@@ -23,6 +23,11 @@ Result<bool> Source::take_null() {
   return true;
 }
 
+std::optional<Error> Source::over_limit(std::size_t n) {
+  if (text_limit_ == 0 || n <= text_limit_) return std::nullopt;
+  return error(msg::text_too_long(n, text_limit_));
+}
+
 Error Source::invalid_type(const Scalar& found, std::string_view expected) {
   return error(msg::invalid_type(msg::describe(found), expected));
 }

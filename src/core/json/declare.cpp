@@ -51,6 +51,17 @@ std::optional<Error> too_long(const Field& f, const void* member) {
   return Error(msg::text_too_long(n, f.max_bytes));
 }
 
+// Reads one field's value; a bounded read holds every text inside it to the field's
+// bound.
+Status read_field(Source& src, const Field& f, char* out) {
+  if (!src.bounded()) return f.ops->read(src, out + f.offset);
+  const std::size_t outer = src.text_limit();
+  src.set_text_limit(f.input_bytes);
+  auto st = f.ops->read(src, out + f.offset);
+  src.set_text_limit(outer);
+  return st;
+}
+
 // The key as the text writer puts it, in its quotes (the field's `,"key":` less the comma
 // and colon).
 std::string_view quoted_key_text(const Field& f) {
@@ -84,7 +95,7 @@ Status read_record_object(Source& src, const Record& r, char* out) {
     if (seen.test(i)) return std::unexpected(src.close_object(Error(msg::duplicate_field(f.key))));
     seen.set(i);
     hint = i + 1;
-    if (auto st = f.ops->read(src, out + f.offset); !st) {
+    if (auto st = read_field(src, f, out); !st) {
       return std::unexpected(src.close_object(std::move(st.error())));
     }
     if (f.max_bytes != 0)
@@ -112,7 +123,7 @@ Status read_record_array(Source& src, const Record& r, char* out) {
     if (!more) return std::unexpected(src.close_array(std::move(more.error())));
     if (!*more) break;
     const Field& f = fields[i];
-    if (auto st = f.ops->read(src, out + f.offset); !st) {
+    if (auto st = read_field(src, f, out); !st) {
       return std::unexpected(src.close_array(std::move(st.error())));
     }
     if (auto e = too_long(f, out + f.offset)) return std::unexpected(src.close_array(std::move(*e)));
@@ -232,8 +243,15 @@ Record::Record(RecordSpec spec) : spec_(std::move(spec)) {
     f.quoted_key.assign(1, ',');
     write_escaped_string(f.quoted_key, f.key);
     f.quoted_key += ':';
+    if (f.input_bytes == 0) f.input_bytes = f.max_bytes != 0 ? f.max_bytes : text_bound_of(f.key);
   }
   KeyOrders::shared().put(*this);
+}
+
+std::size_t text_bound_of(std::string_view key) {
+  const bool id = key == "id" || key == "ids" || key.ends_with("Id") || key.ends_with("Ids") ||
+                  key == "instrument" || key == "instruments" || key == "symbol" || key == "symbols";
+  return id ? kIdBytes : kTextBytes;
 }
 
 int Record::find(std::string_view key, std::size_t hint) const {
@@ -317,6 +335,7 @@ Status read_declared(Source& src, const Union& u, void* out) {
     return {};
   }
   ValueSource body_src(body, /*body=*/true);
+  body_src.bound_like(src);
   return read_record(body_src, v.record(), alt);
 }
 
@@ -337,6 +356,7 @@ Status read_declared(Source& src, const Untagged& u, void* out) {
   for (const AlternativeSpec& a : u.alternatives()) {
     if (a.object_only && buffered->is_array()) continue;
     ValueSource attempt(*buffered, /*body=*/true, /*owned=*/false);
+    attempt.bound_like(src);
     void* alt = a.emplace(out);
     if (a.ops->read(attempt, alt)) return {};
   }

@@ -28,8 +28,15 @@
 // `.defaulted()` (absent reads as T{}) or `.defaulted(value)`. Write-skip rules:
 // `.skip_if_none()`, `.skip_if_empty()` (none, or an empty list/map/string),
 // `.skip_if_false()`, `.skip_if_zero()`, `.skip_if_default()`. A second accepted key:
-// `.alias("old")` (giving both is a duplicate). Unknown keys are skipped unless the record
-// says `.refuse_unknown()`. `.flatten(&R::member)` takes in every field of the declared
+// `.alias("old")` (giving both is a duplicate). Length: `.max_bytes(n)` refuses a longer
+// text in every read; a bounded read (a tool input, `Texts::bounded`) also holds every
+// text inside a field to `.input_bytes(n)`, else to the default of its key (an id 256
+// bytes, any other text 64 KiB). Bounds a handler checks in its own words are stated in
+// the input schema with `.min_length`, `.max_length`, `.pattern`, `.min_items`,
+// `.max_items`, `.minimum`, `.exclusive_minimum` and `.maximum`. Unknown keys are skipped
+// unless the record says `.refuse_unknown()`; keys of which an input gives one at least
+// (or exactly one) are stated with `.any_of_keys(...)` (`.one_of_keys(...)`). `.flatten(&R::member)` takes in every field
+// of the declared
 // record that the member holds, at this record's own level and in that record's order (a
 // record that extends another one's object with keys of its own). A record read from an object only, never by position, says
 // `.object_only()` (an array then fails as any other kind: "invalid type: sequence,
@@ -103,6 +110,28 @@ struct Field {
   // the member read; a longer text fails the read.
   std::size_t max_bytes = 0;
   std::size_t (*text_bytes)(const void*) = nullptr;
+  // The bound of a bounded read (a tool input) on every text inside this field, in bytes:
+  // `input_bytes(n)`, else `max_bytes`, else the default of its key (`text_bound_of`).
+  // Set when the record is made.
+  std::size_t input_bytes = 0;
+  // Schema keywords the field states beside its type ("minLength", "maximum", ...): bounds
+  // that the tool's handler checks in its own words, so that the schema says them too.
+  std::vector<std::pair<std::string, Value>> stated;
+};
+
+// The text bounds of a bounded read where a field declares none: a field whose key names
+// an id (`id`, `ids`, `...Id`, `...Ids`) or an instrument or symbol takes at most
+// kIdBytes, any other text kTextBytes.
+inline constexpr std::size_t kIdBytes = 256;
+inline constexpr std::size_t kTextBytes = 65'536;
+std::size_t text_bound_of(std::string_view key);
+
+// Keys of which an input gives one way at least (or exactly one way), each way a set of
+// keys given together, none of them null; the handler checks it in its own words and the
+// input schema states it.
+struct KeyChoice {
+  std::vector<std::vector<std::string>> ways;
+  bool exclusive = false;
 };
 
 struct RecordSpec {
@@ -112,6 +141,7 @@ struct RecordSpec {
   std::vector<Field> fields;
   bool refuse_unknown = false;
   bool object_only = false;  // no array form
+  std::vector<KeyChoice> key_choices;
 };
 
 class Record {
@@ -128,6 +158,7 @@ class Record {
   const std::string& length_expected() const { return length_expected_; }
   const std::string& description() const { return spec_.description; }
   const std::vector<Field>& fields() const { return spec_.fields; }
+  const std::vector<KeyChoice>& key_choices() const { return spec_.key_choices; }
   std::span<const std::string_view> keys() const { return keys_; }
   bool refuses_unknown() const { return spec_.refuse_unknown; }
   bool object_only() const { return spec_.object_only; }
@@ -202,6 +233,34 @@ class FieldStep {
     last().text_bytes = [](const void* p) -> std::size_t { return detail::text_size(*static_cast<const M*>(p)); };
     return *this;
   }
+  // The longest text (in bytes) a tool input may give anywhere inside this field, in
+  // place of the default of its key; the input schema says maxLength. For a content
+  // that is larger than a text (a file, a script's code).
+  FieldStep& input_bytes(std::size_t n) {
+    last().input_bytes = n;
+    return *this;
+  }
+  // Bounds that the handler checks in its own words, stated in the schema: the length of
+  // a text in characters or the form it takes, the count of a list, the least or greatest
+  // value of a number. A text stated
+  // `max_length(n)` is read (in a bounded read) up to the 4n bytes that n characters may
+  // take, so that the reader never refuses what the schema allows.
+  FieldStep& min_length(std::uint64_t n) { return state("minLength", Value(n)); }
+  FieldStep& max_length(std::uint64_t n) {
+    if (last().input_bytes == 0) last().input_bytes = static_cast<std::size_t>(4 * n);
+    return state("maxLength", Value(n));
+  }
+  // Any other keyword, as the schema writes it (a value's "type", say).
+  FieldStep& states(std::string keyword, Value v) {
+    last().stated.emplace_back(std::move(keyword), std::move(v));
+    return *this;
+  }
+  FieldStep& pattern(std::string regex) { return state("pattern", Value(std::move(regex))); }
+  FieldStep& min_items(std::uint64_t n) { return state("minItems", Value(n)); }
+  FieldStep& max_items(std::uint64_t n) { return state("maxItems", Value(n)); }
+  FieldStep& minimum(double v) { return state("minimum", number(v)); }
+  FieldStep& exclusive_minimum(double v) { return state("exclusiveMinimum", number(v)); }
+  FieldStep& maximum(double v) { return state("maximum", number(v)); }
   FieldStep& skip_if_none() { return skip(Skip::if_none); }
   FieldStep& skip_if_empty() { return skip(Skip::if_empty); }
   FieldStep& skip_if_false() { return skip(Skip::if_false); }
@@ -230,10 +289,25 @@ class FieldStep {
     b_->object_only();
     return *this;
   }
+  FieldStep& any_of_keys(std::vector<std::vector<std::string>> ways) {
+    b_->any_of_keys(std::move(ways));
+    return *this;
+  }
+  FieldStep& one_of_keys(std::vector<std::vector<std::string>> ways) {
+    b_->one_of_keys(std::move(ways));
+    return *this;
+  }
   RecordSpec take_spec() { return b_->take_spec(); }
 
  private:
   Field& last() { return b_->spec_.fields.back(); }
+  FieldStep& state(std::string keyword, Value v) { return states(std::move(keyword), std::move(v)); }
+  // A whole number as an integer, so that the schema reads `1`, not `1.0`.
+  static Value number(double v) {
+    if (v >= -9e15 && v <= 9e15 && v == static_cast<double>(static_cast<long long>(v)))
+      return Value(static_cast<long long>(v));
+    return Value(v);
+  }
   FieldStep& skip(Skip s) {
     last().skip = s;
     return *this;
@@ -280,6 +354,16 @@ class RecordBuilder {
   }
   RecordBuilder& object_only() {
     spec_.object_only = true;
+    return *this;
+  }
+  // An input gives at least one of these ways (`{{"from"}, {"priceMin", "priceMax"}}`), or
+  // exactly one: see KeyChoice.
+  RecordBuilder& any_of_keys(std::vector<std::vector<std::string>> ways) {
+    spec_.key_choices.push_back(KeyChoice{std::move(ways), false});
+    return *this;
+  }
+  RecordBuilder& one_of_keys(std::vector<std::vector<std::string>> ways) {
+    spec_.key_choices.push_back(KeyChoice{std::move(ways), true});
     return *this;
   }
   RecordSpec take_spec() { return std::move(spec_); }

@@ -48,8 +48,9 @@ Status read_text_erased(std::string_view text, void* out, ErasedRead read) {
   return src.finish();
 }
 
-Status read_value_erased(const Value& v, void* out, ErasedRead read) {
+Status read_value_erased(const Value& v, void* out, ErasedRead read, Texts texts) {
   ValueSource src(v, /*body=*/false);
+  if (texts == Texts::bounded) src.bound_texts(kTextBytes);
   return read(src, out);
 }
 

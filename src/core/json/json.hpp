@@ -28,7 +28,7 @@ Result<Value> parse(std::string_view text);
 namespace detail {
 using ErasedRead = Status (*)(Source&, void*);
 Status read_text_erased(std::string_view text, void* out, ErasedRead read);
-Status read_value_erased(const Value& v, void* out, ErasedRead read);
+Status read_value_erased(const Value& v, void* out, ErasedRead read, Texts texts = Texts::as_declared);
 }  // namespace detail
 
 template <class T>
@@ -52,6 +52,16 @@ template <class T>
 Result<T> from_value(const Value& v) {
   T out{};
   if (auto st = read_value(v, out); !st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
+// A tool input: every text inside is held to its field's bound (`Field::input_bytes`),
+// kTextBytes outside any field.
+template <class T>
+Result<T> from_value(const Value& v, Texts texts) {
+  T out{};
+  if (auto st = detail::read_value_erased(v, &out, type_ops<T>.read, texts); !st)
+    return std::unexpected(std::move(st.error()));
   return out;
 }
 

@@ -201,12 +201,28 @@ std::string plain_double_text(double d) {
   return out;
 }
 
+namespace {
+// Bytes of the first `n` code points of `text` (all of it when it has no more).
+std::size_t prefix_bytes(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < n; ++count) decode_utf8(text, i);
+  return i;
+}
+}  // namespace
+
+std::string clipped(std::string_view text) {
+  const std::size_t n = prefix_bytes(text, kQuotedChars);
+  if (n == text.size()) return std::string(text);
+  return std::string(text.substr(0, n)) + "\u2026";
+}
+
 std::string quoted(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
+  const std::size_t kept = prefix_bytes(text, kQuotedChars);
+  out.reserve(kept + 5);
   out += '"';
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < kept) {
     std::size_t start = i;
     char32_t c = decode_utf8(text, i);
     switch (c) {
@@ -228,6 +244,7 @@ std::string quoted(std::string_view text) {
       out.append(text.substr(start, i - start));
     }
   }
+  if (kept < text.size()) out += "\u2026";
   out += '"';
   return out;
 }
@@ -265,13 +282,13 @@ std::string duplicate_field(std::string_view key) {
 }
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
-  std::string out = "unknown field `" + std::string(key) + "`";
+  std::string out = "unknown field `" + clipped(key) + "`";
   if (keys.empty()) return out + ", there are no fields";
   return out + ", expected " + name_list(keys);
 }
 
 std::string unknown_variant(std::string_view word, std::span<const std::string_view> words) {
-  std::string out = "unknown variant `" + std::string(word) + "`";
+  std::string out = "unknown variant `" + clipped(word) + "`";
   if (words.empty()) return out + ", there are no variants";
   return out + ", expected " + name_list(words);
 }

@@ -93,8 +93,14 @@ std::string tuple_expected(std::size_t n);
 // What was found: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"abc\"", "sequence", "map".
 std::string describe(const Scalar& s);
+// A message quotes at most this many characters (code points) of a refused text, and
+// then "…".
+inline constexpr std::size_t kQuotedChars = 200;
+// The text as a message quotes it: its first kQuotedChars characters, "…" after them
+// when it goes on.
+std::string clipped(std::string_view text);
 // A text in double quotes with \" \\ \t \r \n \0 escaped and other control or unprintable
-// characters as \u{hex}: how messages quote a refused text.
+// characters as \u{hex}, clipped as `clipped` does: how messages quote a refused text.
 std::string quoted(std::string_view text);
 // A double in the writer's form (1.0, 1e16, 1.5e-7); non-finite: "NaN", "inf", "-inf".
 std::string double_text(double d);

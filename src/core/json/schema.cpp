@@ -132,15 +132,47 @@ std::string escape_pointer(std::string_view name) {
   return out;
 }
 
+bool takes_strings(const Object& o) {
+  const Value* t = o.find("type");
+  if (!t || o.contains("enum") || o.contains("const")) return false;
+  if (t->is_string()) return t->as_string() == "string";
+  if (t->is_array())
+    for (const auto& e : t->as_array())
+      if (e.is_string() && e.as_string() == "string") return true;
+  return false;
+}
+
+// Gives every string of a field's schema that states no length of its own the field's
+// bound, through lists, maps and choices; a nested record's fields carry their own.
+void bound_strings(Value& s, std::size_t bound) {
+  if (!s.is_object()) return;
+  Object& o = s.as_object();
+  if (takes_strings(o) && !o.contains("maxLength")) o.insert_or_assign("maxLength", Value(std::uint64_t{bound}));
+  if (Value* items = o.find("items")) bound_strings(*items, bound);
+  if (Value* values = o.find("additionalProperties")) bound_strings(*values, bound);
+  for (std::string_view k : {"prefixItems", "anyOf", "oneOf", "allOf"})
+    if (Value* alts = o.find(k); alts && alts->is_array())
+      for (auto& a : alts->as_array()) bound_strings(a, bound);
+}
+
 // {"type": "object", "properties": ..., "required": ..., "description": ...}
 Value record_schema(SchemaGen& g, const Record& r) {
   Object o{{"type", "object"}};
   Object props;
   Value::Array required;
+  const bool input = g.direction() == Direction::input;
   for (const Field& f : r.fields()) {
     Value fs = f.ops->schema(g);
     schema::set_description(fs, f.description);
-    if (f.max_bytes > 0 && fs.is_object()) fs.as_object().insert_or_assign("maxLength", Value(std::uint64_t{f.max_bytes}));
+    if (input && !f.stated.empty()) {
+      if (fs.is_bool()) fs = Value(Object{});
+      for (const auto& [keyword, v] : f.stated) fs.as_object().insert_or_assign(keyword, v);
+    }
+    if (input && g.texts() == Texts::bounded) {
+      bound_strings(fs, f.input_bytes);
+    } else if (f.max_bytes > 0 && fs.is_object()) {
+      fs.as_object().insert_or_assign("maxLength", Value(std::uint64_t{f.max_bytes}));
+    }
     if (f.presence == Presence::defaulted && f.default_value &&
         !detail::field_skipped(f, f.default_value.get())) {
       // The default as JSON, unless the writer would leave that value out.
@@ -157,6 +189,29 @@ Value record_schema(SchemaGen& g, const Record& r) {
   if (!r.fields().empty()) o.insert_or_assign("properties", Value(std::move(props)));
   if (!required.empty()) o.insert_or_assign("required", Value(std::move(required)));
   if (r.refuses_unknown()) o.insert_or_assign("additionalProperties", Value(false));
+  if (input && !r.key_choices().empty()) {
+    // Each way: its keys all given, none of them null.
+    Value::Array all;
+    for (const KeyChoice& choice : r.key_choices()) {
+      Value::Array ways;
+      for (const auto& way : choice.ways) {
+        Value::Array keys;
+        Object given;
+        for (const auto& k : way) {
+          keys.push_back(Value(k));
+          given.insert_or_assign(k, Value(Object{{"not", Value(Object{{"type", "null"}})}}));
+        }
+        ways.push_back(Value(Object{{"type", "object"}, {"required", Value(std::move(keys))},
+                                    {"properties", Value(std::move(given))}}));
+      }
+      all.push_back(Value(Object{{choice.exclusive ? "oneOf" : "anyOf", Value(std::move(ways))}}));
+    }
+    if (all.size() == 1) {
+      for (auto& [k, v] : all.front().as_object()) o.insert_or_assign(k, std::move(v));
+    } else {
+      o.insert_or_assign("allOf", Value(std::move(all)));
+    }
+  }
   Value s(std::move(o));
   schema::set_description(s, r.description());
   return s;
@@ -307,22 +362,22 @@ Value schema_declared(SchemaGen& g, const Untagged& u) {
 
 namespace detail {
 
-Value document_of(Direction d, const Record& r, Placement p) {
-  SchemaGen g(d, p);
+Value document_of(Direction d, const Record& r, Placement p, Texts t) {
+  SchemaGen g(d, p, t);
   return g.document(&r, r.name(), [](SchemaGen& gen, const void* p) {
     return record_schema(gen, *static_cast<const Record*>(p));
   });
 }
 
-Value document_of(Direction d, const Enum& e) {
-  SchemaGen g(d);
+Value document_of(Direction d, const Enum& e, Texts t) {
+  SchemaGen g(d, Placement::in_place, t);
   return g.document(&e, e.name(), [](SchemaGen& gen, const void* p) {
     return enum_schema(gen, *static_cast<const Enum*>(p));
   });
 }
 
-Value document_of(Direction d, const Union& u) {
-  SchemaGen g(d);
+Value document_of(Direction d, const Union& u, Texts t) {
+  SchemaGen g(d, Placement::in_place, t);
   return g.document(&u, u.name(), [](SchemaGen& gen, const void* p) {
     return union_schema(gen, *static_cast<const Union*>(p));
   });

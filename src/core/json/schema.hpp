@@ -34,8 +34,13 @@ inline constexpr std::string_view kSchemaDialect = "https://json-schema.org/draf
 
 class SchemaGen {
  public:
-  explicit SchemaGen(Direction d, Placement p = Placement::in_place) : direction_(d), placement_(p) {}
+  explicit SchemaGen(Direction d, Placement p = Placement::in_place, Texts t = Texts::as_declared)
+      : direction_(d), placement_(p), texts_(t) {}
   Direction direction() const { return direction_; }
+  // A bounded input document (a tool's) gives every string the bound that the bounded
+  // read holds it to, as maxLength (JSON Schema counts characters, the read bytes: the
+  // same for ASCII).
+  Texts texts() const { return texts_; }
 
   // The subschema of a declared type identified by `identity`: in place, or a reference
   // when the type is met again while its own schema is being built.
@@ -51,6 +56,7 @@ class SchemaGen {
 
   Direction direction_;
   Placement placement_;
+  Texts texts_;
   std::vector<const void*> pending_;
   std::vector<const void*> roots_;
   std::map<const void*, std::string> names_;
@@ -59,9 +65,10 @@ class SchemaGen {
 };
 
 namespace detail {
-Value document_of(Direction d, const Record& r, Placement p = Placement::in_place);
-Value document_of(Direction d, const Enum& e);
-Value document_of(Direction d, const Union& u);
+Value document_of(Direction d, const Record& r, Placement p = Placement::in_place,
+                  Texts t = Texts::as_declared);
+Value document_of(Direction d, const Enum& e, Texts t = Texts::as_declared);
+Value document_of(Direction d, const Union& u, Texts t = Texts::as_declared);
 }  // namespace detail
 
 // The schema fragment of T as embedded in a document (no "$schema", no "title").
@@ -91,6 +98,18 @@ template <class T>
   requires Declared<T>
 Value schema_document(Direction d) {
   return detail::document_of(d, json_decl(Tag<T>{}));
+}
+
+// A tool's input document: every text bounded as the bounded read holds it.
+template <class T>
+  requires Declared<T>
+Value schema_document(Direction d, Texts t) {
+  const auto& decl = json_decl(Tag<T>{});
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(decl)>, Record>) {
+    return detail::document_of(d, decl, Placement::in_place, t);
+  } else {
+    return detail::document_of(d, decl, t);
+  }
 }
 
 // A schema document for the record T with its nested declared types under "$defs".

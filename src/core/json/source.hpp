@@ -52,6 +52,10 @@ struct WordList {
   int find(std::string_view word) const;
 };
 
+// How a read or an input schema treats the length of texts: as each field declares
+// (`max_bytes`), or bounded everywhere, as tool inputs are (see `Source::bounded`).
+enum class Texts : std::uint8_t { as_declared, bounded };
+
 class Source {
  public:
   virtual ~Source() = default;
@@ -148,13 +152,35 @@ class Source {
   // Inside a buffered body taken over by value, a unit word may also hold {}.
   bool unit_accepts_empty() const { return body_ && owned_; }
 
+  // A bounded read (a tool input, read from a value tree) refuses every text longer than
+  // `text_limit()` bytes: strings, object keys, the words of enums and unions and the
+  // texts of a value taken whole. The record reader sets the limit of each field while it
+  // reads it (`Field::input_bytes`). An unbounded read (stored records, documents) has
+  // no limit but the fields' own `max_bytes`.
+  bool bounded() const { return bounded_; }
+  std::size_t text_limit() const { return text_limit_; }
+  void set_text_limit(std::size_t n) { text_limit_ = n; }
+  void bound_texts(std::size_t limit) {
+    bounded_ = true;
+    text_limit_ = limit;
+  }
+  // A source made to read a part of this one's value reads under the same bounds.
+  void bound_like(const Source& other) {
+    bounded_ = other.bounded_;
+    text_limit_ = other.text_limit_;
+  }
+
  protected:
   Source(bool text, bool body, bool owned = true) : text_(text), body_(body), owned_(owned) {}
+  // The limit's refusal of a text of `n` bytes, or none.
+  std::optional<Error> over_limit(std::size_t n);
 
  private:
   bool text_;
   bool body_;
   bool owned_;
+  bool bounded_ = false;
+  std::size_t text_limit_ = 0;
 };
 
 }  // namespace corvane::core::json

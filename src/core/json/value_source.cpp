@@ -14,6 +14,21 @@ void normalize_deep(Value& v) {
   }
 }
 
+// The first text of `v` (a string or a key, at any depth) longer than `limit` bytes.
+const std::string* longer_text(const Value& v, std::size_t limit) {
+  if (v.is_string()) return v.as_string().size() > limit ? &v.as_string() : nullptr;
+  if (v.is_array()) {
+    for (const auto& e : v.as_array())
+      if (const auto* t = longer_text(e, limit)) return t;
+  } else if (v.is_object()) {
+    for (const auto& [k, e] : v.as_object()) {
+      if (k.size() > limit) return &k;
+      if (const auto* t = longer_text(e, limit)) return t;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Scalar scalar_of(const Value& v) {
@@ -30,7 +45,11 @@ Scalar scalar_of(const Value& v) {
   return s;
 }
 
-Result<Scalar> ValueSource::scalar() { return scalar_of(*next_); }
+Result<Scalar> ValueSource::scalar() {
+  if (next_->is_string())
+    if (auto e = over_limit(next_->as_string().size())) return std::unexpected(std::move(*e));
+  return scalar_of(*next_);
+}
 
 Status ValueSource::begin_object() {
   if (!next_->is_object()) return std::unexpected(invalid_type_here(msg::kExpectMap));
@@ -43,6 +62,7 @@ Result<bool> ValueSource::next_key(std::string_view& key) {
   const Object& o = f.container->as_object();
   if (f.index >= o.size()) return false;
   const auto& e = o.begin()[f.index++];
+  if (auto too_long = over_limit(e.first.size())) return std::unexpected(std::move(*too_long));
   key = e.first;
   next_ = &e.second;
   return true;
@@ -79,6 +99,8 @@ Status ValueSource::end_array(std::size_t) {
 }
 
 Result<Value> ValueSource::take_value() {
+  if (text_limit() != 0)
+    if (const auto* t = longer_text(*next_, text_limit())) return std::unexpected(*over_limit(t->size()));
   Value v = *next_;
   if (is_body()) normalize_deep(v);
   return v;
@@ -87,6 +109,7 @@ Result<Value> ValueSource::take_value() {
 Result<std::size_t> ValueSource::read_word(const WordList& words) {
   const Value& v = *next_;
   if (v.is_string()) {
+    if (auto e = over_limit(v.as_string().size())) return std::unexpected(std::move(*e));
     int idx = words.find(v.as_string());
     if (idx < 0) return std::unexpected(Error(msg::unknown_variant(v.as_string(), words.words)));
     return static_cast<std::size_t>(idx);
@@ -97,6 +120,7 @@ Result<std::size_t> ValueSource::read_word(const WordList& words) {
       return std::unexpected(Error(msg::invalid_value(msg::kFoundMap, msg::kExpectSingleKeyMap)));
     }
     const auto& [word, content] = *o.begin();
+    if (auto e = over_limit(word.size())) return std::unexpected(std::move(*e));
     int idx = words.find(word);
     if (idx < 0) return std::unexpected(Error(msg::unknown_variant(word, words.words)));
     bool unit = content.is_null() ||
@@ -120,6 +144,7 @@ Result<std::size_t> ValueSource::read_word(const WordList& words) {
 
 Result<std::size_t> ValueSource::tag_index(const Value& tag, const WordList& words) {
   if (tag.is_string()) {
+    if (auto e = over_limit(tag.as_string().size())) return std::unexpected(std::move(*e));
     int idx = words.find(tag.as_string());
     if (idx < 0) return std::unexpected(Error(msg::unknown_variant(tag.as_string(), words.words)));
     return static_cast<std::size_t>(idx);

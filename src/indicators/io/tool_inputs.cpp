@@ -2,6 +2,7 @@
 
 #include "core/json/declare.hpp"
 #include "core/value_codecs.hpp"
+#include "script/script_error.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -36,6 +37,8 @@ const json::Record& json_decl(json::Tag<CreateCustomInput>) {
                  "JavaScript: `export const indicator = { title, inputs, plots, … }` and\n"
                  "`export function compute(bars, inputs)` returning an object of plot name to an array as long\n"
                  "as the bars; it may also draw lines, labels and boxes with `draw` (docs/indicators.md).")
+          .min_length(1)
+          .max_length(script::kMaxCodeBytes)
           .field("note", &I::note, "What it is for, kept with the version.")
           .defaulted()
           .refuse_unknown();
@@ -48,6 +51,8 @@ const json::Record& json_decl(json::Tag<UpdateCustomInput>) {
       json::record<I>("UpdateCustomInput", "`indicators.update_custom` input.")
           .field("id", &I::id, "The custom indicator.")
           .field("code", &I::code, "The new JavaScript (saved as a new version; earlier versions are kept).")
+          .min_length(1)
+          .max_length(script::kMaxCodeBytes)
           .field("note", &I::note, "What changed.")
           .defaulted()
           .field("baseVersion", &I::base_version,
@@ -97,6 +102,8 @@ const json::Record& json_decl(json::Tag<PreviewInput>) {
   static const json::Record r =
       json::record<I>("PreviewInput", "`indicators.preview` input: unsaved code over live bars.")
           .field("code", &I::code, "JavaScript (as `indicators.create_custom` takes it).")
+          .min_length(1)
+          .max_length(script::kMaxCodeBytes)
           .field("inputs", &I::inputs, kInputs)
           .defaulted()
           .field("instrument", &I::instrument, "Instrument id or symbol.")

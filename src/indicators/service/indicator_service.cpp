@@ -271,9 +271,16 @@ boost::asio::awaitable<ServiceResult<ReachOutput>> IndicatorService::reach(Reach
   co_return out;
 }
 
+namespace {
+// Code past the size limit, refused before anything is looked up or run.
+std::optional<ToolErrorInfo> code_too_long(const std::string& code) {
+  if (code.size() <= IndicatorService::kMaxCodeBytes) return std::nullopt;
+  return ToolErrorInfo(ToolErrorCode::invalid_input, std::string(messages::kCodeTooLong));
+}
+}  // namespace
+
 boost::asio::awaitable<ServiceResult<protocol::IndicatorManifest>> IndicatorService::check_code(std::string code) {
-  if (code.size() > kMaxCodeBytes)
-    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input, std::string(messages::kCodeTooLong)));
+  if (auto refused = code_too_long(code)) co_return std::unexpected(std::move(*refused));
   auto permit = co_await script_permits_->acquire();  // none once closed: the read goes on without one
   auto read = [code = std::move(code)] { return script::ScriptEngine::indicator_manifest(code); };
   auto manifest = co_await async::spawn_blocking(*blocking_, std::move(read));
@@ -311,6 +318,7 @@ boost::asio::awaitable<ServiceResult<IndicatorDetail>> IndicatorService::create_
 boost::asio::awaitable<ServiceResult<IndicatorDetail>> IndicatorService::update_custom(UpdateCustomInput input,
                                                                                        core::Origin origin,
                                                                                        core::Timestamp now) {
+  if (auto refused = code_too_long(input.code)) co_return std::unexpected(std::move(*refused));
   if (!entry(input.id)) co_return std::unexpected(not_listed(input.id));
   auto manifest = co_await check_code(input.code);
   if (!manifest) co_return std::unexpected(std::move(manifest.error()));

@@ -107,6 +107,8 @@ const json::Record& json_decl(json::Tag<SaveTagInput>) {
   static const json::Record r = json::record<I>("SaveTagInput", "`journal.save_tag` input.")
                                     .field("id", &I::id, "Id of the tag to change (new without).").defaulted()
                                     .field("name", &I::name, "Name.")
+                                    .min_length(1)
+                                    .max_length(kMaxTagNameChars)
                                     .field("color", &I::color, "Colour (`#rrggbb`).").defaulted()
                                     .field("group", &I::group, "Group (`Mistake`).").defaulted()
                                     .refuse_unknown();
@@ -158,7 +160,7 @@ const json::Record& json_decl(json::Tag<SaveSetupInput>) {
   static const json::Record r =
       json::record<I>("SaveSetupInput", "`journal.save_setup` input. Absent fields stay as they are.")
           .field("id", &I::id, "Id of the setup to change (new without).").defaulted()
-          .field("name", &I::name, "Name.").defaulted()
+          .field("name", &I::name, "Name.").defaulted().min_length(1)
           .field("description", &I::description, "What it is.").defaulted()
           .field("color", &I::color, "Colour.").defaulted()
           .field("entryCriteria", &I::entry_criteria, "When to enter.").defaulted()
@@ -166,6 +168,7 @@ const json::Record& json_decl(json::Tag<SaveSetupInput>) {
           .field("rules", &I::rules, "The rules (replaces them; ticks of rules kept by id stay).").defaulted()
           .field("active", &I::active, "Active.").defaulted()
           .field("studyId", &I::study_id, "The Research study it trades; null unlinks it.").defaulted()
+          .any_of_keys({{"id"}, {"name"}})
           .refuse_unknown();
   return r;
 }

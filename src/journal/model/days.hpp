@@ -93,6 +93,9 @@ struct Tag {
   friend bool operator==(const Tag&, const Tag&) = default;
 };
 
+// The longest tag name, in characters.
+inline constexpr std::size_t kMaxTagNameChars = 50;
+
 struct SaveTagInput {
   std::optional<std::string> id;
   std::string name;

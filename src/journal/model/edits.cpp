@@ -59,12 +59,15 @@ const json::Record& json_decl(json::Tag<AddAttachmentInput>) {
   using A = AddAttachmentInput;
   static const json::Record r =
       json::record<A>("AddAttachmentInput", "`journal.add_attachment` input.")
-          .field("tradeId", &A::trade_id, "The trade it belongs to.").defaulted()
-          .field("date", &A::date, "Or the day.").defaulted()
+          .field("tradeId", &A::trade_id, "The trade it belongs to.").defaulted().min_length(1)
+          .field("date", &A::date, "Or the day.").defaulted().pattern(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}$)")
           .field("filename", &A::filename, "File name.")
-          .field("mediaType", &A::media_type, "Media type (images and PDF).")
+          .field("mediaType", &A::media_type, "Media type (images and PDF).").min_length(1)
           .field("dataBase64", &A::data_base64, "The bytes, base64 (10 MB at most).")
+          .min_length(1)
+          .input_bytes((kMaxAttachmentBytes + 2) / 3 * 4)
           .field("caption", &A::caption, "Caption.").defaulted()
+          .any_of_keys({{"tradeId"}, {"date"}})
           .refuse_unknown();
   return r;
 }

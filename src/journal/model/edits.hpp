@@ -53,6 +53,9 @@ struct SaveTradeDrawingsInput {
   friend bool operator==(const SaveTradeDrawingsInput&, const SaveTradeDrawingsInput&) = default;
 };
 
+// The largest file an attachment holds.
+inline constexpr std::size_t kMaxAttachmentBytes = 10'485'760;
+
 struct AddAttachmentInput {
   std::optional<std::string> trade_id;
   std::optional<std::string> date;  // "YYYY-MM-DD", checked when the file is added

@@ -101,6 +101,7 @@ const json::Record& json_decl(json::Tag<SaveFilterInput>) {
           .field("id", &I::id, "Id of the filter to replace (new without).")
           .defaulted()
           .field("name", &I::name, "Name.")
+          .min_length(1)
           .field("filter", &I::filter, "The filter.")
           .field("isDefault", &I::is_default,
                  "Make it the default (the others stop being it) or not; absent keeps what it was.")
@@ -130,6 +131,7 @@ const json::Record& json_decl(json::Tag<SearchInput>) {
   using I = SearchInput;
   static const json::Record r = json::record<I>("SearchInput", "`journal.search` input.")
                                     .field("query", &I::query, "Words (two letters or more).")
+                                    .min_length(2)
                                     .field("limit", &I::limit, "Most hits (default 20).")
                                     .defaulted()
                                     .refuse_unknown();

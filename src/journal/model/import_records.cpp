@@ -19,6 +19,8 @@ const json::Record& json_decl(json::Tag<ImportInput>) {
   static const json::Record r =
       json::record<I>("ImportInput", "`journal.preview_import` / `journal.import_csv` input.")
           .field("csv", &I::csv, "The file's text.")
+          .min_length(1)
+          .input_bytes(kMaxImportBytes)
           .field("filename", &I::filename, "File name.").defaulted()
           .field("platform", &I::platform, "Platform (detected from the columns when absent).").defaulted()
           .field("account", &I::account, "Destination (default: a new account named after the platform).").defaulted()
@@ -26,6 +28,7 @@ const json::Record& json_decl(json::Tag<ImportInput>) {
                  "IANA zone of times written without an offset or a named zone (default the user's time zone, "
                  "`display.timeZone`).")
           .defaulted()
+          .min_length(1)
           .refuse_unknown();
   return r;
 }
@@ -82,22 +85,38 @@ const json::Record& json_decl(json::Tag<ImportInfo>) {
   return r;
 }
 
+namespace {
+// The numbers a decimal holds: less than 2^96 either way.
+const json::Value kDecimalLimit(79228162514264337593543950336.0);
+}  // namespace
+
 const json::Record& json_decl(json::Tag<LogTradeInput>) {
   using I = LogTradeInput;
   static const json::Record r =
       json::record<I>("LogTradeInput", "`journal.log_trade` input: a trade written by hand.")
           .field("account", &I::account, "Account: a journal account id, or a new account's name.")
+          .min_length(1)
           .field("symbol", &I::symbol, "Contract (`NQZ6`, `MNQ`, `ES 12-26`, `QQQ`).")
+          .min_length(1)
           .field("side", &I::side, "`buy` for a long.")
           .field("qty", &I::qty, "Quantity.")
+          .exclusive_minimum(0)
+          .states("exclusiveMaximum", kDecimalLimit)
           .field("entryPrice", &I::entry_price, "Entry price.")
+          .exclusive_minimum(0)
+          .states("exclusiveMaximum", kDecimalLimit)
           .field("entryTime", &I::entry_time, "Entry time (RFC 3339).")
+          .min_length(1)
           .field("exitPrice", &I::exit_price, "Exit price.").defaulted()
+          .exclusive_minimum(0)
+          .states("exclusiveMaximum", kDecimalLimit)
           .field("exitTime", &I::exit_time, "Exit time.").defaulted()
+          .min_length(1)
           .field("fees", &I::fees, "Fees.").defaulted()
           .field("stopPrice", &I::stop_price, "Planned stop.").defaulted()
           .field("targetPrice", &I::target_price, "Planned target.").defaulted()
           .field("setupId", &I::setup_id, "Setup id.").defaulted()
+          .min_length(1)
           .field("notes", &I::notes, "Notes.").defaulted()
           .refuse_unknown();
   return r;

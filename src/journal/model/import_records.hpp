@@ -22,6 +22,10 @@ struct ImportAccount {
   friend bool operator==(const ImportAccount&, const ImportAccount&) = default;
 };
 
+// The largest file an import reads (a front door takes at most 16 MiB in one message,
+// the file's text escaped in it).
+inline constexpr std::size_t kMaxImportBytes = 8 * 1024 * 1024;
+
 struct ImportInput {
   std::string csv;
   std::optional<std::string> filename;

@@ -153,6 +153,8 @@ const json::Record& json_decl(json::Tag<SetSettingsInput>) {
   static const json::Record r = json::record<I>("SetSettingsInput", "`journal.set_settings` input.")
                                     .field("breakevenThreshold", &I::breakeven_threshold, "Breakeven band (± money).")
                                     .defaulted()
+                                    .minimum(0)
+                                    .maximum(kMaxBand)
                                     .field("sessions", &I::sessions, "Sessions.")
                                     .defaulted()
                                     .refuse_unknown();

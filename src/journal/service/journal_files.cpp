@@ -8,13 +8,14 @@
 #include "core/text.hpp"
 #include "core/unicode_space.hpp"
 #include "journal/messages.hpp"
+#include "journal/model/edits.hpp"
 #include "journal/service/journal_service.hpp"
 
 namespace corvane::journal {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 10'485'760;
+constexpr std::size_t kMaxFileBytes = kMaxAttachmentBytes;
 constexpr std::size_t kMaxFileNameChars = 200;
 constexpr std::string_view kBlobSource = "journal";
 

@@ -15,7 +15,7 @@ namespace corvane::journal {
 
 namespace {
 
-constexpr std::size_t kMaxTagName = 50;
+constexpr std::size_t kMaxTagName = kMaxTagNameChars;
 
 std::unexpected<host::ToolErrorInfo> refuse(host::ToolErrorCode code, std::string message) {
   return std::unexpected(host::ToolErrorInfo(code, std::move(message)));

@@ -27,6 +27,8 @@ const json::Record& json_decl(json::Tag<GetDepthHistoryInput>) {
           .defaulted()
           .field("top", &GetDepthHistoryInput::top, "Levels per side (default 10, 1 to 50), largest mean first.")
           .defaulted()
+          .minimum(1)
+          .maximum(50)
           .refuse_unknown();
   return r;
 }

@@ -18,6 +18,7 @@ const json::Record& json_decl(json::Tag<ExportTradesInput>) {
                  "`rth` writes the regular trading hours of each day, `session` the whole session.")
           .field("dir", &ExportTradesInput::dir,
                  "The folder the files go into, created when missing. A file of the same name is replaced.")
+          .min_length(1)
           .field("source", &ExportTradesInput::source,
                  "Only the prints saved from this connection (`rithmic-apex`, `mock`); default any.")
           .defaulted()

@@ -59,6 +59,8 @@ const json::Record& json_decl(json::Tag<GetCandlesInput>) {
           .defaulted()
           .field("limit", &GetCandlesInput::limit, "Maximum number of bars, newest kept (default 500; 1 to 5000, or to 50000 when the user asks from the app).")
           .defaulted()
+          .minimum(1)
+          .maximum(50'000)
           .field("session", &GetCandlesInput::session, "Session filter (default `all`).")
           .defaulted()
           .field("cachedOnly", &GetCandlesInput::cached_only,

@@ -1,5 +1,6 @@
 #include "market/io/replay_inputs.hpp"
 
+#include "core/instrument.hpp"
 #include "core/value_codecs.hpp"
 
 namespace corvane::market {
@@ -33,6 +34,8 @@ const json::Record& json_decl(json::Tag<OpenReplayInput>) {
           .defaulted()
           .field("speed", &OpenReplayInput::speed, "Seconds of the day per second, 1 to 600 (default 1).")
           .defaulted()
+          .minimum(1)
+          .maximum(600)
           .field("playing", &OpenReplayInput::playing, "Start playing at once (default true).")
           .defaulted()
           .refuse_unknown();
@@ -43,10 +46,14 @@ const json::Record& json_decl(json::Tag<ControlReplayInput>) {
   static const json::Record r =
       json::record<ControlReplayInput>("ControlReplayInput", "`market.control_replay` input.")
           .field("instrument", &ControlReplayInput::instrument, kReplayId)
+          .min_length(1)
+          .max_length(core::InstrumentId::kMaxBytes)
           .field("playing", &ControlReplayInput::playing, "Play (true) or pause (false).")
           .defaulted()
           .field("speed", &ControlReplayInput::speed, "Seconds of the day per second, 1 to 600.")
           .defaulted()
+          .minimum(1)
+          .maximum(600)
           .field("at", &ControlReplayInput::at,
                  "Jump the clock to this time of the saved day (RFC 3339). The replay continues under a\n"
                  "new instrument id, which the output names; the old id closes.")
@@ -59,6 +66,8 @@ const json::Record& json_decl(json::Tag<GetReplaysInput>) {
   static const json::Record r = json::record<GetReplaysInput>("GetReplaysInput", "`market.get_replays` input.")
                                     .field("instrument", &GetReplaysInput::instrument, "Only this replay (`NQZ6-R1.CME`).")
                                     .defaulted()
+                                    .min_length(1)
+                                    .max_length(core::InstrumentId::kMaxBytes)
                                     .refuse_unknown();
   return r;
 }
@@ -66,6 +75,8 @@ const json::Record& json_decl(json::Tag<GetReplaysInput>) {
 const json::Record& json_decl(json::Tag<CloseReplayInput>) {
   static const json::Record r = json::record<CloseReplayInput>("CloseReplayInput", "`market.close_replay` input.")
                                     .field("instrument", &CloseReplayInput::instrument, kReplayId)
+                                    .min_length(1)
+                                    .max_length(core::InstrumentId::kMaxBytes)
                                     .refuse_unknown();
   return r;
 }

@@ -1,6 +1,7 @@
 #include "market/io/trade_records.hpp"
 
 #include "core/value_codecs.hpp"
+#include "market/orderflow/flow_frame.hpp"
 
 namespace corvane::market {
 
@@ -76,6 +77,8 @@ const json::Record& json_decl(json::Tag<GetTradesInput>) {
           .defaulted()
           .field("limit", &GetTradesInput::limit, "Maximum number of rows, newest kept (default 500, max 10000).")
           .defaulted()
+          .minimum(1)
+          .maximum(10'000)
           .field("minSize", &GetTradesInput::min_size,
                  "Only rows of at least this size: a number, or `auto` for the big-trade threshold; the answer's "
                  "`threshold` then says what that threshold was.")
@@ -101,6 +104,8 @@ const json::Record& json_decl(json::Tag<GetPrintBarsInput>) {
           .field("sessions", &GetPrintBarsInput::sessions,
                  "Sessions to build, the current one and those before it (default 2, at most 5).")
           .defaulted()
+          .minimum(1)
+          .maximum(5)
           .refuse_unknown();
   return r;
 }
@@ -173,24 +178,34 @@ const json::Record& json_decl(json::Tag<GetFootprintInput>) {
           .defaulted()
           .field("limit", &GetFootprintInput::limit, "Maximum number of bars, newest kept (default 20, max 200).")
           .defaulted()
+          .minimum(1)
+          .maximum(200)
           .field("rowTicks", &GetFootprintInput::row_ticks,
                  "Ticks per row (default: the round height that fits the widest bar in 40 rows).")
           .defaulted()
+          .minimum(1)
+          .maximum(100'000)
           .field("daysToLoad", &GetFootprintInput::days_to_load,
                  "Sessions whose missing prints the call asks the connection for, the current one counting as one\n"
                  "(default 2, range 1–60); older bars are built from saved prints only.")
           .defaulted()
+          .minimum(1)
+          .maximum(kMaxDaysToLoad)
           .field("imbalanceRatio", &GetFootprintInput::imbalance_ratio,
                  "Diagonal imbalance ratio for `stackedImbalances` (default 3 = 300%, 1.5–20).")
           .defaulted()
+          .minimum(1.5)
+          .maximum(20)
           .field("imbalanceMinVolume", &GetFootprintInput::imbalance_min_volume,
                  "Volume the imbalanced side must reach for `stackedImbalances` (default 5; the chart's footprint "
                  "setting of the same name).")
           .defaulted()
+          .minimum(0)
           .field("imbalanceMinDifference", &GetFootprintInput::imbalance_min_difference,
                  "How far the imbalanced side must exceed the side it is compared with, in contracts, for "
                  "`stackedImbalances` (default 0; the chart's footprint setting \"Min difference\").")
           .defaulted()
+          .minimum(0)
           .field("imbalanceIncludeZero", &GetFootprintInput::imbalance_include_zero,
                  "Count a side compared with an empty row as an imbalance, N against 0 (default false; the chart's "
                  "footprint setting \"Include zero\").")
@@ -218,6 +233,8 @@ const json::Record& json_decl(json::Tag<GetDeltaInput>) {
           .defaulted()
           .field("limit", &GetDeltaInput::limit, "Maximum number of bars, newest kept (default 100, max 1000).")
           .defaulted()
+          .minimum(1)
+          .maximum(1000)
           .field("reset", &GetDeltaInput::reset, "Where cumulative delta starts again: `session` (default) or `none`.")
           .defaulted()
           .refuse_unknown();
@@ -270,8 +287,10 @@ const json::Record& json_decl(json::Tag<GetVolumeProfileInput>) {
                  "merged into one in `composite` mode (default 5, reaching back only as far as prints are held); 1 or "
                  "more.")
           .defaulted()
+          .minimum(1)
           .field("sessions", &GetVolumeProfileInput::sessions, "The older name of `count`.")
           .defaulted()
+          .minimum(1)
           .field("from", &GetVolumeProfileInput::from, "Start of the range (`range` mode, required).")
           .defaulted()
           .field("to", &GetVolumeProfileInput::to,
@@ -285,18 +304,28 @@ const json::Record& json_decl(json::Tag<GetVolumeProfileInput>) {
                  "Also count the span in time, as a Market Profile: each profile gains `tpo`, with one bracket per "
                  "this many minutes (1–240; 30 is the classic) from each session's open. Absent: no `tpo`.")
           .defaulted()
+          .minimum(1)
+          .maximum(240)
           .field("rowTicks", &GetVolumeProfileInput::row_ticks,
                  "Row height in ticks (default: the smallest round height that fits `maxRows`); a given height holds "
                  "for up to 4,000 rows, past which taller rows are used.")
           .defaulted()
+          .minimum(1)
+          .maximum(100'000)
           .field("maxRows", &GetVolumeProfileInput::max_rows,
                  "Most rows a profile returns (default 60, max 500); taller profiles use taller rows.")
           .defaulted()
+          .minimum(1)
+          .maximum(500)
           .field("valueAreaPercent", &GetVolumeProfileInput::value_area_percent,
                  "Share of the volume in the value area, in percent (default 70, 1–99).")
           .defaulted()
+          .minimum(1)
+          .maximum(99)
           .field("daysToLoad", &GetVolumeProfileInput::days_to_load, kDaysToLoad)
           .defaulted()
+          .minimum(1)
+          .maximum(kMaxDaysToLoad)
           .refuse_unknown();
   return r;
 }
@@ -317,8 +346,10 @@ const json::Record& json_decl(json::Tag<GetBigTradesInput>) {
                  "Manual: events of at least this many lots; 0 is the contract's default (ES 30, NQ 12, any other "
                  "contract 2). Corvane's floors do not apply.")
           .defaulted()
+          .minimum(0)
           .field("maxSize", &GetBigTradesInput::max_size, "Manual: events of at most this many lots; 0 is no limit.")
           .defaulted()
+          .minimum(0)
           .field("joinOrders", &GetBigTradesInput::join_orders,
                  "Join an aggressor order's fills into one event whatever the gap or price: prints of one order key, "
                  "and prints at one exchange time when no key tells orders apart (default true). Off, prints join "
@@ -331,8 +362,12 @@ const json::Record& json_decl(json::Tag<GetBigTradesInput>) {
           .defaulted()
           .field("limit", &GetBigTradesInput::limit, "Most trades returned, newest kept (default 50, max 5000).")
           .defaulted()
+          .minimum(1)
+          .maximum(5000)
           .field("daysToLoad", &GetBigTradesInput::days_to_load, kDaysToLoad)
           .defaulted()
+          .minimum(1)
+          .maximum(kMaxDaysToLoad)
           .refuse_unknown();
   return r;
 }

@@ -1,5 +1,6 @@
 #include "market/module/market_topics.hpp"
 
+#include <map>
 #include <set>
 
 #include <boost/asio/deferred.hpp>
@@ -32,6 +33,20 @@ const json::Record& json_decl(json::Tag<HistoryProgress>) {
           .field("to", &HistoryProgress::to, "End of the newest span of stored bars.")
           .field("filling", &HistoryProgress::filling, "True while a background fill runs for the instrument.");
   return r;
+}
+
+bool quote_covered(const core::Quote& snapshot, const core::Quote& event) {
+  if (event.ts != snapshot.ts) return event.ts < snapshot.ts;
+  const auto lost = [](const auto& had, const auto& has) { return had.has_value() && !has.has_value(); };
+  if (lost(snapshot.bid, event.bid) || lost(snapshot.bid_size, event.bid_size) || lost(snapshot.ask, event.ask) ||
+      lost(snapshot.ask_size, event.ask_size) || lost(snapshot.last, event.last) ||
+      lost(snapshot.last_size, event.last_size) || lost(snapshot.session, event.session))
+    return true;
+  if (!snapshot.session || !event.session) return false;
+  const auto& a = *snapshot.session;
+  const auto& b = *event.session;
+  return lost(a.open, b.open) || lost(a.high, b.high) || lost(a.low, b.low) || lost(a.prev_close, b.prev_close) ||
+         lost(a.volume, b.volume);
 }
 
 bool offers_live_bars(const core::MarketCapabilities& capabilities, core::Timeframe tf) {
@@ -146,11 +161,23 @@ class QuotesTopic final : public MarketTopic {
       ids.push_back(id);
     }
     auto quotes = co_await current_quotes(*hub, std::move(ids));
-    for (const auto& q : quotes) {
+    std::map<std::string, core::Quote, std::less<>> shown;
+    for (auto& q : quotes) {
       if (!q) continue;
       reply.events.push_back(json::to_text(*q));
+      shown.insert_or_assign(q->instrument.str(), std::move(*q));
     }
     reply.filter = host::EventFilter::Instruments{std::move(filter)};
+    // The stream was joined before the quotes were read: what it published meanwhile
+    // comes after them, older than they are.
+    if (!shown.empty()) {
+      reply.covered = [shown = std::move(shown)](const host::BusEvent& event) {
+        auto q = json::from_text<core::Quote>(event.json);
+        if (!q) return false;
+        const auto it = shown.find(q->instrument.str());
+        return it != shown.end() && quote_covered(it->second, *q);
+      };
+    }
     co_return reply;
   }
 };

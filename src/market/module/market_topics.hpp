@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/capabilities.hpp"
+#include "core/market.hpp"
 #include "core/json/fwd.hpp"
 #include "core/time.hpp"
 #include "host/topic.hpp"
@@ -43,6 +44,13 @@ struct HistoryProgress {
   friend bool operator==(const HistoryProgress&, const HistoryProgress&) = default;
 };
 const core::json::Record& json_decl(core::json::Tag<HistoryProgress>);
+
+// Whether a quote published while the quotes snapshot was read is already part of the
+// snapshot's quote of its instrument: older than it, or of the same time and leaving null
+// a value the snapshot has. Such an event is not delivered after the snapshot, where a
+// window applying it would lose what it knew (a quote of only the last trade, sent before
+// the bid and ask came, would blank them).
+bool quote_covered(const core::Quote& snapshot, const core::Quote& event);
 
 // Whether a connection gives live bars of `tf`: it lists the timeframe, or the base of
 // its unit (1s for seconds, 1m for minutes and hours, 1D for sessions).

@@ -21,14 +21,18 @@ DeltaRows delta_rows(std::span<const core::Bar> bars, std::size_t earlier, const
     const bool returned = i >= earlier;
     core::Qty buy;
     core::Qty sell;
+    core::Qty volume = bar.v;
     bool own = false;
     if (bar.bv) {
       buy = *bar.bv;
       sell = minus(bar.v, buy);
       own = true;
     } else if (auto it = splits.find(bar.t.ns); it != splits.end()) {
+      // The prints measured give the row its volume as well: the bar's own may have been
+      // taken over another span of prints (a feed's bar against the saved prints).
       buy = it->second.first;
       sell = it->second.second;
+      volume = plus(buy, sell);
     } else {
       ++(returned ? out.missing : out.missing_before);
       continue;
@@ -44,7 +48,7 @@ DeltaRows delta_rows(std::span<const core::Bar> bars, std::size_t earlier, const
     cum = plus(cum, delta);
     if (!returned) continue;
     ++(own ? from_bars : from_prints);
-    out.rows.push_back({bar.t, bar.v, buy, sell, delta, cum});
+    out.rows.push_back({bar.t, volume, buy, sell, delta, cum});
   }
   if (from_bars && from_prints) out.basis = DeltaBasis::mixed;
   else if (from_bars) out.basis = DeltaBasis::bars;

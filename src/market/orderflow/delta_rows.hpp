@@ -1,8 +1,10 @@
 #pragma once
 // Delta rows: per time bar its volume, aggressive buy and sell volume, their
 // difference and the cumulative delta, restarted at each trade date unless asked not
-// to. A bar's split is its own buy volume when the feed gives it, else the split
-// measured from its prints; a bar with neither is counted as missing (or missing
+// to. A bar's split is its own buy volume when the feed gives it (the row's volume is
+// then the bar's), else the split measured from its prints (the row's volume is then the
+// sum of the split, so that buy and sell never exceed it); a bar with neither is counted
+// as missing (or missing
 // before, for the earlier bars of the first session, which count towards the
 // cumulative delta but are not returned).
 //

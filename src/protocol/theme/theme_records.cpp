@@ -3,6 +3,7 @@
 #include "core/json/declare.hpp"
 #include "protocol/theme/color_keys.hpp"
 #include "protocol/theme/resolve.hpp"
+#include "protocol/theme/saved_themes.hpp"
 #include "protocol/theme/theme_value.hpp"
 
 namespace corvane::protocol {
@@ -61,12 +62,16 @@ const json::Record& json_decl(json::Tag<ThemeSaveInput>) {
   static const json::Record r =
       json::record<ThemeSaveInput>("ThemeSaveInput", "`appearance.save_theme` input.")
           .field("name", &ThemeSaveInput::name, "Its name. A saved theme of the same name is replaced.")
+          .min_length(1)
+          .max_length(kMaxThemeNameChars)
           .field("from", &ThemeSaveInput::from,
                  "What to save: a saved theme's id or name, or a built-in's id. Default: the theme shown now.")
           .defaulted()
+          .min_length(1)
           .field("theme", &ThemeSaveInput::theme,
                  R"(A theme as Export writes it (`{"name", "theme"}`, or the theme object alone), to import.)")
           .defaulted()
+          .states("type", json::Value(json::Value::Array{json::Value("object"), json::Value("null")}))
           .refuse_unknown();
   return r;
 }
@@ -74,7 +79,10 @@ const json::Record& json_decl(json::Tag<ThemeSaveInput>) {
 const json::Record& json_decl(json::Tag<ThemeRenameInput>) {
   static const json::Record r = json::record<ThemeRenameInput>("ThemeRenameInput", "`appearance.rename_theme` input.")
                                     .field("id", &ThemeRenameInput::id, "The saved theme's id or name.")
+                                    .min_length(1)
                                     .field("name", &ThemeRenameInput::name, "Its new name.")
+                                    .min_length(1)
+                                    .max_length(kMaxThemeNameChars)
                                     .refuse_unknown();
   return r;
 }
@@ -82,6 +90,7 @@ const json::Record& json_decl(json::Tag<ThemeRenameInput>) {
 const json::Record& json_decl(json::Tag<ThemeDeleteInput>) {
   static const json::Record r = json::record<ThemeDeleteInput>("ThemeDeleteInput", "`appearance.delete_theme` input.")
                                     .field("id", &ThemeDeleteInput::id, "The saved theme's id or name.")
+                                    .min_length(1)
                                     .refuse_unknown();
   return r;
 }

@@ -399,7 +399,8 @@ asio::awaitable<MarketResult<std::vector<core::Instrument>>> RithmicProvider::se
     const auto* row = core::futures_root_lookup(root);
     if (!row) continue;
     const bool matches = query.empty() || std::string_view(row->root).starts_with(upper) ||
-                         (!row->name.empty() && core::ascii_lower(row->name).find(lower) != std::string::npos);
+                         (!row->name.empty() && core::ascii_lower(row->name).find(lower) != std::string::npos) ||
+                         row->exchange == upper;
     if (matches) roots.push_back(row);
   }
   std::optional<MarketError> error;

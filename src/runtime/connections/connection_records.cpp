@@ -29,12 +29,16 @@ const json::Record& json_decl(json::Tag<RithmicLoginInput>) {
                                       "The user's Rithmic login, as typed into Settings \u203a Connections.")
           .field("system", &RithmicLoginInput::system,
                  "The system as Rithmic spells it (`Apex`, `Rithmic Paper Trading`, `Rithmic Test`).")
+          .min_length(1)
           .field("gateway", &RithmicLoginInput::gateway,
                  "The gateway: its name as Rithmic lists it for the system (`Chicago Area`, from\n"
                  "`connections.rithmic_directory`; any case), whose address Corvane looks up, or its `wss://`\n"
                  "URL, from the firm's or Rithmic's instructions.")
+          .min_length(1)
           .field("user", &RithmicLoginInput::user, "The login name.")
+          .min_length(1)
           .field("password", &RithmicLoginInput::password, "The password.")
+          .min_length(1)
           .refuse_unknown();
   return r;
 }

@@ -27,7 +27,7 @@ constexpr std::string_view kBlankAccount = "accountId names an account (portfoli
 constexpr std::string_view kBadRisk = "risk is the money at the stop, above 0";
 constexpr std::string_view kNothingToChange =
     "give the fields to change: accountId, qty, sizing, risk, stopLimitTicks, execute, bracketOpen, rulesOpen or oco";
-constexpr double kMaxRisk = 10'000'000;
+constexpr double kMaxRisk = protocol::kMaxPanelRisk;
 
 // Stored-ticket defaults.
 constexpr double kDefaultRisk = 250;

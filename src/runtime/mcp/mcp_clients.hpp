@@ -32,7 +32,7 @@ class Invoker;
 
 namespace corvane::runtime::mcp {
 
-inline constexpr std::size_t kMaxClientNameChars = 60;
+inline constexpr std::size_t kMaxClientNameChars = protocol::kMaxMcpClientNameChars;
 
 class McpClients final : public McpClientTokens {
  public:

@@ -34,7 +34,7 @@ using Lists = std::vector<Watchlist>;
 
 inline constexpr std::size_t kMaxLists = 50;
 inline constexpr std::size_t kMaxSymbols = 500;
-inline constexpr std::size_t kMaxNameChars = 40;
+inline constexpr std::size_t kMaxNameChars = protocol::kMaxWatchlistNameChars;
 inline constexpr std::size_t kMaxSymbolChars = 64;
 
 // The lists as stored, else the default document's (reading rule of

@@ -158,6 +158,30 @@ TEST_F(ManageTest, AnUpdateKeepingTheLeaderKeepsAFollowerWhoseOrderEntryWentOff)
   EXPECT_EQ(service->copy().book().group("cg1")->name, "Renamed");
 }
 
+// Only a name not given at all is made up; a blank one is refused.
+TEST_F(ManageTest, ABlankGroupNameIsRefusedAndNoNameMakesOne) {
+  struct Case {
+    std::optional<std::string> name;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Copy P1 name"},
+      {std::string(""), "Give the group a name."},
+      {std::string("   "), "Give the group a name."},
+      {std::string("\t\u00a0"), "Give the group a name."},
+      {std::string(" Day "), "Day"},
+  };
+  for (const auto& c : cases) {
+    auto created = drive(io, copy_create(*service, {}, {c.name, "P1", {follower("P2")}, std::nullopt}));
+    if (created) {
+      EXPECT_EQ(created->group.name, c.outcome);
+      continue;
+    }
+    EXPECT_EQ(created.error().code, host::ToolErrorCode::rejected);
+    EXPECT_EQ(created.error().message, c.outcome);
+  }
+}
+
 TEST_F(ManageTest, ViewsWordTheSizingAndWhyAFollowerCannotFollow) {
   auto f = follower("P9", "0.50");
   auto v = follower_view(f, names());

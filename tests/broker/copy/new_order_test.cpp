@@ -45,6 +45,32 @@ TEST(CopyNewOrderTest, ClientOrderIds) {
   EXPECT_EQ(copy_client_order_id("L-7", "F12", "entry"), "cp_b10458f2b5d5d0fd8d9e0013");
 }
 
+// A placed copy's words in a result: the status words, never the raw state, and
+// " (closes)" on a closing part, as resync words its own.
+TEST(CopyNewOrderTest, PlacedPartWords) {
+  using S = core::OrderStatus;
+  struct Case {
+    bool closing;
+    S status;
+    bool bracket;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, S::pending_submit, false, "Buy 2 NQZ6 market \u00b7 working"},
+      {false, S::held, false, "Buy 2 NQZ6 market \u00b7 working"},
+      {false, S::working, true, "Buy 2 NQZ6 market \u00b7 working \u00b7 bracket"},
+      {false, S::pending_cancel, false, "Buy 2 NQZ6 market \u00b7 working"},
+      {false, S::expired, false, "Buy 2 NQZ6 market \u00b7 working"},
+      {false, S::partially_filled, false, "Buy 2 NQZ6 market \u00b7 part filled"},
+      {false, S::filled, true, "Buy 2 NQZ6 market \u00b7 filled \u00b7 bracket"},
+      {true, S::filled, false, "Buy 2 NQZ6 market (closes) \u00b7 filled"},
+      {true, S::cancelled, false, "Buy 2 NQZ6 market (closes) \u00b7 cancelled"},
+      {true, S::rejected, false, "Buy 2 NQZ6 market (closes) \u00b7 rejected"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(placed_part_words("Buy 2 NQZ6 market", c.closing, c.status, c.bracket), c.text) << c.text;
+}
+
 TEST(CopyNewOrderTest, ReportNote) {
   struct Case {
     const char* what;
@@ -255,7 +281,7 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
       return copy_client_order_id(leader.id.text(), account, part);
     };
     EXPECT_EQ(results[0].outcome, CopyOutcome::copied);
-    EXPECT_EQ(results[0].text, "Sell 1 NQZ6 market · filled; Sell 1 NQZ6 market · filled");
+    EXPECT_EQ(results[0].text, "Sell 1 NQZ6 market (closes) · filled; Sell 1 NQZ6 market · filled");
     EXPECT_EQ(results[1].outcome, CopyOutcome::skipped);
     EXPECT_EQ(results[1].text, "no answer from the broker");
     const auto all = paper->submitted();

@@ -36,11 +36,6 @@ std::shared_ptr<spdlog::logger> copy_log() {
   return l ? l : spdlog::default_logger();
 }
 
-std::string_view status_word(core::OrderStatus status) {
-  const auto word = json::word_of(status);
-  return word.empty() ? std::string_view("sent") : word;
-}
-
 std::string outcome_word(CopyOutcome o) {
   switch (o) {
     case CopyOutcome::copied: return "copied";
@@ -302,7 +297,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
         mirror.add_link(leader, leader_before, account, o.id, shared->followers, shared->group.id);
       if (moved && moved->legs) co_await mirror.settle_legs(o, std::move(*moved->legs));
       result.orders.push_back(o.id);
-      piece = fmt::format("{} · {}", words, status_word(o.status));
+      piece = placed_part_words(words, closing, o.status, o.request.bracket || !placed->bracket.empty());
     } else {
       failed = true;
       // Its fate is unknown: resync leaves the contract alone until it shows or 60 s pass.

@@ -91,16 +91,6 @@ std::string without_periods(std::string text) {
   return text;
 }
 
-std::string status_word(core::OrderStatus status) {
-  switch (status) {
-    case core::OrderStatus::partially_filled: return " · part filled";
-    case core::OrderStatus::filled: return " · filled";
-    case core::OrderStatus::cancelled: return " · cancelled";
-    case core::OrderStatus::rejected: return " · rejected";
-    default: return " · working";
-  }
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (const auto& p : parts) {
@@ -440,11 +430,8 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
       result.orders.push_back(o.id);
-      std::string words = describe_request(o.request, nullptr);
-      if (closing) words += " (closes)";
-      words += status_word(o.status);
-      if (o.request.bracket || !placed->bracket.empty()) words += " · bracket";
-      text = std::move(words);
+      text = placed_part_words(describe_request(o.request, nullptr), closing, o.status,
+                               o.request.bracket || !placed->bracket.empty());
     } else {
       if (placed.error().code == host::ToolErrorCode::outcome_unknown)
         mirror.note_unknown_send(account, request.instrument, *request.client_order_id);
