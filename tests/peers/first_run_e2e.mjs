@@ -1,9 +1,13 @@
-// The README's "First run" section, done as written: its commands start the fake Rithmic
-// server and `serve`, its JSON-RPC lines go over the window's WebSocket in their order
-// (placeholders filled from the answers, as a reader would), and the MCP client it
-// connects is used with the official SDK over HTTP and through `mcp-stdio`, started with
-// the launch line of the setup that mcp.add_client gave.
-// Usage: node first_run_e2e.mjs <corvane-runtime> <fake-rithmic>
+// The README's "First run" section, done as written: it starts from the one build that
+// `make build` (and so `make run`) makes, its commands start the fake Rithmic server and
+// `serve`, its JSON-RPC lines go over the window's WebSocket in their order (placeholders
+// filled from the answers, as a reader would), and the MCP client it connects is used
+// with the official SDK over HTTP and through `mcp-stdio`, started with the launch line
+// of the setup that mcp.add_client gave. It names no contract month: the root stands for
+// the front month on whatever date the run's clock shows. With `any-hours` a market order
+// refused outside CME hours (a run on the real clock at the weekend) passes as the section
+// says; without it the order must fill.
+// Usage: node first_run_e2e.mjs <corvane-runtime> <fake-rithmic> [any-hours]
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -15,7 +19,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const [runtimeBin, fakeBin] = process.argv.slice(2);
+const [runtimeBin, fakeBin, hours] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const readme = readFileSync(join(here, '..', '..', 'README.md'), 'utf8');
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-first-run-'));
@@ -29,6 +33,8 @@ const blocks = [...section.matchAll(/^ *```(\w*)\n([\s\S]*?)^ *```$/gm)].map((m)
   lang: m[1],
   text: m[2].split('\n').map((l) => l.trim()).filter(Boolean),
 }));
+// Where the section's programs are: the release build's, as `make build` makes them.
+const programPath = (bin) => bin.replace(/^.*\/build\/[^/]+\//, 'build/release/');
 const commandLine = (pattern) => {
   const line = blocks.filter((b) => b.lang === 'sh').flatMap((b) => b.text).find((l) => pattern.test(l));
   assert.ok(line, `the section has a command matching ${pattern}`);
@@ -44,11 +50,23 @@ function start(bin, args, env, test) {
 }
 
 try {
+  // One build: the section builds with `make build` alone, whose targets are the two
+  // programs it runs, where the release preset puts them.
+  const builds = blocks.filter((b) => b.lang === 'sh').flatMap((b) => b.text).filter((l) => /\bmake\b|cmake/.test(l));
+  assert.deepEqual(builds, ['make build'], 'the section builds once, with make build');
+  assert.ok(section.indexOf('scripts/setup') < section.indexOf('```'), 'set-up is named before the first command');
+  const makefile = readFileSync(join(here, '..', '..', 'Makefile'), 'utf8');
+  assert.match(makefile, /^build: setup\n\tcmake --preset release\n\tcmake --build --preset release --target corvane-runtime fake-rithmic$/m);
+  assert.match(makefile, /^run: build$/m);
+
   // Step 1: the fake, as the section starts it.
   const fakeWords = commandLine(/fake-rithmic --port/);
+  assert.equal(fakeWords[0], programPath(fakeBin));
   const fake = await start(fakeBin, fakeWords.slice(1), {}, (m) => m.port);
 
   // Step 2: serve with the section's environment and options; the data directory is ours.
+  // Its data directory is a private one of mktemp's, as the section makes it.
+  assert.ok(commandLine(/^D=\$\(mktemp -d\)/));
   const serveWords = commandLine(/corvane-runtime serve/);
   const env = { XDG_CONFIG_HOME: configHome };
   let i = 0;
@@ -57,8 +75,9 @@ try {
     env[key] = value;
   }
   assert.equal(env.CORVANE_SECRET_STORE, 'file');
-  const serveArgs = serveWords.slice(i + 1).map((w) => (w === '/tmp/corvane-try' ? dataDir : w));
-  assert.deepEqual(serveArgs.slice(0, 1), ['serve']);
+  assert.equal(serveWords[i], programPath(runtimeBin));
+  const serveArgs = serveWords.slice(i + 1).map((w) => (w === '"$D"' ? dataDir : w));
+  assert.deepEqual(serveArgs.slice(0, 3), ['serve', '--data-dir', dataDir]);
   const ready = await start(runtimeBin, serveArgs, env, (m) => m.event === 'ready');
 
   // Steps 3 to 9: each line of the section in order, over one WebSocket. The hello is the

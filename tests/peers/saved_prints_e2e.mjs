@@ -7,13 +7,13 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServe, writeFakeRithmicCredentials, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 const ticksDb = join(dataDir, 'ticks', 'ticks.db');
 const sql = (query) => sqlite(ticksDb, query);
 const logged = () => {
@@ -35,6 +35,7 @@ async function serveWith(fake) {
   const serve = startServe(runtimeBin, args, { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' });
   children.push(serve.child);
   const session = await openSession(await serve.ready, 'saved-prints-e2e');
+  NQ = await frontMonth(session.call, 'NQ');
   const invoke = async (name, input) => {
     const answer = await session.call('tools.invoke', { name, input });
     assert.ok(answer.result, JSON.stringify(answer));
