@@ -174,7 +174,7 @@ TEST(JsonRead, AKeyReadsTheSameWhereverItStandsAndHoweverItIsWritten) {
     const std::string expected = c.outcome ? std::string(c.outcome) : parsed.error().to_string();
     ASSERT_TRUE(c.outcome || !parsed);
     EXPECT_EQ(text_outcome<Offer>(c.text), expected);
-    if (expected == "ok") EXPECT_EQ(json::from_text<Offer>(c.text).value(), (Offer{"a", "b"}));
+    if (expected == "ok") { EXPECT_EQ(json::from_text<Offer>(c.text).value(), (Offer{"a", "b"})); }
   }
   const KeyCase inputs[] = {
       {R"({"tileId":"t","layoutId":"l","symbol":"NQ"})", "ok"},
@@ -184,8 +184,9 @@ TEST(JsonRead, AKeyReadsTheSameWhereverItStandsAndHoweverItIsWritten) {
   for (const KeyCase& c : inputs) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text_outcome<SetSymbolInput>(c.text), c.outcome);
-    if (std::string_view(c.outcome) == "ok")
+    if (std::string_view(c.outcome) == "ok") {
       EXPECT_EQ(json::from_text<SetSymbolInput>(c.text).value(), (SetSymbolInput{"t", "l", "NQ"}));
+    }
   }
 }
 

@@ -29,14 +29,15 @@ TEST(FakeListing, FrontMonthAndTheNextTwoOfEachRootAtThreeDates) {
   };
   const Case cases[] = {
       // The e2e runs' test week: NQ and ES rolled on 10 December; their December
-      // contracts still trade through the 18th.
-      {{2026, 12, 16}, "NQ", L{{"NQU6", "20260918"}, {"NQZ6", "20261218"}, {"NQH7", "20270319"}, {"NQM7", "20270618"}, {"NQU7", "20270917"}}},
-      {{2026, 12, 16}, "ES", L{{"ESU6", "20260918"}, {"ESZ6", "20261218"}, {"ESH7", "20270319"}, {"ESM7", "20270618"}, {"ESU7", "20270917"}}},
+      // contracts still trade through the 18th. June 2027's third Friday is the Juneteenth
+      // holiday: its contracts end on the Thursday.
+      {{2026, 12, 16}, "NQ", L{{"NQU6", "20260918"}, {"NQZ6", "20261218"}, {"NQH7", "20270319"}, {"NQM7", "20270617"}, {"NQU7", "20270917"}}},
+      {{2026, 12, 16}, "ES", L{{"ESU6", "20260918"}, {"ESZ6", "20261218"}, {"ESH7", "20270319"}, {"ESM7", "20270617"}, {"ESU7", "20270917"}}},
       {{2026, 12, 16}, "GC", L{{"GCV6", "20261028"}, {"GCZ6", "20261229"}, {"GCG7", "20270224"}, {"GCJ7", "20270428"}}},
       {{2026, 12, 16}, "CL", L{{"CLZ6", "20261120"}, {"CLF7", "20261221"}, {"CLG7", "20270120"}, {"CLH7", "20270222"}}},
       // After the last month the fake listed before it followed its clock.
-      {{2027, 3, 20}, "NQ", L{{"NQH7", "20270319"}, {"NQM7", "20270618"}, {"NQU7", "20270917"}, {"NQZ7", "20271217"}}},
-      {{2027, 3, 20}, "ES", L{{"ESH7", "20270319"}, {"ESM7", "20270618"}, {"ESU7", "20270917"}, {"ESZ7", "20271217"}}},
+      {{2027, 3, 20}, "NQ", L{{"NQH7", "20270319"}, {"NQM7", "20270617"}, {"NQU7", "20270917"}, {"NQZ7", "20271217"}}},
+      {{2027, 3, 20}, "ES", L{{"ESH7", "20270319"}, {"ESM7", "20270617"}, {"ESU7", "20270917"}, {"ESZ7", "20271217"}}},
       {{2027, 3, 20}, "GC", L{{"GCG7", "20270224"}, {"GCJ7", "20270428"}, {"GCM7", "20270628"}, {"GCQ7", "20270827"}}},
       {{2027, 3, 20}, "CL", L{{"CLH7", "20270222"}, {"CLJ7", "20270322"}, {"CLK7", "20270420"}, {"CLM7", "20270520"}}},
       {{2027, 12, 20}, "NQ", L{{"NQZ7", "20271217"}, {"NQH8", "20280317"}, {"NQM8", "20280616"}, {"NQU8", "20280915"}}},
@@ -58,7 +59,9 @@ TEST(FakeListing, TheFrontMonthMovesOnTheRollDate) {
   EXPECT_EQ(front_month("MNQ", "CME", {2027, 3, 11})->symbol, "MNQM7");
   // Rolled but not expired: still listed, and it still trades.
   EXPECT_TRUE(find_contract("MNQH7", "CME", {2027, 3, 19}));
-  EXPECT_FALSE(find_contract("MNQH7", "CME", {2027, 6, 10}));
+  // Listed as the last expired month until June's expires.
+  EXPECT_TRUE(find_contract("MNQH7", "CME", {2027, 6, 17}));
+  EXPECT_FALSE(find_contract("MNQH7", "CME", {2027, 6, 18}));
   EXPECT_FALSE(front_month("ZN", "CBOT", {2027, 3, 10}));
   EXPECT_FALSE(front_month("NQ", "CBOT", {2027, 3, 10}));
 }
@@ -72,13 +75,13 @@ class FakeListingOnClock : public testing::FakeRithmicTest {
     auto plant = run(rithmic::Plant::connect(io.get_executor(), clock, plant_config(rithmic::InfraType::ticker)));
     EXPECT_TRUE(plant);
     EXPECT_TRUE(run((*plant)->login()));
-    rithmic::rprotocol::RequestFrontMonthContract r;
+    rprotocol::RequestFrontMonthContract r;
     r.set_template_id(113);
     r.set_symbol(root);
     r.set_exchange("CME");
     auto answer = run((*plant)->request(r));
     EXPECT_TRUE(answer);
-    return dynamic_cast<const rithmic::rprotocol::ResponseFrontMonthContract&>(*answer->back()).trading_symbol();
+    return dynamic_cast<const rprotocol::ResponseFrontMonthContract&>(*answer->back()).trading_symbol();
   }
 };
 
