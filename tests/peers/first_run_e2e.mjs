@@ -166,6 +166,7 @@ try {
   assert.equal(limit.output.order.status, 'working', JSON.stringify(limit));
   const orders = await user.call('tools.invoke', { name: 'portfolio.get_orders', input: { accountId: 'paper-main' } });
   assert.ok(answers.draftId, 'the draft names its draft');
+  assert.equal(answers['approvals.resolve'].result?.ok, true, JSON.stringify(answers['approvals.resolve']));
   assert.ok(orders.result.output.orders.some((o) => o.draftId === answers.draftId), 'the approved draft is an order');
 
   // Step 11: the agent, over HTTP and through the bridge of its setup.
