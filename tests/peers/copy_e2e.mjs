@@ -29,7 +29,6 @@ function serveWith(env = { CORVANE_PAPER_ACCOUNTS: paperAccounts }) {
 
 async function session(ready) {
   const s = await openSession(ready, 'copy-e2e');
-  NQ = await frontMonth(s.call, 'NQ');
   // Orders go as the user's confirmed hold sends them, not as drafts for approval.
   const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
   const invoke = async (name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
@@ -55,6 +54,7 @@ try {
   const { connectionId } = await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const fakeAccounts = await eventually(async () => {
     const listed = (await invoke('portfolio.get_accounts', {})).output.accounts.map((a) => a.account);
     const mine = listed.filter((a) => a.id.startsWith(connectionId));

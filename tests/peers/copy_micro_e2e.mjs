@@ -24,12 +24,12 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const s = await openSession(ready, 'copy-micro-e2e');
-  NQ = await frontMonth(s.call, 'NQ');
   const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
   const invoke = async (name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
   const { connectionId } = await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const acc1 = await eventually(async () => {
     const listed = (await invoke('portfolio.get_accounts', {})).output.accounts.map((a) => a.account);
     return listed.find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1') ?? null;

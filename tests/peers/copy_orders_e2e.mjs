@@ -27,7 +27,6 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const s = await openSession(ready, 'copy-orders-e2e');
-  NQ = await frontMonth(s.call, 'NQ');
   const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
   const invoke = async (name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
   const events = async (topic) => {
@@ -37,6 +36,7 @@ try {
   await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const notes = await s.call('subscribe', { topic: 'copy.notes' });
   assert.ok(notes.result, JSON.stringify(notes));
 

@@ -33,7 +33,6 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const s = await openSession(ready, 'copy-resync-e2e');
-  GC = await frontMonth(s.call, 'GC');
   const held = (name) => name.startsWith('orders.') || name === 'copy.resync' || name === 'copy.flatten';
   const invoke = async (name, input) =>
     (await s.call('tools.invoke', { name, input, ...(held(name) ? { surface: { holdConfirmed: true } } : {}) })).result;
@@ -49,6 +48,7 @@ try {
   await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  GC = await frontMonth(s.call, 'GC');
   await ok('copy.create', {
     leaderId: 'paper-main', enabled: true,
     followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', fixedQty: 2 }],

@@ -32,7 +32,6 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const s = await openSession(ready, 'copy-sync-e2e');
-  NQ = await frontMonth(s.call, 'NQ');
   const surface = (name) => (name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {});
   const invoke = async (name, input) => (await s.call('tools.invoke', { name, input, ...surface(name) })).result;
   const ok = async (name, input) => {
@@ -47,6 +46,7 @@ try {
   await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
 
   await ok('copy.create', { leaderId: 'paper-main' });
   // ---- the snapshot: every group's status, computed then ----

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { eventually, fakeControl, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, fakeFront, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
 
 const [runtimeBin, fakeBin, rateArg] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-quote-rate-e2e-'));
@@ -85,8 +85,7 @@ try {
   const fake = startFakeRithmic(fakeBin, 0);
   children.push(fake.child);
   const fakePort = (await fake.ready).port;
-  const front = (await fakeControl(fakePort, { cmd: 'contracts' })).contracts.find((c) => c.root === 'NQ' && c.front);
-  NQ = `${front.symbol}.CME-RITHMIC`;
+  NQ = await fakeFront(fakePort, 'NQ');
   const serve = startServeOnFake(runtimeBin, fakePort, { dataDir, configHome });
   children.push(serve.child);
   const ready = await serve.ready;

@@ -8,14 +8,16 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren, eventually } from './serve.mjs';
+import { eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren, eventually, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-replay-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-replay-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
-const REPLAY = 'NQZ5-R1.CME-RITHMIC';
+// NQ's front month as the runtime names it, its replay's id, and its code typed in lower case.
+let NQ;
+let REPLAY;
+let typed;
 const DAY = '2026-12-16';
 const SEC = 1_000_000_000n;
 // The test week's clock: Wednesday 2026-12-16 15:00 UTC; the regular open 09:30 New York.
@@ -49,6 +51,9 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const s = await openSession(ready, 'replay-e2e');
+  NQ = await frontMonth(s.call, 'NQ');
+  REPLAY = NQ.replace('.', '-R1.');
+  typed = NQ.split('.')[0].toLowerCase();
   const call = async (name, input) => (await s.call('tools.invoke', { name, input })).result;
   const invoke = async (name, input) => {
     const answer = await call(name, input);
@@ -72,11 +77,11 @@ try {
   await eventuallyProgressing(async () => covered() !== 0 && BigInt(covered()) <= OPEN, covered, 'the session saved from its open');
 
   // Nothing saved that day; the symbol matches without its venue, the root does not.
-  const none = await refused('market.open_replay', { instrument: 'nqz5', tradeDate: '2026-12-13' });
+  const none = await refused('market.open_replay', { instrument: typed, tradeDate: '2026-12-13' });
   assert.equal(none.code, 'not_found');
-  assert.equal(none.message, 'no saved trades of nqz5 on 2026-12-13; market.list_replay_days lists the saved days');
+  assert.equal(none.message, `no saved trades of ${typed} on 2026-12-13; market.list_replay_days lists the saved days`);
   assert.deepEqual((await invoke('market.list_replay_days', { instrument: 'NQ' })).contracts, []);
-  const listed = await invoke('market.list_replay_days', { instrument: 'nqz5' });
+  const listed = await invoke('market.list_replay_days', { instrument: typed });
   assert.equal(listed.contracts.length, 1, JSON.stringify(listed));
   const contract = listed.contracts[0];
   assert.equal(contract.instrument, NQ);
@@ -183,7 +188,7 @@ try {
 
   // A jump continues under a new id; the old one is gone.
   const jumped = await invoke('market.control_replay', { instrument: REPLAY, at: rfc(CASH_OPEN + 600n * SEC) });
-  assert.equal(jumped.instrument, 'NQZ5-R2.CME-RITHMIC');
+  assert.equal(jumped.instrument, NQ.replace('.', '-R2.'));
   assert.equal(BigInt(jumped.cursor), CASH_OPEN + 600n * SEC);
   assert.equal(jumped.playing, false);
   const gone = await refused('market.get_replays', { instrument: REPLAY });

@@ -8,14 +8,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
- addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
+ addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren, fakeFront } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-config-'));
 const certDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-certs-'));
 const children = [];
-let NQ; // NQ's front month, as the runtime names it once it is up
+let NQ; // NQ's front month on the fake's clock
 const login = { system: 'Rithmic 01', user: 'trader', password: 'fake-password-1' };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -25,6 +25,7 @@ async function fake(args = []) {
   children.push(started.child);
   const ready = await started.ready;
   const control = (cmd) => fakeControl(ready.port, cmd);
+  NQ = await fakeFront(ready.port, 'NQ');
   return { ...ready, control };
 }
 
@@ -36,7 +37,6 @@ async function serve(env = {}) {
   });
   children.push(started.child);
   const session = await openSession(await started.ready, 'rithmic-peer-e2e');
-  NQ = await frontMonth(session.call, 'NQ');
   const invoke = async (name, input) => {
     const surface = name.startsWith('orders.') ? { surface: { holdConfirmed: true } } : {};
     const answer = await session.call('tools.invoke', { name, input, ...surface });

@@ -35,7 +35,6 @@ async function serveWith(fake) {
   const serve = startServe(runtimeBin, args, { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' });
   children.push(serve.child);
   const session = await openSession(await serve.ready, 'saved-prints-e2e');
-  NQ = await frontMonth(session.call, 'NQ');
   const invoke = async (name, input) => {
     const answer = await session.call('tools.invoke', { name, input });
     assert.ok(answer.result, JSON.stringify(answer));
@@ -48,7 +47,10 @@ async function serveWith(fake) {
     await exited;
   };
   // The Rithmic login comes up in the background: wait for a quote of the fake's contract.
-  if (fake) await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  if (fake) {
+    NQ = await frontMonth(session.call, 'NQ');
+    await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  }
   return { ...session, invoke, stop };
 }
 

@@ -206,6 +206,16 @@ export async function frontMonth(call, root) {
   }, `the front month of ${root}`);
 }
 
+// The front month of a root as the fake R|Protocol server on `port` lists it on its
+// clock's date, as the runtime names it (`NQH7.CME-RITHMIC`): for a run that needs it
+// before any login is up.
+export async function fakeFront(port, root) {
+  const { contracts } = await fakeControl(port, { cmd: 'contracts' });
+  const front = contracts.find((c) => c.root === root && c.front);
+  assert.ok(front, `the fake serves ${root}: ${JSON.stringify(contracts)}`);
+  return `${front.symbol}.${front.exchange}-RITHMIC`;
+}
+
 // The contract month (YYYY-MM) of a contract id such as `NQH7.CME-RITHMIC`: its month
 // code, and its year digit read in the ten years around the run's clock.
 export function contractMonth(id) {
