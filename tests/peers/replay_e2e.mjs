@@ -166,7 +166,7 @@ try {
   // The replay reads like any instrument, bounded by its clock.
   const candles = await invoke('market.get_candles', { instrument: REPLAY, tf: '1m' });
   const bars = candles.bars;
-  assert.ok(bars.length > 0 && candles.lastBarOpen, JSON.stringify(candles).slice(0, 400));
+  assert.ok(bars.length > 0, JSON.stringify(candles).slice(0, 400));
   const cursorNow = BigInt((await invoke('market.get_replays', { instrument: REPLAY })).replays[0].cursor);
   assert.ok(BigInt(bars[bars.length - 1][0]) <= cursorNow, JSON.stringify(bars.slice(-1)));
   const footprint = await invoke('market.get_footprint', { instrument: REPLAY, tf: '1m' });
@@ -183,6 +183,15 @@ try {
   assert.equal(paused.playing, false);
   await eventsFor(viewer, 500);
   assert.deepEqual(rowsOf(await eventsFor(viewer, 2_000)), []);
+  // Its last bar is still forming when the clock stands in that bar's minute (a minute
+  // whose first print the clock has not reached yet has no bar). Read paused, so the
+  // clock does not move between the two answers.
+  const still = await invoke('market.get_candles', { instrument: REPLAY, tf: '1m' });
+  const pausedAt = BigInt((await invoke('market.get_replays', { instrument: REPLAY })).replays[0].cursor);
+  const lastOpen = BigInt(still.bars[still.bars.length - 1][0]);
+  const MINUTE = 60n * SEC;
+  assert.ok(lastOpen <= pausedAt, `${lastOpen} cursor ${pausedAt}`);
+  assert.equal(still.lastBarOpen, lastOpen === pausedAt - (pausedAt % MINUTE), `${lastOpen} cursor ${pausedAt}`);
   const tooFast = await refused('market.control_replay', { instrument: REPLAY, speed: 601 });
   assert.equal(tooFast.message, 'speed must be 1..=600');
 
