@@ -8,10 +8,10 @@
 #include <boost/json.hpp>
 #include <string>
 
-#include "core/decimal.hpp"
 #include "core/json/json.hpp"
 #include "protocol/agent/sessions.hpp"
 #include "protocol/topics.hpp"
+#include "vendor_levels.hpp"
 
 namespace bench {
 
@@ -19,27 +19,7 @@ namespace json = corvane::core::json;
 namespace core = corvane::core;
 namespace protocol = corvane::protocol;
 
-protocol::LevelsUpdate levels_update() {
-  protocol::LevelsUpdate u;
-  u.instrument = *core::InstrumentId::parse("NQZ6", "CME");
-  u.as_of = core::Timestamp(1'797'000'000'000'000'000);
-  u.provider = "acme";
-  for (int i = 0; i < 60; ++i) {
-    core::Level l;
-    l.key = "acme.classic.level" + std::to_string(i);
-    l.instrument = u.instrument;
-    l.label = "Level " + std::to_string(i);
-    l.group = i % 2 ? "gamma" : "pd";
-    l.price = core::Price(*core::parse_decimal_text(std::to_string(21000 + i) + ".25"));
-    l.source.vendor = "Acme";
-    l.source.package = "Classic";
-    l.source.field = "level" + std::to_string(i);
-    l.source.basis = "futures";
-    l.source.as_of = u.as_of;
-    u.levels.push_back(std::move(l));
-  }
-  return u;
-}
+protocol::LevelsUpdate levels_update() { return corvane::bench::vendor_levels(60, false); }
 
 protocol::AgentSessionsOutput session_list() {
   protocol::AgentSessionsOutput out;

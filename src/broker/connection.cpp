@@ -80,4 +80,6 @@ BrokerFuture<std::optional<core::RiskStatus>> BrokerConnection::firm_risk(Accoun
   co_return std::optional<core::RiskStatus>{};
 }
 
+boost::asio::awaitable<void> BrokerConnection::first_load() { co_return; }
+
 }  // namespace corvane::broker

@@ -217,6 +217,11 @@ class BrokerConnection {
                                                                 core::Bracket bracket, core::Qty qty);
   // 21. A new subscription: every event reported after the call, in order.
   virtual async::Receiver<BrokerEvent> events() = 0;
+  // 22. Waits while the connection is bringing in its accounts for the first time (their
+  // list and what each holds), at most a bound of its own; at once when that is over,
+  // done or failed. A read over every account waits on it, so an account still on its way
+  // is not left out of an answer that looks whole. Default: at once.
+  virtual boost::asio::awaitable<void> first_load();
 };
 
 }  // namespace corvane::broker

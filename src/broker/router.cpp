@@ -261,6 +261,10 @@ BrokerFuture<std::vector<core::TradingAccount>> BrokerRouter::accounts() {
   co_return out;
 }
 
+boost::asio::awaitable<void> BrokerRouter::first_load() {
+  for (const auto& c : snapshot()) co_await c->first_load();
+}
+
 BrokerFuture<core::AccountSummary> BrokerRouter::account_summary(AccountId account) {
   CORVANE_ROUTE_ACCOUNT(account)
   co_return co_await (*owner)->account_summary(std::move(account));

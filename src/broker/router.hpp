@@ -77,6 +77,8 @@ class BrokerRouter final : public BrokerConnection {
   // Every event of every connection sent after the call. A reader that falls more than
   // 4096 events behind is told how many it missed (see next_event).
   async::Receiver<BrokerEvent> events() override;
+  // Every connection's, one after the other (each bounded by its own).
+  boost::asio::awaitable<void> first_load() override;
 
  private:
   explicit BrokerRouter(boost::asio::any_io_executor executor);

@@ -54,11 +54,4 @@ const json::Record& json_decl(json::Tag<GetConceptLevelsInput>) {
   return r;
 }
 
-const json::Record& json_decl(json::Tag<InstrumentParams>) {
-  static const json::Record r =
-      json::record<InstrumentParams>("InstrumentParams", "The instrument a topic follows.")
-          .field("instrument", &InstrumentParams::instrument, "Instrument id or symbol.");
-  return r;
-}
-
 }  // namespace corvane::concepts

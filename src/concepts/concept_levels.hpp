@@ -17,6 +17,7 @@
 #include "core/levels.hpp"
 #include "core/money.hpp"
 #include "core/time.hpp"
+#include "protocol/topics.hpp"
 
 namespace corvane::concepts {
 
@@ -54,13 +55,9 @@ struct GetConceptLevelsInput {
   std::string instrument;
   friend bool operator==(const GetConceptLevelsInput&, const GetConceptLevelsInput&) = default;
 };
-// The parameters of the `concepts.levels` topic: other keys are ignored.
-struct InstrumentParams {
-  std::string instrument;
-  friend bool operator==(const InstrumentParams&, const InstrumentParams&) = default;
-};
+// The parameters of the `concepts.levels` topic.
+using protocol::InstrumentParams;
 
 const core::json::Record& json_decl(core::json::Tag<GetConceptLevelsInput>);
-const core::json::Record& json_decl(core::json::Tag<InstrumentParams>);
 
 }  // namespace corvane::concepts

@@ -6,8 +6,9 @@
 // failure; a failed session or period step keeps the part's last value. A pass with no
 // part present publishes nothing but is remembered, so the next levels are published.
 //
-// Threading: one task per instrument, started and aborted by `ConceptWatchers`; it holds
-// no lock across its waits and an abort at any wait publishes nothing of that pass.
+// Threading: one task per instrument, started and aborted by the module's
+// `async::SharedTasks`; it holds no lock across its waits and an abort at any wait
+// publishes nothing of that pass.
 #include <memory>
 #include <string_view>
 

@@ -16,7 +16,7 @@
 
 #include "async/clock.hpp"
 #include "concepts/concept_levels.hpp"
-#include "concepts/concept_watchers.hpp"
+#include "async/shared_tasks.hpp"
 #include "concepts/session_profiles.hpp"
 #include "host/module.hpp"
 #include "host/tool.hpp"
@@ -66,7 +66,7 @@ class ConceptsModule final : public host::Module {
 
  private:
   std::shared_ptr<const ConceptsState> state_;
-  std::shared_ptr<ConceptWatchers> watchers_ = std::make_shared<ConceptWatchers>();
+  std::shared_ptr<async::SharedTasks> watchers_ = std::make_shared<async::SharedTasks>();
 };
 
 }  // namespace corvane::concepts

@@ -36,7 +36,7 @@ boost::asio::awaitable<std::optional<ConceptPart>> within(async::TaskHandle<T>& 
 }  // namespace
 
 ConceptsTopic::ConceptsTopic(std::shared_ptr<const ConceptsState> state, std::shared_ptr<host::Bus> bus,
-                             std::shared_ptr<ConceptWatchers> watchers, boost::asio::any_io_executor executor,
+                             std::shared_ptr<async::SharedTasks> watchers, boost::asio::any_io_executor executor,
                              async::Duration limit)
     : state_(std::move(state)),
       bus_(std::move(bus)),
@@ -89,10 +89,10 @@ boost::asio::awaitable<host::SnapshotResult> ConceptsTopic::snapshot(core::json:
   if (auto update = compose_concept_levels(id, parts)) reply.events.push_back(host::snapshot_event_text(*update));
   auto bus = bus_;
   auto executor = executor_;
-  ConceptWatchers::Starter start = [state, bus, executor, id, parts] {
+  async::SharedTasks::Starter start = [state, bus, executor, id, parts] {
     return async::spawn(executor, ConceptLevels::run(state, bus, id, parts), "concepts.levels");
   };
-  std::shared_ptr<ConceptWatchGuard> guard = watchers_->acquire(id.str(), start);
+  std::shared_ptr<async::SharedTaskGuard> guard = watchers_->acquire(id.str(), start);
   reply.attachments.push_back(std::move(guard));
   reply.filter = host::EventFilter::Instruments{{id.str()}};
   co_return reply;

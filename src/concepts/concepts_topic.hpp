@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "async/clock.hpp"
-#include "concepts/concept_watchers.hpp"
+#include "async/shared_tasks.hpp"
 #include "host/bus.hpp"
 #include "host/topic.hpp"
 
@@ -24,7 +24,7 @@ struct ConceptsState;
 class ConceptsTopic final : public host::Topic {
  public:
   ConceptsTopic(std::shared_ptr<const ConceptsState> state, std::shared_ptr<host::Bus> bus,
-                std::shared_ptr<ConceptWatchers> watchers, boost::asio::any_io_executor executor,
+                std::shared_ptr<async::SharedTasks> watchers, boost::asio::any_io_executor executor,
                 async::Duration limit);
   std::string name() const override;
   host::TopicOptions options() const override { return {256, 0}; }
@@ -33,7 +33,7 @@ class ConceptsTopic final : public host::Topic {
  private:
   std::shared_ptr<const ConceptsState> state_;
   std::shared_ptr<host::Bus> bus_;
-  std::shared_ptr<ConceptWatchers> watchers_;
+  std::shared_ptr<async::SharedTasks> watchers_;
   boost::asio::any_io_executor executor_;
   async::Duration limit_;
 };

@@ -10,10 +10,8 @@ namespace corvane::core {
 std::string LevelConversionError::message() const {
   switch (kind) {
     case Kind::basis_mismatch:
-      return fmt::format("level basis {} does not match the conversion's source {}", left, right);
-    case Kind::target_mismatch:
-      return fmt::format("conversion target {} does not match the spec's instrument {}", left,
-                         right);
+      return fmt::format("level basis {} does not match conversion source {}", left, right);
+    case Kind::target_mismatch: return fmt::format("conversion targets {}, spec is for {}", left, right);
     case Kind::out_of_range: return "converted price is out of range";
   }
   return {};
@@ -32,6 +30,30 @@ std::expected<Price, LevelConversionError> ConversionRecord::apply(
   }
   if (target.tick_size.is_zero() || target.tick_size.negative()) return Price(*x);
   return Price(round_to_tick(*x, target.tick_size, TickRounding::nearest));
+}
+
+std::expected<ConversionRecord, std::string> ConversionRecord::fixed_model(
+    const ConversionContext& context, const ConversionTerms& terms, std::string method) {
+  return vendor_model(context, terms, std::move(method), std::nullopt);
+}
+
+std::expected<ConversionRecord, std::string> ConversionRecord::vendor_model(
+    const ConversionContext& context, const ConversionTerms& terms, std::string method,
+    std::optional<std::string> contract) {
+  if (terms.ratio.is_zero() || terms.ratio.negative()) {
+    return std::unexpected(std::string(kConversionPricesMustBePositive));
+  }
+  ConversionRecord r;
+  r.id = context.id;
+  r.from = context.from;
+  r.to = context.to;
+  r.ratio = terms.ratio;
+  r.additive = terms.additive;
+  r.method = std::move(method);
+  r.contract = std::move(contract);
+  r.source = context.source;
+  r.as_of = context.as_of;
+  return r;
 }
 
 ConversionRef ConversionRef::from_record(const ConversionRecord& record) {

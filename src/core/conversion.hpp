@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/instrument.hpp"
 #include "core/money.hpp"
@@ -27,6 +28,26 @@ struct LevelConversionError {
   friend bool operator==(const LevelConversionError&, const LevelConversionError&) = default;
 };
 
+// The refusal of a model-made record whose ratio is not above zero.
+inline constexpr std::string_view kConversionPricesMustBePositive =
+    "conversion prices must be positive";
+
+// Who makes a conversion record and for what: the parts a caller supplies around a
+// model's terms.
+struct ConversionContext {
+  std::string id;
+  std::string from;
+  InstrumentId to;
+  std::string source;
+  Timestamp as_of;
+};
+
+// A model's terms: target = source × ratio + additive.
+struct ConversionTerms {
+  ExactDecimal ratio;
+  ExactDecimal additive;
+};
+
 struct ConversionRecord {
   std::string id;
   std::string from;
@@ -44,6 +65,18 @@ struct ConversionRecord {
   // when the tick is above zero. The spec must be for `to`.
   std::expected<Price, LevelConversionError> apply(const Price& price,
                                                    const ContractSpec& target) const;
+
+  // A record of a fixed model declared in a level source's spec (method "ratio",
+  // "additive" or "affine"): no observed prices, no contract. A ratio not above zero is
+  // refused with kConversionPricesMustBePositive.
+  static std::expected<ConversionRecord, std::string> fixed_model(const ConversionContext& context,
+                                                                  const ConversionTerms& terms,
+                                                                  std::string method);
+  // The same for a model the vendor's answer gives, naming the target contract when the
+  // vendor does; the same refusal.
+  static std::expected<ConversionRecord, std::string> vendor_model(
+      const ConversionContext& context, const ConversionTerms& terms, std::string method,
+      std::optional<std::string> contract);
 
   friend bool operator==(const ConversionRecord&, const ConversionRecord&) = default;
 };

@@ -49,6 +49,9 @@ class Module {
   // The module's entries of the `market` list of the runtime's capabilities, one JSON
   // object per market-data connection. Called from any thread.
   virtual std::vector<core::json::Value> market_capabilities() const { return {}; }
+  // Its entries of the `intel` list, one JSON object per connected level provider.
+  // Called from any thread.
+  virtual std::vector<core::json::Value> intel_capabilities() const { return {}; }
 };
 
 // A refused start: the context ("registering the tools of module core") and its cause.

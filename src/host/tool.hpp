@@ -7,6 +7,8 @@
 //   awaitable<std::expected<Output, ToolErrorInfo>> run(Input, ToolContext&) const;
 // and, optionally,
 //   std::optional<std::string> summary(const Output&) const;   // the call's one line
+// A handler whose line tells what the output alone does not answers Worded<Output> from
+// run instead, with the line beside the output; it then has no summary member.
 //   awaitable<std::expected<core::json::Value, ToolErrorInfo>> preview(Input, ToolContext&) const;
 //   awaitable<std::expected<void, ToolErrorInfo>> recheck(Input, ToolContext&) const;
 //   awaitable<std::expected<std::optional<ToolTarget>, ToolErrorInfo>> target(Input, ToolContext&) const;
@@ -27,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -69,6 +72,13 @@ struct ToolReply {
   friend bool operator==(const ToolReply&, const ToolReply&) = default;
 };
 
+// A handler's output with the call's line worded by the run itself.
+template <class T>
+struct Worded {
+  T output;
+  std::optional<std::string> summary;
+};
+
 template <class T>
 using ToolResult = std::expected<T, ToolErrorInfo>;
 template <class T>
@@ -94,6 +104,10 @@ template <class H>
 concept HasSummary = requires(const H& h, const typename H::Output& out) {
   { h.summary(out) } -> std::convertible_to<std::optional<std::string>>;
 };
+template <class T>
+struct IsWorded : std::false_type {};
+template <class T>
+struct IsWorded<Worded<T>> : std::true_type {};
 template <class H>
 concept HasPreview = requires(const H& h, typename H::Input in, ToolContext& c) { h.preview(std::move(in), c); };
 template <class H>
@@ -132,8 +146,16 @@ class TypedTool final : public Tool {
     if (!out) co_return std::unexpected(std::move(out.error()));
     // Worded before the output is written; a write that fails drops it.
     std::optional<std::string> summary;
-    if constexpr (detail::HasSummary<Handler>) summary = handler->summary(*out);
-    auto written = core::json::ValueText::write(*out);
+    const Output* output = nullptr;
+    if constexpr (detail::IsWorded<typename std::remove_cvref_t<decltype(out)>::value_type>::value) {
+      static_assert(!detail::HasSummary<Handler>, "a handler words its line in one place");
+      summary = std::move(out->summary);
+      output = &out->output;
+    } else {
+      if constexpr (detail::HasSummary<Handler>) summary = handler->summary(*out);
+      output = &*out;
+    }
+    auto written = core::json::ValueText::write(*output);
     if (!written) co_return std::unexpected(detail::unwritable_output(written.error()));
     co_return ToolReply{std::move(*written), std::move(summary)};
   }

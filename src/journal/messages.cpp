@@ -11,12 +11,29 @@ std::string session_zone_unknown(std::string_view name, std::string_view zone) {
 }
 
 std::string cannot_read(std::string_view symbol) { return fmt::format("cannot read {}", symbol); }
+std::string joined_trade(std::string_view trade_id, std::uint32_t executions) {
+  return fmt::format("the trade joined another one on that account and contract: {}, now {} executions", trade_id,
+                     executions);
+}
 std::string no_setup(std::string_view id) { return fmt::format("no setup {}", id); }
 std::string no_trade(std::string_view id) { return fmt::format("no trade {}", id); }
 std::string not_in_trash(std::string_view trade_id) { return fmt::format("no trade {} in the Trash", trade_id); }
 std::string no_file(std::string_view id) { return fmt::format("no file {}", id); }
 std::string no_tag(std::string_view id) { return fmt::format("no tag {}", id); }
 std::string tag_exists(std::string_view name) { return fmt::format("a tag {} exists", name); }
+
+std::string number_two_ways(std::string_view cell, std::string_view as_point, std::string_view as_comma) {
+  return fmt::format("\"{}\" reads as {} or as {}, and the file's other numbers do not show which", cell, as_point,
+                     as_comma);
+}
+
+std::string above_max_contracts(std::uint64_t max) {
+  return fmt::format("must be at most {} contracts (the most one order may hold)", max);
+}
+
+std::string above_price_bound(std::string_view bound, std::string_view root) {
+  return fmt::format("must be at most {} for {}", bound, root);
+}
 
 std::string cannot_read_contract(std::string_view text) {
   std::string quoted;

@@ -18,6 +18,13 @@ const json::Record& json_decl(json::Tag<LevelsUpdate>) {
   return r;
 }
 
+const json::Record& json_decl(json::Tag<InstrumentParams>) {
+  static const json::Record r =
+      json::record<InstrumentParams>("InstrumentParams", "The instrument a topic follows.")
+          .field("instrument", &InstrumentParams::instrument, "Instrument id or symbol.");
+  return r;
+}
+
 const json::Record& json_decl(json::Tag<AccountUpdate>) {
   static const json::Record r =
       json::record<AccountUpdate>("AccountUpdate", "`accounts` payload, and one entry of `portfolio.get_accounts`.")

@@ -1,8 +1,9 @@
 #pragma once
 // Payloads that travel both as bus events and as tool results: the levels of one
 // instrument (`intel.levels`, `intel.get_levels`) and one account with its standing
-// (`accounts`, an entry of `portfolio.get_accounts`). They embed the core records whole,
-// in their own JSON forms. Plain values, safe from any thread.
+// (`accounts`, an entry of `portfolio.get_accounts`); and the parameters of the levels
+// topics. They embed the core records whole, in their own JSON forms. Plain values, safe
+// from any thread.
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ struct LevelsUpdate {
   friend bool operator==(const LevelsUpdate&, const LevelsUpdate&) = default;
 };
 const json::Record& json_decl(json::Tag<LevelsUpdate>);
+
+// The parameters of a subscription to a levels topic (`intel.levels`, `concepts.levels`):
+// the instrument as typed. Other keys are passed over.
+struct InstrumentParams {
+  std::string instrument;
+  friend bool operator==(const InstrumentParams&, const InstrumentParams&) = default;
+};
+const json::Record& json_decl(json::Tag<InstrumentParams>);
 
 // `risk` is written as null when the platform reports none; `limits` is left out while
 // the trader has no limits of their own on.

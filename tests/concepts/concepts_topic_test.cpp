@@ -86,7 +86,7 @@ class ConceptsTopicTest : public ::testing::Test {
 };
 
 TEST_F(ConceptsTopicTest, APartPastTheLimitIsLeftOutAndStillStoresItsSession) {
-  auto topic = std::make_shared<ConceptsTopic>(state_, bus_, std::make_shared<ConceptWatchers>(), io_.get_executor(),
+  auto topic = std::make_shared<ConceptsTopic>(state_, bus_, std::make_shared<async::SharedTasks>(), io_.get_executor(),
                                                std::chrono::milliseconds(1500));
   std::optional<host::SnapshotResult> reply;
   auto body = [](std::shared_ptr<ConceptsTopic> topic,

@@ -70,6 +70,44 @@ TEST(LevelConversion, Mismatches) {
   EXPECT_EQ(target.error().kind, LevelConversionError::Kind::target_mismatch);
   EXPECT_EQ(target.error().left, "NQZ6.CME");
   EXPECT_EQ(target.error().right, "ESZ6.CME");
+  EXPECT_EQ(target.error().message(), "conversion targets NQZ6.CME, spec is for ESZ6.CME");
+  EXPECT_EQ(basis.error().message(), "level basis SPX does not match conversion source NDX");
+}
+
+ConversionContext acme_context() {
+  return {"acme-ndx-nqz6", "NDX", id("NQZ6.CME"), "acme", Timestamp{42}};
+}
+
+TEST(ConversionModels, ARatioNotAboveZeroIsRefusedUnderEveryModel) {
+  for (const std::string_view method : {"ratio", "additive", "affine"}) {
+    for (const std::string_view ratio : {"0", "-1", "-0.0001"}) {
+      const auto r = ConversionRecord::fixed_model(acme_context(), {d(ratio), d("5")}, std::string(method));
+      ASSERT_FALSE(r) << method << " " << ratio;
+      EXPECT_EQ(r.error(), "conversion prices must be positive");
+    }
+  }
+  EXPECT_EQ(ConversionRecord::vendor_model(acme_context(), {d("0"), d("0")}, "vendor", "NQZ6").error(),
+            "conversion prices must be positive");
+}
+
+TEST(ConversionModels, ModelRecordsHoldNoObservedPrices) {
+  const auto fixed = ConversionRecord::fixed_model(acme_context(), {d("41.2"), d("0")}, "ratio");
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->id, "acme-ndx-nqz6");
+  EXPECT_EQ(fixed->from, "NDX");
+  EXPECT_EQ(fixed->to, id("NQZ6.CME"));
+  EXPECT_EQ(fixed->ratio, d("41.2"));
+  EXPECT_TRUE(fixed->additive.is_zero());
+  EXPECT_EQ(fixed->method, "ratio");
+  EXPECT_EQ(fixed->source, "acme");
+  EXPECT_EQ(fixed->as_of, Timestamp{42});
+  EXPECT_FALSE(fixed->from_price);
+  EXPECT_FALSE(fixed->to_price);
+  EXPECT_FALSE(fixed->contract);
+  const auto vendor = ConversionRecord::vendor_model(acme_context(), {d("1"), d("-12.25")}, "additive", "NQZ6");
+  ASSERT_TRUE(vendor);
+  EXPECT_EQ(vendor->contract, "NQZ6");
+  EXPECT_EQ(vendor->additive, d("-12.25"));
 }
 
 TEST(ConversionRef, RoundsRatioAndAdditiveHalfEven) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,23 @@ class JournalTrashTest : public testing::JournalStoreFixture {
     auto stmt = (*c)->prepare(sql);
     return **stmt->query_row({}, [](const store::Row& r) { return r.integer(0); });
   }
-  std::expected<JournalTrade, host::ToolErrorInfo> log(JournalService& service, LogTradeInput input) {
+  std::expected<LoggedTrade, host::ToolErrorInfo> logged(JournalService& service, LogTradeInput input) {
     return corvane::testing::run_task(io_, service.log_trade(std::move(input)));
+  }
+  std::expected<JournalTrade, host::ToolErrorInfo> log(JournalService& service, LogTradeInput input) {
+    auto r = logged(service, std::move(input));
+    if (!r) return std::unexpected(std::move(r.error()));
+    EXPECT_FALSE(r->joined) << r->trade.id;
+    return std::move(r->trade);
+  }
+  // Every table's row count, by table name: a refused call leaves it as it was.
+  std::map<std::string, std::int64_t> row_counts() {
+    auto c = store_->conn();
+    auto tables = (*c)->prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    auto names = *store::collect_rows(*tables, {}, [](const store::Row& r) { return r.text(0); });
+    std::map<std::string, std::int64_t> out;
+    for (const std::string& t : names) out[t] = count("SELECT count(*) FROM \"" + t + "\"");
+    return out;
   }
   static LogTradeInput swing() {
     LogTradeInput in;
@@ -167,6 +183,7 @@ TEST_F(JournalTrashTest, ARefusedLogWritesNothingAndPublishesNothing) {
   ASSERT_TRUE(repo().upsert_account(StoredAccount{"paper-main", "Paper", FillOrigin::broker, std::nullopt}));
   auto service = open_journal();
   events();
+  const auto before = row_counts();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
@@ -205,6 +222,7 @@ TEST_F(JournalTrashTest, ARefusedLogWritesNothingAndPublishesNothing) {
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(repo().list_accounts()->size(), 1u);  // the blank and refused texts made no account
   EXPECT_FALSE(service->has_contract_spec("NQZ5.CME"));  // no spec kept either
+  EXPECT_EQ(row_counts(), before);
 
   // Accepted edges: the exit at the entry's instant, a negative exit price, a stop that is
   // not finite (left out of the fills), and a known setup with notes.
@@ -244,37 +262,101 @@ TEST_F(JournalTrashTest, TheContractYearFollowsTheEntrysYear) {
   }
 }
 
-TEST_F(JournalTrashTest, AnEntryJoiningAnOpenTradeIsAConflictAndItsFillsStay) {
+TEST_F(JournalTrashTest, AnEntryInsideAnotherTradeJoinsItAndTheAnswerIsThatTrade) {
   auto service = open_journal();
-  // The same trade logged twice: its fills are recorded twice (every manual fill id is
-  // new), and the second entry joins the first trade while that one is open.
-  ASSERT_TRUE(log(*service, swing()));
-  auto twice = log(*service, swing());
-  ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().code, host::ToolErrorCode::conflict);
-  EXPECT_EQ(repo().list_fills()->size(), 4u);
-  ASSERT_EQ(service->journal_trades()->size(), 1u);
-  EXPECT_EQ((*service->journal_trades())[0].qty, 2);
+  LogTradeInput entry_only = swing();
+  entry_only.exit_price.reset();
+  entry_only.exit_time.reset();
+  LogTradeInput later_exit = swing();  // in at 14:35, out at 14:50, both 2 points higher
+  later_exit.entry_time = "2026-03-02T14:35:00Z";
+  later_exit.entry_price = 21002;
+  later_exit.exit_time = "2026-03-02T14:50:00Z";
+  later_exit.exit_price = 21012;
+  LogTradeInput half_hour_later = entry_only;
+  half_hour_later.entry_time = "2026-03-02T15:00:00Z";
+  struct Case {
+    const char* account;
+    LogTradeInput first;
+    LogTradeInput joining;
+    TradeStatus status;
+    std::uint32_t executions;
+    double net;  // each closed trade of 1: 10 points of 20 less 4.5 of fees
+  };
+  const std::vector<Case> cases = {
+      {"Twice", swing(), swing(), TradeStatus::closed, 4, 391},
+      {"Inside a closed one", swing(), later_exit, TradeStatus::closed, 4, 391},
+      {"An entry into an open one", entry_only, half_hour_later, TradeStatus::open, 2, 0},
+  };
+  for (const Case& c : cases) {
+    auto first = c.first;
+    first.account = c.account;
+    auto joining = c.joining;
+    joining.account = c.account;
+    auto opened = log(*service, first);
+    ASSERT_TRUE(opened) << c.account;
+    const std::size_t fills_before = repo().list_fills()->size();
+    events();
+    auto r = logged(*service, joining);
+    ASSERT_TRUE(r) << c.account << ": " << r.error().message;
+    EXPECT_TRUE(r->joined) << c.account;
+    EXPECT_EQ(r->trade.id, opened->id) << c.account;
+    EXPECT_EQ(r->trade.qty, 2) << c.account;
+    EXPECT_EQ(r->trade.status, c.status) << c.account;
+    EXPECT_EQ(r->trade.executions, c.executions) << c.account;
+    EXPECT_DOUBLE_EQ(r->trade.net_pnl, c.net) << c.account;
+    EXPECT_EQ(repo().list_fills()->size(), fills_before + (joining.exit_time ? 2 : 1)) << c.account;
+    // The answer is the trade as the list shows it: one trade on that account.
+    std::vector<JournalTrade> own;
+    for (const JournalTrade& t : *service->journal_trades())
+      if (t.account_id == opened->account_id) own.push_back(t);
+    ASSERT_EQ(own.size(), 1u) << c.account;
+    EXPECT_EQ(own[0], r->trade) << c.account;
+    EXPECT_EQ(events(), std::vector<std::string>{change(service->revision(), "manual", {opened->id})}) << c.account;
+  }
+}
 
+TEST_F(JournalTrashTest, ATradeJoinedKeepsItsNotesAndTheNewOnesFollowThem) {
+  auto service = open_journal();
   auto first = swing();
-  first.account = "Open";
-  first.exit_price.reset();
-  first.exit_time.reset();
+  first.notes = "faded the open";
   auto opened = log(*service, first);
   ASSERT_TRUE(opened);
-  auto joining = first;
-  joining.entry_time = "2026-03-02T15:00:00Z";
-  joining.notes = "not for the other trade";
-  auto r = log(*service, joining);
+  auto again = swing();
+  again.notes = "added on the pullback";
+  auto r = logged(*service, again);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->joined);
+  EXPECT_EQ(repo().list_trade_meta()->at(opened->id).notes, "faded the open\n\nadded on the pullback");
+  // Notes on a trade that had none are the call's own.
+  auto bare = swing();
+  bare.account = "Bare";
+  ASSERT_TRUE(log(*service, bare));
+  auto noted = bare;
+  noted.notes = "only these";
+  auto second = logged(*service, noted);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(repo().list_trade_meta()->at(second->trade.id).notes, "only these");
+}
+
+TEST_F(JournalTrashTest, FillsNoTradeWouldHoldAreRefusedWithNothingWritten) {
+  auto service = open_journal();
+  events();
+  const auto before = row_counts();
+  // 10^15 contracts at 10^15 is past what the trades' sums can hold: the entry would be
+  // left out of every trade.
+  auto huge = swing();
+  huge.account = "Huge";
+  huge.qty = 1e15;
+  huge.entry_price = 1e15;
+  huge.exit_price = 1e15;
+  auto r = logged(*service, huge);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, host::ToolErrorCode::conflict);
   EXPECT_EQ(r.error().message, "the trade joined another one open on that account and contract");
-  EXPECT_EQ(repo().list_fills()->size(), 6u);
-  const auto trades = service->journal_trades();
-  ASSERT_EQ(trades->size(), 2u);
-  const JournalTrade& joined = (*trades)[0].account_name == "Open" ? (*trades)[0] : (*trades)[1];
-  EXPECT_EQ(joined.qty, 2);
-  EXPECT_FALSE(joined.has_notes);
+  EXPECT_EQ(row_counts(), before);  // no account, spec or fill
+  EXPECT_FALSE(service->has_contract_spec("NQZ5.CME"));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(service->revision(), 0u);
 }
 
 // ---- The Trash ----

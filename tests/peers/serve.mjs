@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 
 // Options: `openFiles` runs serve with that many open files allowed (soft and hard
-// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`.
+// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`
+// (with `quiet` it only keeps it).
 export function startServe(runtimeBin, args, env, options = {}) {
   const command = ['serve', '--port', '0', ...args];
   const [program, programArgs] = options.openFiles
@@ -22,7 +23,7 @@ export function startServe(runtimeBin, args, env, options = {}) {
     child.stderrText = '';
     child.stderr.on('data', (chunk) => {
       child.stderrText += chunk.toString();
-      process.stderr.write(chunk);
+      if (!options.quiet) process.stderr.write(chunk);
     });
   }
   const lines = createInterface({ input: child.stdout });
@@ -38,8 +39,9 @@ export function startServe(runtimeBin, args, env, options = {}) {
 
 // The window's side of a WebSocket session with serve: `call` sends one JSON-RPC request
 // and answers its response; notifications that arrive meanwhile are kept in `events`
-// (their params), in order; `next` answers the next message that no call took.
-export async function openSession(ready, clientName) {
+// (their params), in order; `next` answers the next message that no call took. `client`
+// adds to the hello's client record (its `version`, `platform`).
+export async function openSession(ready, clientName, client = {}) {
   const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
   const queue = [];
   const waiters = [];
@@ -70,9 +72,17 @@ export async function openSession(ready, clientName) {
       if (msg.method === 'event') events.push(msg.params);
     }
   };
-  const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
+  const hello = await call('session.hello', { client: { name: clientName, ...client }, token: ready.token });
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
+
+// A tools.invoke of a session (openSession's): the call's result (ok or not), which must
+// be there.
+export const invoker = (session) => async (name, input) => {
+  const answer = await session.call('tools.invoke', { name, input });
+  assert.ok(answer.result, JSON.stringify(answer));
+  return answer.result;
+};
 
 // Starts the fake R|Protocol server on a free port; `ready` resolves with its line
 // ({port}, and tlsPort with --tls-cert and --tls-key in `args`). Market data steps every `intervalMs` while anything is subscribed (0: only
@@ -173,6 +183,14 @@ export async function fakeControl(port, cmd) {
   const body = await answer.json();
   assert.equal(body.ok, true, JSON.stringify(body));
   return body;
+}
+
+// Stops one serve as the stop signal does and waits for it to exit.
+export async function stopServe(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
 }
 
 // Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.

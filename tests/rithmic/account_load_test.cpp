@@ -60,21 +60,56 @@ class AccountLoad : public ::testing::Test {
 
   // One plants login's worth: the plants, their receivers, the account list, the load.
   PlantOutcome login_and_load() {
-    auto order = logged_in(InfraType::order);
-    auto pnl = logged_in(InfraType::pnl);
-    order_rx.emplace(order->updates());
-    pnl_rx.emplace(pnl->updates());
-    auto entries = testing::run_task(io, read_account_list(*connection, order));
-    EXPECT_TRUE(entries);
-    connection->replace_accounts(*entries);
-    plants = account_plants(order, pnl, *entries);
-    connection->set_plants(plants);
+    before_the_load();
     PlantOutcome outcome;
     testing::run_task(io, load_accounts(*connection, plants, outcome, *order_rx, *pnl_rx));
     return outcome;
   }
 
   std::size_t count(int template_id) const { return fake.requests(template_id).size(); }
+
+  // The plants logged in and the account table in place, the load not started yet.
+  void before_the_load() {
+    auto order = logged_in(InfraType::order);
+    auto pnl = logged_in(InfraType::pnl);
+    order_rx.emplace(order->updates());
+    pnl_rx.emplace(pnl->updates());
+    auto entries = testing::run_task(io, read_account_list(*connection, order));
+    ASSERT_TRUE(entries);
+    connection->replace_accounts(*entries);
+    plants = account_plants(order, pnl, *entries);
+    connection->set_plants(plants);
+  }
+  std::future<void> start_load(PlantOutcome& outcome) {
+    return boost::asio::co_spawn(io, load_accounts(*connection, plants, outcome, *order_rx, *pnl_rx),
+                                 boost::asio::use_future);
+  }
+  // A read of ACC-1's orders as the broker makes it: the wait, then what the table holds
+  // at that moment.
+  struct Read {
+    std::optional<broker::BrokerError> refused;
+    std::size_t orders = 0;
+    bool loaded = false;
+  };
+  static boost::asio::awaitable<Read> read_of(AccountConnection& connection, core::AccountId id) {
+    Read r;
+    r.refused = co_await connection.wait_loaded(id, "orders");
+    for (const auto& a : connection.accounts_copy())
+      if (a.entry.account_id == id) {
+        r.orders = a.orders.size();
+        r.loaded = a.whole;
+      }
+    co_return r;
+  }
+  std::future<Read> read_orders() {
+    return boost::asio::co_spawn(io, read_of(*connection, account_of("ACC-1")), boost::asio::use_future);
+  }
+  core::AccountId account_of(std::string_view rithmic_id) const {
+    for (const auto& a : connection->accounts_copy())
+      if (a.entry.rithmic_account_id == rithmic_id) return a.entry.account_id;
+    return core::AccountId("none");
+  }
+  static bool is_ready(const auto& future) { return future.wait_for(0s) == std::future_status::ready; }
 
   boost::asio::io_context io;
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>(kNoon);
@@ -228,6 +263,67 @@ TEST_F(AccountLoad, ALoginKeepsTheStateOfAccountsThatStay) {
   EXPECT_TRUE(now[0].pnl_seen);
   EXPECT_FALSE(now[1].pnl_seen);
   EXPECT_TRUE(now[1].orders.empty());
+}
+
+// The fault this guards against: right after a login the account was listed with none of
+// its working orders yet, and a read answered that empty list as the whole of them.
+TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
+  constexpr std::size_t kWorking = 300;
+  for (std::size_t i = 0; i < kWorking; ++i)
+    fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0 - static_cast<double>(i));
+  connection->begin_opening();
+  before_the_load();
+  auto early = read_orders();  // before the first request of the load
+  testing::run_ready(io);
+  EXPECT_FALSE(is_ready(early));
+  PlantOutcome outcome;
+  auto load = start_load(outcome);
+  ASSERT_TRUE(testing::run_until(io, [&] { return is_ready(load) && is_ready(early); }));
+  const Read r = early.get();
+  EXPECT_FALSE(r.refused) << r.refused->display();
+  EXPECT_TRUE(r.loaded);
+  EXPECT_EQ(r.orders, kWorking);
+  // Once loaded, a read does not wait at all.
+  auto later = read_orders();
+  testing::run_ready(io);
+  ASSERT_TRUE(is_ready(later));
+  EXPECT_EQ(later.get().orders, kWorking);
+}
+
+TEST_F(AccountLoad, AReadWaitsNoLongerThanTheRequestTimeOutAfterTheLoadBegan) {
+  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0);
+  fake.stall(320);  // the working orders are never shown
+  connection->begin_opening();
+  before_the_load();
+  clock->advance(1s);  // the load's requests go out a second after it began
+  PlantOutcome outcome;
+  auto load = start_load(outcome);
+  auto stuck = read_orders();
+  ASSERT_TRUE(testing::run_until(io, [&] { return count(320) == 1; }));
+  clock->advance(18s);
+  testing::run_ready(io);
+  EXPECT_FALSE(is_ready(stuck));
+  clock->advance(1s);  // 20 s after the load began
+  ASSERT_TRUE(testing::run_until(io, [&] { return is_ready(stuck); }));
+  const Read r = stuck.get();
+  EXPECT_EQ(r.refused, broker::BrokerError::unavailable(
+                           "Rithmic is still loading this account's orders; ask again in a moment"));
+  EXPECT_FALSE(r.loaded);
+  // Later reads say the same at once while the load goes on.
+  auto again = read_orders();
+  testing::run_ready(io);
+  ASSERT_TRUE(is_ready(again));
+  EXPECT_TRUE(again.get().refused);
+
+  // A stop ends the wait at once with the phase's words.
+  connection->stop();
+  auto stopped = read_orders();
+  testing::run_ready(io);
+  ASSERT_TRUE(is_ready(stopped));
+  EXPECT_EQ(stopped.get().refused, broker::BrokerError::unavailable("the Rithmic account connection is not started"));
+  fake.stall(320, false);
+  clock->advance(20s);
+  ASSERT_TRUE(testing::run_until(io, [&] { return is_ready(load); }));
 }
 
 // Plants logged in while their login was being stopped are never kept: a stop that comes

@@ -158,7 +158,8 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
   std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto input = core::json::to_value(in);
-    auto p = co_await service_->preview(std::move(in));
+    // The draft's card: an order whose price no market can mean is refused, never drafted.
+    auto p = co_await service_->preview(std::move(in), OrderService::BadPrices::refused);
     if (!p) co_return std::unexpected(std::move(p.error()));
     co_return co_await with_copies(*service_, ctx, tool(), input,
                                    core::json::to_value(*p));
@@ -315,7 +316,16 @@ asio::awaitable<std::expected<std::vector<T>, ToolErrorInfo>> over_accounts(cons
                                                                            Read read) {
   std::optional<core::AccountId> named;
   if (id) named = core::AccountId(*id);
-  auto accounts = co_await service.accounts().accounts_in_scope(std::move(named));
+  const auto& router = service.accounts().router();
+  // Over every account, a connection still bringing in its accounts is waited for, so that
+  // none is left out of an answer that looks whole.
+  if (!named) co_await router->first_load();
+  auto accounts = co_await service.accounts().accounts_in_scope(named);
+  // A named account not listed yet may be on its way: asked for again once it is in.
+  if (!accounts && named && accounts.error().code == ToolErrorCode::not_found) {
+    co_await router->first_load();
+    accounts = co_await service.accounts().accounts_in_scope(named);
+  }
   if (!accounts) co_return std::unexpected(accounts.error());
   std::vector<T> out;
   for (const auto& a : *accounts) {

@@ -1,12 +1,17 @@
 #include "journal/module/journal_trash_tools.hpp"
 
+#include "journal/messages.hpp"
 #include "journal/module/journal_tool_makers.hpp"
 
 namespace corvane::journal {
 
-host::ToolFuture<JournalTrade> LogTradeHandler::run(LogTradeInput input, host::ToolContext&) const {
+host::ToolFuture<host::Worded<JournalTrade>> LogTradeHandler::run(LogTradeInput input, host::ToolContext&) const {
   auto service = service_;
-  co_return co_await service->log_trade(std::move(input));
+  auto logged = co_await service->log_trade(std::move(input));
+  if (!logged) co_return std::unexpected(std::move(logged.error()));
+  std::optional<std::string> line;
+  if (logged->joined) line = msg::joined_trade(logged->trade.id, logged->trade.executions);
+  co_return host::Worded<JournalTrade>{std::move(logged->trade), std::move(line)};
 }
 
 host::ToolFuture<Changed> DeleteTradeHandler::run(IdInput input, host::ToolContext&) const {

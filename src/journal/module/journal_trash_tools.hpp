@@ -2,7 +2,8 @@
 // The tool handlers of trades logged by hand and of the Trash (journal.log_trade,
 // delete_trade, bulk_delete, restore_trade, list_trash, purge_trash): each forwards its
 // input to one JournalService operation, the blocking ones on the service's pool, and
-// answers its output or error unchanged.
+// answers its output or error unchanged; a logged trade that joined another says so in
+// the call's line.
 // Threading: handlers are immutable; the service protects itself.
 #include <memory>
 
@@ -18,7 +19,7 @@ namespace corvane::journal {
 
 struct LogTradeHandler : host::ServiceHandler<JournalService, LogTradeInput, JournalTrade> {
   using ServiceHandler::ServiceHandler;
-  host::ToolFuture<JournalTrade> run(LogTradeInput input, host::ToolContext& ctx) const;
+  host::ToolFuture<host::Worded<JournalTrade>> run(LogTradeInput input, host::ToolContext& ctx) const;
 };
 
 struct DeleteTradeHandler : host::ServiceHandler<JournalService, IdInput, Changed> {

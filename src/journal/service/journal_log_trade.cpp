@@ -1,7 +1,9 @@
 // journal.log_trade: a trade written down by hand becomes manual fills in an account of
-// its own. Every check runs before anything is written, the unknown setup and a
-// connection's account included, so a refused call leaves no fill and no notice and a
-// retry cannot log the trade twice.
+// its own. Every check runs before anything is written, the unknown setup, a connection's
+// account and the trades the fills would make included, so a refused call leaves no spec,
+// account, fill or notice, and a retry cannot log the trade twice. An entry inside
+// another trade of that account and contract joins it: the answer is that trade as it
+// now stands.
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -82,9 +84,9 @@ std::string manual_account_id(std::string_view trimmed_name) {
   return core::json::hashed_id("manual-", core::unicode_lower(trimmed_name), 16);
 }
 
-boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> JournalService::log_trade(
+boost::asio::awaitable<std::expected<LoggedTrade, host::ToolErrorInfo>> JournalService::log_trade(
     LogTradeInput input) {
-  using Result = std::expected<JournalTrade, host::ToolErrorInfo>;
+  using Result = std::expected<LoggedTrade, host::ToolErrorInfo>;
   // ---- The checks: nothing is written before all of them pass ----
   const auto entry_at = core::Timestamp::parse(input.entry_time);
   if (!entry_at) co_return Result(std::unexpected(refused(msg::kEntryNotTime)));
@@ -139,74 +141,131 @@ boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> Journal
       co_return Result(std::unexpected(refused(msg::no_setup(*input.setup_id))));
   }
 
-  // ---- The contract and its spec ----
+  // ---- The contract, its spec and the account, found but not kept yet ----
   core::InstrumentId instrument = parse_futures_contract_symbol(*contract);
+  std::optional<core::ContractSpec> asked;
   if (market_) {
-    std::string asked = instrument.str();
-    std::optional<core::ContractSpec> spec = co_await market_->contract_spec(std::move(asked));
-    if (spec) instrument = spec->instrument;
+    std::string name = instrument.str();
+    asked = co_await market_->contract_spec(std::move(name));
+    if (asked) instrument = asked->instrument;
   }
-  std::string kept = instrument.str();
-  co_await ensure_contract_spec(std::move(kept));
-
-  // ---- The account ----
-  if (!account) {
-    StoredAccount made{manual_account_id(trimmed), trimmed, FillOrigin::manual, std::nullopt};
-    auto write = [repo = repo_, made] { return repo.upsert_account(made); };
-    const store::StoreResult<void> written = co_await on_pool(blocking_, std::move(write));
-    if (!written)
-      co_return Result(std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, written.error().to_string())));
-    {
-      std::unique_lock lock(mutex_);
-      state_.accounts.try_emplace(made.id, made);
-    }
-    account = std::move(made);
+  const std::string instrument_text = instrument.str();
+  std::optional<core::ContractSpec> to_keep;  // none: the journal keeps a spec already
+  core::ContractSpec pricing;
+  {
+    std::shared_lock lock(mutex_);
+    if (auto kept = state_.specs.find(instrument_text); kept != state_.specs.end()) pricing = kept->second;
+    else to_keep = asked ? *asked : spec_for_root(instrument, contract_root_of(instrument_text)).spec;
   }
+  if (to_keep) pricing = *to_keep;
+  std::optional<StoredAccount> made;
+  if (!account) made = StoredAccount{manual_account_id(trimmed), trimmed, FillOrigin::manual, std::nullopt};
+  const std::string account_id = account ? account->id : made->id;
 
   // ---- The fills ----
   std::vector<JournalFill> fills;
-  fills.push_back(manual_fill(account->id, instrument, *qty, ManualSide{input.side, *entry_price, *entry_at, {}}, input));
+  const ManualSide entry{input.side, *entry_price, *entry_at, {}};
+  fills.push_back(manual_fill(account_id, instrument, *qty, entry, input));
   if (exit_at) {
     const core::Side other = input.side == core::Side::buy ? core::Side::sell : core::Side::buy;
-    fills.push_back(manual_fill(account->id, instrument, *qty, ManualSide{other, *exit_price, *exit_at, *exit_fee}, input));
+    fills.push_back(manual_fill(account_id, instrument, *qty, ManualSide{other, *exit_price, *exit_at, *exit_fee}, input));
   }
   const std::string entry_fill = fills.front().fill.id.text();
+  const host::ToolErrorInfo no_trade(host::ToolErrorCode::conflict, std::string(msg::kJoinedOpenTrade));
+  // The trades rebuilt with these fills must hold the entry, or the call is refused here,
+  // before anything is written.
+  if (!would_hold(TradeKey{account_id, instrument_text}, fills, entry_fill, pricing))
+    co_return Result(std::unexpected(no_trade));
+
+  // ---- The writes: the spec, the account, the fills ----
+  if (to_keep && !has_contract_spec(instrument_text))
+    co_await keep_contract_spec(instrument_text, std::move(*to_keep));
+  if (made) {
+    auto write = [repo = repo_, made = *made] { return repo.upsert_account(made); };
+    const store::StoreResult<void> written = co_await on_pool(blocking_, std::move(write));
+    if (!written) {
+      host::ToolErrorInfo failed(host::ToolErrorCode::internal, written.error().to_string());
+      co_return Result(std::unexpected(std::move(failed)));
+    }
+    {
+      std::unique_lock lock(mutex_);
+      state_.accounts.try_emplace(made->id, *made);
+    }
+  }
   auto record = [this, fills = std::move(fills)]() mutable {
     return store_new_fills(std::move(fills), FillStoreKind::manual);
   };
   const std::expected<StoredFills, host::ToolErrorInfo> stored = co_await on_pool(blocking_, std::move(record));
   if (!stored) co_return Result(std::unexpected(stored.error()));
 
-  // ---- The trade ----
-  // It must be the trade this entry opened: a trip that merely took the entry in is
-  // another trade, open on that account and contract.
-  const std::string trade = trade_id(account->id, instrument.str(), entry_fill);
-  bool opened_here = false;
+  // ---- The trade: the one this entry opened, or the one it joined ----
+  std::string trade;
+  bool joined = false;
+  std::string notes_before;
   {
     std::shared_lock lock(mutex_);
-    const RoundTrip* trip = find_trip(trade, nullptr);
-    opened_here = trip && !trip->record.fill_ids.empty() && trip->record.fill_ids.front() == entry_fill;
+    const auto trips = state_.trades.find(TradeKey{account_id, instrument_text});
+    if (trips != state_.trades.end()) {
+      for (const RoundTrip& t : trips->second) {
+        const auto& ids = t.record.fill_ids;
+        if (std::find(ids.begin(), ids.end(), entry_fill) == ids.end()) continue;
+        const bool opened = ids.front() == entry_fill;
+        // A fill that closes one trip and opens the next is in both: the one it opened wins.
+        if (trade.empty() || opened) {
+          trade = t.record.id;
+          joined = !opened;
+        }
+        if (opened) break;
+      }
+    }
+    if (auto meta = state_.trade_meta.find(trade); joined && meta != state_.trade_meta.end())
+      notes_before = meta->second.notes;
   }
-  const host::ToolErrorInfo joined(host::ToolErrorCode::conflict, std::string(msg::kJoinedOpenTrade));
-  if (!opened_here) co_return Result(std::unexpected(joined));
+  // Only a change made meanwhile on the same account and contract can leave the entry out
+  // now; the fills stay as any recorded fills do.
+  if (trade.empty()) co_return Result(std::unexpected(no_trade));
 
   // Notes and setup go on through the trade edit, which stores them, announces "edit"
-  // and answers the trade rebuilt.
+  // and answers the trade rebuilt. A trade joined keeps its own notes, these below them.
   if (input.notes || input.setup_id) {
     UpdateTradeInput edit;
     edit.id = trade;
-    if (input.notes) edit.notes = json::Change<std::string>::set(*input.notes);
+    if (input.notes) {
+      std::string notes = *input.notes;
+      if (!notes_before.empty() && notes_before != notes) notes = notes_before + "\n\n" + notes;
+      edit.notes = json::Change<std::string>::set(std::move(notes));
+    }
     if (input.setup_id) edit.setup_id = json::Change<std::string>::set(*input.setup_id);
     auto apply = [this, edit = std::move(edit)]() { return update_trade(edit); };
     std::expected<JournalTrade, host::ToolErrorInfo> edited = co_await on_pool(blocking_, std::move(apply));
     if (!edited) co_return Result(std::unexpected(edited.error()));
-    co_return Result(std::move(*edited));
+    co_return Result(LoggedTrade{std::move(*edited), joined});
   }
 
   const TradeList list = journal_trades();
   const auto found = std::find_if(list->begin(), list->end(), [&](const JournalTrade& t) { return t.id == trade; });
-  if (found == list->end()) co_return Result(std::unexpected(joined));
-  co_return Result(*found);
+  if (found == list->end()) co_return Result(std::unexpected(no_trade));
+  co_return Result(LoggedTrade{*found, joined});
+}
+
+bool JournalService::would_hold(const TradeKey& key, const std::vector<JournalFill>& fresh, std::string_view fill_id,
+                                const core::ContractSpec& spec) const {
+  std::vector<JournalFill> fills;
+  {
+    std::shared_lock lock(mutex_);
+    if (auto kept = state_.fills.find(key); kept != state_.fills.end()) fills = kept->second;
+    std::int64_t seq = state_.next_seq;
+    for (JournalFill f : fresh) {
+      f.seq = seq++;
+      fills.push_back(std::move(f));
+    }
+  }
+  sort_fills(fills);
+  for (const RoundTrip& trip : build_trades(fills, spec)) {
+    const auto& ids = trip.record.fill_ids;
+    if (std::find(ids.begin(), ids.end(), fill_id) != ids.end()) return true;
+  }
+  return false;
 }
 
 }  // namespace corvane::journal

@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -28,6 +29,7 @@
 
 #include "async/blocking.hpp"
 #include "core/clock.hpp"
+#include "core/limits.hpp"
 #include "core/time_zone.hpp"
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
@@ -38,6 +40,7 @@
 #include "journal/model/edits.hpp"
 #include "journal/model/trash.hpp"
 #include "journal/model/import_records.hpp"
+#include "journal/import/export_readers.hpp"
 #include "journal/import/imported_row.hpp"
 #include "journal/model/calendar.hpp"
 #include "journal/model/stats.hpp"
@@ -69,6 +72,13 @@ struct StoredFills {
   // The trades holding a new fill that now have order activity: the changes kept for
   // their orders before the fill came are linked to them only now.
   std::vector<std::string> activity_ids;
+};
+
+// A trade logged by hand as the journal now shows it; `joined` when its entry fell inside
+// another trade of that account and contract, which it is now part of.
+struct LoggedTrade {
+  JournalTrade trade;
+  bool joined = false;
 };
 
 // The trade list and the positions into it that a filter keeps, in increasing order.
@@ -162,6 +172,9 @@ class JournalService {
   // A zone other than the one held replaces it and announces "edit"; the same zone does
   // nothing.
   void set_time_zone(const core::ExchangeTz& zone);
+  // The trader's risk limits (`risk.limits`): an import's row may hold no more contracts
+  // than the largest order they allow its account. Safe from any thread.
+  void set_order_limits(core::LimitsSetting limits);
   // Everything the journal's screens pick from, with the revision. Blocking (three
   // store reads).
   std::expected<JournalCatalog, host::ToolErrorInfo> catalog();
@@ -182,12 +195,14 @@ class JournalService {
 
   // ---- Trades logged by hand and the Trash ----
   // A trade written down by hand: checked whole before anything is written (an unknown
-  // setup and a connection's account refused with the rest), the account found by id or
-  // name or made ("manual-" and 16 hex of its lower-cased name), its entry and exit
-  // recorded as manual fills (reason "manual"), notes and setup applied, the trade
-  // answered as the list shows it. Awaits the contract spec (5 s at most) and runs its
-  // storage on the blocking pool.
-  boost::asio::awaitable<std::expected<JournalTrade, host::ToolErrorInfo>> log_trade(LogTradeInput input);
+  // setup, a connection's account and fills that no rebuilt trade would hold refused with
+  // the rest), the account found by id or name or made ("manual-" and 16 hex of its
+  // lower-cased name), its entry and exit recorded as manual fills (reason "manual"),
+  // notes and setup applied, and the trade that holds the entry answered as the list
+  // shows it: the one it opened, or the one it joined (whose own notes stay, the new ones
+  // below them). Awaits the contract spec (5 s at most) and runs its storage on the
+  // blocking pool.
+  boost::asio::awaitable<std::expected<LoggedTrade, host::ToolErrorInfo>> log_trade(LogTradeInput input);
   // Moves one hand-logged or imported trade to the Trash under the write lock, stamped
   // now; publishes "trash" with its id. Blocking.
   std::expected<Changed, host::ToolErrorInfo> delete_trade(const IdInput& input);
@@ -285,6 +300,9 @@ class JournalService {
   // Afterwards a spec is kept for the instrument unless storing it failed: the market's
   // (within 5 s), else the one built for its contract root. A kept spec asks nothing.
   boost::asio::awaitable<void> ensure_contract_spec(std::string instrument);
+  // Stores a spec for the instrument and keeps it; one that could not be stored is not
+  // kept (the next call tries again).
+  boost::asio::awaitable<void> keep_contract_spec(std::string instrument, core::ContractSpec spec);
   bool has_contract_spec(std::string_view instrument) const;
 
   core::DisplayZone& display_zone() { return zone_; }
@@ -308,10 +326,16 @@ class JournalService {
   // The edit of one known trade, checked, stored and announced, without rebuilding the
   // list to answer it. Takes the lock itself.
   std::expected<void, host::ToolErrorInfo> apply_trade_edit(const UpdateTradeInput& input);
+  // The bounds of an import's rows for the account it goes to.
+  ImportBounds import_bounds(const ImportInput& input, Platform platform) const;
   // Under the write lock.
   void refresh_key_trades(const TradeKey& key);
   // Under the write lock: one current trade to the Trash, stamped `at`.
   std::expected<void, host::ToolErrorInfo> trash_trade(std::string_view trade_id, core::Timestamp at);
+  // Whether the trips of `key` rebuilt with `fresh` added (after every kept fill of the
+  // same time) would hold the fill `fill_id`, priced by `spec`. Takes the read lock.
+  bool would_hold(const TradeKey& key, const std::vector<JournalFill>& fresh, std::string_view fill_id,
+                  const core::ContractSpec& spec) const;
   // Under a lock: the first current trip with that id, in key order.
   const RoundTrip* find_trip(std::string_view trade_id, const TradeKey** key) const;
   TradeList build_trade_list() const;
@@ -324,6 +348,8 @@ class JournalService {
   AuditBarrier audit_barrier_;
   const core::WallClock* wall_;
   core::DisplayZone zone_;
+  mutable std::mutex limits_mutex_;
+  core::LimitsSetting limits_;
   mutable std::shared_mutex mutex_;
   JournalState state_;
   std::atomic<std::uint64_t> revision_{0};

@@ -17,7 +17,11 @@ boost::asio::awaitable<void> JournalService::ensure_contract_spec(std::string in
     if (!id) co_return;  // the journal keeps fills under valid ids only
     spec = spec_for_root(*id, contract_root_of(instrument)).spec;
   }
-  auto store = [repo = repo_, kept = *spec] { return repo.upsert_instrument(kept); };
+  co_await keep_contract_spec(std::move(instrument), std::move(*spec));
+}
+
+boost::asio::awaitable<void> JournalService::keep_contract_spec(std::string instrument, core::ContractSpec spec) {
+  auto store = [repo = repo_, kept = spec] { return repo.upsert_instrument(kept); };
   // Each await in a statement of its own: g++ 12 mishandles one inside a conditional expression.
   store::StoreResult<void> stored;
   if (blocking_)
@@ -27,7 +31,7 @@ boost::asio::awaitable<void> JournalService::ensure_contract_spec(std::string in
   // A spec that could not be stored is not kept: the next call tries again.
   if (!stored) co_return;
   std::unique_lock lock(mutex_);
-  state_.specs.emplace(std::move(instrument), std::move(*spec));
+  state_.specs.emplace(std::move(instrument), std::move(spec));
 }
 
 }  // namespace corvane::journal

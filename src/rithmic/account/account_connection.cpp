@@ -1,7 +1,12 @@
 #include "rithmic/account/account_connection.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include <boost/asio/deferred.hpp>
+
+#include "async/deadline.hpp"
 #include "core/calendar.hpp"
 #include "rithmic/redaction.hpp"
 #include "rithmic/session_state.hpp"
@@ -56,15 +61,23 @@ std::uint64_t AccountConnection::generation() const {
 }
 
 std::uint64_t AccountConnection::begin_opening() {
-  std::lock_guard lock(phase_mutex_);
-  phase_.state = P::Connecting{};
-  return ++generation_;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(phase_mutex_);
+    phase_.state = P::Connecting{};
+    generation = ++generation_;
+  }
+  load_changes_.modify([](std::uint64_t& n) { ++n; });
+  return generation;
 }
 
 bool AccountConnection::replace_state_if_current(std::uint64_t generation, core::ConnectionPhase phase) {
-  std::lock_guard lock(phase_mutex_);
-  if (generation != generation_ || !is_changeable(phase_)) return false;
-  phase_ = std::move(phase);
+  {
+    std::lock_guard lock(phase_mutex_);
+    if (generation != generation_ || !is_changeable(phase_)) return false;
+    phase_ = std::move(phase);
+  }
+  load_changes_.modify([](std::uint64_t& n) { ++n; });
   return true;
 }
 
@@ -74,11 +87,54 @@ void AccountConnection::stop() {
     ++generation_;
     phase_.state = P::Stopped{};
   }
+  load_changes_.modify([](std::uint64_t& n) { ++n; });
   take_plants();
+}
+
+void AccountConnection::finish_load(bool whole) {
+  change([whole](AccountTable& accounts, Events&) {
+    for (auto& a : accounts) {
+      a.loaded = true;
+      a.whole = a.whole || whole;
+    }
+  });
+  loaded_once_.store(true);
+  load_changes_.modify([](std::uint64_t& n) { ++n; });
+}
+
+bool AccountConnection::loaded_once() const { return loaded_once_.load(); }
+
+boost::asio::awaitable<std::optional<broker::BrokerError>> AccountConnection::wait_loaded(core::AccountId account,
+                                                                                         std::string_view what) {
+  // Taken before the state is read, so a change in between ends the wait at once.
+  auto changes = load_changes();
+  while (true) {
+    std::optional<async::MonoTime> began;
+    {
+      std::shared_lock lock(accounts_mutex_);
+      const auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                                   [&](const RithmicAccount& a) { return a.entry.account_id == account; });
+      if (it == accounts_.end() || it->whole) co_return std::nullopt;
+      began = load_began_;
+    }
+    const auto now_phase = phase();
+    const bool can_end = std::holds_alternative<P::Connecting>(now_phase.state) ||
+                         std::holds_alternative<P::Live>(now_phase.state) ||
+                         std::holds_alternative<P::Reconnecting>(now_phase.state) ||
+                         std::holds_alternative<P::Waiting>(now_phase.state);
+    if (!can_end) co_return broker::BrokerError::unavailable(account_state_text(now_phase));
+    const auto deadline = began.value_or(options_.clock->now()) + options_.request_timeout;
+    if (options_.clock->now() >= deadline)
+      co_return broker::BrokerError::unavailable(
+          fmt::format("Rithmic is still loading this account's {}; ask again in a moment", what));
+    auto signal = changes.async_wait_changed(boost::asio::deferred);
+    if (co_await async::before_deadline(*options_.clock, deadline, std::move(signal))) (void)changes.get_and_update();
+  }
 }
 
 void AccountConnection::replace_accounts(const std::vector<AccountEntry>& entries) {
   std::unique_lock lock(accounts_mutex_);
+  load_began_ = options_.clock->now();
   auto old = std::move(accounts_);
   accounts_.clear();
   for (const auto& entry : entries) {

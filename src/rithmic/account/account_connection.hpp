@@ -31,6 +31,7 @@
 #include "async/broadcast.hpp"
 #include "async/clock.hpp"
 #include "async/mutex.hpp"
+#include "async/watch.hpp"
 #include "core/connection_phase.hpp"
 #include "rithmic/account/plant_messages.hpp"
 #include "rithmic/credentials.hpp"
@@ -118,7 +119,8 @@ class AccountConnection {
   std::string state_text() const { return account_state_text(phase()); }
 
   // --- accounts ---
-  // Accounts that stay keep their state; new ones start empty; the others leave.
+  // Accounts that stay keep their state; new ones start empty (and not loaded); the others
+  // leave. A load of the new table begins.
   void replace_accounts(const std::vector<AccountEntry>& entries);
   // NotFound "account {}" when accounts are known, else unavailable with the phase's words.
   broker::BrokerError account_missing(const core::AccountId& account) const;
@@ -129,6 +131,29 @@ class AccountConnection {
   void store_order(core::Order order);
   std::vector<RithmicAccount> accounts_copy() const;
   std::size_t account_count() const;
+
+  // --- the account load ---
+  // An account's orders, positions and fills are whole only once a load has run to its
+  // end for it with both plants up: until then a read of them waits, so that it never
+  // answers part of them as if it were all. An account whole once stays so (a reconnect's
+  // load refreshes what is already listed). The wait is bounded by the request time-out after the load began (the
+  // bound of one step of the load), after which the read is told the account is still
+  // loading; it ends at once when the phase leaves those in which a load can still end.
+  //
+  // Marks every account of the table loaded (later replays of their fills are news) and,
+  // when the load ran to its end with both plants up (`whole`), whole; wakes the reads
+  // waiting on it. Called when a load ends.
+  void finish_load(bool whole);
+  // Whether a load has ended since this connection was made.
+  bool loaded_once() const;
+  // None when `account` can be read now: whole, or not in the table (the caller's own
+  // look-up answers that). Otherwise, after waiting as above: unavailable "Rithmic is
+  // still loading this account's {what}; ask again in a moment", or the phase's words
+  // when no load can end the wait any more. `what` is a literal (it outlives the wait).
+  boost::asio::awaitable<std::optional<broker::BrokerError>> wait_loaded(core::AccountId account,
+                                                                        std::string_view what);
+  // Raised on every change of the phase and at the end of every load.
+  async::WatchReceiver<std::uint64_t> load_changes() const { return load_changes_.subscribe(); }
 
   // A change of the account table under its write lock; the events it appends are
   // published, in order, before the lock is released.
@@ -188,6 +213,9 @@ class AccountConnection {
   std::uint64_t generation_ = 0;  // under phase_mutex_
   mutable std::shared_mutex accounts_mutex_;
   AccountTable accounts_;  // under accounts_mutex_
+  std::optional<async::MonoTime> load_began_;  // under accounts_mutex_: the table's latest load
+  std::atomic<bool> loaded_once_{false};
+  async::WatchSender<std::uint64_t> load_changes_{0};
   mutable std::shared_mutex plants_mutex_;
   std::shared_ptr<AccountPlants> plants_;  // under plants_mutex_
   async::Sender<broker::BrokerEvent> events_;

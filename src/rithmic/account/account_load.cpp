@@ -240,9 +240,7 @@ asio::awaitable<void> load_accounts(AccountConnection& c, std::shared_ptr<Accoun
   }
   if (outcome.is_none())
     for (const auto& id : history_read) c.guards()->history_read(id.text());
-  c.change([](AccountTable& accounts, Events&) {
-    for (auto& a : accounts) a.loaded = true;
-  });
+  c.finish_load(outcome.is_none());
 }
 
 }  // namespace corvane::rithmic

@@ -82,6 +82,9 @@ struct RithmicAccount {
   bool today_fills_complete = false;
   bool pnl_seen = false;
   bool loaded = false;  // an account load finished for it: later replays are news
+  // A load ran to its end for it with both plants still up: its orders, positions and
+  // fills are whole from then on.
+  bool whole = false;
 
   ReportContext context(std::string_view connection_id) const {
     return {std::string(connection_id), entry.account_id, entry.currency, account.environment};

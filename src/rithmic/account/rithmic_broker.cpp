@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <boost/asio/deferred.hpp>
+
+#include "async/deadline.hpp"
 #include "async/task.hpp"
 #include "core/calendar.hpp"
 #include "rithmic/account/account_load.hpp"
@@ -71,7 +74,8 @@ std::shared_ptr<RithmicBroker> RithmicBroker::create(std::shared_ptr<RithmicSess
 RithmicBroker::RithmicBroker(Private, std::shared_ptr<RithmicSession> session, Options options)
     : session_(std::move(session)),
       options_(std::move(options)),
-      connection_(connection_options(*session_, options_.guards)) {}
+      connection_(connection_options(*session_, options_.guards)),
+      created_at_(session_->clock()->now()) {}
 
 bool RithmicBroker::is_test_system() const { return is_rithmic_test_system(session_->credentials().system); }
 
@@ -226,7 +230,32 @@ broker::BrokerFuture<core::AccountSummary> RithmicBroker::account_summary(core::
   co_return std::move(*found);
 }
 
+bool RithmicBroker::first_load_running() const {
+  if (connection_.loaded_once()) return false;
+  // Before the account side opens, its market-data login is on the way (or over, with the
+  // opening about to start).
+  if (connection_.generation() == 0) {
+    const auto session = session_->status();
+    return std::holds_alternative<P::Connecting>(session.state) || std::holds_alternative<P::Live>(session.state);
+  }
+  return std::holds_alternative<P::Connecting>(connection_.phase().state);
+}
+
+asio::awaitable<void> RithmicBroker::first_load() {
+  // The market-data login has no signal of its own: it is looked at again every so often.
+  constexpr auto kLookAgain = std::chrono::milliseconds(100);
+  const auto& clock = session_->clock();
+  const auto deadline = created_at_ + connection_.request_timeout();
+  auto changes = connection_.load_changes();
+  while (first_load_running() && clock->now() < deadline) {
+    auto signal = changes.async_wait_changed(asio::deferred);
+    if (co_await async::before_deadline(*clock, std::min(deadline, clock->now() + kLookAgain), std::move(signal)))
+      (void)changes.get_and_update();
+  }
+}
+
 broker::BrokerFuture<std::vector<core::Position>> RithmicBroker::positions(core::AccountId account) {
+  if (auto loading = co_await connection_.wait_loaded(account, "positions")) co_return std::unexpected(*loading);
   using R = broker::BrokerResult<std::vector<core::Position>>;
   auto read = connection_.read([&](const AccountTable& accounts) -> std::optional<R> {
     for (const auto& a : accounts) {
@@ -255,6 +284,7 @@ broker::BrokerFuture<std::vector<core::Position>> RithmicBroker::positions(core:
 }
 
 broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::orders(core::AccountId account) {
+  if (auto loading = co_await connection_.wait_loaded(account, "orders")) co_return std::unexpected(*loading);
   auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<std::vector<core::Order>> {
     for (const auto& a : accounts) {
       if (a.entry.account_id != account) continue;
@@ -271,6 +301,7 @@ broker::BrokerFuture<std::vector<core::Order>> RithmicBroker::orders(core::Accou
 }
 
 broker::BrokerFuture<std::vector<core::Fill>> RithmicBroker::fills(core::AccountId account, core::Timestamp since) {
+  if (auto loading = co_await connection_.wait_loaded(account, "fills")) co_return std::unexpected(*loading);
   co_return co_await replay_fill_days(connection_, account, since);
 }
 

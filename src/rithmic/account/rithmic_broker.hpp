@@ -107,6 +107,10 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   broker::BrokerFuture<std::vector<core::Order>> attach_bracket(const broker::SendPermit& permit, core::OrderId entry,
                                                                 core::Bracket bracket, core::Qty qty) override;
   async::Receiver<broker::BrokerEvent> events() override { return connection_.subscribe(); }
+  // While this login brings in its accounts for the first time (the market-data login,
+  // the opening of the account side and its first account load), at most the request
+  // time-out after the login began; at once once that is over, done or failed.
+  boost::asio::awaitable<void> first_load() override;
 
  private:
   struct Private {};
@@ -116,10 +120,12 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
 
  private:
   core::BrokerCapabilities capabilities_for(bool order_entry) const;
+  bool first_load_running() const;
 
   std::shared_ptr<RithmicSession> session_;
   Options options_;
   AccountConnection connection_;
+  async::MonoTime created_at_;  // when the login began, for the bound of first_load
   mutable std::mutex prices_mutex_;
   std::weak_ptr<broker::MarketPrices> prices_;
   std::mutex tasks_mutex_;

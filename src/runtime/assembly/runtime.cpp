@@ -19,13 +19,16 @@
 #include "market/market_router.hpp"
 #include "runtime/indicators/custom_indicator_specs.hpp"
 #include "runtime/indicators/indicators_setup.hpp"
+#include "runtime/intel/intel_setup.hpp"
 #include "runtime/market/market_setup.hpp"
 #include "host/invoker.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/data/data_module.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
+#include "runtime/account/account_module.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
@@ -61,15 +64,7 @@ namespace {
 // failing) becomes the step's error text.
 template <class F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> on_pool(async::BlockingPool& pool, F f) {
-  using R = std::invoke_result_t<F&>;
-  try {
-    co_return std::expected<R, std::string>(co_await async::spawn_blocking(pool, std::move(f)));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string(e.what()));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string(e.what()));
-  }
+  return async::try_spawn_blocking(pool, std::move(f));
 }
 
 std::expected<tcp::acceptor, std::string> bind_listener(asio::any_io_executor ex, std::uint16_t port) {
@@ -209,7 +204,18 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(std::make_shared<settings::SettingsModule>(std::move(settings_handle),
                                                                      std::move(settings_tools), origin_of));
   }
+  if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
+  rt->modules.push_back(std::make_shared<data::DataModule>(std::make_shared<const data::DataContext>(
+      data::DataContext{db, data_dir, *config.secrets, rt->clock, &blocking, std::nullopt})));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
+  if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
+  {
+    auto made = account::AccountModule::make({config.cloud_base_url, *config.secrets, rt->bus, rt->clock, executor,
+                                              &blocking, std::string(core::kVersion)});
+    if (!made) co_return std::unexpected("building the account module: " + made.error().text());
+    rt->account = std::move(*made);
+    rt->modules.push_back(rt->account);
+  }
   // The market router exists before the connections, which register their market data with it.
   auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
                                    blocking, rt->settings);
@@ -218,7 +224,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     connections::ConnectionsOptions options;
     options.market_router = rt->market_router;
     options.db = db;
-    if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
     options.secrets = *config.secrets;
     options.clock = rt->clock;
     options.executor = executor;
@@ -249,6 +254,11 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
   rt->modules.push_back(market_start.saved_trades);
+  {
+    auto intel = intel::start_intel(rt->market_router, rt->bus, rt->clock, executor);
+    rt->intel_hub = std::move(intel.hub);
+    rt->modules.push_back(std::move(intel.module));
+  }
 
   auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
                                               rt->market_hub, rt->market_history);
@@ -275,7 +285,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
   workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
 
-  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router,
+  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router, rt->market_hub,
                                                         rt->broker->router(), rt->clock, blocking, rt->settings);
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
@@ -339,6 +349,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
 
   auto state = std::make_shared<RuntimeState>();
   state->port = rt->listener.local_endpoint().port();
+  rt->account->set_local_port(state->port);
   state->review_origins = std::move(config.review_origins);
   state->ui_dir = std::move(config.ui_dir);
   state->version = std::string(core::kVersion);
@@ -371,6 +382,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   alert_start->module->use_chart_data(std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt->layouts, indicator_service));
   alert_start->module->use_routing(corvane::alerts::router_routing(rt->market_router));
   ws_runtime->clock = rt->clock;
+  ws_runtime->note_client = [account = std::weak_ptr<account::AccountModule>(rt->account)](
+                                std::string_view name, std::optional<std::string_view> version) {
+    if (auto live = account.lock()) live->note_client(name, version);
+  };
   ws_runtime->default_layout_id = "default";
   ws_runtime->environment = paper_environment(rt->broker);
   ws_runtime->tickets = rt->state->tickets;
@@ -412,11 +427,12 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->tasks.push_back(async::spawn(executor, std::move(expiry), "approval expiry"));
   auto health = run_health_task(rt->views, rt->clock, blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(health), "health"));
-  // What the capabilities describe moves with the market router and the connections
-  // (the set and the logins). The broker and the intel hub join here once they raise
-  // a change signal of their own.
+  // What the capabilities describe moves with the market router, the connections (the
+  // set and the logins) and the intel hub's providers. The broker joins here once it
+  // raises a change signal of its own.
   std::vector<async::WatchReceiver<std::uint64_t>> signals{
-      rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes()};
+      rt->market_router->changes(), rt->connections->set->changes(), rt->connections->connectors->changes(),
+      rt->intel_hub->changes()};
   auto capabilities = run_capabilities_task(rt->views, std::move(signals), blocking);
   rt->tasks.push_back(async::spawn(executor, std::move(capabilities), "capabilities"));
   if (market_start.history_meter) {

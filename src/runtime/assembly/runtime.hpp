@@ -60,8 +60,16 @@ namespace corvane::broker {
 class BrokerModule;
 }
 
+namespace corvane::intel {
+class IntelHub;
+}
+
 namespace corvane::runtime::layout {
 class LayoutService;
+}
+
+namespace corvane::runtime::account {
+class AccountModule;
 }
 
 namespace corvane::market {
@@ -89,6 +97,8 @@ struct ServeConfig {
   std::shared_ptr<DataDirLock> lock;
   std::shared_ptr<async::Clock> clock = async::system_clock();
   std::optional<secrets::SecretStore> secrets;
+  // Corvane Cloud's base URL as cloud_base_url gave it; none: accounts off.
+  std::optional<std::string> cloud_base_url;
   // Rithmic: every login refused (--no-rithmic), the development credentials
   // file, and the way to Rithmic (the real one when empty).
   bool no_rithmic = false;
@@ -144,6 +154,8 @@ class Runtime {
   std::shared_ptr<market::MarketHub> market_hub;
   std::optional<async::TaskHandle<void>> market_recording;
   std::shared_ptr<host::Bus> bus;
+  // The connected market-intelligence providers; the level-source connections add them.
+  std::shared_ptr<corvane::intel::IntelHub> intel_hub;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<layout::LayoutService> layouts;
@@ -155,6 +167,8 @@ class Runtime {
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
   // The broker: the paper broker and its order tools; its writer is stored out at shutdown.
   std::shared_ptr<broker::BrokerModule> broker;
+  // The user's Corvane Cloud account; its local port is stored once the listener is bound.
+  std::shared_ptr<account::AccountModule> account;
   std::vector<std::shared_ptr<host::Module>> modules;
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;

@@ -42,8 +42,10 @@ HealthSnapshot RuntimeViews::build_health() const {
 
 ws::RuntimeCapabilities RuntimeViews::capabilities() const {
   auto out = ws::basic_capabilities(*registry_, *topics_);
-  for (const auto& module : modules_)
+  for (const auto& module : modules_) {
     for (auto& entry : module->market_capabilities()) out.market.push_back(std::move(entry));
+    for (auto& entry : module->intel_capabilities()) out.intel.push_back(std::move(entry));
+  }
   return out;
 }
 

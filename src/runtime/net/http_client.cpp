@@ -1,5 +1,7 @@
 #include "runtime/net/http_client.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -66,6 +68,17 @@ asio::ssl::context& tls_context() {
 
 std::string describe(std::string_view step, const error_code& ec) { return fmt::format("{}: {}", step, ec.message()); }
 
+http::verb verb_of(HttpMethod m) {
+  switch (m) {
+    case HttpMethod::get: return http::verb::get;
+    case HttpMethod::post: return http::verb::post;
+    case HttpMethod::del: return http::verb::delete_;
+  }
+  return http::verb::get;
+}
+
+using Answered = std::expected<HttpAnswer, std::string>;
+
 class BeastClient final : public HttpClient {
  public:
   BeastClient(asio::any_io_executor ex, HttpSettings settings) : ex_(std::move(ex)), settings_(std::move(settings)) {
@@ -73,24 +86,63 @@ class BeastClient final : public HttpClient {
   }
 
   asio::awaitable<std::expected<unsigned, std::string>> post_json(std::string url, std::string body) const override {
+    auto target = target_of(url);
+    if (!target) co_return std::unexpected(std::move(target.error()));
+    auto req = request_for(*target, http::verb::post);
+    req.set(http::field::content_type, "application/json");
+    req.body() = std::move(body);
+    req.prepare_payload();
+    auto answer = co_await within(settings_.request_timeout, exchange(std::move(*target), std::move(req), 0));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return answer->status;
+  }
+
+  asio::awaitable<Answered> send(HttpRequest request) const override {
+    auto target = target_of(request.url);
+    if (!target) co_return std::unexpected(std::move(target.error()));
+    auto req = request_for(*target, verb_of(request.method));
+    for (auto& h : request.headers) req.set(h.name, h.value);
+    if (request.body) req.body() = std::move(*request.body);
+    req.prepare_payload();
+    // At least one byte: a limit of 0 means "the head only" below.
+    const std::size_t limit = std::max<std::size_t>(request.body_limit, 1);
+    co_return co_await within(request.timeout.value_or(settings_.request_timeout),
+                              exchange(std::move(*target), std::move(req), limit));
+  }
+
+ private:
+  std::expected<Target, std::string> target_of(std::string_view url) const {
     auto target = parse_target(url);
-    if (!target) co_return std::unexpected(std::string("the URL cannot be used"));
+    if (!target) return std::unexpected(std::string("the URL cannot be used"));
     if (origin_) {
       target->tls = origin_->tls;
       target->host = origin_->host;
       target->port = origin_->port;
     }
     if (!target->tls && !loopback_host(target->host))
-      co_return std::unexpected(std::string("plain http is refused outside this computer"));
-    asio::steady_timer deadline(ex_, settings_.request_timeout);
-    auto run = exchange(*target, std::move(body));
+      return std::unexpected(std::string("plain http is refused outside this computer"));
+    return std::move(*target);
+  }
+
+  http::request<http::string_body> request_for(const Target& target, http::verb verb) const {
+    http::request<http::string_body> req{verb, target.path, 11};
+    // An IPv6 literal is bracketed in the Host field.
+    const std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+    req.set(http::field::host, target.port == (target.tls ? "443" : "80") ? host : host + ":" + target.port);
+    req.set(http::field::user_agent, settings_.user_agent);
+    return req;
+  }
+
+  asio::awaitable<Answered> within(std::chrono::milliseconds limit, asio::awaitable<Answered> run) const {
+    asio::steady_timer deadline(ex_, limit);
     auto outcome = co_await (std::move(run) || deadline.async_wait(asio::use_awaitable));
     if (outcome.index() == 1) co_return std::unexpected(std::string("timed out"));
     co_return std::get<0>(std::move(outcome));
   }
 
- private:
-  asio::awaitable<std::expected<unsigned, std::string>> exchange(Target target, std::string body) const {
+  // `body_limit` 0: only the head of the answer is read.
+  asio::awaitable<Answered> exchange(Target target, http::request<http::string_body> req,
+                                     std::size_t body_limit) const {
     tcp::resolver resolver(ex_);
     auto [rec, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTok);
     if (rec) co_return std::unexpected(describe("resolve", rec));
@@ -102,15 +154,7 @@ class BeastClient final : public HttpClient {
     if (cec) co_return std::unexpected(describe("connect", cec));
     tcp_layer.expires_never();
 
-    http::request<http::string_body> req{http::verb::post, target.path, 11};
-    req.set(http::field::host, target.port == (target.tls ? "443" : "80") ? target.host
-                                                                           : target.host + ":" + target.port);
-    req.set(http::field::user_agent, settings_.user_agent);
-    req.set(http::field::content_type, "application/json");
-    req.body() = std::move(body);
-    req.prepare_payload();
-
-    if (!target.tls) co_return co_await send(tcp_layer, req);
+    if (!target.tls) co_return co_await talk(tcp_layer, req, body_limit);
     asio::ssl::stream<beast::tcp_stream> tls(std::move(tcp_layer), tls_context());
     auto* param = SSL_get0_param(tls.native_handle());
     error_code not_ip;
@@ -128,23 +172,32 @@ class BeastClient final : public HttpClient {
                                               X509_verify_cert_error_string(verify)));
       co_return std::unexpected(describe("TLS", hec));
     }
-    co_return co_await send(tls, req);
+    co_return co_await talk(tls, req, body_limit);
   }
 
   template <class Stream>
-  static asio::awaitable<std::expected<unsigned, std::string>> send(Stream& stream,
-                                                                   http::request<http::string_body>& req) {
+  static asio::awaitable<Answered> talk(Stream& stream, http::request<http::string_body>& req,
+                                        std::size_t body_limit) {
     auto [wec, written] = co_await http::async_write(stream, req, kTok);
     (void)written;
     if (wec) co_return std::unexpected(describe("send", wec));
-    // Only the head: the body is never read.
     beast::flat_buffer buffer;
-    http::response_parser<http::empty_body> parser;
-    parser.skip(true);
-    auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, kTok);
+    if (body_limit == 0) {
+      http::response_parser<http::empty_body> parser;
+      parser.skip(true);
+      auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, kTok);
+      (void)read;
+      if (rec) co_return std::unexpected(describe("answer", rec));
+      co_return HttpAnswer{parser.get().result_int(), {}};
+    }
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(body_limit);
+    auto [rec, read] = co_await http::async_read(stream, buffer, parser, kTok);
     (void)read;
+    if (rec == http::error::body_limit) co_return std::unexpected(std::string("the answer is too large"));
     if (rec) co_return std::unexpected(describe("answer", rec));
-    co_return parser.get().result_int();
+    auto res = parser.release();
+    co_return HttpAnswer{res.result_int(), std::move(res.body())};
   }
 
   asio::any_io_executor ex_;

@@ -1,13 +1,13 @@
-// The followed-instrument registry: one levels task per resolved id, shared by its
-// subscribers, aborted by the last one's release and replaced when it ended by itself.
-#include "concepts/concept_watchers.hpp"
+// The registry of shared tasks: one task per key, shared by its holders, aborted by the
+// last one's release and replaced when it ended by itself.
+#include "async/shared_tasks.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "async/clock.hpp"
 
-namespace corvane::concepts {
+namespace corvane::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -17,8 +17,8 @@ void drain(boost::asio::io_context& io) {
   io.poll();
 }
 
-// A levels task stand-in: waits for a long time, holding `alive` while its frame lives.
-boost::asio::awaitable<void> waiting_task(std::shared_ptr<async::Clock> clock, std::shared_ptr<int> alive) {
+// A follower task stand-in: waits for a long time, holding `alive` while its frame lives.
+boost::asio::awaitable<void> waiting_task(std::shared_ptr<Clock> clock, std::shared_ptr<int> alive) {
   co_await clock->sleep_for(1h);
   (void)alive;
 }
@@ -27,45 +27,45 @@ boost::asio::awaitable<void> ending_task() { co_return; }
 
 struct Fixture {
   boost::asio::io_context io;
-  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
-  std::shared_ptr<ConceptWatchers> watchers = std::make_shared<ConceptWatchers>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<SharedTasks> watchers = std::make_shared<SharedTasks>();
   std::vector<std::weak_ptr<int>> started;
   // The tests' guards are gone by now: let the aborted tasks end.
   ~Fixture() { drain(io); }
 
-  ConceptWatchers::Starter waiting() {
+  SharedTasks::Starter waiting() {
     return [this] {
       auto alive = std::make_shared<int>(0);
       started.push_back(alive);
-      return async::spawn(io.get_executor(), waiting_task(clock, alive), "levels");
+      return spawn(io.get_executor(), waiting_task(clock, alive), "levels");
     };
   }
-  ConceptWatchers::Starter ending() {
+  SharedTasks::Starter ending() {
     return [this] {
       started.emplace_back();
-      return async::spawn(io.get_executor(), ending_task(), "levels");
+      return spawn(io.get_executor(), ending_task(), "levels");
     };
   }
 };
 
-TEST(ConceptWatchers, SubscribersOfOneIdShareOneTaskUntilTheLastLeaves) {
+TEST(SharedTasks, SubscribersOfOneIdShareOneTaskUntilTheLastLeaves) {
   Fixture f;
   auto first = f.watchers->acquire("NQZ6.CME", f.waiting());
   auto second = f.watchers->acquire("NQZ6.CME", f.waiting());
   auto other = f.watchers->acquire("ESZ6.CME", f.waiting());
   drain(f.io);
   ASSERT_EQ(f.started.size(), 2u);
-  EXPECT_EQ(f.watchers->subscribers("NQZ6.CME"), 2u);
+  EXPECT_EQ(f.watchers->holders("NQZ6.CME"), 2u);
 
   first.reset();
   drain(f.io);
   EXPECT_FALSE(f.started[0].expired()) << "one subscriber left: the task runs on";
-  EXPECT_EQ(f.watchers->subscribers("NQZ6.CME"), 1u);
+  EXPECT_EQ(f.watchers->holders("NQZ6.CME"), 1u);
 
   second.reset();
   drain(f.io);
   EXPECT_TRUE(f.started[0].expired()) << "the last subscriber left: the task is aborted";
-  EXPECT_EQ(f.watchers->subscribers("NQZ6.CME"), 0u);
+  EXPECT_EQ(f.watchers->holders("NQZ6.CME"), 0u);
   EXPECT_FALSE(f.started[1].expired()) << "another instrument's task is not touched";
 
   // Following again starts a fresh task.
@@ -74,21 +74,21 @@ TEST(ConceptWatchers, SubscribersOfOneIdShareOneTaskUntilTheLastLeaves) {
   EXPECT_EQ(f.started.size(), 3u);
 }
 
-TEST(ConceptWatchers, AFinishedTaskIsReplacedAndTheCountKept) {
+TEST(SharedTasks, AFinishedTaskIsReplacedAndTheCountKept) {
   Fixture f;
   auto first = f.watchers->acquire("NQZ6.CME", f.ending());
   drain(f.io);
   auto second = f.watchers->acquire("NQZ6.CME", f.waiting());
   drain(f.io);
   ASSERT_EQ(f.started.size(), 2u);
-  EXPECT_EQ(f.watchers->subscribers("NQZ6.CME"), 2u);
+  EXPECT_EQ(f.watchers->holders("NQZ6.CME"), 2u);
   EXPECT_FALSE(f.started[1].expired());
   // A third subscriber finds the fresh task running and starts nothing.
   auto third = f.watchers->acquire("NQZ6.CME", f.waiting());
   EXPECT_EQ(f.started.size(), 2u);
 }
 
-TEST(ConceptWatchers, AGuardOutlivingItsRegistryReleasesNothing) {
+TEST(SharedTasks, AGuardOutlivingItsRegistryReleasesNothing) {
   Fixture f;
   auto guard = f.watchers->acquire("NQZ6.CME", f.ending());
   drain(f.io);
@@ -97,4 +97,4 @@ TEST(ConceptWatchers, AGuardOutlivingItsRegistryReleasesNothing) {
 }
 
 }  // namespace
-}  // namespace corvane::concepts
+}  // namespace corvane::async

@@ -1,0 +1,61 @@
+#include "intel/module/intel_tools.hpp"
+
+#include <fmt/format.h>
+
+#include "core/levels.hpp"
+
+namespace corvane::intel {
+
+host::ToolFuture<protocol::LevelsUpdate> GetLevelsHandler::run(Input input, host::ToolContext&) const {
+  auto service = service_;
+  co_return co_await service->levels(std::move(input));
+}
+
+std::optional<std::string> GetLevelsHandler::summary(const Output& out) const {
+  return fmt::format("{} levels for {} from {}", out.levels.size(), out.instrument.str(), out.provider);
+}
+
+host::ToolFuture<core::ConversionRecord> GetConversionHandler::run(Input input, host::ToolContext&) const {
+  auto service = service_;
+  co_return co_await service->conversion(std::move(input));
+}
+
+std::optional<std::string> GetConversionHandler::summary(const Output& out) const {
+  // The reference a converted level carries rounds the terms the same way.
+  const auto rounded = core::ConversionRef::from_record(out);
+  std::string line = fmt::format("{} to {}, \u00d7 {}", out.from, out.to.str(), rounded.ratio.to_string());
+  if (!out.additive.is_zero()) line += " + " + rounded.additive.to_string();
+  return line;
+}
+
+io::ListIntelProvidersOutput list_providers(const IntelHub& hub) {
+  io::ListIntelProvidersOutput out;
+  for (const auto& p : hub.providers())
+    out.providers.push_back(io::IntelProviderEntry{p->id(), p->name(), p->capabilities(), p->health()});
+  return out;
+}
+
+io::ListLevelSourcesOutput list_sources(const IntelHub& hub) {
+  io::ListLevelSourcesOutput out;
+  for (const auto& p : hub.providers())
+    if (auto info = p->source_info()) out.sources.push_back(std::move(*info));
+  return out;
+}
+
+host::ToolFuture<io::ListIntelProvidersOutput> ListProvidersHandler::run(Input, host::ToolContext&) const {
+  co_return list_providers(*service_->hub());
+}
+
+std::optional<std::string> ListProvidersHandler::summary(const Output& out) const {
+  return fmt::format("{} providers", out.providers.size());
+}
+
+host::ToolFuture<io::ListLevelSourcesOutput> ListSourcesHandler::run(Input, host::ToolContext&) const {
+  co_return list_sources(*service_->hub());
+}
+
+std::optional<std::string> ListSourcesHandler::summary(const Output& out) const {
+  return fmt::format("{} level sources", out.sources.size());
+}
+
+}  // namespace corvane::intel

@@ -1,0 +1,62 @@
+#pragma once
+// The handlers of the intel tools that read what the connected providers offer, with the
+// one-line summary each call leaves: `intel.get_levels` and `intel.get_conversion` (the
+// service's requests), `intel.list_providers` and `intel.list_sources` (the hub's list,
+// in its order; they never fail).
+//
+// Threading: handlers are shared read-only; calls run concurrently and share only the
+// service, which protects itself.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/conversion.hpp"
+#include "host/service_handler.hpp"
+#include "host/tool.hpp"
+#include "intel/io/intel_inputs.hpp"
+#include "intel/io/level_source_info.hpp"
+#include "intel/io/provider_entry.hpp"
+#include "intel/module/intel_service.hpp"
+#include "protocol/topics.hpp"
+
+namespace corvane::intel {
+
+class GetLevelsHandler : public host::ServiceHandler<IntelService, io::GetLevelsInput, protocol::LevelsUpdate> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "{n} levels for NQZ6.CME from acme"
+  std::optional<std::string> summary(const Output& out) const;
+};
+
+class GetConversionHandler
+    : public host::ServiceHandler<IntelService, io::GetConversionInput, core::ConversionRecord> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "NDX to NQZ6.CME, × 1.23456", then " + {additive}" when it is not zero: the ratio to
+  // 5 places and the additive to 4, halves to even, never with places added.
+  std::optional<std::string> summary(const Output& out) const;
+};
+
+class ListProvidersHandler
+    : public host::ServiceHandler<IntelService, io::ListIntelProvidersInput, io::ListIntelProvidersOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  std::optional<std::string> summary(const Output& out) const;  // "{n} providers"
+};
+
+class ListSourcesHandler
+    : public host::ServiceHandler<IntelService, io::ListLevelSourcesInput, io::ListLevelSourcesOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  std::optional<std::string> summary(const Output& out) const;  // "{n} level sources"
+};
+
+// One entry per connected provider, in hub order, each provider asked once.
+io::ListIntelProvidersOutput list_providers(const IntelHub& hub);
+io::ListLevelSourcesOutput list_sources(const IntelHub& hub);
+
+}  // namespace corvane::intel
