@@ -270,7 +270,7 @@ TEST_F(AccountLoad, ALoginKeepsTheStateOfAccountsThatStay) {
 TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
   constexpr std::size_t kWorking = 300;
   for (std::size_t i = 0; i < kWorking; ++i)
-    fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0 - static_cast<double>(i));
+    fake.orders().foreign_order("ACC-1", "NQH7", "CME", 1, 1, 1, 20000.0 - static_cast<double>(i));
   connection->begin_opening();
   before_the_load();
   auto early = read_orders();  // before the first request of the load
@@ -291,7 +291,7 @@ TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
 }
 
 TEST_F(AccountLoad, AReadWaitsNoLongerThanTheRequestTimeOutAfterTheLoadBegan) {
-  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0);
+  fake.orders().foreign_order("ACC-1", "NQH7", "CME", 1, 1, 1, 20000.0);
   fake.stall(320);  // the working orders are never shown
   connection->begin_opening();
   before_the_load();
