@@ -11,7 +11,7 @@ setup:
 
 build: setup
 	cmake --preset release
-	cmake --build --preset release --target corvane-runtime
+	cmake --build --preset release --target corvane-runtime fake-rithmic
 
 run: build
 	./build/release/apps/corvane-runtime serve

@@ -6,6 +6,15 @@ target_compile_options(corvane_options INTERFACE
 # users; giving it to all keeps the macros the same in every target, which the shared
 # precompiled headers need.
 target_compile_options(corvane_options INTERFACE -pthread)
+# g++ 12, when it inlines a coroutine's frame allocation (optimised builds), takes the
+# frame's release through the promise's sized operator delete for a mismatch with the
+# allocation and warns -Wmismatched-new-delete at every co_await-heavy function: a false
+# positive of that compiler (the frame is allocated and freed by the coroutine machinery
+# itself, never by our code). Only that warning, only for g++ 12's optimised builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(corvane_options INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-mismatched-new-delete>)
+endif()
 target_link_options(corvane_options INTERFACE -pthread)
 # Asio and Beast compile their non-template parts once, in boost_asio_beast
 # (third_party_build), instead of in every unit that includes them.

@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -159,8 +160,11 @@ TaskHandle<T> spawn(const Executor& ex, boost::asio::awaitable<T> body, std::str
     boost::asio::co_spawn(state->strand_, run(state, std::move(body)),
                           boost::asio::bind_cancellation_slot(
                               state->signal_.slot(), [state, fail](std::exception_ptr e, std::optional<T> v) {
-                                if (e) fail(e);
-                                else state->finish(std::move(*v));
+                                // Checked, not assumed: a value is there whenever no
+                                // exception is (g++ 12 otherwise warns of a read of it).
+                                if (!e && v) state->finish(std::move(*v));
+                                else if (e) fail(e);
+                                else fail(std::make_exception_ptr(std::logic_error("task ended without its value")));
                               }));
   }
   return TaskHandle<T>(std::move(state));

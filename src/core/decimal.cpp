@@ -563,7 +563,7 @@ namespace {
 
 // Why `s` is not a decimal in plain notation, in the decimal arithmetic's words: the
 // first fault met reading from the left.
-std::string plain_refusal(std::string_view s) {
+std::string_view plain_refusal(std::string_view s) {
   if (s.empty()) return "Invalid decimal: empty";
   std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
   if (i < s.size() && s[i] == '_') return "Invalid decimal: must start lead with a number";
@@ -615,7 +615,8 @@ std::expected<ExactDecimal, std::string> parse_decimal_text(std::string_view tex
   const bool exp_neg = !exp_text.empty() && exp_text[0] == '-';
   if (exp_neg) exp_text.remove_prefix(1);
   const auto mantissa = parse_plain(s.substr(0, e));
-  if (!mantissa) return std::unexpected(plain_refusal(s.substr(0, e)));
+  // Built in place: moving a short text into the answer trips g++ 12's -Warray-bounds.
+  if (!mantissa) return std::expected<ExactDecimal, std::string>(std::unexpect, plain_refusal(s.substr(0, e)));
   const auto magnitude = exponent_u32(exp_text);
   if (!magnitude) return std::unexpected(std::string(kFailed));
   if (*magnitude > ExactDecimal::kMaxScale) return std::unexpected(scale_refusal(*magnitude));

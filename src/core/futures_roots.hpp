@@ -12,6 +12,28 @@
 
 namespace corvane::core {
 
+// How the exchange fixes the last trading day of a contract month. A business day is a
+// weekday on which the US exchanges do not close for a holiday; a rule's day that is none
+// moves to the business day before it.
+enum class ExpiryRule : std::uint8_t {
+  third_friday,                                // equity index: the month's third Friday
+  business_day_before_second_friday,           // Nikkei
+  last_friday,                                 // bitcoin
+  second_business_day_before_third_wednesday,  // currencies
+  business_day_before_third_wednesday,         // Canadian dollar
+  crude_oil,  // 3 business days before the 25th of the month before (4 when the 25th is no business day)
+  business_day_before_crude_oil,               // micro and e-mini crude
+  last_business_day_of_prior_month,            // heating oil, gasoline
+  third_last_business_day_of_prior_month,      // natural gas, platinum
+  fourth_last_business_day_of_prior_month,     // micro natural gas
+  last_business_day,                           // 5- and 2-year notes, live cattle
+  third_last_business_day,                     // gold, silver, copper
+  seventh_business_day_before_last,            // bonds, 10-year notes
+  business_day_before_fifteenth,               // grains
+  last_thursday,                               // feeder cattle
+  tenth_business_day,                          // lean hogs
+};
+
 struct FuturesRoot {
   std::string_view root;         // upper case: ES, MNQ, 6E
   std::string_view name;         // long name
@@ -21,6 +43,10 @@ struct FuturesRoot {
   std::int64_t margin = 0;       // per-contract margin, whole US dollars
   std::optional<std::string_view> micro_of;  // full-size root of a micro contract
   SessionCalendar calendar = SessionCalendar::cme_globex;
+  // The months whose contracts take turns as the front month, as month codes in
+  // calendar order ("HMUZ": the quarterly cycle).
+  std::string_view cycle;
+  ExpiryRule expiry_rule = ExpiryRule::third_friday;
 
   ExactDecimal tick_size_decimal() const;
   ExactDecimal point_value_decimal() const;

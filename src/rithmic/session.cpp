@@ -39,7 +39,8 @@ std::string short_duration(std::chrono::nanoseconds d) {
   return "0ns";
 }
 
-bool is_work_phase(const P& p) {
+// Only asserted (unused when NDEBUG is set).
+[[maybe_unused]] bool is_work_phase(const P& p) {
   return !std::holds_alternative<P::Stopped>(p.state) && !std::holds_alternative<P::Connecting>(p.state);
 }
 

@@ -7,6 +7,7 @@
 
 #include "broker/connection.hpp"
 #include "core/calendar.hpp"
+#include "core/contract_months.hpp"
 #include "core/text.hpp"
 #include "rithmic/price.hpp"
 #include "rithmic/proto/ticker.pb.h"
@@ -118,8 +119,7 @@ TypedContract parse_rithmic_contract(std::string_view typed, std::int32_t refere
     if (!row) return std::monostate{};
     exchange = std::string(row->exchange);
   }
-  const int digit = ((parsed->year % 10) + 10) % 10;
-  return RithmicContract{fmt::format("{}{}{}", parsed->root, core::month_code(parsed->month), digit),
+  return RithmicContract{core::contract_symbol(parsed->root, core::ContractMonth{parsed->year, parsed->month}),
                          std::move(exchange)};
 }
 
@@ -225,7 +225,7 @@ std::pair<core::Instrument, core::ContractSpec> instrument_from_reference(std::s
   spec.expiry = expiry;
   if (calendar == core::SessionCalendar::cme_equity_index && expiry) {
     if (auto at = core::local_instant(core::calendar_zone(calendar), *expiry, 9, 30)) spec.last_trade = *at;
-    spec.roll_date = core::CalendarDate(date::year_month_day(expiry->days() - date::days(8)));
+    spec.roll_date = core::roll_date_of(calendar, *expiry);
   }
   if (row && row->micro_of) spec.micro_of = std::string(*row->micro_of);
   return {std::move(instrument), std::move(spec)};

@@ -197,7 +197,7 @@ TEST_F(AlertEngineTest, ATaskEndsWithoutItsTradesOrBarsTopic) {
     std::size_t lines = 0;
     for (char ch : text) lines += ch == '\n';
     EXPECT_EQ(lines, c.warnings) << c.name << ": " << text;
-    if (c.warnings) EXPECT_NE(text.find("alerts: no market.trades topic; nothing is evaluated"), std::string::npos);
+    if (c.warnings) { EXPECT_NE(text.find("alerts: no market.trades topic; nothing is evaluated"), std::string::npos); }
   }
 }
 

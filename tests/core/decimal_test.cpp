@@ -337,7 +337,7 @@ TEST_F(DecimalProperties, RoundingStaysWithinHalfAUnit) {
     const auto err = a.checked_sub(r);
     ASSERT_TRUE(err.has_value());
     const ExactDecimal half = ExactDecimal::from_scaled(5, std::min(places + 1, 28u));
-    if (places < 28) ASSERT_LE(err->abs(), half) << a.to_string() << " @" << places;
+    if (places < 28) { ASSERT_LE(err->abs(), half) << a.to_string() << " @" << places; }
     ASSERT_LE(a.round_dp(places, RoundingMode::kDown), a);
     ASSERT_GE(a.round_dp(places, RoundingMode::kUp), a);
   }

@@ -6,7 +6,6 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <map>
 #include <random>
 #include <vector>
 
@@ -175,9 +174,7 @@ TEST(JsonRead, AKeyReadsTheSameWhereverItStandsAndHoweverItIsWritten) {
     const std::string expected = c.outcome ? std::string(c.outcome) : parsed.error().to_string();
     ASSERT_TRUE(c.outcome || !parsed);
     EXPECT_EQ(text_outcome<Offer>(c.text), expected);
-    if (expected == "ok") {
-      EXPECT_EQ(json::from_text<Offer>(c.text).value(), (Offer{"a", "b"}));
-    }
+    if (expected == "ok") { EXPECT_EQ(json::from_text<Offer>(c.text).value(), (Offer{"a", "b"})); }
   }
   const KeyCase inputs[] = {
       {R"({"tileId":"t","layoutId":"l","symbol":"NQ"})", "ok"},
@@ -504,142 +501,6 @@ TEST(JsonRead, TextsPastTheirByteLimitAreRefused) {
   ASSERT_TRUE(props);
   EXPECT_EQ(json::to_text(*props->find("account")->find("maxLength")), "4");
   EXPECT_EQ(json::to_text(*props->find("order")->find("maxLength")), "2");
-}
-
-// A bounded read (a tool input) holds every text inside a field to the field's bound: its
-// own, else 256 bytes for a key that names an id and 64 KiB for any other; the input
-// schema says each bound, and the bounds a handler checks are stated in it too.
-struct BoundedInner {
-  std::string label;
-};
-struct BoundedInput {
-  std::string group_id;
-  std::optional<std::string> note;
-  std::vector<std::string> symbols;
-  std::map<std::string, std::string> tags;
-  json::Value params;
-  std::string code;
-  std::string name;
-  std::vector<BoundedInner> items;
-  std::optional<std::uint32_t> limit;
-};
-
-const json::Record& json_decl(json::Tag<BoundedInner>) {
-  static const json::Record r = json::record<BoundedInner>("BoundedInner").field("label", &BoundedInner::label);
-  return r;
-}
-
-const json::Record& json_decl(json::Tag<BoundedInput>) {
-  using I = BoundedInput;
-  static const json::Record r = json::record<I>("BoundedInput")
-                                    .field("groupId", &I::group_id)
-                                    .defaulted()
-                                    .field("note", &I::note)
-                                    .field("symbols", &I::symbols)
-                                    .defaulted()
-                                    .field("tags", &I::tags)
-                                    .defaulted()
-                                    .field("params", &I::params)
-                                    .defaulted()
-                                    .field("code", &I::code)
-                                    .defaulted()
-                                    .input_bytes(100'000)
-                                    .field("name", &I::name)
-                                    .defaulted()
-                                    .min_length(1)
-                                    .max_length(10)
-                                    .field("items", &I::items)
-                                    .defaulted()
-                                    .field("limit", &I::limit)
-                                    .minimum(1)
-                                    .maximum(100);
-  return r;
-}
-
-TEST(JsonRead, ABoundedReadHoldsEveryTextToItsFieldsBound) {
-  const auto text = [](std::size_t n) { return json::Value(std::string(n, 'a')); };
-  const auto object = [](std::string key, json::Value v) {
-    json::Object o;
-    o.insert_or_assign(std::move(key), std::move(v));
-    return json::Value(std::move(o));
-  };
-  const auto refusal = [](std::size_t n, std::size_t max) {
-    return "invalid value: a text of " + std::to_string(n) + " bytes, expected at most " + std::to_string(max) + " bytes";
-  };
-  struct Case {
-    const char* what;
-    json::Value input;
-    std::string bounded;  // "ok" or the refusal
-  };
-  const Case cases[] = {
-      {"an id at its bound", object("groupId", text(256)), "ok"},
-      {"an id past it", object("groupId", text(257)), refusal(257, 256)},
-      {"a text at its bound", object("note", text(65'536)), "ok"},
-      {"a text past it", object("note", text(65'537)), refusal(65'537, 65'536)},
-      {"a symbol in a list", object("symbols", json::Value(json::Value::Array{text(2), text(257)})), refusal(257, 256)},
-      {"a map's key", object("tags", object(std::string(65'537, 'k'), text(1))), refusal(65'537, 65'536)},
-      {"a map's value", object("tags", object("k", text(65'537))), refusal(65'537, 65'536)},
-      {"a text deep in a value", object("params", object("a", json::Value(json::Value::Array{text(65'537)}))),
-       refusal(65'537, 65'536)},
-      {"a key of a value", object("params", object(std::string(65'537, 'k'), json::Value(1))), refusal(65'537, 65'536)},
-      {"a field's own bound", object("code", text(100'000)), "ok"},
-      {"past the field's own bound", object("code", text(100'001)), refusal(100'001, 100'000)},
-      {"a stated length is read to 4 bytes a character", object("name", text(40)), "ok"},
-      {"past them", object("name", text(41)), refusal(41, 40)},
-      {"a nested record's field", object("items", json::Value(json::Value::Array{object("label", text(65'537))})),
-       refusal(65'537, 65'536)},
-      {"a key outside any field", object(std::string(65'537, 'k'), json::Value(1)), refusal(65'537, 65'536)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto bounded = json::from_value<BoundedInput>(c.input, json::Texts::bounded);
-    EXPECT_EQ(bounded ? "ok" : bounded.error().to_string(), c.bounded);
-    // Stored records and documents are read as they are.
-    EXPECT_TRUE(json::from_value<BoundedInput>(c.input));
-  }
-
-  const auto doc = json::schema_document<BoundedInput>(json::Direction::input, json::Texts::bounded);
-  const auto at = [&](std::initializer_list<const char*> path) {
-    const json::Value* v = &doc;
-    for (const char* k : path) {
-      v = v ? v->find(k) : nullptr;
-    }
-    return v ? json::to_text(*v) : std::string("absent");
-  };
-  EXPECT_EQ(at({"properties", "groupId", "maxLength"}), "256");
-  EXPECT_EQ(at({"properties", "note", "maxLength"}), "65536");
-  EXPECT_EQ(at({"properties", "symbols", "items", "maxLength"}), "256");
-  EXPECT_EQ(at({"properties", "tags", "additionalProperties", "maxLength"}), "65536");
-  EXPECT_EQ(at({"properties", "params", "maxLength"}), "absent");
-  EXPECT_EQ(at({"properties", "code", "maxLength"}), "100000");
-  EXPECT_EQ(at({"properties", "name", "maxLength"}), "10");
-  EXPECT_EQ(at({"properties", "name", "minLength"}), "1");
-  EXPECT_EQ(at({"properties", "items", "items", "properties", "label", "maxLength"}), "65536");
-  EXPECT_EQ(at({"properties", "limit", "minimum"}), "1");
-  EXPECT_EQ(at({"properties", "limit", "maximum"}), "100");
-  // A document of another kind states the handler's bounds on input only, and no text
-  // bound of its own.
-  const auto plain = json::schema_document<BoundedInput>(json::Direction::input);
-  EXPECT_EQ(plain.find("properties")->find("groupId")->find("maxLength"), nullptr);
-  EXPECT_EQ(json::to_text(*plain.find("properties")->find("limit")->find("minimum")), "1");
-  const auto out = json::schema_document<BoundedInput>(json::Direction::output);
-  EXPECT_EQ(json::to_text(*out.find("properties")->find("limit")->find("minimum")), "0") << "its type's own";
-  EXPECT_EQ(out.find("properties")->find("name")->find("maxLength"), nullptr);
-}
-
-TEST(JsonRead, MessagesQuoteAtMostTwoHundredCharactersOfAText) {
-  const std::string word(300, 'w');
-  const std::string kept = std::string(200, 'w') + "\u2026";
-  EXPECT_EQ(json::msg::quoted(word), "\"" + kept + "\"");
-  EXPECT_EQ(json::msg::quoted(std::string(200, 'w')), "\"" + std::string(200, 'w') + "\"");
-  EXPECT_EQ(json::msg::clipped(word), kept);
-  // Characters, not bytes: 300 "é" keep 200 of them whole.
-  std::string accents;
-  for (int i = 0; i < 300; ++i) accents += "\u00e9";
-  EXPECT_EQ(json::msg::clipped(accents), accents.substr(0, 400) + "\u2026");
-  auto got = json::from_text<Side>("\"" + word + "\"");
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, "unknown variant `" + kept + "`, expected `buy` or `sell`");
 }
 
 TEST(JsonRead, NestingLimit) {

@@ -368,7 +368,7 @@ TEST(FrameComputation, ErrorsResendOnlyWhenTheyChange) {
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].payload->replaces, *step.sent);
     EXPECT_EQ(ups[0].payload->error, step.fail);
-    if (step.fail) EXPECT_TRUE(std::isnan(ups[0].payload->columns[0].second[0]));
+    if (step.fail) { EXPECT_TRUE(std::isnan(ups[0].payload->columns[0].second[0])); }
   }
 }
 

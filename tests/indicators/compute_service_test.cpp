@@ -107,7 +107,7 @@ TEST_F(ComputeService, APreviewChecksTheCodeBeforeAnyMarketLookup) {
     auto out = run(service->preview(preview_of(c.code)));
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().code, ToolErrorCode::invalid_input);
-    if (c.message) EXPECT_EQ(out.error().message, c.message);
+    if (c.message) { EXPECT_EQ(out.error().message, c.message); }
     if (c.line) {
       ASSERT_TRUE(out.error().details) << out.error().message;
       EXPECT_EQ(out.error().details->find("line")->as_uint(), *c.line);

@@ -246,7 +246,7 @@ TEST_F(Fill, ExtendingBack) {
   for (const auto& s : steps) {
     ASSERT_TRUE(back(s.want));
     ASSERT_EQ(reader->reads.size(), s.reads);
-    if (s.limit) EXPECT_EQ(reader->reads.back().limit, *s.limit);
+    if (s.limit) { EXPECT_EQ(reader->reads.back().limit, *s.limit); }
     EXPECT_EQ(entry->frame.history_start, s.reach);
   }
   EXPECT_EQ(entry->frame.rows.size(), 300u);

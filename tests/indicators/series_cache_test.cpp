@@ -299,7 +299,7 @@ TEST(FrameJobs, ComputeRangeCutsTheNewestLimitRows) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->first, "rithmic");
     ASSERT_EQ(out->second.times.size(), c.count);
-    if (c.count) EXPECT_EQ(out->second.times.front(), t0 + static_cast<std::int64_t>(c.first) * kMin);
+    if (c.count) { EXPECT_EQ(out->second.times.front(), t0 + static_cast<std::int64_t>(c.first) * kMin); }
   }
 }
 

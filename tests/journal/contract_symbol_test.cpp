@@ -50,7 +50,7 @@ TEST(ContractSymbol, Reading) {
     SCOPED_TRACE(c.text);
     const std::optional<ContractSymbol> got = parse_contract_symbol(c.text, c.reference);
     EXPECT_EQ(got, c.want);
-    if (got && c.instrument) EXPECT_EQ(parse_futures_contract_symbol(*got).str(), c.instrument);
+    if (got && c.instrument) { EXPECT_EQ(parse_futures_contract_symbol(*got).str(), c.instrument); }
   }
 }
 

@@ -42,8 +42,8 @@ TEST(FillIntake, PlannedLevelsFromTheBracket) {
     const PlannedLevels levels = planned_levels(c.order, core::Price(dec("100.00")), c.tick);
     EXPECT_EQ(levels.stop.has_value(), c.stop.has_value()) << c.name;
     EXPECT_EQ(levels.target.has_value(), c.target.has_value()) << c.name;
-    if (c.stop && levels.stop) EXPECT_EQ(*levels.stop, dec(*c.stop)) << c.name;
-    if (c.target && levels.target) EXPECT_EQ(*levels.target, dec(*c.target)) << c.name;
+    if (c.stop && levels.stop) { EXPECT_EQ(*levels.stop, dec(*c.stop)) << c.name; }
+    if (c.target && levels.target) { EXPECT_EQ(*levels.target, dec(*c.target)) << c.name; }
   }
 }
 

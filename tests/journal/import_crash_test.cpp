@@ -105,7 +105,7 @@ TEST(ImportCrash, KilledImportLeavesAllOrNothing) {
       auto imports = JournalRepo(opened->store).list_imports();
       ASSERT_TRUE(imports);
       for (const auto& i : *imports) {
-        if (i.id == id) EXPECT_EQ(i.fills, static_cast<std::uint32_t>(kFills));
+        if (i.id == id) { EXPECT_EQ(i.fills, static_cast<std::uint32_t>(kFills)); }
       }
       ++whole;
     }

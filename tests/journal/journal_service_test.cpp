@@ -156,7 +156,7 @@ TEST_F(JournalServiceTest, FillsStoredOutOfTimeOrderAreTakenInTimeOrderAtStart) 
                           "UPDATE journal_fills SET seq = 5 WHERE fill_id = 's1'"};
   for (const char* stray : strays) {
     const std::string name = stray ? stray : "as stored";
-    if (stray) ASSERT_TRUE((*store_->conn())->execute(stray, {})) << name;
+    if (stray) { ASSERT_TRUE((*store_->conn())->execute(stray, {})) << name; }
     const auto trades = open()->journal_trades();
     ASSERT_EQ(trades->size(), 1u) << name;
     EXPECT_EQ((*trades)[0].id, trade_id("acc-1", "NQZ6.CME", "b1")) << name;
@@ -560,11 +560,12 @@ TEST_F(JournalServiceTest, TheActivityReadWaitsForTheAuditOfCallsAlreadyAnswered
   auto c = store_->conn().value();
   service->use_audit_barrier([&]() -> boost::asio::awaitable<void> {
     // What the writer still had queued goes in now.
-    if (barriers++ == 0)
+    if (barriers++ == 0) {
       EXPECT_TRUE(c->execute("INSERT INTO tool_calls (call_id, tool, risk, origin_kind, origin, input_hash, input, "
                              "status, started_at) VALUES ('c-mod', 'orders.modify', 'financial', 'user', "
                              "'{\"kind\":\"user\"}', 'h', '{\"orderId\":\"o1\",\"stopPrice\":99.5}', 'ok', ?1)",
                              {29 * kS}));
+    }
     co_return;
   });
   boost::asio::io_context io;

@@ -207,7 +207,7 @@ TEST(MeasureTradeActivity, BreakevenWithinAHundredthOfATick) {
     b.stop("S", 5, 99.0, {{40, K::stop_moved, S::working, c.stop, 99.0, c.stop}});
     const auto s = b.summary();
     EXPECT_EQ(s.breakeven_at.has_value(), c.breakeven);
-    if (c.breakeven) EXPECT_EQ(s.breakeven_secs, 30.0);
+    if (c.breakeven) { EXPECT_EQ(s.breakeven_secs, 30.0); }
   }
 }
 

@@ -166,7 +166,7 @@ TEST(ReconstructOrderEvents, MovesActivationAndTheStoredPrice) {
   const auto late = rebuilt({entry, leg}, {modify("m3", 19992, kT + 10 * kSec)}, {{"E", core::Timestamp{kT + 30 * kSec}}});
   for (const Row& r : late) {
     EXPECT_NE(std::get<1>(r), K::activated);
-    if (std::get<0>(r) == "S") EXPECT_FALSE(std::get<4>(r) == Src::stored && std::get<1>(r) == K::stop_moved);
+    if (std::get<0>(r) == "S") { EXPECT_FALSE(std::get<4>(r) == Src::stored && std::get<1>(r) == K::stop_moved); }
   }
 }
 

@@ -27,7 +27,7 @@ TEST(PullPieces, CutFromEachStart) {
   for (const auto& c : {Case{23 * 60, 46, 30}, Case{390, 13, 30}, Case{45, 2, 15}, Case{30, 1, 30}, Case{0, 0, 0}}) {
     const auto pieces = cut_pieces({{0, c.minutes * kMinute}});
     ASSERT_EQ(pieces.size(), c.pieces) << c.minutes;
-    if (!pieces.empty()) EXPECT_EQ(pieces.back().second - pieces.back().first, c.last_minutes * kMinute);
+    if (!pieces.empty()) { EXPECT_EQ(pieces.back().second - pieces.back().first, c.last_minutes * kMinute); }
   }
 }
 

@@ -4,21 +4,22 @@
 // orders.create_draft and orders.modify, before anything is weighed or sent: no order, no
 // draft, no request at the fake's order plant, the working order left as it was.
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually } from './serve.mjs';
+import { addRithmicLogin, eventually, frontMonth } from './serve.mjs';
 
-const NQ = 'NQZ6.CME-RITHMIC';
 // Templates of the order plant's new, modify and bracket orders.
 const ORDER_SENDS = [312, 314, 330];
 
-const bad = [
-  [{ side: 'sell', limitPrice: -100 }, 'SELL 1 NQZ6 LMT -100 DAY', 'limit price must be above zero, got -100'],
-  [{ limitPrice: -5 }, 'BUY 1 NQZ6 LMT -5 DAY', 'limit price must be above zero, got -5'],
-  [{ limitPrice: 0 }, 'BUY 1 NQZ6 LMT 0 DAY', 'limit price must be above zero, got 0'],
-  [{ limitPrice: 20000.1 }, 'BUY 1 NQZ6 LMT 20000.1 DAY', 'price 20000.1 is not a multiple of tick 0.25'],
-  [{ orderType: 'stop', limitPrice: null, stopPrice: -5 }, 'BUY 1 NQZ6 STP -5 DAY', 'stop price must be above zero, got -5'],
-  [{ orderType: 'stop_limit', stopPrice: 0 }, 'BUY 1 NQZ6 STP LMT 0 20000 DAY', 'stop price must be above zero, got 0'],
-  [{ bracket: { stopLoss: 0, takeProfit: null } }, 'BUY 1 NQZ6 LMT 20000 DAY', 'stop loss price must be above zero, got 0'],
-  [{ bracket: { stopLoss: 19990, takeProfit: 20010.3 } }, 'BUY 1 NQZ6 LMT 20000 DAY',
+// The bad prices of an order of NQ's front month `sym` (NQH7), each with the order's
+// restatement and why it is refused.
+const badPrices = (sym) => [
+  [{ side: 'sell', limitPrice: -100 }, `SELL 1 ${sym} LMT -100 DAY`, 'limit price must be above zero, got -100'],
+  [{ limitPrice: -5 }, `BUY 1 ${sym} LMT -5 DAY`, 'limit price must be above zero, got -5'],
+  [{ limitPrice: 0 }, `BUY 1 ${sym} LMT 0 DAY`, 'limit price must be above zero, got 0'],
+  [{ limitPrice: 20000.1 }, `BUY 1 ${sym} LMT 20000.1 DAY`, 'price 20000.1 is not a multiple of tick 0.25'],
+  [{ orderType: 'stop', limitPrice: null, stopPrice: -5 }, `BUY 1 ${sym} STP -5 DAY`, 'stop price must be above zero, got -5'],
+  [{ orderType: 'stop_limit', stopPrice: 0 }, `BUY 1 ${sym} STP LMT 0 20000 DAY`, 'stop price must be above zero, got 0'],
+  [{ bracket: { stopLoss: 0, takeProfit: null } }, `BUY 1 ${sym} LMT 20000 DAY`, 'stop loss price must be above zero, got 0'],
+  [{ bracket: { stopLoss: 19990, takeProfit: 20010.3 } }, `BUY 1 ${sym} LMT 20000 DAY`,
     'price 20010.3 is not a multiple of tick 0.25'],
 ];
 
@@ -32,6 +33,10 @@ export async function run(ctx) {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${fake.port}`, user: 'trader', password: 'fake-password-1',
   });
   assert.equal((await invoke('connections.set_order_entry', { connectionId, accountId: account, enabled: true })).ok, true);
+  // NQ's front month on the run's date, as the runtime names it (NQH7.CME-RITHMIC).
+  const NQ = await frontMonth(s.user.call, 'NQ');
+  const sym = NQ.split('.')[0];
+  const bad = badPrices(sym);
   await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
   const approvals = await s.user.call('subscribe', { topic: 'approvals' });
   assert.ok(approvals.result, JSON.stringify(approvals));
@@ -66,9 +71,9 @@ export async function run(ctx) {
     const id = placed.output.order.id;
     const sentBefore = await sends();
     for (const [change, why] of [
-      [{ limitPrice: -5 }, 'BUY 1 NQZ6 LMT -5 DAY: limit price must be above zero, got -5'],
-      [{ limitPrice: 0 }, 'BUY 1 NQZ6 LMT 0 DAY: limit price must be above zero, got 0'],
-      [{ limitPrice: 19999.9 }, 'BUY 1 NQZ6 LMT 19999.9 DAY: price 19999.9 is not a multiple of tick 0.25'],
+      [{ limitPrice: -5 }, `BUY 1 ${sym} LMT -5 DAY: limit price must be above zero, got -5`],
+      [{ limitPrice: 0 }, `BUY 1 ${sym} LMT 0 DAY: limit price must be above zero, got 0`],
+      [{ limitPrice: 19999.9 }, `BUY 1 ${sym} LMT 19999.9 DAY: price 19999.9 is not a multiple of tick 0.25`],
     ]) {
       const moved = await invoke('orders.modify', { accountId, orderId: id, ...change });
       assert.equal(moved.ok, false, `${accountId} ${JSON.stringify(change)}: ${JSON.stringify(moved)}`);

@@ -5,13 +5,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-big-trades-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-big-trades-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 const HOUR_NS = 3_600_000_000_000;
 
 try {
@@ -22,6 +22,7 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const { call, close } = await openSession(ready, 'big-trades-e2e');
+  NQ = await frontMonth(call, 'NQ');
   const invoke = async (name, input) => {
     const answer = await call('tools.invoke', { name, input });
     assert.ok(answer.result, JSON.stringify(answer));

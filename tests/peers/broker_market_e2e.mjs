@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake, frontMonth, contractMonth } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -16,7 +16,7 @@ const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-broker-market-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 
 
 try {
@@ -27,6 +27,7 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const user = await openSession(ready, 'broker-market-e2e');
+  NQ = await frontMonth(user.call, 'NQ');
   const invoke = async (name, input) => (await user.call('tools.invoke', { name, input })).result;
 
   // The login is up once a quote answers.
@@ -34,9 +35,9 @@ try {
   // A root: its front month as the login names it, as the paper account's own contract.
   const front = await invoke('orders.contract_for', { accountId: 'paper-main', instrument: 'NQ', root: 'MNQ' });
   assert.equal(front.ok, true, JSON.stringify(front));
-  assert.equal(front.output.instrument?.id, 'MNQZ6.CME-RITHMIC', JSON.stringify(front.output));
+  assert.equal(front.output.instrument?.id, `M${NQ}`, JSON.stringify(front.output));
   assert.equal(front.output.refused, null);
-  assert.deepEqual(front.output.wanted, { exchange: 'CME', root: 'MNQ', expiry: '2026-12' });
+  assert.deepEqual(front.output.wanted, { exchange: 'CME', root: 'MNQ', expiry: contractMonth(NQ) });
 
   for (const [key, value] of [['approvals.staleAfterTicks', 20], ['approvals.staleAfterSeconds', 600]]) {
     const set = await invoke('settings.set', { key, value });

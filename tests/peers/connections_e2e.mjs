@@ -10,13 +10,14 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { firstJsonLine, sqlite, startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
+import { firstJsonLine, frontMonth, sqlite, startFakeRithmic, writeFakeRithmicCredentials } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-conn-e2e-config-'));
 const password = 'fake-password-1';
 const children = [];
+let NQ; // NQ's front month, as the runtime names it once a login is up
 
 function startFake(intervalMs = 0) {
   const fake = startFakeRithmic(fakeBin, intervalMs);
@@ -255,16 +256,17 @@ async function serveWithRithmic(intervalMs) {
 // subscriber through the market router and the hub.
 async function market() {
   const { fake, child, added, ws, invoke, call, events } = await serveWithRithmic(50);
+  NQ = await frontMonth(call, 'NQ');
   const listed = await invoke('connections.list', {});
   const conn = listed.output.connections.find((c) => c.id === added.output.connection.id);
   assert.ok(conn, JSON.stringify(listed));
 
-  const sub = await call('subscribe', { topic: 'market.quotes', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
+  const sub = await call('subscribe', { topic: 'market.quotes', params: { instruments: [NQ] } });
   assert.ok(sub.result, JSON.stringify(sub));
   const deadline = Date.now() + 20000;
-  while (!events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')) && Date.now() < deadline)
+  while (!events.some((e) => JSON.stringify(e).includes(NQ)) && Date.now() < deadline)
     await new Promise((r) => setTimeout(r, 100));
-  assert.ok(events.some((e) => JSON.stringify(e).includes('NQZ5.CME-RITHMIC')), JSON.stringify(events.slice(0, 3)));
+  assert.ok(events.some((e) => JSON.stringify(e).includes(NQ)), JSON.stringify(events.slice(0, 3)));
 
   // Live bars start from the forming bar's history: a bar replay on the history plant.
   // A stream opened in the first second of a minute has no history of its minute to
@@ -273,10 +275,10 @@ async function market() {
   const second = () => new Date().getUTCSeconds();
   while (second() < 1 || second() > 45) await new Promise((r) => setTimeout(r, 100));
   const barsAsked = new Date();
-  const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: 'NQZ5.CME-RITHMIC', tf: '1m' } });
+  const bars = await call('subscribe', { topic: 'market.bars', params: { instrument: NQ, tf: '1m' } });
   assert.ok(bars.result, JSON.stringify(bars));
   const barsOpened = new Date();
-  const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === 'NQZ5.CME-RITHMIC';
+  const isBar = (e) => e.topic === 'market.bars' && e.data.instrument === NQ;
   const barsDeadline = Date.now() + 20000;
   while (!events.some(isBar) && Date.now() < barsDeadline) await new Promise((r) => setTimeout(r, 100));
   assert.ok(events.some(isBar), JSON.stringify(events.slice(-3)));
@@ -300,7 +302,7 @@ async function market() {
   assert.equal(off.ok, true, JSON.stringify(off));
   const on = await invoke('connections.set_enabled', { id, enabled: true });
   assert.equal(on.ok, true, JSON.stringify(on));
-  const isQuote = (e) => e.topic === 'market.quotes' && JSON.stringify(e).includes('NQZ5.CME-RITHMIC');
+  const isQuote = (e) => e.topic === 'market.quotes' && JSON.stringify(e).includes(NQ);
   const before = events.filter(isQuote).length;
   const backDeadline = Date.now() + 20000;
   while (events.filter(isQuote).length <= before + 2 && Date.now() < backDeadline)
@@ -315,6 +317,8 @@ async function market() {
 // `ticks export` writes it.
 async function trades() {
   const { child, ws, call, events, invoke } = await serveWithRithmic(20);
+  NQ = await frontMonth(call, 'NQ');
+  const ES = await frontMonth(call, 'ES');
   // Every market on the watchlists is recorded, though nothing subscribes to it: ES
   // stands for its front month.
   const listed = await invoke('settings.set', {
@@ -328,7 +332,7 @@ async function trades() {
     const text = data.toString();
     if (text.includes('"market.trades"')) frames.push(text);
   });
-  const sub = await call('subscribe', { topic: 'market.trades', params: { instruments: ['NQZ5.CME-RITHMIC'] } });
+  const sub = await call('subscribe', { topic: 'market.trades', params: { instruments: [NQ] } });
   assert.ok(sub.result, JSON.stringify(sub));
   const seen = () => frames.flatMap((f) => [...f.matchAll(/\[(\d{16,20}),/g)].map((m) => m[1]));
   const deadline = Date.now() + 20000;
@@ -345,7 +349,7 @@ async function trades() {
   const last = day(prints[prints.length - 1], 1);
   const out = join(dataDir, 'export');
   const line = execFileSync(runtimeBin, [
-    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'NQZ5', '--from', first, '--to', last, '--out', out,
+    'ticks', 'export', '--data-dir', dataDir, '--instrument', NQ.split('.')[0], '--from', first, '--to', last, '--out', out,
   ], { env: { ...process.env, XDG_CONFIG_HOME: configHome } }).toString();
   const written = JSON.parse(line);
   assert.ok(written.files.length >= 1, line);
@@ -358,7 +362,7 @@ async function trades() {
 
   const watched = join(dataDir, 'export-watchlist');
   const esLine = execFileSync(runtimeBin, [
-    'ticks', 'export', '--data-dir', dataDir, '--instrument', 'ESZ6', '--from', first, '--to', last, '--out', watched,
+    'ticks', 'export', '--data-dir', dataDir, '--instrument', ES.split('.')[0], '--from', first, '--to', last, '--out', watched,
   ], { env: { ...process.env, XDG_CONFIG_HOME: configHome } }).toString();
   const esRows = readdirSync(watched).flatMap((f) => readFileSync(join(watched, f), 'utf8').trim().split('\n').slice(1));
   assert.ok(esRows.length >= 1, `the watchlist's ES was recorded: ${esLine}`);
@@ -371,9 +375,10 @@ async function candles() {
   const gateway = `ws://127.0.0.1:${fake.port}`;
   const { child, ready } = startServe([]);
   const r = await ready;
-  const { ws, invoke } = await session(r);
+  const { ws, invoke, call } = await session(r);
   const added = await invoke('connections.add_rithmic', { system: 'Rithmic 01', gateway, user: 'trader', password });
   assert.equal(added.ok, true, JSON.stringify(added));
+  NQ = await frontMonth(call, 'NQ');
   const id = added.output.connection.id;
 
   const listed = await invoke('market.list_instruments', { limit: 3 });
@@ -388,7 +393,7 @@ async function candles() {
 
   // Three 5m bars of the contract with the answer's keys (no `contracts`); asked again,
   // the kept minutes serve all but the newest few, so the only new bar replays start near now.
-  const three = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 3 };
+  const three = { instrument: NQ, tf: '5m', limit: 3 };
   const rows = await invoke('market.get_candles', three);
   assert.equal(rows.ok, true, JSON.stringify(rows));
   assert.deepEqual(Object.keys(rows.output).sort(),
@@ -408,7 +413,7 @@ async function candles() {
   // minute bars from there and the forming minute's own read.
   for (const q of tail) assert.ok(q.start > nowSeconds - 4 * 60, `only the tail is asked: ${JSON.stringify(tail)}`);
 
-  const input = { instrument: 'NQZ5.CME-RITHMIC', tf: '5m', limit: 0 };
+  const input = { instrument: NQ, tf: '5m', limit: 0 };
   const user = await invoke('market.get_candles', input);
   assert.equal(user.ok, false, JSON.stringify(user));
   assert.equal(user.error.message, 'limit must be 1..=50000');

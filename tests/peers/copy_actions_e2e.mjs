@@ -56,8 +56,8 @@ async function actions() {
   const moved = await w.ok('orders.modify', { accountId: 'paper-main', orderId: entry.output.order.id, limitPrice: limitPrice + 1 });
   const m = outcomes(moved);
   assert.deepEqual(m.map(([a, o]) => [a, o]), [['paper-2', 'copied'], ['paper-3', 'copied']], JSON.stringify(m));
-  assert.match(m[0][2], /^moved Buy 1 ESZ6 limit /);
-  assert.match(m[1][2], /^moved Buy 2 ESZ6 limit /);
+  assert.match(m[0][2], new RegExp(`^moved Buy 1 ${ES.split('.')[0]} limit `));
+  assert.match(m[1][2], new RegExp(`^moved Buy 2 ${ES.split('.')[0]} limit `));
   for (const [i, account] of ['paper-2', 'paper-3'].entries()) {
     const copy = (await ordersOf(w, account)).find((o) => o.id === copyIds[i]);
     assert.equal(Number(copy.request.limitPrice), limitPrice + 1, JSON.stringify(copy));
@@ -68,7 +68,7 @@ async function actions() {
   const cancelled = await w.ok('orders.cancel', { accountId: 'paper-main', orderId: entry.output.order.id });
   const c = outcomes(cancelled);
   assert.deepEqual(c.map(([, o]) => o), ['copied', 'copied'], JSON.stringify(c));
-  assert.match(c[0][2], /^cancelled Buy 1 ESZ6 limit /);
+  assert.match(c[0][2], new RegExp(`^cancelled Buy 1 ${ES.split('.')[0]} limit `));
   for (const [i, account] of ['paper-2', 'paper-3'].entries()) {
     const copy = (await ordersOf(w, account)).find((o) => o.id === copyIds[i]);
     assert.equal(copy.status, 'cancelled', JSON.stringify(copy));

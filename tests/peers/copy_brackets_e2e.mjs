@@ -14,12 +14,12 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { addRithmicLogin, eventually, fakeControl, sqlite, startFakeRithmic, stopChildren } from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, sqlite, startFakeRithmic, stopChildren, frontMonth } from './serve.mjs';
 import { copyPeer } from './copy_peer.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const { dataDir, configHome, children, serveWith, session } = copyPeer({ runtimeBin, name: 'copy-brackets-e2e' });
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once the login is up
 const TICK = 0.25;
 const num = (v) => Number(v);
 const price = (n) => n.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
@@ -38,6 +38,7 @@ try {
   const { connectionId } = await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const acc1 = await eventually(async () => {
     const listed = (await invoke('portfolio.get_accounts', {})).output.accounts.map((a) => a.account);
     return listed.find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1') ?? null;
@@ -92,7 +93,7 @@ try {
                           "SELECT summary FROM tool_calls WHERE tool = 'orders.protect' AND summary LIKE '%Copy: moved%'");
       return rows ? rows.split('\n') : null;
     }, 'the protection history of the move');
-    assert.ok(history.includes(`NQZ6: Copy: moved the stop to ${p2Stop}, the leader's distance from this fill`),
+    assert.ok(history.includes(`${NQ.split('.')[0]}: Copy: moved the stop to ${p2Stop}, the leader's distance from this fill`),
               history.join('\n'));
 
     // ACC-1 fills one tick above the leader.
@@ -105,7 +106,7 @@ try {
     await eventually(() => legsAt(acc1.id, accFill), "ACC-1's legs at the leader's distances");
 
     const note = await eventually(async () => (await events('copy.notes')).find((n) => n.tone === 'info'), 'the fill note');
-    assert.match(note.title, new RegExp(`^Buy 1 NQZ6 limit ${price(limit).replace('.', '\\.')}: .+ filled at ${price(leaderFill).replace('.', '\\.')}$`));
+    assert.match(note.title, new RegExp(`^Buy 1 ${NQ.split('.')[0]} limit ${price(limit).replace('.', '\\.')}: .+ filled at ${price(leaderFill).replace('.', '\\.')}$`));
     assert.ok(note.detail.includes(`ACC-1 filled at ${price(accFill)}, 1 tick above`), note.detail);
     assert.ok(note.detail.endsWith('.'), note.detail);
     if (p2Fill !== leaderFill) assert.ok(note.detail.startsWith(`Paper 2 filled at ${price(p2Fill)}, `), note.detail);

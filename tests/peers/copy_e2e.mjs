@@ -10,13 +10,13 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 const paperAccounts = 'paper-2=Paper 2,paper-3=Paper 3';
 
 function serveWith(env = { CORVANE_PAPER_ACCOUNTS: paperAccounts }) {
@@ -54,6 +54,7 @@ try {
   const { connectionId } = await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const fakeAccounts = await eventually(async () => {
     const listed = (await invoke('portfolio.get_accounts', {})).output.accounts.map((a) => a.account);
     const mine = listed.filter((a) => a.id.startsWith(connectionId));
@@ -118,7 +119,7 @@ try {
   assert.equal(enabled.ok, true, JSON.stringify(enabled));
   assert.equal(enabled.output.group.enabled, true);
   assert.deepEqual(enabled.output.said,
-                   ['Paper already holds Long 2 NQZ6: copying starts with its next order; resync puts the followers at their size.']);
+                   [`Paper already holds Long 2 ${NQ.split('.')[0]}: copying starts with its next order; resync puts the followers at their size.`]);
   assert.equal(await summaryOf(enabled.callId), 'Copy Paper on');
   const note = await eventually(async () => (await events('copy.notes'))[0], 'the copy note');
   assert.equal(note.title, 'Copy Paper is on');

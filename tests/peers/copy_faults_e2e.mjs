@@ -26,7 +26,7 @@
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, fakeControl, sqlite, startFakeRithmic, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, frontMonth, sqlite, startFakeRithmic, stopChildren } from './serve.mjs';
 import { copyPeer, ES } from './copy_peer.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
@@ -56,14 +56,14 @@ async function reconnect() {
     const f = await follower(w, w.acc1);
     return f?.state === 'out_of_sync' ? f : null;
   }, 'ACC-1 out of sync');
-  assert.equal(drifted.why, 'holds no ESZ6, should hold Long 1');
+  assert.equal(drifted.why, `holds no ${ES.split('.')[0]}, should hold Long 1`);
 
   // The resync order is answered, then the order plant drops; it stays working at the
   // fake until the test fills it.
   await control({ cmd: 'order_faults', close_plant: 'after_answer', market_rests: true });
   const first = await w.ok('copy.resync', { groupId: 'cg1' });
   await control({ cmd: 'order_faults', market_rests: true });
-  assert.equal(textOf(first, w.acc1)?.text, 'Buy 1 ESZ6 market · working', JSON.stringify(first.output.report));
+  assert.equal(textOf(first, w.acc1)?.text, `Buy 1 ${ES.split('.')[0]} market · working`, JSON.stringify(first.output.report));
   const second = await w.ok('copy.resync', { groupId: 'cg1' });
   const passed = textOf(second, w.acc1);
   assert.equal(passed?.outcome, 'nothing', JSON.stringify(second.output.report));
@@ -144,7 +144,7 @@ async function restart() {
   const missing = states.filter(([, state]) => state === 'out_of_sync').map(([a]) => a);
   assert.deepEqual(results.filter((r) => r.outcome === 'copied').map((r) => r.accountId).sort(),
     ['paper-2', ...missing].sort(), JSON.stringify(results));
-  assert.equal(textOf(resynced, 'paper-2').text, 'Buy 1 ESZ6 market · filled');
+  assert.equal(textOf(resynced, 'paper-2').text, `Buy 1 ${ES.split('.')[0]} market · filled`);
   await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
     .every((f) => f.state === 'in_sync'), 'the group in sync');
   for (const accountId of followers) {
@@ -186,9 +186,9 @@ async function locked() {
     const f = g.followers.find((x) => x.accountId === 'paper-3');
     return f.state === 'out_of_sync' ? { g, f } : null;
   }, 'paper-3 out of sync');
-  assert.equal(drifted.f.why, 'holds no ESZ6, should hold Long 2');
+  assert.equal(drifted.f.why, `holds no ${ES.split('.')[0]}, should hold Long 2`);
   assert.equal(drifted.f.since, settling.since);
-  assert.equal(drifted.f.last?.what, 'Buy 2 ESZ6 market', JSON.stringify(drifted.f.last));
+  assert.equal(drifted.f.last?.what, `Buy 2 ${ES.split('.')[0]} market`, JSON.stringify(drifted.f.last));
   assert.equal(drifted.f.last.outcome, 'skipped');
   assert.equal(drifted.g.outOfSync, 1);
   assert.equal(drifted.g.followers.find((x) => x.accountId === 'paper-2').state, 'in_sync');
@@ -197,7 +197,7 @@ async function locked() {
   assert.equal(unlocked.ok, true, JSON.stringify(unlocked));
   const resynced = await w.ok('copy.resync', { groupId: 'cg1' });
   assert.deepEqual(resynced.output.report.results.map((r) => [r.accountId, r.outcome, r.text]),
-    [['paper-3', 'copied', 'Buy 2 ESZ6 market · filled · bracket']]);
+    [['paper-3', 'copied', `Buy 2 ${ES.split('.')[0]} market · filled · bracket`]]);
   await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
     .every((f) => f.state === 'in_sync'), 'the group in sync');
   const legs = (await w.ok('portfolio.get_orders', { accountId: 'paper-3' })).output.orders
@@ -228,20 +228,20 @@ async function drift() {
   await eventually(async () => (await follower(w, 'paper-2'))?.state === 'settling', 'paper-2 settling');
   assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), 'copies are on their way; resync once it settles');
   await outOfSync('paper-2');
-  assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), 'Buy 1 ESZ6 market · filled');
+  assert.equal(await resyncText({ accountId: 'paper-2' }, 'paper-2'), `Buy 1 ${ES.split('.')[0]} market · filled`);
   assert.equal(await netQty(w, 'paper-2'), 1);
 
   // paper-3 long 3 where it should hold 2.
   await byHand('paper-3', 'buy', 1);
   await outOfSync('paper-3');
-  assert.equal(await resyncText({}, 'paper-3'), 'Sell 1 ESZ6 market (closes) · filled');
+  assert.equal(await resyncText({}, 'paper-3'), `Sell 1 ${ES.split('.')[0]} market (closes) · filled`);
   assert.equal(await netQty(w, 'paper-3'), 2);
 
   // paper-2 short where it should be long: flat first, then the open.
   await byHand('paper-2', 'sell', 2);
   await outOfSync('paper-2');
   const flipped = await resyncText({}, 'paper-2');
-  assert.match(flipped, /^ESZ6 flat · closed 1 · cancelled 0 · Buy 1 ESZ6 market · filled$/);
+  assert.match(flipped, new RegExp(`^${ES.split('.')[0]} flat · closed 1 · cancelled 0 · Buy 1 ${ES.split('.')[0]} market · filled$`));
   assert.equal(await netQty(w, 'paper-2'), 1);
   await eventually(async () => (await w.ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
     .every((f) => f.state === 'in_sync'), 'the group in sync again');
@@ -264,7 +264,7 @@ async function verdicts() {
   assert.deepEqual(textOf(group, 'paper-3'), { ...textOf(group, 'paper-3'), outcome: 'nothing', text: 'paused: resync it on its own' });
   assert.equal(await netQty(w, 'paper-3'), 0);
   const named = await w.ok('copy.resync', { groupId: 'cg1', accountId: 'paper-3' });
-  assert.equal(textOf(named, 'paper-3')?.text, 'Buy 1 ESZ6 market · filled', JSON.stringify(named.output.report));
+  assert.equal(textOf(named, 'paper-3')?.text, `Buy 1 ${ES.split('.')[0]} market · filled`, JSON.stringify(named.output.report));
   assert.equal(await netQty(w, 'paper-3'), 1);
 
   // The leader locked: paper-2, moved flat by hand, is not opened again.
@@ -285,7 +285,7 @@ async function flatten() {
   children.push(fake.child);
   const { port } = await fake.ready;
   const w = await setUp(port);
-  const NQ = 'NQZ6.CME-RITHMIC';
+  const NQ = await frontMonth(w.s.call, 'NQ');
   await eventually(async () => (await w.invoke('market.get_quote', { instrument: NQ })).ok, 'an NQ quote');
   await w.ok('copy.create', {
     leaderId: 'paper-main', enabled: true,
@@ -391,10 +391,10 @@ async function refusedClose() {
   const refused = await w.invoke('orders.submit', sell);
   assert.equal(refused.ok, false, JSON.stringify(refused));
   assert.equal(refused.error.code, 'rejected', JSON.stringify(refused.error));
-  assert.match(refused.error.message, /No live price for ESZ6/);
+  assert.match(refused.error.message, new RegExp(`No live price for ${ES.split('.')[0]}`));
   const copies = refused.error.details?.copies;
   assert.deepEqual(copies?.results.map((r) => [r.accountId, r.outcome]), [[w.acc1, 'copied']], JSON.stringify(refused.error));
-  assert.match(copies.results[0].text, /^Sell 1 ESZ6 market/);
+  assert.match(copies.results[0].text, new RegExp(`^Sell 1 ${ES.split('.')[0]} market`));
   await eventually(async () => (await netQty(w, w.acc1)) === 0, 'ACC-1 flat');
   assert.equal(await netQty(w, 'paper-main'), 1);
   const closes = (await control({ cmd: 'orders' })).orders.filter((o) => o.account === 'ACC-1');

@@ -6,13 +6,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-micro-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-micro-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 
 try {
   const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
@@ -29,6 +29,7 @@ try {
   const { connectionId } = await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const acc1 = await eventually(async () => {
     const listed = (await invoke('portfolio.get_accounts', {})).output.accounts.map((a) => a.account);
     return listed.find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1') ?? null;
@@ -46,12 +47,12 @@ try {
   const bought = await invoke('orders.submit', { accountId: 'paper-main', instrument: NQ, side: 'buy', qty: 2, orderType: 'market' });
   assert.equal(bought.ok, true, JSON.stringify(bought));
   const [p2, micro] = bought.output.copies.results;
-  assert.deepEqual([p2.outcome, p2.text], ['copied', 'Buy 1 NQZ6 market · filled']);
+  assert.deepEqual([p2.outcome, p2.text], ['copied', `Buy 1 ${NQ.split('.')[0]} market · filled`]);
   assert.equal(micro.outcome, 'copied', JSON.stringify(micro));
-  assert.match(micro.text, /^Buy 2 MNQZ6 market · /);
+  assert.match(micro.text, new RegExp(`^Buy 2 M${NQ.split('.')[0]} market · `));
   const orders = (await invoke('portfolio.get_orders', { accountId: acc1.id })).output.orders;
   assert.equal(orders.length, 1, JSON.stringify(orders));
-  assert.match(orders[0].request.instrument, /^MNQZ6\./);
+  assert.match(orders[0].request.instrument, new RegExp(`^M${NQ.split('.')[0]}\\.`));
   const calls = await eventually(() => {
     const rows = sqlite(join(dataDir, 'corvane.db'), "SELECT input FROM tool_calls WHERE tool = 'orders.copy' ORDER BY rowid");
     return rows && rows.split('\n').length === 2 ? rows.split('\n').map((r) => JSON.parse(r)) : null;
@@ -59,7 +60,7 @@ try {
   // The followers are copied at once, so their calls are kept in either order.
   const microCall = calls.find((c) => c.accountId === acc1.id);
   assert.ok(microCall, JSON.stringify(calls));
-  assert.match(microCall.instrument, /^MNQZ6\./);
+  assert.match(microCall.instrument, new RegExp(`^M${NQ.split('.')[0]}\\.`));
   console.log('copy micro e2e: ok');
 } finally {
   await stopChildren(children);

@@ -9,13 +9,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-orders-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-orders-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 
 try {
   const fake = startFakeRithmic(fakeBin, 50, ['--accounts', '2']);
@@ -36,6 +36,7 @@ try {
   await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
   const notes = await s.call('subscribe', { topic: 'copy.notes' });
   assert.ok(notes.result, JSON.stringify(notes));
 
@@ -60,7 +61,7 @@ try {
   assert.ok(copies, JSON.stringify(bought.output));
   assert.equal(copies.groupId, 'cg1');
   assert.deepEqual(copies.results.map((r) => [r.accountId, r.outcome]), [['paper-2', 'copied'], ['paper-3', 'copied']]);
-  assert.deepEqual(copies.results.map((r) => r.text), ['Buy 1 NQZ6 market · filled', 'Buy 2 NQZ6 market · filled']);
+  assert.deepEqual(copies.results.map((r) => r.text), [`Buy 1 ${NQ.split('.')[0]} market · filled`, `Buy 2 ${NQ.split('.')[0]} market · filled`]);
   assert.deepEqual(copies.results.map((r) => r.orders.length), [1, 1]);
   await eventually(async () => (await qtyOf('paper-2')) === 1 && (await qtyOf('paper-3')) === 2, 'followers long 1 and 2');
   const copyCalls = await eventually(() => {
@@ -89,7 +90,7 @@ try {
   const closed = await invoke('orders.submit', { accountId: 'paper-main', instrument: NQ, side: 'sell', qty: 2, orderType: 'market', reduceOnly: true });
   assert.equal(closed.ok, true, JSON.stringify(closed));
   assert.deepEqual(closed.output.copies.results.map((r) => [r.outcome, r.text]),
-                   [['copied', 'Sell 1 NQZ6 market · filled'], ['copied', 'Sell 2 NQZ6 market · filled']]);
+                   [['copied', `Sell 1 ${NQ.split('.')[0]} market · filled`], ['copied', `Sell 2 ${NQ.split('.')[0]} market · filled`]]);
   await eventually(async () => (await qtyOf('paper-2')) === 0 && (await qtyOf('paper-3')) === 0, 'followers flat');
 
   // ---- a locked follower is skipped and said ----
@@ -100,9 +101,9 @@ try {
   const [p2, p3] = more.output.copies.results;
   assert.equal(p2.outcome, 'skipped', JSON.stringify(p2));
   assert.match(p2.text, /^Trading on this account is locked since \d\d:\d\d, until \d\d:\d\d: no new entries/);
-  assert.deepEqual([p3.outcome, p3.text], ['copied', 'Buy 2 NQZ6 market · filled']);
+  assert.deepEqual([p3.outcome, p3.text], ['copied', `Buy 2 ${NQ.split('.')[0]} market · filled`]);
   const note = await eventually(async () => (await events('copy.notes')).find((n) => n.tone === 'err'), 'the copy note');
-  assert.equal(note.title, 'Buy 1 NQZ6 market: copied to 1 of 2');
+  assert.equal(note.title, `Buy 1 ${NQ.split('.')[0]} market: copied to 1 of 2`);
   assert.equal(note.tone, 'err');
   assert.match(note.detail, /^Paper 2 skipped: Trading on this account is locked/);
   const refusedCall = await eventually(() => sqlite(join(dataDir, 'corvane.db'),

@@ -6,9 +6,10 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, startServe } from './serve.mjs';
+import { addRithmicLogin, eventually, frontMonth, openSession, startServe } from './serve.mjs';
 
-export const ES = 'ESZ6.CME-RITHMIC';
+// ES's front month as the runtime names it, known once a peer is set up.
+export let ES;
 
 export function copyPeer({ runtimeBin, name, held = (tool) => tool.startsWith('orders.') }) {
   const dataDir = mkdtempSync(join(tmpdir(), `corvane-${name}-`));
@@ -45,6 +46,7 @@ export function copyPeer({ runtimeBin, name, held = (tool) => tool.startsWith('o
     const acc1 = await eventually(async () => (await w.ok('portfolio.get_accounts', {})).output.accounts
       .map((a) => a.account).find((a) => a.id.startsWith(connectionId) && a.displayName === 'ACC-1'), 'ACC-1');
     await w.ok('connections.set_order_entry', { connectionId, accountId: acc1.id, enabled: true });
+    ES = await frontMonth(w.s.call, 'ES');
     await eventually(async () => (await w.invoke('market.get_quote', { instrument: ES })).ok, 'a quote from the fake');
     // Its positions are unknown until Rithmic's first P&L report of the account.
     await eventually(async () => (await w.invoke('portfolio.get_positions', { accountId: acc1.id })).ok, 'ACC-1\'s positions');

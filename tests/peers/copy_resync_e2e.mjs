@@ -10,14 +10,14 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-resync-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-resync-e2e-config-'));
 const children = [];
 // Gold: its contract stays current past the e2e week, whatever the machine's date.
-const GC = 'GCG7.COMEX-RITHMIC';
+let GC; // GC's front month, as the runtime names it once it is up
 
 const summaryOf = (callId) =>
   eventually(() => sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`),
@@ -48,6 +48,7 @@ try {
   await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  GC = await frontMonth(s.call, 'GC');
   await ok('copy.create', {
     leaderId: 'paper-main', enabled: true,
     followers: [{ accountId: 'paper-2', multiplier: 1 }, { accountId: 'paper-3', fixedQty: 2 }],
@@ -67,7 +68,7 @@ try {
     const f = (await ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers[1];
     return f.state === 'out_of_sync' ? f : null;
   }, 'paper-3 out of sync');
-  assert.equal(drifted.why, 'holds no GCG7, should hold Long 2');
+  assert.equal(drifted.why, `holds no ${GC.split('.')[0]}, should hold Long 2`);
 
   // ---- refusals and verdicts ----
   const leaderNamed = await invoke('copy.resync', { groupId: 'cg1', accountId: 'paper-main' });
@@ -84,7 +85,7 @@ try {
   // ---- the group resync puts paper-3 back at its size, with the leader's bracket ----
   const resynced = await ok('copy.resync', { groupId: 'cg1' });
   assert.deepEqual(resynced.output.report.results.map((r) => [r.accountId, r.outcome, r.text]),
-    [['paper-3', 'copied', 'Buy 2 GCG7 market · filled · bracket']]);
+    [['paper-3', 'copied', `Buy 2 ${GC.split('.')[0]} market · filled · bracket`]]);
   assert.equal(await summaryOf(resynced.callId), `Resync ${group.name}: copied to 1 of 1`);
   await eventually(async () => (await ok('copy.status', { groupId: 'cg1' })).output.groups[0].followers
     .every((f) => f.state === 'in_sync'), 'the group in sync again');

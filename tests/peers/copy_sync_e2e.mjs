@@ -9,13 +9,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren } from './serve.mjs';
+import { addRithmicLogin, eventually, openSession, sqlite, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-copy-sync-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-copy-sync-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 
 const summaryOf = (callId) =>
   eventually(() => sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`),
@@ -46,6 +46,7 @@ try {
   await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  NQ = await frontMonth(s.call, 'NQ');
 
   await ok('copy.create', { leaderId: 'paper-main' });
   // ---- the snapshot: every group's status, computed then ----
@@ -76,7 +77,7 @@ try {
   await ok('orders.submit', { accountId: 'paper-2', instrument: NQ, side: 'buy', qty: 1, orderType: 'market' });
   const paper2 = (u) => u.groups[0]?.followers.find((f) => f.accountId === 'paper-2');
   const settling = await eventually(async () => (await syncEvents()).map(paper2).find((f) => f?.state === 'settling'), 'paper-2 settling');
-  assert.equal(settling.why, 'holds Long 1 NQZ6, the leader is flat');
+  assert.equal(settling.why, `holds Long 1 ${NQ.split('.')[0]}, the leader is flat`);
   assert.ok(settling.since);
   const drifted = await eventually(async () => (await syncEvents()).map(paper2).find((f) => f?.state === 'out_of_sync'), 'paper-2 out of sync');
   assert.equal(drifted.since, settling.since);
@@ -91,10 +92,10 @@ try {
   const copied = await eventually(async () => (await syncEvents()).find((u) => u.groups[0]?.recent.length > 0), 'the copy in copy.sync');
   // paper-2 (0.5×) already holds the 1 its size asks for: nothing to copy, and no detail.
   const activity = copied.groups[0].recent[0];
-  assert.deepEqual([activity.what, activity.copied, activity.of, activity.detail], ['Buy 2 NQZ6 market', 1, 2, null]);
+  assert.deepEqual([activity.what, activity.copied, activity.of, activity.detail], [`Buy 2 ${NQ.split('.')[0]} market`, 1, 2, null]);
   const [last2, last3] = copied.groups[0].followers.map((f) => f.last);
-  assert.deepEqual([last2.what, last2.outcome], ['Buy 2 NQZ6 market', 'nothing']);
-  assert.deepEqual([last3.what, last3.outcome, last3.text], ['Buy 2 NQZ6 market', 'copied', 'Buy 2 NQZ6 market · filled']);
+  assert.deepEqual([last2.what, last2.outcome], [`Buy 2 ${NQ.split('.')[0]} market`, 'nothing']);
+  assert.deepEqual([last3.what, last3.outcome, last3.text], [`Buy 2 ${NQ.split('.')[0]} market`, 'copied', `Buy 2 ${NQ.split('.')[0]} market · filled`]);
 
   console.log('copy sync e2e: ok');
 } finally {

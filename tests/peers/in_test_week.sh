@@ -4,6 +4,8 @@
 # as if the run began then. What the runs check depends on the trading calendar (paper
 # market orders need an open session; trade dates, session opens, contract months), so
 # a run on a weekend or at night checks the same as one on a Wednesday morning.
+# CORVANE_TEST_CLOCK (a UTC time such as 2027-03-22T15:00:00Z) moves the start there
+# instead, for the runs that check a date after the roll of the test week's contracts.
 # Usage: in_test_week.sh <shifted_wall_clock.so> <command> [args...]
 set -eu
 shim="$1"
@@ -15,6 +17,9 @@ if [ ! -f "$shim" ]; then
   exit 2
 fi
 start_ns=1797433200000000000  # 2026-12-16T15:00:00Z
+if [ -n "${CORVANE_TEST_CLOCK:-}" ]; then
+  start_ns=$(date -u -d "$CORVANE_TEST_CLOCK" +%s%N)
+fi
 now_ns=$(date +%s%N)
 CORVANE_WALL_SHIFT_NS=$((start_ns - now_ns))
 LD_PRELOAD="$shim${LD_PRELOAD:+:$LD_PRELOAD}"

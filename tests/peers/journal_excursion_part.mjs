@@ -5,9 +5,8 @@
 // though the spike and the return print in the trade's own minutes, and journal.get_stats
 // follows.
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe } from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, frontMonth, openSession, startFakeRithmic, startServe } from './serve.mjs';
 
-const NQ = 'NQZ6.CME-RITHMIC';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function excursionPart({ runtimeBin, fakeBin, newDir, children }) {
@@ -31,6 +30,8 @@ export async function excursionPart({ runtimeBin, fakeBin, newDir, children }) {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
   await ok('connections.set_order_entry', { connectionId, accountId: account, enabled: true });
+  // NQ's front month on the run's date, as the runtime names it.
+  const NQ = await frontMonth(user.call, 'NQ');
   const quote = await eventually(async () => {
     const r = await invoke('market.get_quote', { instrument: NQ });
     return r.ok && typeof r.output.last === 'number' ? r.output : null;

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
-import { addRithmicLogin, eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServe } from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, frontMonth, openSession, sqlite, startFakeRithmic, startServe } from './serve.mjs';
 
 const tradeId = (account, instrument, fill) =>
   't' + createHash('sha256').update(`${account}|${instrument}|${fill}`).digest('hex').slice(0, 16);
@@ -55,7 +55,7 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
       serve.child.kill('SIGTERM');
       await new Promise((resolve) => serve.child.once('exit', resolve));
     };
-    return { invoke, stop };
+    return { invoke, stop, call: user.call };
   };
   const basketOf = async (tag) => (await control({ cmd: 'orders' })).orders.find((o) => o.tag === tag).basket;
 
@@ -65,7 +65,7 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
   });
   const on = await first.invoke('connections.set_order_entry', { connectionId, accountId: account, enabled: true });
   assert.equal(on.ok, true, JSON.stringify(on));
-  const instrument = 'NQZ6.CME-RITHMIC';
+  const instrument = await frontMonth(first.call, 'NQ');
   const entry = await first.invoke('orders.submit',
     { accountId: account, instrument, side: 'buy', qty: 1, orderType: 'market', clientOrderId: 'j-entry' });
   assert.equal(entry.ok, true, JSON.stringify(entry));

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, subscribeMarket } from './serve.mjs';
+import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, subscribeMarket, frontMonth } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -13,7 +13,7 @@ const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-market-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-market-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 
 function startFake() {
   const fake = startFakeRithmic(fakeBin, 50);
@@ -33,6 +33,7 @@ try {
   const serve = startServeOnFake(runtimeBin, fake.port, { dataDir, configHome });
   children.push(serve.child);
   const { call, events, close } = await openSession(await serve.ready, 'market-e2e');
+  NQ = await frontMonth(call, 'NQ');
   const invoke = async (name, input) => {
     const answer = await call('tools.invoke', { name, input });
     assert.ok(answer.result, JSON.stringify(answer));
@@ -69,7 +70,7 @@ try {
   assert.equal(spec.ok, true, JSON.stringify(spec));
   assert.equal(spec.output.spec.tickSize, 0.25);
   // The fake's NQ moves 20 USD a point: a tick of 0.25 is worth 5 USD.
-  assert.equal(await summaryOf(spec.callId), 'NQZ5 · tick 0.25 = 5.00 USD');
+  assert.equal(await summaryOf(spec.callId), `${NQ.split('.')[0]} · tick 0.25 = 5.00 USD`);
 
   const search = await invoke('market.search_instruments', { query: 'NQ' });
   assert.equal(search.ok, true, JSON.stringify(search));
@@ -127,7 +128,7 @@ try {
   }, 'a recorded book');
   assert.equal(history.output.provider, 'rithmic-test');
   assert.ok(history.output.bids.length <= 5 && history.output.asks.length <= 5);
-  assert.match(await summaryOf(history.callId), /^\d+ bids, \d+ asks · NQZ5\.CME-RITHMIC$/);
+  assert.match(await summaryOf(history.callId), new RegExp(`^\\d+ bids, \\d+ asks · ${NQ.replaceAll('.', '\\.')}$`));
 
   const badInput = await invoke('market.get_quote', 'NQ');
   assert.equal(badInput.error.code, 'invalid_input');

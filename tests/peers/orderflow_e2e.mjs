@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, fakeControl, openSession, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, openSession, startFakeRithmic, startServeOnFake, stopChildren, frontMonth } from './serve.mjs';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
@@ -16,7 +16,7 @@ const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-orderflow-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-orderflow-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 const FIVE_MINUTES = 300_000_000_000;
 
 try {
@@ -27,6 +27,7 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const { call, close } = await openSession(ready, 'orderflow-e2e');
+  NQ = await frontMonth(call, 'NQ');
   const invoke = async (name, input) => {
     const answer = await call('tools.invoke', { name, input });
     assert.ok(answer.result, JSON.stringify(answer));

@@ -11,13 +11,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { eventually, fakeControl, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, fakeControl, fakeFront, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
 
 const [runtimeBin, fakeBin, rateArg] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-quote-rate-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-quote-rate-e2e-config-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month on the fake's clock
 const RATE = Number(rateArg ?? 50_000);
 const COUNT = RATE * 5;
 
@@ -85,12 +85,13 @@ try {
   const fake = startFakeRithmic(fakeBin, 0);
   children.push(fake.child);
   const fakePort = (await fake.ready).port;
+  NQ = await fakeFront(fakePort, 'NQ');
   const serve = startServeOnFake(runtimeBin, fakePort, { dataDir, configHome });
   children.push(serve.child);
   const ready = await serve.ready;
   const window = await quoteWindow(ready, NQ);
   const { tally } = window;
-  const quotes = (count, rate) => fakeControl(fakePort, { cmd: 'quotes', symbol: 'NQZ6', exchange: 'CME', count, rate });
+  const quotes = (count, rate) => fakeControl(fakePort, { cmd: 'quotes', symbol: NQ.split('.')[0], exchange: 'CME', count, rate });
 
   // The login comes up and the ticker plant subscribes: single quotes until one arrives.
   await eventually(async () => {

@@ -8,14 +8,16 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren, eventually } from './serve.mjs';
+import { eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren, eventually, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-replay-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-replay-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
-const REPLAY = 'NQZ5-R1.CME-RITHMIC';
+// NQ's front month as the runtime names it, its replay's id, and its code typed in lower case.
+let NQ;
+let REPLAY;
+let typed;
 const DAY = '2026-12-16';
 const SEC = 1_000_000_000n;
 // The test week's clock: Wednesday 2026-12-16 15:00 UTC; the regular open 09:30 New York.
@@ -49,6 +51,9 @@ try {
   children.push(serve.child);
   const ready = await serve.ready;
   const s = await openSession(ready, 'replay-e2e');
+  NQ = await frontMonth(s.call, 'NQ');
+  REPLAY = NQ.replace('.', '-R1.');
+  typed = NQ.split('.')[0].toLowerCase();
   const call = async (name, input) => (await s.call('tools.invoke', { name, input })).result;
   const invoke = async (name, input) => {
     const answer = await call(name, input);
@@ -72,11 +77,11 @@ try {
   await eventuallyProgressing(async () => covered() !== 0 && BigInt(covered()) <= OPEN, covered, 'the session saved from its open');
 
   // Nothing saved that day; the symbol matches without its venue, the root does not.
-  const none = await refused('market.open_replay', { instrument: 'nqz5', tradeDate: '2026-12-13' });
+  const none = await refused('market.open_replay', { instrument: typed, tradeDate: '2026-12-13' });
   assert.equal(none.code, 'not_found');
-  assert.equal(none.message, 'no saved trades of nqz5 on 2026-12-13; market.list_replay_days lists the saved days');
+  assert.equal(none.message, `no saved trades of ${typed} on 2026-12-13; market.list_replay_days lists the saved days`);
   assert.deepEqual((await invoke('market.list_replay_days', { instrument: 'NQ' })).contracts, []);
-  const listed = await invoke('market.list_replay_days', { instrument: 'nqz5' });
+  const listed = await invoke('market.list_replay_days', { instrument: typed });
   assert.equal(listed.contracts.length, 1, JSON.stringify(listed));
   const contract = listed.contracts[0];
   assert.equal(contract.instrument, NQ);
@@ -161,7 +166,7 @@ try {
   // The replay reads like any instrument, bounded by its clock.
   const candles = await invoke('market.get_candles', { instrument: REPLAY, tf: '1m' });
   const bars = candles.bars;
-  assert.ok(bars.length > 0 && candles.lastBarOpen, JSON.stringify(candles).slice(0, 400));
+  assert.ok(bars.length > 0, JSON.stringify(candles).slice(0, 400));
   const cursorNow = BigInt((await invoke('market.get_replays', { instrument: REPLAY })).replays[0].cursor);
   assert.ok(BigInt(bars[bars.length - 1][0]) <= cursorNow, JSON.stringify(bars.slice(-1)));
   const footprint = await invoke('market.get_footprint', { instrument: REPLAY, tf: '1m' });
@@ -178,12 +183,21 @@ try {
   assert.equal(paused.playing, false);
   await eventsFor(viewer, 500);
   assert.deepEqual(rowsOf(await eventsFor(viewer, 2_000)), []);
+  // Its last bar is still forming when the clock stands in that bar's minute (a minute
+  // whose first print the clock has not reached yet has no bar). Read paused, so the
+  // clock does not move between the two answers.
+  const still = await invoke('market.get_candles', { instrument: REPLAY, tf: '1m' });
+  const pausedAt = BigInt((await invoke('market.get_replays', { instrument: REPLAY })).replays[0].cursor);
+  const lastOpen = BigInt(still.bars[still.bars.length - 1][0]);
+  const MINUTE = 60n * SEC;
+  assert.ok(lastOpen <= pausedAt, `${lastOpen} cursor ${pausedAt}`);
+  assert.equal(still.lastBarOpen, lastOpen === pausedAt - (pausedAt % MINUTE), `${lastOpen} cursor ${pausedAt}`);
   const tooFast = await refused('market.control_replay', { instrument: REPLAY, speed: 601 });
   assert.equal(tooFast.message, 'speed must be 1..=600');
 
   // A jump continues under a new id; the old one is gone.
   const jumped = await invoke('market.control_replay', { instrument: REPLAY, at: rfc(CASH_OPEN + 600n * SEC) });
-  assert.equal(jumped.instrument, 'NQZ5-R2.CME-RITHMIC');
+  assert.equal(jumped.instrument, NQ.replace('.', '-R2.'));
   assert.equal(BigInt(jumped.cursor), CASH_OPEN + 600n * SEC);
   assert.equal(jumped.playing, false);
   const gone = await refused('market.get_replays', { instrument: REPLAY });

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import { eventually, frontMonth, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-research-e2e-'));
@@ -64,13 +64,15 @@ try {
   assert.deepEqual(Object.keys(noInput).sort(), ['$schema', 'additionalProperties', 'title', 'type']);
   assert.ok(listed.find((t) => t.name === 'research.list_studies').description.endsWith('never as a promise.'));
 
-  await eventually(async () => (await invoke('market.get_quote', { instrument: 'NQZ5.CME' })).ok, 'a quote from the fake');
+  // The month the fake lists as NQ's front on its clock's date ("NQH7").
+  const NQ = (await frontMonth(call, 'NQ')).split('.')[0];
+  await eventually(async () => (await invoke('market.get_quote', { instrument: `${NQ}.CME` })).ok, 'a quote from the fake');
 
   // A study with only what it must have: every default, the instrument as resolved.
   const ema = {
     name: 'EMA',
     hypothesis: 'A 9/21 EMA cross on NQ 5m pays after costs.',
-    data: { instrument: 'NQZ5.CME', tf: '5m' },
+    data: { instrument: `${NQ}.CME`, tf: '5m' },
     strategy: { kind: 'rules', rule: { rule: 'ema_cross', fast: 9, slow: 21 } },
   };
   const saved = await ok('research.save_study', ema);
@@ -78,8 +80,8 @@ try {
   assert.match(study.id, /^study-call_[0-9a-f]{32}$/);
   assert.equal(study.state, 'draft');
   assert.equal(study.generation, 1);
-  assert.equal(study.family, 'ema-cross/NQZ5');
-  assert.match(study.data.instrument, /^NQZ5\.CME/);
+  assert.equal(study.family, `ema-cross/${NQ}`);
+  assert.ok(study.data.instrument.startsWith(`${NQ}.CME`), study.data.instrument);
   assert.deepEqual(study.execution, {
     qty: 1, commissionPerContract: 1, stopTicks: null, targetTicks: null,
     fillCases: [{ name: 'base', slippageTicks: 1 }, { name: 'stressed', slippageTicks: 2 }],
@@ -95,7 +97,7 @@ try {
   assert.equal(await summaryOf(saved.callId), 'EMA · generation 1');
 
   const blank = (await ok('research.save_study', { ...ema, name: 'Blank family', family: '   ', placeboRuns: 0 })).output;
-  assert.equal(blank.family, 'ema-cross/NQZ5');
+  assert.equal(blank.family, `ema-cross/${NQ}`);
   assert.equal(blank.placeboRuns, 0);
   const before = (await ok('research.list_studies', {})).output.studies.map((s) => s.id);
   assert.deepEqual(before, [blank.id, study.id]);

@@ -5,7 +5,7 @@
 // are in, the answer is an error that says why (still loading, connecting), never a
 // shorter list. Its positions and fills are asked for alongside: ok, or such an error.
 import assert from 'node:assert/strict';
-import { fakeControl, invoker, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
+import { fakeControl, fakeFront, invoker, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 
 const kOrders = 300;
 const kRounds = 5;
@@ -14,9 +14,10 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
   const fake = startFakeRithmic(fakeBin);
   track(fake.child);
   const fakePort = (await fake.ready).port;
-  // Placed elsewhere (R Trader) before the login: limit buys that rest.
+  // Placed elsewhere (R Trader) before the login: limit buys of NQ's front month that rest.
+  const symbol = (await fakeFront(fakePort, 'NQ')).split('.')[0];
   for (let i = 0; i < kOrders; i++)
-    await fakeControl(fakePort, { cmd: 'foreign_order', account: 'ACC-1', symbol: 'NQZ5', exchange: 'CME', side: 1,
+    await fakeControl(fakePort, { cmd: 'foreign_order', account: 'ACC-1', symbol, exchange: 'CME', side: 1,
       qty: 1, price_type: 1, price: 20000 - i });
   const dataDir = newDir('data');
   const configHome = newDir('config');

@@ -9,14 +9,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  addRithmicLogin, eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServe, stopChildren,
-} from './serve.mjs';
+  addRithmicLogin, eventually, fakeControl, openSession, sqlite, startFakeRithmic, startServe, stopChildren, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-rorders-e2e-config-'));
 const children = [];
-const instrument = 'NQZ6.CME-RITHMIC';
+let instrument; // NQ's front month, as the runtime names it once the login is up
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -45,6 +44,7 @@ async function setUp() {
   const { connectionId, account } = await addRithmicLogin(invoke, {
     system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
   });
+  instrument = await frontMonth(session.call, 'NQ');
 
   const order = (extra) => ({ accountId: account, instrument, side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20990, ...extra });
   // Before the user switches order entry on, the preview says so and a submit is refused.

@@ -8,15 +8,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren,
-} from './serve.mjs';
+ addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren, fakeFront } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-config-'));
 const certDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-certs-'));
 const children = [];
-const NQ = 'NQZ6.CME-RITHMIC';
+let NQ; // NQ's front month on the fake's clock
 const login = { system: 'Rithmic 01', user: 'trader', password: 'fake-password-1' };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -26,6 +25,7 @@ async function fake(args = []) {
   children.push(started.child);
   const ready = await started.ready;
   const control = (cmd) => fakeControl(ready.port, cmd);
+  NQ = await fakeFront(ready.port, 'NQ');
   return { ...ready, control };
 }
 
@@ -181,7 +181,7 @@ async function hostile() {
   const before = { quote: await quote(), positions: await positions(), trades: (await events('market.trades')).length };
 
   for (const [kind] of tickerFaults)
-    for (let i = 0; i < 2; i++) await peer.control({ cmd: 'hostile', kind, symbol: 'NQZ6', exchange: 'CME' });
+    for (let i = 0; i < 2; i++) await peer.control({ cmd: 'hostile', kind, symbol: NQ.split('.')[0], exchange: 'CME' });
   for (const [kind] of orderFaults)
     for (let i = 0; i < 2; i++) await peer.control({ cmd: 'hostile_orders', kind, basket });
   // Serve is still serving; the frames it took in are behind this answer.
@@ -216,7 +216,7 @@ async function depthGap() {
   const snapshots = async () => (await peer.control({ cmd: 'requests' })).requests.filter((r) => r.template === 115).length;
   await eventually(async () => (await snapshots()) === 1, 'the first depth snapshot');
   const same = async () => {
-    const theirs = (await peer.control({ cmd: 'book', symbol: 'NQZ6', exchange: 'CME' })).book;
+    const theirs = (await peer.control({ cmd: 'book', symbol: NQ.split('.')[0], exchange: 'CME' })).book;
     const ours = (await invoke('market.get_depth', { instrument: NQ, levels: 10 })).output;
     if (!ours?.bids) return false;
     const levels = (side) => side.slice(0, 10).map(([p, s]) => [Number(p), Number(s)]);
@@ -226,7 +226,7 @@ async function depthGap() {
   await peer.control({ cmd: 'emit', steps: 10 });
   await eventually(same, 'the book as the fake has it');
 
-  await peer.control({ cmd: 'depth_gap', symbol: 'NQZ6', exchange: 'CME' });
+  await peer.control({ cmd: 'depth_gap', symbol: NQ.split('.')[0], exchange: 'CME' });
   await peer.control({ cmd: 'emit', steps: 5 });
   await eventually(async () => (await snapshots()) === 2, 'a second depth snapshot after the gap');
   await eventually(same, 'the book as the fake has it after the gap');

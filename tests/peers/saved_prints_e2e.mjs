@@ -7,13 +7,13 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServe, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, eventuallyProgressing, openSession, sqlite, startFakeRithmic, startServe, writeFakeRithmicCredentials, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-saved-e2e-config-'));
 const children = [];
-const NQ = 'NQZ5.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 const ticksDb = join(dataDir, 'ticks', 'ticks.db');
 const sql = (query) => sqlite(ticksDb, query);
 const logged = () => {
@@ -47,7 +47,10 @@ async function serveWith(fake) {
     await exited;
   };
   // The Rithmic login comes up in the background: wait for a quote of the fake's contract.
-  if (fake) await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  if (fake) {
+    NQ = await frontMonth(session.call, 'NQ');
+    await eventually(async () => (await invoke('market.get_quote', { instrument: NQ })).ok, 'a quote from the fake');
+  }
   return { ...session, invoke, stop };
 }
 

@@ -22,19 +22,20 @@ import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/
 import { eventually, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 import { sampleOf } from './schema_samples.mjs';
 
-// The fake R|Protocol server's contract, and a paper order on MNQZ6 (a market buy with a
-// bracket whose stop carries a breakeven rule). The fake lists MNQZ6 too, so the paper
-// broker prices it from the fake; the scripted feed answers only what no connection serves.
-const NQ = 'NQZ5.CME-RITHMIC';
+// The fake R|Protocol server's front months of NQ and MNQ (the roots stand for them on
+// any date), and a paper order on MNQ (a market buy with a bracket whose stop carries a
+// breakeven rule): the paper broker prices it from the fake; the scripted feed answers
+// only what no connection serves.
+const NQ = 'NQ';
 const paperOrder = {
-  accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'market',
+  accountId: 'paper-main', instrument: 'MNQ', side: 'buy', qty: 1, orderType: 'market',
   bracket: { stopTicks: 40, breakeven: { triggerTicks: 8, offsetTicks: 2 } },
 };
 // A custom indicator's code that reads and runs.
 const EMA_CODE = "export const indicator = { plots: ['v'] };\nexport function compute(bars) {\n" +
   '  return { v: ta.ema(bars.close, 3) };\n}\n';
 // A far-off limit order and the stop rules, locks and candle pulls whose limits are tried.
-const order = { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
+const order = { accountId: 'paper-main', instrument: 'MNQ', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
 const trail = (t) => ({ ...order, bracket: { stopTicks: 8, trail: { distanceTicks: 4, stepTicks: 1, triggerTicks: 0, ...t } } });
 const breakeven = (b) => ({ ...order, bracket: { stopTicks: 8, breakeven: { triggerTicks: 4, offsetTicks: 0, ...b } } });
 const lock = (minutes) => ({ accountId: 'paper-main', span: { kind: 'minutes', minutes } });
@@ -84,7 +85,7 @@ const rows = [
   { tool: 'portfolio.get_positions', input: { accountId: 'paper-main' },
     check: (out) => assert.equal(out.positions[0]?.qty, 1, JSON.stringify(out)) },
   // The market moves off the entry: the position's stop goes to breakeven.
-  { tool: 'orders.breakeven', input: { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
+  { tool: 'orders.breakeven', input: { accountId: 'paper-main', instrument: 'MNQ' },
     surface: { armed: true }, before: () => feedQuote(20010, 20010.25), until: () => true },
   { tool: 'risk.get_lock', input: { accountId: 'paper-main' }, check: (out) => assert.equal(out.lock, null, JSON.stringify(out)) },
   { tool: 'settings.set', input: { key: 'risk.limits', value: { every: { maxOrderQty: 5 } } } },

@@ -227,6 +227,37 @@ export async function addRithmicLogin(invoke, login) {
   return { connectionId, account };
 }
 
+// The front month of a futures root (`NQ`) as the runtime names it, once the market side
+// answers: `orders.contract_for` for the paper account, through `call` of openSession. The
+// runs name no contract month themselves, so they hold on whatever date their clock shows.
+export async function frontMonth(call, root) {
+  return eventually(async () => {
+    const answer = await call('tools.invoke', { name: 'orders.contract_for', input: { accountId: 'paper-main', instrument: root } });
+    return answer.result?.ok && answer.result.output.instrument?.id;
+  }, `the front month of ${root}`);
+}
+
+// The front month of a root as the fake R|Protocol server on `port` lists it on its
+// clock's date, as the runtime names it (`NQH7.CME-RITHMIC`): for a run that needs it
+// before any login is up.
+export async function fakeFront(port, root) {
+  const { contracts } = await fakeControl(port, { cmd: 'contracts' });
+  const front = contracts.find((c) => c.root === root && c.front);
+  assert.ok(front, `the fake serves ${root}: ${JSON.stringify(contracts)}`);
+  return `${front.symbol}.${front.exchange}-RITHMIC`;
+}
+
+// The contract month (YYYY-MM) of a contract id such as `NQH7.CME-RITHMIC`: its month
+// code, and its year digit read in the ten years around the run's clock.
+export function contractMonth(id) {
+  const [, code, digit] = /([FGHJKMNQUVXZ])(\d)$/.exec(id.split('.')[0]);
+  const now = new Date().getUTCFullYear();
+  let year = now - (now % 10) + Number(digit);
+  if (year < now - 2) year += 10;
+  if (year > now + 7) year -= 10;
+  return `${year}-${String('FGHJKMNQUVXZ'.indexOf(code) + 1).padStart(2, '0')}`;
+}
+
 // Subscribes a session (`call` of openSession) to the quotes, trades and 10-level depth
 // of `instrument`; answers the three subscribe answers, each checked to be a result.
 export async function subscribeMarket(call, instrument) {

@@ -7,11 +7,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startFakeRithmic, startServeOnFake, subscribeMarket } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServeOnFake, subscribeMarket, frontMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin, runsText] = process.argv.slice(2);
 const runs = Number(runsText ?? 10);
-const NQ = 'NQZ5.CME-RITHMIC';
+let NQ; // NQ's front month, as the runtime names it once it is up
 const children = [];
 
 try {
@@ -24,6 +24,7 @@ try {
     const serve = startServeOnFake(runtimeBin, port, { dataDir, configHome, options: { keepStderr: true } });
     children.push(serve.child);
     const { call, events, close } = await openSession(await serve.ready, 'shutdown-e2e');
+    NQ = await frontMonth(call, 'NQ');
     // Subscribed once the login has come up.
     await eventually(async () => {
       const quote = await call('tools.invoke', { name: 'market.get_quote', input: { instrument: NQ } });

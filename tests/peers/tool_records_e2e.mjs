@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { eventually, openSession, startFakeRithmic, startServe, stopChildren, writeFakeRithmicCredentials } from './serve.mjs';
+import { eventually, openSession, startFakeRithmic, startServe, stopChildren, writeFakeRithmicCredentials, frontMonth } from './serve.mjs';
 
 const CALL_KEYS = [
   'callId', 'tool', 'risk', 'origin', 'sessionId', 'inputHash', 'input', 'status', 'startedAt', 'finishedAt',
@@ -65,7 +65,9 @@ try {
       requestInit: { headers: { Authorization: `Bearer ${added.output.token}` } },
     }),
   );
-  const order = { accountId: 'paper-main', instrument: 'mnqz6.cme', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
+  // MNQ's front month typed in lower case, on its exchange: the records keep it as typed, upper-cased.
+  const micro = `${(await frontMonth(user.call, 'MNQ')).split('.')[0]}.CME`;
+  const order = { accountId: 'paper-main', instrument: micro.toLowerCase(), side: 'buy', qty: 1, orderType: 'limit', limitPrice: 1000 };
   const answer = await client.callTool({ name: 'orders_submit', arguments: order });
   assert.equal(answer.isError, false, JSON.stringify(answer));
   assert.match(answer.content[0].text, /The user approves or rejects it in Corvane \(approval apr_[0-9a-f]{32}\)/, JSON.stringify(answer));
@@ -85,7 +87,7 @@ try {
   assert.equal(approval.sessionId, null);
   assert.equal(approval.risk, 'financial');
   assert.equal(approval.environment, 'paper');
-  assert.equal(approval.instrument, 'MNQZ6.CME');
+  assert.equal(approval.instrument, micro);
   assert.equal(approval.ticksSeen, 0);
   assert.equal(approval.resolution, null);
   assert.equal(approval.replacedBy, null);
@@ -104,7 +106,7 @@ try {
   assert.equal(draft.status, 'live');
   assert.equal(draft.account, 'paper-main');
   assert.equal(draft.environment, 'paper');
-  assert.equal(draft.instrument, 'MNQZ6.CME');
+  assert.equal(draft.instrument, micro);
   assert.equal(draft.error, null);
   assert.deepEqual(draft.preview, approval.preview);
   assert.deepEqual(draft.origin, approval.origin);

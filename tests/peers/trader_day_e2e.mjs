@@ -11,13 +11,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe as startServeWith } from './serve.mjs';
+import { addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe as startServeWith, contractMonth } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-trader-day-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-trader-day-e2e-config-'));
 const children = [];
-const FRONT = 'NQZ6.CME-RITHMIC';
+let FRONT; // NQ's front month, as the login names it
 const PAPER = 'paper-main';
 
 function startServe() {
@@ -66,16 +66,17 @@ try {
 
   // ---- a login feeds the desk ----
   const { connectionId: testLogin, account: testAccount } = await login('Rithmic Test');
-  const front = await eventually(async () => {
+  FRONT = await eventually(async () => {
     const q = await invoke('market.get_quote', { instrument: 'NQ' });
     return q.ok && q.output.instrument;
   }, 'a quote of NQ from the fake');
-  assert.equal(front, FRONT, 'the front month in the test week');
+  const listed = (await control({ cmd: 'contracts' })).contracts;
+  assert.equal(`${listed.find((c) => c.root === 'NQ' && c.front).symbol}.CME-RITHMIC`, FRONT, "the fake's front month");
 
-  // The fake trades NQZ6 at `price` from now on (bid a tick below, ask a tick above);
-  // answers once the desk's quote shows it.
+  // The fake trades the front month at `price` from now on (bid a tick below, ask a tick
+  // above); answers once the desk's quote shows it.
   const holdAt = async (price) => {
-    await control({ cmd: 'hold_price', symbol: 'NQZ6', exchange: 'CME', price });
+    await control({ cmd: 'hold_price', symbol: FRONT.split('.')[0], exchange: 'CME', price });
     await eventually(async () => {
       const q = await invoke('market.get_quote', { instrument: FRONT });
       return q.ok && num(q.output.ask) === price + 0.25 && num(q.output.last) === price;
@@ -90,10 +91,14 @@ try {
 
   // ---- paper on the connected market ----
   await holdAt(21000);
-  // An expired month is no contract for a new order.
-  const expired = await invoke('orders.preview', { ...order('buy', 1, 'market'), instrument: 'NQZ5' });
+  // An expired month (the last one the fake lists) is no contract for a new order.
+  const gone = listed.find((c) => c.root === 'NQ');
+  const goneOn = gone.expiration.replace(/^(\d{4})(\d\d)(\d\d)$/, '$1-$2-$3');
+  assert.ok(new Date(goneOn) < new Date(), JSON.stringify(gone));
+  const expired = await invoke('orders.preview', { ...order('buy', 1, 'market'), instrument: gone.symbol });
   assert.equal(expired.ok, false, JSON.stringify(expired));
-  assert.match(expired.error.message, /NQZ5 expired on 2025-12-19: it takes no new orders\. Nothing sent\.$/);
+  assert.ok(expired.error.message.endsWith(`${gone.symbol} expired on ${goneOn}: it takes no new orders. Nothing sent.`),
+    expired.error.message);
 
   // A market buy of the root fills at the fake's ask.
   const bought = await entry(order('buy', 1, 'market'));
@@ -149,7 +154,7 @@ try {
   assert.ok(Math.abs(num(marked.unrealizedPnl.amount) - expected) < 0.01, JSON.stringify(marked));
 
   // Flatten by any spelling closes the one position.
-  for (const spelling of ['NQZ6.CME', 'NQZ6', FRONT]) {
+  for (const spelling of [`${FRONT.split('.')[0]}.CME`, FRONT.split('.')[0], FRONT]) {
     if ((await paperQty()) === 0) {
       const again = await entry(order('buy', 1, 'market'));
       assert.equal(again.ok, true, JSON.stringify(again));
@@ -214,7 +219,7 @@ try {
   assert.equal(contract.ok, true, JSON.stringify(contract));
   assert.equal(contract.output.refused, null, JSON.stringify(contract.output));
   assert.equal(contract.output.instrument.id, FRONT);
-  assert.deepEqual(contract.output.wanted, { exchange: 'CME', root: 'NQ', expiry: '2026-12' });
+  assert.deepEqual(contract.output.wanted, { exchange: 'CME', root: 'NQ', expiry: contractMonth(FRONT) });
   const live = (account, extra = {}) => ({
     accountId: account, instrument: contract.output.instrument.id, side: 'buy', qty: 1, orderType: 'market',
     bracket: { stopTicks: 8, targetTicks: 16 }, ...extra,

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace rp = corvane::rprotocol;
 
 // Wednesday 16 December 2026, 10:00 in New York.
-constexpr core::Timestamp kNoon{1'797'433'200'000'000'000};
+constexpr core::Timestamp kNoon{1'797'433'200'000'000'000};  // 2026-12-16: NQH7 is the front month
 
 class AccountLoad : public ::testing::Test {
  protected:
@@ -122,7 +122,7 @@ class AccountLoad : public ::testing::Test {
 };
 
 TEST_F(AccountLoad, AsksForEverythingOfEveryAccountAndLearnsIt) {
-  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 2);  // filled before the login
+  fake.orders().foreign_order("ACC-1", "NQH7", "CME", 1, 2);  // filled before the login
   auto events = connection->subscribe();
   EXPECT_TRUE(login_and_load().is_none());
 
@@ -154,7 +154,7 @@ TEST_F(AccountLoad, AsksForEverythingOfEveryAccountAndLearnsIt) {
 }
 
 TEST_F(AccountLoad, FillsMadeWhileAwayArriveOnceAfterTheReconnect) {
-  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1);
+  fake.orders().foreign_order("ACC-1", "NQH7", "CME", 1, 1);
   ASSERT_TRUE(login_and_load().is_none());
   const auto replays = count(3506);
 
@@ -167,7 +167,7 @@ TEST_F(AccountLoad, FillsMadeWhileAwayArriveOnceAfterTheReconnect) {
   connection->mark_fill_gap(clock->utc_now());
   connection->take_plants();
   testing::run_ready(io);
-  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 2, 1);
+  fake.orders().foreign_order("ACC-1", "NQH7", "CME", 2, 1);
   auto events = connection->subscribe();
   ASSERT_TRUE(login_and_load().is_none());
   EXPECT_EQ(count(3506), replays + 2);
@@ -270,7 +270,7 @@ TEST_F(AccountLoad, ALoginKeepsTheStateOfAccountsThatStay) {
 TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
   constexpr std::size_t kWorking = 300;
   for (std::size_t i = 0; i < kWorking; ++i)
-    fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0 - static_cast<double>(i));
+    fake.orders().foreign_order("ACC-1", "NQH7", "CME", 1, 1, 1, 20000.0 - static_cast<double>(i));
   connection->begin_opening();
   before_the_load();
   auto early = read_orders();  // before the first request of the load
@@ -291,7 +291,7 @@ TEST_F(AccountLoad, AReadDuringTheFirstLoadWaitsForItAndGetsEveryWorkingOrder) {
 }
 
 TEST_F(AccountLoad, AReadWaitsNoLongerThanTheRequestTimeOutAfterTheLoadBegan) {
-  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 20000.0);
+  fake.orders().foreign_order("ACC-1", "NQH7", "CME", 1, 1, 1, 20000.0);
   fake.stall(320);  // the working orders are never shown
   connection->begin_opening();
   before_the_load();

@@ -238,7 +238,7 @@ TEST_F(Client, MultiMessageAnswerArrivesWholeAndInOrder) {
     const auto& m = dynamic_cast<const rprotocol::ResponseDepthByOrderSnapshot&>(*(*answers)[i]);
     EXPECT_TRUE(is_intermediate_answer(m));
     // The fake sends the levels by side, then price: the order must be kept.
-    if (m.depth_side() == last_side) EXPECT_GT(m.depth_price(), last_price);
+    if (m.depth_side() == last_side) { EXPECT_GT(m.depth_price(), last_price); }
     last_side = m.depth_side();
     last_price = m.depth_price();
   }
@@ -302,7 +302,7 @@ TEST_F(Client, MarketDataGeneratorsAreDeterministicAndDepthIsSequenced) {
       EXPECT_GT(t->trade_size(), 0);
       prices.push_back(t->trade_price());
     } else if (const auto* d = u->as<rprotocol::DepthByOrder>()) {
-      if (sequence) EXPECT_EQ(d->sequence_number(), sequence + 1);
+      if (sequence) { EXPECT_EQ(d->sequence_number(), sequence + 1); }
       sequence = d->sequence_number();
       ++depth_seen;
     }
@@ -355,7 +355,7 @@ TEST_F(Client, ReplaysReadTheSameTapeEveryTime) {
   auto plant = logged_in(InfraType::history);
   rprotocol::RequestTickBarReplay ticks;
   ticks.set_template_id(206);
-  ticks.set_symbol("ESZ5");
+  ticks.set_symbol(front("ES"));
   ticks.set_exchange("CME");
   ticks.set_bar_type_specifier("1");
   ticks.set_start_index(1'760'000'000);
@@ -383,7 +383,7 @@ TEST_F(Client, ReplaysReadTheSameTapeEveryTime) {
   // Minute bars over the same tape carry its volume.
   rprotocol::RequestTimeBarReplay bars;
   bars.set_template_id(202);
-  bars.set_symbol("ESZ5");
+  bars.set_symbol(front("ES"));
   bars.set_exchange("CME");
   bars.set_bar_type(rprotocol::RequestTimeBarReplay::MINUTE_BAR);
   bars.set_bar_type_period(1);
@@ -427,7 +427,8 @@ rprotocol::RequestNewOrder new_order(const char* tag, rprotocol::RequestNewOrder
   r.set_template_id(312);
   r.set_user_tag(tag);
   r.set_account_id("ACC-1");
-  r.set_symbol("NQZ5");
+  // NQ's front month on the fake's clock (the system clock here).
+  r.set_symbol(fake_rithmic::front_month("NQ", "CME", core::utc_date(async::system_clock()->utc_now()))->symbol);
   r.set_exchange("CME");
   r.set_quantity(qty);
   r.set_transaction_type(rprotocol::RequestNewOrder::BUY);
@@ -531,7 +532,7 @@ TEST_F(Client, AFilledBracketEntryPlacesLinkedLegsAndAFilledLegCancelsItsSibling
   bracket.set_template_id(330);
   bracket.set_user_tag("ord_3");
   bracket.set_account_id("ACC-1");
-  bracket.set_symbol("NQZ5");
+  bracket.set_symbol(front("NQ"));
   bracket.set_exchange("CME");
   bracket.set_quantity(1);
   bracket.set_transaction_type(rprotocol::RequestBracketOrder::BUY);
@@ -555,7 +556,7 @@ TEST_F(Client, AFilledBracketEntryPlacesLinkedLegsAndAFilledLegCancelsItsSibling
 
   EXPECT_FALSE(fake.orders().fill(legs[1].basket_id()));
   for (const auto& o : fake.orders().orders())
-    if (o.basket_id == legs[0].basket_id()) EXPECT_EQ(o.status, "canceled");
+    if (o.basket_id == legs[0].basket_id()) { EXPECT_EQ(o.status, "canceled"); }
 }
 
 TEST_F(Client, OrderPlantFaults) {

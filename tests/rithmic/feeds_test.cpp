@@ -12,7 +12,10 @@ namespace corvane::rithmic {
 namespace {
 namespace rp = rprotocol;
 
-const FeedTarget kNq{"NQZ5", "CME", "NQZ5.CME-RITHMIC", core::SessionCalendar::cme_equity_index};
+// NQ's front month on the fake's clock (the system clock here): a contract it lists.
+const std::string kNqSymbol =
+    fake_rithmic::front_month("NQ", "CME", core::utc_date(async::system_clock()->utc_now()))->symbol;
+const FeedTarget kNq{kNqSymbol, "CME", kNqSymbol + ".CME-RITHMIC", core::SessionCalendar::cme_equity_index};
 
 class FeedsOnFake : public SessionOnFake {
  protected:
@@ -45,7 +48,7 @@ class FeedsOnFake : public SessionOnFake {
   // The instrument's sync has ended (its lock is free), so no answer is still on its way
   // when the clock moves.
   bool synced(const std::shared_ptr<RithmicSession>& s) {
-    return until([&] { return s->feeds().sync_lock("NQZ5", "CME")->try_lock().has_value(); });
+    return until([&] { return s->feeds().sync_lock(kNqSymbol, "CME")->try_lock().has_value(); });
   }
 
   template <class T>
@@ -65,11 +68,11 @@ TEST_F(FeedsOnFake, SubscribingSendsTheRequestsInOrderAndFillsTheBook) {
   ASSERT_TRUE(requests_are({"14", "100 sub 3", "100 sub 40"}));
   auto depth = s->feeds().subscribe_depth(s, kNq);
   ASSERT_TRUE(requests_are({"14", "100 sub 3", "100 sub 40", "117 sub", "115"}));
-  EXPECT_EQ(s->feeds().tick_size("NQZ5", "CME"), core::ExactDecimal::from_scaled(25, 2));
+  EXPECT_EQ(s->feeds().tick_size(kNqSymbol, "CME"), core::ExactDecimal::from_scaled(25, 2));
   EXPECT_FALSE(depth.book) << "the book was not live yet";
 
   // The snapshot arrives on the depth stream as Clear, the orders, SnapshotEnd.
-  ASSERT_TRUE(until([&] { return s->feeds().book_events("NQZ5", "CME").has_value(); }));
+  ASSERT_TRUE(until([&] { return s->feeds().book_events(kNqSymbol, "CME").has_value(); }));
   auto slices = drain(depth.items);
   ASSERT_FALSE(slices.empty());
   const auto& snapshot = *slices.back();
@@ -102,7 +105,7 @@ TEST_F(FeedsOnFake, QuotesAndPrintsArriveInOrder) {
   }));
   for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].time, got[i].time);
   for (const auto& p : got) {
-    EXPECT_EQ(p.instrument, "NQZ5.CME-RITHMIC");
+    EXPECT_EQ(p.instrument, kNq.instrument);
     EXPECT_NE(p.aggressor, core::Aggressor::unknown);
     EXPECT_TRUE(p.order_key);
   }
@@ -110,7 +113,7 @@ TEST_F(FeedsOnFake, QuotesAndPrintsArriveInOrder) {
   ASSERT_FALSE(q.empty());
   EXPECT_EQ(q.back().last, got.back().price);
   EXPECT_TRUE(q.back().bid && q.back().ask);
-  EXPECT_EQ(s->feeds().quote("NQZ5", "CME")->last, got.back().price);
+  EXPECT_EQ(s->feeds().quote(kNqSymbol, "CME")->last, got.back().price);
   EXPECT_TRUE(s->health().last_message_at);
 }
 
@@ -129,7 +132,7 @@ TEST_F(FeedsOnFake, ASubscriptionLingersBeforeItIsDropped) {
   advance(15s);
   run_ready(io);
   EXPECT_EQ(ticker_requests().size(), 3u);
-  EXPECT_EQ(s->feeds().plan("NQZ5", "CME", s->profile().linger),
+  EXPECT_EQ(s->feeds().plan(kNqSymbol, "CME", s->profile().linger),
             (FeedPlan{true, true, false, false, false, false}));
 
   // The last subscriber leaves: 30.05 s later both market-data subscriptions are dropped.
@@ -140,7 +143,7 @@ TEST_F(FeedsOnFake, ASubscriptionLingersBeforeItIsDropped) {
   EXPECT_EQ(ticker_requests().size(), 3u) << "still lingering: " << fmt::format("{}", fmt::join(ticker_requests(), ", "));
   advance(50ms);
   ASSERT_TRUE(requests_are({"14", "100 sub 3", "100 sub 40", "100 unsub 3", "100 unsub 40"}));
-  EXPECT_EQ(s->feeds().plan("NQZ5", "CME", s->profile().linger), FeedPlan{});
+  EXPECT_EQ(s->feeds().plan(kNqSymbol, "CME", s->profile().linger), FeedPlan{});
 }
 
 TEST_F(FeedsOnFake, ThreeFailedSnapshotsFailTheBookAndDropDepth) {
@@ -163,12 +166,12 @@ TEST_F(FeedsOnFake, ThreeFailedSnapshotsFailTheBookAndDropDepth) {
   ASSERT_TRUE(requests_are({"14", "117 sub", "115", "115", "115", "117 unsub"}));
   EXPECT_EQ(logged("again=false").size(), 1u);
   const std::string reason = "no depth snapshot after 3 attempts (" + timed_out + ")";
-  EXPECT_EQ(s->health().message, "No depth for NQZ5.CME-RITHMIC: " + reason + ".");
+  EXPECT_EQ(s->health().message, "No depth for " + kNq.instrument + ": " + reason + ".");
   EXPECT_EQ(s->health().status, core::HealthStatus::degraded);
   // A new subscriber does not revive a failed book.
   auto more = s->feeds().subscribe_depth(s, kNq);
   run_ready(io);
-  EXPECT_FALSE(s->feeds().plan("NQZ5", "CME", s->profile().linger)->want_depth);
+  EXPECT_FALSE(s->feeds().plan(kNqSymbol, "CME", s->profile().linger)->want_depth);
   EXPECT_EQ(fake.requests(templates::kRequestDepthByOrderSnapshot).size(), 3u);
 }
 
@@ -177,7 +180,7 @@ TEST_F(FeedsOnFake, ARefusedSnapshotFailsTheBookAtOnce) {
   auto s = live();
   auto depth = s->feeds().subscribe_depth(s, kNq);
   ASSERT_TRUE(requests_are({"14", "117 sub", "115", "117 unsub"}));
-  EXPECT_EQ(s->health().message, "No depth for NQZ5.CME-RITHMIC: Rithmic refused the depth snapshot: no depth today (code 7).");
+  EXPECT_EQ(s->health().message, "No depth for " + kNq.instrument + ": Rithmic refused the depth snapshot: no depth today (code 7).");
 }
 
 TEST_F(FeedsOnFake, ALostConnectionEndsPrintStreamsAndClearsBooks) {
@@ -185,7 +188,7 @@ TEST_F(FeedsOnFake, ALostConnectionEndsPrintStreamsAndClearsBooks) {
   auto prints = s->feeds().subscribe_prints(s, kNq);
   auto quotes = s->feeds().subscribe_quotes(s, kNq);
   auto depth = s->feeds().subscribe_depth(s, kNq);
-  ASSERT_TRUE(until([&] { return s->feeds().book_events("NQZ5", "CME").has_value(); }));
+  ASSERT_TRUE(until([&] { return s->feeds().book_events(kNqSymbol, "CME").has_value(); }));
   (void)drain(depth.items);
   fake.drop(InfraType::ticker);
   ASSERT_TRUE(until([&] { return !s->ticker_plant(); }));

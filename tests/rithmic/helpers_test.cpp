@@ -155,8 +155,8 @@ TEST(RithmicPrice, IntegerPathAgreesWithTheText) {
       const auto want = price_through_text(p, tick);
       const auto got = rithmic_price(p, tick);
       ASSERT_EQ(got.has_value(), want.has_value()) << p << " tick " << (tick ? tick->to_string() : "none");
-      if (want) ASSERT_TRUE(got->identical(*want)) << p << ": " << got->to_string() << " vs " << want->to_string();
-      if (!tick) EXPECT_EQ(rithmic_f64_fits(p), want.has_value()) << p;
+      if (want) { ASSERT_TRUE(got->identical(*want)) << p << ": " << got->to_string() << " vs " << want->to_string(); }
+      if (!tick) { EXPECT_EQ(rithmic_f64_fits(p), want.has_value()) << p; }
     }
 }
 

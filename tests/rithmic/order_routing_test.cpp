@@ -36,7 +36,7 @@ class OrdersOnFake : public BrokerOnFake {
   core::OrderRequest limit(std::string tag, double price = 20990.0) {
     core::OrderRequest r;
     r.account_id = account;
-    r.instrument = *core::InstrumentId::from_str("NQZ5.CME-RITHMIC");
+    r.instrument = *core::InstrumentId::from_str("NQH7.CME-RITHMIC");  // the front month on the fixture's date
     r.side = core::Side::buy;
     r.qty = core::Qty(1);
     r.order_type = core::OrderType::limit;

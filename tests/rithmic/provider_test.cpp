@@ -28,7 +28,7 @@ TEST(RithmicProviderWords, StatusWordsByPhase) {
 
 class ProviderOnFake : public SessionOnFake {
  protected:
-  // December 2025: the fake's Z5 months are current, none has expired.
+  // 1 December 2025: the Z5 months are the front months, none has expired.
   ProviderOnFake() : SessionOnFake(*core::Timestamp::parse("2025-12-01T15:00:00Z")) {}
 
   std::shared_ptr<RithmicProvider> provider(bool logged_in = true) {
@@ -93,7 +93,7 @@ TEST_F(ProviderOnFake, AnEmptySearchAsksThreeFrontMonths) {
   EXPECT_EQ((*found)[0].id.str(), "NQZ5.CME-RITHMIC");
   EXPECT_TRUE((*found)[0].is_front);
   EXPECT_EQ((*found)[1].id.str(), "ESZ5.CME-RITHMIC");
-  EXPECT_EQ((*found)[2].id.str(), "MNQZ6.CME-RITHMIC");
+  EXPECT_EQ((*found)[2].id.str(), "MNQZ5.CME-RITHMIC");
 
   // A full code lists that contract; an equity search asks nothing.
   const auto before = fake.requests().size();

@@ -86,7 +86,9 @@ TEST(WireFacts, EveryFieldOfOurProtoFilesMatchesTheFacts) {
       EXPECT_EQ(f->number(), fact->second.tag) << desc->name() << "." << f->name();
       EXPECT_EQ(type_word(f), fact->second.type) << desc->name() << "." << f->name();
       EXPECT_EQ(label_word(f), fact->second.label) << desc->name() << "." << f->name();
-      if (f->number() == kTemplateIdField) EXPECT_EQ(f->default_value_int32(), fact->second.template_id) << desc->name();
+      if (f->number() == kTemplateIdField) {
+        EXPECT_EQ(f->default_value_int32(), fact->second.template_id) << desc->name();
+      }
     }
     EXPECT_EQ(static_cast<std::size_t>(desc->field_count()), it->second.size()) << desc->name();
   }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "async/clock.hpp"
+#include "core/instrument.hpp"
 #include "fake_rithmic.hpp"
+#include "tape.hpp"
 #include "rithmic/plant.hpp"
 #include "support/io_loop.hpp"
 
@@ -19,7 +21,7 @@ class FakeRithmicTest : public ::testing::Test {
   // The fake on the test's clock, started at `utc_start`: its event times (fills,
   // reports) and delays follow the clock the code under test reads.
   explicit FakeRithmicTest(core::Timestamp utc_start)
-      : clock(std::make_shared<async::FakeClock>(utc_start)), fake(io.get_executor(), on_clock(clock)) {}
+      : clock(std::make_shared<async::FakeClock>(utc_start)), fake(io.get_executor(), on_clock(clock)), fake_on_clock_(true) {}
 
   void SetUp() override { fake.start(); }
   void TearDown() override {
@@ -32,6 +34,15 @@ class FakeRithmicTest : public ::testing::Test {
     auto o = fake_options();
     o.clock = std::move(c);
     return o;
+  }
+
+  // The front month of a root the fake serves (NQ, ES, MNQ, MES on CME) on the date of
+  // the fake's clock: a contract it lists whatever day the test runs.
+  std::string front(const std::string& root, const std::string& exchange = "CME") const {
+    const auto now = fake_on_clock_ ? clock->utc_now() : async::system_clock()->utc_now();
+    const auto c = fake_rithmic::front_month(root, exchange, core::utc_date(now));
+    EXPECT_TRUE(c) << root;
+    return c ? c->symbol : root;
   }
 
   rithmic::PlantConfig plant_config(rithmic::InfraType plant) const {
@@ -63,6 +74,9 @@ class FakeRithmicTest : public ::testing::Test {
   boost::asio::io_context io;
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
   fake_rithmic::FakeRithmic fake;
+
+ private:
+  bool fake_on_clock_ = false;
 };
 
 }  // namespace corvane::testing

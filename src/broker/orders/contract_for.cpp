@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "broker/orders/service.hpp"
+#include "core/contract_months.hpp"
 #include "core/futures_roots.hpp"
 #include "core/text.hpp"
 
@@ -19,7 +20,7 @@ using host::ToolErrorInfo;
 std::optional<core::InstrumentId> dated_id(const core::ExchangeContract& c) {
   if (!c.expiry) return std::nullopt;
   auto id = core::InstrumentId::from_str(
-      fmt::format("{}{}{}.{}", c.root, core::month_code(c.expiry->month), c.expiry->year % 10, c.exchange));
+      fmt::format("{}.{}", core::contract_symbol(c.root, *c.expiry), c.exchange));
   if (!id) return std::nullopt;
   return *id;
 }

@@ -67,7 +67,7 @@ namespace {
 // handle. Aborted by the hub's shutdown, it lets go of `held` with its frame.
 boost::asio::awaitable<void> linger_timer(std::weak_ptr<LingerList> weak, std::uint64_t seq,
                                           std::chrono::nanoseconds linger, std::shared_ptr<async::Clock> clock,
-                                          std::shared_ptr<HubStreamGuard> held) {
+                                          [[maybe_unused]] std::shared_ptr<HubStreamGuard> held) {
   co_await clock->sleep_for(linger);
   auto list = weak.lock();
   if (!list) co_return;

@@ -44,13 +44,14 @@ struct BarTicks {
 };
 
 __extension__ using u128 = unsigned __int128;
+__extension__ using i128 = __int128;
 
 // Rows of every bar at `r` ticks, summed (saturating).
 std::uint64_t total_rows(std::span<const BarTicks> bars, std::uint64_t r) {
   u128 total = 0;
   const auto d = static_cast<std::int64_t>(std::min<std::uint64_t>(r, std::numeric_limits<std::int64_t>::max()));
   for (const auto& b : bars)
-    total += static_cast<u128>(static_cast<__int128>(floor_div(b.hi, d)) - floor_div(b.lo, d) + 1);
+    total += static_cast<u128>(static_cast<i128>(floor_div(b.hi, d)) - floor_div(b.lo, d) + 1);
   return total > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
                                                            : static_cast<std::uint64_t>(total);
 }
@@ -113,7 +114,7 @@ host::ToolResult<FootprintRows> footprint_rows(std::span<const core::Bar> bars, 
   for (const auto& bar : bars) {
     BarTicks t{ticks_of(bar.l, tick_size), ticks_of(bar.h, tick_size)};
     if (t.hi < t.lo) std::swap(t.hi, t.lo);
-    const auto span = static_cast<std::uint64_t>(static_cast<u128>(static_cast<__int128>(t.hi) - t.lo + 1));
+    const auto span = static_cast<std::uint64_t>(static_cast<u128>(static_cast<i128>(t.hi) - t.lo + 1));
     widest = std::max(widest, span);
     spans = spans > std::numeric_limits<std::uint64_t>::max() - span ? std::numeric_limits<std::uint64_t>::max()
                                                                       : spans + span;

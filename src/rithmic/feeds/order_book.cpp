@@ -149,7 +149,8 @@ DepthEvents DepthBook::apply(const rprotocol::DepthByOrder& u) {
     std::array<char, 24> spare;
     const auto key = order_key(u.exchange_order_id(), u.depth_order_priority(), i, spare);
     if (!key) continue;
-    const auto side = i < u.transaction_type_size() ? side_of(u.transaction_type(i)) : std::nullopt;
+    std::optional<BookSide> side;
+    if (i < u.transaction_type_size()) side = side_of(u.transaction_type(i));
     // Deletes need no price: it is made only for the entries that use it.
     const auto price = [&] { return i < u.depth_price_size() ? rithmic_price(u.depth_price(i), tick_size_) : std::nullopt; };
     const std::int64_t size = entry_size(u, i);

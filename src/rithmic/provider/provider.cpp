@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/contract_months.hpp"
 #include "core/text.hpp"
 #include "async/task.hpp"
 #include "core/clock.hpp"
@@ -300,8 +301,7 @@ asio::awaitable<MarketResult<ContractDetails>> RithmicProvider::contract(std::st
 asio::awaitable<MarketResult<std::optional<ContractDetails>>> RithmicProvider::contract_details_for(
     core::ExchangeContract contract) {
   if (!contract.expiry) co_return std::nullopt;
-  const int digit = ((contract.expiry->year % 10) + 10) % 10;
-  const std::string symbol = fmt::format("{}{}{}", contract.root, core::month_code(contract.expiry->month), digit);
+  const std::string symbol = core::contract_symbol(contract.root, *contract.expiry);
   auto details = co_await this->contract(rithmic_instrument_text(symbol, contract.exchange));
   if (details) co_return std::optional<ContractDetails>(std::move(*details));
   if (details.error().kind == MarketError::Kind::unknown_instrument) co_return std::nullopt;

@@ -55,7 +55,7 @@ std::expected<void, std::error_code> write_discovery_file(const fs::path& dir, s
   // Members in the file's own order (not byte order), so written directly.
   std::string text = fmt::format("{{\"port\":{},\"pid\":{},\"version\":{}}}\n", port, pid,
                                  core::json::to_text(Value(version)));
-  auto tmp = dir / (std::string(".") + kDiscoveryFileName + ".tmp");
+  auto tmp = dir / fmt::format(".{}.tmp", kDiscoveryFileName);
   std::error_code ec;
   fs::remove(tmp, ec);
   auto fd = core::open_private_file(tmp, O_WRONLY | O_TRUNC);

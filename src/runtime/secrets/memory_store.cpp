@@ -3,7 +3,7 @@
 namespace corvane::runtime::secrets {
 
 std::string MemoryStore::describe() const {
-  return std::string("MemoryStore { kind: ") + (is_file() ? "1" : "0") + " }";
+  return is_file() ? "MemoryStore { kind: 1 }" : "MemoryStore { kind: 0 }";
 }
 
 std::expected<std::optional<std::string>, SecretError> MemoryStore::read(std::string_view key) {

@@ -127,7 +127,7 @@ class SeededWorld : public testing::CopyFixture {
     }
     io.restart();
     ASSERT_EQ(done.size(), 2u) << "seed " << seed;
-    if (mid_resync) EXPECT_EQ(done.front(), "resync") << "seed " << seed << ": the flatten ran beside the resync";
+    if (mid_resync) { EXPECT_EQ(done.front(), "resync") << "seed " << seed << ": the flatten ran beside the resync"; }
     EXPECT_EQ(net("P1"), 0) << "seed " << seed << ": the leader after its flatten";
     for (const auto& account : {"P2", "P3", "P4"})
       EXPECT_EQ(net(account), 0) << "seed " << seed << ": " << account << " after the leader's flatten";

@@ -57,9 +57,10 @@ TEST(CopySizingTest, FollowerOrderPartsAndWords) {
     const auto parts = follower_order_parts(dec(c.l0), c.side, dec(c.q), c.reduce_only, dec(c.f0), c.f);
     EXPECT_EQ(parts.closing, dec(c.closing)) << c.what;
     EXPECT_EQ(parts.opening, dec(c.opening)) << c.what;
-    if (c.words)
+    if (c.words) {
       EXPECT_EQ(nothing_sent_words(dec(c.l0), c.side, dec(c.q), c.reduce_only, dec(c.f0), c.f, "NQZ6"), c.words)
           << c.what;
+    }
   }
 }
 

@@ -30,6 +30,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include "core/instrument.hpp"
 #include "rithmic/proto/history.pb.h"
 #include "rithmic/proto/session.pb.h"
 #include "rithmic/proto/ticker.pb.h"
@@ -405,7 +406,7 @@ class Server : public std::enable_shared_from_this<Server> {
     auto it = symbols_.find(key);
     if (it != symbols_.end()) return it->second;
     SymbolState s;
-    if (const auto* c = find_contract(key.first, key.second)) s.contract = *c;
+    if (auto c = find_contract(key.first, key.second, today())) s.contract = std::move(*c);
     else s.contract = Contract{key.first, key.second, key.first, key.first, 0.25, 50, 400, "20251219"};
     s.rng.seed(mix_seed(options_.seed, key.first + "." + key.second));
     s.price = s.open = s.high = s.low = s.contract.base_ticks;
@@ -814,14 +815,8 @@ class Server : public std::enable_shared_from_this<Server> {
   std::function<std::optional<std::string>(const std::string&)> plant_control;
 
  private:
-  // The fake's date, YYYYMMDD, on its clock.
-  std::string today_text() const {
-    const auto ns = options_.clock->utc_now().ns;
-    const date::year_month_day d{date::floor<date::days>(date::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds{ns}))};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02u%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
-    return text;
-  }
+  // The fake's date (UTC) on its clock: the contracts it lists follow it.
+  core::CalendarDate today() const { return core::utc_date(options_.clock->utc_now()); }
   void install_builtin_handlers();
 };
 
@@ -1008,11 +1003,11 @@ void Server::install_builtin_handlers() {
   });
 
   const int ticker = static_cast<int>(InfraType::ticker);
-  handle(ticker, rithmic::templates::kRequestReferenceData, [](RequestContext& ctx) {
+  handle(ticker, rithmic::templates::kRequestReferenceData, [this](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestReferenceData&>(ctx.request());
     rp::ResponseReferenceData r;
     r.set_template_id(15);
-    const auto* c = find_contract(req.symbol(), req.exchange());
+    const auto c = find_contract(req.symbol(), req.exchange(), today());
     if (!c) {
       r.add_rp_code("7");
       r.add_rp_code("no such symbol");
@@ -1034,7 +1029,7 @@ void Server::install_builtin_handlers() {
     const auto& req = static_cast<const rp::RequestFrontMonthContract&>(ctx.request());
     rp::ResponseFrontMonthContract r;
     r.set_template_id(114);
-    const auto* c = front_month(req.symbol(), req.exchange(), today_text());
+    const auto c = front_month(req.symbol(), req.exchange(), today());
     if (!c) {
       r.add_rp_code("7");
       r.add_rp_code("no front month");
@@ -1099,7 +1094,7 @@ void Server::install_builtin_handlers() {
   const int history = static_cast<int>(InfraType::history);
   handle(history, rithmic::templates::kRequestTimeBarReplay, [this](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestTimeBarReplay&>(ctx.request());
-    const auto* c = find_contract(req.symbol(), req.exchange());
+    const auto c = find_contract(req.symbol(), req.exchange(), today());
     if (!c) {
       rp::ResponseTimeBarReplay r;
       r.set_template_id(203);
@@ -1163,7 +1158,7 @@ void Server::install_builtin_handlers() {
   });
   handle(history, rithmic::templates::kRequestTickBarReplay, [this](RequestContext& ctx) {
     const auto& req = static_cast<const rp::RequestTickBarReplay&>(ctx.request());
-    const auto* c = find_contract(req.symbol(), req.exchange());
+    const auto c = find_contract(req.symbol(), req.exchange(), today());
     if (!c) {
       rp::ResponseTickBarReplay r;
       r.set_template_id(207);
@@ -1315,6 +1310,17 @@ std::string Server::control(const std::string& text) {
     const Key key{text_of("symbol"), text_of("exchange")};
     if (auto error = on_strand_now([key, kind = text_of("kind")](Server& s) { return s.hostile(key, kind); }))
       return fail(*error);
+  } else if (name == "contracts") {
+    // What the fake lists today, oldest first: symbol, exchange, root, expiration
+    // (YYYYMMDD) and whether it is the root's front month.
+    const auto today_now = today();
+    json::array list;
+    for (const auto& c : listed_contracts(today_now)) {
+      const auto front = front_month(c.product, c.exchange, today_now);
+      list.push_back(json::object{{"symbol", c.symbol}, {"exchange", c.exchange}, {"root", c.product},
+                                  {"expiration", c.expiration}, {"front", front && front->symbol == c.symbol}});
+    }
+    ok["contracts"] = std::move(list);
   } else if (name == "requests") {
     json::array list;
     std::lock_guard lock(mutex_);

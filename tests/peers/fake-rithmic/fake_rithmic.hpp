@@ -168,7 +168,8 @@ class FakeRithmic {
 
   // A control command as JSON text, e.g. {"cmd":"force_logout","plant":"ticker"},
   // {"cmd":"emit","steps":5}, {"cmd":"refuse_login","rp_code":["13","permission denied"]},
-  // {"cmd":"requests"}, {"cmd":"quotes","symbol":"NQZ5","exchange":"CME","count":1000,"rate":500},
+  // {"cmd":"requests"}, {"cmd":"contracts"} (what it lists on its clock's date),
+  // {"cmd":"quotes","symbol":"NQZ5","exchange":"CME","count":1000,"rate":500},
   // {"cmd":"depth_gap","symbol":"NQZ5","exchange":"CME"},
   // {"cmd":"book","symbol":"NQZ5","exchange":"CME"} (the fake's own book as levels),
   // {"cmd":"hostile","kind":"nan_price","symbol":"NQZ5","exchange":"CME"}. Answers JSON text: {"ok":true,...} or {"ok":false,"error":"..."}.

@@ -11,6 +11,7 @@
 
 #include "rithmic/proto/order.pb.h"
 #include "rithmic/wire.hpp"
+#include "core/instrument.hpp"
 #include "tape.hpp"
 
 namespace corvane::fake_rithmic {
@@ -44,18 +45,18 @@ void part(M& m) {
   m.add_rq_handler_rp_code("0");
 }
 
-double base_price(const std::string& symbol, const std::string& exchange) {
-  if (const auto* c = find_contract(symbol, exchange)) return static_cast<double>(c->base_ticks) * c->tick;
+double base_price(const std::string& symbol, const std::string& exchange, core::CalendarDate today) {
+  if (const auto c = find_contract(symbol, exchange, today)) return static_cast<double>(c->base_ticks) * c->tick;
   return 0;
 }
 
-double tick_of(const std::string& symbol, const std::string& exchange) {
-  if (const auto* c = find_contract(symbol, exchange)) return c->tick;
+double tick_of(const std::string& symbol, const std::string& exchange, core::CalendarDate today) {
+  if (const auto c = find_contract(symbol, exchange, today)) return c->tick;
   return 0.25;
 }
 
-double point_value_of(const std::string& symbol, const std::string& exchange) {
-  if (const auto* c = find_contract(symbol, exchange)) return c->point_value;
+double point_value_of(const std::string& symbol, const std::string& exchange, core::CalendarDate today) {
+  if (const auto c = find_contract(symbol, exchange, today)) return c->point_value;
   return 50;
 }
 
@@ -117,6 +118,9 @@ struct OrderPlants::State {
       if (a.account_id == id) return &a;
     return nullptr;
   }
+
+  // The contracts the fake lists follow its clock's date.
+  core::CalendarDate today() const { return core::utc_date(clock->utc_now()); }
 
   template <class M>
   void stamp(M& m) {
@@ -259,7 +263,7 @@ struct OrderPlants::State {
     } else {
       const auto closed = std::min(std::abs(p.net), qty);
       p.realized += (price - p.avg) * static_cast<double>(closed) * (p.net > 0 ? 1 : -1) *
-                    point_value_of(o.symbol, o.exchange);
+                    point_value_of(o.symbol, o.exchange, today());
       if (qty > std::abs(p.net)) p.avg = price;
     }
     p.net += signed_qty;
@@ -282,7 +286,7 @@ struct OrderPlants::State {
   void after_fill(const FakeOrder& o) {
     if (!o.sibling.empty()) cancel(o.sibling, "Canceled by OCO");
     if (!o.stop_ticks && !o.target_ticks) return;
-    const double tick = tick_of(o.symbol, o.exchange);
+    const double tick = tick_of(o.symbol, o.exchange, today());
     const int exit_side = o.side == 1 ? 2 : 1;
     const double dir = o.side == 1 ? 1 : -1;
     std::string stop_basket, target_basket;
@@ -337,7 +341,7 @@ struct OrderPlants::State {
 
   // A new order: rejected, filled at once (market) or resting.
   void place(FakeOrder o) {
-    const bool known_symbol = find_contract(o.symbol, o.exchange) != nullptr;
+    const bool known_symbol = find_contract(o.symbol, o.exchange, today()).has_value();
     o.status = "open pending";
     orders[o.basket_id] = o;
     auto& placed = orders[o.basket_id];
@@ -365,7 +369,7 @@ struct OrderPlants::State {
     placed.status = "open";
     queue(InfraType::order, report(placed, 13));
     if (placed.price_type == 2 && !faults.market_rests)
-      book_fill(placed, placed.quantity, base_price(placed.symbol, placed.exchange));
+      book_fill(placed, placed.quantity, base_price(placed.symbol, placed.exchange, today()));
   }
 
   FakeOrder order_of(const std::string& account, const std::string& symbol, const std::string& exchange,
@@ -680,7 +684,7 @@ void OrderPlants::install() {
     s->queue(InfraType::order, s->report(o, 14));
     ok(r);
     if (!s->faults.answer_without_ids) r.set_basket_id(o.basket_id);
-    if (o.price_type == 2) s->book_fill(o, o.quantity - o.filled, base_price(o.symbol, o.exchange));
+    if (o.price_type == 2) s->book_fill(o, o.quantity - o.filled, base_price(o.symbol, o.exchange, s->today()));
     answer_order_request(*s, ctx, r);
   });
   const auto bracket_level = [s](RequestContext& ctx, const std::string& basket, std::int32_t level,
@@ -732,7 +736,7 @@ std::optional<std::string> OrderPlants::fill(const std::string& basket_id, std::
   const auto rest = o.quantity - o.filled;
   const auto n = std::clamp<std::int64_t>(qty.value_or(rest), 1, rest);
   const double own = o.price_type == 4 ? o.trigger_price : o.price;
-  state_->book_fill(o, n, price.value_or(own > 0 ? own : base_price(o.symbol, o.exchange)));
+  state_->book_fill(o, n, price.value_or(own > 0 ? own : base_price(o.symbol, o.exchange, state_->today())));
   state_->flush();
   return std::nullopt;
 }

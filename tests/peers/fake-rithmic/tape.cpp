@@ -1,5 +1,11 @@
 #include "tape.hpp"
 
+#include <charconv>
+#include <cstdio>
+
+#include "core/contract_months.hpp"
+#include "core/futures_roots.hpp"
+
 namespace corvane::fake_rithmic {
 namespace {
 
@@ -10,46 +16,70 @@ std::uint64_t splitmix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// The roots the fake serves and the price, in ticks, their markets start from.
+struct ServedRoot {
+  std::string_view root;
+  std::int64_t base_ticks;
+};
+constexpr ServedRoot kServed[] = {{"ES", 24000}, {"MES", 24000}, {"NQ", 84000},
+                                  {"MNQ", 84000}, {"CL", 7000}, {"GC", 26000}};
+
+double number(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+Contract contract_of(const core::FuturesRoot& row, std::int64_t base_ticks, const core::CycleContract& c) {
+  Contract out;
+  out.symbol = core::contract_symbol(row.root, c.month);
+  out.exchange = std::string(row.exchange);
+  out.name = std::string(row.name);
+  out.product = std::string(row.root);
+  out.tick = number(row.tick_size);
+  out.point_value = number(row.point_value);
+  out.base_ticks = base_ticks;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", c.expiry.year(), c.expiry.month(), c.expiry.day());
+  out.expiration = text;
+  return out;
+}
+
 }  // namespace
 
-const std::vector<Contract>& contracts() {
-  static const std::vector<Contract> table{
-      {"ESZ5", "CME", "E-mini S&P 500", "ES", 0.25, 50, 24000, "20251219"},
-      {"MESZ5", "CME", "Micro E-mini S&P 500", "MES", 0.25, 5, 24000, "20251219"},
-      {"NQZ5", "CME", "E-mini Nasdaq-100", "NQ", 0.25, 20, 84000, "20251219"},
-      {"CLF6", "NYMEX", "Crude Oil", "CL", 0.01, 1000, 7000, "20251219"},
-      {"GCG6", "COMEX", "Gold", "GC", 0.1, 100, 26000, "20260226"},
-      // The contracts current in the e2e runs' week (December 2026).
-      {"ESZ6", "CME", "E-mini S&P 500", "ES", 0.25, 50, 24000, "20261218"},
-      {"MESZ6", "CME", "Micro E-mini S&P 500", "MES", 0.25, 5, 24000, "20261218"},
-      {"NQZ6", "CME", "E-mini Nasdaq-100", "NQ", 0.25, 20, 84000, "20261218"},
-      {"MNQZ6", "CME", "Micro E-mini Nasdaq-100", "MNQ", 0.25, 2, 84000, "20261218"},
-      {"CLF7", "NYMEX", "Crude Oil", "CL", 0.01, 1000, 7000, "20261217"},
-      {"GCG7", "COMEX", "Gold", "GC", 0.1, 100, 26000, "20270224"},
-      // The next ones, for runs on the real clock once December 2026's have expired.
-      {"ESH7", "CME", "E-mini S&P 500", "ES", 0.25, 50, 24000, "20270319"},
-      {"MESH7", "CME", "Micro E-mini S&P 500", "MES", 0.25, 5, 24000, "20270319"},
-      {"NQH7", "CME", "E-mini Nasdaq-100", "NQ", 0.25, 20, 84000, "20270319"},
-      {"MNQH7", "CME", "Micro E-mini Nasdaq-100", "MNQ", 0.25, 2, 84000, "20270319"},
-  };
-  return table;
-}
-
-const Contract* find_contract(const std::string& symbol, const std::string& exchange) {
-  for (const auto& c : contracts())
-    if (c.symbol == symbol && c.exchange == exchange) return &c;
-  return nullptr;
-}
-
-const Contract* front_month(const std::string& root, const std::string& exchange, std::string_view today) {
-  const Contract* first = nullptr;
-  for (const auto& c : contracts()) {
-    if (c.product != root || c.exchange != exchange) continue;
-    if (!first) first = &c;
-    if (c.expiration >= today) return &c;
+std::vector<Contract> listed_contracts(core::CalendarDate today) {
+  std::vector<Contract> out;
+  for (const auto& served : kServed) {
+    const auto* row = core::futures_root_lookup(served.root);
+    if (!row) continue;
+    const auto front = core::front_contract(*row, today);
+    // Back to the last month that has expired, through a rolled one still trading.
+    std::vector<core::CycleContract> before{core::previous_cycle_contract(*row, front.month)};
+    while (!(before.back().expiry < today)) before.push_back(core::previous_cycle_contract(*row, before.back().month));
+    for (auto it = before.rbegin(); it != before.rend(); ++it) out.push_back(contract_of(*row, served.base_ticks, *it));
+    auto c = front;
+    for (int i = 0; i < 3; ++i) {
+      out.push_back(contract_of(*row, served.base_ticks, c));
+      c = core::next_cycle_contract(*row, c.month);
+    }
   }
-  // Every listed month has expired (a clock far ahead): the first one, as before.
-  return first;
+  return out;
+}
+
+std::optional<Contract> find_contract(const std::string& symbol, const std::string& exchange,
+                                      core::CalendarDate today) {
+  for (auto& c : listed_contracts(today))
+    if (c.symbol == symbol && c.exchange == exchange) return std::move(c);
+  return std::nullopt;
+}
+
+std::optional<Contract> front_month(const std::string& root, const std::string& exchange, core::CalendarDate today) {
+  for (const auto& served : kServed) {
+    const auto* row = core::futures_root_lookup(served.root);
+    if (!row || row->root != root || row->exchange != exchange) continue;
+    return contract_of(*row, served.base_ticks, core::front_contract(*row, today));
+  }
+  return std::nullopt;
 }
 
 std::uint64_t mix_seed(std::uint64_t seed, const std::string& text) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/time.hpp"
+
 namespace corvane::fake_rithmic {
 
 struct Contract {
@@ -21,12 +23,18 @@ struct Contract {
   std::string expiration;           // YYYYMMDD
 };
 
-// The built-in contracts; unknown symbols get none.
-const std::vector<Contract>& contracts();
-const Contract* find_contract(const std::string& symbol, const std::string& exchange);
-// The root's first listed contract that has not expired by `today` (YYYYMMDD); the
-// first listed one when all have.
-const Contract* front_month(const std::string& root, const std::string& exchange, std::string_view today);
+// The contracts the fake lists on `today` (its clock's UTC date): for each root it
+// serves (ES, MES, NQ, MNQ, CL, GC), the last month that has expired, a month that has
+// rolled but still trades (in an equity index's roll week), the front month and the two
+// after it, by the root's cycle. Months, expiries and roll dates follow the core futures
+// root table, so the fake is right on any date; the prices of all months of a root start
+// from one level. In listing order: oldest first.
+std::vector<Contract> listed_contracts(core::CalendarDate today);
+// A listed contract; none for a symbol the fake does not list on `today`.
+std::optional<Contract> find_contract(const std::string& symbol, const std::string& exchange,
+                                      core::CalendarDate today);
+// The root's front month on `today`; none for a root the fake does not serve.
+std::optional<Contract> front_month(const std::string& root, const std::string& exchange, core::CalendarDate today);
 
 struct TapeTrade {
   std::int64_t ssboe = 0;
