@@ -358,8 +358,8 @@ std::expected<void, ScriptError> Sandbox::init() {
   JS_SetMaxStackSize(rt_, kStackLimitBytes);
   // The runtime measures its stack from the thread that runs it: this one.
   JS_UpdateStackTop(rt_);
-  deadline_ = std::chrono::steady_clock::now() +
-              std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.time);
+  // The time limit is the user's module's: it starts once the prelude is in (load).
+  deadline_ = std::chrono::steady_clock::time_point::max();
   JS_SetInterruptHandler(rt_, &Sandbox::interrupt, this);
 
   ctx_ = JS_NewContextRaw(rt_);
@@ -440,6 +440,10 @@ std::expected<void, ScriptError> Sandbox::load() {
   if (auto over = over_limit()) return std::unexpected(std::move(*over));
   values_->corvane = JS_GetPropertyStr(ctx_, global.get(), "__corvane");
   if (JS_IsException(values_->corvane)) return std::unexpected(pending_failure());
+  // The prelude's load takes no part of the user's time, however busy the machine: a
+  // loop in the user's module always ends on its own line.
+  deadline_ = std::chrono::steady_clock::now() +
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.time);
 
   JSValue module = compile(code_, "indicator.js", JS_EVAL_TYPE_MODULE);
   if (JS_IsException(module)) return std::unexpected(pending_failure());
