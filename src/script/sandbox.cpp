@@ -298,7 +298,7 @@ struct SandboxMalloc {
   static bool admit(JSMallocState* s, std::size_t more) {
     if (s->malloc_size + more <= s->malloc_limit) return true;
     auto* sb = static_cast<Sandbox*>(s->opaque);
-    if (more > kSmallAllocation || s->malloc_size + more > hard_cap(s->malloc_limit)) {
+    if (sb->compiling_ || more > kSmallAllocation || s->malloc_size + more > hard_cap(s->malloc_limit)) {
       sb->over_memory_ = true;
       if (sb->ctx_) JS_RequestInterrupt(sb->ctx_);
       return false;
@@ -358,8 +358,8 @@ std::expected<void, ScriptError> Sandbox::init() {
   JS_SetMaxStackSize(rt_, kStackLimitBytes);
   // The runtime measures its stack from the thread that runs it: this one.
   JS_UpdateStackTop(rt_);
-  deadline_ = std::chrono::steady_clock::now() +
-              std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.time);
+  // The time limit is the user's module's: it starts once the prelude is in (load).
+  deadline_ = std::chrono::steady_clock::time_point::max();
   JS_SetInterruptHandler(rt_, &Sandbox::interrupt, this);
 
   ctx_ = JS_NewContextRaw(rt_);
@@ -404,28 +404,58 @@ std::expected<void, ScriptError> Sandbox::init() {
   // context after an allocation failure. What they use still counts against it, so a
   // limit below the bare context fails at the first allocation that follows.
   JS_SetMemoryLimit(rt_, static_cast<std::size_t>(limits_.memory));
+  // A limit the bare context already passes fails here: the next allocation would pass it
+  // anyway, and the prelude's parse, which never reaches an interrupt check, would run to
+  // its end first.
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(rt_, &usage);
+  if (usage.malloc_size >= usage.malloc_limit) over_memory_ = true;
+  if (auto over = over_limit()) return std::unexpected(std::move(*over));
   return {};
 }
 
+std::optional<ScriptError> Sandbox::over_limit() const {
+  if (!over_memory_) return std::nullopt;
+  return MemoryFailure{limits_.memory, std::nullopt};
+}
+
 std::expected<void, ScriptError> Sandbox::load() {
+  // The parser reaches no interrupt check, but it recovers from a refused allocation:
+  // while it runs, an allocation past the limit is refused whatever its size, so a parse
+  // over the limit ends there instead of running to its end.
+  auto compile = [this](const std::string& text, const char* file, int flags) {
+    compiling_ = true;
+    JSValue compiled = JS_Eval(ctx_, text.c_str(), text.size(), file, flags | JS_EVAL_FLAG_COMPILE_ONLY);
+    compiling_ = false;
+    return compiled;
+  };
   Owned global(ctx_, JS_GetGlobalObject(ctx_));
   // The engine reads its input up to a nul byte past the end.
   const std::string prelude(prelude_);
-  JSValue r = JS_Eval(ctx_, prelude.c_str(), prelude.size(), "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  JSValue r = compile(prelude, "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  if (JS_IsException(r)) return std::unexpected(pending_failure());
+  r = JS_EvalFunction(ctx_, r);
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   JS_FreeValue(ctx_, r);
+  if (auto over = over_limit()) return std::unexpected(std::move(*over));
   values_->corvane = JS_GetPropertyStr(ctx_, global.get(), "__corvane");
   if (JS_IsException(values_->corvane)) return std::unexpected(pending_failure());
+  // The prelude's load takes no part of the user's time, however busy the machine: a
+  // loop in the user's module always ends on its own line.
+  deadline_ = std::chrono::steady_clock::now() +
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.time);
 
-  JSValue module = JS_Eval(ctx_, code_.c_str(), code_.size(), "indicator.js",
-                           JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  JSValue module = compile(code_, "indicator.js", JS_EVAL_TYPE_MODULE);
   if (JS_IsException(module)) return std::unexpected(pending_failure());
+  // A compiled module belongs to the context, which frees it.
+  if (auto over = over_limit()) return std::unexpected(std::move(*over));
   auto* def = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(module));
   // This release evaluates a module to its end at once (it has no top-level await), so
   // there is no evaluation promise to drive.
   r = JS_EvalFunction(ctx_, module);
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   JS_FreeValue(ctx_, r);
+  if (auto over = over_limit()) return std::unexpected(std::move(*over));
   values_->ns = JS_GetModuleNamespace(ctx_, def);
   if (JS_IsException(values_->ns)) return std::unexpected(pending_failure());
   return {};
@@ -467,6 +497,7 @@ std::expected<std::string, ScriptError> Sandbox::call_text(std::string_view memb
   free_args();
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   Owned result(ctx_, r);
+  if (auto over = over_limit()) return std::unexpected(std::move(*over));
   if (!JS_IsString(result.get())) {
     return std::unexpected(InternalFailure{fmt::format(fmt::runtime(msg::kNotText), member)});
   }
@@ -561,6 +592,7 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   JSValue r = JS_Call(ctx_, fn.get(), JS_UNDEFINED, static_cast<int>(args.size()), args.data());
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   Owned result(ctx_, r);
+  if (auto over = over_limit()) return std::unexpected(std::move(*over));
   RunAnswer answer;
   const bool indicator = !cols.session;
   if (indicator) {

@@ -100,6 +100,9 @@ class Sandbox {
   Sandbox(std::string code, const ScriptLimits& limits, std::span<const double> bar_times, std::string_view prelude);
   std::expected<void, ScriptError> init();
   ScriptError pending_failure();
+  // The memory failure of a run that passed its limit, however the engine step it was in
+  // ended: a step that finished before the engine's next interrupt check still fails.
+  std::optional<ScriptError> over_limit() const;
   static int interrupt(JSRuntime* rt, void* opaque);
 
   std::string code_;  // nul-terminated for the engine
@@ -109,6 +112,7 @@ class Sandbox {
   std::chrono::steady_clock::time_point deadline_;
   bool timed_out_ = false;
   bool over_memory_ = false;  // an allocation passed the memory limit (or was refused)
+  bool compiling_ = false;    // the parser runs (load)
   ScriptLog log_;
 
   JSRuntime* rt_ = nullptr;

@@ -155,6 +155,31 @@ TEST_F(Assembly, BusyPortFails) {
       << rt.error();
 }
 
+// The files of the data directory this process holds open.
+std::vector<std::string> open_files_under(const fs::path& dir) {
+  std::vector<std::string> out;
+  const std::string prefix = fs::weakly_canonical(dir).string() + "/";
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    auto target = fs::read_symlink(fd.path(), ec);
+    if (!ec && target.string().rfind(prefix, 0) == 0) out.push_back(target.string());
+  }
+  return out;
+}
+
+// A start that fails after the database, the paper broker and the audit writer are up
+// has ended their work and closed the database by the time it answers.
+TEST_F(Assembly, AFailedStartClosesTheDatabase) {
+  TempDir dir;
+  asio::ip::tcp::acceptor taken(io_, {asio::ip::address_v4::loopback(), 0});
+  ServeConfig config;
+  config.data_dir = dir.path();
+  config.port = taken.local_endpoint().port();
+  auto rt = build(std::move(config));
+  ASSERT_FALSE(rt.has_value());
+  EXPECT_EQ(open_files_under(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(Assembly, ServesUntilStoppedAndCleansUp) {
   TempDir dir;
   std::ofstream(dir.path() / "launch-link") << "old";

@@ -1,5 +1,6 @@
 // The sandbox's limits and failure translation, through a running engine.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "script/sandbox.hpp"
@@ -238,21 +239,53 @@ using namespace testing;
 // Every limit from a few bytes up to what the reader needs ends in a memory failure or an
 // answer: never a crash, a leak or another kind. (This release cannot undo a half-made
 // object after a refused small allocation; the sandbox's allocator keeps it from that.)
+// The fine sweep runs under a prelude of a few lines, so that each limit costs a small
+// parse and the band where the context, the parse, the run and the answer each meet the
+// limit is crossed every few dozen bytes; a coarse sweep does the same through the
+// records entry and its library.
 TEST(Sandbox, EveryLimitEndsCleanly) {
   const std::string code = reader("const a = [1, 2, 3].map(x => ({x}));", "return {n: a.length};");
-  int memory = 0, answered = 0;
-  for (std::uint64_t limit = 1; limit < 400'000; limit += 1'009) {
-    auto r = ScriptEngine::records(code, "", "f", {limit, std::chrono::seconds(60)});
-    if (r) {
-      ++answered;
-      EXPECT_EQ(core::json::to_text(r->value), R"({"n":3})");
-      continue;
+  const std::string_view small_prelude =
+      "globalThis.__corvane = {records(entry, text, name) {\n"
+      "  const out = entry(text, name);\n"
+      "  return JSON.stringify(out);\n"
+      "}};\n";
+  struct Sweep {
+    std::uint64_t step, end;
+    std::function<std::expected<std::string, ScriptError>(const ScriptLimits&)> run;
+  };
+  const Sweep sweeps[] = {
+      {97, 120'000,
+       [&](const ScriptLimits& limits) -> std::expected<std::string, ScriptError> {
+         auto sb = Sandbox::make(code, limits, {}, small_prelude);
+         if (!sb) return std::unexpected(sb.error());
+         if (auto loaded = (*sb)->load(); !loaded) return std::unexpected(loaded.error());
+         static constexpr std::string_view kExports[] = {"records"};
+         const std::string_view texts[] = {"", "f"};
+         return (*sb)->call_text("records", kExports, texts);
+       }},
+      {10'007, 420'000,
+       [&](const ScriptLimits& limits) -> std::expected<std::string, ScriptError> {
+         auto r = ScriptEngine::records(code, "", "f", limits);
+         if (!r) return std::unexpected(r.error());
+         return core::json::to_text(r->value);
+       }},
+  };
+  for (const auto& sweep : sweeps) {
+    int memory = 0, answered = 0;
+    for (std::uint64_t limit = 1; limit < sweep.end; limit += sweep.step) {
+      auto r = sweep.run({limit, std::chrono::seconds(60)});
+      if (r) {
+        ++answered;
+        EXPECT_EQ(*r, R"({"n":3})") << limit;
+        continue;
+      }
+      ++memory;
+      ASSERT_TRUE(std::holds_alternative<MemoryFailure>(r.error())) << limit << ": " << core::json::to_text(r.error());
     }
-    ++memory;
-    ASSERT_TRUE(std::holds_alternative<MemoryFailure>(r.error())) << limit << ": " << core::json::to_text(r.error());
+    EXPECT_GT(memory, 0) << "step " << sweep.step;
+    EXPECT_GT(answered, 0) << "step " << sweep.step;
   }
-  EXPECT_GT(memory, 0);
-  EXPECT_GT(answered, 0);
 }
 
 TEST(Sandbox, ACaughtMemoryFailureStillEndsTheRun) {

@@ -33,6 +33,15 @@ std::vector<std::shared_ptr<host::Topic>> AlertsModule::topics(const host::Modul
   return {std::make_shared<AlertsTopic>(service_)};
 }
 
+namespace {
+
+// The task holds the service: the flag is read into it after the module may be gone.
+boost::asio::awaitable<void> load_discord_flag(std::shared_ptr<AlertService> service) {
+  co_await service->load_discord_flag();
+}
+
+}  // namespace
+
 std::vector<async::TaskHandle<void>> AlertsModule::start(const host::ModuleContext& context) {
   auto engine = std::make_shared<AlertEngine>(AlertEngine{service_, hub_, context.bus, context.clock});
   if (hub_) engine->zones = market_zone_loader(hub_);
@@ -40,7 +49,7 @@ std::vector<async::TaskHandle<void>> AlertsModule::start(const host::ModuleConte
   engine->routing = routing_;
   std::vector<async::TaskHandle<void>> tasks;
   // Whether a webhook is set, read once at start; the supervisor never waits for it.
-  auto flag = service_->load_discord_flag();
+  auto flag = load_discord_flag(service_);
   tasks.push_back(async::spawn(context.executor, std::move(flag), "alerts discord flag"));
   tasks.push_back(async::spawn(context.executor, supervise(std::move(engine)), "alerts supervisor"));
   return tasks;

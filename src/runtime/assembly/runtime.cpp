@@ -96,9 +96,13 @@ asio::awaitable<void> expire_stale_approvals_every_second(std::weak_ptr<host::In
 
 }  // namespace
 
-asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuilder> extra_modules,
-                                      asio::any_io_executor executor, async::BlockingPool& blocking) {
-  auto rt = std::make_unique<Runtime>(tcp::acceptor(executor), blocking);
+namespace {
+
+// The assembly's steps into `rt`; on failure `rt` holds what was made so far.
+asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runtime>& rt, ServeConfig config,
+                                                           std::vector<ModuleBuilder> extra_modules,
+                                                           asio::any_io_executor executor,
+                                                           async::BlockingPool& blocking) {
   rt->clock = config.clock ? config.clock : async::system_clock();
   const auto& data_dir = config.data_dir;
 
@@ -222,6 +226,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
                                    blocking, rt->settings);
   rt->market_router = market_start.router;
+  rt->market_hub = market_start.hub;
+  rt->market_history = market_start.history;
+  rt->market_recording = std::move(market_start.recording);
   {
     connections::ConnectionsOptions options;
     options.market_router = rt->market_router;
@@ -251,9 +258,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.insert(rt->modules.begin() + 1, workspace->module);
   }
   rt->modules.push_back(std::make_shared<CardsModule>(rt->cards));
-  rt->market_hub = market_start.hub;
-  rt->market_history = market_start.history;
-  rt->market_recording = std::move(market_start.recording);
   rt->modules.push_back(market_start.module);
   rt->modules.push_back(market_start.saved_trades);
   {
@@ -452,6 +456,36 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   // without waiting for them. Their changes reach the capabilities task above.
   for (auto& task : co_await connections::start_connections(*rt->connections, executor))
     rt->tasks.push_back(std::move(task));
+  co_return std::expected<void, std::string>{};
+}
+
+// Ends what a failed assembly started: its tasks (a dropped handle would leave them
+// running, holding the database and the services for good), the audit writer and the
+// paper writer after what they hold is stored, and the market's background work.
+asio::awaitable<void> release_after_failure(Runtime& rt) {
+  for (auto& task : rt.tasks) task.abort();
+  for (auto& task : rt.tasks) (void)co_await task.join();
+  rt.tasks.clear();
+  if (rt.audit) co_await rt.audit->shutdown();
+  if (rt.market_hub) {
+    co_await stop_market(std::move(rt.market_recording), rt.market_hub, rt.market_history, *rt.blocking);
+  } else if (rt.market_recording) {
+    rt.market_recording->abort();
+    (void)co_await rt.market_recording->join();
+  }
+  if (rt.broker) co_await stop_broker(rt.broker, Runtime::kGrace);
+}
+
+}  // namespace
+
+asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuilder> extra_modules,
+                                      asio::any_io_executor executor, async::BlockingPool& blocking) {
+  auto rt = std::make_unique<Runtime>(tcp::acceptor(executor), blocking);
+  auto assembled = co_await assemble(rt, std::move(config), std::move(extra_modules), executor, blocking);
+  if (!assembled) {
+    co_await release_after_failure(*rt);
+    co_return std::unexpected(std::move(assembled).error());
+  }
   co_return rt;
 }
 
