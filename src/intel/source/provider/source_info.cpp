@@ -8,12 +8,11 @@
 #include "core/generated_id.hpp"
 #include "intel/source/provider/level_source_provider.hpp"
 #include "intel/source/provider/schedule_words.hpp"
+#include "intel/source/provider/source_health.hpp"
 
 namespace corvane::intel {
 
 namespace {
-
-constexpr std::uint64_t kNanosPerMinute = 60'000'000'000;
 
 std::string history_pool(const HistoryApiSpec& history) { return history.pool.value_or("history"); }
 
@@ -61,52 +60,8 @@ std::vector<io::PoolCalls> LevelSourceProvider::pool_calls() const {
 
 core::ProviderHealth LevelSourceProvider::health() const {
   const auto now = clock_->utc_now();
-  const bool in_window = WindowSpec::contains(spec_.schedule.window, now);
-  core::ProviderHealth h;
-  h.provider_id = spec_.id;
-  h.kind = core::ProviderKind::intelligence;
-  h.display_name = name_;
-  h.checked_at = now;
   std::lock_guard lock(mutex_);
-  h.last_message_at = state_.last_levels_at;
-  std::optional<core::Timestamp> until;
-  for (const auto& [name, pool] : state_.pools)
-    if (pool.blocked_until && *pool.blocked_until > now && (!until || *pool.blocked_until > *until))
-      until = pool.blocked_until;
-  bool answered = false;
-  const RequestFailure* failing = nullptr;
-  for (const auto& [address, rs] : state_.requests) {
-    answered = answered || rs.answer != nullptr;
-    if (!failing && rs.failure) failing = &*rs.failure;
-  }
-  const auto set = [&](core::HealthStatus status, std::optional<std::string> message) {
-    h.status = status;
-    h.message = std::move(message);
-  };
-  if (state_.key_error) {
-    set(core::HealthStatus::down, *state_.key_error);
-  } else if (until) {
-    // Whole minutes, a started one counted: until lies after now, so the difference fits.
-    const std::uint64_t left = static_cast<std::uint64_t>(until->ns) - static_cast<std::uint64_t>(now.ns);
-    const std::uint64_t minutes = left / kNanosPerMinute + (left % kNanosPerMinute != 0 ? 1 : 0);
-    set(core::HealthStatus::degraded, fmt::format("{} is rate limiting the requests; asking again in {} min.",
-                                                  spec_.vendor, std::max<std::uint64_t>(minutes, 1)));
-  } else if (!state_.asked) {
-    set(core::HealthStatus::ok, "Asked when a chart shows an instrument it covers.");
-  } else if (!answered) {
-    set(core::HealthStatus::down, failing ? failing->message : std::string("No answer yet."));
-  } else if (failing) {
-    set(core::HealthStatus::degraded, failing->message);
-  } else if (in_window) {
-    set(core::HealthStatus::ok, std::nullopt);
-    h.latency_ms = state_.latency_ms;
-  } else if (state_.last_levels_at) {
-    set(core::HealthStatus::ok, "Market closed; showing the last levels it sent.");
-  } else {
-    set(core::HealthStatus::ok, std::nullopt);
-    h.latency_ms = state_.latency_ms;
-  }
-  return h;
+  return source_health(spec_, name_, state_, now);
 }
 
 std::optional<io::LevelSourceInfo> LevelSourceProvider::source_info() const {
