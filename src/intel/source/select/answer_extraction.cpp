@@ -1,10 +1,11 @@
 #include "intel/source/select/answer_extraction.hpp"
 
+#include <charconv>
+#include <memory_resource>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "core/json/messages.hpp"
 #include "core/text.hpp"
 #include "intel/source/select/selector.hpp"
 
@@ -30,14 +31,51 @@ std::optional<ExactDecimal> decimal_text(std::string_view text) {
   return *read;
 }
 
-bool not_applicable(const ExactDecimal& value, const std::vector<double>& na_if) {
-  for (double entry : na_if) {
-    const auto exact = core::decimal_from_f64(entry);
-    if (!exact) continue;
-    const auto diff = value.checked_sub(*exact);
-    if (diff && diff->abs() < kNaTolerance) return true;
+// A reading with its numbers made decimals once, for every value it reads. A number no
+// decimal holds leaves the reading unusable (its values leave the range).
+struct PreparedReading {
+  explicit PreparedReading(const ValueReading& r) : na_reason(r.na_reason), unit(r.unit) {
+    const auto exact = [&](const std::optional<double>& v) -> std::optional<ExactDecimal> {
+      if (!v) return std::nullopt;
+      auto d = core::decimal_from_f64(*v);
+      usable = usable && d.has_value();
+      return d;
+    };
+    scale = exact(r.scale);
+    offset = exact(r.offset);
+    for (double entry : r.na_if)
+      if (auto d = core::decimal_from_f64(entry)) na_if.push_back(*d);
   }
-  return false;
+  std::optional<ExactDecimal> scale;
+  std::optional<ExactDecimal> offset;
+  std::vector<ExactDecimal> na_if;
+  std::optional<std::string> na_reason;
+  ValueUnit unit;
+  bool usable = true;
+};
+
+LevelValue reason(std::string_view text) { return LevelValue(std::unexpect, std::string(text)); }
+
+LevelValue read_prepared(const PreparedReading& reading, const json::Value* found,
+                         const std::optional<ExactDecimal>& spot) {
+  if (!found) return reason(kMissing);
+  if (found->is_null()) return reason(kNoValue);
+  auto value = json_decimal(*found);
+  if (!value) return reason("not a number: " + json_value_text(*found));
+  for (const auto& entry : reading.na_if) {
+    const auto diff = value->checked_sub(entry);
+    if (diff && diff->abs() < kNaTolerance) return reason(reading.na_reason ? *reading.na_reason : kNotApplicable);
+  }
+  if (!reading.usable) return reason(kOutOfRange);
+  if (reading.scale) value = value->checked_mul(*reading.scale);
+  if (value && reading.offset) value = value->checked_add(*reading.offset);
+  if (!value) return reason(kOutOfRange);
+  if (reading.unit == ValueUnit::offset) {
+    if (!spot) return reason(kNoSpot);
+    value = value->checked_add(*spot);
+    if (!value) return reason(kOutOfRange);
+  }
+  return *value;
 }
 
 ValueReading field_reading(const FieldSpec& f) { return {f.scale, f.offset, f.na_if, f.na_reason, f.unit}; }
@@ -51,9 +89,14 @@ std::optional<ExactDecimal> json_decimal(const json::Value& value) {
       return ExactDecimal::from_u64(value.as_uint());
     case json::Kind::signed_int:
       return ExactDecimal(value.as_int());
-    case json::Kind::floating:
-      if (auto exact = decimal_text(json::msg::double_text(value.as_double()))) return exact;
+    case json::Kind::floating: {
+      // The shortest digits that read back as the double, which is the text it was
+      // written with.
+      char text[40];
+      const auto written = std::to_chars(text, text + sizeof text, value.as_double());
+      if (auto exact = decimal_text(std::string_view(text, static_cast<std::size_t>(written.ptr - text)))) return exact;
       return core::decimal_from_f64(value.as_double());
+    }
     case json::Kind::string:
       return decimal_text(core::trim_unicode_whitespace(value.as_string()));
     default:
@@ -63,31 +106,7 @@ std::optional<ExactDecimal> json_decimal(const json::Value& value) {
 
 LevelValue read_level_value(const ValueReading& reading, const json::Value* found,
                             const std::optional<ExactDecimal>& spot) {
-  const auto reason = [](std::string_view text) { return LevelValue(std::unexpect, std::string(text)); };
-  if (!found) return reason(kMissing);
-  if (found->is_null()) return reason(kNoValue);
-  auto value = json_decimal(*found);
-  if (!value) return reason("not a number: " + json_value_text(*found));
-  if (not_applicable(*value, reading.na_if)) {
-    if (reading.na_reason) return reason(*reading.na_reason);
-    return reason(kNotApplicable);
-  }
-  if (reading.scale) {
-    const auto scale = core::decimal_from_f64(*reading.scale);
-    value = scale ? value->checked_mul(*scale) : std::nullopt;
-    if (!value) return reason(kOutOfRange);
-  }
-  if (reading.offset) {
-    const auto offset = core::decimal_from_f64(*reading.offset);
-    value = offset ? value->checked_add(*offset) : std::nullopt;
-    if (!value) return reason(kOutOfRange);
-  }
-  if (reading.unit == ValueUnit::offset) {
-    if (!spot) return reason(kNoSpot);
-    value = value->checked_add(*spot);
-    if (!value) return reason(kOutOfRange);
-  }
-  return *value;
+  return read_prepared(PreparedReading(reading), found, spot);
 }
 
 std::optional<core::Timestamp> read_snapshot_time(const TimeField& field, const json::Value& answer) {
@@ -124,9 +143,13 @@ Extraction extract_answer_levels(const RequestSpec& request, const json::Value& 
   const std::string endpoint = request.endpoint.value_or(request.id);
   const json::Value* list = request.items ? select_path(request.items->path, answer) : nullptr;
   const bool listed = list && list->is_array();
-  // Room for every level up front: the set below views the fields kept in `levels`.
-  out.levels.reserve(request.fields.size() + (listed ? list->as_array().size() : 0));
-  std::unordered_set<std::string_view> fields;
+  // Room for every level up front: the set below views the fields kept in `levels`. Its
+  // nodes come from one arena, freed at once at the end.
+  const std::size_t room = request.fields.size() + (listed ? list->as_array().size() : 0);
+  out.levels.reserve(room);
+  std::pmr::monotonic_buffer_resource arena(64 + room * 64);
+  std::pmr::unordered_set<std::string_view> fields(&arena);
+  fields.reserve(room);
 
   for (const auto& field : request.fields) {
     const std::string& selector = field.path ? *field.path : field.field;
@@ -135,7 +158,7 @@ Extraction extract_answer_levels(const RequestSpec& request, const json::Value& 
       out.problems.push_back(fmt::format("{}.{}: {} ({})", request.id, field.field, kMissing, selector));
     out.levels.push_back(ExtractedLevel{request.package, endpoint, field.field, field.label.value_or(field.field),
                                         field.group.value_or(group), field.short_tag,
-                                        read_level_value(field_reading(field), found, out.spot),
+                                        read_prepared(PreparedReading(field_reading(field)), found, out.spot),
                                         field.concept_annotation});
     fields.insert(out.levels.back().field);
   }
@@ -146,7 +169,7 @@ Extraction extract_answer_levels(const RequestSpec& request, const json::Value& 
     out.problems.push_back(fmt::format("{}: no list at {}", request.id, items.path));
     return out;
   }
-  const auto reading = items_reading(items);
+  const PreparedReading reading(items_reading(items));
   // Parsed once for the whole list.
   const auto field_at = Selector::parse(items.field);
   const auto price_at = Selector::parse(items.price);
@@ -158,17 +181,19 @@ Extraction extract_answer_levels(const RequestSpec& request, const json::Value& 
       out.problems.push_back(fmt::format("{}: an item with no {}", request.id, items.field));
       continue;
     }
+    auto& level = out.levels.emplace_back();
+    level.field = std::move(field);
     // The first level of a name wins, a named field's included.
-    if (fields.contains(field)) continue;
-    std::string label = field;
-    if (label_at && *label_at) {
-      if (const auto* found = (*label_at)->select(item)) label = json_value_text(*found);
+    if (!fields.insert(level.field).second) {
+      out.levels.pop_back();
+      continue;
     }
-    const auto* price = price_at ? price_at->select(item) : nullptr;
-    auto value = read_level_value(reading, price, out.spot);
-    out.levels.push_back(ExtractedLevel{request.package, endpoint, std::move(field), std::move(label), group,
-                                        std::nullopt, std::move(value), std::nullopt});
-    fields.insert(out.levels.back().field);
+    const json::Value* label = label_at && *label_at ? (*label_at)->select(item) : nullptr;
+    level.label = label ? json_value_text(*label) : level.field;
+    level.package = request.package;
+    level.endpoint = endpoint;
+    level.group = group;
+    level.value = read_prepared(reading, price_at ? price_at->select(item) : nullptr, out.spot);
   }
   return out;
 }
