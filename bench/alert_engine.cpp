@@ -8,34 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "alerts/engine/alert_engine.hpp"
 #include "alerts/eval/evaluate.hpp"
 #include "core/json/json.hpp"
 #include "market/io/event_records.hpp"
-
-namespace {
-
-// Counts the allocations made while `counting` is set.
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-// Out of line, so the compiler never pairs an inlined malloc with an inlined free.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -109,7 +90,7 @@ void BM_EnginePass(benchmark::State& state) {
   const alerts::PassFilter all;
   std::vector<alerts::eval::PassOutcome> outcomes;
   std::size_t happened = 0;
-  counting = true;
+  bench::counting = true;
   for (auto _ : state) {
     for (const auto& e : prints) {
       alerts::judge_event(engine, e, all, outcomes);
@@ -117,9 +98,9 @@ void BM_EnginePass(benchmark::State& state) {
       outcomes.clear();
     }
   }
-  counting = false;
+  bench::counting = false;
   if (happened != 0) state.SkipWithError("an alert fired or advanced");
-  if (allocations.exchange(0) != 0) state.SkipWithError("the pass allocated");
+  if (bench::allocations.exchange(0) != 0) state.SkipWithError("the pass allocated");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
 }
 BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,8 @@ namespace corvane::bench {
 
 class MedianRatios : public benchmark::ConsoleReporter {
  public:
-  // After the table: "{what}, median of the runs, {kind}: {ratio}x ({top} ms / {floor} ms)".
+  // After the table: "{what}, median of the runs, {kind}: {ratio}x ({top} ms / {floor} ms)", in
+  // the benchmarks' own time unit.
   MedianRatios& pair(std::string what, std::string kind, std::string top, std::string floor) {
     pairs_.push_back(Pair{std::move(what), std::move(kind), std::move(top), std::move(floor)});
     return *this;
@@ -26,17 +28,19 @@ class MedianRatios : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        medians_[run.run_name.function_name] = {run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& p : pairs_) {
       const auto top = medians_.find(p.top);
       const auto floor = medians_.find(p.floor);
-      if (top == medians_.end() || floor == medians_.end() || floor->second <= 0) continue;
-      char line[200];
-      std::snprintf(line, sizeof line, "%s, median of the runs, %s: %.3fx (%.3f ms / %.3f ms)\n", p.what.c_str(),
-                    p.kind.c_str(), top->second / floor->second, top->second, floor->second);
+      if (top == medians_.end() || floor == medians_.end() || floor->second.time <= 0) continue;
+      const Median& t = top->second;
+      const Median& f = floor->second;
+      char line[240];
+      std::snprintf(line, sizeof line, "%s, median of the runs, %s: %.3fx (%.3f %s / %.3f %s)\n", p.what.c_str(),
+                    p.kind.c_str(), t.time / f.time, t.time, t.unit, f.time, f.unit);
       GetOutputStream() << line;
     }
   }
@@ -45,8 +49,12 @@ class MedianRatios : public benchmark::ConsoleReporter {
   struct Pair {
     std::string what, kind, top, floor;
   };
+  struct Median {
+    double time = 0;
+    const char* unit = "";
+  };
   std::vector<Pair> pairs_;
-  std::map<std::string, double> medians_;
+  std::map<std::string, Median> medians_;
 };
 
 // The program's main: shuffled runs unless the command line says otherwise (a later flag

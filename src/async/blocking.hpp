@@ -2,9 +2,9 @@
 // A separate pool of threads for work that blocks (SQLite, compression, scripts), so the
 // task threads never wait on it. spawn_blocking runs a function there and gives its
 // result to the awaiting task; an exception thrown by the function is rethrown in the
-// task. The function object is destroyed on the pool before the task resumes. Cancelling
-// the awaiting task stops the wait at once; the function itself runs to its end and its
-// result is dropped.
+// task (try_spawn_blocking answers its text instead). The function object is destroyed on
+// the pool before the task resumes. Cancelling the awaiting task stops the wait at once;
+// the function itself runs to its end and its result is dropped.
 // Threading: safe from any thread.
 //
 // g++ 12 destroys a brace-initialised aggregate or a lambda closure that is created
@@ -14,13 +14,17 @@
 //   auto rows = co_await spawn_blocking(pool, std::move(work));
 #include <cstddef>
 #include <exception>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "async/detail/wait_queue.hpp"
 
@@ -88,6 +92,27 @@ boost::asio::awaitable<R> spawn_blocking(BlockingPool& pool, F f) {
     std::rethrow_exception(e);
   }
   if constexpr (!std::is_void_v<R>) co_return std::move(*state->value_);
+}
+
+// spawn_blocking with an exception the function throws (or a failure of the job) answered
+// as its text; a cancellation of the awaiting task is still thrown.
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+boost::asio::awaitable<std::expected<R, std::string>> try_spawn_blocking(BlockingPool& pool, F f) {
+  std::string failure;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      co_await spawn_blocking(pool, std::move(f));
+      co_return std::expected<R, std::string>{};
+    } else {
+      co_return std::expected<R, std::string>(co_await spawn_blocking(pool, std::move(f)));
+    }
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == boost::asio::error::operation_aborted) throw;
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  co_return std::unexpected(std::move(failure));
 }
 
 }  // namespace corvane::async

@@ -30,6 +30,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "async/detail/wait_queue.hpp"
 
 namespace corvane::async {
@@ -57,19 +61,28 @@ inline void cpu_relax() {
 #endif
 }
 
-// Asks for the cache line at `p`, to be written soon, in the state a write needs.
 #if defined(__x86_64__) || defined(__i386__)
-// PREFETCHW where the processor has it; the plain prefetch elsewhere. Written as an
+// Whether the processor has PREFETCHW: CPUID leaf 0x80000001, ECX bit 8 (PRFCHW), read
+// here and not through __builtin_cpu_supports, whose feature names differ between g++
+// and clang (clang has no "prfchw").
+inline bool has_prefetchw() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
+}
+
+// Asks for the cache line at `p`, to be written soon, in the state a write needs:
+// PREFETCHW where the processor has it, the plain prefetch elsewhere. Written as an
 // instruction: g++ inlines a prfchw-targeted __builtin_prefetch into a caller built
 // without that target and then emits no prefetch at all.
 inline void prefetch_for_write(const void* p) {
-  static const bool has_prefetchw = __builtin_cpu_supports("prfchw");
+  static const bool has_prefetchw = detail::has_prefetchw();
   if (has_prefetchw)
     asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
   else
     __builtin_prefetch(p, 1, 3);
 }
 #else
+// Asks for the cache line at `p`, to be written soon, in the state a write needs.
 inline void prefetch_for_write(const void* p) { __builtin_prefetch(p, 1, 3); }
 #endif
 

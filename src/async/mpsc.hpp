@@ -2,7 +2,13 @@
 // An unbounded multi-producer, single-consumer queue. Sending never waits: it is a
 // push under a mutex. The one receiver takes items in the order they were sent; once
 // every sender is gone, or the queue was closed, it drains what is left and then
-// answers Closed.
+// answers Closed. An empty queue that is still open is never the end.
+//
+// A send takes the waiting receiver off the list under the same lock as its push (and
+// the close likewise), so a receiver that waited is only ever woken for an item it has
+// not yet taken, or for the close: had the waking thread let go of the lock between
+// the push and the wake, the receiver could take the item meanwhile, wait again, and
+// then be woken by that send for nothing.
 //
 // Threading: senders are copyable and usable from any thread; the receiver is used by
 // one task at a time.
@@ -12,6 +18,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "async/broadcast.hpp"  // Closed
 #include "async/detail/wait_queue.hpp"
@@ -34,12 +41,14 @@ class MpscSender {
   // False (the item is dropped) once the queue is closed or the receiver is gone.
   bool send(T item) const {
     if (!state_) return false;
+    std::vector<detail::Waiter> woken;
     {
       std::lock_guard lock(state_->mutex());
       if (state_->closed_) return false;
       state_->items_.push_back(std::move(item));
+      state_->take_all_locked(woken);
     }
-    state_->wake_all();
+    detail::post_completions(std::move(woken));
     return true;
   }
 
@@ -76,13 +85,15 @@ class MpscSender {
   }
   void release() {
     if (!state_) return;
-    bool last = false;
+    std::vector<detail::Waiter> woken;
     {
       std::lock_guard lock(state_->mutex());
-      last = --state_->senders_ == 0;
-      if (last) state_->closed_ = true;
+      if (--state_->senders_ == 0) {
+        state_->closed_ = true;
+        state_->take_all_locked(woken);
+      }
     }
-    if (last) state_->wake_all();
+    detail::post_completions(std::move(woken));
     state_.reset();
   }
   std::shared_ptr<detail::MpscState<T>> state_;
@@ -94,13 +105,16 @@ class MpscReceiver {
   // The next item, or Closed once the queue is closed and empty. Cancellable.
   boost::asio::awaitable<std::variant<T, Closed>> recv() {
     auto state = state_;
-    co_await state->wait([s = state.get()] { return s->items_.empty() && !s->closed_; });
-    if (auto item = try_recv()) co_return std::variant<T, Closed>{std::in_place_index<0>, std::move(*item)};
-    co_return Closed{};
+    for (;;) {
+      co_await state->wait([s = state.get()] { return s->items_.empty() && !s->closed_; });
+      if (auto next = poll()) co_return std::move(*next);
+    }
   }
 
   // Waits until an item is queued or the queue is closed, taking nothing, as an
   // operation for any completion token (with `deferred` it can lose a race quietly).
+  // Its handler may find the queue empty and open all the same when anything but this
+  // wait took the item meanwhile: read the queue with poll() and wait again then.
   template <class Token>
   auto async_wait_ready(Token&& token) {
     return state_->async_wait([s = state_.get()] { return s->items_.empty() && !s->closed_; }, 0,
@@ -116,6 +130,19 @@ class MpscReceiver {
     auto state = state_;
     co_await state->wait([s = state.get()] { return s->items_.empty() && !s->closed_; });
   }
+  // Without waiting: the next item, Closed once the queue is closed and empty, nothing
+  // while it is empty and open.
+  std::optional<std::variant<T, Closed>> poll() {
+    std::lock_guard lock(state_->mutex());
+    if (state_->items_.empty()) {
+      if (!state_->closed_) return std::nullopt;
+      return std::variant<T, Closed>{Closed{}};
+    }
+    std::optional<std::variant<T, Closed>> out(std::in_place, std::in_place_index<0>, std::move(state_->items_.front()));
+    state_->items_.pop_front();
+    return out;
+  }
+
   // The next item when one is queued, without waiting.
   std::optional<T> try_recv() {
     std::lock_guard lock(state_->mutex());
@@ -127,11 +154,13 @@ class MpscReceiver {
 
   // Takes no more sends; what is queued can still be received.
   void close() {
+    std::vector<detail::Waiter> woken;
     {
       std::lock_guard lock(state_->mutex());
       state_->closed_ = true;
+      state_->take_all_locked(woken);
     }
-    state_->wake_all();
+    detail::post_completions(std::move(woken));
   }
 
   MpscReceiver(MpscReceiver&&) noexcept = default;

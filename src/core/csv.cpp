@@ -87,4 +87,30 @@ char sniff_delimiter(std::string_view text) {
   return counts[best] == 0 ? ',' : kCandidates[best];
 }
 
+namespace {
+
+// Whether the text, past its leading apostrophes, begins as a formula would.
+bool formula_start(std::string_view text) {
+  const auto at = text.find_first_not_of('\'');
+  if (at == std::string_view::npos) return false;
+  const char c = text[at];
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+}  // namespace
+
+std::string csv_formula_guarded(std::string_view text) {
+  if (!formula_start(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 1);
+  out += '\'';
+  out += text;
+  return out;
+}
+
+std::string_view csv_formula_unguarded(std::string_view cell) {
+  if (cell.starts_with('\'') && formula_start(cell)) cell.remove_prefix(1);
+  return cell;
+}
+
 }  // namespace corvane::core

@@ -34,6 +34,15 @@ class CsvReader {
   bool finished_ = false;
 };
 
+// A text cell as a CSV export writes it for a spreadsheet: a text that begins with "=",
+// "+", "-", "@", a tab or a carriage return (after any apostrophes) gets one apostrophe in
+// front, so that a spreadsheet shows it as text and never runs it as a formula; any other
+// text is unchanged. Numbers are written as they are, never through this.
+std::string csv_formula_guarded(std::string_view text);
+// The text of a cell `csv_formula_guarded` wrote: one apostrophe fewer in front of such a
+// text; any other cell unchanged. csv_formula_unguarded(csv_formula_guarded(t)) == t.
+std::string_view csv_formula_unguarded(std::string_view cell);
+
 // The likeliest delimiter of a line: the most frequent of ',', ';', tab and '|' outside double
 // quotes (on a tie the later one of that list wins), ',' when there is none.
 char sniff_delimiter(std::string_view text);

@@ -65,6 +65,7 @@ std::string OrderRequestError::message() const {
     case Kind::quantity_not_positive: return "quantity must be positive";
     case Kind::price_required: return fmt::format("{} order requires a {} price", word, what);
     case Kind::price_not_allowed: return fmt::format("{} order must not carry a {} price", word, what);
+    case Kind::price_not_positive: return fmt::format("{} price must be above zero, got {}", what, word);
     case Kind::bracket_wrong_side:
       return fmt::format("bracket {} is on the wrong side of the entry price", what);
     case Kind::price_and_distance:
@@ -80,6 +81,18 @@ std::string OrderRequestError::message() const {
                          order_instrument.str());
   }
   return {};
+}
+
+bool OrderRequestError::is_bad_price() const {
+  return kind == Kind::price_not_positive ||
+         (kind == Kind::tick && tick_error && tick_error->kind == TickError::Kind::price_off_tick);
+}
+
+std::optional<OrderRequestError> price_error(std::string_view what, const Price& price,
+                                             const std::optional<ExactDecimal>& tick) {
+  if (price.is_zero() || price.negative()) return simple(Kind::price_not_positive, price.to_string(), std::string(what));
+  if (tick && !decimal_is_multiple_of(price, *tick)) return tick_error(TickError::price_off_tick(price, *tick));
+  return std::nullopt;
 }
 
 std::string OrderRequest::restatement() const {
@@ -119,24 +132,23 @@ std::expected<void, OrderRequestError> OrderRequest::validate(const ContractSpec
   if (!takes_limit(order_type) && limit_price) {
     return fail(simple(Kind::price_not_allowed, word, "limit"));
   }
-  if (limit_price && !decimal_is_multiple_of(*limit_price, tick)) {
-    return fail(tick_error(TickError::price_off_tick(*limit_price, tick)));
+  if (limit_price) {
+    if (auto bad = price_error("limit", *limit_price, tick)) return fail(std::move(*bad));
   }
   if (takes_stop(order_type)) {
     if (!stop_price) return fail(simple(Kind::price_required, word, "stop"));
-    if (!decimal_is_multiple_of(*stop_price, tick)) {
-      return fail(tick_error(TickError::price_off_tick(*stop_price, tick)));
-    }
+    if (auto bad = price_error("stop", *stop_price, tick)) return fail(std::move(*bad));
   } else if (stop_price) {
     return fail(simple(Kind::price_not_allowed, word, "stop"));
   }
 
   if (!bracket) return {};
   const Bracket& b = *bracket;
-  for (const auto* leg : {&b.stop_loss, &b.take_profit}) {
-    if (*leg && !decimal_is_multiple_of(**leg, tick)) {
-      return fail(tick_error(TickError::price_off_tick(**leg, tick)));
-    }
+  if (b.stop_loss) {
+    if (auto bad = price_error("stop loss", *b.stop_loss, tick)) return fail(std::move(*bad));
+  }
+  if (b.take_profit) {
+    if (auto bad = price_error("take profit", *b.take_profit, tick)) return fail(std::move(*bad));
   }
   if (b.stop_loss && b.stop_ticks) return fail(simple(Kind::price_and_distance, {}, "stop"));
   if (b.take_profit && b.target_ticks) return fail(simple(Kind::price_and_distance, {}, "target"));

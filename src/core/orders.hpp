@@ -84,6 +84,7 @@ struct OrderRequestError {
     quantity_not_positive,
     price_required,      // word: type word, what: "limit" or "stop"
     price_not_allowed,   // word: type word, what: "limit" or "stop"
+    price_not_positive,  // word: the price's text, what: "limit", "stop", "stop loss", "take profit"
     bracket_wrong_side,  // what: "stop loss" or "take profit"
     price_and_distance,  // what: "stop" or "target"
     needs_stop_loss,     // what: "breakeven" or "a trailing stop"
@@ -103,8 +104,16 @@ struct OrderRequestError {
 
   // The text a refusal carries ("MKT order must not carry a limit price").
   std::string message() const;
+  // A price the order names that no market can mean: not above zero, or off the tick.
+  bool is_bad_price() const;
   friend bool operator==(const OrderRequestError&, const OrderRequestError&) = default;
 };
+
+// Nothing when `price` (the `what` price: "limit", "stop", "stop loss", "take profit") is
+// above zero and a whole multiple of `tick` (when one is known), else the error that says
+// which it is not.
+std::optional<OrderRequestError> price_error(std::string_view what, const Price& price,
+                                             const std::optional<ExactDecimal>& tick);
 
 // What the user or agent asks for.
 struct OrderRequest {
@@ -122,7 +131,9 @@ struct OrderRequest {
 
   // "BUY 25 QQQ LMT 487.25 DAY"; a stop-limit shows its stop before its limit.
   std::string restatement() const;
-  // Checks the request against its instrument's spec; the first broken rule.
+  // Checks the request against its instrument's spec; the first broken rule. Every price
+  // it names (limit, stop, the bracket's stop loss and take profit) must be above zero and
+  // on the tick.
   std::expected<void, OrderRequestError> validate(const ContractSpec& spec) const;
   // A copy without the bracket.
   OrderRequest without_bracket() const;

@@ -22,6 +22,19 @@ std::string no_file(std::string_view id) { return fmt::format("no file {}", id);
 std::string no_tag(std::string_view id) { return fmt::format("no tag {}", id); }
 std::string tag_exists(std::string_view name) { return fmt::format("a tag {} exists", name); }
 
+std::string number_two_ways(std::string_view cell, std::string_view as_point, std::string_view as_comma) {
+  return fmt::format("\"{}\" reads as {} or as {}, and the file's other numbers do not show which", cell, as_point,
+                     as_comma);
+}
+
+std::string above_max_contracts(std::uint64_t max) {
+  return fmt::format("must be at most {} contracts (the most one order may hold)", max);
+}
+
+std::string above_price_bound(std::string_view bound, std::string_view root) {
+  return fmt::format("must be at most {} for {}", bound, root);
+}
+
 std::string cannot_read_contract(std::string_view text) {
   std::string quoted;
   for (char c : text) {

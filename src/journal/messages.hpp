@@ -24,6 +24,8 @@ std::string no_tag(std::string_view id);
 std::string tag_exists(std::string_view name);
 inline constexpr std::string_view kAttachmentDate = "the date is YYYY-MM-DD";
 inline constexpr std::string_view kBarsTimedOut = "no 1-minute bars within 10 s";
+inline constexpr std::string_view kNoSavedPrints = "this runtime keeps no saved prints";
+inline constexpr std::string_view kPrintsTimedOut = "the saved prints were not read within 10 s";
 inline constexpr std::string_view kFillLeftOut = "journal: fill left out";
 inline constexpr std::string_view kSplitNotStored = "a reversing fill could not be split";
 inline constexpr std::string_view kAttachmentsOff = "journal: attachments are off; their folder could not be opened";
@@ -83,6 +85,15 @@ inline constexpr std::string_view kNoInstrument = "no instrument";
 inline constexpr std::string_view kEntryOrExit = "must be Entry or Exit";
 inline constexpr std::string_view kQuantityPositive = "quantity must be positive";
 inline constexpr std::string_view kNoSymbol = "no symbol";
+// "\"1,234\" reads as 1234 or as 1.234, and the file's other numbers do not show which"
+std::string number_two_ways(std::string_view cell, std::string_view as_point, std::string_view as_comma);
+// Sizes and prices no trade can have: "must be a whole number of contracts", "must be at
+// most 10000 contracts (the most one order may hold)", "must be above zero", "must be at
+// most 250000000 for NQ".
+inline constexpr std::string_view kNotWholeContracts = "must be a whole number of contracts";
+std::string above_max_contracts(std::uint64_t max);
+inline constexpr std::string_view kPriceNotPositive = "must be above zero";
+std::string above_price_bound(std::string_view bound, std::string_view root);
 // The readers' summaries: "1 trade had no exit yet and stays open.", "2 unfilled or cancelled
 // orders were left out.", "1 open position was left out.", "3 orders were not filled
 // (cancelled or working) and left out.", "2 rows could not be read and were left out."

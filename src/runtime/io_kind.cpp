@@ -8,7 +8,7 @@ std::string io_kind_text(std::error_code ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category())
     return "other error";
   switch (ec.value()) {
-    case ENOENT: return "not found";
+    case ENOENT: return "entity not found";
     case EACCES:
     case EPERM: return "permission denied";
     case EEXIST: return "entity already exists";

@@ -1,6 +1,6 @@
 #pragma once
 // Short lower-case words for the kind of an I/O failure ("permission denied",
-// "not found", "invalid data", "unexpected end of file", "other error"), for
+// "entity not found", "invalid data", "unexpected end of file", "other error"), for
 // messages that must name what went wrong without quoting paths or data.
 #include <string>
 #include <system_error>

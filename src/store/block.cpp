@@ -802,8 +802,16 @@ struct BarMantissas {
 };
 constexpr std::size_t kRowChunk = 64;
 
+// Everything up to the matching pop is built for AVX2 and BMI, whatever the target of
+// the rest; wide_prices() below checks the processor before any of it runs. clang
+// ignores GCC's target pragma and states the same through an attribute on each
+// function of the region.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2")
+#endif
 
 // The low 64 bits of each lane's product; `a_hi` and `b_hi` are the lanes' high
 // halves. AVX2 multiplies 32 by 32 bits only.
@@ -1205,7 +1213,11 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
   return ok;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // Whether the prices can be made four or eight at a time here: AVX2, and a bar's
 // prices lying one after the other in the decimals' layout, checked once against

@@ -17,7 +17,10 @@ namespace {
 namespace asio = boost::asio;
 using host::ToolErrorCode;
 
-constexpr std::string_view kUrl = "https://discord.com/api/webhooks/123/tok_abc-DEF";
+// A webhook's id is a snowflake, its token Discord's 68 URL-safe characters.
+constexpr std::string_view kId = "112233445566778899";
+constexpr std::string_view kToken = "tok_abc-DEF0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU";
+const std::string kUrl = "https://discord.com/api/webhooks/" + std::string(kId) + "/" + std::string(kToken);
 
 struct FakeWebhooks final : discord::WebhookStore {
   asio::awaitable<std::expected<std::optional<std::string>, std::string>> read() override {
@@ -122,10 +125,13 @@ TEST_F(AlertDeliveryTest, SetDiscordStoresTrimmedRemovesBlankAndRefusesOtherUrls
   ASSERT_TRUE(run(service->set_discord_webhook(std::string(kUrl))));
   events();
   const auto writes = webhooks->writes.size();
-  for (const std::string bad :
-       {"http://discord.com/api/webhooks/123/tok", "HTTPS://discord.com/api/webhooks/123/tok",
-        "https://Discord.com/api/webhooks/123/tok", "https://discord.com/api/webhooks/123/tok?wait=true",
-        "https://discord.com/api/webhooks/12a/tok", "https://discord.com/api/webhooks/123/tok/more"}) {
+  const std::string path = "/api/webhooks/" + std::string(kId) + "/" + std::string(kToken);
+  for (const std::string& bad :
+       {"http://discord.com" + path, "HTTPS://discord.com" + path, "https://Discord.com" + path,
+        "https://discord.com" + path + "?wait=true", "https://discord.com/api/webhooks/12a/" + std::string(kToken),
+        "https://discord.com" + path + "/more", "https://discord.com/api/webhooks/123/" + std::string(kToken),
+        "https://discord.com/api/webhooks/" + std::string(kId) + "/tok_abc-DEF",
+        "https://discord.com/api/webhooks/" + std::string(kId) + "/" + std::string(1'000'000, 'x')}) {
     auto set = run(service->set_discord_webhook(bad));
     ASSERT_FALSE(set) << bad;
     EXPECT_EQ(set.error().code, ToolErrorCode::invalid_input);

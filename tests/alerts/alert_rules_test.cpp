@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "alerts/discord/discord_message.hpp"
+#include "alerts/io/words.hpp"
 #include "alerts/service/alert_rules.hpp"
 #include "core/json/json.hpp"
 
@@ -57,6 +59,61 @@ TEST(AlertRules, StepEdges) {
             "step 2: a big trade, a print or a stacked imbalance is a subject, compared at_least with a value"},
        }) {
     EXPECT_EQ(steps_fault(row.steps), row.fault) << row.steps;
+  }
+}
+
+// What a step names in the title is bounded where the steps are set, so that the longest
+// alert's Discord post, message and all, stays within Discord's 2,000 characters and is
+// never cut.
+TEST(AlertRules, NamesFitTheTitleAndTheTitleFitsAPost) {
+  const auto level = [](std::string label) {
+    return R"([{"op":"crosses_above","target":{"kind":"level","key":"zg","label":")" + label + R"("}}])";
+  };
+  EXPECT_EQ(steps_fault(level(std::string(120, 'L'))), "<valid>");
+  EXPECT_EQ(steps_fault(level(std::string(119, 'L') + "é")), "<valid>");  // characters, not bytes
+  const std::string too_long =
+      "step 1: the target's name is at most 120 characters (its label, key, name or value as the title reads it)";
+  EXPECT_EQ(steps_fault(level(std::string(121, 'L'))), too_long);
+  EXPECT_EQ(steps_fault(level(std::string(3000, 'L'))), too_long);
+  EXPECT_EQ(steps_fault(R"([{"op":"above","target":{"kind":"level","key":")" + std::string(121, 'k') + R"("}}])"),
+            too_long);
+  EXPECT_EQ(steps_fault(R"([{"op":"above","target":{"kind":"value","value":1e130}}])"), too_long);
+  EXPECT_EQ(steps_fault(R"([{"op":"above","target":{"kind":"indicator_line","indicator":"x","label":")" +
+                        std::string(100, 'a') + R"(","name":")" + std::string(20, 'n') + R"("}}])"),
+            too_long);  // "label (name)" reads in 123
+  EXPECT_EQ(steps_fault(R"([{"subject":{"kind":"plot","indicator":"ema","plot":"ema","label":")" +
+                        std::string(121, 'p') + R"("},"op":"above","target":{"kind":"value","value":1},"on":"bar_close"}])"),
+            "step 1: the subject's name is at most 120 characters (its label, key, name or value as the title reads "
+            "it)");
+
+  // The longest alert there can be: four steps, each a plot crossing a line, both named at
+  // the bound, on the longest bar, a window of 500 bars, a message of 500 characters.
+  std::string steps = "[";
+  for (int i = 0; i < 4; ++i) {
+    steps += std::string(i ? "," : "") + R"({"subject":{"kind":"plot","indicator":"ema","plot":"ema","label":")" +
+             std::string(120, static_cast<char>('a' + i)) +
+             R"("},"op":"crosses_above","target":{"kind":"indicator_line","indicator":"x","label":")" +
+             std::string(100, 'L') + R"(","name":")" + std::string(17, 'N') + R"("},"on":"bar_close"})";
+  }
+  steps += "]";
+  ASSERT_EQ(steps_fault(steps), "<valid>");
+  io::Alert alert;
+  alert.symbol = std::string(64, 'S');
+  alert.interval = *core::Timeframe::parse("365D");
+  alert.steps = *json::from_text<std::vector<io::AlertStep>>(steps);
+  alert.within_bars = 500;
+  io::AlertFire fire;
+  fire.title = io::condition_title(alert);
+  fire.message = std::string(500, 'm');
+  fire.size = 123456789012.5;
+  fire.price = 12345678901.123456;
+  fire.at = core::Timestamp{1'797'433'200'500'000'000};
+  for (std::string_view zone : {"UTC", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    const std::string content = discord::format_fire(fire, *core::ExchangeTz::find(zone)).content;
+    std::size_t characters = 0;
+    for (unsigned char c : content) characters += (c & 0xC0) != 0x80;
+    EXPECT_LE(characters, 2000u) << zone;
+    EXPECT_TRUE(content.ends_with(*fire.message)) << "the message is whole";
   }
 }
 

@@ -67,33 +67,45 @@ TEST(DiscordMessage, WireTextIsCompactSortedUtf8) {
 }
 
 TEST(DiscordMessage, WebhookUrlCheck) {
-  for (std::string_view good : {
-           "https://discord.com/api/webhooks/123/tok_abc-DEF",
-           "https://discordapp.com/api/webhooks/123/tok",
-           "https://ptb.discord.com/api/webhooks/1/t",
-           "https://canary.discord.com/api/webhooks/1/t",
-           "https://discord.com/api/webhooks/123/tok//",
+  // Discord's webhook: a snowflake id of 17 to 20 digits and a token of its URL-safe
+  // characters (68 today; 60 to 100 pass).
+  const std::string id = "112233445566778899";
+  const std::string token = "tok_abc-DEF0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU";
+  const auto url = [](std::string_view host, std::string_view id, std::string_view token) {
+    return "https://" + std::string(host) + "/api/webhooks/" + std::string(id) + "/" + std::string(token);
+  };
+  for (const std::string& good : {
+           url("discord.com", id, token),
+           url("discordapp.com", id, token),
+           url("ptb.discord.com", "12345678901234567", std::string(60, 'T')),
+           url("canary.discord.com", "18446744073709551615", std::string(100, '_')),
+           url("discord.com", id, token) + "//",
        })
     EXPECT_EQ(check_webhook_url(good), std::nullopt) << good;
-  for (std::string_view bad : {
-           "http://discord.com/api/webhooks/123/tok",
-           "HTTPS://discord.com/api/webhooks/123/tok",
-           "https://Discord.com/api/webhooks/123/tok",
-           "https://evil.com/api/webhooks/123/tok",
-           "https://discord.com.evil.com/api/webhooks/123/tok",
-           "https://discord.com",
-           "https://discord.com/api/webhooks/123/tok?wait=true",
-           "https://discord.com/api/webhooks/12a/tok",
-           "https://discord.com/api/webhooks/123/tok/extra",
-           "https://discord.com/api//webhooks/123/tok",
-           "https://discord.com/api/webhooks/123",
-           "https://discord.com/api/webhooks//tok",
-           "https://discord.com/api/hooks/123/tok",
-           "https://discord.com/api/webhooks/123/to k",
-           "",
+  for (const std::string& bad : {
+           "http" + url("discord.com", id, token).substr(5),
+           "HTTPS" + url("discord.com", id, token).substr(5),
+           url("Discord.com", id, token),
+           url("evil.com", id, token),
+           url("discord.com.evil.com", id, token),
+           std::string("https://discord.com"),
+           url("discord.com", id, token) + "?wait=true",
+           url("discord.com", "11223344556677889a", token),
+           url("discord.com", id, token) + "/extra",
+           "https://discord.com/api//webhooks/" + id + "/" + token,
+           "https://discord.com/api/webhooks/" + id,
+           url("discord.com", "", token),
+           "https://discord.com/api/hooks/" + id + "/" + token,
+           url("discord.com", id, token.substr(0, 30) + " " + token.substr(31)),
+           url("discord.com", "123", token),                       // no snowflake
+           url("discord.com", std::string(21, '1'), token),        // beyond 64 bits
+           url("discord.com", id, "tok"),                          // no token's form
+           url("discord.com", id, std::string(101, 'T')),
+           url("discord.com", id, std::string(1'000'000, 'T')),   // a megabyte to keep
+           std::string(""),
        })
     EXPECT_EQ(check_webhook_url(bad), "that is not a Discord webhook URL (https://discord.com/api/webhooks/\u2026)")
-        << bad;
+        << bad.substr(0, 200);
 }
 
 TEST(DiscordMessage, SecretsOfAUrl) {

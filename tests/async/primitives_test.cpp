@@ -543,5 +543,76 @@ TEST(Broadcast, SendsUnderTheOwnersLockArriveInTheOrderTheLockAdmittedThem) {
   }
 }
 
+// An empty queue that is still open is never the end: a receiver woken for an item that
+// was gone when it looked (here the test takes it between the wake and the receiver's
+// turn) waits on, takes the next item, and sees Closed only once the last sender left.
+TEST(Mpsc, AWakeThatFindsNothingQueuedIsNotTheEnd) {
+  boost::asio::io_context io;
+  auto [tx, rx] = make_mpsc<int>();
+  std::vector<std::variant<int, Closed>> got;
+  auto take = [](MpscReceiver<int>& rx, std::vector<std::variant<int, Closed>>& got) -> awaitable<void> {
+    for (;;) {
+      got.push_back(co_await rx.recv());
+      if (std::holds_alternative<Closed>(got.back())) co_return;
+    }
+  };
+  spawn(io.get_executor(), take(rx, got));
+  drain(io);
+  ASSERT_TRUE(tx.send(1));
+  ASSERT_EQ(rx.try_recv(), std::optional<int>(1));
+  drain(io);
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(tx.send(2));
+  drain(io);
+  EXPECT_EQ(rx.poll(), std::nullopt);  // empty and open
+  tx.reset();
+  drain(io);
+  EXPECT_EQ(got, (std::vector<std::variant<int, Closed>>{2, Closed{}}));
+  EXPECT_EQ(rx.poll(), (std::optional<std::variant<int, Closed>>{Closed{}}));
+}
+
+// The one receiver, waiting for readiness and then taking what is queued, on a pool of
+// threads while two threads send: every wake finds an item or the close, never an
+// empty open queue (a send wakes the receiver under the lock of its push, so the item
+// cannot be taken between the two), and every item arrives, each sender's in order.
+TEST(Mpsc, EveryWakeOfTheReceiverFindsAnItemOrTheClose) {
+  constexpr int kSenders = 2;
+  constexpr int kSendsEach = 20000;
+  boost::asio::io_context io;
+  auto [tx, rx] = make_mpsc<int>();
+  int empty_wakes = 0;
+  std::vector<int> last(kSenders, -1);
+  int received = 0;
+  int out_of_order = 0;
+  auto take = [&](MpscReceiver<int> rx) -> awaitable<void> {
+    for (;;) {
+      co_await rx.async_wait_ready(boost::asio::use_awaitable);
+      auto next = rx.poll();
+      if (!next) ++empty_wakes;
+      for (; next; next = rx.poll()) {  // all that is queued, as the audit writer takes a batch
+        if (std::holds_alternative<Closed>(*next)) co_return;
+        const int v = std::get<int>(*next);
+        if (v % kSendsEach != last[v / kSendsEach] + 1) ++out_of_order;
+        last[v / kSendsEach] = v % kSendsEach;
+        ++received;
+      }
+    }
+  };
+  spawn(continuing(io.get_executor()), take(std::move(rx)));
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 2; ++i) workers.emplace_back([&] { io.run(); });
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s)
+    senders.emplace_back([s, mine = tx]() mutable {
+      for (int i = 0; i < kSendsEach; ++i) mine.send(s * kSendsEach + i);
+    });
+  tx.reset();
+  for (auto& t : senders) t.join();
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(empty_wakes, 0);
+  EXPECT_EQ(out_of_order, 0);
+  EXPECT_EQ(received, kSenders * kSendsEach);
+}
+
 }  // namespace
 }  // namespace corvane::async

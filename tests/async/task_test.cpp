@@ -342,6 +342,11 @@ TEST(SpawnBlocking, RunsOffTheTaskThreadAndCarriesValuesAndErrors) {
       out += std::string(", ") + e.what();
     }
     co_await r.spawn_blocking([] {});
+    // try_spawn_blocking answers the error's text instead of throwing it.
+    auto answered = co_await try_spawn_blocking(r.blocking(), []() -> int { throw std::runtime_error("disk gone"); });
+    out += ", " + (answered ? std::string("no error") : answered.error());
+    auto value = co_await try_spawn_blocking(r.blocking(), [] { return 7; });
+    out += ", " + std::to_string(value.value_or(0));
     co_return out;
   };
   auto h = rt.spawn(body(rt), "blocking");
@@ -353,7 +358,7 @@ TEST(SpawnBlocking, RunsOffTheTaskThreadAndCarriesValuesAndErrors) {
   spawn(io.get_executor(), waiter(h, r));
   io.run();
   ASSERT_TRUE(r && r->has_value());
-  EXPECT_EQ(**r, "elsewhere, sqlite busy");
+  EXPECT_EQ(**r, "elsewhere, sqlite busy, disk gone, 7");
 }
 
 TEST(SpawnBlocking, ReleasesWhatTheFunctionCapturedBeforeTheTaskResumes) {

@@ -297,6 +297,80 @@ TEST_F(OrderServiceTest, APreviewSendsNothingAndShowsTheLimitsAfterTheBrokersChe
   EXPECT_EQ(drive(io, service->preview(unknown)).error().code, host::ToolErrorCode::not_found);
 }
 
+// A fat-fingered price (a sell limit at -100 would fill at the market) is stopped before
+// the broker or the limits see it: the preview holds it as its one failed check, the draft
+// and the submit are refused, a move to it is refused, and nothing is sent.
+TEST_F(OrderServiceTest, APriceNoMarketCanMeanStopsEveryRoad) {
+  struct Case {
+    io::OrderInput in;
+    std::string_view why;
+  };
+  auto stop_at = [](std::string_view price) {
+    auto in = input(Side::sell, "1", OrderType::stop);
+    in.stop_price = core::Price(dec(price));
+    return in;
+  };
+  auto stop_loss_at = [](std::string_view price) {
+    auto in = input(Side::buy, "1", OrderType::limit, "19990.00");
+    core::Bracket b;
+    b.stop_loss = core::Price(dec(price));
+    in.bracket = b;
+    return in;
+  };
+  const Case cases[] = {
+      {input(Side::sell, "1", OrderType::limit, "-100"), "SELL 1 NQZ6 LMT -100 DAY: limit price must be above zero, got -100"},
+      {input(Side::buy, "1", OrderType::limit, "0"), "BUY 1 NQZ6 LMT 0 DAY: limit price must be above zero, got 0"},
+      {input(Side::buy, "1", OrderType::limit, "19990.10"),
+       "BUY 1 NQZ6 LMT 19990.10 DAY: price 19990.10 is not a multiple of tick 0.25"},
+      {stop_at("-5"), "SELL 1 NQZ6 STP -5 DAY: stop price must be above zero, got -5"},
+      {stop_loss_at("0"), "BUY 1 NQZ6 LMT 19990.00 DAY: stop loss price must be above zero, got 0"},
+  };
+  for (const auto& c : cases) {
+    auto shown = drive(io, service->preview(c.in));
+    ASSERT_TRUE(shown) << c.why << ": " << shown.error().message;
+    ASSERT_EQ(shown->checks.size(), 1u) << c.why;
+    EXPECT_EQ(shown->checks[0].code, "invalid_price");
+    EXPECT_EQ(shown->checks[0].severity, core::CheckSeverity::block);
+    EXPECT_EQ(shown->checks[0].message, std::string(c.why.substr(c.why.find(": ") + 2)) + ". Nothing sent.");
+    EXPECT_EQ(shown->restatement, c.why.substr(0, c.why.find(": ")));
+    EXPECT_EQ(shown->est_price, std::nullopt) << "nothing was weighed";
+
+    const std::string refusal = "Paper (Corvane Paper): " + std::string(c.why);
+    auto drafted = drive(io, service->preview(c.in, OrderService::BadPrices::refused));
+    ASSERT_FALSE(drafted) << c.why;
+    EXPECT_EQ(drafted.error().message, refusal);
+    auto sent = submit(c.in);
+    ASSERT_FALSE(sent) << c.why;
+    EXPECT_EQ(sent.error().code, host::ToolErrorCode::invalid_input);
+    EXPECT_EQ(sent.error().message, refusal);
+  }
+
+  auto working = submit(input(Side::buy, "1", OrderType::limit, "19990.00"));
+  ASSERT_TRUE(working) << working.error().message;
+  const struct {
+    std::optional<std::string_view> limit, stop;
+    std::string_view why;
+  } moves[] = {
+      {"-5", {}, "Paper (Corvane Paper): BUY 1 NQZ6 LMT -5 DAY: limit price must be above zero, got -5"},
+      {"0", {}, "Paper (Corvane Paper): BUY 1 NQZ6 LMT 0 DAY: limit price must be above zero, got 0"},
+      {"19990.30", {}, "Paper (Corvane Paper): BUY 1 NQZ6 LMT 19990.30 DAY: price 19990.30 is not a multiple of tick 0.25"},
+      {{}, "-1", "Paper (Corvane Paper): BUY 1 NQZ6 LMT -1 19990.00 DAY: stop price must be above zero, got -1"},
+  };
+  for (const auto& m : moves) {
+    io::ModifyOrderInput change{"paper-main", working->order.id, {}, {}, {}};
+    if (m.limit) change.limit_price = core::Price(dec(*m.limit));
+    if (m.stop) change.stop_price = core::Price(dec(*m.stop));
+    auto moved = drive(io, service->modify(change));
+    ASSERT_FALSE(moved) << m.why;
+    EXPECT_EQ(moved.error().message, m.why);
+    EXPECT_EQ(moved.error().code, host::ToolErrorCode::invalid_input);
+  }
+  auto orders = drive(io, router->orders(core::AccountId("paper-main")));
+  ASSERT_TRUE(orders);
+  ASSERT_EQ(orders->size(), 1u) << "only the good order went out";
+  EXPECT_EQ(orders->front().request.limit_price->to_string(), "19990.00");
+}
+
 TEST_F(OrderServiceTest, TheContractAnAccountTrades) {
   auto month = core::ContractMonth::parse("2026-12");
   struct Case {

@@ -115,6 +115,57 @@ TEST(OrderRequestValidate, ReportsTheFirstBrokenRule) {
   }
 }
 
+// Every price an order names is above zero and on the tick, before anything else is asked
+// of it; these are the refusals the order tools turn into "nothing sent".
+TEST(OrderRequestValidate, PricesNoMarketCanMean) {
+  struct Case {
+    std::string name;
+    OrderRequest req;
+    std::optional<std::string> error;  // none: valid
+    bool bad_price = true;
+  };
+  auto with = [](OrderRequest r, auto&& edit) {
+    edit(r);
+    return r;
+  };
+  const auto sell = [](OrderRequest r) {
+    r.side = Side::sell;
+    return r;
+  };
+  const auto lmt = request(OrderType::limit, "100");
+  const std::vector<Case> cases = {
+      {"negative sell limit", sell(request(OrderType::limit, "-100")), "limit price must be above zero, got -100"},
+      {"zero limit", request(OrderType::limit, "0"), "limit price must be above zero, got 0"},
+      {"negative off tick names the sign", request(OrderType::limit, "-5.1"), "limit price must be above zero, got -5.1"},
+      {"negative stop", request(OrderType::stop, std::nullopt, "-5"), "stop price must be above zero, got -5"},
+      {"zero trigger of a stop limit", request(OrderType::stop_limit, "100", "0.00"),
+       "stop price must be above zero, got 0.00"},
+      {"stop off tick", request(OrderType::stop, std::nullopt, "100.3"), "price 100.3 is not a multiple of tick 0.25"},
+      {"stop loss zero", with(lmt, [](auto& r) { r.bracket = Bracket{p("0"), {}, {}, {}, {}, {}}; }),
+       "stop loss price must be above zero, got 0"},
+      {"take profit negative on a sell", with(sell(lmt), [](auto& r) { r.bracket = Bracket{{}, p("-1"), {}, {}, {}, {}}; }),
+       "take profit price must be above zero, got -1"},
+      {"market's stop loss negative", with(request(OrderType::market), [](auto& r) { r.bracket = Bracket{p("-200"), {}, {}, {}, {}, {}}; }),
+       "stop loss price must be above zero, got -200"},
+      {"a missing price is no bad price", request(OrderType::limit), "LMT order requires a limit price", false},
+      {"the smallest tick is a price", request(OrderType::limit, "0.25"), std::nullopt, false},
+  };
+  const ContractSpec spec = spec_for("NQZ6.CME");
+  for (const Case& c : cases) {
+    auto r = c.req.validate(spec);
+    if (!c.error) {
+      EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message());
+      continue;
+    }
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), *c.error) << c.name;
+    EXPECT_EQ(r.error().is_bad_price(), c.bad_price) << c.name;
+  }
+  // Without the contract's facts only the sign can be judged.
+  EXPECT_EQ(price_error("limit", p("100.1"), std::nullopt), std::nullopt);
+  EXPECT_EQ(price_error("limit", p("-3"), std::nullopt)->message(), "limit price must be above zero, got -3");
+}
+
 TEST(OrderRequestValidate, NonPositiveStepNeverPasses) {
   ContractSpec spec = spec_for("NQZ6.CME");
   spec.qty_step = p("0");

@@ -61,9 +61,11 @@ TEST(TradeMetaBody, DefaultsAndValueForms) {
             R"("stopPrice":null,"targetPrice":null,"excursion":null,"excursionMissing":false})");
   TradeMeta m = read<TradeMeta>(R"({"stopPrice":4210,"rating":5,"excursion":{"mae":-12.5}})");
   EXPECT_EQ(m.stop_price, 4210.0);
-  EXPECT_EQ(m.excursion, (Excursion{-12.5, 0, 0, 0, 0, 0}));
+  // A row kept before excursions named their basis was measured from bars.
+  EXPECT_EQ(m.excursion, (Excursion{-12.5, 0, 0, 0, 0, 0, ExcursionBasis::bars}));
   EXPECT_NE(json::to_text(m).find(R"("stopPrice":4210.0)"), std::string::npos);
-  EXPECT_NE(json::to_text(m).find(R"("closedAt":0})"), std::string::npos);
+  EXPECT_NE(json::to_text(m).find(R"("closedAt":0,"basis":"bars"})"), std::string::npos);
+  EXPECT_EQ(read<TradeMeta>(R"({"excursion":{"basis":"prints"}})").excursion->basis, ExcursionBasis::prints);
   m.stop_price = std::numeric_limits<double>::quiet_NaN();
   EXPECT_NE(json::to_text(m).find(R"("stopPrice":null)"), std::string::npos);
   check_reads<TradeMeta>({

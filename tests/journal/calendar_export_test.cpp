@@ -3,6 +3,8 @@
 // streak; the export's header, quoting and value forms.
 #include <gtest/gtest.h>
 
+#include "core/csv.hpp"
+
 #include "journal/service/trade_csv.hpp"
 #include "journal_fills_fixture.hpp"
 #include "journal_store_fixture.hpp"
@@ -100,15 +102,21 @@ TEST(TradeCsv, ValueForms) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(TradeCsv, RowsOfOpenAndTaggedTrades) {
+// An open NQ trade entered at 18000.25 on 2026-10-02 13:30:05 UTC.
+JournalTrade nq_trade(std::string account, core::Side side, double qty) {
   JournalTrade t;
-  t.account_name = "Main";
+  t.account_name = std::move(account);
   t.symbol = "NQ";
   t.instrument = "NQZ6.CME";
-  t.side = core::Side::sell;
-  t.qty = 2;
+  t.side = side;
+  t.qty = qty;
   t.entry_price = 18000.25;
   t.opened_at = *core::Timestamp::parse("2026-10-02T13:30:05Z");
+  return t;
+}
+
+TEST(TradeCsv, RowsOfOpenAndTaggedTrades) {
+  JournalTrade t = nq_trade("Main", core::Side::sell, 2);
   t.hold_secs = 100;
   t.tags = {TagRef{"a", "A", "", ""}, TagRef{"b", "B, C", "", ""}};
   EXPECT_EQ(trade_csv_row(t, ""),
@@ -119,6 +127,42 @@ TEST(TradeCsv, RowsOfOpenAndTaggedTrades) {
   t.emotion = Emotion::fearful;
   const std::string row = trade_csv_row(t, "");
   EXPECT_NE(row.find(",,,A; B,4,no,Fearful,"), std::string::npos) << row;
+}
+
+// Texts a spreadsheet would run (an account named =cmd|..., a note =HYPERLINK(...)) get an
+// apostrophe in front; numbers stay numbers, negative ones included; reading the file back
+// (the CSV reader, then the guard undone) gives every text as it was.
+TEST(TradeCsv, TextsASpreadsheetWouldRunAreWrittenAsText) {
+  JournalTrade t = nq_trade("=cmd|' /C calc'!A0", core::Side::buy, 1);
+  t.net_pnl = -125;
+  t.gross_pnl = -120;
+  t.setup_name = "@SUM(A1)";
+  t.tags = {TagRef{"a", "+tag", "", ""}, TagRef{"b", "b", "", ""}};
+  const std::string notes = "=HYPERLINK(\"http://x\",\"y\")";
+  const std::string row = trade_csv_row(t, notes);
+  EXPECT_EQ(row,
+            "'=cmd|' /C calc'!A0,NQ,NQZ6.CME,Long,Open,1,2026-10-02T13:30:05+00:00,18000.25,,,-120,0,-125,,,'@SUM(A1),"
+            "'+tag; b,,no,,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+  core::CsvReader reader(row, ',');
+  const auto record = reader.next_record();
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->fields.size(), 21u);
+  EXPECT_EQ(core::csv_formula_unguarded(record->fields[0]), t.account_name);
+  EXPECT_EQ(core::csv_formula_unguarded(record->fields[15]), *t.setup_name);
+  EXPECT_EQ(core::csv_formula_unguarded(record->fields[16]), "+tag; b");
+  EXPECT_EQ(core::csv_formula_unguarded(record->fields[20]), notes);
+  EXPECT_EQ(record->fields[12], "-125");
+}
+
+TEST(TradeCsv, TheGuardIsUndoneExactly) {
+  for (std::string_view text : {"=1+1", "+1", "-1", "@x", "\tx", "\rx", "'=x", "''-x", "'x", "x=1", "", "'", "plain"}) {
+    const std::string guarded = core::csv_formula_guarded(text);
+    EXPECT_EQ(core::csv_formula_unguarded(guarded), text) << guarded;
+    const bool runs = !guarded.empty() && std::string_view("=+-@\t\r").find(guarded.front()) != std::string_view::npos;
+    EXPECT_FALSE(runs) << guarded;
+  }
+  EXPECT_EQ(core::csv_formula_guarded("-5"), "'-5");
+  EXPECT_EQ(core::csv_formula_guarded("x-5"), "x-5");
 }
 
 TEST_F(CalendarExportTest, ExportOfTheKeptTrades) {

@@ -9,6 +9,7 @@ namespace {
 
 const core::ExchangeTz kNy = *core::ExchangeTz::find("America/New_York");
 const std::string kProjectX = "Id,ContractName,EnteredAt,ExitedAt,EntryPrice,ExitPrice,Fees,Commissions,PnL,Size,Type\n";
+const std::string kNinja = "Instrument,Action,Quantity,Price,Time,ID,E/X,Commission\n";
 
 core::ExactDecimal dec(std::string_view text) { return *core::parse_decimal_text(text); }
 std::optional<core::ExactDecimal> opt(std::string_view text) { return dec(text); }
@@ -76,7 +77,7 @@ TEST(ExportReaders, ProjectXFees) {
 
 TEST(ExportReaders, NinjaTraderExecutions) {
   const std::string text =
-      "Instrument,Action,Quantity,Price,Time,ID,E/X,Commission\n"
+      kNinja +
       "NQ 12-25,Buy,1,18000.25,11/3/2025 10:00:00 AM,abc,Entry,2.10\n"
       "NQ 12-25,Sell,1,18001,11/3/2025 10:01:00 AM,,exit,\n"
       "NQ 12-25,Sell,1,18001,11/3/2025 10:01:00 AM,,Both,\n"
@@ -200,6 +201,75 @@ TEST(ExportReaders, RithmicHeaderNotFound) {
   for (int i = 0; i < 40; ++i) late += "x,y\n";
   late += "Account,Status,Remarks,Buy/Sell,Symbol,Avg Fill Price,Qty Filled\nA1,Filled,,B,NQZ5,1,1\n";
   EXPECT_EQ(read_rithmic(late, kNy).rows, 0U);
+}
+
+// Each format's numbers as its exporter writes them, and the rows no trade can be: a
+// number that reads two ways, a size that is not a whole number of contracts within the
+// bound, a price not above zero or beyond the contract's bound. The other rows import.
+TEST(ExportReaders, NumbersAsTheExporterWritesThemAndRowsNoTradeCanBe) {
+  // A European NinjaTrader export: decimal commas, so each number cell is quoted.
+  const std::string european =
+      kNinja +
+      "NQ 12-25,Buy,1,\"21012,25\",11/3/2025 10:00:00 AM,a,Entry,\"2,10\"\n"
+      "NQ 12-25,Sell,1,\"21.013,50\",11/3/2025 10:01:00 AM,b,Exit,\"1.234\"\n";
+  const ReaderOutput eu = read_ninjatrader(european, kNy);
+  ASSERT_EQ(eu.fills.size(), 2U);
+  EXPECT_TRUE(eu.errors.empty());
+  EXPECT_EQ(eu.fills[0].price, dec("21012.25"));  // never 2,101,225
+  EXPECT_EQ(eu.fills[0].fee, opt("2.10"));
+  EXPECT_EQ(eu.fills[1].price, dec("21013.50"));
+  EXPECT_EQ(eu.fills[1].fee, opt("1234"));  // the file's comma decides 1.234
+
+  // A file that shows no decimal mark cannot tell what 1,234 is.
+  const std::string silent =
+      kNinja +
+      "NQ 12-25,Buy,1,21012,11/3/2025 10:00:00 AM,a,Entry,\"1,234\"\n"
+      "NQ 12-25,Sell,1,21013,11/3/2025 10:01:00 AM,b,Exit,\n";
+  const ReaderOutput unsure = read_ninjatrader(silent, kNy);
+  ASSERT_EQ(unsure.fills.size(), 1U);
+  EXPECT_EQ(unsure.errors, (std::vector<RowError>{{2, "Commission",
+                                                  "\"1,234\" reads as 1234 or as 1.234, and the file's other "
+                                                  "numbers do not show which"}}));
+
+  // Tradovate's accounting losses, and sizes and prices no trade has.
+  const std::string positions =
+      "Position ID,Pair ID,Product,Paired Qty,Buy Price,Sell Price,P/L,Bought Timestamp,Sold Timestamp\n"
+      "p1,a,NQZ5,1,18000.25,17999.75,$(10.00),11/03/2025 10:00:00,11/03/2025 10:05:00\n"
+      "p2,b,NQZ5,100000000000000000000,18000.25,18001,$20.00,11/03/2025 10:00:00,11/03/2025 10:05:00\n"
+      "p3,c,NQZ5,1.5,18000.25,18001,$15.00,11/03/2025 10:00:00,11/03/2025 10:05:00\n"
+      "p4,d,NQZ5,1,1e15,18001,$5.00,11/03/2025 10:00:00,11/03/2025 10:05:00\n"
+      "p5,e,NQZ5,1,18000.25,-5,$5.00,11/03/2025 10:00:00,11/03/2025 10:05:00\n"
+      "p6,f,NQZ5,10000,18000.25,18000.50,$5.00,11/03/2025 10:00:00,11/03/2025 10:05:00\n"
+      "p7,g,NQZ5,10001,18000.25,18000.50,$5.00,11/03/2025 10:00:00,11/03/2025 10:05:00\n";
+  const ReaderOutput out = read_tradovate(positions, kNy);
+  ASSERT_EQ(out.fills.size(), 4U);  // p1 and p6
+  EXPECT_EQ(out.fills[1].platform_pnl, opt("-10.00"));
+  EXPECT_EQ(out.fills[3].qty, dec("10000"));
+  const std::vector<RowError> want = {
+      {3, "Paired Qty", "must be at most 10000 contracts (the most one order may hold)"},
+      {4, "Paired Qty", "must be a whole number of contracts"},
+      {5, "Buy Price", "must be at most 250000000 for NQ"},
+      {6, "Sell Price", "must be above zero"},
+      {8, "Paired Qty", "must be at most 10000 contracts (the most one order may hold)"},
+  };
+  EXPECT_EQ(out.errors, want);
+  EXPECT_EQ(out.skipped, 5U);
+  EXPECT_EQ(out.warnings.back(), "5 rows could not be read and were left out.");
+  // The trader's largest order is the bound when a limit sets one.
+  const ReaderOutput limited = read_tradovate(positions, kNy, ImportBounds{2});
+  EXPECT_EQ(limited.fills.size(), 2U);
+  EXPECT_EQ(limited.errors[0], (RowError{3, "Paired Qty", "must be at most 2 contracts (the most one order may hold)"}));
+
+  // ProjectX: a zero entry price is refused, an unknown root's bound is a billion cents.
+  const std::string projectx = kProjectX +
+                               "1,NQZ5,2025-11-03 10:00,2025-11-03 10:05,0,2,,,,1,Long\n"
+                               "2,ZZZZ,2025-11-03 10:00,2025-11-03 10:05,10000000.01,2,,,,1,Long\n"
+                               "3,NQZ5,2025-11-03 10:00,2025-11-03 10:05,18000,18001.25,,,$(12.50),1,Long\n";
+  const ReaderOutput px = read_projectx(projectx, kNy, false);
+  EXPECT_EQ(px.errors, (std::vector<RowError>{{2, "EntryPrice", "must be above zero"},
+                                              {3, "EntryPrice", "must be at most 10000000 for ZZZZ"}}));
+  ASSERT_EQ(px.fills.size(), 2U);
+  EXPECT_EQ(px.fills[1].platform_pnl, opt("-12.50"));
 }
 
 TEST(ExportReaders, ParseExportChoosesTheReader) {

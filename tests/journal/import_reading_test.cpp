@@ -107,12 +107,21 @@ TEST(ImportReading, Amounts) {
       {"abc", std::nullopt},    {"(", std::nullopt},        {"1_000", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = parse_amount(c.cell);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.cell.value_or("<none>");
-    if (got) {
-      EXPECT_EQ(*got, *core::parse_decimal_text(*c.want)) << *c.cell;
+    const auto got = read_amount(c.cell, DecimalMark::unknown);
+    ASSERT_TRUE(got) << c.cell.value_or("<none>");
+    ASSERT_EQ(got->has_value(), c.want.has_value()) << c.cell.value_or("<none>");
+    if (*got) {
+      EXPECT_TRUE((*got)->identical(*core::parse_decimal_text(*c.want))) << *c.cell;
     }
   }
+}
+
+TEST(ImportReading, AGuardedCellReadsAsItsText) {
+  ImportRow row;
+  row.cells = {{"notes", "'=HYPERLINK(\"x\")"}, {"price", " '-5 "}, {"name", "'quoted"}};
+  EXPECT_EQ(row_cell(row, {"Notes", {"Notes"}}), "=HYPERLINK(\"x\")");
+  EXPECT_EQ(row_cell(row, {"Price", {"Price"}}), "-5");
+  EXPECT_EQ(row_cell(row, {"Name", {"Name"}}), "'quoted");  // no formula behind it: kept
 }
 
 TEST(ImportReading, SidesAndStatuses) {
@@ -177,13 +186,15 @@ TEST(ImportReading, FillColumnsReportTheFirstFault) {
       {"Buy", "-2", "1", "2024-03-05", RowError{7, "Qty", "must be a positive number"}},
       {"Buy", "2", "", "2024-03-05", RowError{7, "Price", "must be a number"}},
       {"Buy", "2", "1", "soon", RowError{7, "Time", "must be a date and time"}},
-      {"Sell", "2", "-2", "2024-03-05", std::nullopt},
+      {"Buy", "1,000", "1", "2024-03-05",
+       RowError{7, "Qty", "\"1,000\" reads as 1000 or as 1.000, and the file's other numbers do not show which"}},
+      {"Sell", "2", "-2", "2024-03-05", std::nullopt},  // the price's bounds are the contract's, checked later
   };
   for (const auto& c : cases) {
     ImportRow row;
     row.cells = {{"bs", c.b}, {"qty", c.q}, {"price", c.p}, {"time", c.t}};
     ParseCollector out;
-    const auto got = read_fill_columns(row, 7, side, qty, price, time, ny, out);
+    const auto got = read_fill_columns(row, 7, side, qty, price, time, ny, DecimalMark::unknown, out);
     if (c.want) {
       EXPECT_FALSE(got);
       EXPECT_EQ(out.errors, std::vector<RowError>{*c.want});

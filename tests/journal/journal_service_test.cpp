@@ -692,15 +692,19 @@ TEST_F(JournalServiceTest, ExcursionsAreMeasuredOncePerCloseAndMarkedMissingWith
   corvane::testing::run_task(io, measure_trade_excursion(service, id, false));
   EXPECT_EQ(slow->bar_calls.load(), 1);
 
-  // Forced, with bars: one after the close is left out.
-  slow->bar_times = {615 * kMin * 1'000'000'000, 620 * kMin * 1'000'000'000, 621 * kMin * 1'000'000'000};
+  // Forced, with bars: only those wholly inside the trade count; without saved prints the
+  // part minute at the entry is left out, and so is a bar after the close.
+  slow->bar_times = {615 * kMin * 1'000'000'000, 616 * kMin * 1'000'000'000, 619 * kMin * 1'000'000'000,
+                     620 * kMin * 1'000'000'000};
   corvane::testing::run_task(io, measure_trade_excursion(service, id, true));
   const auto kept = repo().list_trade_meta()->at(id);
   ASSERT_TRUE(kept.excursion);
   EXPECT_FALSE(kept.excursion_missing);
   EXPECT_EQ(kept.excursion->bars, 2u);
   EXPECT_EQ(kept.excursion->mae, -40.0);  // low 99 on 2 x 20
+  EXPECT_EQ(kept.excursion->basis, ExcursionBasis::bars);
   EXPECT_EQ(service->journal_trades()->front().mae, -40.0);
+  EXPECT_EQ(service->journal_trades()->front().excursion_basis, ExcursionBasis::bars);
   corvane::testing::run_task(io, measure_trade_excursion(service, id, true));
   EXPECT_EQ(slow->bar_calls.load(), 2);  // measured for this close already
 
@@ -708,6 +712,87 @@ TEST_F(JournalServiceTest, ExcursionsAreMeasuredOncePerCloseAndMarkedMissingWith
   ASSERT_TRUE(service->store_new_fills({buy("late", "1", "100", 617 * kMin), sell("s2", "1", "100", 625 * kMin)},
                                        FillStoreKind::fills));
   EXPECT_EQ(service->trades_missing_excursion(20), std::vector<std::string>{id});
+}
+
+// A long opened just after a spike and closed before the price came back: the prices
+// printed while it was open never went above its entry, so its MFE is 0, though both its
+// first and last minutes' bars reach the spike. Without prints for all of it, the bars
+// wholly inside it count, and its part minutes come from the prints saved for them.
+TEST_F(JournalServiceTest, ExcursionsAreMeasuredFromTheSavedPrintsOfTheTrade) {
+  constexpr std::int64_t kS = 1'000'000'000;
+  constexpr std::int64_t kMin = 60 * kS;
+  constexpr std::int64_t kDay = 1440 * kMin;
+  auto clock = std::make_shared<async::FakeClock>();
+  auto slow = std::make_shared<testing::SlowMarket>(clock);
+  // Each case its own day: 10:15:42 buy 1 at 100, 10:17:30 sell at 99.
+  struct Print {
+    std::int64_t at;  // from the day's 10:15:00
+    double price;
+  };
+  const std::vector<Print> tape = {
+      {40 * kS + 500'000'000, 105},  // the spike, 1.5 s before the entry
+      {42 * kS, 100},   {70 * kS, 99.75}, {100 * kS, 99.5},
+      {130 * kS, 98.5},  // inside the last minute, before the exit
+      {150 * kS, 99},   {170 * kS, 105},  // the price back after the exit
+  };
+  std::vector<SpanNs> gaps;
+  std::int64_t base = 0;
+  int scans = 0;
+  SavedPrintsScan scan = [&](std::string, std::int64_t from, std::int64_t to, PrintVisit visit)
+      -> boost::asio::awaitable<std::expected<std::vector<SpanNs>, std::string>> {
+    ++scans;
+    for (const Print& p : tape)
+      if (base + p.at >= from && base + p.at < to) visit(base + p.at, p.price);
+    co_return gaps;
+  };
+  auto service = open(std::make_shared<JournalMarket>(slow, clock, scan));
+  // Every bar of the three minutes spans 99 to 101.
+  const auto measure = [&](int day, std::vector<SpanNs> missing) {
+    base = day * kDay + 615 * kMin;
+    gaps = std::move(missing);
+    slow->bar_times = {base, base + kMin, base + 2 * kMin};
+    const std::string b = "b" + std::to_string(day);
+    EXPECT_TRUE(service->store_new_fills(
+        {buy(b, "1", "100", (base + 42 * kS) / kS), sell("s" + std::to_string(day), "1", "99", (base + 150 * kS) / kS)},
+        FillStoreKind::fills));
+    const std::string id = trade_id("acc-1", "NQZ6.CME", b);
+    boost::asio::io_context io;
+    corvane::testing::run_task(io, measure_trade_excursion(service, id, true));
+    return repo().list_trade_meta()->at(id).excursion;
+  };
+
+  const int bar_calls = slow->bar_calls.load();
+  const auto whole = measure(1, {});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->basis, ExcursionBasis::prints);
+  EXPECT_EQ(whole->mfe, 0.0);
+  EXPECT_EQ(whole->mfe_price, 100.0);
+  EXPECT_EQ(whole->mae, -30.0);  // 98.5 on 1 x 20
+  EXPECT_EQ(slow->bar_calls.load(), bar_calls) << "the prints decided alone";
+  // The stats follow the kept excursion.
+  EXPECT_EQ(service->get_stats({}).overview.n_excursion, 1u);
+  EXPECT_EQ(service->get_stats({}).overview.avg_mfe, 0.0);
+
+  // The middle minute unsaved: its whole bar counts, the part minutes come from prints.
+  const auto holed = measure(2, {{2 * kDay + 616 * kMin, 2 * kDay + 617 * kMin}});
+  ASSERT_TRUE(holed);
+  EXPECT_EQ(holed->basis, ExcursionBasis::bars);
+  EXPECT_EQ(holed->bars, 1u);
+  EXPECT_EQ(holed->mfe, 20.0);   // the middle bar's 101
+  EXPECT_EQ(holed->mae, -30.0);  // the last part minute's 98.5
+
+  // Nothing saved: only the middle bar; the part minutes are left out, spike and all.
+  const auto bare = measure(3, {{3 * kDay + 615 * kMin, 3 * kDay + 618 * kMin}});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->basis, ExcursionBasis::bars);
+  EXPECT_EQ(bare->bars, 1u);
+  EXPECT_EQ(bare->mfe, 20.0);
+  EXPECT_EQ(bare->mae, -20.0);
+  EXPECT_EQ(scans, 3);
+
+  const JournalStats stats = service->get_stats({});
+  EXPECT_EQ(stats.overview.n_excursion, 3u);
+  EXPECT_DOUBLE_EQ(*stats.overview.avg_mfe, 13.33);
 }
 
 TEST_F(JournalServiceTest, ContractSpecsAreKeptOnceFromTheMarketOrTheFuturesTable) {

@@ -58,23 +58,23 @@ TEST(JournalTradeRecord, WritesEveryKeyInOrderAndReadsBack) {
   const std::string text = json::to_text(t);
   auto tree = json::parse(text);
   ASSERT_TRUE(tree);
-  EXPECT_EQ(tree->as_object().size(), 47u);
+  EXPECT_EQ(tree->as_object().size(), 48u);
   EXPECT_TRUE(text.starts_with(R"({"id":"t0123456789abcdef","accountId":"paper-1","accountName":"Paper",)")) << text;
   EXPECT_NE(text.find(R"("tradeDate":"2026-10-02")"), std::string::npos);
   EXPECT_NE(text.find(R"("qty":2.0,)"), std::string::npos);
   EXPECT_NE(text.find(R"("activity":null})"), std::string::npos);
   EXPECT_EQ(accepted_both<JournalTrade>(text), t);
 
-  // The array form holds all 47 values.
+  // The array form holds all 48 values.
   json::Value::Array values = as_array(t);
   EXPECT_EQ(json::from_value<JournalTrade>(json::Value(values)).value(), t);
   json::Value::Array short_form(values.begin(), values.end() - 1);
   EXPECT_EQ(json::from_value<JournalTrade>(json::Value(short_form)).error().message,
-            "invalid length 46, expected struct JournalTrade with 47 elements");
+            "invalid length 47, expected struct JournalTrade with 48 elements");
   json::Value::Array long_form = values;
   long_form.push_back(json::Value());
   EXPECT_EQ(json::from_value<JournalTrade>(json::Value(long_form)).error().message,
-            "invalid length 48, expected fewer elements in array");
+            "invalid length 49, expected fewer elements in array");
 }
 
 TEST(JournalTradeRecord, SkipsUnknownKeysAndWritesNonFiniteAsNull) {

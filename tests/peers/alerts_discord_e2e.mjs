@@ -19,8 +19,10 @@ import { startWebhookSink } from './webhook_sink.mjs';
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-discord-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-discord-e2e-config-'));
-const TOKEN = 'tok_abc-DEF';
-const URL_TEXT = `https://discord.com/api/webhooks/123/${TOKEN}`;
+// A webhook as Discord makes it: a snowflake id and a token of 68 URL-safe characters.
+const ID = '112233445566778899';
+const TOKEN = 'tok_abc-DEF0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU';
+const URL_TEXT = `https://discord.com/api/webhooks/${ID}/${TOKEN}`;
 const NOT_A_WEBHOOK = 'that is not a Discord webhook URL (https://discord.com/api/webhooks/…)';
 const children = [];
 // Every answer and event the user's side saw, for the token check at the end.
@@ -109,7 +111,7 @@ try {
   assert.equal(sink.requests.length, 1);
   const test = sink.requests[0];
   assert.equal(test.method, 'POST');
-  assert.equal(test.path, `/api/webhooks/123/${TOKEN}`);
+  assert.equal(test.path, `/api/webhooks/${ID}/${TOKEN}`);
   assert.equal(test.headers['content-type'], 'application/json');
   assert.equal(test.body, '{"allowed_mentions":{"parse":[]},"content":"Corvane alerts will post here.","username":"Corvane"}');
 
@@ -195,9 +197,10 @@ try {
 
   // The tools' refusals leave the webhook as it was.
   for (const bad of [
-    `http://discord.com/api/webhooks/123/${TOKEN}`, `HTTPS://discord.com/api/webhooks/123/${TOKEN}`,
-    `https://Discord.com/api/webhooks/123/${TOKEN}`, `${URL_TEXT}?wait=true`,
+    `http://discord.com/api/webhooks/${ID}/${TOKEN}`, `HTTPS://discord.com/api/webhooks/${ID}/${TOKEN}`,
+    `https://Discord.com/api/webhooks/${ID}/${TOKEN}`, `${URL_TEXT}?wait=true`,
     `https://discord.com/api/webhooks/12a/${TOKEN}`, `${URL_TEXT}/more`,
+    `https://discord.com/api/webhooks/123/${TOKEN}`, `https://discord.com/api/webhooks/${ID}/tok_abc-DEF`,
   ]) {
     await refused('alerts.set_discord', { url: bad }, 'invalid_input', NOT_A_WEBHOOK);
   }
@@ -205,7 +208,7 @@ try {
   // A final "/" is kept as given.
   await ok('alerts.set_discord', { url: `${URL_TEXT}/` });
   await ok('alerts.test_discord', {});
-  assert.equal(sink.requests.at(-1).path, `/api/webhooks/123/${TOKEN}/`);
+  assert.equal(sink.requests.at(-1).path, `/api/webhooks/${ID}/${TOKEN}/`);
   // Removal, four ways.
   for (const input of [{}, { url: null }, { url: '' }, { url: '   ' }]) {
     assert.deepEqual((await ok('alerts.set_discord', input)).output, { configured: false, sent: false });

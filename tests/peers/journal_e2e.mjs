@@ -12,9 +12,10 @@
 // compliance, saved filters, settings and the catalog over the WebSocket.
 // The `days` part (journal_days_part.mjs): days, the daily checklist, files and search.
 // The `rithmic` part (journal_rithmic_part.mjs): the recorder on a fake Rithmic account.
+// The `excursion` part (journal_excursion_part.mjs): MAE and MFE from the saved prints.
 // The `imports` part (journal_import_part.mjs): imports from other platforms and their undo.
 // The `import_kill` part (journal_import_kill_part.mjs): SIGKILL during a large import.
-// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|rithmic|trash|review|days|imports|import_kill|backfill]
+// Usage: node journal_e2e.mjs <corvane-runtime> <fake-rithmic> [list|recorder|rithmic|excursion|trash|review|days|imports|import_kill|backfill]
 import { createHash } from 'node:crypto';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -26,6 +27,7 @@ import { reviewPart } from './journal_review_part.mjs';
 import { daysPart } from './journal_days_part.mjs';
 import { backfillPart } from './journal_backfill_part.mjs';
 import { rithmicPart } from './journal_rithmic_part.mjs';
+import { excursionPart } from './journal_excursion_part.mjs';
 import { importPart } from './journal_import_part.mjs';
 import { importKillPart } from './journal_import_kill_part.mjs';
 
@@ -207,7 +209,7 @@ async function recorderPart() {
   }, 'the measured activity');
   assert.deepEqual(closed.output.executions.map((e) => e.role), [null, 'stop_loss']);
   assert.equal(closed.output.excursionNote,
-    'No 1-minute bars for its time from the connections now open, so MAE and MFE are not measured.');
+    'No saved prints of its time and no 1-minute bar wholly inside it from the connections now open, so MAE and MFE are not measured.');
   const summary = closed.output.activity.summary;
   assert.equal(summary.coverage, 'complete', JSON.stringify(summary));
   assert.deepEqual([summary.initialStop, summary.stopMoves, summary.tightened], [19998.25, 1, 1], JSON.stringify(summary));
@@ -240,6 +242,9 @@ try {
   } else if (part === 'rithmic') {
     await rithmicPart({ runtimeBin, fakeBin, newDir, children });
     console.log('journal e2e rithmic: ok');
+  } else if (part === 'excursion') {
+    await excursionPart({ runtimeBin, fakeBin, newDir, children });
+    console.log('journal e2e excursion: ok');
   } else if (part === 'backfill') {
     await backfillPart({ runtimeBin, newDir, children });
     console.log('journal e2e backfill: ok');

@@ -2,8 +2,9 @@
 // `serve`: a market entry filled on the fake is kept with its role; an exit filled while
 // `serve` is stopped is kept after the restart by the sweep that the account's login
 // brings forward (not the minute's sweep); the closed trade's MAE/MFE are measured from
-// the fake's 1-minute bars of its span; a paper trade that no connection has bars for is
-// marked once and not asked again.
+// the fake's 1-minute bars wholly inside its span (none for a trade of seconds, which is
+// marked missing); a paper trade that no connection has bars for is marked once and not
+// asked again.
 // Run by journal_e2e.mjs as its `rithmic` part.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -95,23 +96,36 @@ export async function rithmicPart({ runtimeBin, fakeBin, newDir, children }) {
   }, 'the exit kept by the sweep after the login');
   assert.equal(rows, 'buy\nsell');
 
-  // The recorder measures the closed trade from the fake's 1-minute bars of its span.
+  // The recorder measures the closed trade from what printed while it was open: nothing
+  // recorded NQ, so no prints of its span were saved and only the fake's 1-minute bars
+  // wholly inside it count. A trade of a few seconds has none and is marked missing; a
+  // slower run whose trade holds a whole minute measures that minute's bar.
   const trades = (await second.invoke('journal.list_trades', { filter: { accounts: [account] } })).output.trades;
   assert.equal(trades.length, 1, JSON.stringify(trades));
   const trade = trades[0];
   assert.equal(trade.status, 'closed');
   const measured = await eventually(async () => {
-    const r = sqlite(db, `SELECT json_extract(body, '$.excursion.bars'), json_extract(body, '$.excursion.mae'), ` +
+    const r = sqlite(db, `SELECT json_extract(body, '$.excursionMissing'), json_extract(body, '$.excursion.bars'), ` +
+      `json_extract(body, '$.excursion.basis'), json_extract(body, '$.excursion.mae'), ` +
       `json_extract(body, '$.excursion.mfe') FROM journal_trade_meta WHERE trade_id = '${trade.id}'`);
-    return r ? r.split('|').map(Number) : null;
+    return r ? r.split('|') : null;
   }, 'the excursion of the Rithmic trade');
-  const [bars, mae, mfe] = measured;
-  assert.ok(bars >= 1 && mae <= 0 && mfe >= 0, JSON.stringify(measured));
+  const [missing, bars, basis, mae, mfe] = measured;
+  const wholeMinutes = Math.floor(trade.closedAt / 60e9) - Math.ceil(trade.openedAt / 60e9);
   const openedMinute = Math.floor(trade.openedAt / 60e9) * 60;
   const replays = (await control({ cmd: 'requests' })).requests.filter((r) => r.template === 202);
   assert.ok(replays.some((r) => r.start === openedMinute && r.finish * 1e9 >= trade.closedAt), JSON.stringify(replays));
   const detail = (await second.invoke('journal.get_trade', { id: trade.id })).output;
-  assert.deepEqual([detail.trade.mae, detail.trade.mfe, detail.excursionNote], [mae, mfe, null], JSON.stringify(detail.trade));
+  if (wholeMinutes >= 1) {
+    assert.deepEqual([missing, basis], ['0', 'bars'], JSON.stringify(measured));
+    assert.ok(Number(bars) >= 1 && Number(mae) <= 0 && Number(mfe) >= 0, JSON.stringify(measured));
+    assert.deepEqual([detail.trade.mae, detail.trade.mfe, detail.excursionNote], [Number(mae), Number(mfe), null]);
+  } else {
+    assert.equal(missing, '1', JSON.stringify(measured));
+    assert.deepEqual([detail.trade.mae, detail.trade.mfe], [null, null], JSON.stringify(detail.trade));
+    assert.equal(detail.excursionNote, 'No saved prints of its time and no 1-minute bar wholly inside it from the ' +
+      'connections now open, so MAE and MFE are not measured.');
+  }
   // An entry fill's role shows as none in the detail ("entry" is what every opening fill is).
   assert.deepEqual(detail.executions.map((e) => [e.kind, e.role]), [['entry', null], ['exit', null]]);
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { stopChildren } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
-if (!part || !/^[a-z_]+$/.test(part)) {
+if (!runtimeBin || !fakeBin || !/^[a-z_]+$/.test(part ?? '')) {
   console.error('usage: node restart_state_e2e.mjs <corvane-runtime> <fake-rithmic> <part>');
   process.exit(2);
 }
@@ -29,6 +29,8 @@ const context = {
     children.push(child);
     return child;
   },
+  // The children ended at the end, for a part that starts many at once.
+  children,
 };
 
 let failed = false;

@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 
 // Options: `openFiles` runs serve with that many open files allowed (soft and hard
-// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`.
+// limit); `keepStderr` passes serve's stderr on and also keeps it in `child.stderrText`
+// (with `quiet` it only keeps it).
 export function startServe(runtimeBin, args, env, options = {}) {
   const command = ['serve', '--port', '0', ...args];
   const [program, programArgs] = options.openFiles
@@ -22,7 +23,7 @@ export function startServe(runtimeBin, args, env, options = {}) {
     child.stderrText = '';
     child.stderr.on('data', (chunk) => {
       child.stderrText += chunk.toString();
-      process.stderr.write(chunk);
+      if (!options.quiet) process.stderr.write(chunk);
     });
   }
   const lines = createInterface({ input: child.stdout });

@@ -1,10 +1,11 @@
 // A local HTTP server standing in for Discord's webhooks. It records every request
 // (method, path, headers, body and the time it arrived, on performance.now()'s clock) and
 // answers 204 without a body, or the status it is told (404, 429, 500, ...), or, told
-// 'stall', never answers at all.
+// 'stall', never answers at all. With `maxContent` it refuses, as Discord does, a message
+// whose content runs over that many characters: 400 with Discord's own body.
 import { createServer } from 'node:http';
 
-export async function startWebhookSink() {
+export async function startWebhookSink({ maxContent } = {}) {
   const requests = [];
   const held = [];
   let mode = 204;
@@ -22,6 +23,20 @@ export async function startWebhookSink() {
       if (mode === 'stall') {
         held.push(res);
         return;
+      }
+      if (maxContent !== undefined) {
+        let content = '';
+        try {
+          content = JSON.parse(requests.at(-1).body).content ?? '';
+        } catch {
+          // Not JSON: Discord refuses it the same way.
+        }
+        if ([...content].length > maxContent) {
+          requests.at(-1).refused = true;
+          res.writeHead(400, { 'content-type': 'application/json' });
+          res.end(JSON.stringify({ content: [`Must be ${maxContent} or fewer in length.`] }));
+          return;
+        }
       }
       res.writeHead(mode);
       res.end(mode === 204 ? undefined : '{"message":"from the sink"}');

@@ -253,6 +253,44 @@ TEST_F(AuditWriterTest, RecordsQueuedDuringAWriteAreTheNextBatchesAndShutdownWri
   EXPECT_EQ(store->batches[2], ids(257, 300));
 }
 
+// A wake that finds the queue empty and open is no end. Scripted on a context that runs
+// only when told: the writer waits, a record is sent and wakes it, and the record is
+// gone before the wake is handled (as when the writer's last job took it in the
+// moment between that send's push and its wake). The writer must wait again: the next
+// record is written and its flush answered, and it ends only once the queue closes.
+TEST_F(AuditWriterTest, AWakeThatFindsTheQueueEmptyAndOpenIsNoEnd) {
+  asio::io_context task_io;
+  auto store = std::make_shared<RecordingStore>();
+  auto [tx, rx] = async::make_mpsc<AuditRecord>();
+  auto receiver = std::make_shared<async::MpscReceiver<AuditRecord>>(std::move(rx));
+  auto ended = asio::co_spawn(task_io, run_audit_writer(receiver, blocking_, store, clock_, logger_), asio::use_future);
+  auto step = [&] {
+    task_io.restart();
+    task_io.poll();
+  };
+  step();  // waiting on the queue
+  ASSERT_TRUE(tx.send(row(1)));
+  ASSERT_TRUE(receiver->try_recv().has_value());
+  step();  // the wake, with nothing queued
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the writer ended on an open queue";
+
+  auto [reply, done] = async::make_oneshot<bool>();
+  ASSERT_TRUE(tx.send(row(2)));
+  ASSERT_TRUE(tx.send(AuditFlush{std::move(reply)}));
+  step();  // hands the records to the pool, whose job writes them and waits again
+  EXPECT_EQ(asio::co_spawn(io_, done.recv(), asio::use_future).get().index(), 0u);
+  {
+    std::lock_guard lock(store->mutex);
+    EXPECT_EQ(store->batches, (std::vector<std::vector<std::string>>{{"call_2"}}));
+  }
+  // The job waits on the queue from the pool, maybe only after the flush was answered;
+  // the close then completes that wait here.
+  auto work = asio::make_work_guard(task_io);
+  tx.reset();
+  while (ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) task_io.run_one();
+  ended.get();
+}
+
 // Senders on several threads, each flushing now and then: a flush finds every row its
 // thread sent before it stored, and in the end each row is stored once, each thread's
 // rows in the order it sent them. The writer is idle, busy and idle again many times.

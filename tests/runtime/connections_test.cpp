@@ -19,6 +19,7 @@
 #include "runtime/connections/connections_start.hpp"
 #include "runtime/connections/credentials_file.hpp"
 #include "runtime/connections/rithmic_access.hpp"
+#include "runtime/redaction.hpp"
 #include "runtime/secrets/memory_store.hpp"
 #include "store/store.hpp"
 #include "support/io_loop.hpp"
@@ -192,6 +193,8 @@ TEST_F(ConnectionsTest, TheLifeOfOneLogin) {
   auto kept = core::json::from_text<StoredLogin>(secret("rithmic.rithmic-apex").value_or(""));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->password, "apex-password-1");
+  // The saved login's password and user name are never shown from now on.
+  EXPECT_EQ(scrub_private("trader with apex-password-1").view(), "[private] with [redacted]");
   EXPECT_EQ(row("connections.configured"),
             R"([{"id":"rithmic-apex","kind":"rithmic","displayName":"Apex · Rithmic","systemName":"Apex",)"
             R"("credential":{"store":"keyring","key":"rithmic.rithmic-apex"},"enabled":true}])");

@@ -57,7 +57,8 @@ TEST(RuntimeShutdown, StdinClosingStops) {
   auto updated = std::make_shared<std::atomic<bool>>(false);
   Outcome run;
   boost::asio::io_context io;
-  RuntimeShutdown shutdown(secrets::SecretStore::in_memory(), false, updated, [&] { run.stopped = true; }, fds[0]);
+  RuntimeShutdown shutdown(std::make_shared<StopSignals>(io.get_executor()), secrets::SecretStore::in_memory(), false,
+                           updated, [&] { run.stopped = true; }, fds[0]);
   boost::asio::co_spawn(io, shutdown.run(), [&](std::exception_ptr, StopCause c) { run.cause = c; });
   io.run();
   ::close(fds[0]);
@@ -73,7 +74,8 @@ TEST(RuntimeShutdown, DetachedIgnoresStdinButNotSignals) {
   auto updated = std::make_shared<std::atomic<bool>>(false);
   Outcome run;
   boost::asio::io_context io;
-  RuntimeShutdown shutdown(secrets::SecretStore::in_memory(), true, updated, [&] { run.stopped = true; }, fds[0]);
+  RuntimeShutdown shutdown(std::make_shared<StopSignals>(io.get_executor()), secrets::SecretStore::in_memory(), true,
+                           updated, [&] { run.stopped = true; }, fds[0]);
   boost::asio::co_spawn(io, shutdown.run(), [&](std::exception_ptr, StopCause c) { run.cause = c; });
   io.poll();  // everything ready has run: the closed stdin is not watched
   EXPECT_FALSE(run.cause);
@@ -82,6 +84,24 @@ TEST(RuntimeShutdown, DetachedIgnoresStdinButNotSignals) {
   ::close(fds[0]);
   EXPECT_EQ(run.cause, StopCause::signal);
   EXPECT_TRUE(run.stopped);
+}
+
+// The listeners are in place once made: a signal that comes before the stop is awaited
+// (while the runtime is still being built) waits for it, and the stop then ends at once.
+TEST(RuntimeShutdown, ASignalBeforeTheStopIsAwaitedIsKeptForIt) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    auto updated = std::make_shared<std::atomic<bool>>(false);
+    Outcome run;
+    boost::asio::io_context io;
+    RuntimeShutdown shutdown(std::make_shared<StopSignals>(io.get_executor()), secrets::SecretStore::in_memory(),
+                             true, updated, [&] { run.stopped = true; });
+    ::raise(signal);
+    boost::asio::co_spawn(io, shutdown.run(), [&](std::exception_ptr, StopCause c) { run.cause = c; });
+    io.run();
+    EXPECT_EQ(run.cause, StopCause::signal);
+    EXPECT_TRUE(run.stopped);
+  }
 }
 
 }  // namespace

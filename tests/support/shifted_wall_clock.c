@@ -5,7 +5,9 @@
 // alone, so timers and time-outs run in real time.
 //
 // CORVANE_WALL_SHIFT_NS holds the shift in nanoseconds (may be negative). Every process that inherits the environment gets the same shift, so their clocks
-// agree with each other.
+// agree with each other. A process given CORVANE_WALL_FROZEN_NS instead reads that
+// instant (nanoseconds since the epoch) from its wall clock all the time: a test of what
+// happens within one second of the wall clock.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
@@ -23,7 +25,9 @@ static int64_t shift_ns(void) {
 }
 
 static void shift_timespec(struct timespec* ts) {
-  int64_t ns = (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec + shift_ns();
+  const char* frozen = getenv("CORVANE_WALL_FROZEN_NS");
+  int64_t ns = frozen ? (int64_t)strtoll(frozen, NULL, 10)
+                      : (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec + shift_ns();
   int64_t sec = ns / 1000000000, rest = ns % 1000000000;
   if (rest < 0) {
     rest += 1000000000;

@@ -95,9 +95,16 @@ std::optional<std::string> check_webhook_url(std::string_view url) {
     path.remove_prefix(cut + 1);
   }
   if (count != 4 || segments[0] != "api" || segments[1] != "webhooks") return refused;
-  for (char c : segments[2])
+  // The id is a Discord snowflake, the token Discord's URL-safe secret: their forms bound
+  // what the secret store is asked to keep.
+  const auto id = segments[2];
+  const auto token = segments[3];
+  if (id.size() < kMinIdDigits || id.size() > kMaxIdDigits || token.size() < kMinTokenChars ||
+      token.size() > kMaxTokenChars)
+    return refused;
+  for (char c : id)
     if (!is_digit(c)) return refused;
-  for (char c : segments[3])
+  for (char c : token)
     if (!is_token_char(c)) return refused;
   return std::nullopt;
 }

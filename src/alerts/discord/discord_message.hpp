@@ -54,8 +54,13 @@ std::string clock_text(core::Timestamp at, const core::ExchangeTz& zone);
 std::string wire_text(const DiscordMessage& message);
 
 // Nothing when `url` is a Discord webhook URL
-// (https://{discord.com|discordapp.com|ptb.discord.com|canary.discord.com}/api/webhooks/{digits}/{token},
-// final "/" characters allowed), else the refusal text.
+// (https://{discord.com|discordapp.com|ptb.discord.com|canary.discord.com}/api/webhooks/{id}/{token},
+// final "/" characters allowed), else the refusal text. The id is a snowflake of 17 to 20
+// digits; the token 60 to 100 ASCII letters, digits, "-" and "_" (Discord's are 68).
+inline constexpr std::size_t kMinIdDigits = 17;
+inline constexpr std::size_t kMaxIdDigits = 20;
+inline constexpr std::size_t kMinTokenChars = 60;
+inline constexpr std::size_t kMaxTokenChars = 100;
 std::optional<std::string> check_webhook_url(std::string_view url);
 // The secret parts of a webhook URL worth hiding from every text: the URL, the URL
 // without its final "/" characters and the token (empty entries left out).

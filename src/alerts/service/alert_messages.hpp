@@ -16,6 +16,10 @@ inline constexpr std::uint32_t kMaxCooldownSecs = 86'400;
 inline constexpr std::uint32_t kMaxAlerts = 500;
 inline constexpr std::uint32_t kMaxStack = 50;
 inline constexpr std::uint32_t kMaxRowTicks = 100;
+// How long a step's subject or target may read in the alert's title: four steps of two
+// such names, the message and the rest of a firing's post stay within Discord's 2,000
+// characters, so the post is never cut.
+inline constexpr std::uint32_t kMaxNameChars = 120;
 
 // Step rules.
 inline std::string steps_count() { return fmt::format("an alert has 1 to {} steps", kMaxSteps); }
@@ -43,6 +47,11 @@ inline constexpr std::string_view kMinVolume = "a stacked imbalance's minVolume 
 inline constexpr std::string_view kMinDifference = "a stacked imbalance's minDifference is zero or more";
 inline std::string row_ticks() { return fmt::format("a stacked imbalance's rowTicks is 1 to {}", kMaxRowTicks); }
 inline constexpr std::string_view kPlotFields = "a plot needs the indicator and the plot's key";
+// "the target's name is at most 120 characters (its label, key, name or value as the title reads it)"
+inline std::string name_length(std::string_view side) {
+  return fmt::format("the {}'s name is at most {} characters (its label, key, name or value as the title reads it)",
+                     side, kMaxNameChars);
+}
 
 // Fields of a create or an update.
 inline std::string within_bars() { return fmt::format("withinBars is 1 to {}", kMaxWithinBars); }

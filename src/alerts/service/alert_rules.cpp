@@ -22,6 +22,11 @@ ToolErrorInfo invalid(std::string message) { return ToolErrorInfo::invalid_input
 
 bool blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
 
+std::size_t scalar_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // The operand's own field checks; a sentence of what is wrong, or nothing.
 std::optional<std::string_view> operand_fault(const Operand& operand) {
   if (const auto* v = operand.as<Operand::Value>()) {
@@ -78,12 +83,10 @@ std::optional<std::string> step_fault(const io::AlertStep& step) {
     }
   }
   if (auto f = fields_fault(subject)) return f;
-  return fields_fault(target);
-}
-
-std::size_t scalar_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (auto f = fields_fault(target)) return f;
+  if (scalar_count(io::operand_words(subject)) > msg::kMaxNameChars) return msg::name_length("subject");
+  if (scalar_count(io::operand_words(target)) > msg::kMaxNameChars) return msg::name_length("target");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -128,6 +131,8 @@ Checked<> apply_alert_update(io::Alert& alert, const io::AlertsUpdateInput& inpu
     if (!std::isfinite(*input.price)) return std::unexpected(invalid(std::string(msg::kPriceNumber)));
     auto* value = alert.steps.size() == 1 ? std::get_if<Operand::Value>(&alert.steps[0].target.kind) : nullptr;
     if (!value) return std::unexpected(invalid(std::string(msg::kPriceOneStep)));
+    if (scalar_count(io::trim_number(*input.price)) > msg::kMaxNameChars)
+      return std::unexpected(invalid(msg::step(1, msg::name_length("target"))));
     value->value = *input.price;
   }
   if (input.interval) alert.interval = *input.interval;

@@ -98,6 +98,8 @@ asio::awaitable<std::expected<ActionPreview, ToolErrorInfo>> modify_preview(Orde
                                                                             const io::ModifyOrderInput& in) {
   auto named = co_await named_order(service, in.order_id);
   if (!named) co_return std::unexpected(std::move(named.error()));
+  if (auto bad = co_await service.modify_price_refusal(named->first, in))
+    co_return std::unexpected(co_await service.accounts().mention_account(core::AccountId(in.account_id), std::move(*bad)));
   std::string changes;
   const auto add = [&](std::string change) { changes += (changes.empty() ? "" : ", ") + change; };
   if (in.stop_price) add("stop to " + plain_decimal(*in.stop_price));

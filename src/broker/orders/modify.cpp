@@ -32,6 +32,22 @@ std::optional<core::Price> entry_price_of(const core::OrderRequest& r) {
 
 }  // namespace
 
+asio::awaitable<std::optional<ToolErrorInfo>> OrderService::modify_price_refusal(const core::Order& order,
+                                                                                const io::ModifyOrderInput& input) {
+  if (!input.limit_price && !input.stop_price) co_return std::nullopt;
+  std::optional<ExactDecimal> tick;
+  if (auto spec = co_await spec_of(order.request.instrument)) tick = spec->tick_size;
+  std::optional<core::OrderRequestError> bad;
+  if (input.limit_price) bad = core::price_error("limit", *input.limit_price, tick);
+  if (!bad && input.stop_price) bad = core::price_error("stop", *input.stop_price, tick);
+  if (!bad) co_return std::nullopt;
+  core::OrderRequest moved = order.request;
+  if (input.qty) moved.qty = *input.qty;
+  if (input.limit_price) moved.limit_price = input.limit_price;
+  if (input.stop_price) moved.stop_price = input.stop_price;
+  co_return ToolErrorInfo(ToolErrorCode::invalid_input, fmt::format("{}: {}", moved.restatement(), bad->message()));
+}
+
 ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
   const AccountId account(input.account_id);
   auto refuse = [&](ToolErrorInfo e) -> asio::awaitable<std::expected<core::Order, ToolErrorInfo>> {
@@ -42,6 +58,7 @@ ToolFuture<core::Order> OrderService::modify(io::ModifyOrderInput input) {
   if (!input.qty && !input.limit_price && !input.stop_price)
     co_return co_await refuse(
         ToolErrorInfo(ToolErrorCode::invalid_input, "nothing to change: give qty, limitPrice or stopPrice"));
+  if (auto bad = co_await modify_price_refusal(*order, input)) co_return co_await refuse(std::move(*bad));
 
   // While locked, an opening entry may only shrink: moving its price makes it no less an
   // entry, and the lock refuses entries.

@@ -59,6 +59,10 @@ class OrderService {
   // The order as the trader wrote it, made into a request for the account's contract and
   // validated. `idempotency_key` is the client order id when the input names none.
   ToolFuture<OrderTicket> order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key);
+  // The same made into a request without the checks; `ticket_refusal` gives the first
+  // rule the request breaks (invalid_input "{restatement}: {why}"), none when it may go.
+  ToolFuture<OrderTicket> unchecked_ticket(io::OrderInput input, std::optional<std::string> idempotency_key);
+  static std::optional<host::ToolErrorInfo> ticket_refusal(const OrderTicket& ticket);
   // Rejected "<id> replays a saved day: it takes no orders" when the market router
   // sends the instrument to the replay connection; none otherwise.
   std::optional<host::ToolErrorInfo> replay_refusal(std::string_view instrument) const;
@@ -79,7 +83,11 @@ class OrderService {
   boost::asio::awaitable<EntryShape> shape_entry(core::OrderRequest request);
   // What the order would be and whether it would go, sending nothing: the ticket, then
   // `assess`. A `block` check is part of the answer, not an error; errors name the account.
-  ToolFuture<core::OrderPreview> preview(io::OrderInput input);
+  // A price not above zero or off the tick is weighed by nothing else: with `as_check` the
+  // answer holds it as its one check (`invalid_price`), with `refused` it is the ticket's
+  // error, as a draft of the order must not be made.
+  enum class BadPrices : std::uint8_t { as_check, refused };
+  ToolFuture<core::OrderPreview> preview(io::OrderInput input, BadPrices bad_prices = BadPrices::as_check);
   // Sends a ticket's request: shape, checks, order rate, guarded send, the broker's answer.
   ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
   // Ticket, live prices, placement; refusals name the account. With `leader` (a call of
@@ -117,6 +125,10 @@ class OrderService {
   // moved away from its stop, a protective stop moved away) is weighed against the
   // trader's limits first; an opening entry's change counts against the order rate.
   ToolFuture<core::Order> modify(io::ModifyOrderInput input);
+  // A new limit or stop price not above zero, or off the contract's tick (when its facts
+  // are known), refused before anything is weighed or sent; none for a change that may go.
+  boost::asio::awaitable<std::optional<host::ToolErrorInfo>> modify_price_refusal(const core::Order& order,
+                                                                                 const io::ModifyOrderInput& input);
   // Cancels a working order; an exit, never weighed.
   ToolFuture<core::Order> cancel(io::CancelOrderInput input);
 

@@ -74,6 +74,23 @@ asio::awaitable<std::optional<core::Price>> OrderService::entry_estimate(core::I
 // ---- the ticket ----
 
 ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key) {
+  auto ticket = co_await unchecked_ticket(std::move(input), std::move(idempotency_key));
+  if (!ticket) co_return ticket;
+  if (auto refused = ticket_refusal(*ticket)) co_return std::unexpected(std::move(*refused));
+  co_return ticket;
+}
+
+std::optional<ToolErrorInfo> OrderService::ticket_refusal(const OrderTicket& ticket) {
+  const auto& r = ticket.request;
+  if (auto valid = r.validate(ticket.spec); !valid)
+    return ToolErrorInfo(ToolErrorCode::invalid_input, fmt::format("{}: {}", r.restatement(), valid.error().message()));
+  if (r.reduce_only && r.bracket)
+    return ToolErrorInfo(ToolErrorCode::invalid_input, "a reduce-only order closes a position: it takes no bracket");
+  return std::nullopt;
+}
+
+ToolFuture<OrderTicket> OrderService::unchecked_ticket(io::OrderInput input,
+                                                       std::optional<std::string> idempotency_key) {
   // A replay instrument plays a saved day back: nothing about it may reach a broker.
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   auto account = co_await context_.require_account(AccountId(input.account_id));
@@ -101,13 +118,6 @@ ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::op
   if (input.bracket && !bracket_is_empty(*input.bracket)) r.bracket = input.bracket;
   r.client_order_id = input.client_order_id ? input.client_order_id : std::move(idempotency_key);
   r.reduce_only = input.reduce_only.value_or(false);
-
-  if (auto valid = r.validate(ticket.spec); !valid)
-    co_return std::unexpected(ToolErrorInfo(ToolErrorCode::invalid_input,
-                                            fmt::format("{}: {}", r.restatement(), valid.error().message())));
-  if (r.reduce_only && r.bracket)
-    co_return std::unexpected(
-        ToolErrorInfo(ToolErrorCode::invalid_input, "a reduce-only order closes a position: it takes no bracket"));
   co_return ticket;
 }
 
@@ -296,11 +306,25 @@ ToolFuture<core::OrderPreview> OrderService::assess(core::OrderRequest request) 
   co_return std::move(*preview);
 }
 
-ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input) {
+ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input, BadPrices bad_prices) {
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
-  auto ticket = co_await order_ticket(std::move(input), std::nullopt);
+  auto ticket = co_await unchecked_ticket(std::move(input), std::nullopt);
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
+  // A price no market can mean stops the preview before the broker or the limits weigh
+  // anything: the one failed check of the answer, or the refusal of a draft.
+  if (auto valid = ticket->request.validate(ticket->spec);
+      !valid && valid.error().is_bad_price() && bad_prices == BadPrices::as_check) {
+    core::OrderPreview refused;
+    refused.request = ticket->request;
+    refused.environment = account_environment(account).value_or(core::Environment::paper);
+    refused.restatement = ticket->request.restatement();
+    refused.checks.push_back({"invalid_price", core::CheckSeverity::block, valid.error().message() + ". Nothing sent."});
+    refused.created_at = clock_->utc_now();
+    co_return refused;
+  }
+  if (auto refused = ticket_refusal(*ticket))
+    co_return std::unexpected(co_await context_.mention_account(account, std::move(*refused)));
   auto shape = co_await shape_entry(ticket->request);
   auto preview = co_await assess(std::move(shape.weigh));
   if (!preview) co_return std::unexpected(mention(ticket->title, std::move(preview.error())));

@@ -158,7 +158,8 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
   std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto input = core::json::to_value(in);
-    auto p = co_await service_->preview(std::move(in));
+    // The draft's card: an order whose price no market can mean is refused, never drafted.
+    auto p = co_await service_->preview(std::move(in), OrderService::BadPrices::refused);
     if (!p) co_return std::unexpected(std::move(p.error()));
     co_return co_await with_copies(*service_, ctx, tool(), input,
                                    core::json::to_value(*p));

@@ -38,6 +38,7 @@ struct Execution {
   core::Timestamp time;
   std::optional<std::string> id;
   std::optional<core::ExactDecimal> fee;
+  std::string_view price_column;  // names the price in the row's error
 };
 
 struct RoundTripRow {
@@ -49,19 +50,38 @@ struct RoundTripRow {
   std::optional<core::ExactDecimal> fees;
   std::optional<core::ExactDecimal> platform_pnl;
   std::optional<std::string> id;
+  std::string_view entry_column;  // name the prices in the row's error
+  std::string_view exit_column;
 };
 
+// What a row may hold: at most this many contracts (the trader's largest order when a
+// limit sets one, else 10,000).
+struct ImportBounds {
+  static constexpr std::uint64_t kDefaultMaxQty = 10'000;
+  std::uint64_t max_qty = kDefaultMaxQty;
+};
+
+// Both push the row's fills once its contract reads and its prices are above zero and
+// within the contract's bound (`price_bound`); otherwise they record the row's error.
 void push_fill(ReaderOutput& out, std::uint64_t line, std::string_view contract_text, const Execution& execution);
 void push_round_trip(ReaderOutput& out, std::uint64_t line, std::string_view contract_text, const RoundTripRow& row);
 
+// Each reads the numbers of the file in the style its cells show (number_cells.hpp) and
+// refuses, row by row, a number that reads two ways, a size that is not a whole number of
+// contracts within `bounds` and a price not above zero or beyond its contract's bound.
 // `topstepx` only names the format "TopstepX trades".
-ReaderOutput read_projectx(std::string_view text, const core::ExchangeTz& zone, bool topstepx);
-ReaderOutput read_ninjatrader(std::string_view text, const core::ExchangeTz& zone);
-ReaderOutput read_tradovate(std::string_view text, const core::ExchangeTz& zone);
-ReaderOutput read_rithmic(std::string_view text, const core::ExchangeTz& zone);
+ReaderOutput read_projectx(std::string_view text, const core::ExchangeTz& zone, bool topstepx,
+                           const ImportBounds& bounds = {});
+ReaderOutput read_ninjatrader(std::string_view text, const core::ExchangeTz& zone, const ImportBounds& bounds = {});
+ReaderOutput read_tradovate(std::string_view text, const core::ExchangeTz& zone, const ImportBounds& bounds = {});
+ReaderOutput read_rithmic(std::string_view text, const core::ExchangeTz& zone, const ImportBounds& bounds = {});
 
+// The platform whose reader reads the file (the requested one, or the one detected), or
+// the message of why none does: a blank file, columns of no known export, another
+// platform's export than the requested one.
+std::expected<Platform, std::string> export_platform(std::string_view text, std::optional<Platform> requested);
 // The file read as a whole, or the message of why it cannot be.
 std::expected<ParsedExport, std::string> parse_export(std::string_view text, std::optional<Platform> requested,
-                                                      const core::ExchangeTz& zone);
+                                                      const core::ExchangeTz& zone, const ImportBounds& bounds = {});
 
 }  // namespace corvane::journal

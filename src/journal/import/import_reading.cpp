@@ -8,6 +8,7 @@
 
 #include "core/csv.hpp"
 #include "core/unicode_space.hpp"
+#include "journal/import/number_cells.hpp"
 #include "journal/messages.hpp"
 
 namespace corvane::journal {
@@ -318,35 +319,20 @@ std::optional<std::string> row_cell(const ImportRow& row, const ColumnAliases& a
   for (std::string_view alias : aliases.headers) {
     auto it = row.cells.find(normalize_column_name(alias));
     if (it == row.cells.end()) continue;
-    std::string_view value = core::trim_unicode_space(it->second);
+    // A cell an export kept from a spreadsheet's formulas reads as its text.
+    std::string_view value = core::csv_formula_unguarded(core::trim_unicode_space(it->second));
     if (!value.empty()) return std::string(value);
   }
   return std::nullopt;
 }
 
-std::optional<core::ExactDecimal> parse_amount(const std::optional<std::string>& cell) {
-  if (!cell) return std::nullopt;
-  std::string_view text = core::trim_unicode_space(*cell);
-  if (text.empty()) return std::nullopt;
-  bool negate = false;
-  if (text.size() > 1 && text.front() == '(' && text.back() == ')') {
-    text = text.substr(1, text.size() - 2);
-    negate = true;
-  }
-  std::string stripped;
-  for (char c : text) {
-    if (c == ' ' || c == '$' || c == '%' || c == ',') continue;
-    stripped += c;
-  }
-  if (stripped.empty()) return std::nullopt;
-  // Only a sign, digits, one point and an exponent: the shared reader's "_" separators and
-  // Unicode trimming are not part of an export's numbers.
-  for (char c : stripped) {
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) return std::nullopt;
-  }
-  auto value = core::parse_decimal_text(stripped);
-  if (!value) return std::nullopt;
-  return negate ? value->negated() : *value;
+DecimalMark table_decimal_mark(const ImportTable& table, std::span<const std::string_view> number_headers) {
+  std::vector<std::string> cells;
+  for (const ImportRow& row : table.rows)
+    for (std::string_view header : number_headers)
+      if (auto it = row.cells.find(normalize_column_name(header)); it != row.cells.end() && !it->second.empty())
+        cells.push_back(it->second);
+  return decimal_mark_of(cells);
 }
 
 std::optional<core::Side> parse_side(const std::optional<std::string>& cell) {
@@ -425,7 +411,7 @@ void ParseCollector::row_error(std::uint64_t line, std::string_view field, std::
 std::optional<FillColumns> read_fill_columns(const ImportRow& row, std::uint64_t line, const ColumnAliases& side,
                                              const ColumnAliases& quantity, const ColumnAliases& price,
                                              const ColumnAliases& time, const core::ExchangeTz& zone,
-                                             ParseCollector& out) {
+                                             DecimalMark mark, ParseCollector& out) {
   FillColumns fill;
   const auto s = parse_side(row_cell(row, side));
   if (!s) {
@@ -433,18 +419,26 @@ std::optional<FillColumns> read_fill_columns(const ImportRow& row, std::uint64_t
     return std::nullopt;
   }
   fill.side = *s;
-  const auto q = parse_amount(row_cell(row, quantity));
-  if (!q || q->is_zero() || q->negative()) {
+  const auto q = read_amount(row_cell(row, quantity), mark);
+  if (!q) {
+    out.row_error(line, quantity.name, q.error());
+    return std::nullopt;
+  }
+  if (!*q || (*q)->is_zero() || (*q)->negative()) {
     out.row_error(line, quantity.name, std::string(msg::kCellNotPositive));
     return std::nullopt;
   }
-  fill.quantity = *q;
-  const auto p = parse_amount(row_cell(row, price));
+  fill.quantity = **q;
+  const auto p = read_amount(row_cell(row, price), mark);
   if (!p) {
+    out.row_error(line, price.name, p.error());
+    return std::nullopt;
+  }
+  if (!*p) {
     out.row_error(line, price.name, std::string(msg::kCellNotNumber));
     return std::nullopt;
   }
-  fill.price = *p;
+  fill.price = **p;
   const auto t = parse_import_time(row_cell(row, time), zone);
   if (!t) {
     out.row_error(line, time.name, std::string(msg::kCellNotTime));

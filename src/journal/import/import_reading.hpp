@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/orders.hpp"
 #include "core/time.hpp"
 #include "core/time_zone.hpp"
+#include "journal/import/number_cells.hpp"
 #include "journal/import/platform.hpp"
 #include "journal/specs/contract_symbol.hpp"
 
@@ -55,8 +57,11 @@ struct ColumnAliases {
   std::vector<std::string_view> headers;
 };
 
+// The first listed column whose cell is not empty, trimmed; a cell that an export guarded
+// against a spreadsheet's formulas (an apostrophe before "=", "-", ...) reads without it.
 std::optional<std::string> row_cell(const ImportRow& row, const ColumnAliases& aliases);
-std::optional<core::ExactDecimal> parse_amount(const std::optional<std::string>& cell);
+// The decimal mark the table's cells under these headers show (number_cells.hpp).
+DecimalMark table_decimal_mark(const ImportTable& table, std::span<const std::string_view> number_headers);
 std::optional<core::Side> parse_side(const std::optional<std::string>& cell);
 bool is_filled_status(const std::optional<std::string>& cell);
 
@@ -86,12 +91,12 @@ struct FillColumns {
   core::Timestamp time;
 };
 
-// Side, quantity, price and time of a one-execution row; the first that fails is recorded
-// as the row's only error and the answer is none.
+// Side, quantity, price and time of a one-execution row, its numbers read in a file of
+// `mark`; the first that fails is recorded as the row's only error and the answer is none.
 std::optional<FillColumns> read_fill_columns(const ImportRow& row, std::uint64_t line, const ColumnAliases& side,
                                              const ColumnAliases& quantity, const ColumnAliases& price,
                                              const ColumnAliases& time, const core::ExchangeTz& zone,
-                                             ParseCollector& out);
+                                             DecimalMark mark, ParseCollector& out);
 
 // The contract of an execution at `time` (its UTC year is the reference year); a contract
 // that cannot be read is recorded as the row's error under "symbol".

@@ -50,6 +50,15 @@ const json::Enum& json_decl(json::Tag<ExitReason>) {
   return e;
 }
 
+const json::Enum& json_decl(json::Tag<ExcursionBasis>) {
+  static const json::Enum e = json::enumeration<ExcursionBasis>("ExcursionBasis", "What MAE and MFE were measured from.")
+                                  .word(ExcursionBasis::bars, "bars",
+                                        "The 1-minute bars wholly inside the trade, its first and last part minutes "
+                                        "from the saved prints where they were saved.")
+                                  .word(ExcursionBasis::prints, "prints", "The saved prints of the whole trade.");
+  return e;
+}
+
 const json::Enum& json_decl(json::Tag<Emotion>) {
   static const json::Enum e = json::enumeration<Emotion>("Emotion", "The trader's state of mind.")
                                   .word(Emotion::confident, "confident")
@@ -139,10 +148,18 @@ const json::Record& json_decl(json::Tag<JournalTrade>) {
           .field("risk", &T::risk, "Money at risk at the stop.")
           .field("rMultiple", &T::r_multiple, "Net P&L in units of that risk; none without a risk.")
           .field("plannedRr", &T::planned_rr, "Planned reward to risk (|target − entry| / |entry − stop|).")
-          .field("mae", &T::mae, "Largest move against the trade while held, in money (from 1-minute bars).")
-          .field("mfe", &T::mfe, "Largest move in its favour while held, in money (from 1-minute bars; hindsight).")
+          .field("mae", &T::mae,
+                 "Largest move against the trade while held, in money (from the prices printed while it was open; "
+                 "`excursionBasis` says which).")
+          .field("mfe", &T::mfe,
+                 "Largest move in its favour while held, in money (from the prices printed while it was open; "
+                 "hindsight).")
           .field("maePrice", &T::mae_price, "The price of the largest adverse move.")
           .field("mfePrice", &T::mfe_price, "The price of the largest favourable move.")
+          .field("excursionBasis", &T::excursion_basis,
+                 "What MAE and MFE were measured from: `prints` (the saved prints of the whole trade) or `bars` (the "
+                 "1-minute bars wholly inside it, its first and last part minutes from saved prints where there "
+                 "were any); none while they are not measured.")
           .field("setupId", &T::setup_id, "Setup (playbook) id.")
           .field("setupName", &T::setup_name, "Setup name.")
           .field("tags", &T::tags, "The tags on the trade.")

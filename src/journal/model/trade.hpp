@@ -22,6 +22,10 @@ enum class TradeResult : std::uint8_t { target, stop, trailed, breakeven, manual
 enum class ExitReason : std::uint8_t { manual, stop_loss, trailing_stop, take_profit, time_based, breakeven };
 enum class Emotion : std::uint8_t { confident, neutral, anxious, fearful, greedy, frustrated, excited };
 enum class FillOrigin : std::uint8_t { broker, import, manual };
+// What a trade's MAE and MFE were measured from: the saved prints of its whole span, or the
+// 1-minute bars wholly inside it (its first and last part minutes from the saved prints
+// where they were saved).
+enum class ExcursionBasis : std::uint8_t { bars, prints };
 
 // A copy of a catalog tag, taken when the trade is built.
 struct TagRef {
@@ -84,6 +88,7 @@ struct JournalTrade {
   std::optional<double> mfe;
   std::optional<double> mae_price;
   std::optional<double> mfe_price;
+  std::optional<ExcursionBasis> excursion_basis;
   std::optional<std::string> setup_id;
   std::optional<std::string> setup_name;
   std::vector<TagRef> tags;
@@ -119,6 +124,7 @@ const json::Enum& json_decl(json::Tag<Outcome>);
 const json::Enum& json_decl(json::Tag<TradeResult>);
 const json::Enum& json_decl(json::Tag<ExitReason>);
 const json::Enum& json_decl(json::Tag<Emotion>);
+const json::Enum& json_decl(json::Tag<ExcursionBasis>);
 const json::Enum& json_decl(json::Tag<FillOrigin>);
 const json::Record& json_decl(json::Tag<TagRef>);
 const json::Record& json_decl(json::Tag<RuleCheck>);

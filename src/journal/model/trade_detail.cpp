@@ -18,7 +18,7 @@ const json::Record& json_decl(json::Tag<TradeDetail>) {
           .field("nextId", &D::next_id, "The trade after it.")
           .field("pointValue", &D::point_value, "Point value per unit (money per 1.0 of price).")
           .field("tickSize", &D::tick_size, "Tick size.")
-          .field("excursionNote", &D::excursion_note, "Why MAE/MFE are missing (no bars for its time), when they are.")
+          .field("excursionNote", &D::excursion_note, "Why MAE/MFE are missing (no saved prints or whole bars for its time), when they are.")
           .field("activity", &D::activity,
                  "Its order activity: the stop and target over time, each change and who made it.")
           .field("drawings", &D::drawings,

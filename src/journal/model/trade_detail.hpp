@@ -15,7 +15,7 @@ namespace corvane::journal {
 
 // Why a closed trade's detail has no MAE and MFE.
 inline constexpr std::string_view kNoExcursionNote =
-    "No 1-minute bars for its time from the connections now open, so MAE and MFE are not measured.";
+    "No saved prints of its time and no 1-minute bar wholly inside it from the connections now open, so MAE and MFE are not measured.";
 
 struct TradeDetail {
   JournalTrade trade;

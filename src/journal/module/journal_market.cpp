@@ -45,4 +45,16 @@ asio::awaitable<std::expected<std::vector<MinuteBar>, std::string>> JournalMarke
   co_return bars;
 }
 
+asio::awaitable<std::expected<std::vector<SpanNs>, std::string>> JournalMarket::saved_prints(
+    std::string instrument, std::int64_t from, std::int64_t to, PrintVisit visit) const {
+  if (!prints_) co_return std::unexpected(std::string(msg::kNoSavedPrints));
+  auto scan = prints_;
+  auto clock = clock_;
+  auto ask = scan(std::move(instrument), from, to, std::move(visit));
+  auto limit = clock->sleep_for(kPrintsWait);
+  auto first = co_await (std::move(ask) || std::move(limit));
+  if (first.index() != 0) co_return std::unexpected(std::string(msg::kPrintsTimedOut));
+  co_return std::move(std::get<0>(first));
+}
+
 }  // namespace corvane::journal

@@ -73,7 +73,7 @@ asio::awaitable<std::expected<std::shared_ptr<JournalModule>, std::string>> star
   } else {
     spdlog::warn("corvane_journal::module: {}; dir={} error={}", msg::kAttachmentsOff, folder.string(), opened.error());
   }
-  if (parts.market) service.market = std::make_shared<JournalMarket>(parts.market, parts.clock);
+  if (parts.market) service.market = std::make_shared<JournalMarket>(parts.market, parts.clock, parts.prints);
   service.bus = parts.bus;
   service.blocking = parts.blocking;
   service.zone = parts.zone;

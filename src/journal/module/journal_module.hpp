@@ -19,6 +19,7 @@
 #include "async/clock.hpp"
 #include "broker/connection.hpp"
 #include "host/module.hpp"
+#include "journal/module/journal_market.hpp"
 #include "journal/service/journal_service.hpp"
 #include "market/provider.hpp"
 
@@ -61,6 +62,7 @@ struct JournalStartParts {
   store::Store db;
   std::shared_ptr<host::Bus> bus;
   std::shared_ptr<market::MarketDataProvider> market;  // the market router; none: no market access
+  SavedPrintsScan prints;                               // the saved prints; none: bars alone
   std::shared_ptr<broker::BrokerConnection> broker;    // the broker router; none: no recorder
   std::shared_ptr<async::Clock> clock;
   async::BlockingPool* blocking = nullptr;

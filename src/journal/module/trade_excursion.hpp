@@ -1,8 +1,9 @@
 #pragma once
-// Measuring a closed trade's MAE/MFE from the 1-minute bars of its time and keeping it
-// with what the trader added to the trade. A trade no connection has bars for is marked
-// so that it is not asked again unless forced (opening its detail forces). Never fails its
-// caller; no change notice is published.
+// Measuring a closed trade's MAE/MFE from the saved prints of its time, else from the
+// 1-minute bars wholly inside it (trades/excursion.hpp), and keeping it with what the
+// trader added to the trade. A trade nothing could be measured for is marked so that it
+// is not asked again unless forced (opening its detail forces). Never fails its caller; no
+// change notice is published.
 // Threading: a coroutine; the service's lock is never held across the wait for bars.
 #include <memory>
 #include <string>

@@ -33,7 +33,8 @@ const json::Record& json_decl(json::Tag<Excursion>) {
                                     .field("maePrice", &E::mae_price, "Price of the largest adverse move.").defaulted()
                                     .field("mfePrice", &E::mfe_price, "Price of the largest favourable move.").defaulted()
                                     .field("bars", &E::bars, "Bars it was worked out from.").defaulted()
-                                    .field("closedAt", &E::closed_at, "The exit time it was worked out for.").defaulted();
+                                    .field("closedAt", &E::closed_at, "The exit time it was worked out for.").defaulted()
+                                    .field("basis", &E::basis, "What it was worked out from.").defaulted();
   return r;
 }
 

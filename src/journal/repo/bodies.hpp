@@ -42,6 +42,7 @@ struct Excursion {
   double mfe_price = 0;
   std::uint32_t bars = 0;
   std::int64_t closed_at = 0;  // nanoseconds, a plain integer
+  ExcursionBasis basis = ExcursionBasis::bars;  // rows kept before prints were read were bars
   friend bool operator==(const Excursion&, const Excursion&) = default;
 };
 

@@ -49,6 +49,15 @@ PreviewTrade preview_of(const RoundTrip& trip, const core::ContractSpec& spec) {
   return p;
 }
 
+// The name of a new account the import would make: the one given, trimmed, else the
+// platform's "{name} import".
+std::string destination_name(const ImportInput& input, Platform platform) {
+  std::string name;
+  if (input.account && input.account->name) name = std::string(core::trim_unicode_whitespace(*input.account->name));
+  if (name.empty()) name = std::string(platform_name(platform)) + " import";
+  return name;
+}
+
 }  // namespace
 
 std::string imported_account_id(std::string_view name) {
@@ -76,6 +85,20 @@ JournalFill imported_fill(const ParsedFill& parsed, std::string fill_id, std::st
   return f;
 }
 
+void JournalService::set_order_limits(core::LimitsSetting limits) {
+  std::lock_guard lock(limits_mutex_);
+  limits_ = std::move(limits);
+}
+
+ImportBounds JournalService::import_bounds(const ImportInput& input, Platform platform) const {
+  const std::string account = input.account && input.account->id ? *input.account->id
+                                                                 : imported_account_id(destination_name(input, platform));
+  ImportBounds bounds;
+  std::lock_guard lock(limits_mutex_);
+  if (const auto& largest = limits_.limits_for(core::AccountId(account)).max_order_qty) bounds.max_qty = *largest;
+  return bounds;
+}
+
 std::expected<ImportResult, host::ToolErrorInfo> JournalService::run_import(const ImportInput& input, bool commit) {
   using Code = host::ToolErrorCode;
   // ---- Zone, file, account: every refusal before anything is written ----
@@ -85,11 +108,15 @@ std::expected<ImportResult, host::ToolErrorInfo> JournalService::run_import(cons
     if (!found) return std::unexpected(tool_error(Code::invalid_input, msg::unknown_time_zone(*input.timezone)));
     zone = *found;
   }
-  auto parsed = parse_export(strip_byte_order_mark(input.csv), input.platform, zone);
+  const std::string_view text = strip_byte_order_mark(input.csv);
+  const auto platform = export_platform(text, input.platform);
+  if (!platform) return std::unexpected(tool_error(Code::invalid_input, platform.error()));
+  auto parsed = parse_export(text, input.platform, zone, import_bounds(input, *platform));
   if (!parsed) return std::unexpected(tool_error(Code::invalid_input, std::move(parsed.error())));
 
   std::optional<StoredAccount> new_account;
   std::string account_id;
+  const std::string default_name = destination_name(input, parsed->platform);
   if (input.account && input.account->id) {
     std::optional<StoredAccount> found;
     {
@@ -101,9 +128,7 @@ std::expected<ImportResult, host::ToolErrorInfo> JournalService::run_import(cons
       return std::unexpected(tool_error(Code::invalid_input, std::string(msg::kImportIntoConnection)));
     account_id = found->id;
   } else {
-    std::string name;
-    if (input.account && input.account->name) name = std::string(core::trim_unicode_whitespace(*input.account->name));
-    if (name.empty()) name = std::string(platform_name(parsed->platform)) + " import";
+    const std::string& name = default_name;
     account_id = imported_account_id(name);
     bool known = false;
     {

@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -28,6 +29,7 @@
 
 #include "async/blocking.hpp"
 #include "core/clock.hpp"
+#include "core/limits.hpp"
 #include "core/time_zone.hpp"
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
@@ -38,6 +40,7 @@
 #include "journal/model/edits.hpp"
 #include "journal/model/trash.hpp"
 #include "journal/model/import_records.hpp"
+#include "journal/import/export_readers.hpp"
 #include "journal/import/imported_row.hpp"
 #include "journal/model/calendar.hpp"
 #include "journal/model/stats.hpp"
@@ -169,6 +172,9 @@ class JournalService {
   // A zone other than the one held replaces it and announces "edit"; the same zone does
   // nothing.
   void set_time_zone(const core::ExchangeTz& zone);
+  // The trader's risk limits (`risk.limits`): an import's row may hold no more contracts
+  // than the largest order they allow its account. Safe from any thread.
+  void set_order_limits(core::LimitsSetting limits);
   // Everything the journal's screens pick from, with the revision. Blocking (three
   // store reads).
   std::expected<JournalCatalog, host::ToolErrorInfo> catalog();
@@ -320,6 +326,8 @@ class JournalService {
   // The edit of one known trade, checked, stored and announced, without rebuilding the
   // list to answer it. Takes the lock itself.
   std::expected<void, host::ToolErrorInfo> apply_trade_edit(const UpdateTradeInput& input);
+  // The bounds of an import's rows for the account it goes to.
+  ImportBounds import_bounds(const ImportInput& input, Platform platform) const;
   // Under the write lock.
   void refresh_key_trades(const TradeKey& key);
   // Under the write lock: one current trade to the Trash, stamped `at`.
@@ -340,6 +348,8 @@ class JournalService {
   AuditBarrier audit_barrier_;
   const core::WallClock* wall_;
   core::DisplayZone zone_;
+  mutable std::mutex limits_mutex_;
+  core::LimitsSetting limits_;
   mutable std::shared_mutex mutex_;
   JournalState state_;
   std::atomic<std::uint64_t> revision_{0};

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/csv.hpp"
+
 namespace corvane::journal {
 
 std::string csv_number(double x) {
@@ -37,6 +39,9 @@ namespace {
 
 constexpr const char* kMoods[] = {"Confident", "Neutral", "Anxious", "Fearful", "Greedy", "Frustrated", "Excited"};
 
+// A text column: never read by a spreadsheet as a formula, quoted when it needs it.
+std::string text_cell(std::string_view text) { return csv_field(core::csv_formula_guarded(text)); }
+
 template <class T>
 std::string optional_number(const std::optional<T>& v) {
   return v ? csv_number(static_cast<double>(*v)) : std::string();
@@ -53,9 +58,9 @@ std::string trade_csv_row(const JournalTrade& t, std::string_view notes) {
   std::string minutes;
   if (t.hold_secs) minutes = csv_number(std::round(static_cast<double>(*t.hold_secs) / 60 * 10) / 10);
   const std::string cells[] = {
-      csv_field(t.account_name),
-      csv_field(t.symbol),
-      csv_field(t.instrument),
+      text_cell(t.account_name),
+      text_cell(t.symbol),
+      text_cell(t.instrument),
       t.side == core::Side::buy ? "Long" : "Short",
       t.status == TradeStatus::open ? "Open" : "Closed",
       csv_number(t.qty),
@@ -68,12 +73,12 @@ std::string trade_csv_row(const JournalTrade& t, std::string_view notes) {
       csv_number(t.net_pnl),
       optional_number(t.r_multiple),
       minutes,
-      csv_field(t.setup_name.value_or("")),
-      csv_field(tags),
+      text_cell(t.setup_name.value_or("")),
+      text_cell(tags),
       t.rating ? std::to_string(*t.rating) : std::string(),
       t.reviewed ? "yes" : "no",
       t.emotion ? kMoods[static_cast<std::size_t>(*t.emotion)] : "",
-      csv_field(notes),
+      text_cell(notes),
   };
   std::string row;
   for (const auto& c : cells) {

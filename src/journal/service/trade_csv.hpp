@@ -1,6 +1,7 @@
 #pragma once
 // The value forms of the journal's CSV export (fields quoted by `csv_field`): numbers as their shortest round-trip text without
-// an exponent; UTC times in RFC 3339 with "+00:00" and a fraction only when there is one.
+// an exponent; UTC times in RFC 3339 with "+00:00" and a fraction only when there is one; a text that a spreadsheet would
+// run as a formula with an apostrophe in front (`core::csv_formula_guarded`).
 // Pure; safe from any thread.
 #include <string>
 #include <string_view>

@@ -32,6 +32,13 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+core::ExactDecimal price_bound(std::string_view root) {
+  constexpr std::uint64_t kTicks = 1'000'000'000;
+  const core::FuturesRoot* row = core::futures_root_lookup(root);
+  const auto tick = row ? decimal_or_one(row->tick_size) : core::ExactDecimal::from_scaled(1, 2);
+  return tick.checked_mul(core::ExactDecimal::from_u64(kTicks)).value_or(tick).normalized();
+}
+
 RootSpec spec_for_root(const core::InstrumentId& instrument, std::string_view root) {
   RootSpec out;
   core::ContractSpec& spec = out.spec;

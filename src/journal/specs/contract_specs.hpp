@@ -28,6 +28,10 @@ RootSpec spec_for_root(const core::InstrumentId& instrument, std::string_view ro
 // root when it reads, else the text itself.
 std::string contract_root_of(std::string_view instrument);
 
+// The highest price the journal takes for a contract of `root`: a billion of its ticks
+// (250000000 for NQ's quarter point, 10000000 for the cent of a root the table lacks).
+core::ExactDecimal price_bound(std::string_view root);
+
 // A kept spec for exactly this text, else the spec built for its contract root.
 core::ContractSpec journal_spec_for(const ContractSpecs& specs, const core::InstrumentId& instrument);
 

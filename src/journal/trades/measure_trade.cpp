@@ -164,6 +164,7 @@ JournalTrade measure_trade(const RoundTrip& trip, const TradeContext& ctx) {
       t.mfe = meta->excursion->mfe;
       t.mae_price = meta->excursion->mae_price;
       t.mfe_price = meta->excursion->mfe_price;
+      t.excursion_basis = meta->excursion->basis;
     }
   }
   if (ctx.setup) {

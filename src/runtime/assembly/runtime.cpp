@@ -25,6 +25,7 @@
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/front_doors.hpp"
 #include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/data/data_module.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
@@ -62,15 +63,7 @@ namespace {
 // failing) becomes the step's error text.
 template <class F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> on_pool(async::BlockingPool& pool, F f) {
-  using R = std::invoke_result_t<F&>;
-  try {
-    co_return std::expected<R, std::string>(co_await async::spawn_blocking(pool, std::move(f)));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string(e.what()));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string(e.what()));
-  }
+  return async::try_spawn_blocking(pool, std::move(f));
 }
 
 std::expected<tcp::acceptor, std::string> bind_listener(asio::any_io_executor ex, std::uint16_t port) {
@@ -211,6 +204,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     rt->modules.push_back(std::make_shared<settings::SettingsModule>(std::move(settings_handle),
                                                                      std::move(settings_tools), origin_of));
   }
+  if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
+  rt->modules.push_back(std::make_shared<data::DataModule>(std::make_shared<const data::DataContext>(
+      data::DataContext{db, data_dir, *config.secrets, rt->clock, &blocking, std::nullopt})));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   // The market router exists before the connections, which register their market data with it.
   auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
@@ -220,7 +216,6 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
     connections::ConnectionsOptions options;
     options.market_router = rt->market_router;
     options.db = db;
-    if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
     options.secrets = *config.secrets;
     options.clock = rt->clock;
     options.executor = executor;
@@ -285,7 +280,7 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
   workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
 
-  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router,
+  auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router, rt->market_hub,
                                                         rt->broker->router(), rt->clock, blocking, rt->settings);
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);

@@ -9,11 +9,11 @@
 #include "market/saved_trades_export.hpp"
 #include "runtime/build_source.hpp"
 #include "runtime/cli/command_line.hpp"
+#include "runtime/cli/error_line.hpp"
 #include "runtime/cli/serve.hpp"
 #include "runtime/cli/subcommands.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/logging/logging.hpp"
-#include "runtime/redaction.hpp"
 
 namespace corvane::runtime::cli {
 namespace fs = std::filesystem;
@@ -27,42 +27,37 @@ fs::path checkout_of(const fs::path& recorded) {
   return grand;
 }
 
-void write_err(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
 int ticks_export(const TicksExportArgs& args, const EnvLookup& env) {
   auto dir = args.data_dir ? args.data_dir : resolve_data_dir(env);
   if (!dir) {
-    write_err("corvane-runtime ticks export: cannot determine a data directory; pass --data-dir");
+    write_error_line("corvane-runtime ticks export: cannot determine a data directory; pass --data-dir");
     return 2;
   }
   auto db = *dir / "ticks" / "ticks.db";
   std::error_code ec;
   if (!fs::is_regular_file(db, ec)) {
-    write_err("corvane-runtime ticks export: no saved trades in " + db.string());
+    write_error_line("corvane-runtime ticks export: no saved trades in " + db.string());
     return 2;
   }
   if (args.out.empty()) {
-    write_err("corvane-runtime ticks export: : cannot make an empty path absolute");
+    write_error_line("corvane-runtime ticks export: : cannot make an empty path absolute");
     return 2;
   }
   auto out = fs::absolute(args.out, ec);
   if (ec) {
-    write_err("corvane-runtime ticks export: " + args.out.string() + ": " + ec.message());
+    write_error_line("corvane-runtime ticks export: " + args.out.string() + ": " + ec.message());
     return 2;
   }
   auto store = store::TickStore::open_path(db);
   if (!store) {
-    write_err("corvane-runtime ticks export: " + db.string() + ": " + store.error().to_string());
+    write_error_line("corvane-runtime ticks export: " + db.string() + ": " + store.error().to_string());
     return 1;
   }
   market::ExportTradesInput input{args.instrument, args.from, args.to,
                                   args.rth ? core::Scope::rth : core::Scope::session, out.string(), args.source};
   auto done = market::export_saved_trades(*store, input);
   if (!done) {
-    write_err("corvane-runtime ticks export: " + done.error().to_string());
+    write_error_line("corvane-runtime ticks export: " + done.error().to_string());
     return 1;
   }
   std::cout << core::json::to_text(*done) << "\n";
@@ -110,7 +105,7 @@ int program_main(int argc, char** argv) {
 
   if (const char* expected = std::getenv("CORVANE_EXPECT_CHECKOUT")) {
     if (auto mismatch = check_expected_checkout(expected, checkouts)) {
-      write_err(scrub_redacted("corvane-runtime: " + *mismatch));
+      write_error_line("corvane-runtime: " + *mismatch);
       return 4;
     }
   }

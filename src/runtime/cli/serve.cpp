@@ -1,6 +1,7 @@
 #include "runtime/cli/serve.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <future>
 
@@ -9,11 +10,11 @@
 
 #include "async/runtime.hpp"
 #include "runtime/assembly/announce.hpp"
+#include "runtime/cli/error_line.hpp"
 #include "runtime/cli/shutdown.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/launch_tickets.hpp"
 #include "runtime/logging/logging.hpp"
-#include "runtime/redaction.hpp"
 #include "runtime/server/open_files.hpp"
 
 namespace corvane::runtime::cli {
@@ -40,10 +41,22 @@ asio::awaitable<std::expected<void, std::string>> serve_runtime(ServeConfig conf
 }
 
 int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
+  // The task runtime comes first, for the stop signals' listeners: from here on a stop
+  // signal, however early (while the runtime is built, right after its ready line),
+  // ends the run by the orderly stop.
+  std::optional<async::Runtime> tasks;
+  try {
+    tasks.emplace();
+  } catch (const std::exception& e) {
+    write_error_line(std::string("corvane-runtime: ") + e.what());
+    return 1;
+  }
+  auto signals = std::make_shared<StopSignals>(tasks->executor());
+
   server::raise_open_file_limit();
   auto dir = args.data_dir ? args.data_dir : resolve_data_dir(env);
   if (!dir) {
-    std::fputs("corvane-runtime: cannot determine a data directory; pass --data-dir\n", stderr);
+    write_error_line("corvane-runtime: cannot determine a data directory; pass --data-dir");
     return 2;
   }
   if (!args.data_dir) {
@@ -57,22 +70,18 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
     // the default directory and only while it is missing or empty.
     auto copied = copy_nightly_data(*dir);
     if (!copied) {
-      auto text = "corvane-runtime: Corvane Nightly's data was not copied: " + copied.error().message() + "\n";
-      std::fputs(text.c_str(), stderr);
+      write_error_line("corvane-runtime: Corvane Nightly's data was not copied: " + copied.error().message());
     } else if (*copied == NightlyCopy::copied) {
-      auto text = "corvane-runtime: copied Corvane Nightly's data into " + dir->string() + "\n";
-      std::fputs(text.c_str(), stderr);
+      write_error_line("corvane-runtime: copied Corvane Nightly's data into " + dir->string());
     }
   }
   auto lock = lock_data_dir(*dir);
   if (!lock) {
-    auto text = scrub_redacted("corvane-runtime: " + lock.error().message()) + "\n";
-    std::fputs(text.c_str(), stderr);
+    write_error_line("corvane-runtime: " + lock.error().message());
     return lock.error().held() ? 3 : 1;
   }
   if (auto logging = init_logging(**lock); !logging) {
-    auto text = "corvane-runtime: logging setup failed: " + logging.error() + "\n";
-    std::fputs(text.c_str(), stderr);
+    write_error_line("corvane-runtime: logging setup failed: " + logging.error());
   }
   auto secrets = secrets::SecretStore::from_environment(env);
 
@@ -89,17 +98,8 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   if (args.launch_tickets) config.launch_ticket_writer = write_launch_line;
   auto extra = hooks.extra_modules ? hooks.extra_modules() : std::vector<ModuleBuilder>{};
 
-  std::optional<async::Runtime> tasks;
-  try {
-    tasks.emplace();
-  } catch (const std::exception& e) {
-    auto text = scrub_redacted(std::string("corvane-runtime: ") + e.what()) + "\n";
-    std::fputs(text.c_str(), stderr);
-    return 1;
-  }
-
   auto updated = std::make_shared<std::atomic<bool>>(false);
-  auto shutdown = std::make_shared<RuntimeShutdown>(secrets, args.detached, updated, std::function<void()>{});
+  auto shutdown = std::make_shared<RuntimeShutdown>(signals, secrets, args.detached, updated, std::function<void()>{});
   auto stop = [shutdown]() -> asio::awaitable<void> { co_await shutdown->run(); };
 
   std::promise<std::expected<void, std::string>> outcome;
@@ -124,11 +124,14 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   int code = 0;
   if (!result) {
     log("corvane_runtime::cli")->error("runtime failed error={}", result.error());
-    auto text = scrub_redacted("corvane-runtime: " + result.error()) + "\n";
-    std::fputs(text.c_str(), stderr);
+    write_error_line("corvane-runtime: " + result.error());
     code = 1;
   }
   tasks->shutdown();
+  // The stop is over: a signal between the listeners' end and the exit changes nothing.
+  shutdown.reset();
+  signals.reset();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_IGN);
   return code;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The `serve` subcommand: choose and lock the data directory, start logging,
-// build the task runtime, then assemble the runtime, announce it on stdout and
-// serve until stdin closes (unless detached) or a stop signal arrives.
+// The `serve` subcommand: build the task runtime and put the stop signals'
+// listeners in place, choose and lock the data directory, start logging, then
+// assemble the runtime, announce it on stdout and serve until stdin closes
+// (unless detached) or a stop signal arrives, whenever it came.
 // Answers the exit code: 0 after a normal stop, 1 on a failure, 2 without a
 // data directory, 3 when another runtime holds the directory.
 #include <filesystem>

@@ -70,6 +70,19 @@ void hand_over_to_update(const secrets::SecretStore& store) {
              "this keyring's hand-over is not supported");
 }
 
+struct StopSignals::Listeners {
+  explicit Listeners(const asio::any_io_executor& executor) : set(executor, SIGINT, SIGTERM, SIGHUP) {
+    set.add(SIGQUIT);
+  }
+  asio::signal_set set;
+};
+
+StopSignals::StopSignals(const asio::any_io_executor& executor) : listeners_(std::make_unique<Listeners>(executor)) {}
+
+StopSignals::~StopSignals() = default;
+
+asio::awaitable<void> StopSignals::wait() { co_await listeners_->set.async_wait(asio::use_awaitable); }
+
 asio::awaitable<StopCause> RuntimeShutdown::run() {
   auto ex = co_await asio::this_coro::executor;
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
@@ -96,10 +109,8 @@ asio::awaitable<StopCause> RuntimeShutdown::run() {
         ->info("stdin closed: stopping (serve --detached keeps running when stdin closes)");
   };
 
-  asio::signal_set signals(ex, SIGINT, SIGTERM, SIGHUP);
-  signals.add(SIGQUIT);
   auto wait_signal = [&]() -> asio::awaitable<void> {
-    co_await signals.async_wait(asio::use_awaitable);
+    co_await signals_->wait();
     log("corvane_runtime::cli")->info("signal received");
   };
 

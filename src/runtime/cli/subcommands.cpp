@@ -4,6 +4,7 @@
 
 #include "core/json/json.hpp"
 #include "core/version.hpp"
+#include "runtime/cli/error_line.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/io_kind.hpp"
 #include "runtime/mcp_stdio/bridge.hpp"
@@ -13,14 +14,6 @@
 
 namespace corvane::runtime::cli {
 namespace json = core::json;
-namespace {
-
-void write_err(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 int build_info(const std::vector<std::filesystem::path>& checkouts) {
   json::Value::Array paths;
@@ -36,18 +29,18 @@ int build_info(const std::vector<std::filesystem::path>& checkouts) {
 int mcp_stdio(const McpStdioArgs& args, const EnvLookup& env) {
   auto dir = args.data_dir ? args.data_dir : resolve_data_dir(env);
   if (!dir) {
-    write_err("corvane-runtime mcp-stdio: cannot determine a data directory; pass --data-dir");
+    write_error_line("corvane-runtime mcp-stdio: cannot determine a data directory; pass --data-dir");
     return 2;
   }
   std::optional<std::string> token = env("CORVANE_MCP_TOKEN");
   if (token && !is_valid_utf8(*token)) token.reset();
   if (!token || token->find_first_not_of(" \t\r\n\f\v") == std::string::npos)
-    write_err("corvane-runtime mcp-stdio: CORVANE_MCP_TOKEN is not set; connect this agent in Corvane (Settings › "
+    write_error_line("corvane-runtime mcp-stdio: CORVANE_MCP_TOKEN is not set; connect this agent in Corvane (Settings › "
               "Analyst)");
   if (token) remember_secret(*token);
   auto result = mcp_stdio::run(*dir, std::move(token));
   if (!result) {
-    write_err(scrub_redacted("corvane-runtime mcp-stdio: " + result.error()));
+    write_error_line("corvane-runtime mcp-stdio: " + result.error());
     return 1;
   }
   return 0;
@@ -56,7 +49,7 @@ int mcp_stdio(const McpStdioArgs& args, const EnvLookup& env) {
 int adopt_secrets_command(const EnvLookup& env) {
   auto store = secrets::SecretStore::from_environment(env);
   if (auto done = secrets::adopt_secrets(store); !done) {
-    write_err("corvane-runtime adopt-secrets: " + io_kind_text(done.error()));
+    write_error_line("corvane-runtime adopt-secrets: " + io_kind_text(done.error()));
     return 1;
   }
   return 0;

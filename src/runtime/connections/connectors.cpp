@@ -96,6 +96,7 @@ std::expected<StoredLogin, LoginUnavailable> Connectors::read_saved_login(
   if (!login)
     return std::unexpected(LoginUnavailable{CredentialState::missing, "The saved login is unreadable. Log in again."});
   remember_login(*login);
+  remember_private_name(login->user);
   return std::move(*login);
 }
 
@@ -201,7 +202,7 @@ asio::awaitable<void> Connectors::start_record(const ConnectionProvider& record,
 asio::awaitable<void> Connectors::start_saved(const ConnectionProvider& record,
                                               std::expected<StoredLogin, LoginUnavailable> login, Table& table) {
   auto fail = [&](std::string why, std::optional<CredentialState> state) {
-    why = scrub_redacted(why);
+    why = scrub_redacted(std::move(why));
     logger()->warn("saved connection not started connection={} why={}", record.id, why);
     set_->set_offline(record.id, record.display_name, core::HealthStatus::down, why, state, now());
   };
@@ -234,7 +235,7 @@ asio::awaitable<void> Connectors::start_saved(const ConnectionProvider& record,
 asio::awaitable<void> Connectors::restart_previous(const ConnectionProvider& previous, bool was_live, Table& table) {
   if (!was_live || closed_) co_return;
   auto fail = [&](std::string why) {
-    why = scrub_redacted(why);
+    why = scrub_redacted(std::move(why));
     logger()->warn("the previous login was not started again connection={} why={}", previous.id, why);
     set_->set_offline(previous.id, previous.display_name, core::HealthStatus::down, why, std::nullopt, now());
   };

@@ -214,15 +214,9 @@ boost::asio::awaitable<void> login_loop(std::shared_ptr<LiveConnection> connecti
 
 template <class F>
 boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> Connectors::blocking(F f) {
-  using R = std::invoke_result_t<F&>;
-  try {
-    co_return std::expected<R, std::string>(co_await async::spawn_blocking(*blocking_, std::move(f)));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string("the blocking task failed: ") + e.what());
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string("the blocking task failed: ") + e.what());
-  }
+  auto done = co_await async::try_spawn_blocking(*blocking_, std::move(f));
+  if (!done) co_return std::unexpected("the blocking task failed: " + done.error());
+  co_return std::move(done);
 }
 
 // The words of a credentials file that others may read.

@@ -223,8 +223,9 @@ host::ToolFuture<ConnectionsAddOutput> Connectors::add_rithmic(RithmicLoginInput
   if (!ref) {
     co_await connection->logout();
     co_return std::unexpected(error(ToolErrorCode::unavailable,
-                                    "The login worked but cannot be kept: " + scrub_redacted(ref.error()), true));
+                                    "The login worked but cannot be kept: " + scrub_redacted(std::move(ref.error())), true));
   }
+  remember_private_name(login.user);
 
   ConnectionProvider record;
   record.id = id;
@@ -298,8 +299,9 @@ host::ToolFuture<core::CredentialStore> Connectors::keep_new_login(ConnectionPro
   auto ref = co_await save_secret("rithmic." + id, text);
   if (!ref)
     co_return std::unexpected(error(ToolErrorCode::unavailable,
-                                    "The new login worked but cannot be kept: " + scrub_redacted(ref.error()), true));
+                                    "The new login worked but cannot be kept: " + scrub_redacted(std::move(ref.error())), true));
   record.credential = *ref;
+  remember_private_name(login.user);
 
   auto write = [s = settings(), record, at = now().ns] { return s.replace_rithmic(record, at); };
   auto written = co_await blocking(std::move(write));

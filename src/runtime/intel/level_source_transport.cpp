@@ -81,7 +81,7 @@ class ClientTransport final : public source::HttpTransport {
       case net::GetFailure::Kind::failed:
         break;
     }
-    co_return std::unexpected(source::HttpFailure::unreachable(scrub_redacted(got.error().text)));
+    co_return std::unexpected(source::HttpFailure::unreachable(scrub_redacted(got.error().text).str()));
   }
 
  private:

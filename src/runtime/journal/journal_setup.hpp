@@ -1,7 +1,8 @@
 #pragma once
 // The journal area's start-up step: the `journal` module over the journal tables, its
-// display-zone listener (the zone filters read entry hours in) and the folder of its
-// attached files. Threading: call on the start-up path; it awaits the blocking pool.
+// display-zone listener (the zone filters read entry hours in), its risk-limits listener
+// (the largest order bounds an import's rows), the market hub's saved prints (what a
+// trade's MAE and MFE are measured from) and the folder of its attached files. Threading: call on the start-up path; it awaits the blocking pool.
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "store/store.hpp"
 
 namespace corvane::market {
+class MarketHub;
 class MarketRouter;
 }
 
@@ -25,7 +27,8 @@ namespace corvane::runtime::journal {
 
 boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalModule>, std::string>> start_journal(
     std::optional<std::filesystem::path> data_dir, store::Store db, std::shared_ptr<host::Bus> bus,
-    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<broker::BrokerConnection> broker,
-    std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings);
+    std::shared_ptr<market::MarketRouter> router, std::shared_ptr<market::MarketHub> hub,
+    std::shared_ptr<broker::BrokerConnection> broker, std::shared_ptr<async::Clock> clock,
+    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings);
 
 }  // namespace corvane::runtime::journal

@@ -21,6 +21,7 @@
 
 #include "core/private_files.hpp"
 #include "runtime/redaction.hpp"
+#include "runtime/utf8.hpp"
 
 namespace corvane::runtime {
 namespace {
@@ -129,6 +130,37 @@ class FdSink final : public spdlog::sinks::base_sink<std::mutex> {
   int fd_;
 };
 
+// Set while a crash report, scrubbed already without waiting for a lock, is logged: the
+// failing thread may hold the secrets' lock itself.
+thread_local bool g_scrubbed_report = false;
+
+// Hands each event on with its message scrubbed of tokens and remembered secrets (and
+// bytes that are not UTF-8 replaced), whatever the output: the file and the console.
+class ScrubbingSink final : public spdlog::sinks::sink {
+ public:
+  explicit ScrubbingSink(spdlog::sink_ptr inner) : inner_(std::move(inner)) { inner_->set_level(spdlog::level::trace); }
+
+  void log(const spdlog::details::log_msg& msg) override {
+    const std::string_view raw(msg.payload.data(), msg.payload.size());
+    if (g_scrubbed_report) return inner_->log(msg);
+    std::optional<std::string> text;
+    if (!is_valid_utf8(raw)) text = utf8_lossy(raw);
+    auto scrubbed = scrub_redacted(text ? std::string_view(*text) : raw);
+    if (!text && !scrubbed.changed()) return inner_->log(msg);
+    auto copy = msg;
+    copy.payload = spdlog::string_view_t(scrubbed.view().data(), scrubbed.view().size());
+    inner_->log(copy);
+  }
+  void flush() override { inner_->flush(); }
+  void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    inner_->set_formatter(std::move(formatter));
+  }
+
+ private:
+  spdlog::sink_ptr inner_;
+};
+
 std::string thread_name() {
   if (::getpid() == static_cast<pid_t>(::syscall(SYS_gettid))) return "main";
   char name[32] = {};
@@ -168,8 +200,10 @@ void report(const std::string& raw) {
     if (lock.owns_lock() && state().initialised) logger = logger_locked(state(), "panic");
   }
   if (logger && logger->should_log(spdlog::level::err)) {
+    g_scrubbed_report = true;
     logger->error("{}", text);
     logger->flush();
+    g_scrubbed_report = false;
   } else {
     write_stderr(text + "\n");
   }
@@ -231,7 +265,8 @@ std::expected<void, std::string> init_logging(const DataDirLock& lock) {
     std::lock_guard guard(s.mutex);
     if (s.initialised) return std::unexpected(std::string("logging is already set up"));
   }
-  auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+  auto console = std::make_shared<ScrubbingSink>(
+      std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic));
   console->set_formatter(
       std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v", spdlog::pattern_time_type::utc));
 
@@ -240,7 +275,7 @@ std::expected<void, std::string> init_logging(const DataDirLock& lock) {
     return std::unexpected("cannot create " + logs.string() + ": " + made.error().message());
   auto fd = core::open_private_file(logs / "runtime.log", O_WRONLY | O_APPEND);
   if (!fd) return std::unexpected("cannot open " + (logs / "runtime.log").string() + ": " + fd.error().message());
-  auto file = std::make_shared<FdSink>(*fd);
+  auto file = std::make_shared<ScrubbingSink>(std::make_shared<FdSink>(*fd));
   file->set_formatter(
       std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc));
 

@@ -2,7 +2,9 @@
 // Logging of the runtime: events go to standard error and to logs/runtime.log
 // in the data directory, never to standard output (which carries only the
 // program's JSON lines). Each event has a target, the emitting area's path
-// ("corvane_runtime::cli"), which is the spdlog logger name.
+// ("corvane_runtime::cli"), which is the spdlog logger name. Every message is
+// scrubbed on its way to either output (scrub_redacted: generated tokens and
+// remembered secrets become "[redacted]"; bytes that are not UTF-8 become U+FFFD).
 //
 // Filters: SPDLOG_LEVEL (spdlog's "level,logger=level" syntax) overrides both
 // outputs when it is set and every item in it parses; otherwise the console

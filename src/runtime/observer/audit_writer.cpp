@@ -151,17 +151,23 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
   void stop() { stopped_.store(true); }
 
  private:
-  // On the task's executor: a record is queued, or the queue is closed and empty.
+  // On the task's executor: a record is queued, or the queue is closed and empty. The
+  // queue wakes its one reader for nothing else, but should a wake find it empty and
+  // open all the same, that is no end: the writer waits again.
   void on_ready() {
     if (stopped_.load()) return;
-    auto first = receiver_->try_recv();
-    if (!first) {
+    auto next = receiver_->poll();
+    if (!next) {
+      wait();
+      return;
+    }
+    if (std::holds_alternative<async::Closed>(*next)) {
       ended_.send(true);
       return;
     }
     // The job owns its batch and takes the next ones itself. A job that never runs drops
     // its flushes' senders, which answers them as well.
-    hand_over(std::move(*first));
+    hand_over(std::get<AuditRecord>(std::move(*next)));
   }
 
   // A job on the blocking pool that starts with `first`.

@@ -24,15 +24,10 @@ std::expected<std::string, std::string> read_whole(const fs::path& file) {
 }
 
 asio::awaitable<std::expected<std::string, std::string>> read_on_pool(async::BlockingPool& pool, fs::path file) {
-  try {
-    auto read = [file] { return read_whole(file); };
-    co_return co_await async::spawn_blocking(pool, std::move(read));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) throw;
-    co_return std::unexpected(std::string("background task failed"));
-  } catch (const std::exception&) {
-    co_return std::unexpected(std::string("background task failed"));
-  }
+  auto read = [file] { return read_whole(file); };
+  auto done = co_await async::try_spawn_blocking(pool, std::move(read));
+  if (!done) co_return std::unexpected(std::string("background task failed"));
+  co_return std::move(*done);
 }
 
 // Whether `inner` lies in `root`, both already canonical.

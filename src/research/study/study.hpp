@@ -1,0 +1,93 @@
+#pragma once
+// A study, registered before any outcome is known: its hypothesis, the history it reads
+// (`StudyData`), its strategy, how it trades (`Execution`, with its fill cases), the gates
+// it must pass and its placebo runs, and its lifecycle (state, generation, the hash of what
+// was frozen and when, the latest run's verdict) with the origin of the call that
+// registered it.
+//
+// Lifecycle: a new study is a draft of generation 1 with no manifest hash, freeze time or
+// verdict (runs on it are exploratory); freezing sets the hash and the time; a recorded
+// run's verdict lands in `last_verdict` and makes a frozen study recorded; an edit of a
+// frozen or recorded study opens a draft of the next generation. So a draft has no hash
+// and no freeze time, and the other states have both.
+//
+// JSON: each record is an object holding every key (none as null, a number that is not
+// finite as null) or, read only, an array of its fields in declaration order; the fields
+// with defaults take them when absent, also off the end of an array (a `Study` array needs
+// its first 14 elements, a `StudyData` array two). Unknown keys are skipped, except in the
+// daily window (levels/time_window.hpp). Plain values, safe from any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/instrument.hpp"
+#include "core/json/fwd.hpp"
+#include "core/origin.hpp"
+#include "core/time.hpp"
+#include "core/timeframe.hpp"
+#include "research/evaluate/records.hpp"
+#include "research/levels/time_window.hpp"
+#include "research/study/experiment.hpp"
+#include "research/study/strategy.hpp"
+
+namespace corvane::research {
+
+// The history a study reads.
+struct StudyData {
+  core::InstrumentId instrument;
+  core::Timeframe tf;
+  std::optional<core::Timestamp> from;  // inclusive; none: as far back as served
+  std::optional<core::Timestamp> to;    // inclusive; none: now
+  bool rth_only = false;
+  double development_share = 0.5;       // share of sessions that are development
+  // Level input names as written, in order: `vendor.level`, `vendor.package.level`,
+  // optionally `@INSTRUMENT`, or an initial-balance line `corvane.ib.high` and siblings.
+  std::vector<std::string> levels;
+  std::optional<TimeWindow> window;     // flat outside it
+  friend bool operator==(const StudyData&, const StudyData&) = default;
+};
+
+// How a study's backtest trades. A value-initialised `Execution` is the default
+// execution: 1 contract, commission 1.0 per contract per side, no stop, no target, and
+// the default fill cases. Plain numbers, not the exact decimals of orders.
+struct Execution {
+  double qty = 1.0;
+  double commission_per_contract = 1.0;
+  std::optional<double> stop_ticks;    // from each fill
+  std::optional<double> target_ticks;  // from each fill
+  std::vector<FillCase> fill_cases = FillCase::defaults();  // the base case first
+  friend bool operator==(const Execution&, const Execution&) = default;
+};
+
+struct Study {
+  std::string id;
+  std::string name;
+  std::string family;      // the research budget it counts in ("ema-cross/NQ")
+  std::string hypothesis;  // what is expected and why, registered before any outcome
+  std::optional<std::string> notes;
+  StudyData data;
+  Strategy strategy;
+  Execution execution;
+  Gates gates;                       // default: the default gates
+  std::uint32_t placebo_runs = 100;  // 0: none
+  ExperimentState state = ExperimentState::draft;
+  std::uint32_t generation = 1;
+  std::optional<std::string> manifest_hash;  // 64 lower-case hex digits once frozen
+  std::optional<core::Timestamp> frozen_at;
+  std::optional<Verdict> last_verdict;
+  std::optional<core::Origin> origin;  // the call that registered it
+
+  // The family a study saved without one gets: the strategy's word ("ema-cross",
+  // "breakout", "rsi-reversion" or "script"), "/" and the instrument's text up to its
+  // first "." ("breakout/NQZ6" for NQZ6.CME).
+  static std::string default_family(const Study& study);
+
+  friend bool operator==(const Study&, const Study&) = default;
+};
+
+const core::json::Record& json_decl(core::json::Tag<StudyData>);
+const core::json::Record& json_decl(core::json::Tag<Execution>);
+const core::json::Record& json_decl(core::json::Tag<Study>);
+
+}  // namespace corvane::research
