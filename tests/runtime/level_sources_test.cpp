@@ -15,6 +15,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "async/clock.hpp"
 #include "async/oneshot.hpp"
 #include "core/json/json.hpp"
 #include "fake_levels.hpp"
@@ -151,6 +152,34 @@ TEST_F(LevelTransport, ALongBodyIsRefusedAndAGzipBodyComesAsSent) {
   const auto day = send(call("/v1/day"));
   ASSERT_TRUE(day);
   EXPECT_EQ(day->body.substr(0, 2), "\x1f\x8b");
+}
+
+TEST_F(LevelTransport, HistoryDayFilesComeAsSentAndLinksMustBeHttps) {
+  vendor.script("/v1/hist/NDX/main/2026-03-05", {Answer{200, {}, R"([{"t":1,"zero_gamma":2}])", true}});
+  vendor.script("/v2/hist/NDX/main/2026-03-05", {Answer{200, {}, R"({"url":"{origin}/files/d.gz"})"}});
+  const auto provider = [&](std::string_view base, std::string_view link) {
+    source::LevelSourceParts parts;
+    parts.spec = *core::json::from_text<source::LevelSourceSpec>(
+        R"({"version":1,"id":"acme","name":"Acme","vendor":"Acme","baseUrl":"http://127.0.0.1:)" +
+        std::to_string(vendor.port()) + std::string(base) + R"(","instruments":[{"root":"NQ","ticker":"NDX"}],
+        "requests":[{"id":"main","package":"Classic","path":"/x","fields":[{"field":"zero_gamma"}]}],
+        "history":{"path":"/hist/{ticker}/{endpoint}/{date}","daysBack":30,"dailyCap":5)" + std::string(link) + "}}");
+    parts.transport = transport;
+    parts.clock = std::make_shared<async::FakeClock>();
+    return *source::LevelSourceProvider::create(std::move(parts));
+  };
+  const auto fetch = [&](const source::LevelSourceProvider& p) {
+    return corvane::testing::run_task(io, p.fetch_history_day("NDX", "classic", core::CalendarDate(2026, 3, 5)));
+  };
+  const auto file = fetch(*provider("/v1", ""));
+  ASSERT_TRUE(file) << file.error().text;
+  EXPECT_EQ(file->name, "2026-03-05_NDX_classic_main.json.gz");
+  ASSERT_GE(file->body.size(), 2u);
+  EXPECT_EQ(file->body[0], 0x1f);
+  EXPECT_EQ(file->body[1], 0x8b);
+  EXPECT_EQ(fetch(*provider("/v2", R"(,"link":"url")")).error(),
+            source::IntelError::unavailable("Acme sent no https download link"));
+  EXPECT_EQ(vendor.received().size(), 2u);
 }
 
 // A runtime with a data directory, served until the test ends, and one level source with
