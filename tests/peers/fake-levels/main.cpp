@@ -2,13 +2,12 @@
 // when given --tls-cert and --tls-key) on standard output once it listens; the control
 // paths of fake_levels.hpp on the plain port script it and read its log. Stops on
 // SIGINT/SIGTERM.
-#include <iostream>
-
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "fake_levels.hpp"
+#include "peer_main.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Local level vendor for tests"};
@@ -21,20 +20,8 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io;
   corvane::fake_levels::FakeLevels fake(io.get_executor(), options);
-  try {
-    port = fake.start(port);
-  } catch (const std::exception& e) {
-    std::cerr << "fake-levels: cannot listen: " << e.what() << "\n";
-    return 1;
-  }
-  if (fake.tls_port()) std::cout << "{\"port\":" << port << ",\"tlsPort\":" << fake.tls_port() << "}" << std::endl;
-  else std::cout << "{\"port\":" << port << "}" << std::endl;
-
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](auto, int) {
-    fake.stop();
-    io.stop();
-  });
+  boost::asio::signal_set signals(io);
+  if (!corvane::peers::start_peer("fake-levels", io, fake, port, signals)) return 1;
   io.run();
   return 0;
 }
