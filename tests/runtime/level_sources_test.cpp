@@ -16,7 +16,6 @@
 #include <boost/asio/use_future.hpp>
 
 #include "async/clock.hpp"
-#include "async/oneshot.hpp"
 #include "core/json/json.hpp"
 #include "fake_levels.hpp"
 #include "host/invoker.hpp"
@@ -27,6 +26,7 @@
 #include "store/sqlite.hpp"
 #include "support/io_loop.hpp"
 #include "support/log_capture.hpp"
+#include "support/served_runtime.hpp"
 #include "test_support.hpp"
 
 namespace corvane::runtime {
@@ -203,13 +203,7 @@ struct SourceWithASecret : ::testing::Test {
     parts.transport = rt.level_transport;
     parts.raw_answers = rt.raw_level_answers;
     parts.clock = rt.clock;
-    auto [tx, rx] = async::make_oneshot<int>();
-    stop_sender.emplace(std::move(tx));
-    auto receiver = std::make_shared<async::OneshotReceiver<int>>(std::move(rx));
-    served = asio::co_spawn(
-        asio::make_strand(io),
-        Runtime::serve(std::move(*built), [receiver]() -> asio::awaitable<void> { co_await receiver->recv(); }),
-        asio::use_future);
+    served.emplace(io, std::move(*built));
   }
   void TearDown() override {
     stop();
@@ -218,10 +212,9 @@ struct SourceWithASecret : ::testing::Test {
     for (auto& t : threads) t.join();
   }
   void stop() {
-    if (!stop_sender) return;
-    stop_sender->send(1);
-    stop_sender.reset();
-    EXPECT_TRUE(served.get().has_value());
+    const auto result = served ? served->stop() : std::nullopt;
+    if (!result) return;
+    EXPECT_TRUE(result->has_value()) << result->error();
   }
   host::CallResult invoke(std::string name) {
     host::ToolCall call;
@@ -263,8 +256,7 @@ struct SourceWithASecret : ::testing::Test {
   std::shared_ptr<source::IntelHub> hub;
   std::optional<store::Store> db;
   source::LevelSourceParts parts;
-  std::optional<async::OneshotSender<int>> stop_sender;
-  std::future<std::expected<void, std::string>> served;
+  std::optional<corvane::testing::ServedRuntime> served;
 };
 
 TEST_F(SourceWithASecret, TheSecretReachesTheVendorAndNothingElse) {
