@@ -1,6 +1,7 @@
 #include "intel/source/select/selector.hpp"
 
 #include <charconv>
+#include <optional>
 
 #include "core/json/messages.hpp"
 #include "core/text.hpp"
