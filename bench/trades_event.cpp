@@ -2,6 +2,11 @@
 // a hand-written writer of the same text (the baseline: how the hub wrote it before the
 // event was declared) and Boost.JSON serialising the same rows. Every writer makes the
 // same bytes, checked once before timing.
+//
+// And the trade stream's whole step for 10,000 prints of a busy tape, publish_print_batch
+// in batches of 4096: numbered onto the tape, fed to the big-trade detector (configured,
+// with thresholds that rank some of the events) and published, beside the same with the
+// detector not configured; the ratio of their medians is printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -10,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.hpp"
 #include "core/json/json.hpp"
 #include "core/value_codecs.hpp"
 #include "market/hub/hub_streams.hpp"
 #include "market/io/event_records.hpp"
+#include "median_ratios.hpp"
 
 namespace {
 
@@ -86,7 +93,7 @@ std::string hand_written(const std::string& instrument, std::uint64_t seq, const
 // As the hub writes it: the prints moved into the record and back out after writing.
 std::string declared(std::vector<core::Print>& batch) {
   market::TradesUpdate update{"NQZ6.CME", 41, market::PrintRows{std::move(batch)}, core::AggressorSource::exchange,
-                              core::DataSource{"rithmic-apex"}, 2};
+                              core::DataSource{"rithmic-apex"}, std::nullopt, 2};
   auto text = market::trades_update_text(update);
   batch = std::move(update.trades.prints);
   return text;
@@ -155,6 +162,92 @@ void BM_TradesEventBoostJson(benchmark::State& state) {
 }
 BENCHMARK(BM_TradesEventBoostJson);
 
+// ---- The trade stream's step, with and without the big-trade detector ----
+
+constexpr int kRuns = 15;
+
+// A busy tape: the same prices and sides a millisecond apart, so that a buyer's two
+// prints between sellers join into one event, of one or two lots a print; and once in
+// 1,000 prints a buyer's run of six prints of four lots, an event of 24 lots. The
+// detector sees every print join or close an event, and ranks ten big trades per 10,000
+// prints (more than a busy session of NQ has).
+const std::vector<core::Print>& busy() {
+  static const auto t = [] {
+    auto out = prints();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      auto& p = out[i];
+      p.time = out.front().time + static_cast<std::int64_t>(i) * 1'000'000;
+      p.size = core::Qty(core::ExactDecimal(static_cast<std::int64_t>(1 + i % 2)));
+      if (i % 1'000 >= 500 && i % 1'000 < 506) {
+        p.aggressor = core::Aggressor::buy;
+        p.size = core::Qty(core::ExactDecimal(4));
+        p.price = out[i - i % 1'000 + 500].price;
+      }
+    }
+    return out;
+  }();
+  return t;
+}
+
+struct Stream {
+  market::HubStreams streams;
+  std::shared_ptr<market::InstrumentLive> live = std::make_shared<market::InstrumentLive>("NQZ6.CME");
+
+  explicit Stream(bool detector) {
+    streams.bus = std::make_shared<host::Bus>();
+    market::register_market_topics(*streams.bus);
+    streams.clock = std::make_shared<async::SystemClock>();
+    if (!detector) return;
+    core::ContractSpec spec;
+    spec.root = "NQ";
+    spec.tick_size = core::ExactDecimal::from_scaled(25, 2);
+    spec.multiplier = core::ExactDecimal(20);
+    spec.qty_step = core::ExactDecimal(1);
+    spec.sessions = core::SessionCalendar::cme_globex;
+    auto model = std::make_shared<market::BigTradeModel>();
+    model->cuts = market::BigTradeCuts{core::ExactDecimal(15), core::ExactDecimal(30), core::ExactDecimal(60)};
+    model->trade_date = core::trade_date(spec.sessions, core::Timestamp{busy().front().time});
+    model->calendar = spec.sessions;
+    model->reach_ticks = {2};
+    std::lock_guard lock(live->big_trades_mutex);
+    live->big_trades.reset_for_contract(std::nullopt, spec);
+    live->big_trades.apply_thresholds({model, false, false, live->big_trades.generation()}, streams.clock->now());
+  }
+
+  void publish(benchmark::State& state) {
+    std::vector<std::vector<core::Print>> batches;
+    for (auto _ : state) {
+      state.PauseTiming();
+      batches.clear();
+      for (std::size_t at = 0; at < kPrints; at += market::kPrintBatchLimit)
+        batches.emplace_back(busy().begin() + static_cast<std::ptrdiff_t>(at),
+                             busy().begin() + static_cast<std::ptrdiff_t>(std::min(kPrints, at + market::kPrintBatchLimit)));
+      state.ResumeTiming();
+      for (auto& batch : batches) market::publish_print_batch(streams, *live, "NQZ6.CME", "rithmic-apex", batch);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPrints));
+  }
+};
+
+void BM_PublishDetectorOn(benchmark::State& state) {
+  Stream stream(true);
+  stream.publish(state);
+  std::lock_guard lock(stream.live->big_trades_mutex);
+  if (stream.live->big_trades.latest().empty()) state.SkipWithError("the detector handed out no big trade");
+}
+BENCHMARK(BM_PublishDetectorOn)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+
+void BM_PublishDetectorOff(benchmark::State& state) {
+  Stream stream(false);
+  stream.publish(state);
+}
+BENCHMARK(BM_PublishDetectorOff)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("10,000 prints through publish_print_batch", "detector on / off", "BM_PublishDetectorOn",
+                "BM_PublishDetectorOff");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

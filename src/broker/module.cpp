@@ -50,11 +50,13 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
     module->service_->lockout()->set_store(*options.store, options.blocking);
     co_await module->service_->lockout()->load();
   }
-  // The copy groups are back before any tool runs.
+  // The copy groups and the links of their copies are back before any tool runs.
   if (options.store && options.blocking) {
     auto& book = module->service_->copy().book();
     book.set_store(*options.store, options.blocking, options.clock);
     co_await book.load();
+    module->service_->copy().set_link_store(*options.store, options.blocking);
+    co_await module->service_->copy().load_links();
   }
   co_return module;
 }

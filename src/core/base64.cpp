@@ -31,6 +31,16 @@ std::size_t b64_encode_to(char* out, std::span<const std::uint8_t> bytes) {
   return written + b64::encode(out + written, bytes.data() + at, bytes.size() - at);
 }
 
+std::string b64url_encode(std::span<const std::uint8_t> bytes) {
+  std::string out = b64_encode(bytes);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return out;
+}
+
 std::string b64_encode(std::string_view bytes) {
   return b64_encode(std::span{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }

@@ -19,6 +19,10 @@ std::string b64_encode(std::string_view bytes);
 constexpr std::size_t b64_encoded_size(std::size_t n) { return 4 * ((n + 2) / 3); }
 std::size_t b64_encode_to(char* out, std::span<const std::uint8_t> bytes);
 
+// The URL-safe alphabet (RFC 4648 section 5: "-" and "_" for "+" and "/") without "="
+// padding: 43 characters for 32 bytes.
+std::string b64url_encode(std::span<const std::uint8_t> bytes);
+
 // Lenient decoding: a "data:...;base64," prefix is dropped; blanks, tabs and line ends are
 // skipped; the standard and URL-safe alphabets are both accepted, also mixed; the first "="
 // ends the input; missing padding is accepted. None when any other character appears.

@@ -7,6 +7,23 @@ namespace corvane::store {
 
 namespace {
 
+// A collection's documents, or a parent's, newest updated first.
+constexpr const char* kListSql =
+    "SELECT id, parent, body, created_at, updated_at FROM documents "
+    "WHERE collection = ?1 AND (?2 IS NULL OR parent = ?2) ORDER BY updated_at DESC LIMIT ?3";
+
+// The created_at and updated_at of a listed or read document, columns 3 and 4.
+template <class Document>
+StoreResult<void> read_times(const Row& row, Document& d) {
+  auto created = row.integer(3);
+  if (!created) return std::unexpected(std::move(created).error());
+  d.created_at = *created;
+  auto updated = row.integer(4);
+  if (!updated) return std::unexpected(std::move(updated).error());
+  d.updated_at = *updated;
+  return {};
+}
+
 StoreResult<DocumentRecord> read_document(const Row& row) {
   DocumentRecord d;
   auto id = row.text(0);
@@ -18,12 +35,7 @@ StoreResult<DocumentRecord> read_document(const Row& row) {
   auto body = read_json<core::json::Value>(row, 2);
   if (!body) return std::unexpected(std::move(body).error());
   d.body = std::move(*body);
-  auto created = row.integer(3);
-  if (!created) return std::unexpected(std::move(created).error());
-  d.created_at = *created;
-  auto updated = row.integer(4);
-  if (!updated) return std::unexpected(std::move(updated).error());
-  d.updated_at = *updated;
+  if (auto r = read_times(row, d); !r) return std::unexpected(std::move(r).error());
   return d;
 }
 
@@ -35,12 +47,18 @@ StoreResult<void> DocumentsRepo::put(std::string_view id, std::optional<std::str
   if (!text) return std::unexpected(std::move(text).error());
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(
+  return put_text(**conn, collection_, id, parent, *text, now);
+}
+
+StoreResult<void> DocumentsRepo::put_text(Connection& conn, std::string_view collection, std::string_view id,
+                                          std::optional<std::string_view> parent, std::string_view body,
+                                          std::int64_t now) {
+  auto stmt = conn.prepare_cached(
       "INSERT INTO documents (collection, id, parent, body, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
       "ON CONFLICT (collection, id) DO UPDATE SET parent = excluded.parent, body = excluded.body, "
       "updated_at = excluded.updated_at");
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  auto r = (*stmt)->execute({collection_, id, parent, *text, now});
+  auto r = (*stmt)->execute({collection, id, parent, body, now});
   if (!r) return std::unexpected(std::move(r).error());
   return {};
 }
@@ -58,11 +76,35 @@ StoreResult<std::vector<DocumentRecord>> DocumentsRepo::list(std::optional<std::
                                                              std::int64_t limit) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare_cached(
-      "SELECT id, parent, body, created_at, updated_at FROM documents "
-      "WHERE collection = ?1 AND (?2 IS NULL OR parent = ?2) ORDER BY updated_at DESC LIMIT ?3");
+  auto stmt = (*conn)->prepare_cached(kListSql);
   if (!stmt) return std::unexpected(std::move(stmt).error());
   return collect_rows(**stmt, {collection_, parent, limit}, read_document);
+}
+
+StoreResult<void> DocumentsRepo::each_text(std::optional<std::string_view> parent, std::int64_t limit,
+                                           const std::function<StoreResult<void>(const DocumentText&)>& visit) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto stmt = (*conn)->prepare_cached(kListSql);
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  // Each row is visited as it is stepped to; nothing of it is kept.
+  auto visited = collect_rows(**stmt, {collection_, parent, limit}, [&](const Row& row) -> StoreResult<bool> {
+    DocumentText d;
+    auto id = row.text_view(0);
+    if (!id) return std::unexpected(std::move(id).error());
+    d.id = *id;
+    auto owner = row.opt_text(1);
+    if (!owner) return std::unexpected(std::move(owner).error());
+    if (*owner) d.parent = **owner;
+    auto body = row.text_view(2);
+    if (!body) return std::unexpected(std::move(body).error());
+    d.body = *body;
+    if (auto r = read_times(row, d); !r) return std::unexpected(std::move(r).error());
+    if (auto r = visit(d); !r) return std::unexpected(std::move(r).error());
+    return true;
+  });
+  if (!visited) return std::unexpected(std::move(visited).error());
+  return {};
 }
 
 StoreResult<bool> DocumentsRepo::remove(std::string_view id) const {

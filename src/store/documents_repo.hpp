@@ -7,6 +7,7 @@
 // any thread. Every call blocks on one pooled connection (`get` on the one
 // it is given): call it on the blocking pool.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ struct DocumentRecord {
   std::int64_t updated_at = 0;
 };
 
+// A listed document with its body as stored, unparsed. The views live only while the
+// visitor that is handed it runs.
+struct DocumentText {
+  std::string_view id;
+  std::optional<std::string_view> parent;
+  std::string_view body;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+};
+
 class DocumentsRepo {
  public:
   DocumentsRepo(Store store, std::string collection) : store_(std::move(store)), collection_(std::move(collection)) {}
@@ -38,6 +49,11 @@ class DocumentsRepo {
   // Newest updated_at first, at most `limit`; only the children of `parent`
   // when one is given.
   StoreResult<std::vector<DocumentRecord>> list(std::optional<std::string_view> parent, std::int64_t limit) const;
+  // The same documents in the same order, each handed to `visit` with its body text as
+  // stored, one row at a time: only the row being visited is held, however large the
+  // bodies. The first failure (the store's or the visitor's) ends the listing.
+  StoreResult<void> each_text(std::optional<std::string_view> parent, std::int64_t limit,
+                              const std::function<StoreResult<void>(const DocumentText&)>& visit) const;
   // Removes the document's children in this collection, then the document,
   // in one transaction; answers whether the document existed.
   StoreResult<bool> remove(std::string_view id) const;
@@ -47,6 +63,10 @@ class DocumentsRepo {
   // its own transaction, say).
   static StoreResult<std::optional<std::string>> get(Connection& conn, std::string_view collection,
                                                      std::string_view id);
+
+  // `put` of a body text on the caller's connection (inside its own transaction).
+  static StoreResult<void> put_text(Connection& conn, std::string_view collection, std::string_view id,
+                                    std::optional<std::string_view> parent, std::string_view body, std::int64_t now);
 
   // Rewrites one document's body text and updated_at on the caller's connection (inside
   // its own transaction); answers the number of rows changed.

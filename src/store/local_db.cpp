@@ -1,5 +1,7 @@
 #include "store/local_db.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "core/private_files.hpp"
 #include "store/migrate.hpp"
 #include "store/schema.hpp"
@@ -50,18 +52,27 @@ StoreResult<LocalDb> LocalDb::open(const std::filesystem::path& path, const Loca
   if (!schema.first_batch.empty()) {
     if (auto r = conn->execute_batch(schema.first_batch); !r) return std::unexpected(std::move(r).error());
   }
-  {
-    // The answer is not checked: a file that stays in another mode is used in it.
-    auto stmt = conn->prepare("PRAGMA journal_mode = WAL");
-    if (!stmt) return std::unexpected(std::move(stmt).error());
-    auto mode = stmt->query_row({}, [](const Row& row) { return row.text(0); });
-    if (!mode) return std::unexpected(std::move(mode).error());
-  }
+  if (auto r = switch_to_wal(*conn); !r) return std::unexpected(std::move(r).error());
   if (auto r = conn->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(std::move(r).error());
   if (schema.setup) {
     if (auto r = schema.setup(*conn); !r) return std::unexpected(std::move(r).error());
   }
   return LocalDb(std::make_unique<Inner>(std::move(*conn)), path);
+}
+
+void log_wal_refused(std::string_view mode) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const bool wal = mode.size() == 3 && lower(mode[0]) == 'w' && lower(mode[1]) == 'a' && lower(mode[2]) == 'l';
+  if (!wal) spdlog::warn("corvane_store: SQLite did not switch to WAL; mode={}", mode);
+}
+
+StoreResult<void> switch_to_wal(Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA journal_mode = WAL");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  auto mode = stmt->query_row({}, [](const Row& row) { return row.text(0); });
+  if (!mode) return std::unexpected(std::move(mode).error());
+  log_wal_refused(mode->value_or(""));
+  return {};
 }
 
 StoreResult<void> wal_checkpoint_truncate(Connection& conn) {

@@ -67,6 +67,13 @@ class LocalDb {
 // that a reader blocks is not an error.
 StoreResult<void> wal_checkpoint_truncate(Connection& conn);
 
+// Runs "PRAGMA journal_mode = WAL". A file that SQLite keeps in another mode is used
+// in it: the answered mode is only logged (log_wal_refused).
+StoreResult<void> switch_to_wal(Connection& conn);
+// The warning "SQLite did not switch to WAL" with the answered `mode`, unless that is
+// "wal" in any case.
+void log_wal_refused(std::string_view mode);
+
 // Creates (private) the database file and its parent folder when missing.
 // Used before SQLite opens a file, so the file, and the -wal and -shm files
 // SQLite later gives the same mode, are private from the start.

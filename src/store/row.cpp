@@ -105,6 +105,24 @@ StoreResult<std::optional<std::string>> Row::opt_text(int index) const {
   return std::optional<std::string>(std::move(*v));
 }
 
+StoreResult<void> Row::texts(int first, std::initializer_list<std::string*> into) const {
+  for (auto* target : into) {
+    auto v = text(first++);
+    if (!v) return std::unexpected(std::move(v).error());
+    *target = std::move(*v);
+  }
+  return {};
+}
+
+StoreResult<void> Row::opt_texts(int first, std::initializer_list<std::optional<std::string>*> into) const {
+  for (auto* target : into) {
+    auto v = opt_text(first++);
+    if (!v) return std::unexpected(std::move(v).error());
+    *target = std::move(*v);
+  }
+  return {};
+}
+
 StoreResult<std::int64_t> Row::integer(int index) const {
   if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return std::unexpected(type_error(index));
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));

@@ -9,6 +9,7 @@
 // A Row borrows the statement: use it only until the next step or reset, on
 // the thread that holds the connection.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ class Row {
   StoreResult<std::string_view> text_view(int index) const;
   // NULL or TEXT.
   StoreResult<std::optional<std::string>> opt_text(int index) const;
+  // The columns from `first` on, one per target in order, as `text` and `opt_text` read
+  // them; the first failure is the answer.
+  StoreResult<void> texts(int first, std::initializer_list<std::string*> into) const;
+  StoreResult<void> opt_texts(int first, std::initializer_list<std::optional<std::string>*> into) const;
   StoreResult<std::int64_t> integer(int index) const;
   StoreResult<std::optional<std::int64_t>> opt_integer(int index) const;
   // INTEGER from 0 to 4,294,967,295.

@@ -479,6 +479,37 @@ constexpr std::string_view kLayoutSaved = R"sql(-- The copy of a layout the user
 ALTER TABLE layouts ADD COLUMN saved TEXT;
 )sql";
 
+constexpr std::string_view kRestartState = R"sql(-- What a restart must not forget beside the records themselves.
+-- Sends to a broker whose answer never came, while they count (their window
+-- is the connection's); an order's carries its intent: contract, side, size.
+CREATE TABLE unconfirmed_sends (
+    connection TEXT NOT NULL,
+    account_id TEXT NOT NULL,
+    reference  TEXT NOT NULL,
+    label      TEXT NOT NULL,
+    instrument TEXT,
+    side       TEXT,
+    qty        TEXT,
+    sent_at    INTEGER NOT NULL,
+    PRIMARY KEY (connection, account_id, reference)
+);
+CREATE INDEX unconfirmed_sends_sent ON unconfirmed_sends (sent_at);
+
+-- Which follower orders copy which leader order, in the group that copied it;
+-- linked_at orders the leader orders as they were first copied.
+CREATE TABLE copy_links (
+    leader_order     TEXT NOT NULL,
+    group_id         TEXT NOT NULL,
+    leader_account   TEXT NOT NULL,
+    leader_position  TEXT,
+    follower_account TEXT NOT NULL,
+    follower_order   TEXT NOT NULL,
+    linked_at        INTEGER NOT NULL,
+    PRIMARY KEY (leader_order, follower_account, follower_order)
+);
+CREATE INDEX copy_links_linked ON copy_links (linked_at, leader_order);
+)sql";
+
 constexpr std::string_view kBars = R"sql(-- The bars each connection served, kept as it served them: one compressed
 -- block per session day (daily bars: one per year), and the spans of time
 -- known whole.
@@ -571,7 +602,7 @@ CREATE TABLE history_use (
 
 }  // namespace
 
-const std::array<Migration, 10> kMainMigrations = {{
+const std::array<Migration, 11> kMainMigrations = {{
     {1, "init", kInit, {}},
     {2, "broker", kBroker, {}},
     {3, "documents", kDocuments, {}},
@@ -582,6 +613,7 @@ const std::array<Migration, 10> kMainMigrations = {{
     {8, "journal_trash", kJournalTrash, {}},
     {9, "mcp_clients", kMcpClients, {}},
     {10, "layout_saved", kLayoutSaved, {}},
+    {11, "restart_state", kRestartState, {}},
 }};
 
 const std::array<Migration, 1> kBarMigrations = {{{1, "bars", kBars, {}}}};

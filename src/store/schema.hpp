@@ -13,8 +13,8 @@ namespace corvane::store {
 
 // corvane.db: 1 init, 2 broker, 3 documents, 4 journal, 5 custom_indicators,
 // 6 journal_activity, 7 level_history, 8 journal_trash, 9 mcp_clients,
-// 10 layout_saved.
-extern const std::array<Migration, 10> kMainMigrations;
+// 10 layout_saved, 11 restart_state.
+extern const std::array<Migration, 11> kMainMigrations;
 // bars.db: 1 bars.
 extern const std::array<Migration, 1> kBarMigrations;
 // ticks/ticks.db: 1 ticks, 2 history.

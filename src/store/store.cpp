@@ -12,15 +12,6 @@
 #include "store/schema.hpp"
 
 namespace corvane::store {
-namespace {
-
-bool is_wal(std::string_view mode) {
-  if (mode.size() != 3) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(mode[0]) == 'w' && lower(mode[1]) == 'a' && lower(mode[2]) == 'l';
-}
-
-}  // namespace
 
 // ---- TempDir ----
 
@@ -54,12 +45,7 @@ StoreResult<Store> Store::open_database(const std::filesystem::path& data_dir, c
   {
     auto first = Connection::open(path);
     if (!first) return std::unexpected(std::move(first).error());
-    auto stmt = first->prepare("PRAGMA journal_mode = WAL");
-    if (!stmt) return std::unexpected(std::move(stmt).error());
-    auto mode = stmt->query_row({}, [](const Row& row) { return row.text(0); });
-    if (!mode) return std::unexpected(std::move(mode).error());
-    const std::string text = mode->value_or("");
-    if (!is_wal(text)) spdlog::warn("corvane_store: SQLite did not switch to WAL; mode={}", text);
+    if (auto r = switch_to_wal(*first); !r) return std::unexpected(std::move(r).error());
   }  // the first connection closes here; the mode belongs to the file
 
   PoolConfig config;

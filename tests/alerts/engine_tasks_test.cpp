@@ -1,6 +1,7 @@
 // The life of the engine's tasks: a task busy while alerts change brings itself in line
-// once for all of the changes, and the supervisor brings back a task that ended by its
-// next tick.
+// once for all of the changes, the supervisor brings back a task that ended by its next
+// tick, and a task that started before any market-data connection asks for its trade
+// feed again when one comes, saying meanwhile why its alerts hear nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "alerts/engine/alert_engine.hpp"
 #include "async/notify.hpp"
 #include "async/task.hpp"
+#include "market/hub/market_hub.hpp"
 #include "market/io/event_records.hpp"
 
 namespace corvane::alerts {
@@ -142,6 +144,67 @@ TEST_F(EngineTasksTest, AnEndedTaskIsBackWithinOneTick) {
     supervisor.abort();
     corvane::testing::run_ready(io);
   }
+}
+
+// A restart with a saved login: the engine's task starts before the connection is
+// there. It asks for the instrument's trade stream again when the connection comes, its
+// alerts say why they hear nothing until the prints can come in, and a crossing after
+// that fires; so does the next one after the connection was away and is back.
+TEST_F(EngineTasksTest, ATaskAsksForItsTradeFeedAgainWhenAConnectionComes) {
+  auto router = std::make_shared<market::MarketRouter>();
+  auto provider = std::make_shared<corvane::testing::ScriptedMarketProvider>("scripted");
+  provider->prints_answer = [](std::int64_t, std::int64_t) { return market::MarketResult<std::vector<core::Print>>{}; };
+  market::register_market_topics(*bus);
+  auto hub = market::MarketHub::create(router, bus, io.get_executor(), clock);
+  auto watched = create(R"([{"op":"crosses_above","target":{"kind":"value","value":21000}}])", kEvery);
+  auto engine = std::make_shared<AlertEngine>(AlertEngine{service, hub, bus, clock, nullptr, nullptr, router_routing(router)});
+  auto task = async::spawn(io.get_executor(), run_instrument(engine, "NQZ6.CME"), "alerts NQZ6.CME");
+  corvane::testing::run_ready(io);
+  const auto problem = [&] { return service->alert(watched.id)->live.problem; };
+  EXPECT_EQ(problem(), "no trade feed for NQZ6.CME now: no market-data connection is configured");
+
+  // The connection comes, not logged in yet: the stream is asked for at once.
+  provider->set_logged_in(false, *router);
+  ASSERT_FALSE(router->add_provider(provider));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return provider->print_feeds("NQZ6.CME") == 1; }));
+  EXPECT_EQ(problem(), "no trade feed for NQZ6.CME now: scripted is not connected");
+  provider->set_logged_in(true, *router);
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return !problem(); }));
+
+  // The hub hands prints on in batches a few milliseconds of the clock long.
+  const auto fired = [&](std::uint32_t n) {
+    for (int i = 0; i < 100; ++i) {
+      if (corvane::testing::run_until(io, [&] { return service->alert(watched.id)->fire_count == n; },
+                                      std::chrono::milliseconds(20)))
+        return true;
+      clock->advance(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  std::int64_t t = kNow;
+  const auto cross = [&] {
+    ASSERT_TRUE(provider->push_print("NQZ6.CME", corvane::testing::print_at(++t, 20990)));
+    ASSERT_TRUE(provider->push_print("NQZ6.CME", corvane::testing::print_at(++t, 21010)));
+  };
+  cross();
+  ASSERT_TRUE(fired(1));
+
+  // The connection away and back: the problem while it is away, the next crossing fires.
+  provider->set_logged_in(false, *router);
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return problem().has_value(); }));
+  EXPECT_EQ(problem(), "no trade feed for NQZ6.CME now: scripted is not connected");
+  provider->set_logged_in(true, *router);
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return !problem(); }));
+  cross();
+  ASSERT_TRUE(fired(2));
+  EXPECT_EQ(provider->print_feeds("NQZ6.CME"), 1u) << "one stream all along";
+
+  task.abort();
+  hub->shutdown();
+  corvane::testing::run_ready(io);
 }
 
 }  // namespace

@@ -62,5 +62,17 @@ TEST(Base64, LenientDecoding) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(decode_text(text), expected) << text;
 }
 
+TEST(Base64, UrlSafeWithoutPadding) {
+  auto url = [](std::string_view text) {
+    return b64url_encode(std::span{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  };
+  EXPECT_EQ(url(""), "");
+  EXPECT_EQ(url("a"), "YQ");        // a last single byte: two characters
+  EXPECT_EQ(url("ab"), "YWI");      // a last pair: three
+  EXPECT_EQ(url("abc"), "YWJj");
+  EXPECT_EQ(url("\xfb\xff\xbf"), "-_-_");
+  EXPECT_EQ(url(std::string(32, '\xff')).size(), 43u);
+}
+
 }  // namespace
 }  // namespace corvane::core

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "core/json/unread.hpp"
 #include "json_fixtures.hpp"
 
 namespace corvane::core::json::testing {
@@ -96,6 +97,26 @@ TEST(JsonPair, TwoElementArray) {
             "invalid type: string \"ab\", expected a tuple of size 2 at line 1 column 5");
   EXPECT_EQ(json::schema_of<Row>(json::Direction::input), *json::parse(R"({"type":"array","items":
       {"type":"array","prefixItems":[{"type":"string"},{"type":"string"}],"minItems":2,"maxItems":2}})"));
+}
+
+TEST(JsonUnread, AnyValueIsSteppedOverButTextMustStillBeJson) {
+  using Row = std::vector<Unread>;
+  auto rows = json::from_text<Row>(R"([1, "x", [{"a": [null, 2.5]}], {}, true])");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 5u);
+  EXPECT_EQ(json::to_text(*rows), "[null,null,null,null,null]");
+  // A stepped-over value fails as the reading of it would, at the same place.
+  for (const char* bad : {"[[1,]]", R"([{"a":1,}])", "[[1,", R"([{"a":1,)", R"([{"a":1,2}])", R"([{"a" 1}])",
+                          "[[1 2]]", R"([{"a":1 "b":2}])", "[{1:2}]", "[[,1]]", "[[1,}]", R"([{"a":1,]])", "[nulx]",
+                          "[[01]]", R"([{"a":"x)"}) {
+    auto whole = json::parse(bad);
+    ASSERT_FALSE(whole) << bad;
+    EXPECT_EQ(outcome<Row>(bad), whole.error().to_string()) << bad;
+  }
+  EXPECT_EQ(outcome<Row>(R"([[1,]])"), "trailing comma at line 1 column 5");
+  auto v = json::parse(R"([[1, 2], "x"])");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::from_value<Row>(*v)->size(), 2u);
 }
 
 }  // namespace

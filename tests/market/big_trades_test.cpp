@@ -68,15 +68,6 @@ TEST(BigTradeFloors, ComeFromTheContract) {
     EXPECT_EQ(f.min_notional, 500'000.0);
     EXPECT_EQ(f.tick_size, d("0.25"));
   }
-  BigTradeModelState state;
-  state.events.push_back(event(kTue13, "5"));
-  state.trade_date = kTue;
-  state.cuts = BigTradeCuts{};
-  state.set_contract(std::nullopt, spec("ES"));
-  EXPECT_TRUE(state.events.empty());
-  EXPECT_FALSE(state.trade_date);
-  EXPECT_FALSE(state.cuts);
-  EXPECT_EQ(state.floors.floor, d("20"));
 }
 
 TEST(BigTrades, TiersAndRecords) {

@@ -27,6 +27,25 @@ constexpr double kTwoTo53 = 9007199254740992.0;
 
 core::ExactDecimal dec(const char* text) { return *core::parse_decimal_text(text); }
 
+// A big trade as the live stream carries it: a tier and a number, no outcome.
+BigTrade big_trade() {
+  BigTrade b;
+  b.t = core::Timestamp{kT};
+  b.duration_ns = 3'000'000;
+  b.side = core::Aggressor::buy;
+  b.size = dec("40");
+  b.price = dec("20600.3");
+  b.first_price = dec("20600.25");
+  b.last_price = dec("20600.5");
+  b.levels = 2;
+  b.range_ticks = 1;
+  b.prints = 3;
+  b.orders = 1;
+  b.tier = BigTradeTier::high;
+  b.seq = 7;
+  return b;
+}
+
 core::Print print(std::int64_t t, const char* price, const char* size, core::Aggressor side,
                   std::optional<std::uint32_t> order = std::nullopt) {
   return corvane::testing::decimal_print(t, price, size, side, core::AggressorSource::exchange, order);
@@ -164,12 +183,18 @@ TEST(MarketEvents, TextsFollowTheFieldOrderKeyByKey) {
        R"({"instrument":"NQZ6.CME","tf":"5m","bar":[)" + t +
            R"(,20600.25,20601,20599.5,20600,12],"closed":true,"source":{"provider":"rithmic-apex"}})"},
       {"trades without segment",
-       written(TradesUpdate{"NQZ6.CME", 41, prints, core::AggressorSource::exchange, apex(), std::nullopt}),
+       written(TradesUpdate{"NQZ6.CME", 41, prints, core::AggressorSource::exchange, apex(), std::nullopt, std::nullopt}),
        R"({"instrument":"NQZ6.CME","seq":41,"trades":[[)" + t + R"(,20600.25,3,1,12],[)" + std::to_string(kT + 1) +
            R"(,20600,1,-1]],"aggressorSource":"exchange","source":{"provider":"rithmic-apex"}})"},
       {"trades with segment and no aggressor source",
-       written(TradesUpdate{"NQZ6.CME", 0, {}, std::nullopt, apex(), 3}),
+       written(TradesUpdate{"NQZ6.CME", 0, {}, std::nullopt, apex(), std::nullopt, 3}),
        R"({"instrument":"NQZ6.CME","seq":0,"trades":[],"aggressorSource":null,"source":{"provider":"rithmic-apex"},"segment":3})"},
+      {"big trades released at a tick, then the segment",
+       written(TradesUpdate{"NQZ6.CME", 9, {}, core::AggressorSource::exchange, apex(), std::vector{big_trade()}, 2}),
+       R"({"instrument":"NQZ6.CME","seq":9,"trades":[],"aggressorSource":"exchange","source":{"provider":"rithmic-apex"},)"
+       R"("bigTrades":[{"t":)" + t + R"(,"durationNs":3000000,"side":"buy","size":40,"price":20600.3,"firstPrice":20600.25,)"
+       R"("lastPrice":20600.5,"levels":2,"rangeTicks":1,"prints":3,"orders":1,"tier":"high","outcome":null,"seq":7}],)"
+       R"("segment":2})"},
       {"heartbeat without levels",
        written(DepthUpdate{"NQZ6.CME", core::Timestamp{5}, 9, DepthUpdateKind::heartbeat, 10, {}, {}, apex()}),
        R"({"instrument":"NQZ6.CME","ts":5,"seq":9,"kind":"heartbeat","levels":10,"bids":[],"asks":[],)"
@@ -200,8 +225,11 @@ TEST(MarketEvents, TextsReadBackAsTheEventsWritten) {
   const BarUpdate bar{"NQZ6.CME", one_minute, {core::Timestamp{kT}, 1.5, 2, 1, 2, 4, 3}, false, apex()};
   EXPECT_EQ(read<BarUpdate>(written(bar)), bar);
   const TradesUpdate trades{"NQZ6.CME", 8, {{print(kT, "0.1", "2", core::Aggressor::buy, 4)}},
-                            core::AggressorSource::inferred, apex(), 2};
+                            core::AggressorSource::inferred, apex(), std::nullopt, 2};
   EXPECT_EQ(read<TradesUpdate>(written(trades)), trades);
+  auto with_big = trades;
+  with_big.big_trades = std::vector{big_trade()};
+  EXPECT_EQ(read<TradesUpdate>(written(with_big)), with_big);
   const DepthUpdate depth{"NQZ6.CME", core::Timestamp{kT}, 3, DepthUpdateKind::snapshot, 5,
                           {{4512.25, 3, 2}}, {}, apex()};
   EXPECT_EQ(read<DepthUpdate>(written(depth)), depth);

@@ -10,6 +10,9 @@
 #include "core/rolling_bar.hpp"
 #include "market/hub/footprint_stream.hpp"
 #include "market/hub/market_retry.hpp"
+#include "host/invoker.hpp"
+#include "market/module/market_topics.hpp"
+#include "market/orderflow/big_trades_tool.hpp"
 #include "support/io_loop.hpp"
 #include "store/test_dir.hpp"
 #include "support/scripted_market_provider.hpp"
@@ -1217,6 +1220,171 @@ TEST_F(MarketHubTest, AFootprintNeedsPrintsWithAKnownAggressorSide) {
   ASSERT_FALSE(guard);
   EXPECT_EQ(guard.error().to_string(), "unsupported: scripted offers no footprint for NQZ6.CME");
   EXPECT_TRUE(hub_->registry()->entries.empty());  // not even the trades stream
+}
+
+// ---- Big trades on the live stream, in the test week ----
+
+namespace live_big {
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kMin = 60'000 * kMs;
+constexpr std::int64_t kNow = 1'797'433'200'000'000'000;  // Wednesday 2026-12-16 15:00 UTC
+constexpr auto kCal = core::SessionCalendar::cme_globex;
+
+core::Print buy(std::int64_t t, std::int64_t size, const char* price, std::optional<std::uint32_t> order) {
+  auto p = print_at(t);
+  p.size = core::Qty(core::ExactDecimal(size));
+  p.price = *core::parse_decimal_text(price);
+  p.order_key = order;
+  return p;
+}
+}  // namespace live_big
+
+class LiveBigTradesTest : public MarketHubTest {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_shared<async::FakeClock>(core::Timestamp{live_big::kNow});
+    auto& spec = provider_->spec_;
+    spec.root = "NQ";
+    spec.tick_size = *core::parse_decimal_text("0.25");
+    spec.multiplier = core::ExactDecimal(20);
+    spec.qty_step = core::ExactDecimal(1);
+    spec.price_decimals = 2;
+    spec.sessions = live_big::kCal;
+    provider_->instrument_answer = [](core::InstrumentId id) -> MarketResult<core::Instrument> {
+      core::Instrument i;
+      i.id = id;
+      i.symbol = std::string(id.symbol());
+      i.asset_class = core::AssetClass::future;
+      return i;
+    };
+    MarketHubTest::SetUp();
+  }
+
+  // The five whole sessions before the current one, 100 events each, one a minute from
+  // the open: 5 of 60 lots, 11 of 30, 27 of 15 and the rest single lots. On 500 minutes
+  // with an event the tiers are the 5th, 16th and 43rd largest: High 60, Medium 30, Low 15.
+  std::vector<core::Print> five_sessions() {
+    std::vector<core::Print> out;
+    int k = 0;
+    for (const auto& date : {core::CalendarDate(2026, 12, 9), core::CalendarDate(2026, 12, 10),
+                             core::CalendarDate(2026, 12, 11), core::CalendarDate(2026, 12, 14),
+                             core::CalendarDate(2026, 12, 15)}) {
+      const auto session = core::session(live_big::kCal, date);
+      EXPECT_TRUE(session);
+      for (int i = 0; i < 100; ++i, ++k) {
+        const std::int64_t size = k < 5 ? 60 : k < 16 ? 30 : k < 43 ? 15 : 1;
+        out.push_back(live_big::buy(session->open.ns + i * live_big::kMin, size, "21000", std::nullopt));
+      }
+    }
+    return out;
+  }
+
+  // What the bus carries on "market.trades" while `ms` pass in steps of 25 ms.
+  std::vector<std::string> trades_for(host::Subscription& sub, int ms) {
+    std::vector<std::string> out;
+    for (int passed = 0; passed < ms; passed += 25) {
+      step(25);
+      for (auto& e : drain(sub)) out.push_back(std::move(e));
+    }
+    return out;
+  }
+};
+
+// Five trailing sessions give the model its cuts; one buyer order's prints over 3 ms past
+// the High cut, then quiet: the batch goes out without big trades, and once the chain has
+// been quiet for the 5 ms chain window and the 150 ms release, one event without prints
+// carries the big trade as market.get_big_trades finds it, numbered by its first print.
+// A subscriber joining later finds it in the snapshot. A new connection restarts the
+// chain: the same order's prints on either side of it do not join.
+TEST_F(LiveBigTradesTest, ABigOrderGoesOutOnceItsChainIsQuietWithItsTierAndNumber) {
+  namespace json = core::json;
+  using live_big::buy;
+  using live_big::kMs;
+  auto trades = hub_->subscribe(StreamKey::trades("NQZ6.CME"));
+  ASSERT_TRUE(trades) << trades.error().to_string();
+  auto sub = *bus_->subscribe(kTradesTopic);
+  testing::run_ready(io_);
+  auto live = hub_->instrument_state("NQZ6.CME");
+  const auto history = five_sessions();
+  live->push(history);
+  const auto first_live = history.size() + 1;
+
+  const std::int64_t t0 = live_big::kNow - live_big::kMin;
+  BigTradeModelLoad load;
+  load.provider = "scripted";
+  load.instrument = "NQZ6.CME";
+  load.time = t0;
+  load.calendar = live_big::kCal;
+  load.floors = BigTradeFloors::for_contract(std::nullopt, provider_->spec_);
+  auto model = testing::run_task(io_, load_big_trade_model(*hub_, load));
+  ASSERT_TRUE(model) << model.error().to_string();
+  ASSERT_TRUE((*model)->cuts);
+  EXPECT_EQ(*(*model)->cuts, (BigTradeCuts{core::ExactDecimal(15), core::ExactDecimal(30), core::ExactDecimal(60)}));
+
+  for (int i = 0; i < 4; ++i)
+    provider_->push_print("NQZ6.CME", buy(t0 + i * kMs, 20, i == 0 ? "21000" : i < 3 ? "21000.25" : "21000.5", 77));
+  auto events = trades_for(sub, 1'000);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].find("bigTrades"), std::string::npos) << events[0];
+  auto released = json::from_text<TradesUpdate>(events[1]);
+  ASSERT_TRUE(released) << released.error().to_string();
+  EXPECT_TRUE(released->trades.prints.empty());
+  EXPECT_EQ(released->seq, first_live + 3) << "the tape's last number";
+  ASSERT_TRUE(released->big_trades);
+  ASSERT_EQ(released->big_trades->size(), 1u);
+  const BigTrade big = released->big_trades->front();
+  EXPECT_EQ(big.tier, BigTradeTier::high);
+  EXPECT_EQ(big.side, core::Aggressor::buy);
+  EXPECT_EQ(big.seq, first_live);
+  EXPECT_EQ(big.size, core::ExactDecimal(80));
+  EXPECT_NE(events[1].find(R"("side":"buy","size":80,"price":21000.25,"firstPrice":21000,"lastPrice":21000.5,)"),
+            std::string::npos)
+      << events[1];
+
+  // The same trade as the tool reads it over its span, but numbered and without outcome.
+  host::ToolContext ctx;
+  ctx.started_at = clock_->utc_now();
+  GetBigTradesInput input;
+  input.instrument = "NQZ6.CME";
+  input.from = core::Timestamp{t0};
+  input.to = core::Timestamp{t0 + 1'000 * kMs};
+  auto tool = testing::run_task(io_, GetBigTradesHandler(hub_).run(input, ctx));
+  ASSERT_TRUE(tool) << tool.error().message;
+  ASSERT_EQ(tool->trades.size(), 1u);
+  auto expected = tool->trades.front();
+  expected.seq = first_live;
+  expected.outcome.reset();
+  EXPECT_EQ(big, expected);
+
+  // A late subscriber: the snapshot carries what the live state holds.
+  std::shared_ptr<host::Topic> topic;
+  for (auto& t : market_topics(hub_))
+    if (t->name() == kTradesTopic) topic = t;
+  ASSERT_TRUE(topic);
+  auto snapshot = testing::run_task(io_, topic->snapshot(*json::parse(R"({"instruments":["NQZ6.CME"]})")));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  ASSERT_EQ(snapshot->events.size(), 1u);
+  auto joined = json::from_text<TradesUpdate>(snapshot->events[0]);
+  ASSERT_TRUE(joined) << joined.error().to_string();
+  EXPECT_EQ(joined->big_trades, std::optional(std::vector{big}));
+
+  // 40 lots of one order before a new connection and 40 after: nothing joins across it,
+  // so only the 40 after it go out (Medium), numbered by their own first print.
+  const std::int64_t t1 = t0 + 10'000 * kMs;
+  provider_->push_print("NQZ6.CME", buy(t1, 40, "21001", 78));
+  provider_->push_print("NQZ6.CME", FeedConnected{"scripted"});
+  provider_->push_print("NQZ6.CME", buy(t1 + kMs, 40, "21001", 78));
+  events = trades_for(sub, 1'000);
+  ASSERT_EQ(events.size(), 3u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(events[i].find("bigTrades"), std::string::npos) << events[i];
+  released = json::from_text<TradesUpdate>(events[2]);
+  ASSERT_TRUE(released && released->big_trades);
+  ASSERT_EQ(released->big_trades->size(), 1u);
+  EXPECT_EQ(released->big_trades->front().size, core::ExactDecimal(40));
+  EXPECT_EQ(released->big_trades->front().tier, BigTradeTier::medium);
+  EXPECT_EQ(released->big_trades->front().seq, first_live + 5);
+  EXPECT_EQ(released->segment, 2u);
+  EXPECT_EQ(live->latest_big_trades().size(), 2u);
 }
 
 TEST(RollingBar, FoldsEndedMinutesAndClosesTheBarAPrintLeaves) {

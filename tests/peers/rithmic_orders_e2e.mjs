@@ -153,12 +153,16 @@ function assertUnknown(answer) {
   assert.deepEqual(answer.error.details, { sent: 'unknown' }, JSON.stringify(answer));
 }
 
-// A plain retry of the same intent is refused and sends nothing.
-async function assertRetryRefused(t, order) {
+// A plain retry of the same intent is refused and sends nothing. Once Rithmic shows the
+// first one working the refusal names it: with `working` (its id) it must; without, it
+// may already (Rithmic's report can come before the retry).
+async function assertRetryRefused(t, order, working) {
   const again = await t.invoke('orders.submit', order);
   assert.equal(again.ok, false, JSON.stringify(again));
   assert.equal(again.error.code, 'rejected', JSON.stringify(again));
-  assert.ok(again.error.message.endsWith(`: ${inDoubt}`), again.error.message);
+  const message = again.error.message;
+  if (working) assert.ok(message.endsWith(`: ${inDoubt} It is working at Rithmic as order ${working}.`), message);
+  else assert.match(message, new RegExp(`: ${inDoubt.replace(/[.]/g, '\\.')}( It is working at Rithmic as order \\S+\\.)?$`), message);
   assert.equal(await t.sent(312), 1);
 }
 
@@ -194,8 +198,9 @@ async function unconfirmed(kind) {
       const all = (await t.invoke('portfolio.get_orders', { accountId: t.account })).output.orders;
       return all.some((o) => o.status === 'working') && all;
     }, 'the order after the reconnect');
-    assert.equal(shown.filter((o) => o.status === 'working').length, 1, JSON.stringify(shown));
-    await assertRetryRefused(t, order);
+    const working = shown.filter((o) => o.status === 'working');
+    assert.equal(working.length, 1, JSON.stringify(shown));
+    await assertRetryRefused(t, order, working[0].id);
   } else if (kind === 'silent' || kind === 'late') {
     // No answer at all, or one after the wait is over.
     if (kind === 'silent') await t.control({ cmd: 'stall', template: 312 });

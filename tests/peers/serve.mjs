@@ -39,8 +39,9 @@ export function startServe(runtimeBin, args, env, options = {}) {
 
 // The window's side of a WebSocket session with serve: `call` sends one JSON-RPC request
 // and answers its response; notifications that arrive meanwhile are kept in `events`
-// (their params), in order; `next` answers the next message that no call took.
-export async function openSession(ready, clientName) {
+// (their params), in order; `next` answers the next message that no call took. `client`
+// adds to the hello's client record (its `version`, `platform`).
+export async function openSession(ready, clientName, client = {}) {
   const ws = new WebSocket(`ws://127.0.0.1:${ready.port}/ws`);
   const queue = [];
   const waiters = [];
@@ -71,7 +72,7 @@ export async function openSession(ready, clientName) {
       if (msg.method === 'event') events.push(msg.params);
     }
   };
-  const hello = await call('session.hello', { client: { name: clientName }, token: ready.token });
+  const hello = await call('session.hello', { client: { name: clientName, ...client }, token: ready.token });
   return { hello: hello.result, call, events, next, close: () => ws.close() };
 }
 
@@ -128,6 +129,19 @@ export function startServeOnFake(runtimeBin, fakePort, { dataDir, configHome, en
     { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', ...env },
     options,
   );
+}
+
+// Starts the fake R|Protocol server (market data every `intervalMs`) and serve on it
+// (startServeOnFake), both pushed on `children`, and opens a session named `client`:
+// the fake's ready line, serve's ready line and the session.
+export async function serveWithFake(runtimeBin, fakeBin, { dataDir, configHome, children, intervalMs = 50, client }) {
+  const fake = startFakeRithmic(fakeBin, intervalMs);
+  children.push(fake.child);
+  const fakeReady = await fake.ready;
+  const serve = startServeOnFake(runtimeBin, fakeReady.port, { dataDir, configHome });
+  children.push(serve.child);
+  const ready = await serve.ready;
+  return { fake: fakeReady, ready, session: await openSession(ready, client) };
 }
 
 // Asks `test` every 100 ms until it answers something truthy, which it answers; fails
@@ -208,6 +222,14 @@ export async function fakeControl(port, cmd) {
   return body;
 }
 
+// Stops one serve as the stop signal does and waits for it to exit.
+export async function stopServe(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
+}
+
 // Ends the processes a test started: SIGTERM, then SIGKILL to any still running 200 ms on.
 export async function stopChildren(children) {
   const running = (c) => c.exitCode === null && c.signalCode === null;
@@ -250,4 +272,65 @@ export async function subscribeMarket(call, instrument) {
 // moment is told "database is locked" at once unless it waits: this one waits up to 10 s.
 export function sqlite(db, query) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
+}
+
+// Sends `signal` to a child and answers once it has exited: { code, signal }.
+export function endChild(child, signal = 'SIGTERM') {
+  if (child.exitCode !== null || child.signalCode !== null)
+    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  const exited = new Promise((resolve) => child.once('exit', (code, sig) => resolve({ code, signal: sig })));
+  child.kill(signal);
+  return exited;
+}
+
+// A window's session on serve whose `invoke` answers the result of one tools.invoke; the
+// tools that send orders (orders.*, copy.resync, copy.flatten) go as the user's confirmed
+// hold sends them, not as drafts for approval.
+export async function windowSession(ready, clientName) {
+  const session = await openSession(ready, clientName);
+  const held = (name) => name.startsWith('orders.') || name === 'copy.resync' || name === 'copy.flatten';
+  const surface = (name) => (held(name) ? { surface: { holdConfirmed: true } } : {});
+  const invoke = async (name, input) => {
+    const answer = await session.call('tools.invoke', { name, input, ...surface(name) });
+    assert.ok(answer.result, JSON.stringify(answer));
+    return answer.result;
+  };
+  return { session, invoke };
+}
+
+// A serve that a test stops and starts again on one data directory and config home, as a
+// trader restarts it (saved logins come back; secrets in the file store): each `start()`
+// answers a new run, { serve, session, invoke } (windowSession's), its child handed to
+// `track` (kept for the end).
+export function restartableServe(runtimeBin, { dataDir, configHome, env = {}, track, clientName }) {
+  return {
+    async start() {
+      const serve = startServe(runtimeBin, ['--data-dir', dataDir],
+                               { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', ...env });
+      track(serve.child);
+      const ready = await serve.ready;
+      return { serve, ...(await windowSession(ready, clientName)) };
+    },
+  };
+}
+
+// The output of a tool call (an `invoke` answering the result) that must answer ok.
+export async function okOutput(invoke, name, input) {
+  const r = await invoke(name, input);
+  assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
+  return r.output;
+}
+
+// Adds the fake's Rithmic 01 login on `port` through `invoke` and waits for a last price
+// of the front month of `root` (NQ): answers { connectionId, account } of the login, the
+// contract (NQH7.CME-RITHMIC, say, as the clock has it) and its last price.
+export async function addFakeLoginWithQuote(invoke, port, root) {
+  const login = await addRithmicLogin(invoke, {
+    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password: 'fake-password-1',
+  });
+  const quote = await eventually(async () => {
+    const q = await invoke('market.get_quote', { instrument: root });
+    return q.ok && typeof q.output.last === 'number' && q;
+  }, `a quote of ${root}`);
+  return { ...login, instrument: quote.output.instrument, last: quote.output.last };
 }

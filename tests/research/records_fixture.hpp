@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/declare.hpp"
+#include "research/study/study.hpp"
 #include "core/json/json.hpp"
 #include "core/json/value_text.hpp"
 #include "support/json_reads.hpp"
@@ -113,6 +114,16 @@ T read_value(const json::Value& v) {
   auto r = json::from_value<T>(v);
   EXPECT_TRUE(r) << json::print(v) << ": " << (r ? std::string() : r.error().message);
   return r ? std::move(*r) : T{};
+}
+
+// An EMA cross 9/21 on NQZ6.CME 5m with every default, a draft of generation 1: the
+// study whose manifest hash is known.
+inline Study ema_study() {
+  return read_value<Study>(js(R"({"id":"study-1","name":"EMA 9/21","family":"ema-cross/NQZ6",)"
+                              R"("hypothesis":"A 9/21 EMA cross on NQ 5m pays after costs.",)"
+                              R"("data":{"instrument":"NQZ6.CME","tf":"5m"},)"
+                              R"("strategy":{"kind":"rules","rule":{"rule":"ema_cross","fast":9,"slow":21}},)"
+                              R"("state":"draft","generation":1})"));
 }
 
 }  // namespace corvane::research::testing

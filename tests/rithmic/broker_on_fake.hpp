@@ -36,15 +36,16 @@ class BrokerOnFake : public testing::FakeRithmicTest {
     session.reset();
   }
 
-  // A logged-in market-data session on `system` and its broker, not opened yet.
-  void make(std::string system = "Rithmic Test") {
+  // A logged-in market-data session on `system` and its broker, not opened yet; its
+  // guards against sending twice are `guards` (a set of its own when none).
+  void make(std::string system = "Rithmic Test", std::shared_ptr<SendGuards> guards = nullptr) {
     RithmicCredentials login{"trader", "fake-password-1", system, fake.url()};
     auto s = RithmicSession::create(login, rithmic_connection_id(system), {io.get_executor(), clock, jitter});
     ASSERT_TRUE(s) << s.error();
     session = *s;
     auto connected = run(session->connect());
     ASSERT_TRUE(connected) << connected.error().reason;
-    broker = RithmicBroker::create(session, {jitter});
+    broker = RithmicBroker::create(session, {jitter, std::move(guards)});
   }
 
   void open_and_wait_live() {

@@ -21,7 +21,12 @@ class OrdersOnFake : public BrokerOnFake {
  protected:
   void SetUp() override {
     BrokerOnFake::SetUp();
-    make();
+    log_in();
+  }
+
+  // The login of `make` with the guards of `login_guards`, live, its account and events.
+  void log_in() {
+    make("Rithmic Test", login_guards);
     session->request_rules().set_paper_routing(true);
     open_and_wait_live();
     account = run(broker->accounts())->front().id;
@@ -62,6 +67,7 @@ class OrdersOnFake : public BrokerOnFake {
 
   core::AccountId account;
   std::optional<async::Receiver<broker::BrokerEvent>> events;
+  std::shared_ptr<SendGuards> login_guards;
 };
 
 TEST_F(OrdersOnFake, ALimitOrderGoesWorkingThenCancelled) {
@@ -183,6 +189,115 @@ TEST_F(OrdersOnFake, AnAnswerWithoutAnOrderIdBlocksAnImmediateRetry) {
   auto again = submit(limit("n1"));
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(sent(312), 1u);
+}
+
+// What a store would keep of the unconfirmed sends, held in memory.
+class HeldSends final : public SendKeeper {
+ public:
+  boost::asio::awaitable<void> keep(KeptSend send) override {
+    sends.push_back(std::move(send));
+    co_return;
+  }
+  std::vector<KeptSend> sends;
+};
+
+// A login whose guards keep their unconfirmed sends, and a restart that gives them to
+// the next run's guards.
+class InDoubtAcrossRestart : public OrdersOnFake {
+ protected:
+  InDoubtAcrossRestart() {
+    registry.set_keeper(kept);
+    login_guards = registry.of(rithmic_connection_id("Rithmic Test").id);
+  }
+
+  // The broker and its session stop as a run's do at its end, in a few seconds of the
+  // clock at most, and a new login comes with the next run's guards.
+  void restart() {
+    broker->stop();
+    auto stopped = boost::asio::co_spawn(io, session->stop(), boost::asio::use_future);
+    for (int i = 0; i < 10 && stopped.wait_for(0s) != std::future_status::ready; ++i) {
+      testing::run_until(io, [&] { return stopped.wait_for(0s) == std::future_status::ready; }, 50ms);
+      advance(1s);
+    }
+    ASSERT_EQ(stopped.wait_for(0s), std::future_status::ready);
+    broker.reset();
+    session.reset();
+    events.reset();
+    SendGuardRegistry next;
+    next.restore(kept->sends);
+    login_guards = next.of(rithmic_connection_id("Rithmic Test").id);
+    log_in();
+  }
+
+  std::shared_ptr<HeldSends> kept = std::make_shared<HeldSends>();
+  SendGuardRegistry registry;
+};
+
+TEST_F(InDoubtAcrossRestart, APlainRetryIsHeldBackAfterARestartUntilTheWindowEnds) {
+  // Rithmic takes the order, then the plant closes before its answer.
+  fake.orders().set_faults({.close_plant = fake_rithmic::OrderFaults::Close::before_answer});
+  auto unknown = submit(limit(""));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, broker::BrokerError::Kind::sent_unknown);
+  fake.orders().set_faults({});
+  ASSERT_EQ(kept->sends.size(), 1u);
+  const auto mark = kept->sends.front();
+  EXPECT_EQ(mark.connection, rithmic_connection_id("Rithmic Test").id);
+  EXPECT_EQ(mark.account, account.text());
+  EXPECT_EQ(mark.send.intent, order_intent(limit("")));
+  EXPECT_EQ(mark.send.at, clock->utc_now());
+  const auto intent = intent_parts(mark.send.intent);
+  ASSERT_TRUE(intent);
+  EXPECT_EQ(intent_text(*intent), mark.send.intent);
+
+  advance(10s);
+  restart();
+  // After the restart the order history shows Rithmic has it: the retry is refused and
+  // told which order is working; nothing is sent.
+  ASSERT_TRUE(until([&] { return !run(broker->orders(account))->empty(); }));
+  const auto working = run(broker->orders(account))->front();
+  ASSERT_EQ(working.status, S::working);
+  const auto refused = submit(limit(""));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            broker::BrokerError::rejected(order_in_doubt_text() + " It is working at Rithmic as order " +
+                                          working.id.text() + "."));
+  EXPECT_EQ(sent(312), 1u);
+
+  // 119 s after the send it still holds; at 120 s the plain retry goes out.
+  const auto since_send = [&] { return std::chrono::nanoseconds(clock->utc_now().ns - mark.send.at.ns); };
+  ASSERT_LT(since_send(), 119s);
+  advance(119s - since_send());
+  EXPECT_EQ(submit(limit("")).error().kind, broker::BrokerError::Kind::rejected);
+  EXPECT_EQ(sent(312), 1u);
+  advance(1s);
+  auto resent = submit(limit(""));
+  ASSERT_TRUE(resent) << resent.error().display();
+  EXPECT_EQ(sent(312), 2u);
+}
+
+TEST(SendGuardRegistryTest, RestoredSendsCountUntilTheirWindowEnds) {
+  const core::Timestamp sent{1'000'000'000'000};
+  SendGuardRegistry registry;
+  registry.restore({KeptSend{"rithmic-test", "acc", UnconfirmedSend{"ord_1", "BUY 1 NQZ6", sent, true, "NQZ6|buy|1"}},
+                    KeptSend{"rithmic-test", "acc", UnconfirmedSend{"acc-7-legs", "legs", sent}}});
+  auto guards = registry.of("rithmic-test");
+  const auto at = [&](std::int64_t seconds) { return core::Timestamp{sent.ns + seconds * 1'000'000'000}; };
+  EXPECT_EQ(guards->in_doubt_intent("acc", "NQZ6|buy|1", at(119)), "ord_1");
+  EXPECT_FALSE(guards->in_doubt_intent("acc", "NQZ6|buy|1", at(120)));
+  EXPECT_FALSE(guards->in_doubt_intent("acc", "NQZ6|buy|2", at(1)));
+  EXPECT_FALSE(guards->in_doubt_intent("other", "NQZ6|buy|1", at(1)));
+  // No history of this run was read yet: the references block past the window too,
+  // until one is.
+  EXPECT_TRUE(guards->blocking("acc", "ord_1", at(200)));
+  EXPECT_TRUE(guards->blocking("acc", "acc-7-legs", at(200)));
+  EXPECT_EQ(guards->recent_unconfirmed(at(60)), 2u);
+  guards->history_read("acc");
+  EXPECT_FALSE(guards->blocking("acc", "ord_1", at(200)));
+  // Another connection's guards know nothing of them.
+  EXPECT_FALSE(registry.of("rithmic-01")->in_doubt_intent("acc", "NQZ6|buy|1", at(1)));
+  EXPECT_FALSE(intent_parts("NQZ6|buy"));
+  EXPECT_FALSE(intent_parts("|buy|1"));
 }
 
 TEST_F(OrdersOnFake, AnOrderFilledWhileThePlantWasAwayShowsFilledWithOneFill) {

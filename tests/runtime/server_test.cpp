@@ -657,5 +657,57 @@ TEST_F(CappedServer, TakenOverConnectionsHoldTheirPlaceUntilReleased) {
   EXPECT_EQ(a->result_int(), 200);
 }
 
+
+TEST(Router, QueriesReadIntoTextMaps) {
+  using server::Query;
+  struct Case {
+    const char* target;
+    std::optional<Query> read;
+  };
+  const Case cases[] = {
+      {"/auth/callback", Query{}},
+      {"/auth/callback?", Query{}},
+      {"/auth/callback?state=abc&code=c%2Fd", Query{{"code", "c/d"}, {"state", "abc"}}},
+      {"/auth/callback?code=&error", Query{{"code", ""}, {"error", ""}}},
+      {"/auth/callback?a=1&a=2&b=x+y", Query{{"a", "2"}, {"b", "x y"}}},
+      {"/auth/callback?state=%zz", std::nullopt},
+      {"/auth/callback?state=%E2%80", std::nullopt},  // not UTF-8
+      {"/auth/callback?%FF=1", std::nullopt},
+      {"http://elsewhere/auth/callback", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(server::read_query(c.target), c.read);
+  }
+}
+
+TEST(Router, AnUnreadableQueryIsRefusedBeforeTheHandler) {
+  server::Router router(8080);
+  int ran = 0;
+  router.add_query("/q", server::http::verb::get, [&](server::Query query) -> asio::awaitable<server::Reply> {
+    ++ran;
+    co_return server::Reply(server::json_text_response(server::http::status::ok, query["k"]));
+  });
+  asio::io_context io;
+  auto ask = [&](const std::string& target) {
+    server::Request request{server::http::verb::get, target, 11};
+    request.set(server::http::field::host, "127.0.0.1:8080");
+    std::optional<server::Reply> reply;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { reply = co_await router.route(request); }, asio::detached);
+    io.restart();
+    io.run();
+    return std::move(*reply);
+  };
+  auto bad = ask("/q?k=%zz");
+  EXPECT_EQ(bad.response.result(), server::http::status::bad_request);
+  EXPECT_EQ(bad.response.body(), R"({"error":"invalid query"})");
+  EXPECT_EQ(bad.response["x-frame-options"], "DENY");
+  EXPECT_EQ(ran, 0);
+  auto good = ask("/q?k=v%20w");
+  EXPECT_EQ(good.response.result(), server::http::status::ok);
+  EXPECT_EQ(good.response.body(), "v w");
+  EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
 }  // namespace corvane::runtime::server

@@ -11,6 +11,7 @@
 #include "store/block.hpp"
 #include "store/documents_repo.hpp"
 #include "store/search_repo.hpp"
+#include "store/transaction.hpp"
 #include "store_fixture.hpp"
 
 namespace corvane::store {
@@ -71,6 +72,60 @@ TEST_F(DocumentsTest, BodyThatIsNotJsonFailsTheListButGetAnswersIt) {
   EXPECT_TRUE(list.error().is<StoreError::Json>());
   auto conn = store_->conn();
   EXPECT_EQ(**DocumentsRepo::get(**conn, "research.study", "bad"), "{oops");
+}
+
+TEST_F(DocumentsTest, EachTextVisitsTheListedBodiesAsStoredAndStopsAtARefusal) {
+  DocumentsRepo runs(*store_, "research.run");
+  ASSERT_TRUE(runs.put("r1", "s1", Value(1), 10));
+  ASSERT_TRUE(runs.put("r2", "s2", Value(2), 30));
+  exec("INSERT INTO documents VALUES ('research.run', 'r3', 's1', '{ \"spaced\" : true }', 20, 20)");
+  std::vector<std::string> seen;
+  auto all = runs.each_text(std::nullopt, 10, [&](const DocumentText& d) -> StoreResult<void> {
+    seen.push_back(std::string(d.id) + "|" + std::string(d.parent.value_or("-")) + "|" + std::string(d.body) + "|" +
+                   std::to_string(d.updated_at));
+    return {};
+  });
+  ASSERT_TRUE(all);
+  EXPECT_EQ(seen, (std::vector<std::string>{"r2|s2|2|30", R"(r3|s1|{ "spaced" : true }|20)", "r1|s1|1|10"}));
+  seen.clear();
+  auto one = runs.each_text("s1", 1, [&](const DocumentText& d) -> StoreResult<void> {
+    seen.emplace_back(d.id);
+    return {};
+  });
+  ASSERT_TRUE(one);
+  EXPECT_EQ(seen, (std::vector<std::string>{"r3"}));
+  // The visitor's refusal ends the listing and is answered; the statement runs again.
+  int visits = 0;
+  auto stopped = runs.each_text(std::nullopt, 10, [&](const DocumentText&) -> StoreResult<void> {
+    ++visits;
+    return std::unexpected(StoreError::Json{"no"});
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().to_string(), "json: no");
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(runs.list(std::nullopt, 10)->size(), 3u);
+}
+
+TEST_F(DocumentsTest, PutTextWritesInTheCallersTransaction) {
+  auto conn = store_->conn();
+  ASSERT_TRUE(conn);
+  {
+    auto tx = Transaction::begin(**conn, TransactionBehavior::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(DocumentsRepo::put_text(**conn, "research.budget", "f", std::nullopt, R"({"a":1})", 5));
+  }  // rolled back
+  DocumentsRepo budgets(*store_, "research.budget");
+  EXPECT_FALSE(*budgets.get_record("f"));
+  auto tx = Transaction::begin(**conn, TransactionBehavior::Immediate);
+  ASSERT_TRUE(DocumentsRepo::put_text(**conn, "research.budget", "f", "p", R"({"a":1})", 5));
+  ASSERT_TRUE(DocumentsRepo::put_text(**conn, "research.budget", "f", std::nullopt, R"({"a":2})", 9));
+  ASSERT_TRUE(tx->commit());
+  auto rec = budgets.get_record("f");
+  ASSERT_TRUE(rec && *rec);
+  EXPECT_EQ(core::json::print((*rec)->body), R"({"a":2})");
+  EXPECT_EQ((*rec)->created_at, 5);
+  EXPECT_EQ((*rec)->updated_at, 9);
+  EXPECT_FALSE((*rec)->parent);
 }
 
 class BlobTest : public testing::StoreTest {

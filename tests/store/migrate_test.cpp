@@ -47,15 +47,15 @@ class MigrateTest : public ::testing::Test {
 TEST_F(MigrateTest, FreshFileGetsEveryMigrationOnceInOrder) {
   auto applied = migrate::run(*conn_, kMainMigrations, [] { return std::int64_t{42}; });
   ASSERT_TRUE(applied) << applied.error().to_string();
-  EXPECT_EQ(*applied, 10u);
+  EXPECT_EQ(*applied, 11u);
   const auto r = rows();
-  ASSERT_EQ(r.size(), 10u);
+  ASSERT_EQ(r.size(), 11u);
   for (std::size_t i = 0; i < r.size(); ++i) {
     EXPECT_EQ(r[i].first, kMainMigrations[i].version);
     EXPECT_EQ(r[i].second, core::json::sha256_hex(kMainMigrations[i].sql));
   }
-  EXPECT_EQ(count("SELECT count(*) FROM _migrations WHERE applied_at = 42"), 10);
-  EXPECT_EQ(*migrate::current_version(*conn_), 10);
+  EXPECT_EQ(count("SELECT count(*) FROM _migrations WHERE applied_at = 42"), 11);
+  EXPECT_EQ(*migrate::current_version(*conn_), 11);
 
   auto again = migrate::run(*conn_, kMainMigrations);
   ASSERT_TRUE(again);

@@ -9,8 +9,10 @@
 
 #include "core/private_files.hpp"
 #include "store/data_dir.hpp"
+#include "store/local_db.hpp"
 #include "store/migrate.hpp"
 #include "store/schema.hpp"
+#include "support/log_capture.hpp"
 #include "test_dir.hpp"
 
 namespace corvane::store {
@@ -75,8 +77,8 @@ TEST(StoreOpenTest, FreshDataDirectoryGetsEveryFile) {
   ASSERT_TRUE(conn);
   EXPECT_EQ(pragma_text(**conn, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**conn, "PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(*migrate::current_version(**conn), 10);
-  EXPECT_EQ(migration_count(**conn), 10);
+  EXPECT_EQ(*migrate::current_version(**conn), 11);
+  EXPECT_EQ(migration_count(**conn), 11);
 
   const std::set<std::string> tables = names(**conn, "table");
   for (const char* t :
@@ -143,7 +145,7 @@ TEST(StoreOpenTest, SecondOpenAppliesNothing) {
   auto second = Store::open_main(tmp.path());
   ASSERT_TRUE(second);
   auto c = second->store.conn();
-  EXPECT_EQ(migration_count(**c), 10);
+  EXPECT_EQ(migration_count(**c), 11);
   EXPECT_EQ(*migrate::run(**c, kMainMigrations), 0u);
   EXPECT_EQ(pragma_text(**c, "SELECT value FROM settings"), "1");
 }
@@ -184,6 +186,31 @@ TEST(StoreOpenTest, TemporaryStoresAreSeparateAndGoAway) {
   }
   EXPECT_FALSE(fs::exists(first_dir));
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A file that SQLite keeps in another journal mode is used in it, with one warning naming
+// the mode; "wal" in any case is no warning.
+TEST(StoreOpenTest, AJournalModeOtherThanWalIsLoggedAndKept) {
+  corvane::testing::LogCapture log;
+  for (const char* mode : {"wal", "WAL", "Wal"}) log_wal_refused(mode);
+  EXPECT_TRUE(log.lines_with("did not switch to WAL").empty());
+  for (const char* mode : {"memory", "delete", ""}) log_wal_refused(mode);
+  const auto warned = log.lines_with("SQLite did not switch to WAL");
+  ASSERT_EQ(warned.size(), 3u);
+  EXPECT_NE(warned[0].find("[warning] corvane_store: SQLite did not switch to WAL; mode=memory"), std::string::npos)
+      << warned[0];
+  EXPECT_NE(warned[1].find("mode=delete"), std::string::npos);
+
+  // An in-memory database answers "memory"; a file switches.
+  auto memory = Connection::open(":memory:");
+  ASSERT_TRUE(memory);
+  ASSERT_TRUE(switch_to_wal(*memory));
+  EXPECT_EQ(log.lines_with("mode=memory").size(), 2u);
+  testing::TestDir dir;
+  auto ticks = LocalDb::open(dir.path() / "ticks" / "ticks.db", LocalSchema::ticks());
+  ASSERT_TRUE(ticks) << ticks.error().to_string();
+  EXPECT_EQ(pragma_text(*ticks->lock(), "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(log.lines_with("did not switch to WAL").size(), 4u);
 }
 
 TEST(StoreOpenTest, DepthStoreKeepsItsRowsAcrossOpens) {

@@ -50,6 +50,17 @@ inline core::Print print_at(std::int64_t t, std::int64_t price = 21000) {
   return p;
 }
 
+// An instrument() answer knowing only the NQZ6.CME future (symbol NQZ6 on CME).
+inline market::MarketResult<core::Instrument> nqz6_only(core::InstrumentId id) {
+  if (id.str() != "NQZ6.CME") return std::unexpected(market::MarketError::unknown_instrument(id.str()));
+  core::Instrument i;
+  i.id = std::move(id);
+  i.symbol = "NQZ6";
+  i.exchange = "CME";
+  i.asset_class = core::AssetClass::future;
+  return i;
+}
+
 class ScriptedMarketProvider final : public market::MarketDataProvider {
  public:
   explicit ScriptedMarketProvider(std::string id) : id_(std::move(id)) {

@@ -64,8 +64,10 @@ std::int64_t unit_ns(core::TimeUnit unit) {
   return 60'000'000'000LL;
 }
 
-// The first reason, in step order, why an operand of the alert has no value now.
+// The first reason why the alert cannot be judged as written now: no prints come in,
+// else the first operand, in step order, that has no value.
 std::optional<std::string> problem_of(const io::Alert& alert, const InstrumentState& state) {
+  if (state.feed_problem) return state.feed_problem;
   for (const auto& step : alert.steps) {
     for (const Operand* operand : {&step.subject, &step.target}) {
       if (const auto* l = operand->as<Operand::Level>()) {
@@ -573,6 +575,25 @@ asio::awaitable<void> levels_ready(std::optional<host::Subscription>* intel, std
 
 bool levels_pending(const std::optional<host::Subscription>& sub) { return sub && sub->receiver.is_ready(); }
 
+// Until the watch changes or its sender goes; for ever without one.
+asio::awaitable<void> watch_or_never(std::optional<async::WatchReceiver<std::uint64_t>>* watch) {
+  if (*watch) {
+    co_await (*watch)->async_wait_changed(asio::use_awaitable);
+  } else {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer never(executor, asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::use_awaitable);
+  }
+}
+
+// What failed for want of market data is asked again: the zone sets and series whose
+// load failed are dropped, so the next re-arming loads them.
+void forget_failed_loads(InstrumentState& state) {
+  std::erase_if(state.zone_sets, [](const auto& entry) { return entry.second.failure.has_value(); });
+  for (auto& entry : state.series)
+    if (entry.answer && !entry.answer->has_value()) entry.answer.reset();
+}
+
 }  // namespace
 
 asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::string instrument) {
@@ -583,9 +604,39 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
   std::optional<host::Subscription> concept_levels;
   std::optional<market::HubStreamGuard> stream;
   std::optional<async::WatchReceiver<std::uint64_t>> changes;
+  // The market side's connection changes: a connection added, removed or replaced.
+  std::optional<async::WatchReceiver<std::uint64_t>> market_changes;
+  if (engine->routing) market_changes = engine->routing->changes();
   InstrumentState state;
   state.instrument = instrument;
   state.routing = engine->routing;
+  // The hub's trade stream keeps the instrument's prints on `market.trades` while the
+  // task holds it; once given, the hub's follow stream keeps it on whichever connection
+  // serves the instrument. Until then it is asked again on every connection change and
+  // every tick (a refusal is logged once per reason), and the live view says why.
+  std::optional<std::string> refused;
+  const auto ask_trades = [&] {
+    if (stream) return;
+    auto hub = engine->hub.lock();
+    if (!hub) return;
+    auto held = hub->subscribe(market::StreamKey::trades(instrument), false);
+    if (held) {
+      stream.emplace(std::move(*held));
+      if (refused) spdlog::info("corvane_alerts::engine: {}; instrument={}", msg::kTradeFeedBack, instrument);
+      refused.reset();
+      return;
+    }
+    if (refused != held.error().text)
+      spdlog::warn("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoTradeFeed, instrument,
+                   held.error().text);
+    refused = held.error().text;
+  };
+  const auto note_feed = [&] {
+    std::optional<std::string> down = refused;
+    if (!down && engine->routing) down = engine->routing->feed_down(instrument);
+    state.feed_problem.reset();
+    if (down) state.feed_problem = msg::no_trade_feed(instrument, *down);
+  };
   {
     auto bus = engine->bus.lock();
     auto service = engine->service.lock();
@@ -603,27 +654,21 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
     if (intel_levels) intel_levels->replay.clear();
     concept_levels = bus->subscribe("concepts.levels");
     if (concept_levels) concept_levels->replay.clear();
-    if (auto hub = engine->hub.lock()) {
-      auto held = hub->subscribe(market::StreamKey::trades(instrument), false);
-      if (held) {
-        stream.emplace(std::move(*held));
-      } else {
-        spdlog::warn("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoTradeFeed, instrument,
-                     held.error().text);
-      }
-    }
+    ask_trades();
     changes.emplace(service->changes());
     resync(state, *service);
   }
   state.zones_loadable = engine->zones != nullptr;
+  note_feed();
   if (auto service = engine->service.lock()) co_await rearm_feeds(state, *engine, *service);
   async::Interval ticker(engine->clock, kTick, async::MissedTick::skip, engine->clock->now());
 
-  constexpr std::size_t kBranches = 6;
+  constexpr std::size_t kBranches = 7;
   for (;;) {
     auto woke = co_await (trades->receiver.ready() || bars->receiver.ready() ||
                           levels_ready(&intel_levels, &concept_levels) ||
-                          changes->async_wait_changed(asio::use_awaitable) || ticker.tick());
+                          changes->async_wait_changed(asio::use_awaitable) || ticker.tick() ||
+                          watch_or_never(&market_changes));
     auto service = engine->service.lock();
     if (!service) co_return;
     // Whatever woke the task, the ready branches are looked at from a random one on, so a
@@ -694,7 +739,24 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
           handled = true;
           co_await quiet_flush(state, *service, engine->clock->now());
           if (engine->chart_data) co_await refresh_drawings(state, *engine->chart_data);
+          ask_trades();
+          note_feed();
           publish_live(state, *service);
+          break;
+        }
+        case 6: {
+          if (!market_changes || !market_changes->has_changed()) {
+            if (woke.index() == 5) market_changes.reset();  // the routing is gone
+            break;
+          }
+          handled = true;
+          co_await market_changes->changed();
+          // A connection came, went or was replaced: what was refused for want of market
+          // data is asked again, the trade stream first.
+          ask_trades();
+          note_feed();
+          forget_failed_loads(state);
+          co_await rearm_feeds(state, *engine, *service);
           break;
         }
       }
@@ -705,19 +767,6 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
 asio::awaitable<void> sweep_expiries(AlertService& service, core::Timestamp now) {
   for (auto& id : service.due_to_expire(now)) co_await service.expire(std::move(id));
 }
-
-namespace {
-// Until the watch changes or its sender goes; for ever without one.
-asio::awaitable<void> watch_or_never(std::optional<async::WatchReceiver<std::uint64_t>>* watch) {
-  if (*watch) {
-    co_await (*watch)->async_wait_changed(asio::use_awaitable);
-  } else {
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer never(executor, asio::steady_timer::time_point::max());
-    co_await never.async_wait(asio::use_awaitable);
-  }
-}
-}  // namespace
 
 asio::awaitable<void> supervise(std::shared_ptr<AlertEngine> engine) {
   using namespace asio::experimental::awaitable_operators;

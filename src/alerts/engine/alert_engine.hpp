@@ -8,6 +8,16 @@
 // watched instrument, sweeps expiries every 5 s and moves alerts onto the market data
 // chosen for their exchange.
 //
+// A task that has no trade stream yet (no connection served the instrument when it
+// started, as at a start before the saved login is back) asks again whenever the market
+// side's connections change and on every tick; until its prints can come in, every armed
+// alert's live problem says why.
+//
+// Kept in memory only: the armed memory of each alert (its sides, a sequence's step and
+// bars). A restart arms every stored alert afresh from its stored `firedAt`, its sides set
+// by the first print after the start, so a cooldown still holds and a crossing made while
+// the runtime was down is not taken for one seen.
+//
 // Threading: each task owns its instrument's state alone; the shared parts (service,
 // hub, bus, clock) are safe from any thread.
 #include <map>
@@ -116,6 +126,10 @@ struct InstrumentState {
   // Stacked-imbalance zones by key.
   ZoneSets zone_sets;
   bool zones_loadable = false;  // a zone loader is installed
+  // Why the instrument's prints cannot come in now (the task holds no trade stream, or
+  // the connection serving it is not logged in), in words; none while they can. Every
+  // armed alert shows it first as its live problem.
+  std::optional<std::string> feed_problem;
 };
 
 // Brings the armed alerts in line with the service's active alerts of the instrument:
@@ -199,7 +213,9 @@ boost::asio::awaitable<void> refresh_drawings(InstrumentState& state, ChartDataS
 void publish_live(const InstrumentState& state, AlertService& service);
 
 // The task of one instrument; ends when `market.trades` is not registered or closes, or
-// when the change signal's sender is gone.
+// when the change signal's sender is gone. It follows the market side's connection
+// changes: on each, what was refused for want of market data (the trade stream, bar
+// streams, the tick size, failed zone and series loads) is asked again.
 boost::asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::string instrument);
 
 // The supervisor: moves alerts onto the chosen market data at start and on every change of

@@ -56,6 +56,14 @@ class RouterRouting final : public AlertRouting {
     if (!router) return std::nullopt;
     return router->changes();
   }
+  std::optional<std::string> feed_down(std::string_view instrument) const override {
+    auto router = router_.lock();
+    if (!router) return gone().text;
+    auto connection = router->provider_for(instrument);
+    if (!connection) return connection.error().text;
+    if ((*connection)->is_logged_in()) return std::nullopt;
+    return msg::not_connected((*connection)->name());
+  }
 
  private:
   static market::MarketError gone() { return market::MarketError::unavailable("the market router has stopped"); }

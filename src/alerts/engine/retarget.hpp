@@ -41,8 +41,15 @@ class AlertRouting {
       std::string connection_id, core::ExchangeContract contract) = 0;
   // The display name of a registered connection; none for an id no connection has.
   virtual std::optional<std::string> connection_name(std::string_view id) const = 0;
-  // Raised whenever the choice of market data changes; none once the routing is gone.
+  // Raised whenever the choice of market data changes (a connection added, removed or
+  // replaced); none once the routing is gone.
   virtual std::optional<async::WatchReceiver<std::uint64_t>> changes() const = 0;
+  // Why the instrument's market data cannot come in now, in words (no connection serves
+  // it, or the one that does is not logged in); none when it can. Never waits.
+  virtual std::optional<std::string> feed_down(std::string_view instrument) const {
+    (void)instrument;
+    return std::nullopt;
+  }
 };
 
 // The routing of the market router (held weakly: unavailable once it is gone).

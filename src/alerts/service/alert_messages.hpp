@@ -81,6 +81,12 @@ inline constexpr std::string_view kLoadingAlerts = "loading alerts: ";
 inline std::string no_level(std::string_view key, std::string_view instrument) {
   return fmt::format("no level {} on {} now", key, instrument);
 }
+// The instrument's prints cannot come in now: the task has no trade stream, or the
+// connection that serves it is not logged in.
+inline std::string no_trade_feed(std::string_view instrument, std::string_view why) {
+  return fmt::format("no trade feed for {} now: {}", instrument, why);
+}
+inline std::string not_connected(std::string_view connection) { return fmt::format("{} is not connected", connection); }
 inline constexpr std::string_view kDrawingGone = "the drawing is gone";
 inline constexpr std::string_view kDrawingNotLine = "the drawing is not a line";
 inline std::string no_series(std::string_view indicator) {
@@ -92,6 +98,7 @@ inline std::string no_line_labelled(std::string_view label) {
 inline constexpr std::string_view kNoZones = "stacked imbalances are not loaded in this Corvane yet";
 inline constexpr std::string_view kNoTradesTopic = "alerts: no market.trades topic; nothing is evaluated";
 inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";
+inline constexpr std::string_view kTradeFeedBack = "alerts: trade feed asked again and given";
 inline constexpr std::string_view kCouldNotMove = "could not move an alert onto the chosen market data";
 inline std::string no_alert_to_move(std::string_view id) { return fmt::format("no alert {}", id); }
 inline constexpr std::string_view kNoBarFeed = "alerts: no bar feed";

@@ -842,7 +842,12 @@ Status TextSource::ignore_value() {
       }
       char c = *p_;
       if (c == ',' && accept_comma) {
+        // What follows a comma fails as the reading of the value would.
         ++p_;
+        skip_ws();
+        if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+        if ((*p_ == ']' && current == '[') || (*p_ == '}' && current == '{'))
+          return std::unexpected(peek_error(msg::kTrailingComma));
         break;
       }
       if ((c == ']' && current == '[') || (c == '}' && current == '{')) {

@@ -149,25 +149,135 @@ std::string trades_update_text(const TradesUpdate& update) {
   return out;
 }
 
-namespace {
-
-struct TradeContract {
-  std::mutex mutex;
-  std::optional<core::ContractSpec> spec;
-};
-
 void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string& instrument, const std::string& source,
                          std::vector<core::Print>& prints) {
   if (prints.empty()) return;
   auto pushed = live.push(prints);
   live.save(prints);
-  TradesUpdate update{instrument,           pushed.last_seq,       PrintRows{std::move(prints)},
-                      pushed.aggressor_source, core::DataSource{source}, pushed.epoch};
+  std::vector<BigTrade> big;
+  {
+    std::lock_guard lock(live.big_trades_mutex);
+    big = live.big_trades.feed_prints(prints, pushed.last_seq - prints.size() + 1, s.clock->now());
+  }
+  TradesUpdate update{instrument,
+                      pushed.last_seq,
+                      PrintRows{std::move(prints)},
+                      pushed.aggressor_source,
+                      core::DataSource{source},
+                      big.empty() ? std::nullopt : std::optional(std::move(big)),
+                      pushed.epoch};
   auto text = trades_update_text(update);
   live.prints.send(std::make_shared<const PrintBatch>(
       PrintBatch{source, std::move(update.trades.prints), pushed.last_seq, pushed.epoch}));
   prints.clear();
   s.bus->publish(kTradesTopic, instrument_scope(instrument), std::move(text));
+}
+
+boost::asio::awaitable<BigTradeThresholdAnswer> compute_big_trade_thresholds(MarketHub& hub, std::string instrument,
+                                                                            std::string source, BigTradeRefresh asked) {
+  BigTradeModelLoad load;
+  load.provider = std::move(source);
+  load.instrument = instrument;
+  load.time = asked.as_of;
+  load.calendar = asked.calendar;
+  load.floors = asked.floors;
+  BigTradeThresholdAnswer answer;
+  answer.generation = asked.generation;
+  auto model = co_await load_big_trade_model(hub, std::move(load));
+  if (!model) {
+    spdlog::debug("corvane_market::hub: the big-trade thresholds were not computed id={} error={}", instrument,
+                  model.error().to_string());
+    co_return answer;
+  }
+  answer.provisional = (*model)->has_gaps || (*model)->pulling;
+  answer.model = std::move(*model);
+  co_return answer;
+}
+
+namespace {
+
+// What the trade stream shares with its tick: the contract once known, the serving
+// connection, and the threshold refresh it started last.
+struct TradeStreamShared {
+  std::mutex mutex;
+  std::optional<core::ContractSpec> spec;
+  std::string source;
+  std::optional<async::AbortOnDrop<void>> refresh;
+
+  std::optional<core::ContractSpec> contract() {
+    std::lock_guard lock(mutex);
+    return spec;
+  }
+  std::string serving() {
+    std::lock_guard lock(mutex);
+    return source;
+  }
+};
+
+void reset_big_trades(InstrumentLive& live, const core::ContractSpec& spec) {
+  std::lock_guard lock(live.big_trades_mutex);
+  live.big_trades.reset_for_contract(std::nullopt, spec);
+}
+
+void restart_big_trade_chain(InstrumentLive& live) {
+  std::lock_guard lock(live.big_trades_mutex);
+  live.big_trades.restart_chain();
+}
+
+// Computes fresh thresholds and hands them to the detector. However the task ends (an
+// abort with its stream included), the detector gets an answer, so its refresh is never
+// left marked as running.
+boost::asio::awaitable<void> big_trade_refresh_task(std::shared_ptr<InstrumentLive> live, std::string instrument,
+                                                    std::weak_ptr<MarketHub> weak, std::shared_ptr<async::Clock> clock,
+                                                    std::string source, BigTradeRefresh asked) {
+  struct Apply {
+    std::shared_ptr<InstrumentLive> live;
+    std::shared_ptr<async::Clock> clock;
+    BigTradeThresholdAnswer answer;
+    ~Apply() {
+      std::lock_guard lock(live->big_trades_mutex);
+      live->big_trades.apply_thresholds(std::move(answer), clock->now());
+    }
+  } apply{live, std::move(clock), BigTradeThresholdAnswer{nullptr, false, false, asked.generation}};
+  auto hub = weak.lock();
+  if (!hub) co_return;
+  apply.answer = co_await compute_big_trade_thresholds(*hub, std::move(instrument), std::move(source), asked);
+}
+
+// Starts a threshold refresh when the detector says one is due; nothing once the hub is
+// gone. It runs on a strand of its own: a model reads sessions of prints, which must not
+// hold up the stream.
+void refresh_big_trades(HubStreams& s, const std::shared_ptr<InstrumentLive>& live, const std::string& instrument,
+                        TradeStreamShared& shared) {
+  const auto hub = s.hub.lock();
+  if (!hub) return;
+  BigTradeRefresh due;
+  {
+    std::lock_guard lock(live->big_trades_mutex);
+    due = live->big_trades.refresh_due(s.clock->now());
+  }
+  if (!due.due) return;
+  auto task = s.tasks->spawn(
+      hub->executor(), big_trade_refresh_task(live, instrument, s.hub, s.clock, shared.serving(), std::move(due)),
+      "big-trade thresholds");
+  std::lock_guard lock(shared.mutex);
+  shared.refresh.emplace(std::move(task));
+}
+
+// Publishes the big trades a tick released: no prints, the tape's last number.
+void publish_released(HubStreams& s, InstrumentLive& live, const std::string& instrument, const std::string& source,
+                      std::vector<BigTrade> released) {
+  TradesUpdate update;
+  update.instrument = instrument;
+  {
+    std::lock_guard lock(live.tape_mutex);
+    update.seq = live.tape.sequence();
+    update.aggressor_source = live.tape.last_aggressor_source();
+    update.segment = live.tape.recording();
+  }
+  update.source = core::DataSource{source};
+  update.big_trades = std::move(released);
+  s.bus->publish(kTradesTopic, instrument_scope(instrument), trades_update_text(update));
 }
 
 // Starts saving the recording served by `source`; nothing without a store or contract.
@@ -179,11 +289,21 @@ void install_print_saver(HubStreams& s, InstrumentLive& live, const std::string&
   s.print_store->keep_saved_contract(key, contract);
 }
 
-// Hands the settled prints to disk every 250 ms while the trade stream runs.
-boost::asio::awaitable<void> saver_ticks(std::shared_ptr<InstrumentLive> live, std::shared_ptr<async::Clock> clock) {
+// The trade stream's tick, every 250 ms from its start: publishes the big trades the
+// detector releases, hands the settled prints to disk and starts a threshold refresh
+// when one is due. A tick that runs late is not made up.
+boost::asio::awaitable<void> trade_ticks(HubStreams s, std::shared_ptr<InstrumentLive> live, std::string instrument,
+                                         std::shared_ptr<TradeStreamShared> shared) {
   for (;;) {
+    std::vector<BigTrade> released;
+    {
+      std::lock_guard lock(live->big_trades_mutex);
+      released = live->big_trades.release_decided(s.clock->now());
+    }
+    if (!released.empty()) publish_released(s, *live, instrument, shared->serving(), std::move(released));
     live->flush_saver();
-    co_await clock->sleep_for(kSaverTick);
+    refresh_big_trades(s, live, instrument, *shared);
+    co_await s.clock->sleep_for(kTradeTick);
   }
 }
 
@@ -210,36 +330,32 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
   std::optional<async::AbortOnDrop<void>> backfill;
   if (auto started = start_session_backfill(s, live, instrument, epoch, executor)) backfill.emplace(std::move(*started));
   PrintBatcher batcher(std::move(feed), s.clock, s.tasks);
-  auto contract = std::make_shared<TradeContract>();
+  auto shared = std::make_shared<TradeStreamShared>();
+  shared->source = source;
   std::optional<async::AbortOnDrop<void>> contract_retry;
   if (auto spec = co_await s.router->contract_spec(instrument)) {
-    contract->spec = std::move(*spec);
+    reset_big_trades(*live, *spec);
+    shared->spec = std::move(*spec);
   } else {
-    auto retry = [](HubStreams s, std::string instrument, std::shared_ptr<TradeContract> c) -> boost::asio::awaitable<void> {
+    auto retry = [](HubStreams s, std::string instrument, std::shared_ptr<InstrumentLive> live,
+                    std::shared_ptr<TradeStreamShared> shared) -> boost::asio::awaitable<void> {
       auto spec = co_await contract_with_retries(*s.router, instrument, *s.clock);
       if (!spec) co_return;
-      std::lock_guard lock(c->mutex);
-      c->spec = std::move(*spec);
+      reset_big_trades(*live, *spec);
+      std::lock_guard lock(shared->mutex);
+      shared->spec = std::move(*spec);
     };
-    auto ex = co_await boost::asio::this_coro::executor;
-    contract_retry.emplace(s.tasks->spawn(ex, retry(s, instrument, contract), "contract retry"));
+    contract_retry.emplace(s.tasks->spawn(executor, retry(s, instrument, live, shared), "contract retry"));
   }
+  const async::AbortOnDrop<void> ticks(s.tasks->spawn(executor, trade_ticks(s, live, instrument, shared), "trade ticks"));
   // Saving needs the contract (its calendar splits the saved days); it starts with
   // the first batch after the contract is known.
-  bool saver_installed = false;
-  std::optional<async::AbortOnDrop<void>> ticks;
-  if (s.print_store)
-    ticks.emplace(s.tasks->spawn(co_await boost::asio::this_coro::executor, saver_ticks(live, s.clock), "print saver"));
+  std::optional<core::ContractSpec> spec;
   std::vector<core::Print> pending;
   while (auto batch = co_await batcher.next()) {
-    std::optional<core::ContractSpec> spec;
-    {
-      std::lock_guard lock(contract->mutex);
-      spec = contract->spec;
-    }
-    if (spec && !saver_installed) {
-      install_print_saver(s, *live, source, instrument, *spec);
-      saver_installed = true;
+    if (!spec) {
+      spec = shared->contract();
+      if (spec) install_print_saver(s, *live, source, instrument, *spec);
     }
     pending.reserve(batch->size());
     for (auto& event : *batch) {
@@ -249,6 +365,7 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
         publish_print_batch(s, *live, instrument, source, pending);
         live->end_recording(recording.epoch());
         backfill.reset();
+        restart_big_trade_chain(*live);
       } else {
         auto& connected = std::get<FeedConnected>(event);
         publish_print_batch(s, *live, instrument, source, pending);
@@ -264,11 +381,15 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
         auto next = start_session_backfill(s, live, instrument, recording.epoch(), executor);
         backfill.reset();
         if (next) backfill.emplace(std::move(*next));
+        restart_big_trade_chain(*live);
         source = connected.source;
+        std::lock_guard lock(shared->mutex);
+        shared->source = source;
       }
     }
     if (spec) s.feed_watch->touch(instrument, spec->sessions, s.clock->now());
     publish_print_batch(s, *live, instrument, source, pending);
+    refresh_big_trades(s, live, instrument, *shared);
   }
 }
 

@@ -28,12 +28,15 @@ struct HubStreams {
   // The helper tasks the stream tasks start beside them (pumps, readers, backfills,
   // savers): the hub's stop waits for these too, not only for the streams.
   std::shared_ptr<async::TaskGroup> tasks;
+  // The hub itself, for the big-trade threshold refreshes the trade stream starts.
+  std::weak_ptr<MarketHub> hub;
 };
 
 inline constexpr std::size_t kPrintBatchLimit = 4096;
 inline constexpr std::chrono::milliseconds kPrintBatchWait{25};
 inline constexpr std::uint32_t kMaxDepthLevels = 100;
-inline constexpr std::chrono::milliseconds kSaverTick{250};
+// The trade stream's tick: big trades released, settled prints saved, thresholds refreshed.
+inline constexpr std::chrono::milliseconds kTradeTick{250};
 
 // Opens the connection's depth feed of at most 100 levels a side (fewer when it offers
 // fewer); unsupported "<connection> offers no depth for <instrument>" when it offers none.
@@ -58,6 +61,18 @@ class PrintBatcher {
 
 // The text of a "market.trades" event, in a buffer sized for its prints.
 std::string trades_update_text(const TradesUpdate& update);
+
+// Numbers and records one batch of `source`'s prints, queues them for disk, feeds them to
+// the big-trade detector, sends them on the live prints channel and publishes them with
+// the big trades they completed on "market.trades". Nothing for an empty batch; the
+// batch is left empty. Call from the instrument's trade stream.
+void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string& instrument, const std::string& source,
+                         std::vector<core::Print>& prints);
+// The big-trade thresholds of the trade date of `asked.as_of` for the instrument served
+// by `source`: the hub's model of that date (from its cache, else built from the saved
+// and recorded prints), marked provisional when it was built over missing history.
+boost::asio::awaitable<BigTradeThresholdAnswer> compute_big_trade_thresholds(MarketHub& hub, std::string instrument,
+                                                                            std::string source, BigTradeRefresh asked);
 
 boost::asio::awaitable<void> quote_stream_task(HubStreams s, std::string instrument, FeedPtr<core::Quote> feed);
 boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrument, std::string source,

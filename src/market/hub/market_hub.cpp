@@ -222,6 +222,11 @@ InstrumentLive::Pushed InstrumentLive::push(const std::vector<core::Print>& batc
   return {tape.sequence(), tape.recording(), tape.last_aggressor_source()};
 }
 
+std::vector<BigTrade> InstrumentLive::latest_big_trades() {
+  std::lock_guard lock(big_trades_mutex);
+  return big_trades.latest();
+}
+
 void InstrumentLive::save(std::span<const core::Print> batch) {
   std::lock_guard lock(saver_mutex);
   if (saver) saver->add(batch);
@@ -510,7 +515,7 @@ MarketResult<HubStreamGuard> MarketHub::join_stream(const StreamKey& key, bool p
 }
 
 MarketResult<async::TaskHandle<void>> MarketHub::start_stream(const StreamKey& key, Feeder& feeder, bool passive) {
-  HubStreams streams{router_, bus_, clock_, feed_watch_, nullptr, nullptr, stream_helpers_};
+  HubStreams streams{router_, bus_, clock_, feed_watch_, nullptr, nullptr, stream_helpers_, weak_from_this()};
   const FollowContext follow{router_, clock_, stream_helpers_};
   switch (key.kind) {
     case StreamKind::quotes: {

@@ -51,6 +51,7 @@
 #include "market/market_router.hpp"
 #include "market/orderflow/flow_bar_cache.hpp"
 #include "market/orderflow/print_scan.hpp"
+#include "market/orderflow/big_trade_detector.hpp"
 #include "market/orderflow/big_trade_model.hpp"
 #include "market/orderflow/profile_caches.hpp"
 
@@ -280,6 +281,13 @@ class InstrumentLive final : public SavedLoadHost {
   std::mutex older_mutex;
   OlderReadState older;
 
+  // The detector of big trades in the live prints (orderflow/big_trade_detector.hpp),
+  // fed by the trade stream; taken alone, never with another lock of the live state.
+  std::mutex big_trades_mutex;
+  BigTradeDetector big_trades;
+  // The latest big trades the detector handed out, oldest first (none without any).
+  std::vector<BigTrade> latest_big_trades();
+
   std::atomic<std::uint64_t> trades_starts{0};  // the instrument's running trade streams
   // The saved days this instrument's reads hold, pinned against pruning while a trade
   // stream of it runs; let go when its last one ends.
@@ -461,6 +469,8 @@ class MarketHub : public std::enable_shared_from_this<MarketHub> {
   MarketRouter& router() { return *router_; }
   const std::shared_ptr<MarketRouter>& router_handle() const { return router_; }
   std::shared_ptr<async::Clock> clock() const { return clock_; }
+  // The task runtime the hub was built with.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
 
   static constexpr std::size_t kMaxLiveStates = 32;
   static constexpr std::uint64_t kMaxLiveBytes = 134'217'728;

@@ -29,7 +29,13 @@ const json::Record& json_decl(json::Tag<TradesUpdate>) {
           .field("trades", &TradesUpdate::trades, "Prints [t, price, size, side, order?], oldest first.")
           .field("aggressorSource", &TradesUpdate::aggressor_source, "Where the prints' aggressor sides came from.")
           .field("source", &TradesUpdate::source, "Connection the prints came from.")
+          .field("bigTrades", &TradesUpdate::big_trades,
+                 "Big trades completed with this batch (or released since the last one), each numbered by its "
+                 "first print; left out when there are none.")
+          .defaulted()
+          .skip_if_none()
           .field("segment", &TradesUpdate::segment, "The recording the prints belong to.")
+          .defaulted()
           .skip_if_none();
   return r;
 }

@@ -4,7 +4,8 @@
 // field order (not sorted), and that text is what every subscriber receives. Rows go
 // through the row codecs of compact_rows.hpp, so whole prices and sizes come out as
 // integers. Every key is written; an absent optional value is null, except the trades
-// batch's `segment`, which is left out when the batch has none.
+// batch's `bigTrades` and `segment`, which are left out when the batch has none. Read back,
+// those two may also be null, or left off the end of the array form.
 //
 // Threading: plain values, safe from any thread.
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/market.hpp"
 #include "core/time.hpp"
 #include "core/timeframe.hpp"
+#include "market/io/big_trade_records.hpp"
 #include "market/io/compact_rows.hpp"
 #include "market/orderflow/footprint_builder.hpp"
 
@@ -38,6 +40,9 @@ struct TradesUpdate {
   PrintRows trades;
   std::optional<core::AggressorSource> aggressor_source;
   core::DataSource source;
+  // The big trades the batch completed (or a tick released), numbered by their first
+  // print; none when there are none.
+  std::optional<std::vector<BigTrade>> big_trades;
   std::optional<std::uint64_t> segment;  // the recording the prints belong to
   friend bool operator==(const TradesUpdate&, const TradesUpdate&) = default;
 };

@@ -176,16 +176,20 @@ class TradesTopic final : public MarketTopic {
                      !prints ? prints.error().to_string() : source.error().to_string());
         continue;
       }
-      std::optional<core::AggressorSource> aggressor;
-      std::uint64_t segment = 0;
+      TradesUpdate update{id, prints->seq, PrintRows{std::move(prints->prints)}, std::nullopt, core::DataSource{*source},
+                          std::nullopt, std::nullopt};
+      // Without a live state there is neither a recording segment nor big trades.
       if (auto live = hub->instrument_state(id)) {
-        std::lock_guard lock(live->tape_mutex);
-        aggressor = live->tape.last_aggressor_source();
-        segment = live->tape.recording();
+        {
+          std::lock_guard lock(live->tape_mutex);
+          update.aggressor_source = live->tape.last_aggressor_source();
+          update.segment = live->tape.recording();
+        }
+        if (auto big = live->latest_big_trades(); !big.empty()) update.big_trades = std::move(big);
       }
-      if (!aggressor && !prints->prints.empty()) aggressor = prints->prints.back().aggressor_source;
-      reply.events.push_back(trades_update_text(TradesUpdate{id, prints->seq, PrintRows{std::move(prints->prints)},
-                                                             aggressor, core::DataSource{*source}, segment}));
+      if (!update.aggressor_source && !update.trades.prints.empty())
+        update.aggressor_source = update.trades.prints.back().aggressor_source;
+      reply.events.push_back(trades_update_text(update));
     }
     reply.filter = host::EventFilter::Instruments{std::move(filter)};
     co_return reply;

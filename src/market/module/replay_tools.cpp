@@ -45,8 +45,8 @@ boost::asio::awaitable<host::ToolResult<std::vector<SavedContractDays>>> list_sa
 }
 
 std::string state_summary(const ReplayState& s) {
-  return fmt::format("{} · {} {} · {}", s.instrument, s.contract, s.trade_date,
-                     s.playing ? fmt::format("playing at {}×", s.speed) : std::string("paused"));
+  return fmt::format("{} · {} of {} · {} at {}×", s.instrument, s.contract, s.trade_date.to_string(),
+                     s.playing ? "playing" : "paused", s.speed);
 }
 
 }  // namespace
@@ -119,8 +119,7 @@ host::ToolFuture<ListReplayDaysOutput> ListReplayDaysHandler::run(Input input, h
 std::optional<std::string> ListReplayDaysHandler::summary(const Output& out) const {
   std::size_t days = 0;
   for (const auto& c : out.contracts) days += c.days.size();
-  return fmt::format("{} contract{} · {} saved day{}", out.contracts.size(), out.contracts.size() == 1 ? "" : "s",
-                     days, days == 1 ? "" : "s");
+  return fmt::format("{} saved days of {} contracts", days, out.contracts.size());
 }
 
 // ---------------------------------------------------------------- market.open_replay
@@ -185,7 +184,7 @@ host::ToolFuture<ReplaysOutput> GetReplaysHandler::run(Input input, host::ToolCo
 }
 
 std::optional<std::string> GetReplaysHandler::summary(const Output& out) const {
-  return fmt::format("{} open replay{}", out.replays.size(), out.replays.size() == 1 ? "" : "s");
+  return fmt::format("{} open replays", out.replays.size());
 }
 
 // ---------------------------------------------------------------- market.close_replay
@@ -198,9 +197,7 @@ host::ToolFuture<CloseReplayOutput> CloseReplayHandler::run(Input input, host::T
   co_return CloseReplayOutput{(*replays)->close(id->str())};
 }
 
-std::optional<std::string> CloseReplayHandler::summary(const Output& out) const {
-  return out.closed ? "closed" : "was not open";
-}
+std::optional<std::string> CloseReplayHandler::summary(const Output&) const { return std::nullopt; }
 
 // ---------------------------------------------------------------- descriptors
 

@@ -53,7 +53,7 @@ class ListReplayDaysHandler {
   using Output = ListReplayDaysOutput;
   explicit ListReplayDaysHandler(std::shared_ptr<const ReplaysHandle> replays) : replays_(std::move(replays)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "2 contracts · 5 saved days"
+  // "5 saved days of 2 contracts" (the words stay plural for every count)
   std::optional<std::string> summary(const Output& out) const;
 
  private:
@@ -66,7 +66,7 @@ class OpenReplayHandler {
   using Output = ReplayState;
   explicit OpenReplayHandler(std::shared_ptr<const ReplaysHandle> replays) : replays_(std::move(replays)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "NQZ6-R1.CME · NQZ6.CME 2026-12-15 · playing at 10×"
+  // "NQZ6-R1.CME · NQZ6.CME of 2026-12-15 · playing at 10×"
   std::optional<std::string> summary(const Output& out) const;
 
  private:
@@ -79,7 +79,7 @@ class ControlReplayHandler {
   using Output = ReplayState;
   explicit ControlReplayHandler(std::shared_ptr<const ReplaysHandle> replays) : replays_(std::move(replays)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "NQZ6-R1.CME · paused"
+  // "NQZ6-R1.CME · NQZ6.CME of 2026-12-15 · paused at 10×", as opening it
   std::optional<std::string> summary(const Output& out) const;
 
  private:
@@ -92,7 +92,7 @@ class GetReplaysHandler {
   using Output = ReplaysOutput;
   explicit GetReplaysHandler(std::shared_ptr<const ReplaysHandle> replays) : replays_(std::move(replays)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "2 open replays"
+  // "2 open replays" (also "1 open replays")
   std::optional<std::string> summary(const Output& out) const;
 
  private:
@@ -105,7 +105,7 @@ class CloseReplayHandler {
   using Output = CloseReplayOutput;
   explicit CloseReplayHandler(std::shared_ptr<const ReplaysHandle> replays) : replays_(std::move(replays)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "closed" or "was not open"
+  // None: a closed replay leaves no summary.
   std::optional<std::string> summary(const Output& out) const;
 
  private:

@@ -11,17 +11,50 @@ namespace {
 
 constexpr std::int64_t kHalfHourNs = 1'800'000'000'000;
 
-core::ExactDecimal mul(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+// The joiner's arithmetic runs for every live print. The prices and sizes of one feed
+// share their scales, so the common case (equal scales, one sign, far from the range's
+// edge) is answered here without a call; ExactDecimal answers every other one.
+using core::uint128;
+
+[[gnu::always_inline]] inline core::ExactDecimal mul(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+  const uint128 ma = a.magnitude(), mb = b.magnitude();
+  if ((ma >> 64) == 0 && (mb >> 64) == 0) {
+    const uint128 p = ma * mb;
+    if (auto exact = core::ExactDecimal::from_parts(p, a.negative() != b.negative(), a.scale() + b.scale())) return *exact;
+  }
   return a.checked_mul(b).value_or(core::ExactDecimal());
 }
-core::ExactDecimal add(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+[[gnu::always_inline]] inline core::ExactDecimal add(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+  if (a.scale() == b.scale() && a.negative() == b.negative())
+    if (auto exact = core::ExactDecimal::from_parts(a.magnitude() + b.magnitude(), a.negative(), a.scale())) return *exact;
   return a.checked_add(b).value_or(a);
+}
+// a <=> b.
+[[gnu::always_inline]] inline std::strong_ordering order(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+  if (a.scale() != b.scale()) return a <=> b;
+  if (a.negative() != b.negative()) return a.negative() ? std::strong_ordering::less : std::strong_ordering::greater;
+  const auto magnitudes = a.magnitude() <=> b.magnitude();
+  return a.negative() ? 0 <=> magnitudes : magnitudes;
+}
+[[gnu::always_inline]] inline bool less(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+  return order(a, b) < 0;
 }
 core::ExactDecimal sub(const core::ExactDecimal& a, const core::ExactDecimal& b) {
   return a.checked_sub(b).value_or(a);
 }
 
+// size x average price x multiplier, in floats, against the minimum notional. The exact
+// average is a decimal division and, at its full precision, a slow float conversion; the
+// quotient of the two sums in floats lies within a few units in the last place of it, so
+// it decides alone unless the product falls within a hair of the minimum.
 bool notional_reaches(const AggressorEvent& e, const BigTradeFloors& f) {
+  if (!e.size.is_zero()) {
+    const double size = e.size.to_f64();
+    const double quick = size * (e.notional_sum.to_f64() / size) * f.multiplier;
+    constexpr double kHair = 1e-9;
+    if (quick >= f.min_notional * (1 + kHair) && quick > f.min_notional) return true;
+    if (quick < f.min_notional * (1 - kHair) && quick < f.min_notional) return false;
+  }
   return e.size.to_f64() * e.average_price().to_f64() * f.multiplier >= f.min_notional;
 }
 
@@ -68,41 +101,52 @@ Continuation EventJoiner::continues(const AggressorEvent& e, const core::Print& 
     return Continuation::no;
   }
   const bool buy = p.aggressor == core::Aggressor::buy;
-  if (buy ? p.price < e.last_price : p.price > e.last_price) return Continuation::no;
+  if (buy ? less(p.price, e.last_price) : less(e.last_price, p.price)) return Continuation::no;
   if (!reach_limit_) return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
   // Within the event's range needs no sum; only a print past its extreme is measured.
-  const bool inside = buy ? (p.price <= e.high || p.price <= add(e.high, reach_))
-                          : (p.price >= e.low || p.price >= sub(e.low, reach_));
+  const bool inside = buy ? (!less(e.high, p.price) || !less(add(e.high, reach_), p.price))
+                          : (!less(p.price, e.low) || !less(p.price, sub(e.low, reach_)));
   if (!inside) return Continuation::no;
   return keys_match || same_order ? Continuation::same_order : Continuation::new_order;
 }
 
-std::optional<AggressorEvent> EventJoiner::push(const core::Print& p) {
-  if (open_) {
-    const auto c = continues(*open_, p);
-    if (c != Continuation::no) {
-      auto& e = *open_;
-      e.size = add(e.size, p.size);
-      e.notional_sum = add(e.notional_sum, mul(p.price, p.size));
-      if (p.price < e.low || p.price > e.high) ++e.levels;
-      if (p.price < e.low) e.low = p.price;
-      if (p.price > e.high) e.high = p.price;
-      e.last_price = p.price;
-      e.last_time = std::max(e.last_time, p.time);
-      ++e.prints;
-      if (c == Continuation::new_order) ++e.orders;
-      if (p.order_key) e.order_key = p.order_key;
-      return std::nullopt;
-    }
+bool EventJoiner::join(const core::Print& p) {
+  const auto c = continues(*open_, p);
+  if (c == Continuation::no) return false;
+  auto& e = *open_;
+  e.size = add(e.size, p.size);
+  e.notional_sum = add(e.notional_sum, mul(p.price, p.size));
+  if (less(p.price, e.low)) {
+    e.low = p.price;
+    ++e.levels;
+  } else if (less(e.high, p.price)) {
+    e.high = p.price;
+    ++e.levels;
   }
-  AggressorEvent next;
+  e.last_price = p.price;
+  e.last_time = std::max(e.last_time, p.time);
+  ++e.prints;
+  if (c == Continuation::new_order) ++e.orders;
+  if (p.order_key) e.order_key = p.order_key;
+  return true;
+}
+
+void EventJoiner::open(const core::Print& p) {
+  // Filled in place: an event built aside and moved in costs more than the rest of a
+  // print's step.
+  auto& next = open_ ? *open_ : open_.emplace();
   next.order_key = p.order_key;
   next.first_time = next.last_time = p.time;
   next.size = p.size;
   next.notional_sum = mul(p.price, p.size);
   next.first_price = next.last_price = next.low = next.high = p.price;
+  next.levels = next.prints = next.orders = 1;
   next.side = p.aggressor;
-  auto closed = std::exchange(open_, std::move(next));
+}
+
+std::optional<AggressorEvent> EventJoiner::push(const core::Print& p) {
+  std::optional<AggressorEvent> closed;
+  push(p, [&closed](const AggressorEvent& e) { closed = e; });
   return closed;
 }
 
@@ -182,13 +226,6 @@ BigTradeFloors BigTradeFloors::for_contract(std::optional<std::string_view> root
   return f;
 }
 
-void BigTradeModelState::set_contract(std::optional<std::string_view> root, const core::ContractSpec& spec) {
-  floors = BigTradeFloors::for_contract(root, spec);
-  events.clear();
-  trade_date.reset();
-  cuts.reset();
-}
-
 std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal& b, const core::Price& tick) {
   if (tick == core::ExactDecimal()) return 0;
   const auto diff = a.checked_sub(b);
@@ -198,10 +235,13 @@ std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal
   return q->round_dp(0, core::RoundingMode::kHalfEven).to_i64().value_or(0);
 }
 
+bool clears_floors(const AggressorEvent& event, const BigTradeFloors& floors) {
+  return event.side != core::Aggressor::unknown && !less(event.size, floors.floor) && notional_reaches(event, floors);
+}
+
 std::optional<BigTradeTier> tier_of(const AggressorEvent& event, const BigTradeFloors& floors,
                                     const BigTradeModel* model) {
-  if (!model || event.side == core::Aggressor::unknown) return std::nullopt;
-  if (event.size < floors.floor || !notional_reaches(event, floors) || !model->cuts) return std::nullopt;
+  if (!model || !model->cuts || !clears_floors(event, floors)) return std::nullopt;
   if (event.size >= model->cuts->high) return BigTradeTier::high;
   if (event.size >= model->cuts->medium) return BigTradeTier::medium;
   if (event.size >= model->cuts->low) return BigTradeTier::low;

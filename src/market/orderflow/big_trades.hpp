@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -61,11 +62,26 @@ class EventJoiner {
   EventJoiner(core::Price tick_size, bool join_orders, bool reach_limit);
   // Feeds one print; the event it closed, if any.
   std::optional<AggressorEvent> push(const core::Print& print);
+  // The same, handing the event it closed to `closed` (as a const reference, before the
+  // print opens the next one) instead of copying it out.
+  template <class F>
+  void push(const core::Print& print, F&& closed) {
+    if (open_ && join(print)) return;
+    if (open_) closed(std::as_const(*open_));
+    open(print);
+  }
   // Removes the open event; call once the read has ended so the last one is kept.
   std::optional<AggressorEvent> take_open();
   Continuation continues(const AggressorEvent& event, const core::Print& print) const;
+  // The event the next print may still join; none before the first print and after take_open.
+  const std::optional<AggressorEvent>& open() const { return open_; }
 
  private:
+  // Adds the print to the open event when it continues it.
+  bool join(const core::Print& print);
+  // Makes the print the open event, in place of the one there.
+  void open(const core::Print& print);
+
   std::optional<AggressorEvent> open_;
   core::Price tick_size_;
   core::Price reach_;  // two ticks
@@ -146,6 +162,9 @@ struct OutcomeTargets {
 // (a - b) / tick rounded half-even; 0 for a zero tick or a quotient that
 // does not fit.
 std::int64_t ticks_between(const core::ExactDecimal& a, const core::ExactDecimal& b, const core::Price& tick);
+// Whether the event can be big at all: a known side, at least the floor and the minimum
+// notional. Only such events can get a tier.
+bool clears_floors(const AggressorEvent& event, const BigTradeFloors& floors);
 std::optional<BigTradeTier> tier_of(const AggressorEvent& event, const BigTradeFloors& floors,
                                     const BigTradeModel* model);
 BigTrade big_trade_record(const AggressorEvent& event, const BigTradeFloors& floors, const BigTradeModel* model);
@@ -153,19 +172,6 @@ BigTrade big_trade_record(const AggressorEvent& event, const BigTradeFloors& flo
 std::uint32_t reach_for(const AggressorEvent& event, const BigTradeModel* model);
 std::optional<OutcomeTargets> outcome_targets(const AggressorEvent& event, const core::Price& tick,
                                               std::uint32_t reach);
-
-// The big-trade model of a live trades stream: its floors and what it has
-// collected for the current trade date.
-struct BigTradeModelState {
-  BigTradeFloors floors;
-  std::vector<AggressorEvent> events;
-  std::optional<core::CalendarDate> trade_date;
-  std::optional<BigTradeCuts> cuts;
-
-  // Sets the floors from the stream's (new) contract and starts collecting
-  // afresh. Call under the model's lock.
-  void set_contract(std::optional<std::string_view> root, const core::ContractSpec& spec);
-};
 
 // ---- The scan step of the big-trades tool ----
 

@@ -228,7 +228,9 @@ host::ToolFuture<BigTradesOutput> GetBigTradesHandler::run(Input input, host::To
 }
 
 std::optional<std::string> GetBigTradesHandler::summary(const Output& out) const {
-  return fmt::format("{} big trades · {}", out.trades.size(), out.instrument.str());
+  return fmt::format("{} big trades · {} · buy {} · sell {} · {} high, {} medium, {} low", out.count,
+                     out.instrument.str(), out.buy_volume.to_string(), out.sell_volume.to_string(), out.tiers.high,
+                     out.tiers.medium, out.tiers.low);
 }
 
 }  // namespace corvane::market

@@ -69,7 +69,7 @@ class GetBigTradesHandler {
   using Output = BigTradesOutput;
   explicit GetBigTradesHandler(std::shared_ptr<MarketHub> hub) : hub_(std::move(hub)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "12 big trades · NQZ6.CME"
+  // "12 big trades · NQZ6.CME · buy 210 · sell 96.5 · 2 high, 3 medium, 7 low"
   std::optional<std::string> summary(const Output& out) const;
 
  private:

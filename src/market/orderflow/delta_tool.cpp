@@ -108,8 +108,11 @@ host::ToolFuture<DeltaOutput> GetDeltaHandler::run(Input input, host::ToolContex
 }
 
 std::optional<std::string> GetDeltaHandler::summary(const Output& out) const {
-  const std::string cum = out.bars.empty() ? std::string("—") : out.bars.back().cum_delta.to_string();
-  return fmt::format("{} rows · {} {} · cum delta {}", out.bars.size(), out.instrument.str(), out.tf.to_string(), cum);
+  if (!out.bars.empty())
+    return fmt::format("{} {} · delta {} · cumulative {}", out.instrument.str(), out.tf.to_string(),
+                       out.bars.back().delta.to_string(), out.bars.back().cum_delta.to_string());
+  if (!out.gaps.empty()) return fmt::format("no delta bars · {} · no tick history here", out.instrument.str());
+  return std::nullopt;
 }
 
 }  // namespace corvane::market

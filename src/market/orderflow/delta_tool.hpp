@@ -29,7 +29,8 @@ class GetDeltaHandler {
   using Output = DeltaOutput;
   explicit GetDeltaHandler(std::shared_ptr<MarketHub> hub) : hub_(std::move(hub)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "100 rows · NQZ6.CME 5m · cum delta 412"
+  // "NQZ6.CME 5m · delta -31 · cumulative 412"; without bars but with gaps
+  // "no delta bars · NQZ6.CME · no tick history here"; with neither, none.
   std::optional<std::string> summary(const Output& out) const;
 
  private:

@@ -58,7 +58,7 @@ host::ToolFuture<PrintBarsOutput> GetPrintBarsHandler::run(Input input, host::To
 }
 
 std::optional<std::string> GetPrintBarsHandler::summary(const Output& out) const {
-  return fmt::format("{} bars · {} {}", out.candles.size(), out.instrument.str(), out.bars.compact());
+  return fmt::format("{} · {} bars of {}", out.instrument.str(), out.candles.size(), out.bars.label());
 }
 
 }  // namespace corvane::market

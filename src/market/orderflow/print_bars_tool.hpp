@@ -29,7 +29,7 @@ class GetPrintBarsHandler {
   using Output = PrintBarsOutput;
   explicit GetPrintBarsHandler(std::shared_ptr<MarketHub> hub) : hub_(std::move(hub)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "812 bars · NQZ6.CME 500T"
+  // "NQZ6.CME · 812 bars of 500 tick"
   std::optional<std::string> summary(const Output& out) const;
 
  private:

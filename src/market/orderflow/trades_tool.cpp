@@ -178,7 +178,7 @@ host::ToolFuture<TradesOutput> GetTradesHandler::run(Input input, host::ToolCont
 }
 
 std::optional<std::string> GetTradesHandler::summary(const Output& out) const {
-  return fmt::format("{} trades · {}", out.trades.size(), out.instrument.str());
+  return fmt::format("{} prints · {}", out.trades.size(), out.instrument.str());
 }
 
 }  // namespace corvane::market

@@ -34,7 +34,7 @@ class GetTradesHandler {
   using Output = TradesOutput;
   explicit GetTradesHandler(std::shared_ptr<MarketHub> hub) : hub_(std::move(hub)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "500 trades · NQZ6.CME"
+  // "500 prints · NQZ6.CME"
   std::optional<std::string> summary(const Output& out) const;
 
  private:

@@ -320,10 +320,10 @@ host::ToolFuture<VolumeProfileOutput> GetVolumeProfileHandler::run(Input input, 
 }
 
 std::optional<std::string> GetVolumeProfileHandler::summary(const Output& out) const {
-  const std::string poc =
-      out.profiles.empty() || !out.profiles.back().poc ? std::string("—") : out.profiles.back().poc->to_string();
-  return fmt::format("{} profile{} · {} {} · POC {}", out.profiles.size(), out.profiles.size() == 1 ? "" : "s",
-                     out.instrument.str(), word_of(out.mode), poc);
+  if (out.profiles.empty()) return std::nullopt;
+  const auto& last = out.profiles.back();
+  const auto text = [](const std::optional<core::Price>& p) { return p ? p->to_string() : std::string("—"); };
+  return fmt::format("{} · POC {} · VA {}–{}", out.instrument.str(), text(last.poc), text(last.val), text(last.vah));
 }
 
 }  // namespace corvane::market

@@ -61,7 +61,8 @@ class GetVolumeProfileHandler {
   using Output = VolumeProfileOutput;
   explicit GetVolumeProfileHandler(std::shared_ptr<MarketHub> hub) : hub_(std::move(hub)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
-  // "1 profile · NQZ6.CME session · POC 21034.25"
+  // Of the last profile: "NQZ6.CME · POC 21034.25 · VA 21020–21041.5", "—" for what it
+  // lacks; none without a profile.
   std::optional<std::string> summary(const Output& out) const;
 
  private:

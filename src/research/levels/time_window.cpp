@@ -1,10 +1,25 @@
 #include "research/levels/time_window.hpp"
 
+#include <fmt/format.h>
+
 #include "core/json/declare.hpp"
+#include "intel/source/spec/time_of_day.hpp"
 
 namespace corvane::research {
 
 namespace json = core::json;
+
+std::expected<ResolvedWindow, std::string> TimeWindow::resolve() const {
+  const auto from = intel::parse_hhmm(start);
+  if (!from) return std::unexpected(fmt::format("window start {} is not HH:MM", start));
+  const auto until = intel::parse_hhmm(end);
+  if (!until) return std::unexpected(fmt::format("window end {} is not HH:MM", end));
+  if (*until <= *from) return std::unexpected("the window ends before it starts (one crossing midnight is not supported)");
+  const std::string_view zone_name = time_zone ? std::string_view(*time_zone) : std::string_view("America/New_York");
+  const auto zone = core::ExchangeTz::find(zone_name);
+  if (!zone) return std::unexpected(fmt::format("{} is not an IANA time zone", zone_name));
+  return ResolvedWindow{*from, *until, *zone};
+}
 
 const json::Record& json_decl(json::Tag<TimeWindow>) {
   using W = TimeWindow;

@@ -17,12 +17,14 @@
 // its first 14 elements, a `StudyData` array two). Unknown keys are skipped, except in the
 // daily window (levels/time_window.hpp). Plain values, safe from any thread.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/instrument.hpp"
 #include "core/json/fwd.hpp"
+#include "core/json/value.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
 #include "core/timeframe.hpp"
@@ -82,6 +84,50 @@ struct Study {
   // "breakout", "rsi-reversion" or "script"), "/" and the instrument's text up to its
   // first "." ("breakout/NQZ6" for NQZ6.CME).
   static std::string default_family(const Study& study);
+
+  // ---- Checks, the manifest and the lifecycle (study/checks.cpp) ----
+
+  // None when the study may be saved, frozen or run, else the first refusal, in this
+  // order: "a study needs a name", "a study registers its hypothesis before it runs"
+  // (both blank after trimming Unicode white space), the rule's own check or "the
+  // strategy's code is empty", "a study needs at least one fill case", "a trade needs at
+  // least one contract" (a quantity that is not above 0, NaN included), then the level
+  // inputs and the window (levels/input_names.hpp).
+  std::optional<std::string> validate() const;
+
+  // Everything that decides the outcome, as a JSON object of seven members: hypothesis
+  // (as stored, untrimmed), data, strategy, execution, gates, placeboRuns, generation.
+  // Name, family, notes, state, hash, freeze time, verdict and origin are not in it.
+  core::json::Value manifest() const;
+  // The SHA-256 of the manifest's canonical text: 64 lower-case hex digits.
+  std::string hash_manifest() const;
+
+  // The study to store in place of `stored` for an edit of it: the edit with the stored
+  // generation and (when the stored study has one) the stored origin; a frozen or
+  // recorded study whose manifest, name and notes the edit leaves as they are comes back
+  // unchanged, any other change of one opens the next generation without its verdict;
+  // a draft keeps its generation and verdict. The result is a draft without hash or
+  // freeze time, unless it is the stored study itself. The family is not compared.
+  static Study revise(const Study& stored, Study edit);
+
+  // Freezes a draft at `now`: the check must pass (its refusal is answered and nothing
+  // changes), then the manifest hash, the freeze time, state frozen and no verdict. A
+  // study that is not a draft is answered as it is.
+  std::expected<Study, std::string> freeze(core::Timestamp now) const;
+
+  // Records a run's verdict on the stored study (this one) when the study that ran has
+  // the same generation and manifest: the verdict becomes its last, and a frozen study
+  // becomes recorded (a draft stays a draft). Otherwise nothing changes: the study was
+  // revised after the run started.
+  void record_verdict(const Study& ran, Verdict verdict);
+
+  // Makes this the study as it is registered: a draft of generation 1 without hash,
+  // freeze time or verdict, whatever the caller sent in those fields.
+  void new_registration();
+
+  // The free parameters its family's research budget counts: 2 for an EMA cross or a
+  // breakout, 4 for an RSI reversion, a script's own count.
+  std::uint32_t free_parameters() const;
 
   friend bool operator==(const Study&, const Study&) = default;
 };

@@ -71,17 +71,19 @@ class InFlight {
   }
 
   // No answer came: the send may be working. It settles as unconfirmed under its
-  // reference, so that nothing sends it again; the error tells the user so.
-  broker::BrokerError unconfirmed(std::string_view what, const std::string& label, std::string_view why,
-                                  std::string intent = {}) {
+  // reference, so that nothing sends it again, and is kept for a restart before the
+  // error tells the user so.
+  asio::awaitable<broker::BrokerError> unconfirmed(std::string_view what, std::string label, std::string why,
+                                                   std::string intent = {}) {
     auto& c = broker_->connection();
     spdlog::warn("corvane_rithmic::broker: rithmic {} not confirmed; not sent again provider={} why={}", what,
                  c.connection_id(), why);
-    const auto at = c.clock()->utc_now();
-    settle([&](RithmicAccount& a, Events&) {
-      a.guards->add_unconfirmed(account_.text(), UnconfirmedSend{reference_, label, at, false, std::move(intent)});
-    });
-    return broker::BrokerError::sent_unknown(unconfirmed_send_text(label));
+    UnconfirmedSend send{reference_, label, c.clock()->utc_now(), false, std::move(intent)};
+    auto guards = c.guards();
+    const std::string account = account_.text();
+    settle([&](RithmicAccount& a, Events&) { a.guards->add_unconfirmed(account, send); });
+    co_await guards->keep(account, std::move(send));
+    co_return broker::BrokerError::sent_unknown(unconfirmed_send_text(label));
   }
 
   ~InFlight() {
@@ -165,6 +167,15 @@ core::Order& order_for_basket(RithmicAccount& account, std::string_view connecti
     order.created_at = order.updated_at = now;
   }
   return order;
+}
+
+// The refusal of a plain retry of the order sent as `reference` while it is in doubt;
+// it names the order once Rithmic has shown it working.
+std::string in_doubt_refusal(const RithmicAccount& account, const std::string& reference) {
+  if (auto it = account.tagged_entries.find(reference); it != account.tagged_entries.end())
+    if (const auto* order = account.find_order(it->second); order && is_open(order->status))
+      return fmt::format("{} It is working at Rithmic as order {}.", order_in_doubt_text(), order->id.text());
+  return order_in_doubt_text();
 }
 
 }  // namespace
@@ -416,15 +427,17 @@ asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, c
 
   const auto label = request.restatement() + " and its other exit";
   auto outcome = co_await send_order_request(*broker, account, *built);
-  const auto unconfirmed = [&](std::string why) -> LinkOutcome {
+  const auto unconfirmed = [&](std::string why) -> asio::awaitable<LinkOutcome> {
     spdlog::warn("corvane_rithmic::broker: rithmic linked exits not confirmed; not sent again provider={} why={}",
                  c.connection_id(), why);
-    c.guards()->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, c.clock()->utc_now()});
-    return LinkOutcome{R(std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_send_text(label))))};
+    UnconfirmedSend send{tag, label, c.clock()->utc_now()};
+    c.guards()->add_unconfirmed(account.text(), send);
+    co_await c.guards()->keep(account.text(), std::move(send));
+    co_return LinkOutcome{R(std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_send_text(label))))};
   };
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return LinkOutcome{R(std::unexpected(std::move(outcome.error))), true};
-    case SendOutcome::Kind::failed: co_return unconfirmed(outcome.why);
+    case SendOutcome::Kind::failed: co_return co_await unconfirmed(outcome.why);
     case SendOutcome::Kind::answered: break;
   }
   // One leg refused and the other taken leaves the other working: not a refusal of both.
@@ -432,7 +445,7 @@ asio::awaitable<LinkOutcome> link_exits(std::shared_ptr<RithmicBroker> broker, c
   for (const auto& m : outcome.answers)
     if (const auto* r = dynamic_cast<const rp::ResponseOCOOrder*>(m.get()); r && r->basket_id_size() > 0) answer = r;
   if (auto refusal = answer_refusal(c, outcome.answers)) {
-    if (answer) co_return unconfirmed(*refusal);
+    if (answer) co_return co_await unconfirmed(*refusal);
     co_return LinkOutcome{R(std::unexpected(broker::BrokerError::rejected(*refusal))), true};
   }
   if (!answer || answer->basket_id_size() != 2)
@@ -482,8 +495,10 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
       return broker::BrokerResult<core::Order>(
           std::unexpected(broker::BrokerError::sent_unknown(unconfirmed_send_text(label))));
     // A plain retry of an order in doubt carries a fresh tag: its intent holds it back.
-    if (!own_reference && a->guards->in_doubt_intent(account.text(), intent, now))
-      return broker::BrokerResult<core::Order>(std::unexpected(broker::BrokerError::rejected(order_in_doubt_text())));
+    if (!own_reference)
+      if (auto held = a->guards->in_doubt_intent(account.text(), intent, now))
+        return broker::BrokerResult<core::Order>(
+            std::unexpected(broker::BrokerError::rejected(in_doubt_refusal(*a, *held))));
     if (!a->guards->enter(account.text(), tag))
       return broker::BrokerResult<core::Order>(
           std::unexpected(broker::BrokerError::rejected("This order is being sent already.")));
@@ -527,7 +542,7 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return std::unexpected(std::move(outcome.error));
     case SendOutcome::Kind::failed:
-      co_return std::unexpected(in_flight.unconfirmed("order", label, outcome.why, intent));
+      co_return std::unexpected(co_await in_flight.unconfirmed("order", label, outcome.why, intent));
     case SendOutcome::Kind::answered: break;
   }
   if (auto refusal = answer_refusal(c, outcome.answers))
@@ -535,10 +550,9 @@ asio::awaitable<broker::BrokerResult<core::Order>> submit_order(std::shared_ptr<
   const auto basket = basket_of(outcome.answers);
   if (!basket) {
     // Rithmic took it, so it may be working: a retry must meet the unconfirmed send.
-    const auto at = c.clock()->utc_now();
-    in_flight.settle([&](RithmicAccount& a, Events&) {
-      a.guards->add_unconfirmed(account.text(), UnconfirmedSend{tag, label, at, false, intent});
-    });
+    UnconfirmedSend send{tag, label, c.clock()->utc_now(), false, intent};
+    in_flight.settle([&](RithmicAccount& a, Events&) { a.guards->add_unconfirmed(account.text(), send); });
+    co_await c.guards()->keep(account.text(), std::move(send));
     co_return std::unexpected(broker::BrokerError::sent_unknown(
         "Rithmic took the order but sent no order id; it shows here once Rithmic reports it."));
   }
@@ -840,7 +854,7 @@ asio::awaitable<broker::BrokerResult<std::vector<core::Order>>> attach_bracket(s
   switch (outcome.kind) {
     case SendOutcome::Kind::refused: co_return R(std::unexpected(std::move(outcome.error)));
     case SendOutcome::Kind::failed:
-      co_return R(std::unexpected(in_flight.unconfirmed("legs", label, outcome.why)));
+      co_return R(std::unexpected(co_await in_flight.unconfirmed("legs", label, outcome.why)));
     case SendOutcome::Kind::answered: break;
   }
   if (auto refusal = answer_refusal(c, outcome.answers)) co_return R(std::unexpected(broker::BrokerError::rejected(*refusal)));

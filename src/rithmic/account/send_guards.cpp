@@ -19,8 +19,21 @@ std::string change_in_doubt_text() {
 }
 
 std::string order_intent(const core::OrderRequest& request) {
-  return request.instrument.str() + "|" + std::string(core::side_word(request.side)) + "|" +
-         request.qty.normalized().to_string();
+  return intent_text(IntentParts{request.instrument.str(), std::string(core::side_word(request.side)),
+                                 request.qty.normalized().to_string()});
+}
+
+std::string intent_text(const IntentParts& parts) { return parts.instrument + "|" + parts.side + "|" + parts.qty; }
+
+std::optional<IntentParts> intent_parts(std::string_view intent) {
+  const auto first = intent.find('|');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = intent.find('|', first + 1);
+  if (second == std::string_view::npos || intent.find('|', second + 1) != std::string_view::npos) return std::nullopt;
+  IntentParts parts{std::string(intent.substr(0, first)), std::string(intent.substr(first + 1, second - first - 1)),
+                    std::string(intent.substr(second + 1))};
+  if (parts.instrument.empty() || parts.side.empty() || parts.qty.empty()) return std::nullopt;
+  return parts;
 }
 
 bool SendGuards::enter(const std::string& account, const std::string& reference) {
@@ -53,10 +66,18 @@ void SendGuards::add_unconfirmed(const std::string& account, UnconfirmedSend sen
   std::lock_guard lock(mutex_);
   auto& a = accounts_[account];
   if (!send.intent.empty()) {
-    std::erase_if(a.intents_in_doubt, [&](const auto& held) { return !is_recent(held.second, send.at); });
-    a.intents_in_doubt.emplace_back(send.intent, send.at);
+    std::erase_if(a.intents_in_doubt, [&](const auto& held) { return !is_recent(held.at, send.at); });
+    a.intents_in_doubt.push_back(Account::HeldIntent{send.intent, send.reference, send.at});
   }
   a.unconfirmed.push_back(std::move(send));
+}
+
+boost::asio::awaitable<void> SendGuards::keep(std::string account, UnconfirmedSend send) const {
+  if (!keeper_) co_return;
+  auto keeper = keeper_;
+  // Named before the wait: g++ 12 destroys a braced temporary in a co_await twice.
+  KeptSend kept{connection_id_, std::move(account), std::move(send)};
+  co_await keeper->keep(std::move(kept));
 }
 
 void SendGuards::reported(const std::string& account, std::string_view tag) {
@@ -77,13 +98,16 @@ void SendGuards::history_read(const std::string& account) {
   it->second.changes_in_doubt.clear();
 }
 
-bool SendGuards::in_doubt_intent(const std::string& account, std::string_view intent, core::Timestamp now) const {
-  if (intent.empty()) return false;
+std::optional<std::string> SendGuards::in_doubt_intent(const std::string& account, std::string_view intent,
+                                                       core::Timestamp now) const {
+  if (intent.empty()) return std::nullopt;
   std::lock_guard lock(mutex_);
   const auto it = accounts_.find(account);
-  if (it == accounts_.end()) return false;
-  return std::any_of(it->second.intents_in_doubt.begin(), it->second.intents_in_doubt.end(),
-                     [&](const auto& held) { return held.first == intent && is_recent(held.second, now); });
+  if (it == accounts_.end()) return std::nullopt;
+  const auto& held = it->second.intents_in_doubt;
+  for (auto h = held.rbegin(); h != held.rend(); ++h)
+    if (h->intent == intent && is_recent(h->at, now)) return h->reference;
+  return std::nullopt;
 }
 
 void SendGuards::add_unconfirmed_change(const std::string& account, const std::string& order, core::Timestamp at) {
@@ -121,11 +145,24 @@ std::size_t SendGuards::recent_unconfirmed(const std::string& account, core::Tim
                        [now](const UnconfirmedSend& s) { return is_recent(s.at, now); });
 }
 
+void SendGuardRegistry::set_keeper(std::shared_ptr<SendKeeper> keeper) {
+  std::lock_guard lock(mutex_);
+  keeper_ = std::move(keeper);
+}
+
 std::shared_ptr<SendGuards> SendGuardRegistry::of(const std::string& connection_id) {
   std::lock_guard lock(mutex_);
   auto& slot = guards_[connection_id];
-  if (!slot) slot = std::make_shared<SendGuards>();
+  if (!slot) slot = std::make_shared<SendGuards>(connection_id, keeper_);
   return slot;
+}
+
+void SendGuardRegistry::restore(const std::vector<KeptSend>& sends) {
+  for (const auto& kept : sends) {
+    auto send = kept.send;
+    send.history_checked = false;  // no order history of this run has been read yet
+    of(kept.connection)->add_unconfirmed(kept.account, std::move(send));
+  }
 }
 
 }  // namespace corvane::rithmic

@@ -28,8 +28,11 @@
 #include "runtime/data/data_module.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
+#include "runtime/account/account_module.hpp"
+#include "runtime/account/callback_route.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
+#include "runtime/research/research_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/mcp/claude_desktop.hpp"
@@ -208,6 +211,14 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   rt->modules.push_back(std::make_shared<data::DataModule>(std::make_shared<const data::DataContext>(
       data::DataContext{db, data_dir, *config.secrets, rt->clock, &blocking, std::nullopt})));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
+  if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
+  {
+    auto made = account::AccountModule::make({config.cloud_base_url, *config.secrets, rt->bus, rt->clock, executor,
+                                              &blocking, std::string(core::kVersion)});
+    if (!made) co_return std::unexpected("building the account module: " + made.error().text());
+    rt->account = std::move(*made);
+    rt->modules.push_back(rt->account);
+  }
   // The market router exists before the connections, which register their market data with it.
   auto market_start = start_market(executor, rt->clock, rt->bus, {rt->tick_store, rt->bar_store, rt->depth_archive},
                                    blocking, rt->settings);
@@ -280,6 +291,9 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   for (auto& task : broker->tasks) rt->tasks.push_back(std::move(task));
   workspace_module->use_panel_accounts(layout::broker_panel_accounts(rt->broker->service()));
 
+  rt->modules.push_back(
+      co_await research::start_research(db, rt->market_router, rt->clock, rt->tick_store, blocking));
+
   auto journal_module = co_await journal::start_journal(data_dir, db, rt->bus, rt->market_router, rt->market_hub,
                                                         rt->broker->router(), rt->clock, blocking, rt->settings);
   if (!journal_module) co_return std::unexpected(journal_module.error());
@@ -344,6 +358,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
 
   auto state = std::make_shared<RuntimeState>();
   state->port = rt->listener.local_endpoint().port();
+  rt->account->set_local_port(state->port);
+  rt->routes.push_back([account = std::weak_ptr<account::AccountModule>(rt->account)](server::Router& router) {
+    account::add_sign_in_callback(router, account);
+  });
   state->review_origins = std::move(config.review_origins);
   state->ui_dir = std::move(config.ui_dir);
   state->version = std::string(core::kVersion);
@@ -376,6 +394,10 @@ asio::awaitable<Built> Runtime::build(ServeConfig config, std::vector<ModuleBuil
   alert_start->module->use_chart_data(std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt->layouts, indicator_service));
   alert_start->module->use_routing(corvane::alerts::router_routing(rt->market_router));
   ws_runtime->clock = rt->clock;
+  ws_runtime->note_client = [account = std::weak_ptr<account::AccountModule>(rt->account)](
+                                std::string_view name, std::optional<std::string_view> version) {
+    if (auto live = account.lock()) live->note_client(name, version);
+  };
   ws_runtime->default_layout_id = "default";
   ws_runtime->environment = paper_environment(rt->broker);
   ws_runtime->tickets = rt->state->tickets;

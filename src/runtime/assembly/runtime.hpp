@@ -70,6 +70,10 @@ namespace corvane::runtime::layout {
 class LayoutService;
 }
 
+namespace corvane::runtime::account {
+class AccountModule;
+}
+
 namespace corvane::market {
 class HistoryMeter;
 class MarketHub;
@@ -95,6 +99,8 @@ struct ServeConfig {
   std::shared_ptr<DataDirLock> lock;
   std::shared_ptr<async::Clock> clock = async::system_clock();
   std::optional<secrets::SecretStore> secrets;
+  // Corvane Cloud's base URL as cloud_base_url gave it; none: accounts off.
+  std::optional<std::string> cloud_base_url;
   // Rithmic: every login refused (--no-rithmic), the development credentials
   // file, and the way to Rithmic (the real one when empty).
   bool no_rithmic = false;
@@ -167,6 +173,8 @@ class Runtime {
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
   // The broker: the paper broker and its order tools; its writer is stored out at shutdown.
   std::shared_ptr<broker::BrokerModule> broker;
+  // The user's Corvane Cloud account; its local port is stored once the listener is bound.
+  std::shared_ptr<account::AccountModule> account;
   std::vector<std::shared_ptr<host::Module>> modules;
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;

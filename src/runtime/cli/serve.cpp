@@ -12,6 +12,7 @@
 #include "runtime/assembly/announce.hpp"
 #include "runtime/cli/error_line.hpp"
 #include "runtime/cli/shutdown.hpp"
+#include "runtime/cloud/base_url.hpp"
 #include "runtime/datadir/data_dir.hpp"
 #include "runtime/launch_tickets.hpp"
 #include "runtime/logging/logging.hpp"
@@ -84,6 +85,9 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
     write_error_line("corvane-runtime: logging setup failed: " + logging.error());
   }
   auto secrets = secrets::SecretStore::from_environment(env);
+  auto cloud_url = cloud::cloud_base_url(env);
+  if (cloud_url) log("corvane_runtime::cli")->info("accounts on base_url={}", *cloud_url);
+  else log("corvane_runtime::cli")->info("accounts off: no Corvane Cloud address");
 
   ServeConfig config;
   config.port = args.port;
@@ -93,6 +97,7 @@ int serve(ServeArgs args, const EnvLookup& env, RuntimeHooks hooks) {
   config.lock = std::move(*lock);
   config.clock = hooks.clock ? hooks.clock : async::system_clock();
   config.secrets = secrets;
+  config.cloud_base_url = std::move(cloud_url);
   config.no_rithmic = args.no_rithmic;
   config.rithmic_credentials = args.rithmic_credentials;
   if (args.launch_tickets) config.launch_ticket_writer = write_launch_line;

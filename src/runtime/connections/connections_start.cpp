@@ -1,5 +1,6 @@
 #include "runtime/connections/connections_start.hpp"
 
+#include "runtime/connections/kept_sends.hpp"
 #include "runtime/connections/rithmic_access.hpp"
 
 namespace corvane::runtime::connections {
@@ -10,7 +11,10 @@ Connections build_connections(ConnectionsOptions options) {
   auto router = options.market_router ? options.market_router : std::make_shared<market::MarketRouter>();
   auto set = std::make_shared<ConnectionSet>(std::move(router));
   set->set_broker_router(options.broker_router);
-  auto access = options.rithmic ? options.rithmic : rithmic_access(options.executor, options.clock);
+  SendGuardsKept kept{std::make_shared<rithmic::SendGuardRegistry>(), options.db, options.blocking, options.clock};
+  if (kept.db && kept.blocking && kept.clock)
+    kept.registry->set_keeper(store_send_keeper(*kept.db, *kept.blocking, kept.clock));
+  auto access = options.rithmic ? options.rithmic : rithmic_access(options.executor, options.clock, kept.registry);
   if (options.no_rithmic) access = no_rithmic_access(std::move(access));
   ConnectorsConfig config;
   config.set = set;
@@ -22,12 +26,16 @@ Connections build_connections(ConnectionsOptions options) {
   config.blocking = options.blocking;
   auto connectors = Connectors::create(std::move(config));
   auto module = std::make_shared<ConnectionsModule>(set, connectors);
-  return Connections{std::move(set), std::move(connectors), std::move(module), std::move(options.credentials_file)};
+  return Connections{std::move(set), std::move(connectors), std::move(module), std::move(options.credentials_file),
+                     std::move(kept)};
 }
 
 asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(const Connections& connections,
                                                                         asio::any_io_executor executor) {
   std::vector<async::TaskHandle<void>> tasks;
+  // Before any login: an order sent unconfirmed before the restart stays held back.
+  if (const auto& kept = connections.send_guards; kept.db && kept.blocking && kept.clock)
+    kept.registry->restore(co_await counting_sends(*kept.db, *kept.blocking, kept.clock));
   auto enabled = co_await connections.connectors->prepare_saved();
   auto connectors = connections.connectors;
   if (!enabled.empty())

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/task.hpp"
+#include "rithmic/account/send_guards.hpp"
 #include "runtime/connections/connections_module.hpp"
 
 namespace corvane::runtime::connections {
@@ -33,16 +34,27 @@ struct ConnectionsOptions {
   std::shared_ptr<market::MarketRouter> market_router;
 };
 
+// The guards against sending a Rithmic order twice, for every login of the run, and
+// where their unconfirmed sends are kept across a restart (none: this run only).
+struct SendGuardsKept {
+  std::shared_ptr<rithmic::SendGuardRegistry> registry;
+  std::optional<store::Store> db;
+  async::BlockingPool* blocking = nullptr;
+  std::shared_ptr<async::Clock> clock;
+};
+
 struct Connections {
   std::shared_ptr<ConnectionSet> set;
   std::shared_ptr<Connectors> connectors;
   std::shared_ptr<ConnectionsModule> module;
   std::optional<std::filesystem::path> credentials_file;
+  SendGuardsKept send_guards;
 };
 
 Connections build_connections(ConnectionsOptions options);
 
-// Gives every saved record its switch and offline entry, then starts the
+// Gives the unconfirmed sends kept before the start back to their logins' guards, then
+// every saved record its switch and offline entry, then starts the
 // enabled ones and the credentials file's login in background tasks (the
 // runtime serves without waiting for them). Their changes show on the change
 // signals of the set and of the connectors.

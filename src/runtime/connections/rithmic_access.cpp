@@ -40,8 +40,10 @@ class NoRithmicAccess final : public RithmicAccess {
 
 class RealRithmicAccess final : public RithmicAccess {
  public:
-  RealRithmicAccess(asio::any_io_executor executor, std::shared_ptr<async::Clock> clock)
-      : executor_(std::move(executor)), clock_(std::move(clock)), directory_(executor_, clock_) {}
+  RealRithmicAccess(asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
+                    std::shared_ptr<rithmic::SendGuardRegistry> guards)
+      : executor_(std::move(executor)), clock_(std::move(clock)), directory_(executor_, clock_),
+        guards_(guards ? std::move(guards) : std::make_shared<rithmic::SendGuardRegistry>()) {}
 
   std::expected<std::shared_ptr<LiveConnection>, std::string> connect(const StoredLogin& login) override;
   asio::awaitable<LoginOutcome> test_login(const StoredLogin& login) override;
@@ -64,11 +66,11 @@ class RealRithmicAccess final : public RithmicAccess {
   asio::any_io_executor executor_;
   std::shared_ptr<async::Clock> clock_;
   rithmic::RithmicDirectory directory_;
-  rithmic::SendGuardRegistry guards_;
+  std::shared_ptr<rithmic::SendGuardRegistry> guards_;
 };
 
 std::expected<std::shared_ptr<LiveConnection>, std::string> RealRithmicAccess::connect(const StoredLogin& login) {
-  return session_connection(login, executor_, clock_, guards_);
+  return session_connection(login, executor_, clock_, *guards_);
 }
 
 asio::awaitable<LoginOutcome> RealRithmicAccess::test_login(const StoredLogin& login) {
@@ -77,8 +79,9 @@ asio::awaitable<LoginOutcome> RealRithmicAccess::test_login(const StoredLogin& l
 
 }  // namespace
 
-std::shared_ptr<RithmicAccess> rithmic_access(asio::any_io_executor executor, std::shared_ptr<async::Clock> clock) {
-  return std::make_shared<RealRithmicAccess>(std::move(executor), std::move(clock));
+std::shared_ptr<RithmicAccess> rithmic_access(asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
+                                              std::shared_ptr<rithmic::SendGuardRegistry> guards) {
+  return std::make_shared<RealRithmicAccess>(std::move(executor), std::move(clock), std::move(guards));
 }
 
 std::vector<std::string> configured_directory_addresses(const std::optional<std::string>& env_value) {

@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "async/clock.hpp"
+#include "rithmic/account/send_guards.hpp"
 #include "runtime/connections/live_connection.hpp"
 
 namespace corvane::runtime::connections {
@@ -19,8 +20,11 @@ namespace corvane::runtime::connections {
 // Rithmic's own directory, which is always asked last.
 std::vector<std::string> configured_directory_addresses(const std::optional<std::string>& env_value);
 
-// The real access. Its directory questions are bounded by 10 s each.
+// The real access. Its directory questions are bounded by 10 s each. `guards` keeps the
+// guards against sending an order twice of every login of the run (a registry of its
+// own when none is given).
 std::shared_ptr<RithmicAccess> rithmic_access(boost::asio::any_io_executor executor,
-                                              std::shared_ptr<async::Clock> clock);
+                                              std::shared_ptr<async::Clock> clock,
+                                              std::shared_ptr<rithmic::SendGuardRegistry> guards = nullptr);
 
 }  // namespace corvane::runtime::connections

@@ -64,21 +64,23 @@ class ClientTransport final : public source::HttpTransport {
   explicit ClientTransport(std::shared_ptr<const net::HttpClient> client) : client_(std::move(client)) {}
 
   boost::asio::awaitable<source::HttpOutcome> send(source::PreparedCall call) const override {
-    net::GetRequest request;
+    net::HttpRequest request;
+    request.method = net::HttpMethod::get;
     request.url = with_query(call.url, call.query);
-    request.headers = std::move(call.headers);
+    request.headers.reserve(call.headers.size());
+    for (auto& [name, value] : call.headers) request.headers.push_back({std::move(name), std::move(value)});
     request.timeout = call.timeout;
     request.body_limit = call.body_limit;
     auto client = client_;
-    auto got = co_await client->get(std::move(request));
+    auto got = co_await client->send(std::move(request));
     if (got) co_return source::HttpAnswer{static_cast<std::uint16_t>(got->status), std::move(got->body)};
     switch (got.error().kind) {
-      case net::GetFailure::Kind::timed_out:
+      case net::HttpFailure::Kind::timed_out:
         co_return std::unexpected(source::HttpFailure::timed_out());
-      case net::GetFailure::Kind::too_large:
+      case net::HttpFailure::Kind::too_large:
         co_return std::unexpected(
             source::HttpFailure::unreachable(fmt::format("the answer is larger than {} MiB", mebibytes(call.body_limit))));
-      case net::GetFailure::Kind::failed:
+      case net::HttpFailure::Kind::failed:
         break;
     }
     co_return std::unexpected(source::HttpFailure::unreachable(scrub_redacted(got.error().text).str()));

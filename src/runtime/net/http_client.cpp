@@ -1,5 +1,6 @@
 #include "runtime/net/http_client.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <boost/asio/as_tuple.hpp>
@@ -80,6 +81,21 @@ TlsSetup& tls_setup() {
 
 std::string describe(std::string_view step, const error_code& ec) { return fmt::format("{}: {}", step, ec.message()); }
 
+using Answered = std::expected<HttpAnswer, HttpFailure>;
+
+std::unexpected<HttpFailure> failed(std::string text) {
+  return std::unexpected(HttpFailure{HttpFailure::Kind::failed, std::move(text)});
+}
+
+http::verb verb_of(HttpMethod m) {
+  switch (m) {
+    case HttpMethod::get: return http::verb::get;
+    case HttpMethod::post: return http::verb::post;
+    case HttpMethod::del: return http::verb::delete_;
+  }
+  return http::verb::get;
+}
+
 // RFC 9110 token characters.
 bool header_name_ok(std::string_view name) {
   if (name.empty()) return false;
@@ -94,25 +110,6 @@ bool header_value_ok(std::string_view value) {
   for (unsigned char c : value)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   return true;
-}
-
-std::string host_field(const Target& target) {
-  return target.port == (target.tls ? "443" : "80") ? target.host : target.host + ":" + target.port;
-}
-
-asio::awaitable<std::expected<beast::tcp_stream, std::string>> connect(asio::any_io_executor ex, const Target& target,
-                                                                       std::optional<std::chrono::milliseconds> limit) {
-  tcp::resolver resolver(ex);
-  auto [rec, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTok);
-  if (rec) co_return std::unexpected(describe("resolve", rec));
-  beast::tcp_stream stream(ex);
-  if (limit) stream.expires_after(*limit);
-  auto [cec, ep] = co_await stream.async_connect(endpoints, kTok);
-  (void)ep;
-  if (cec == beast::error::timeout) co_return std::unexpected(std::string("connect: timed out"));
-  if (cec) co_return std::unexpected(describe("connect", cec));
-  stream.expires_never();
-  co_return std::move(stream);
 }
 
 // The certificate chain and the host name checked; none when the handshake passed.
@@ -140,36 +137,40 @@ class BeastClient final : public HttpClient {
   }
 
   asio::awaitable<std::expected<unsigned, std::string>> post_json(std::string url, std::string body) const override {
-    auto target = aimed(url);
+    auto target = target_of(url);
     if (!target) co_return std::unexpected(std::move(target.error()));
-    asio::steady_timer deadline(ex_, settings_.request_timeout);
-    auto run = post_exchange(std::move(*target), std::move(body));
-    auto outcome = co_await (std::move(run) || deadline.async_wait(asio::use_awaitable));
-    if (outcome.index() == 1) co_return std::unexpected(std::string("timed out"));
-    co_return std::get<0>(std::move(outcome));
+    auto req = request_for(*target, http::verb::post);
+    req.set(http::field::content_type, "application/json");
+    req.body() = std::move(body);
+    req.prepare_payload();
+    auto answer = co_await within(settings_.request_timeout, exchange(std::move(*target), std::move(req), 0));
+    if (!answer) co_return std::unexpected(std::move(answer.error().text));
+    co_return answer->status;
   }
 
-  asio::awaitable<std::expected<GetAnswer, GetFailure>> get(GetRequest request) const override {
-    const auto failed = [](std::string text) {
-      return std::unexpected(GetFailure{GetFailure::Kind::failed, std::move(text)});
-    };
-    for (const auto& [name, value] : request.headers) {
-      if (!header_name_ok(name)) co_return failed("a header name cannot be sent");
-      if (!header_value_ok(value)) co_return failed("the header " + name + " holds a control character");
+  asio::awaitable<Answered> send(HttpRequest request) const override {
+    for (const auto& h : request.headers) {
+      if (!header_name_ok(h.name)) co_return failed("a header name cannot be sent");
+      if (!header_value_ok(h.value)) co_return failed("the header " + h.name + " holds a control character");
     }
-    auto target = aimed(request.url);
+    auto target = target_of(request.url);
     if (!target) co_return failed(std::move(target.error()));
-    asio::steady_timer deadline(ex_, request.timeout);
-    auto run = get_exchange(std::move(*target), std::move(request));
-    auto outcome = co_await (std::move(run) || deadline.async_wait(asio::use_awaitable));
-    if (outcome.index() == 1) co_return std::unexpected(GetFailure{GetFailure::Kind::timed_out, "timed out"});
-    co_return std::get<0>(std::move(outcome));
+    auto req = request_for(*target, verb_of(request.method));
+    for (const auto& h : request.headers)
+      if (beast::iequals(h.name, "Host") || beast::iequals(h.name, "User-Agent")) req.erase(h.name);
+    for (auto& h : request.headers) req.insert(h.name, h.value);
+    if (request.body) req.body() = std::move(*request.body);
+    req.prepare_payload();
+    // At least one byte: a limit of 0 means "the head only" below.
+    const std::size_t limit = std::max<std::size_t>(request.body_limit, 1);
+    co_return co_await within(request.timeout.value_or(settings_.request_timeout),
+                              exchange(std::move(*target), std::move(req), limit));
   }
 
  private:
   // The URL's target, moved to the test origin when one is set; refused when it cannot be
   // used or is plain http to another computer.
-  std::expected<Target, std::string> aimed(std::string_view url) const {
+  std::expected<Target, std::string> target_of(std::string_view url) const {
     auto target = parse_target(url);
     if (!target) return std::unexpected(std::string("the URL cannot be used"));
     if (origin_) {
@@ -180,74 +181,70 @@ class BeastClient final : public HttpClient {
     if (!target->tls && !loopback_host(target->host))
       return std::unexpected(std::string("plain http is refused outside this computer"));
     if (target->tls && !tls_setup().context) return std::unexpected("TLS: " + tls_setup().error);
-    return *target;
+    return std::move(*target);
   }
 
-  asio::awaitable<std::expected<unsigned, std::string>> post_exchange(Target target, std::string body) const {
-    auto stream = co_await connect(ex_, target, settings_.connect_timeout);
-    if (!stream) co_return std::unexpected(std::move(stream.error()));
-    http::request<http::string_body> req{http::verb::post, target.path, 11};
-    req.set(http::field::host, host_field(target));
+  http::request<http::string_body> request_for(const Target& target, http::verb verb) const {
+    http::request<http::string_body> req{verb, target.path, 11};
+    // An IPv6 literal is bracketed in the Host field.
+    const std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
+    req.set(http::field::host, target.port == (target.tls ? "443" : "80") ? host : host + ":" + target.port);
     req.set(http::field::user_agent, settings_.user_agent);
-    req.set(http::field::content_type, "application/json");
-    req.body() = std::move(body);
-    req.prepare_payload();
-
-    if (!target.tls) co_return co_await send_for_status(*stream, req);
-    asio::ssl::stream<beast::tcp_stream> tls(std::move(*stream), *tls_setup().context);
-    if (auto refused = co_await handshake(tls, target.host)) co_return std::unexpected(std::move(*refused));
-    co_return co_await send_for_status(tls, req);
+    return req;
   }
 
-  asio::awaitable<std::expected<GetAnswer, GetFailure>> get_exchange(Target target, GetRequest request) const {
-    auto stream = co_await connect(ex_, target, std::nullopt);
-    if (!stream) co_return std::unexpected(GetFailure{GetFailure::Kind::failed, std::move(stream.error())});
-    http::request<http::empty_body> req{http::verb::get, target.path, 11};
-    req.set(http::field::host, host_field(target));
-    bool agent = false;
-    for (const auto& [name, value] : request.headers) agent = agent || beast::iequals(name, "User-Agent");
-    if (!agent) req.set(http::field::user_agent, settings_.user_agent);
-    for (const auto& [name, value] : request.headers) req.insert(name, value);
-
-    if (!target.tls) co_return co_await send_for_body(*stream, req, request.body_limit);
-    asio::ssl::stream<beast::tcp_stream> tls(std::move(*stream), *tls_setup().context);
-    if (auto refused = co_await handshake(tls, target.host))
-      co_return std::unexpected(GetFailure{GetFailure::Kind::failed, std::move(*refused)});
-    co_return co_await send_for_body(tls, req, request.body_limit);
+  asio::awaitable<Answered> within(std::chrono::milliseconds limit, asio::awaitable<Answered> run) const {
+    asio::steady_timer deadline(ex_, limit);
+    auto outcome = co_await (std::move(run) || deadline.async_wait(asio::use_awaitable));
+    if (outcome.index() == 1) co_return std::unexpected(HttpFailure{HttpFailure::Kind::timed_out, "timed out"});
+    co_return std::get<0>(std::move(outcome));
   }
 
-  template <class Stream>
-  static asio::awaitable<std::expected<unsigned, std::string>> send_for_status(Stream& stream,
-                                                                              http::request<http::string_body>& req) {
-    auto [wec, written] = co_await http::async_write(stream, req, kTok);
-    (void)written;
-    if (wec) co_return std::unexpected(describe("send", wec));
-    // Only the head: the body is never read.
-    beast::flat_buffer buffer;
-    http::response_parser<http::empty_body> parser;
-    parser.skip(true);
-    auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, kTok);
-    (void)read;
-    if (rec) co_return std::unexpected(describe("answer", rec));
-    co_return parser.get().result_int();
+  // `body_limit` 0: only the head of the answer is read.
+  asio::awaitable<Answered> exchange(Target target, http::request<http::string_body> req,
+                                     std::size_t body_limit) const {
+    tcp::resolver resolver(ex_);
+    auto [rec, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTok);
+    if (rec) co_return failed(describe("resolve", rec));
+    beast::tcp_stream tcp_layer(ex_);
+    tcp_layer.expires_after(settings_.connect_timeout);
+    auto [cec, ep] = co_await tcp_layer.async_connect(endpoints, kTok);
+    (void)ep;
+    if (cec == beast::error::timeout)
+      co_return std::unexpected(HttpFailure{HttpFailure::Kind::timed_out, "connect: timed out"});
+    if (cec) co_return failed(describe("connect", cec));
+    tcp_layer.expires_never();
+
+    if (!target.tls) co_return co_await talk(tcp_layer, req, body_limit);
+    asio::ssl::stream<beast::tcp_stream> tls(std::move(tcp_layer), *tls_setup().context);
+    if (auto refused = co_await handshake(tls, target.host)) co_return failed(std::move(*refused));
+    co_return co_await talk(tls, req, body_limit);
   }
 
   template <class Stream>
-  static asio::awaitable<std::expected<GetAnswer, GetFailure>> send_for_body(Stream& stream,
-                                                                            http::request<http::empty_body>& req,
-                                                                            std::size_t limit) {
+  static asio::awaitable<Answered> talk(Stream& stream, http::request<http::string_body>& req,
+                                        std::size_t body_limit) {
     auto [wec, written] = co_await http::async_write(stream, req, kTok);
     (void)written;
-    if (wec) co_return std::unexpected(GetFailure{GetFailure::Kind::failed, describe("send", wec)});
+    if (wec) co_return failed(describe("send", wec));
     beast::flat_buffer buffer;
+    if (body_limit == 0) {
+      http::response_parser<http::empty_body> parser;
+      parser.skip(true);
+      auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, kTok);
+      (void)read;
+      if (rec) co_return failed(describe("answer", rec));
+      co_return HttpAnswer{parser.get().result_int(), {}};
+    }
     http::response_parser<http::string_body> parser;
-    parser.body_limit(limit);
+    parser.body_limit(body_limit);
     auto [rec, read] = co_await http::async_read(stream, buffer, parser, kTok);
     (void)read;
     if (rec == http::error::body_limit)
-      co_return std::unexpected(GetFailure{GetFailure::Kind::too_large, "the answer is too large"});
-    if (rec) co_return std::unexpected(GetFailure{GetFailure::Kind::failed, describe("answer", rec)});
-    co_return GetAnswer{parser.get().result_int(), std::move(parser.get().body())};
+      co_return std::unexpected(HttpFailure{HttpFailure::Kind::too_large, "the answer is too large"});
+    if (rec) co_return failed(describe("answer", rec));
+    auto res = parser.release();
+    co_return HttpAnswer{res.result_int(), std::move(res.body())};
   }
 
   asio::any_io_executor ex_;

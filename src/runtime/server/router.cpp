@@ -1,7 +1,9 @@
 #include "runtime/server/router.hpp"
 
 #include <boost/beast/http/field.hpp>
+#include <boost/url/parse.hpp>
 
+#include "core/system_tools.hpp"
 #include "runtime/server/origin.hpp"
 #include "runtime/server/ui_files.hpp"
 
@@ -17,6 +19,28 @@ void Router::add(std::string path, http::verb method, Handler handler, std::uint
 
 void Router::add_gated(std::string path, http::verb method, Gate gate) {
   routes_[std::move(path)].methods.emplace_back(method, std::move(gate));
+}
+
+std::optional<Query> read_query(std::string_view target) {
+  auto url = boost::urls::parse_origin_form(target);
+  if (!url) return std::nullopt;
+  Query query;
+  for (const auto param : url->params()) {
+    if (param.key.empty() && !param.has_value) continue;  // "?", "a=1&&b=2"
+    std::string key = param.key;
+    std::string value = param.has_value ? std::string(param.value) : std::string();
+    if (core::utf8_lossy(key) != key || core::utf8_lossy(value) != value) return std::nullopt;
+    query.insert_or_assign(std::move(key), std::move(value));
+  }
+  return query;
+}
+
+void Router::add_query(std::string path, http::verb method, QueryHandler handler) {
+  add(std::move(path), method, [handler = std::move(handler)](Request& request) -> asio::awaitable<Reply> {
+    auto query = read_query(std::string_view(request.target().data(), request.target().size()));
+    if (!query) co_return Reply(error_response(http::status::bad_request, "invalid query"));
+    co_return co_await handler(std::move(*query));
+  });
 }
 
 void Router::add_other_methods(std::string path, Handler handler) {

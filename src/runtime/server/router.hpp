@@ -18,10 +18,12 @@
 // Threading: built once, then read-only; route() is safe from any thread and
 // each request runs on its own connection's task.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "async/blocking.hpp"
@@ -31,6 +33,14 @@
 namespace corvane::runtime::server {
 
 using Handler = std::function<boost::asio::awaitable<Reply>(Request& request)>;
+
+// A request's query: each key with its decoded value ("+" a space; a key given twice
+// keeps the last value).
+using Query = std::map<std::string, std::string>;
+// The query of an origin-form target (none: an empty query); none when the target does
+// not read, an escape is broken, or a key or value is not UTF-8.
+std::optional<Query> read_query(std::string_view target);
+using QueryHandler = std::function<boost::asio::awaitable<Reply>(Query query)>;
 
 // Body bytes a route that reads no body still takes (and drops).
 inline constexpr std::uint64_t kNoBodyLimit = 64 * 1024;
@@ -68,6 +78,9 @@ class Router {
   // A handler that needs no check before its body: it takes up to `body_limit` body bytes.
   void add(std::string path, http::verb method, Handler handler, std::uint64_t body_limit = kNoBodyLimit);
   void add_gated(std::string path, http::verb method, Gate gate);
+  // A handler of the request's query alone; a query that does not read is answered 400
+  // {"error":"invalid query"} before the handler runs.
+  void add_query(std::string path, http::verb method, QueryHandler handler);
   // The handler of every method `path` does not serve, in place of the router's 405
   // (HEAD gets its headers only).
   void add_other_methods(std::string path, Handler handler);

@@ -299,6 +299,11 @@ std::string hello_answer(WsConnectionState& conn, const HelloParams& params,
   if (params.client) {
     ws_log()->info("hello conn={} client={} platform={}", conn.id(), params.client->name,
                  params.client->platform.value_or(""));
+    if (rt.note_client) {
+      std::optional<std::string_view> version;
+      if (params.client->version) version = *params.client->version;
+      rt.note_client(params.client->name, version);
+    }
   }
   std::string out;
   out.reserve(512);

@@ -71,6 +71,8 @@ struct WsRuntime {
   std::function<RuntimeCapabilities()> capabilities;
   // Absent: tickets are never accepted and no reload ticket is given.
   std::shared_ptr<TicketBook> tickets;
+  // Told the client's name and version of every session.hello that names a client.
+  std::function<void(std::string_view name, std::optional<std::string_view> version)> note_client;
   // A change of its value, or the end of its sender, is the runtime's shutdown.
   std::optional<async::WatchReceiver<bool>> shutdown;
 

@@ -13,6 +13,7 @@
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/status.hpp"
 #include "broker/lockout/lockout.hpp"
+#include "broker/words.hpp"
 
 namespace corvane::broker::copy::sync {
 namespace {
@@ -325,6 +326,44 @@ TEST_F(CopyActionsTest, AnUnknownSendHoldsItsContractUntilItShowsOrAMinutePasses
   clock->advance(60s);
   const auto later = resync(CopyResyncInput{"cg1", "P2"});
   EXPECT_EQ(texts(later), (std::vector<std::string>{"P2 Buy 1 NQZ6 market · filled"}));
+}
+
+// A follower's copy left working when its leader order was cancelled (the follower was
+// paused then, or the link was lost): the positions agree, yet the follower is out of
+// sync once 3 s have passed, and resync cancels the copy.
+TEST_F(CopyActionsTest, ACopyLeftWorkingWithNoLeaderOrderIsOutOfSyncAndResyncCancelsIt) {
+  use_store();
+  set_groups({group("cg1", "P1", {follower("P2"), follower("P3")}, true)});
+  const auto leader = put("LE", "P1", core::OrderRole::entry, core::OrderStatus::cancelled);
+  const auto copy = put("CE", "P2");
+  auto& mirror = service->copy();
+  mirror.add_link(leader, dec("0"), core::AccountId("P2"), copy.id, 2, "cg1");
+  // A copy of an order the leader's connection does not know is left alone.
+  core::Order unknown;
+  unknown.id = core::OrderId("LX");
+  unknown.request.account_id = core::AccountId("P1");
+  mirror.add_link(unknown, dec("0"), core::AccountId("P3"), put("CX", "P3").id, 1, "cg1");
+
+  const auto groups = std::vector<CopyGroup>{*mirror.book().group("cg1")};
+  const auto first = testing::drive(io, sync_groups(mirror, groups));
+  const auto& p2 = first.groups.at(0).followers.at(0);
+  EXPECT_EQ(p2.state, SyncState::settling);
+  EXPECT_EQ(p2.why, "works " + describe_request(copy.request, nullptr) + " with no leader order");
+  EXPECT_EQ(first.groups.at(0).followers.at(1).state, SyncState::in_sync);
+  clock->advance(3s);
+  const auto later = testing::drive(io, sync_groups(mirror, groups));
+  EXPECT_EQ(later.groups.at(0).followers.at(0).state, SyncState::out_of_sync);
+  EXPECT_EQ(later.groups.at(0).out_of_sync, 1u);
+
+  const auto report = resync(CopyResyncInput{"cg1", std::nullopt});
+  EXPECT_EQ(texts(report), (std::vector<std::string>{"P2 cancelled " + describe_request(copy.request, nullptr)}));
+  EXPECT_EQ(report.results.at(0).outcome, CopyOutcome::copied);
+  EXPECT_EQ(report.results.at(0).orders, std::vector<core::OrderId>{copy.id});
+  EXPECT_EQ(paper->order(copy.id)->status, core::OrderStatus::cancelled);
+  EXPECT_EQ(paper->order(core::OrderId("CX"))->status, core::OrderStatus::working);
+  EXPECT_TRUE(paper->submitted().empty()) << "nothing is opened: the positions agree";
+  const auto after = testing::drive(io, sync_groups(mirror, groups));
+  EXPECT_EQ(after.groups.at(0).followers.at(0).state, SyncState::in_sync);
 }
 
 TEST_F(CopyActionsTest, AfterAStartTheFirstResyncKnowsTheCopiesOfWorkingLeaderOrders) {

@@ -1,5 +1,6 @@
-// The copy mirror's tables: follower call records, the bounded copy links and the live
-// copy test, and the orders it placed itself in the last seconds.
+// The copy mirror's tables: follower call records, the bounded copy links (kept across a
+// restart), the live copy test and copies left with no leader order, and the orders it
+// placed itself in the last seconds.
 #include <gtest/gtest.h>
 
 #include "broker/copy/copy_fixture.hpp"
@@ -94,6 +95,111 @@ TEST_F(MirrorTest, LinksKeep4096LeaderOrders) {
   (void)done;
   EXPECT_FALSE(mirror.is_live_copy(core::AccountId("P2"), core::OrderId("p2-4096")));
   EXPECT_TRUE(mirror.leader_of(core::AccountId("P2"), core::OrderId("p2-4096")));
+}
+
+// A restart: another order service over the same store reads the links back, the
+// newest 4096 leader orders with every copy, position and the order they came in.
+TEST_F(MirrorTest, LinksAreKeptAndReadBackAfterARestartWithinTheirBound) {
+  use_store();
+  const auto restarted = [&] {
+    auto next = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    next->copy().set_link_store(*db, &pool);
+    drive(io, next->copy().load_links());
+    return next;
+  };
+  auto& mirror = service->copy();
+  mirror.set_link_store(*db, &pool);
+  auto leader = put("lead-0", "P1");
+  mirror.add_link(leader, core::ExactDecimal(2), core::AccountId("P2"), core::OrderId("p2-0"), 2, "cg1");
+  mirror.add_link(leader, std::nullopt, core::AccountId("P3"), core::OrderId("p3-0"), 2, "cg1");
+  drive(io, mirror.keep_links());
+  {
+    auto next = restarted();
+    auto& back = next->copy();
+    EXPECT_EQ(back.copies_of(leader.id, core::AccountId("P2")), std::vector<core::OrderId>{core::OrderId("p2-0")});
+    EXPECT_EQ(back.copies_of(leader.id, core::AccountId("P3")), std::vector<core::OrderId>{core::OrderId("p3-0")});
+    EXPECT_EQ(back.linked_leader_position(leader.id), core::ExactDecimal(2));
+    EXPECT_EQ(back.leader_of(core::AccountId("P3"), core::OrderId("p3-0")), leader.id);
+  }
+
+  // 4096 younger leader orders push the first one out, in the store as in memory.
+  for (int i = 1; i <= 4096; ++i) {
+    core::Order o = leader;
+    o.id = core::OrderId(fmt::format("lead-{}", i));
+    mirror.add_link(o, std::nullopt, core::AccountId("P2"), core::OrderId(fmt::format("p2-{}", i)), 1, "cg1");
+    clock->advance(std::chrono::milliseconds(1));
+  }
+  drive(io, mirror.keep_links());
+  auto next = restarted();
+  EXPECT_EQ(next->copy().leader_of(core::AccountId("P2"), core::OrderId("p2-0")), std::nullopt);
+  EXPECT_EQ(next->copy().leader_of(core::AccountId("P2"), core::OrderId("p2-1")), core::OrderId("lead-1"));
+  const auto copies = next->copy().copies_of_leader(core::AccountId("P1"), core::AccountId("P2"));
+  ASSERT_EQ(copies.size(), 4096u);
+  EXPECT_EQ(copies.front(), core::OrderId("p2-1")) << "oldest first";
+  EXPECT_EQ(copies.back(), core::OrderId("p2-4096"));
+}
+
+// Copies left working once their leader order ended other than by a fill; a leader
+// order the connection does not know proves nothing, and a finished copy is no orphan.
+TEST_F(MirrorTest, OrphansAreWorkingCopiesOfLeaderOrdersThatEnded) {
+  using S = core::OrderStatus;
+  auto& mirror = service->copy();
+  struct Case {
+    const char* leader;
+    std::optional<S> leader_status;  // none: the connection does not know it
+    S copy_status;
+    bool orphan;
+  };
+  const std::vector<Case> cases{
+      {"l-cancelled", S::cancelled, S::working, true},   {"l-rejected", S::rejected, S::partially_filled, true},
+      {"l-expired", S::expired, S::pending_submit, true}, {"l-filled", S::filled, S::working, false},
+      {"l-working", S::working, S::working, false},      {"l-unknown", std::nullopt, S::working, false},
+      {"l-gone", S::cancelled, S::cancelled, false},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    core::Order leader = c.leader_status ? put(c.leader, "P1", core::OrderRole::entry, *c.leader_status)
+                                         : core::Order{};
+    if (!c.leader_status) {
+      leader.id = core::OrderId(c.leader);
+      leader.request.account_id = core::AccountId("P1");
+    }
+    const std::string copy = std::string("c-") + c.leader;
+    put(copy, "P2", core::OrderRole::entry, c.copy_status);
+    mirror.add_link(leader, std::nullopt, core::AccountId("P2"), core::OrderId(copy));
+    if (c.orphan) expected.push_back(copy);
+  }
+  // Another leader's and another follower's links are not looked at.
+  mirror.add_link(put("other", "P4", core::OrderRole::entry, S::cancelled), std::nullopt, core::AccountId("P2"),
+                  put("c-other", "P2").id);
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& o : mirror.orphans(core::AccountId("P1"), core::AccountId("P2"))) out.push_back(o.id.text());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids(), expected);
+  EXPECT_TRUE(mirror.orphans(core::AccountId("P1"), core::AccountId("P3")).empty());
+  // Cancelled since, they are no longer looked at, even were they shown working again.
+  for (const auto& id : expected) put(id, "P2", core::OrderRole::entry, S::cancelled);
+  EXPECT_TRUE(ids().empty());
+  for (const auto& id : expected) put(id, "P2");
+  EXPECT_TRUE(ids().empty());
+
+  // A copy no connection knows (its account still loading) is looked at again while it
+  // shows within 5 minutes; one that never shows is let go then.
+  const auto ended = put("l-late", "P1", core::OrderRole::entry, S::cancelled);
+  mirror.add_link(ended, std::nullopt, core::AccountId("P2"), core::OrderId("c-late"));
+  mirror.add_link(ended, std::nullopt, core::AccountId("P2"), core::OrderId("c-never"));
+  EXPECT_TRUE(ids().empty());
+  clock->advance(std::chrono::seconds(CopyLinks::kUnknownCopySeconds - 1));
+  put("c-late", "P2");
+  EXPECT_EQ(ids(), std::vector<std::string>{"c-late"});
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_EQ(ids(), std::vector<std::string>{"c-late"});
+  put("c-never", "P2");
+  EXPECT_EQ(ids(), std::vector<std::string>{"c-late"}) << "c-never was let go after 5 minutes unknown";
 }
 
 TEST_F(MirrorTest, OwnOrdersAreKeptFiveWholeSeconds) {

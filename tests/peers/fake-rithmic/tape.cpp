@@ -26,6 +26,11 @@ const std::vector<Contract>& contracts() {
       {"MNQZ6", "CME", "Micro E-mini Nasdaq-100", "MNQ", 0.25, 2, 84000, "20261218"},
       {"CLF7", "NYMEX", "Crude Oil", "CL", 0.01, 1000, 7000, "20261217"},
       {"GCG7", "COMEX", "Gold", "GC", 0.1, 100, 26000, "20270224"},
+      // The next ones, for runs on the real clock once December 2026's have expired.
+      {"ESH7", "CME", "E-mini S&P 500", "ES", 0.25, 50, 24000, "20270319"},
+      {"MESH7", "CME", "Micro E-mini S&P 500", "MES", 0.25, 5, 24000, "20270319"},
+      {"NQH7", "CME", "E-mini Nasdaq-100", "NQ", 0.25, 20, 84000, "20270319"},
+      {"MNQH7", "CME", "Micro E-mini Nasdaq-100", "MNQ", 0.25, 2, 84000, "20270319"},
   };
   return table;
 }

@@ -1,8 +1,10 @@
 #include "broker/copy/mirror/mirror.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/generated_id.hpp"
 #include "core/json/canonical.hpp"
@@ -11,23 +13,85 @@ namespace corvane::broker::copy {
 
 namespace json = core::json;
 
+namespace {
+std::shared_ptr<spdlog::logger> copy_log() {
+  auto l = spdlog::get("corvane_broker::copy");
+  return l ? l : spdlog::default_logger();
+}
+}  // namespace
+
 // ---- links ----
 
-void CopyLinks::add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
-                    const core::AccountId& follower, const core::OrderId& follower_order,
-                    std::size_t copies_expected) {
-  auto [it, fresh] = entries_.try_emplace(leader.id.text());
+std::optional<core::OrderId> CopyLinks::add(const core::Order& leader,
+                                            std::optional<core::ExactDecimal> leader_position,
+                                            const core::AccountId& follower, const core::OrderId& follower_order,
+                                            std::size_t copies_expected, std::string_view group_id,
+                                            core::Timestamp at) {
+  return add(leader.id, leader.request.account_id, std::move(leader_position), follower, follower_order,
+             copies_expected, group_id, at);
+}
+
+std::optional<core::OrderId> CopyLinks::add(const core::OrderId& leader_order, const core::AccountId& leader_account,
+                                            std::optional<core::ExactDecimal> leader_position,
+                                            const core::AccountId& follower, const core::OrderId& follower_order,
+                                            std::size_t copies_expected, std::string_view group_id,
+                                            core::Timestamp at) {
+  auto [it, fresh] = entries_.try_emplace(leader_order.text());
   if (fresh) {
-    it->second.leader_id = leader.request.account_id;
+    it->second.leader_id = leader_account;
     it->second.leader_position = std::move(leader_position);
     it->second.copies.reserve(copies_expected);
-    order_.push_back(leader.id);
+    it->second.group_id = std::string(group_id);
+    it->second.linked_at = at;
+    order_.push_back(leader_order);
   }
   it->second.copies.emplace_back(follower, follower_order);
+  open_[follower.text()].push_back(OpenCopy{follower_order, leader_order});
+  std::optional<core::OrderId> dropped;
   while (order_.size() > kMaxLeaderOrders) {
-    entries_.erase(order_.front().text());
+    auto gone = entries_.find(order_.front().text());
+    for (const auto& [account, copy] : gone->second.copies) {
+      auto open = open_.find(account.text());
+      if (open == open_.end()) continue;
+      std::erase_if(open->second, [&](const OpenCopy& c) { return c.leader_order == order_.front(); });
+      if (open->second.empty()) open_.erase(open);
+    }
+    entries_.erase(gone);
+    dropped = std::move(order_.front());
     order_.pop_front();
   }
+  return dropped;
+}
+
+std::vector<CopyLinks::OpenCopy> CopyLinks::open_copies(const core::AccountId& leader,
+                                                        const core::AccountId& follower) const {
+  std::vector<OpenCopy> out;
+  auto it = open_.find(follower.text());
+  if (it == open_.end()) return out;
+  for (const auto& c : it->second) {
+    auto e = entries_.find(c.leader_order.text());
+    if (e != entries_.end() && e->second.leader_id == leader) out.push_back(c);
+  }
+  return out;
+}
+
+void CopyLinks::looked_at(const core::AccountId& follower, const std::vector<core::OrderId>& finished,
+                          const std::vector<core::OrderId>& unknown, async::MonoTime now) {
+  auto it = open_.find(follower.text());
+  if (it == open_.end()) return;
+  std::unordered_set<std::string_view> ended, not_known;
+  for (const auto& id : finished) ended.insert(id.text());
+  for (const auto& id : unknown) not_known.insert(id.text());
+  std::erase_if(it->second, [&](OpenCopy& c) {
+    if (ended.contains(c.copy.text())) return true;
+    if (!not_known.contains(c.copy.text())) {
+      c.unknown_since.reset();
+      return false;
+    }
+    if (!c.unknown_since) c.unknown_since = now;
+    return now >= *c.unknown_since + std::chrono::seconds(kUnknownCopySeconds);
+  });
+  if (it->second.empty()) open_.erase(it);
 }
 
 std::vector<core::OrderId> CopyLinks::copies_of(const core::OrderId& leader_order,
@@ -93,9 +157,27 @@ boost::asio::awaitable<async::AsyncMutex::Guard> CopyMirror::lock_group(std::str
 
 void CopyMirror::add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
                           const core::AccountId& follower, const core::OrderId& follower_order,
-                          std::size_t copies_expected) {
+                          std::size_t copies_expected, std::string_view group_id) {
+  const auto now = clock_->utc_now();
+  const bool keeps = keeps_links_.load(std::memory_order_acquire);
   std::lock_guard lock(links_mutex_);
-  links_.add(leader, std::move(leader_position), follower, follower_order, copies_expected);
+  auto dropped = links_.add(leader, std::move(leader_position), follower, follower_order, copies_expected, group_id,
+                            now);
+  if (!keeps) return;
+  // The row carries the entry as it was made with its first copy.
+  const auto* entry = links_.entry(leader.id);
+  if (entry) {
+    store::CopyLinkRow row;
+    row.leader_order = leader.id.text();
+    row.group_id = entry->group_id;
+    row.leader_account = entry->leader_id.text();
+    if (entry->leader_position) row.leader_position = entry->leader_position->to_string();
+    row.follower_account = follower.text();
+    row.follower_order = follower_order.text();
+    row.linked_at = entry->linked_at.ns;
+    links_added_.push_back(std::move(row));
+  }
+  if (dropped) links_dropped_.push_back(dropped->text());
 }
 
 std::vector<core::OrderId> CopyMirror::copies_of(const core::OrderId& leader_order,
@@ -127,6 +209,91 @@ bool CopyMirror::is_live_copy(const core::AccountId& follower, const core::Order
   if (!leader || !router_) return false;
   auto order = router_->order(*leader);
   return order && core::is_live(order->status);
+}
+
+std::vector<core::Order> CopyMirror::orphans(const core::AccountId& leader, const core::AccountId& follower) {
+  std::vector<core::Order> out;
+  if (!router_) return out;
+  std::vector<CopyLinks::OpenCopy> open;
+  {
+    std::lock_guard lock(links_mutex_);
+    open = links_.open_copies(leader, follower);
+  }
+  if (open.empty()) return out;
+  std::vector<core::OrderId> finished, unknown;
+  for (const auto& c : open) {
+    auto copy = router_->order(c.copy);
+    if (!copy) {
+      unknown.push_back(c.copy);  // not loaded yet, or long gone
+      continue;
+    }
+    if (!core::is_live(copy->status)) {
+      finished.push_back(c.copy);
+      continue;
+    }
+    auto led = router_->order(c.leader_order);
+    if (!led) continue;
+    using S = core::OrderStatus;
+    if (led->status == S::cancelled || led->status == S::rejected || led->status == S::expired)
+      out.push_back(std::move(*copy));
+  }
+  const auto now = clock_->now();
+  std::lock_guard lock(links_mutex_);
+  links_.looked_at(follower, finished, unknown, now);
+  return out;
+}
+
+void CopyMirror::set_link_store(store::Store store, async::BlockingPool* pool) {
+  link_store_ = std::move(store);
+  link_pool_ = pool;
+  keeps_links_.store(pool != nullptr, std::memory_order_release);
+}
+
+boost::asio::awaitable<void> CopyMirror::load_links() {
+  if (!link_store_ || !link_pool_) co_return;
+  auto work = [store = *link_store_] { return store::CopyLinksRepo(store).newest(CopyLinks::kMaxLeaderOrders); };
+  auto rows = co_await async::spawn_blocking(*link_pool_, std::move(work));
+  if (!rows) {
+    copy_log()->warn("copy: links not read; a leader's cancel or change of an order from before the start does not "
+                     "reach its copies error={}",
+                     rows.error().to_string());
+    co_return;
+  }
+  std::size_t copies = 0;
+  std::size_t leader_orders = 0;
+  {
+    std::lock_guard lock(links_mutex_);
+    for (const auto& row : *rows) {
+      std::optional<core::ExactDecimal> position;
+      if (row.leader_position)
+        if (auto read = core::parse_decimal_text(*row.leader_position)) position = *read;
+      links_.add(core::OrderId(row.leader_order), core::AccountId(row.leader_account), std::move(position),
+                 core::AccountId(row.follower_account), core::OrderId(row.follower_order), 0, row.group_id,
+                 core::Timestamp{row.linked_at});
+      ++copies;
+    }
+    leader_orders = links_.size();
+  }
+  if (copies > 0) copy_log()->info("copy links read back leader_orders={} copies={}", leader_orders, copies);
+}
+
+boost::asio::awaitable<void> CopyMirror::keep_links() {
+  if (!keeps_links_.load(std::memory_order_acquire)) co_return;
+  // Writes in the order their copies were recorded: one at a time.
+  auto turn = co_await keep_links_.lock();
+  std::vector<store::CopyLinkRow> added;
+  std::vector<std::string> dropped;
+  {
+    std::lock_guard lock(links_mutex_);
+    added.swap(links_added_);
+    dropped.swap(links_dropped_);
+  }
+  if (added.empty() && dropped.empty()) co_return;
+  auto work = [store = *link_store_, added = std::move(added), dropped = std::move(dropped)] {
+    return store::CopyLinksRepo(store).apply(added, dropped);
+  };
+  auto kept = co_await async::spawn_blocking(*link_pool_, std::move(work));
+  if (!kept) copy_log()->warn("copy: links not kept; they last for this run only error={}", kept.error().to_string());
 }
 
 

@@ -5,6 +5,13 @@
 // the mirror itself placed in the last seconds, and the call observer through which
 // follower actions are recorded as `orders.copy` calls.
 //
+// The links are kept in corvane.db and read back at start, so a leader's cancel or
+// change after a restart still reaches its copies. The rest is memory only, and a
+// restart loses it safely: pending legs (the legs stay where they were placed), fill
+// notes (a note is not written), kept previews (an approval from before the restart
+// then copies to nobody), recent own orders and sends of unknown fate (resync no longer
+// waits on orders from before the restart, which show in the broker's orders).
+//
 // Locks: the management lock (one for all groups) and each group's copy lock are FIFO
 // async mutexes that may be held across waits; when both are taken the management lock
 // comes first. Every table has its own plain mutex, held only for one map or list
@@ -29,6 +36,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "async/mutex.hpp"
 #include "async/task.hpp"
@@ -39,6 +47,7 @@
 #include "core/origin.hpp"
 #include "host/call_record.hpp"
 #include "host/tool_error.hpp"
+#include "store/copy_links_repo.hpp"
 
 namespace corvane::broker::orders {
 class OrderService;
@@ -47,8 +56,9 @@ class OrderService;
 namespace corvane::broker::copy {
 
 // Which follower orders are copies of which leader order; at most kMaxLeaderOrders
-// leader orders, the oldest dropped first with all its copies. Not locked itself: the
-// mirror calls it under its links mutex.
+// leader orders, the oldest dropped first with all its copies. Beside them, per
+// follower, the copies not yet seen finished (the candidates of `orphans`). Not locked
+// itself: the mirror calls it under its links mutex.
 class CopyLinks {
  public:
   static constexpr std::size_t kMaxLeaderOrders = 4096;
@@ -56,23 +66,52 @@ class CopyLinks {
     core::AccountId leader_id;
     std::vector<std::pair<core::AccountId, core::OrderId>> copies;
     std::optional<core::ExactDecimal> leader_position;
+    std::string group_id;       // the group that copied it; empty when not known
+    core::Timestamp linked_at;  // when its first copy was recorded
   };
+  // A follower's copy and the leader order it copies; since when the connections do not
+  // know the copy, while they do not.
+  struct OpenCopy {
+    core::OrderId copy;
+    core::OrderId leader_order;
+    std::optional<async::MonoTime> unknown_since;
+  };
+  // How long an open copy the connections do not know stays a candidate: an account
+  // still loading knows its orders by then, one long gone (a finished order no
+  // connection kept over the restart) never will.
+  static constexpr std::int64_t kUnknownCopySeconds = 300;
 
-  // Records one copy; the leader order's entry is made (with its account and position)
-  // when it has none yet, with room for `copies_expected` copies (a fan-out knows how
-  // many followers it copies to, so its entry grows once, not follower by follower).
-  void add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
-           const core::AccountId& follower, const core::OrderId& follower_order, std::size_t copies_expected = 0);
+  // Records one copy; the leader order's entry is made (with its account, position,
+  // group and time) when it has none yet, with room for `copies_expected` copies (a
+  // fan-out knows how many followers it copies to, so its entry grows once, not follower
+  // by follower). Answers the leader order whose entry the bound dropped, if any.
+  std::optional<core::OrderId> add(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
+                                   const core::AccountId& follower, const core::OrderId& follower_order,
+                                   std::size_t copies_expected = 0, std::string_view group_id = {},
+                                   core::Timestamp at = {});
+  // The same from the ids, as kept links come back.
+  std::optional<core::OrderId> add(const core::OrderId& leader_order, const core::AccountId& leader_account,
+                                   std::optional<core::ExactDecimal> leader_position, const core::AccountId& follower,
+                                   const core::OrderId& follower_order, std::size_t copies_expected,
+                                   std::string_view group_id, core::Timestamp at);
   std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
   // Every copy on the follower of any order of the leader account, entry by entry.
   std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
   std::optional<core::OrderId> leader_of(const core::AccountId& follower, const core::OrderId& follower_order) const;
   const Entry* entry(const core::OrderId& leader_order) const;
   std::size_t size() const { return order_.size(); }
+  // The follower's copies of orders of the leader account not yet seen finished.
+  std::vector<OpenCopy> open_copies(const core::AccountId& leader, const core::AccountId& follower) const;
+  // After a look at the follower's open copies at `now`: those seen finished go, those
+  // unknown to the connections go once unknown for kUnknownCopySeconds, and the others
+  // are known again.
+  void looked_at(const core::AccountId& follower, const std::vector<core::OrderId>& finished,
+                 const std::vector<core::OrderId>& unknown, async::MonoTime now);
 
  private:
   std::deque<core::OrderId> order_;
   std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, std::vector<OpenCopy>> open_;  // by follower account id
 };
 
 // The bracket legs of a follower entry that wait for the entry to fill, to be moved to
@@ -176,10 +215,11 @@ class CopyMirror {
                                                            std::string_view instrument) const;
 
   // ---- links ----
-  // `copies_expected`: see CopyLinks::add.
+  // `copies_expected`: see CopyLinks::add. With a link store, the copy goes on the list
+  // that `keep_links` writes.
   void add_link(const core::Order& leader, std::optional<core::ExactDecimal> leader_position,
                 const core::AccountId& follower, const core::OrderId& follower_order,
-                std::size_t copies_expected = 0);
+                std::size_t copies_expected = 0, std::string_view group_id = {});
   std::vector<core::OrderId> copies_of(const core::OrderId& leader_order, const core::AccountId& follower) const;
   std::vector<core::OrderId> copies_of_leader(const core::AccountId& leader, const core::AccountId& follower) const;
   std::optional<core::OrderId> leader_of(const core::AccountId& follower, const core::OrderId& follower_order) const;
@@ -188,6 +228,26 @@ class CopyMirror {
   std::optional<core::ExactDecimal> linked_leader_position(const core::OrderId& leader_order) const;
   // Whether the follower order copies a leader order the router still has unfinished.
   bool is_live_copy(const core::AccountId& follower, const core::OrderId& follower_order) const;
+  // The follower's unfinished copies of orders of the leader account that the router
+  // shows cancelled, rejected or expired: copies left working with no leader order,
+  // which can fill with nothing to follow. A leader order the router does not know is no
+  // proof (its account may still be loading): its copies are not counted. Copies the
+  // router shows finished stop being looked at, and so do copies it has not known for
+  // CopyLinks::kUnknownCopySeconds.
+  std::vector<core::Order> orphans(const core::AccountId& leader, const core::AccountId& follower);
+
+  // ---- links kept across a restart ----
+  // Where the links are kept (corvane.db, copy_links); call before `load_links`. Without
+  // it the links live for the runtime's life.
+  void set_link_store(store::Store store, async::BlockingPool* pool);
+  // Reads the kept links (the newest kMaxLeaderOrders leader orders) into the links.
+  // Never fails: a failed read is logged ("copy: links not read") and the links start
+  // empty. Call once, before any tool runs.
+  boost::asio::awaitable<void> load_links();
+  // Writes the copies recorded and the leader orders dropped since the last write, in
+  // one transaction; writes wait for each other, in order. A failure is logged ("copy:
+  // links not kept") and those links live for this run only.
+  boost::asio::awaitable<void> keep_links();
 
   // ---- pending legs ----
   static constexpr std::int64_t kPendingLegsSeconds = 8 * 3600;
@@ -280,10 +340,10 @@ class CopyMirror {
                             const std::vector<core::Order>& orders);
 
   // ---- links after a restart ----
-  // Nothing of the mirror is stored: after a start the links of the leaders' unfinished
-  // orders are rebuilt once from the followers' copy client order ids (`client_id` of
-  // the leader order, the follower and the part), which the broker keeps. True the first
-  // time only; the caller then rebuilds.
+  // Links that were not kept (the store failed, or they came before it) are rebuilt once
+  // after a start from the followers' copy client order ids (`client_id` of the leader
+  // order, the follower and the part), which the broker keeps. True the first time only;
+  // the caller then rebuilds.
   bool take_links_rebuild();
 
   // ---- follower calls ----
@@ -313,6 +373,13 @@ class CopyMirror {
 
   mutable std::mutex links_mutex_;
   CopyLinks links_;
+  // What keep_links writes next (under links_mutex_), gathered only with a link store.
+  std::atomic<bool> keeps_links_{false};
+  std::vector<store::CopyLinkRow> links_added_;
+  std::vector<std::string> links_dropped_;
+  std::optional<store::Store> link_store_;
+  async::BlockingPool* link_pool_ = nullptr;
+  async::AsyncMutex keep_links_;
 
   mutable std::mutex legs_mutex_;
   std::unordered_map<std::string, PendingLegs> pending_legs_;

@@ -74,13 +74,14 @@ asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
           const auto id = copy_client_order_id(leader.id.text(), account.text(), part);
           for (const auto& o : *orders)
             if (o.request.client_order_id == id && !mirror.leader_of(account, o.id)) {
-              mirror.add_link(leader, std::nullopt, account, o.id);
+              mirror.add_link(leader, std::nullopt, account, o.id, 0, group.id);
               ++rebuilt;
             }
         }
     }
   }
   if (rebuilt > 0) copy_log()->info("copy links rebuilt after start links={}", rebuilt);
+  co_await mirror.keep_links();
 }
 
 std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_view leader_words,
@@ -297,7 +298,8 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     if (placed) {
       const auto& o = placed->order;
       mirror.note_own_order(o.id);
-      if (shared->leader_placed) mirror.add_link(leader, leader_before, account, o.id, shared->followers);
+      if (shared->leader_placed)
+        mirror.add_link(leader, leader_before, account, o.id, shared->followers, shared->group.id);
       if (moved && moved->legs) co_await mirror.settle_legs(o, std::move(*moved->legs));
       result.orders.push_back(o.id);
       piece = fmt::format("{} · {}", words, status_word(o.status));
@@ -379,6 +381,9 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
     runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), std::move(work)});
   }
   report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));
+  // The links are kept before the leader's tool answers: a restart right after it still
+  // finds its copies. (A copy placed after its answer wait is kept by the next write.)
+  co_await mirror.keep_links();
 
   if (leader_placed) start_fill_note(mirror, report, leader, shared->leader_name, shared->basis);
   // Each follower's last action and the group's activity, for copy.sync.

@@ -1,6 +1,7 @@
 // The mirror's background work: the order-event task (legs of follower entries that
 // filled, fill notes of the orders an update concerns), the tick task (every fill note
-// once a second, the 8-hour purge of pending legs), and the copy sync task beside them.
+// once a second, the 8-hour purge of pending legs, links not yet kept), and the copy
+// sync task beside them.
 #include <spdlog/spdlog.h>
 
 #include "async/interval.hpp"
@@ -29,7 +30,8 @@ asio::awaitable<void> order_event_task(async::Receiver<BrokerEvent> events,
 }
 
 // Once a second (the first at once; missed ticks come back to back): every fill note,
-// then the purge of pending legs 8 hours old.
+// the purge of pending legs 8 hours old, then the links recorded since the last write
+// (a copy whose answer came after its wait) kept.
 asio::awaitable<void> tick_task(std::shared_ptr<async::Clock> clock, std::weak_ptr<orders::OrderService> weak) {
   async::Interval interval(clock, std::chrono::seconds(1), async::MissedTick::burst, clock->now());
   for (;;) {
@@ -38,6 +40,7 @@ asio::awaitable<void> tick_task(std::shared_ptr<async::Clock> clock, std::weak_p
     if (!service) co_return;
     service->copy().check_fill_notes(std::nullopt);
     service->copy().purge_pending_legs();
+    co_await service->copy().keep_links();
   }
 }
 

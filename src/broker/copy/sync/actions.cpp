@@ -384,7 +384,9 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   std::vector<CopyHolding> differing;
   for (const auto& h : *holdings)
     if (h.qty != h.target_qty) differing.push_back(h);
-  if (differing.empty()) co_return answer(CopyOutcome::nothing, std::string(kInSyncAlready));
+  // Copies left working with no leader order: they can fill with nothing to follow.
+  const auto orphans = mirror.orphans(group.leader_id, account);
+  if (differing.empty() && orphans.empty()) co_return answer(CopyOutcome::nothing, std::string(kInSyncAlready));
 
   const auto recent = mirror.recent_own_orders();
   std::set<std::string> linked;
@@ -403,6 +405,30 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   const auto record = [&](json::Value input, const std::expected<std::string, host::ToolErrorInfo>& outcome) {
     mirror.record_follower_call(call, group, inputs->leader_name, account, "copy.resync", std::move(input), outcome);
   };
+  // Cancels one of the follower's orders: its text, none when it finished meanwhile
+  // (passed over), or the error.
+  std::set<std::string> cancelled_here;
+  const auto cancel_one =
+      [&](const core::Order& o) -> asio::awaitable<std::optional<std::expected<std::string, host::ToolErrorInfo>>> {
+    orders::io::CancelOrderInput cancel{account.text(), o.id};
+    auto cancelled = co_await service->cancel(cancel);
+    if (!cancelled && cancelled.error().code == host::ToolErrorCode::conflict) co_return std::nullopt;
+    std::expected<std::string, host::ToolErrorInfo> text;
+    if (cancelled) text = fmt::format(kCancelled, describe_request(o.request, nullptr));
+    else text = std::unexpected(cancelled.error());
+    record(json::to_value(cancel), text);
+    if (text) {
+      result.orders.push_back(o.id);
+      cancelled_here.insert(o.id.text());
+    }
+    co_return text;
+  };
+  for (const auto& o : orphans) {
+    auto text = co_await cancel_one(o);
+    if (!text) continue;
+    if (!*text) co_return co_await fail(text->error());
+    said.push_back(**text);
+  }
   const auto send = [&](core::OrderRequest request,
                         bool closing) -> asio::awaitable<std::expected<std::string, host::ToolErrorInfo>> {
     // A client order id of its own, so a send whose fate is unknown can be told apart
@@ -439,17 +465,11 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
     for (const auto& o : *orders) {
       if (o.request.instrument != holding.instrument || !unfinished(o.status)) continue;
       if (o.role != core::OrderRole::entry || o.parent_id || o.request.reduce_only) continue;
-      if (mirror.is_live_copy(account, o.id)) continue;
-      orders::io::CancelOrderInput cancel{account.text(), o.id};
-      auto cancelled = co_await service->cancel(cancel);
-      if (!cancelled && cancelled.error().code == host::ToolErrorCode::conflict) continue;
-      std::expected<std::string, host::ToolErrorInfo> text;
-      if (cancelled) text = fmt::format(kCancelled, describe_request(o.request, nullptr));
-      else text = std::unexpected(cancelled.error());
-      record(json::to_value(cancel), text);
-      if (!text) co_return co_await fail(text.error());
-      result.orders.push_back(o.id);
-      said.push_back(*text);
+      if (cancelled_here.contains(o.id.text()) || mirror.is_live_copy(account, o.id)) continue;
+      auto text = co_await cancel_one(o);
+      if (!text) continue;
+      if (!*text) co_return co_await fail(text->error());
+      said.push_back(**text);
     }
     for (const auto& step : *steps) {
       if (step.kind == ResyncStep::Kind::close_all) {

@@ -95,7 +95,11 @@ void settle_follower(CopyMirror& mirror, const GroupBasis& basis, const CopyFoll
                      FollowerComparison&& comparison, CopyFollowerSync& out) {
   const auto& group = *basis.group;
   const auto& id = out.account_id;
-  mirror.sync().settle_into(group.id, id, std::move(comparison), basis.now, *mirror.clock(), out);
+  // A copy left working with no leader order differs as a wrong size does: it can fill
+  // with nothing to follow.
+  std::string orphaned;
+  if (comparison) orphaned = orphan_text(mirror.orphans(group.leader_id, id));
+  mirror.sync().settle_into(group.id, id, std::move(comparison), basis.now, *mirror.clock(), out, orphaned);
   if (const auto name = basis.names->shown(follower.account_id); out.account != name) out.account.assign(name);
   out.last = mirror.sync().last(group.id, id);
 }

@@ -19,6 +19,7 @@ constexpr std::string_view kLeaderFlat = "the leader is flat";
 constexpr std::string_view kShouldHoldNone = "should hold none";
 constexpr std::string_view kMismatchParts = "{}, {}";
 constexpr std::string_view kMismatchSeparator = "; ";
+constexpr std::string_view kOrphan = "works {} with no leader order";
 constexpr std::string_view kDetailSkipped = "{} skipped: {}";
 constexpr std::string_view kDetailOther = "{}: {}";
 constexpr std::string_view kDetailSeparator = ". ";
@@ -38,6 +39,15 @@ std::string mismatch_text(const CopyHolding& holding, bool leader_flat) {
                              : leader_flat                 ? std::string(kLeaderFlat)
                                                            : std::string(kShouldHoldNone);
   return fmt::format(kMismatchParts, held, wanted);
+}
+
+std::string orphan_text(const std::vector<core::Order>& orphans) {
+  std::string out;
+  for (const auto& o : orphans) {
+    if (!out.empty()) out += kMismatchSeparator;
+    out += fmt::format(kOrphan, describe_request(o.request, nullptr));
+  }
+  return out;
 }
 
 std::optional<std::string> report_detail(const CopyReport& report) {
@@ -71,13 +81,14 @@ Settled CopySync::settle(const std::string& group_id, const core::AccountId& fol
 
 void CopySync::settle_into(const std::string& group_id, const core::AccountId& follower,
                            FollowerComparison&& comparison, async::MonoTime now, const async::Clock& wall,
-                           CopyFollowerSync& out) {
-  settle_at(group_id, follower, comparison, now, [&wall] { return wall.utc_now(); }, out);
+                           CopyFollowerSync& out, std::string_view differs) {
+  settle_at(group_id, follower, comparison, now, [&wall] { return wall.utc_now(); }, out, differs);
 }
 
 template <class WallNow, class Out>
 void CopySync::settle_at(const std::string& group_id, const core::AccountId& follower,
-                         FollowerComparison& comparison, async::MonoTime now, const WallNow& wall_now, Out& out) {
+                         FollowerComparison& comparison, async::MonoTime now, const WallNow& wall_now, Out& out,
+                         std::string_view differs) {
   // Forgets when the follower began to differ; most checks find nothing to forget.
   const auto forget = [&] {
     if (!any_since_.load(std::memory_order_acquire)) return;
@@ -105,6 +116,10 @@ void CopySync::settle_at(const std::string& group_id, const core::AccountId& fol
                                 [](const CopyHolding& x) { return x.leader_qty.is_zero(); });
     if (!why.empty()) why += kMismatchSeparator;
     why += mismatch_text(h, *leader_flat);
+  }
+  if (!differs.empty()) {
+    if (!why.empty()) why += kMismatchSeparator;
+    why += differs;
   }
   if (why.empty()) {
     forget();

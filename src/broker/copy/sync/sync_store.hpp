@@ -67,6 +67,9 @@ struct ContractKeyView {
 // The mismatch words of one holding ("holds Long 3 MNQZ6, should hold Long 2"); the
 // leader-flat flag chooses "the leader is flat" over "should hold none".
 std::string mismatch_text(const CopyHolding& holding, bool leader_flat);
+// The mismatch words of a follower's copies left working with no leader order
+// ("works Buy 2 NQZ6 limit 20990 with no leader order"), joined by "; "; empty for none.
+std::string orphan_text(const std::vector<core::Order>& orphans);
 
 // The activity's detail of a report: "{account} skipped: {text}" or "{account}: {text}"
 // for each skipped or unanswered follower, joined by ". " with a final "."; none when
@@ -100,8 +103,11 @@ class CopySync {
                  async::MonoTime now, const async::Clock& wall);
   // The same written straight into the follower's record (its state, why, holdings and
   // since), without a Settled on the way: what a check does for every follower.
+  // `differs`, when not empty, is one more mismatch of a known comparison beside its
+  // holdings' (copies left working with no leader order), at the end of `why`.
   void settle_into(const std::string& group_id, const core::AccountId& follower, FollowerComparison&& comparison,
-                   async::MonoTime now, const async::Clock& wall, CopyFollowerSync& out);
+                   async::MonoTime now, const async::Clock& wall, CopyFollowerSync& out,
+                   std::string_view differs = {});
   std::optional<CopyLast> last(const std::string& group_id, const core::AccountId& follower) const;
   std::vector<CopyActivity> recent(const std::string& group_id) const;
 
@@ -143,7 +149,7 @@ class CopySync {
   // `out`: a Settled or a CopyFollowerSync, whose four fields it sets.
   template <class WallNow, class Out>
   void settle_at(const std::string& group_id, const core::AccountId& follower, FollowerComparison& comparison,
-                 async::MonoTime now, const WallNow& wall_now, Out& out);
+                 async::MonoTime now, const WallNow& wall_now, Out& out, std::string_view differs = {});
 
   async::Sender<UpdatePtr> updates_;
   async::WatchSender<std::uint64_t> wake_{0};

@@ -1,0 +1,172 @@
+// The research ledger's tools through a running serve on the fake R|Protocol server: a
+// study registered with its defaults and the instrument resolved, frozen by the hash of
+// what decides its outcome, saved again unchanged and changed into its next generation,
+// listed with its family's budgets, the refusals of unknown studies and runs and of
+// inputs that do not read, and the summary line of a save.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+
+const [runtimeBin, fakeBin] = process.argv.slice(2);
+const dataDir = mkdtempSync(join(tmpdir(), 'corvane-research-e2e-'));
+const configHome = mkdtempSync(join(tmpdir(), 'corvane-research-e2e-config-'));
+const children = [];
+
+const ledgerTools = ['research.archive_run', 'research.delete_run', 'research.delete_study', 'research.freeze_study',
+  'research.get_run', 'research.get_study', 'research.list_runs', 'research.list_studies', 'research.save_study'];
+
+try {
+  const fake = startFakeRithmic(fakeBin, 50);
+  children.push(fake.child);
+  const serve = startServeOnFake(runtimeBin, (await fake.ready).port, { dataDir, configHome });
+  children.push(serve.child);
+  const ready = await serve.ready;
+  const { call, close } = await openSession(ready, 'research-e2e');
+  const invoke = async (name, input) => {
+    const answer = await call('tools.invoke', { name, input });
+    assert.ok(answer.result, JSON.stringify(answer));
+    return answer.result;
+  };
+  const ok = async (name, input) => {
+    const r = await invoke(name, input);
+    assert.equal(r.ok, true, `${name}: ${JSON.stringify(r).slice(0, 600)}`);
+    return r;
+  };
+  const refused = async (name, input, code, message) => {
+    const r = await invoke(name, input);
+    assert.equal(r.ok, false, JSON.stringify(r).slice(0, 400));
+    assert.deepEqual(r.error, { code, message, details: null, retryable: false }, JSON.stringify(r));
+  };
+  const summaryOf = (callId) =>
+    eventually(async () =>
+      sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`) || null,
+    `the summary of ${callId}`);
+
+  // The ledger's tools as the window and the analyst see them; a study's runs, signal and
+  // journaled trades are not offered by this build.
+  const listed = (await call('tools.list', {})).result.filter((t) => t.category === 'research');
+  assert.deepEqual(listed.map((t) => t.name).sort(), ledgerTools);
+  for (const t of listed) {
+    assert.equal(t.mcpName, t.name.replace('.', '_'));
+    assert.equal(t.idempotent, t.risk === 'read', t.name);
+    assert.ok(['read', 'modify'].includes(t.risk), t.name);
+    assert.equal(t.userOnly, false);
+    assert.equal(t.uiHints.hidden, false);
+    assert.ok(!JSON.stringify([t.inputSchema, t.outputSchema]).includes('$defs'), t.name);
+    assert.ok(!JSON.stringify([t.inputSchema, t.outputSchema]).includes('$ref'), t.name);
+  }
+  const archive = listed.find((t) => t.name === 'research.archive_run');
+  assert.equal(archive.uiHints.activityLabel, 'Archiving a run');
+  assert.equal(archive.risk, 'modify');
+  const noInput = listed.find((t) => t.name === 'research.list_studies').inputSchema;
+  assert.deepEqual(Object.keys(noInput).sort(), ['$schema', 'additionalProperties', 'title', 'type']);
+  assert.ok(listed.find((t) => t.name === 'research.list_studies').description.endsWith('never as a promise.'));
+
+  await eventually(async () => (await invoke('market.get_quote', { instrument: 'NQZ5.CME' })).ok, 'a quote from the fake');
+
+  // A study with only what it must have: every default, the instrument as resolved.
+  const ema = {
+    name: 'EMA',
+    hypothesis: 'A 9/21 EMA cross on NQ 5m pays after costs.',
+    data: { instrument: 'NQZ5.CME', tf: '5m' },
+    strategy: { kind: 'rules', rule: { rule: 'ema_cross', fast: 9, slow: 21 } },
+  };
+  const saved = await ok('research.save_study', ema);
+  const study = saved.output;
+  assert.match(study.id, /^study-call_[0-9a-f]{32}$/);
+  assert.equal(study.state, 'draft');
+  assert.equal(study.generation, 1);
+  assert.equal(study.family, 'ema-cross/NQZ5');
+  assert.match(study.data.instrument, /^NQZ5\.CME/);
+  assert.deepEqual(study.execution, {
+    qty: 1, commissionPerContract: 1, stopTicks: null, targetTicks: null,
+    fillCases: [{ name: 'base', slippageTicks: 1 }, { name: 'stressed', slippageTicks: 2 }],
+  });
+  assert.deepEqual(study.gates,
+    { minTrades: 100, minWinRate: null, ciAboveZero: true, eachHalfPositive: true, developmentPositive: true });
+  assert.equal(study.placeboRuns, 100);
+  assert.deepEqual(study.origin, { kind: 'user' });
+  assert.equal(study.notes, null);
+  assert.equal(study.manifestHash, null);
+  assert.equal(study.frozenAt, null);
+  assert.equal(study.lastVerdict, null);
+  assert.equal(await summaryOf(saved.callId), 'EMA · generation 1');
+
+  const blank = (await ok('research.save_study', { ...ema, name: 'Blank family', family: '   ', placeboRuns: 0 })).output;
+  assert.equal(blank.family, 'ema-cross/NQZ5');
+  assert.equal(blank.placeboRuns, 0);
+  const before = (await ok('research.list_studies', {})).output.studies.map((s) => s.id);
+  assert.deepEqual(before, [blank.id, study.id]);
+  const unknown = await invoke('research.save_study', { ...ema, data: { instrument: 'XYZZ9.CME', tf: '5m' } });
+  assert.equal(unknown.ok, false, JSON.stringify(unknown));
+  assert.equal(unknown.error.code, 'invalid_input');
+  assert.match(unknown.error.message, /^unknown instrument XYZZ9\.CME/);
+  assert.deepEqual((await ok('research.list_studies', [])).output.studies.map((s) => s.id), before);
+
+  // Frozen by the hash of what decides its outcome; frozen again, it stays as it was.
+  const frozen = (await ok('research.freeze_study', { id: study.id })).output;
+  assert.equal(frozen.state, 'frozen');
+  assert.match(frozen.manifestHash, /^[0-9a-f]{64}$/);
+  assert.equal(typeof frozen.frozenAt, 'number');
+  const again = (await ok('research.freeze_study', [study.id])).output;
+  assert.deepEqual(again, frozen);
+  // The same content saved again: the frozen study, and the list keeps its order.
+  await ok('research.save_study', { ...ema, id: blank.id, name: 'Blank family', notes: 'changed after the freeze' });
+  const order = (await ok('research.list_studies', {})).output.studies.map((s) => s.id);
+  assert.deepEqual(order, [blank.id, study.id]);
+  const unchanged = (await ok('research.save_study', { ...ema, id: study.id })).output;
+  assert.deepEqual(unchanged, frozen);
+  assert.deepEqual((await ok('research.list_studies', {})).output.studies.map((s) => s.id), order);
+  // A changed rule opens the next generation as a draft.
+  const changed = (await ok('research.save_study',
+    { ...ema, id: study.id, strategy: { kind: 'rules', rule: { rule: 'ema_cross', fast: 10, slow: 30 } } })).output;
+  assert.equal(changed.state, 'draft');
+  assert.equal(changed.generation, 2);
+  assert.equal(changed.manifestHash, null);
+  assert.equal(changed.frozenAt, null);
+  assert.equal(changed.lastVerdict, null);
+
+  // One study with its runs (none yet), every run, and the families' budgets.
+  const detail = (await ok('research.get_study', { id: study.id })).output;
+  assert.deepEqual(detail.runs, []);
+  assert.equal(detail.study.generation, 2);
+  assert.deepEqual((await ok('research.list_runs', {})).output, { runs: [] });
+  assert.deepEqual((await ok('research.list_studies', {})).output.budgets, []);
+
+  // Unknown studies and runs, and inputs that do not read.
+  await refused('research.get_study', { id: 'nope' }, 'not_found', 'no study nope');
+  await refused('research.freeze_study', { id: 'nope' }, 'not_found', 'no study nope');
+  await refused('research.get_run', { runId: 'r1' }, 'not_found', 'no run r1');
+  await refused('research.archive_run', { runId: 'r1', archived: true }, 'not_found', 'no run r1');
+  assert.deepEqual((await ok('research.delete_study', { id: 'nope' })).output, { deleted: false });
+  assert.deepEqual((await ok('research.delete_run', { runId: 'r1' })).output, { deleted: false });
+  await refused('research.list_studies', { x: 1 }, 'invalid_input', 'invalid input: unknown field `x`, there are no fields');
+  await refused('research.list_runs', [1], 'invalid_input', 'invalid input: invalid length 1, expected fewer elements in array');
+  await refused('research.get_study', { id: 's', extra: 1 }, 'invalid_input',
+    'invalid input: unknown field `extra`, expected `id`');
+  await refused('research.archive_run', { runId: 'r1' }, 'invalid_input', 'invalid input: missing field `archived`');
+  await refused('research.get_run', 'r1', 'invalid_input', 'invalid input: invalid type: string "r1", expected struct RunIdInput');
+  await refused('research.save_study', { ...ema, name: ' ' }, 'invalid_input', 'a study needs a name');
+
+  // Deleting a study removes it.
+  assert.deepEqual((await ok('research.delete_study', { id: blank.id })).output, { deleted: true });
+  await refused('research.get_study', { id: blank.id }, 'not_found', `no study ${blank.id}`);
+  close();
+
+  // What is stored is there after a restart, and nothing moves it.
+  serve.child.kill('SIGTERM');
+  await new Promise((resolve) => serve.child.once('exit', resolve));
+  const again2 = startServeOnFake(runtimeBin, (await fake.ready).port, { dataDir, configHome });
+  children.push(again2.child);
+  const later = await openSession(await again2.ready, 'research-e2e-later');
+  const kept = (await later.call('tools.invoke', { name: 'research.list_studies', input: {} })).result.output;
+  assert.deepEqual(kept.studies.map((s) => [s.id, s.generation, s.state]), [[study.id, 2, 'draft']]);
+  later.close();
+  console.log('research e2e: ok');
+} finally {
+  await stopChildren(children);
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(configHome, { recursive: true, force: true });
+}
