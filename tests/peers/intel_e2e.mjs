@@ -1,7 +1,8 @@
 // The intel tools and topic through a running serve on the fake R|Protocol server, with
-// no market-intelligence provider connected: the four reading tools as tools.list shows
-// them, what each answers for an empty hub, their refusals and summary lines, and the
-// topic intel.levels, which is not offered while nothing offers levels.
+// no market-intelligence provider connected: the four reading tools and the dry run as
+// tools.list shows them, what each reading tool answers for an empty hub, their refusals
+// and summary lines, and the topic intel.levels, which is not offered while nothing
+// offers levels. The dry run itself is level_sources_e2e.mjs's.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -23,16 +24,17 @@ try {
   assert.deepEqual(hello.capabilities.intel, [], JSON.stringify(hello.capabilities));
   assert.ok(!hello.capabilities.topics.includes('intel.levels'), JSON.stringify(hello.capabilities.topics));
 
-  // The four reading tools, as the window and the analyst see them.
+  // The four reading tools and the dry run, as the window and the analyst see them.
   const listed = (await call('tools.list', {})).result;
   const intel = listed.filter((t) => t.category === 'intel');
   assert.deepEqual(intel.map((t) => t.name).sort(),
-    ['intel.get_conversion', 'intel.get_levels', 'intel.list_providers', 'intel.list_sources']);
+    ['intel.get_conversion', 'intel.get_levels', 'intel.list_providers', 'intel.list_sources', 'intel.test_source']);
   for (const [name, title, resultView, activityLabel] of [
     ['intel.get_levels', 'Get levels', 'levels', 'Loaded levels'],
     ['intel.get_conversion', 'Get price conversion', 'conversion', 'Loaded conversion'],
     ['intel.list_providers', 'List intelligence providers', 'table', 'Listed intelligence providers'],
     ['intel.list_sources', 'List level sources', 'table', 'Listed level sources'],
+    ['intel.test_source', 'Try a level source spec', null, 'Tried a level source'],
   ]) {
     const t = intel.find((x) => x.name === name);
     assert.equal(t.title, title);

@@ -2,13 +2,14 @@
 // TLS (trusted, wrong host, untrusted certificate), with frames no real Rithmic sends
 // (a table of them), and with a depth-by-order update that never arrives. Usage:
 // node rithmic_peer_e2e.mjs <corvane-runtime> <fake-rithmic> tls|hostile|depth-gap
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
- addRithmicLogin, eventually, fakeControl, openSession, startFakeRithmic, startServe, stopChildren, fakeFront } from './serve.mjs';
+  addRithmicLogin, eventually, fakeControl, fakeFront, openSession, startFakeRithmic, startServe, stopChildren,
+} from './serve.mjs';
+import { makeTestCertificates } from './test_certificates.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-peer-e2e-'));
@@ -66,39 +67,11 @@ const logLines = () => {
   return existsSync(file) ? readFileSync(file, 'utf8').split('\n') : [];
 };
 
-// A test CA with a certificate of it for localhost and one for another name, and a
-// self-signed certificate nobody trusts.
-function certificates() {
-  const run = (...args) => execFileSync('openssl', args, { cwd: certDir, stdio: ['ignore', 'ignore', 'pipe'] });
-  run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '30',
-    '-subj', '/CN=Corvane Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  run('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'leaf.key', '-out', 'leaf.csr', '-subj', '/CN=localhost');
-  writeFileSync(join(certDir, 'leaf.ext'),
-    'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
-  run('x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'leaf.pem',
-    '-days', '30', '-extfile', 'leaf.ext');
-  // Trusted, but for another gateway's name.
-  run('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'other.key', '-out', 'other.csr', '-subj', '/CN=other.example');
-  writeFileSync(join(certDir, 'other.ext'),
-    'subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
-  run('x509', '-req', '-in', 'other.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'other.pem',
-    '-days', '30', '-extfile', 'other.ext');
-  run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'rogue.key', '-out', 'rogue.pem', '-days', '30',
-    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost');
-  return {
-    ca: join(certDir, 'ca.pem'),
-    trusted: ['--tls-cert', join(certDir, 'leaf.pem'), '--tls-key', join(certDir, 'leaf.key')],
-    rogue: ['--tls-cert', join(certDir, 'rogue.pem'), '--tls-key', join(certDir, 'rogue.key')],
-    other: ['--tls-cert', join(certDir, 'other.pem'), '--tls-key', join(certDir, 'other.key')],
-  };
-}
-
 // Logins over wss:// with the certificate and the host name verified: the test's CA is
 // the one trust anchor serve has; a name the certificate does not carry and a
 // certificate of nobody's are refused, and say so.
 async function tls() {
-  const certs = certificates();
+  const certs = makeTestCertificates(certDir);
   const good = await fake(certs.trusted);
   const rogue = await fake(certs.rogue);
   const other = await fake(certs.other);

@@ -41,6 +41,14 @@ const breakeven = (b) => ({ ...order, bracket: { stopTicks: 8, breakeven: { trig
 const lock = (minutes) => ({ accountId: 'paper-main', span: { kind: 'minutes', minutes } });
 // Large pulls wait for the evening: the bars kept here answer at once whatever the hour.
 const candles = (limit) => ({ instrument: NQ, tf: '1m', limit, ...(limit > 1 ? { cachedOnly: true } : {}) });
+// A level-source spec that sends a secret, so its dry run reads the samples alone.
+const levelSpec = {
+  version: 1, id: 'acme-levels', name: 'Acme levels', vendor: 'Acme', baseUrl: 'https://api.acme.example/v1',
+  auth: { in: 'header', name: 'Authorization', prefix: 'Bearer ' },
+  instruments: [{ root: 'NQ', ticker: 'NDX', convert: { model: 'ratio', ratio: 41.2 } }],
+  requests: [{ id: 'classic', package: 'Classic', path: '/{ticker}/classic', asOf: { path: 't' },
+    fields: [{ field: 'zero_gamma' }, { field: 'vol_trigger', naIf: [0] }] }],
+};
 
 // Calls whose answers are checked against the schemas. `input` is sent as it stands;
 // `code`, when given, is the error code the call must fail with (its input still has to
@@ -62,6 +70,10 @@ const rows = [
   { tool: 'intel.list_providers', input: {} },
   { tool: 'intel.list_sources', input: {} },
   { tool: 'intel.list_sources', input: { a: 1 }, code: 'invalid_input', schema: false },
+  { tool: 'intel.test_source', input: { spec: levelSpec, samples: { classic: { t: 1772636400, zero_gamma: 21000, vol_trigger: 0 } } },
+    check: (out) => assert.equal(out.ok, true, JSON.stringify(out)) },
+  { tool: 'intel.test_source', input: { spec: levelSpec, instrument: 'ES' },
+    check: (out) => assert.deepEqual(out.problems, ['ES is not mapped to a ticker'], JSON.stringify(out)) },
   { tool: 'connections.rithmic_directory', input: {} },
   { tool: 'connections.rithmic_directory', input: { system: null } },
   { tool: 'mcp.add_client', input: { kind: 'claude-code', name: 'Schemas e2e', policy: 'read_only' } },

@@ -189,6 +189,30 @@ export function firstJsonLine(child, test) {
   });
 }
 
+// Starts the local level vendor (tests/peers/fake-levels) with `args` (--tls-cert,
+// --tls-key); `ready` resolves with {port, tlsPort?, script, requests, reset}: script(path,
+// answers) sets the answers of a path, requests() answers the log of what it received,
+// reset() forgets both.
+export function startFakeLevels(fakeLevelsBin, args = []) {
+  const child = spawn(fakeLevelsBin, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ready = firstJsonLine(child, (msg) => typeof msg.port === 'number').then((msg) => {
+    const control = async (path, body) => {
+      const answer = await fetch(`http://127.0.0.1:${msg.port}/_control/${path}`, {
+        method: body === undefined ? 'GET' : 'POST',
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      return answer.json();
+    };
+    return {
+      ...msg,
+      script: (path, answers) => control('script', { path, answers }),
+      requests: () => control('requests'),
+      reset: () => control('reset', {}),
+    };
+  });
+  return { child, ready };
+}
+
 // Sends a control command to the fake R|Protocol server on `port`; its answer, which must
 // say ok.
 export async function fakeControl(port, cmd) {

@@ -12,13 +12,13 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "async/oneshot.hpp"
 #include "async/watch.hpp"
 #include "host/audit_rows.hpp"
 #include "market/market_router.hpp"
 #include "runtime/assembly/runtime.hpp"
 #include "runtime/mcp/mcp_endpoint.hpp"
 #include "store/settings_repo.hpp"
+#include "support/served_runtime.hpp"
 #include "http_client.hpp"
 #include "test_support.hpp"
 #include "ws_fixture.hpp"
@@ -104,13 +104,7 @@ class Flow : public ::testing::Test {
     port_ = rt_->state->port;
     token_ = rt_->state->token;
     db_.emplace(*rt_->store);
-    auto [tx, rx] = async::make_oneshot<int>();
-    stop_.emplace(std::move(tx));
-    auto receiver = std::make_shared<async::OneshotReceiver<int>>(std::move(rx));
-    served_ = asio::co_spawn(
-        asio::make_strand(io_),
-        Runtime::serve(std::move(*built), [receiver]() -> asio::awaitable<void> { co_await receiver->recv(); }),
-        asio::use_future);
+    served_.emplace(io_, std::move(*built));
   }
   void TearDown() override {
     stop();
@@ -119,11 +113,9 @@ class Flow : public ::testing::Test {
     for (auto& t : threads_) t.join();
   }
   void stop() {
-    if (!stop_) return;
-    stop_->send(1);
-    stop_.reset();
-    auto result = served_.get();
-    EXPECT_TRUE(result.has_value()) << result.error();
+    const auto result = served_ ? served_->stop() : std::nullopt;
+    if (!result) return;
+    EXPECT_TRUE(result->has_value()) << result->error();
     // Serve ends after its WebSocket connections: none is left running against a
     // runtime being taken down.
     EXPECT_EQ(ws_->open_connections.get(), 0u);
@@ -231,8 +223,7 @@ class Flow : public ::testing::Test {
   std::uint16_t port_ = 0;
   std::string token_;
   std::optional<store::Store> db_;
-  std::optional<async::OneshotSender<int>> stop_;
-  std::future<std::expected<void, std::string>> served_;
+  std::optional<corvane::testing::ServedRuntime> served_;
   std::vector<json::Value> events_;
   std::string last_text_;  // the text of the last answer
 };

@@ -20,13 +20,15 @@ Object::Object(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) insert_or_assign(e.first, e.second);
 }
 
-const Value* Object::find(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
-  if (it != entries_.end() && it->first == key) return &it->second;
-  return nullptr;
-}
+const Value* Object::find(std::string_view key) const { return const_cast<Object*>(this)->find(key); }
 
 Value* Object::find(std::string_view key) {
+  // A small object is scanned: most keys differ in length, which is compared first.
+  if (entries_.size() <= 8) {
+    for (auto& e : entries_)
+      if (e.first.size() == key.size() && std::string_view(e.first) == key) return &e.second;
+    return nullptr;
+  }
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess{});
   if (it != entries_.end() && it->first == key) return &it->second;
   return nullptr;

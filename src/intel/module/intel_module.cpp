@@ -34,7 +34,11 @@ constexpr std::array<IntelToolRow, 14> kRows{{
      [](const IntelModule& m, host::ToolRegistry& r) {
        return bind_service_tool<ListSourcesHandler>("intel.list_sources", m, r);
      }},
-    {"intel.test_source", ToolNeeds::nothing, nullptr},
+    {"intel.test_source", ToolNeeds::nothing,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(intel_tool_spec("intel.test_source"),
+                                              std::make_shared<const TestSourceHandler>(m.transport(), m.clock())));
+     }},
     {"intel.draft_source", ToolNeeds::drafts, nullptr},
     {"intel.list_source_drafts", ToolNeeds::drafts, nullptr},
     {"intel.discard_source_draft", ToolNeeds::drafts, nullptr},
@@ -52,9 +56,11 @@ std::span<const IntelToolRow> intel_tool_rows() { return kRows; }
 
 IntelModule::IntelModule(std::shared_ptr<IntelHub> hub, std::shared_ptr<InstrumentResolver> resolver,
                          std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock,
-                         boost::asio::any_io_executor executor)
+                         boost::asio::any_io_executor executor, std::shared_ptr<const HttpTransport> transport)
     : service_(std::make_shared<IntelService>(std::move(hub), std::move(resolver))),
-      watches_(std::make_shared<LevelWatches>(service_, std::move(bus), std::move(clock), std::move(executor))) {}
+      watches_(std::make_shared<LevelWatches>(service_, std::move(bus), clock, std::move(executor))),
+      clock_(std::move(clock)),
+      transport_(std::move(transport)) {}
 
 std::expected<void, host::RegisterError> IntelModule::register_tools(host::ToolRegistry& registry) {
   for (const auto& row : kRows) {

@@ -7,8 +7,9 @@
 // Tools are registered from one table of the fourteen intel tools, in order, each with
 // the service it needs; the first refusal ends the registration and is answered, the
 // tools registered before it staying. A row runs when its service is held and its tool is
-// built: the four reading tools here; the dry run, the drafts and the level history tools
-// have no row bound in this build.
+// built: the four reading tools and the dry run (`intel.test_source`, over the level
+// sources' transport when the module holds one, else on samples only); the drafts and
+// the level history tools have no row bound in this build.
 //
 // Threading: built and registered on the start-up path; health, intel_capabilities and
 // the tools are safe from any thread.
@@ -28,6 +29,7 @@
 #include "intel/hub/intel_hub.hpp"
 #include "intel/module/intel_service.hpp"
 #include "intel/module/level_watches.hpp"
+#include "intel/source/http/http_transport.hpp"
 
 namespace corvane::intel {
 
@@ -48,9 +50,10 @@ std::span<const IntelToolRow> intel_tool_rows();
 
 class IntelModule final : public host::Module {
  public:
+  // `transport`: how level sources reach vendors; none leaves the dry run to samples.
   IntelModule(std::shared_ptr<IntelHub> hub, std::shared_ptr<InstrumentResolver> resolver,
               std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock,
-              boost::asio::any_io_executor executor);
+              boost::asio::any_io_executor executor, std::shared_ptr<const HttpTransport> transport = nullptr);
 
   std::string name() const override { return "intel"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
@@ -66,10 +69,14 @@ class IntelModule final : public host::Module {
 
   const std::shared_ptr<IntelService>& service() const { return service_; }
   const std::shared_ptr<LevelWatches>& watches() const { return watches_; }
+  const std::shared_ptr<const HttpTransport>& transport() const { return transport_; }
+  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
 
  private:
   std::shared_ptr<IntelService> service_;
   std::shared_ptr<LevelWatches> watches_;
+  std::shared_ptr<async::Clock> clock_;
+  std::shared_ptr<const HttpTransport> transport_;
 };
 
 }  // namespace corvane::intel

@@ -1,8 +1,11 @@
 #include "intel/module/intel_tools.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/levels.hpp"
+#include "intel/source/provider/dry_run.hpp"
 
 namespace corvane::intel {
 
@@ -56,6 +59,24 @@ host::ToolFuture<io::ListLevelSourcesOutput> ListSourcesHandler::run(Input, host
 
 std::optional<std::string> ListSourcesHandler::summary(const Output& out) const {
   return fmt::format("{} level sources", out.sources.size());
+}
+
+host::ToolFuture<io::TestSourceOutput> TestSourceHandler::run(Input input, host::ToolContext&) const {
+  DryRun dry;
+  // A spec that sends a secret is tried on its samples only: this tool never holds one.
+  if (!input.spec.auth) dry.transport = transport_;
+  dry.spec = std::move(input.spec);
+  dry.instrument = std::move(input.instrument);
+  dry.samples = std::move(input.samples);
+  dry.clock = clock_;
+  co_return co_await test_source(std::move(dry));
+}
+
+std::optional<std::string> TestSourceHandler::summary(const Output& out) const {
+  if (!out.ok) return fmt::format("{} problems", std::max<std::size_t>(out.problems.size(), 1));
+  std::size_t levels = 0;
+  for (const auto& r : out.requests) levels += r.levels.size();
+  return fmt::format("{} levels read", levels);
 }
 
 }  // namespace corvane::intel

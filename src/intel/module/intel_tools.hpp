@@ -2,7 +2,7 @@
 // The handlers of the intel tools that read what the connected providers offer, with the
 // one-line summary each call leaves: `intel.get_levels` and `intel.get_conversion` (the
 // service's requests), `intel.list_providers` and `intel.list_sources` (the hub's list,
-// in its order; they never fail).
+// in its order; they never fail), and `intel.test_source`, the dry run of a spec.
 //
 // Threading: handlers are shared read-only; calls run concurrently and share only the
 // service, which protects itself.
@@ -10,13 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "async/clock.hpp"
 #include "core/conversion.hpp"
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
 #include "intel/io/intel_inputs.hpp"
 #include "intel/io/level_source_info.hpp"
 #include "intel/io/provider_entry.hpp"
+#include "intel/io/test_source_output.hpp"
 #include "intel/module/intel_service.hpp"
+#include "intel/source/http/http_transport.hpp"
 #include "protocol/topics.hpp"
 
 namespace corvane::intel {
@@ -53,6 +56,24 @@ class ListSourcesHandler
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
   std::optional<std::string> summary(const Output& out) const;  // "{n} level sources"
+};
+
+// The dry run of a spec, open to agents and outside clients: it is never given a secret,
+// and live calls go out only for a spec without `auth` and only when the module holds a
+// transport; every other request is read from its sample. Never a tool error.
+class TestSourceHandler {
+ public:
+  using Input = io::TestSourceInput;
+  using Output = io::TestSourceOutput;
+  TestSourceHandler(std::shared_ptr<const HttpTransport> transport, std::shared_ptr<async::Clock> clock)
+      : transport_(std::move(transport)), clock_(std::move(clock)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "{n} levels read" when it is ok, else "{n} problems" (at least 1).
+  std::optional<std::string> summary(const Output& out) const;
+
+ private:
+  std::shared_ptr<const HttpTransport> transport_;
+  std::shared_ptr<async::Clock> clock_;
 };
 
 // One entry per connected provider, in hub order, each provider asked once.

@@ -124,7 +124,8 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
 
   // Folders and the main database.
   if (data_dir) {
-    // "blobs" is the journal's to make: a folder it cannot open turns its files off only.
+    // "blobs" is made by the areas that keep blobs (level sources, the journal): a folder
+    // one cannot open turns its blobs off only.
     for (const char* name : {"ticks", "logs"}) {
       auto folder = *data_dir / name;
       if (auto made = core::make_private_dir(folder); !made)
@@ -261,9 +262,12 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   rt->modules.push_back(market_start.module);
   rt->modules.push_back(market_start.saved_trades);
   {
-    auto intel = intel::start_intel(rt->market_router, rt->bus, rt->clock, executor);
-    rt->intel_hub = std::move(intel.hub);
-    rt->modules.push_back(std::move(intel.module));
+    auto intel = intel::start_intel({rt->market_router, rt->bus, rt->clock, executor, data_dir, db, &blocking});
+    if (!intel) co_return std::unexpected(std::move(intel.error()));
+    rt->intel_hub = std::move(intel->hub);
+    rt->level_transport = std::move(intel->transport);
+    rt->raw_level_answers = std::move(intel->raw_answers);
+    rt->modules.push_back(std::move(intel->module));
   }
 
   auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,

@@ -62,6 +62,8 @@ class BrokerModule;
 
 namespace corvane::intel {
 class IntelHub;
+class HttpTransport;
+class RawAnswerStore;
 }
 
 namespace corvane::runtime::layout {
@@ -156,6 +158,10 @@ class Runtime {
   std::shared_ptr<host::Bus> bus;
   // The connected market-intelligence providers; the level-source connections add them.
   std::shared_ptr<corvane::intel::IntelHub> intel_hub;
+  // How every level source reaches its vendor, and where their raw answers are kept
+  // (none: not kept).
+  std::shared_ptr<const corvane::intel::HttpTransport> level_transport;
+  std::shared_ptr<corvane::intel::RawAnswerStore> raw_level_answers;
   std::shared_ptr<settings::Settings> settings;
   std::shared_ptr<host::CardStore> cards;
   std::shared_ptr<layout::LayoutService> layouts;

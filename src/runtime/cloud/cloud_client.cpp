@@ -68,7 +68,7 @@ asio::awaitable<CloudResult<CloudClient::Answer>> CloudClient::send(const Reques
     http.body = json::to_text(*request.body);
   }
   auto answer = co_await http_->send(std::move(http));
-  if (!answer) co_return std::unexpected(CloudError{CloudError::Unreachable{std::move(answer.error())}});
+  if (!answer) co_return std::unexpected(CloudError{CloudError::Unreachable{std::move(answer.error().text)}});
   co_return std::move(*answer);
 }
 

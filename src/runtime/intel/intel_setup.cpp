@@ -1,6 +1,9 @@
 #include "runtime/intel/intel_setup.hpp"
 
+#include "core/private_files.hpp"
 #include "market/market_router.hpp"
+#include "runtime/intel/level_source_transport.hpp"
+#include "runtime/logging/logging.hpp"
 
 namespace corvane::runtime::intel {
 
@@ -23,13 +26,27 @@ class RouterResolver final : public corvane::intel::InstrumentResolver {
 
 }  // namespace
 
-IntelStart start_intel(std::shared_ptr<market::MarketRouter> router, std::shared_ptr<host::Bus> bus,
-                       std::shared_ptr<async::Clock> clock, boost::asio::any_io_executor executor) {
+std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
   IntelStart out;
+  auto transport = make_level_source_transport(parts.executor);
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  out.transport = std::move(*transport);
+  // The blob store's folder, shared with the journal's attachments.
+  if (parts.data_dir && parts.blocking) {
+    const auto blobs = *parts.data_dir / "blobs";
+    if (auto made = core::make_private_dir(blobs); made) {
+      out.raw_answers = blob_raw_answers(blobs, parts.db, *parts.blocking);
+    } else {
+      log("corvane_runtime::level_sources")->warn("raw levels responses will not be kept; dir={} error={}",
+                                                  blobs.string(), made.error().message());
+    }
+  } else {
+    log("corvane_runtime::level_sources")->info("raw levels responses will not be kept: no data directory");
+  }
   out.hub = std::make_shared<corvane::intel::IntelHub>();
   out.module = std::make_shared<corvane::intel::IntelModule>(
-      out.hub, std::make_shared<RouterResolver>(std::move(router)), std::move(bus), std::move(clock),
-      std::move(executor));
+      out.hub, std::make_shared<RouterResolver>(std::move(parts.router)), std::move(parts.bus), std::move(parts.clock),
+      std::move(parts.executor), out.transport);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/net/http_client.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -56,17 +57,35 @@ bool loopback_host(std::string_view host) {
   return !ec && address.is_loopback();
 }
 
-asio::ssl::context& tls_context() {
-  static asio::ssl::context ctx = [] {
-    asio::ssl::context c(asio::ssl::context::tls_client);
-    c.set_default_verify_paths();
-    c.set_verify_mode(asio::ssl::verify_peer);
-    return c;
+struct TlsSetup {
+  std::optional<asio::ssl::context> context;
+  std::string error;
+};
+
+// One client context for the process: the system trust store, peers verified.
+TlsSetup& tls_setup() {
+  static TlsSetup setup = []() -> TlsSetup {
+    try {
+      asio::ssl::context c(asio::ssl::context::tls_client);
+      error_code ec;
+      c.set_default_verify_paths(ec);
+      if (ec) return {std::nullopt, "the trust store cannot be loaded: " + ec.message()};
+      c.set_verify_mode(asio::ssl::verify_peer);
+      return {std::move(c), {}};
+    } catch (const std::exception& e) {
+      return {std::nullopt, e.what()};
+    }
   }();
-  return ctx;
+  return setup;
 }
 
 std::string describe(std::string_view step, const error_code& ec) { return fmt::format("{}: {}", step, ec.message()); }
+
+using Answered = std::expected<HttpAnswer, HttpFailure>;
+
+std::unexpected<HttpFailure> failed(std::string text) {
+  return std::unexpected(HttpFailure{HttpFailure::Kind::failed, std::move(text)});
+}
 
 http::verb verb_of(HttpMethod m) {
   switch (m) {
@@ -77,7 +96,39 @@ http::verb verb_of(HttpMethod m) {
   return http::verb::get;
 }
 
-using Answered = std::expected<HttpAnswer, std::string>;
+// RFC 9110 token characters.
+bool header_name_ok(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    const bool ok = std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool header_value_ok(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+// The certificate chain and the host name checked; none when the handshake passed.
+asio::awaitable<std::optional<std::string>> handshake(asio::ssl::stream<beast::tcp_stream>& tls, const std::string& host) {
+  auto* param = SSL_get0_param(tls.native_handle());
+  error_code not_ip;
+  (void)asio::ip::make_address(host, not_ip);
+  const bool named = not_ip ? X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1 &&
+                                  SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()) == 1
+                            : X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  if (!named) co_return std::string("TLS: cannot set the server name");
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kTok);
+  if (!hec) co_return std::nullopt;
+  const long verify = SSL_get_verify_result(tls.native_handle());
+  if (verify != X509_V_OK)
+    co_return fmt::format("TLS: the certificate is not accepted ({})", X509_verify_cert_error_string(verify));
+  co_return describe("TLS", hec);
+}
 
 class BeastClient final : public HttpClient {
  public:
@@ -93,15 +144,21 @@ class BeastClient final : public HttpClient {
     req.body() = std::move(body);
     req.prepare_payload();
     auto answer = co_await within(settings_.request_timeout, exchange(std::move(*target), std::move(req), 0));
-    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    if (!answer) co_return std::unexpected(std::move(answer.error().text));
     co_return answer->status;
   }
 
   asio::awaitable<Answered> send(HttpRequest request) const override {
+    for (const auto& h : request.headers) {
+      if (!header_name_ok(h.name)) co_return failed("a header name cannot be sent");
+      if (!header_value_ok(h.value)) co_return failed("the header " + h.name + " holds a control character");
+    }
     auto target = target_of(request.url);
-    if (!target) co_return std::unexpected(std::move(target.error()));
+    if (!target) co_return failed(std::move(target.error()));
     auto req = request_for(*target, verb_of(request.method));
-    for (auto& h : request.headers) req.set(h.name, h.value);
+    for (const auto& h : request.headers)
+      if (beast::iequals(h.name, "Host") || beast::iequals(h.name, "User-Agent")) req.erase(h.name);
+    for (auto& h : request.headers) req.insert(h.name, h.value);
     if (request.body) req.body() = std::move(*request.body);
     req.prepare_payload();
     // At least one byte: a limit of 0 means "the head only" below.
@@ -111,6 +168,8 @@ class BeastClient final : public HttpClient {
   }
 
  private:
+  // The URL's target, moved to the test origin when one is set; refused when it cannot be
+  // used or is plain http to another computer.
   std::expected<Target, std::string> target_of(std::string_view url) const {
     auto target = parse_target(url);
     if (!target) return std::unexpected(std::string("the URL cannot be used"));
@@ -121,6 +180,7 @@ class BeastClient final : public HttpClient {
     }
     if (!target->tls && !loopback_host(target->host))
       return std::unexpected(std::string("plain http is refused outside this computer"));
+    if (target->tls && !tls_setup().context) return std::unexpected("TLS: " + tls_setup().error);
     return std::move(*target);
   }
 
@@ -136,7 +196,7 @@ class BeastClient final : public HttpClient {
   asio::awaitable<Answered> within(std::chrono::milliseconds limit, asio::awaitable<Answered> run) const {
     asio::steady_timer deadline(ex_, limit);
     auto outcome = co_await (std::move(run) || deadline.async_wait(asio::use_awaitable));
-    if (outcome.index() == 1) co_return std::unexpected(std::string("timed out"));
+    if (outcome.index() == 1) co_return std::unexpected(HttpFailure{HttpFailure::Kind::timed_out, "timed out"});
     co_return std::get<0>(std::move(outcome));
   }
 
@@ -145,33 +205,19 @@ class BeastClient final : public HttpClient {
                                      std::size_t body_limit) const {
     tcp::resolver resolver(ex_);
     auto [rec, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTok);
-    if (rec) co_return std::unexpected(describe("resolve", rec));
+    if (rec) co_return failed(describe("resolve", rec));
     beast::tcp_stream tcp_layer(ex_);
     tcp_layer.expires_after(settings_.connect_timeout);
     auto [cec, ep] = co_await tcp_layer.async_connect(endpoints, kTok);
     (void)ep;
-    if (cec == beast::error::timeout) co_return std::unexpected(std::string("connect: timed out"));
-    if (cec) co_return std::unexpected(describe("connect", cec));
+    if (cec == beast::error::timeout)
+      co_return std::unexpected(HttpFailure{HttpFailure::Kind::timed_out, "connect: timed out"});
+    if (cec) co_return failed(describe("connect", cec));
     tcp_layer.expires_never();
 
     if (!target.tls) co_return co_await talk(tcp_layer, req, body_limit);
-    asio::ssl::stream<beast::tcp_stream> tls(std::move(tcp_layer), tls_context());
-    auto* param = SSL_get0_param(tls.native_handle());
-    error_code not_ip;
-    (void)asio::ip::make_address(target.host, not_ip);
-    const bool named = not_ip ? X509_VERIFY_PARAM_set1_host(param, target.host.c_str(), target.host.size()) == 1 &&
-                                    SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()) == 1
-                              : X509_VERIFY_PARAM_set1_ip_asc(param, target.host.c_str()) == 1;
-    if (!named) co_return std::unexpected(std::string("TLS: cannot set the server name"));
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kTok);
-    if (hec) {
-      const long verify = SSL_get_verify_result(tls.native_handle());
-      if (verify != X509_V_OK)
-        co_return std::unexpected(fmt::format("TLS: the certificate is not accepted ({})",
-                                              X509_verify_cert_error_string(verify)));
-      co_return std::unexpected(describe("TLS", hec));
-    }
+    asio::ssl::stream<beast::tcp_stream> tls(std::move(tcp_layer), *tls_setup().context);
+    if (auto refused = co_await handshake(tls, target.host)) co_return failed(std::move(*refused));
     co_return co_await talk(tls, req, body_limit);
   }
 
@@ -180,22 +226,23 @@ class BeastClient final : public HttpClient {
                                         std::size_t body_limit) {
     auto [wec, written] = co_await http::async_write(stream, req, kTok);
     (void)written;
-    if (wec) co_return std::unexpected(describe("send", wec));
+    if (wec) co_return failed(describe("send", wec));
     beast::flat_buffer buffer;
     if (body_limit == 0) {
       http::response_parser<http::empty_body> parser;
       parser.skip(true);
       auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, kTok);
       (void)read;
-      if (rec) co_return std::unexpected(describe("answer", rec));
+      if (rec) co_return failed(describe("answer", rec));
       co_return HttpAnswer{parser.get().result_int(), {}};
     }
     http::response_parser<http::string_body> parser;
     parser.body_limit(body_limit);
     auto [rec, read] = co_await http::async_read(stream, buffer, parser, kTok);
     (void)read;
-    if (rec == http::error::body_limit) co_return std::unexpected(std::string("the answer is too large"));
-    if (rec) co_return std::unexpected(describe("answer", rec));
+    if (rec == http::error::body_limit)
+      co_return std::unexpected(HttpFailure{HttpFailure::Kind::too_large, "the answer is too large"});
+    if (rec) co_return failed(describe("answer", rec));
     auto res = parser.release();
     co_return HttpAnswer{res.result_int(), std::move(res.body())};
   }
@@ -210,6 +257,11 @@ class BeastClient final : public HttpClient {
 bool is_loopback_origin(std::string_view origin) {
   const auto target = parse_target(origin);
   return target && (target->path == "/" || target->path.empty()) && loopback_host(target->host);
+}
+
+std::optional<std::string> tls_unavailable() {
+  if (tls_setup().context) return std::nullopt;
+  return tls_setup().error;
 }
 
 std::shared_ptr<HttpClient> make_http_client(asio::any_io_executor ex, HttpSettings settings) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.hpp"
+#include "host/invoker.hpp"
 #include "host/tool.hpp"
 #include "intel/io/intel_inputs.hpp"
 #include "intel/io/level_source_info.hpp"
@@ -17,6 +18,8 @@
 #include "intel/module/intel_tools.hpp"
 #include "intel/resolver_stub.hpp"
 #include "intel/scripted_provider.hpp"
+#include "intel/source/acme_spec.hpp"
+#include "intel/source/scripted_transport.hpp"
 #include "support/io_loop.hpp"
 #include "support/json_reads.hpp"
 
@@ -35,7 +38,7 @@ struct Fixture {
   ~Fixture() { corvane::testing::run_ready(io); }
 };
 
-TEST(IntelModule, TheTableHoldsTheFourteenToolsAndBindsTheFourReadingOnes) {
+TEST(IntelModule, TheTableHoldsTheFourteenToolsAndBindsTheReadingOnesAndTheDryRun) {
   std::vector<std::string> names;
   for (const auto& row : intel_tool_rows()) names.emplace_back(row.name);
   EXPECT_EQ(names, (std::vector<std::string>{
@@ -49,7 +52,7 @@ TEST(IntelModule, TheTableHoldsTheFourteenToolsAndBindsTheFourReadingOnes) {
   ASSERT_TRUE(f.module.register_tools(registry));
   EXPECT_EQ(registry.registration_order(),
             (std::vector<std::string>{"intel.get_levels", "intel.get_conversion", "intel.list_providers",
-                                      "intel.list_sources"}));
+                                      "intel.list_sources", "intel.test_source"}));
   EXPECT_EQ(registry.get("intel.draft_source"), nullptr);
 }
 
@@ -128,6 +131,27 @@ TEST(IntelTools, SummariesCountAndRoundWithoutAddingPlaces) {
   EXPECT_EQ(GetLevelsHandler(nullptr).summary(update), "2 levels for NQZ6.CME from acme");
   EXPECT_EQ(ListProvidersHandler(nullptr).summary({}), "0 providers");
   EXPECT_EQ(ListSourcesHandler(nullptr).summary({}), "0 level sources");
+}
+
+TEST(IntelTools, TheDryRunCallsLiveOnlyForASpecWithoutAuth) {
+  boost::asio::io_context io;
+  auto transport = std::make_shared<testing::ScriptedTransport>();
+  transport->answer("https://api.acme.example/v1/NDX/classic", 200, R"({"zero_gamma":21000})");
+  const TestSourceHandler handler(transport, std::make_shared<async::FakeClock>());
+  const auto tried = [&](LevelSourceSpec spec) {
+    host::ToolContext ctx;
+    return *corvane::testing::run_task(io, handler.run(io::TestSourceInput{std::move(spec), {}, std::nullopt}, ctx));
+  };
+  const auto open = tried(testing::acme_spec());
+  EXPECT_TRUE(open.ok);
+  EXPECT_EQ(handler.summary(open), "1 levels read");
+  const auto keyed = tried(testing::acme_spec(R"({"auth":{"in":"query","name":"apikey"}})"));
+  EXPECT_FALSE(keyed.ok);
+  EXPECT_EQ(keyed.requests[0].message,
+            "Could not reach Acme: a live request is not available here; paste a sample response.");
+  EXPECT_EQ(handler.summary(keyed), "1 problems");  // no problem text: at least 1
+  EXPECT_EQ(transport->calls.size(), 1u);
+  EXPECT_EQ(handler.summary(tried(testing::acme_spec(R"({"id":"Acme","name":""})"))), "2 problems");
 }
 
 TEST(IntelTools, TheListsFollowTheHubAndLeaveOutProvidersThatAreNoSource) {

@@ -4,8 +4,6 @@
 // --tls-key it also listens over TLS and prints {"port":N,"tlsPort":M}. Stops on
 // SIGINT/SIGTERM.
 #include <chrono>
-#include <cstdio>
-#include <iostream>
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "fake_rithmic.hpp"
+#include "peer_main.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Local R|Protocol server for tests"};
@@ -45,20 +44,8 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io;
   corvane::fake_rithmic::FakeRithmic fake(io.get_executor(), options);
-  try {
-    port = fake.start(port);
-  } catch (const std::exception& e) {
-    std::cerr << "fake-rithmic: cannot listen: " << e.what() << "\n";
-    return 1;
-  }
-  if (fake.tls_port()) std::cout << "{\"port\":" << port << ",\"tlsPort\":" << fake.tls_port() << "}" << std::endl;
-  else std::cout << "{\"port\":" << port << "}" << std::endl;
-
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](auto, int) {
-    fake.stop();
-    io.stop();
-  });
+  boost::asio::signal_set signals(io);
+  if (!corvane::peers::start_peer("fake-rithmic", io, fake, port, signals)) return 1;
   if (interval_ms > 0) {
     boost::asio::co_spawn(
         io,

@@ -2,10 +2,35 @@
 #include "intel/source/spec/level_source_spec.hpp"
 
 #include "core/json/declare.hpp"
+#include "core/text.hpp"
 
 namespace corvane::intel {
 
 namespace json = core::json;
+
+const InstrumentMapping* LevelSourceSpec::instrument_mapping(std::string_view symbol,
+                                                             std::optional<std::string_view> root) const {
+  const auto find = [&](std::string_view text) -> const InstrumentMapping* {
+    const auto wanted = core::trim_unicode_whitespace(text);
+    for (const auto& m : instruments)
+      if (core::equals_ascii_ci(core::trim_unicode_whitespace(m.root), wanted)) return &m;
+    return nullptr;
+  };
+  if (const auto* m = find(symbol)) return m;
+  return root ? find(*root) : nullptr;
+}
+
+std::vector<HistoryTicker> LevelSourceSpec::history_tickers() const {
+  if (!history) return {};
+  std::vector<HistoryTicker> out = history->tickers;
+  for (const auto& m : instruments) {
+    const auto ticker = core::ascii_upper(core::trim_unicode_whitespace(m.ticker));
+    bool listed = false;
+    for (const auto& t : out) listed = listed || core::equals_ascii_ci(t.ticker, ticker);
+    if (!listed) out.push_back(HistoryTicker{ticker, ticker});
+  }
+  return out;
+}
 
 const json::Enum& json_decl(json::Tag<AuthPlacement>) {
   static const json::Enum e =

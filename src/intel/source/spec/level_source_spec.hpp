@@ -7,8 +7,9 @@
 // stored, shared and drafted freely.
 //
 // `source/spec` holds these records (this header, schedule.hpp, limits.hpp,
-// history_api.hpp, request.hpp, value_types.hpp, convert.hpp) and two pure rules of the
-// poller (WindowSpec::contains, LimitsSpec::quota_day). Plain values, safe from any
+// history_api.hpp, request.hpp, value_types.hpp, convert.hpp), the check of a whole spec
+// (validate.cpp) and the pure rules of the poller (WindowSpec::contains,
+// LimitsSpec::quota_day, the mapping of an instrument). Plain values, safe from any
 // thread.
 //
 // JSON, through the record layer (core/json/json.hpp):
@@ -24,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/fwd.hpp"
@@ -71,6 +73,22 @@ struct LevelSourceSpec {
   LimitsSpec limits;
   std::optional<HistoryApiSpec> history;
   bool record_raw = true;  // keep every raw answer in the blob store
+
+  // Every problem of the spec, one sentence each, in a fixed order (the path of the field
+  // first, lists indexed from 0); empty when the spec can run. Never stops at the first.
+  std::vector<std::string> validate() const;
+
+  // The mapping of an instrument: the first whose trimmed root equals the trimmed
+  // `symbol` (ASCII letters in either case), else the first equal to the trimmed `root`
+  // when one is given; none otherwise.
+  const InstrumentMapping* instrument_mapping(std::string_view symbol,
+                                              std::optional<std::string_view> root = std::nullopt) const;
+
+  // The tickers of the history API: the declared ones, then each mapping's ticker
+  // (trimmed, upper case) filed under itself unless a declared or earlier one equals it in
+  // ASCII case. Empty without a history API.
+  std::vector<HistoryTicker> history_tickers() const;
+
   friend bool operator==(const LevelSourceSpec&, const LevelSourceSpec&) = default;
 };
 
