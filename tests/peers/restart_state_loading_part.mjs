@@ -4,6 +4,8 @@
 // account: an answer that is ok always holds all 300 orders of the account; until they
 // are in, the answer is an error that says why (still loading, connecting), never a
 // shorter list. Its positions and fills are asked for alongside: ok, or such an error.
+// Its history also holds an order on a month the fake no longer lists (NQZ5, refused):
+// it holds up nothing, and the account's whole list (not only the open ones) has it.
 import assert from 'node:assert/strict';
 import { fakeControl, fakeFront, invoker, openSession, startFakeRithmic, startServeOnFake } from './serve.mjs';
 
@@ -19,6 +21,10 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
   for (let i = 0; i < kOrders; i++)
     await fakeControl(fakePort, { cmd: 'foreign_order', account: 'ACC-1', symbol, exchange: 'CME', side: 1,
       qty: 1, price_type: 1, price: 20000 - i });
+  const { contracts } = await fakeControl(fakePort, { cmd: 'contracts' });
+  assert.ok(!contracts.some((c) => c.symbol === 'NQZ5'), 'the fake still lists NQZ5');
+  await fakeControl(fakePort, { cmd: 'foreign_order', account: 'ACC-1', symbol: 'NQZ5', exchange: 'CME', side: 1,
+    qty: 1, price_type: 1, price: 19000 });
   const dataDir = newDir('data');
   const configHome = newDir('config');
 
@@ -43,6 +49,13 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
     for (let asked = 0; !whole; asked++) {
       if (asked > 0) await new Promise((resolve) => setTimeout(resolve, 20));
       assert.ok(Date.now() - started < 30000, `round ${round}: the orders never came in whole`);
+      // The account is learnt from the account list as well as from its orders: a list
+      // that lacked every one of them must fail the checks below, not go unasked.
+      if (account === undefined) {
+        const listed = await invoke('portfolio.get_accounts', {});
+        if (listed.ok)
+          account = listed.output.accounts.map((a) => a.account.id).find((id) => id.startsWith('rithmic-'));
+      }
       const all = await invoke('portfolio.get_orders', { openOnly: true });
       if (all.ok) {
         const rithmic = all.output.orders.filter((o) => o.request.accountId.startsWith('rithmic-'));
@@ -63,6 +76,11 @@ export async function run({ runtimeBin, fakeBin, newDir, track }) {
         tally.whole++;
         tally.slowest = Math.max(tally.slowest, Date.now() - started);
         whole = true;
+        const history = await invoke('portfolio.get_orders', { accountId: account });
+        assert.ok(history.ok, `round ${round}: the account's history: ${JSON.stringify(history.error)}`);
+        const expired = history.output.orders.filter((o) => o.request.instrument.startsWith('NQZ5.'));
+        assert.equal(history.output.orders.length, kOrders + 1, `round ${round}: the account's history`);
+        assert.deepEqual(expired.map((o) => o.status), ['rejected'], `round ${round}: the order on NQZ5`);
       } else {
         notYet(one, `round ${round} the account`);
       }

@@ -1,7 +1,13 @@
 // The order-routing side of a Rithmic login against the fake server: the opening after
 // the market-data login, the account queries, the plants task's reconnects and the stop
 // that ends them for good.
+#include <future>
+#include <map>
+
+#include <boost/asio/use_future.hpp>
+
 #include "broker_on_fake.hpp"
+#include "tape.hpp"
 
 namespace corvane::rithmic {
 namespace {
@@ -192,6 +198,46 @@ TEST_F(BrokerOnFake, AStopEndsEveryTaskOfTheAccountSide) {
     if (c.stalled) fake.stall(*c.stalled, false);
     end_login();
   }
+}
+
+// Roll day: the account's orders include some on contracts Rithmic no longer lists (an
+// expired month, yesterday's front month). They must not hold up the first load: a read
+// made before the login waits for it and answers every order, listed contract or not.
+TEST_F(BrokerOnFake, OrdersOnContractsNoLongerListedDoNotHoldUpTheFirstLoad) {
+  const auto resting = front("NQ");
+  fake.orders().foreign_order("ACC-1", resting, "CME", 1, 1, 1, 20000.0);  // rests
+  fake.orders().foreign_order("ACC-1", resting, "CME", 1, 1);              // filled at once
+  // Seven months on, past the expiry of the month the orders are in and of the next one.
+  clock->advance(std::chrono::days(217));
+  const auto today = core::utc_date(clock->utc_now());
+  ASSERT_FALSE(fake_rithmic::find_contract(resting, "CME", today)) << resting;
+  ASSERT_FALSE(fake_rithmic::find_contract("NQZ5", "CME", today));
+  fake.orders().foreign_order("ACC-1", "NQZ5", "CME", 1, 1, 1, 19000.0);  // refused: not listed
+  const auto listed = front("NQ");
+  fake.orders().foreign_order("ACC-1", listed, "CME", 2, 1, 1, 30000.0);  // rests
+
+  make();
+  // As a read over every account does: the first load waited for, then the orders read.
+  auto loaded = boost::asio::co_spawn(io, broker->first_load(), boost::asio::use_future);
+  broker->open();
+  ASSERT_TRUE(until([&] { return loaded.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(phase(), P{P::Live{}}) << phase().phrase();
+  EXPECT_TRUE(broker->connection().loaded_once());  // ended by the load, not by its bound
+  auto accounts = run(broker->accounts());
+  ASSERT_TRUE(accounts && accounts->size() == 1u);
+  const auto id = accounts->front().id;
+  const auto orders = run(broker->orders(id));
+  ASSERT_TRUE(orders) << orders.error().display();
+  std::map<std::string, std::vector<core::OrderStatus>> by_contract;
+  for (const auto& o : *orders) by_contract[std::string(o.request.instrument.symbol())].push_back(o.status);
+  using S = core::OrderStatus;
+  EXPECT_EQ(by_contract[resting], (std::vector{S::working, S::filled}));
+  EXPECT_EQ(by_contract["NQZ5"], std::vector{S::rejected});
+  EXPECT_EQ(by_contract[listed], std::vector{S::working});
+  EXPECT_EQ(by_contract.size(), 3u);
+
+  EXPECT_TRUE(run(broker->positions(id))) << "positions";
+  EXPECT_TRUE(run(broker->fills(id, core::Timestamp(0)))) << "fills";
 }
 
 TEST_F(BrokerOnFake, AForcedLogoutWaitsForTheSessionThenLogsInAgain) {
