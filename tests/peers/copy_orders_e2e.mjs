@@ -86,11 +86,11 @@ try {
   assert.equal((await ordersOf('paper-2')).length, 1);
   assert.equal((await ordersOf('paper-3')).length, 1);
 
-  // ---- the leader closes: each follower closes what it holds, reduce-only ----
+  // ---- the leader closes: each follower closes what it holds, reduce-only, marked as closing ----
   const closed = await invoke('orders.submit', { accountId: 'paper-main', instrument: NQ, side: 'sell', qty: 2, orderType: 'market', reduceOnly: true });
   assert.equal(closed.ok, true, JSON.stringify(closed));
   assert.deepEqual(closed.output.copies.results.map((r) => [r.outcome, r.text]),
-                   [['copied', `Sell 1 ${NQ.split('.')[0]} market · filled`], ['copied', `Sell 2 ${NQ.split('.')[0]} market · filled`]]);
+                   [['copied', `Sell 1 ${NQ.split('.')[0]} market (closes) · filled`], ['copied', `Sell 2 ${NQ.split('.')[0]} market (closes) · filled`]]);
   await eventually(async () => (await qtyOf('paper-2')) === 0 && (await qtyOf('paper-3')) === 0, 'followers flat');
 
   // ---- a locked follower is skipped and said ----

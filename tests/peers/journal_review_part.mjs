@@ -122,7 +122,14 @@ export async function reviewPart({ start, stop, preparedDir, seedFills, tradeId 
   await refused('journal.delete_tag', { id: early.id }, 'not_found', `no tag ${early.id}`);
 
   // ---- Drawings ----
-  const drawing = (bytes) => [{ text: 'x'.repeat(bytes - 13) }];  // [{"text":"…"}]
+  // [{"text":"…"},…] of exactly `bytes` bytes in 20 drawings, each text within the
+  // 64 KiB every text of an input is held to.
+  const drawing = (bytes) => {
+    const count = 20;
+    const letters = bytes - 2 - (count - 1) - 11 * count;
+    return Array.from({ length: count }, (_, i) =>
+      ({ text: 'x'.repeat(Math.floor(letters / count) + (i < letters % count ? 1 : 0)) }));
+  };
   assert.equal(JSON.stringify(drawing(1048576)).length, 1048576);
   assert.deepEqual(await ok('journal.save_trade_drawings', { tradeId: a, drawings: drawing(1048576) }, 'drawings', [a]),
     { changed: 1 });

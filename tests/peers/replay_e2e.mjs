@@ -76,12 +76,13 @@ try {
   }
   await eventuallyProgressing(async () => covered() !== 0 && BigInt(covered()) <= OPEN, covered, 'the session saved from its open');
 
-  // Nothing saved that day; the symbol matches without its venue, the root does not.
+  // Nothing saved that day; the symbol matches without its venue, and the root names its
+  // front month, as the order road reads it.
   const none = await refused('market.open_replay', { instrument: typed, tradeDate: '2026-12-13' });
   assert.equal(none.code, 'not_found');
   assert.equal(none.message, `no saved trades of ${typed} on 2026-12-13; market.list_replay_days lists the saved days`);
-  assert.deepEqual((await invoke('market.list_replay_days', { instrument: 'NQ' })).contracts, []);
   const listed = await invoke('market.list_replay_days', { instrument: typed });
+  assert.deepEqual(await invoke('market.list_replay_days', { instrument: 'NQ' }), listed);
   assert.equal(listed.contracts.length, 1, JSON.stringify(listed));
   const contract = listed.contracts[0];
   assert.equal(contract.instrument, NQ);

@@ -249,6 +249,8 @@ const bases = {
   'market.pull_trades': { instrument: NQ, from: '2026-12-14', to: '2026-12-15', scope: 'rth' },
   'mcp.add_to_claude_desktop': () => ({ id: agentClient.id, token: agentClient.token }),
   'orders.contract_for': { accountId: 'paper-main', instrument: 'NQ' },
+  'research.save_study': { name: 'Mutated', hypothesis: 'x', data: { instrument: 'NQ', tf: '1m' },
+    strategy: { kind: 'rules', rule: { rule: 'ema_cross', fast: 9, slow: 21 } } },
   'orders.merge_brackets': { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
   'orders.preview': order, 'orders.submit': order, 'orders.create_draft': order,
   'trade.set_panel': { qty: 1 },
@@ -289,6 +291,9 @@ const disagreements = new Map([
     "the input is the account scope of flatten and cancel-all, whose instrument is optional; a merge needs one"),
   ...named(['settings.set value'], ['null', 'empty', 'over-long', 'zero', 'negative', 'huge'],
     "a setting's value has the type of the setting that `key` names"),
+  ...named(['research.save_study name', 'research.save_study hypothesis'], ['empty'],
+    "the study checks refuse a name or hypothesis that is blank, white space alone (an ideographic space " +
+    'too) as much as empty: a rule no length bound can state'),
 ]);
 
 // The formats the schema generator writes. Integers must be whole and in range (an

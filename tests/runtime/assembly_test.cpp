@@ -56,6 +56,14 @@ class Assembly : public ::testing::Test {
                           asio::use_future)
         .get();
   }
+  // Serves a built runtime and stops it at once: a runtime that was built is always
+  // served, and only the end of `serve` joins its tasks and writers (a dropped one would
+  // leave them running, holding its database).
+  std::expected<void, std::string> serve_and_stop(std::unique_ptr<Runtime> rt) {
+    return asio::co_spawn(asio::make_strand(io_), Runtime::serve(std::move(rt), []() -> asio::awaitable<void> { co_return; }),
+                          asio::use_future)
+        .get();
+  }
 
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
@@ -134,7 +142,9 @@ TEST_F(Assembly, StartFailures) {
   ServeConfig slash;
   slash.data_dir = a.path() / "";
   slash.lock = *lock;
-  EXPECT_TRUE(build(std::move(slash)).has_value());
+  auto slashed = build(std::move(slash));
+  ASSERT_TRUE(slashed.has_value()) << slashed.error();
+  EXPECT_TRUE(serve_and_stop(std::move(*slashed)).has_value());
 
   TempDir c;
   std::ofstream(c.path() / "ticks") << "a file";
