@@ -108,6 +108,8 @@ TEST_F(Assembly, WithoutDataDirectory) {
   auto again = build({});
   ASSERT_TRUE(again.has_value());
   EXPECT_NE((*again)->state->token, r.state->token);
+  EXPECT_TRUE(serve_and_stop(std::move(*again)).has_value());
+  EXPECT_TRUE(serve_and_stop(std::move(*rt)).has_value());
 }
 
 TEST_F(Assembly, StartFailures) {
@@ -501,6 +503,7 @@ TEST_F(Assembly, ToolTableAndToolDescriptors) {
       EXPECT_TRUE(fresh || seen->second == in) << "tools of one input record share its schema";
     }
   }
+  EXPECT_TRUE(serve_and_stop(std::move(*rt)).has_value());
 }
 
 TEST(Announce, Lines) {
