@@ -90,7 +90,6 @@ struct U192 {
     }
     return std::strong_ordering::equal;
   }
-  friend bool operator==(const U192& a, const U192& b) = default;
   bool bit(int i) const { return (w[i / 64] >> (i % 64)) & 1u; }
   void shl1() {
     w[2] = (w[2] << 1) | (w[1] >> 63);
