@@ -13,7 +13,7 @@ const json::Record& json_decl(json::Tag<ResearchBudget>) {
           .field("family", &B::family, "Family (`gamma-reversion/NQ`).")
           .field("trials", &B::trials,
                  "Variants tried (every trial counts, including failures and negatives).")
-          .field("freeParameters", &B::free_parameters, "Free parameters in the specification.")
+          .field("freeParameters", &B::free_parameters, "Free parameters of the strategy: the inputs a variant may tune.")
           .field("segments", &B::segments, "Segments examined (volatility terciles, years\u2026).");
   return r;
 }

@@ -14,7 +14,7 @@ namespace corvane::research {
 struct ResearchBudget {
   std::string family;                // "gamma-reversion/NQ"
   std::uint32_t trials = 0;          // variants tried
-  std::uint32_t free_parameters = 0; // in the specification
+  std::uint32_t free_parameters = 0; // inputs of the strategy a variant may tune
   std::uint32_t segments = 0;        // volatility terciles, years ... examined
   friend bool operator==(const ResearchBudget&, const ResearchBudget&) = default;
 };

@@ -12,7 +12,8 @@ namespace corvane::intel {
 
 namespace {
 
-// An id for a text that may not name one: the sample's stand-in when it does not.
+// An id for a text that may not name one: a sample read without an instrument is read
+// under the placeholder id SAMPLE.
 core::InstrumentId id_or_sample(std::string_view text) {
   if (auto id = core::InstrumentId::parse(text)) return std::move(*id);
   return *core::InstrumentId::parse("SAMPLE");
