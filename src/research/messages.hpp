@@ -2,8 +2,11 @@
 // The research ledger's own texts, in one place. Research failures are plain sentences
 // that the research tools pass on as tool errors (their code picked from the sentence's
 // beginning, tools/tool_error.hpp), so these words are part of the interface.
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace corvane::research::msg {
 
@@ -24,5 +27,26 @@ inline constexpr std::string_view kPythonStub =
     "  throw new Error('These rules were written in Python, which Corvane no longer runs: rewrite them in "
     "JavaScript as positions(bars, inputs). The Python is kept above.');\n"
     "}\n";
+
+// The backtester's refusals of its inputs.
+inline constexpr std::string_view kColumnsDiffer = "bars have columns of different lengths";
+inline constexpr std::string_view kTimesMustIncrease = "bar times must increase";
+inline constexpr std::string_view kTickAndPointValue = "tick and point value must be positive";
+// "the strategy gave 9 targets for 10 bars"; `what` is "targets", "stop distances" or
+// "target distances".
+inline std::string signal_count(std::size_t len, std::string_view what, std::size_t bars) {
+  return fmt::format("the strategy gave {} {} for {} bars", len, what, bars);
+}
+
+// The evaluation's refusals.
+inline constexpr std::string_view kBarWithoutSession = "every bar needs its session";
+inline constexpr std::string_view kSessionsBackwards = "sessions must not go backwards";
+inline constexpr std::string_view kNoFillCase = "a study needs at least one fill case";
+inline constexpr std::string_view kPlaceboNoRoom = "the placebo found no room for the strategy's trades";
+// Answered by a run whose caller gave up on it before it finished.
+inline constexpr std::string_view kRunAbandoned = "the run was abandoned before it finished";
+inline std::string too_few_sessions(std::uint32_t sessions) {
+  return fmt::format("{} sessions are too few to split; widen the dates", sessions);
+}
 
 }  // namespace corvane::research::msg
