@@ -49,4 +49,22 @@ inline std::string too_few_sessions(std::uint32_t sessions) {
   return fmt::format("{} sessions are too few to split; widen the dates", sessions);
 }
 
+// The gates a run is judged by, as their results name them.
+inline std::string gate_later_trades(std::uint32_t min) { return fmt::format("Later trades \u2265 {}", min); }
+inline std::string gate_later_win_rate(double min) { return fmt::format("Later win rate \u2265 {:.0f}%", min * 100); }
+inline constexpr std::string_view kGateInterval = "Later mean trade's interval above zero";
+inline constexpr std::string_view kGateHalves = "Each half of the later sessions positive";
+inline constexpr std::string_view kGateDevelopment = "Development sessions positive";
+inline constexpr std::string_view kTooFewTrades = "too few trades";
+
+// The reasons of the three verdicts.
+inline constexpr std::string_view kQualified = "Every gate passed in every fill case.";
+inline std::string lead_reason(std::size_t failed, std::size_t gates, std::string_view first) {
+  return fmt::format("The later sessions made money in the base case, but {} of {} gates failed, first: {}.", failed,
+                     gates, first);
+}
+inline std::string rejected_reason(std::size_t failed, std::size_t gates) {
+  return fmt::format("The later sessions lost money in the base case; {} of {} gates failed.", failed, gates);
+}
+
 }  // namespace corvane::research::msg
