@@ -8,7 +8,11 @@
 //   anything is timed).
 // - `evaluate_study` with 2 fill cases and 500 placebo runs beside 502 backtests of the
 //   same bars.
+// The allocator is told to keep freed memory (no trimming, no fresh mappings for large
+// blocks), as the heap of the long-running runtime does, so that an iteration measures
+// the work and not the kernel handing out the result's ~10 MB of zeroed pages again.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -196,6 +200,8 @@ BENCHMARK(BM_502Backtests)->Unit(benchmark::kMillisecond)->Repetitions(5)->Itera
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   corvane::bench::MedianRatios reporter;
   reporter.pair("run_backtest, RTH year", "beside a plain loop", "BM_RunBacktest/rth", "BM_PlainLoop/rth")
       .pair("run_backtest, full-hours year", "beside a plain loop", "BM_RunBacktest/full_hours",

@@ -67,4 +67,13 @@ inline std::string rejected_reason(std::size_t failed, std::size_t gates) {
   return fmt::format("The later sessions lost money in the base case; {} of {} gates failed.", failed, gates);
 }
 
+// The run's refusals of its data.
+inline std::string too_few_bars(std::size_t bars, std::string_view instrument, std::string_view tf) {
+  return fmt::format("only {} closed bars of {} at {} in that range; widen the dates", bars, instrument, tf);
+}
+inline std::string strategy_code(std::string_view engine_text) { return fmt::format("the strategy's code: {}", engine_text); }
+// A study with level inputs: runs do not read level history.
+inline constexpr std::string_view kLevelInputsNotRead =
+    "this build does not read level inputs in runs; remove the study's levels to run it";
+
 }  // namespace corvane::research::msg

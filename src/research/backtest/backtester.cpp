@@ -163,6 +163,20 @@ std::optional<std::string> refuse(const BarColumns& bars, const StrategySignals&
   return std::nullopt;
 }
 
+// The changes of whole-contract target the positions ask for: the trips a run makes
+// without brackets, and a first guess of its trade list's size with them.
+std::size_t asked_changes(const std::vector<double>& positions) {
+  std::size_t changes = 0;
+  double held = 0;
+  for (double p : positions) {
+    if (!std::isfinite(p)) continue;
+    const double want = std::round(p);
+    changes += want != held;
+    held = want;
+  }
+  return changes + 1;
+}
+
 }  // namespace
 
 std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, const StrategySignals& signals,
@@ -177,6 +191,7 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
 
   BacktestResult out;
   out.equity.reserve(n);
+  out.trades.reserve(asked_changes(signals.positions));
   Run run(bars, settings, out);
   std::uint64_t in_market = 0;
 
@@ -210,41 +225,31 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
   return out;
 }
 
-std::vector<double> winning_pnls(std::span<const double> pnls) {
-  std::vector<double> out;
-  for (double p : pnls)
-    if (p > 0) out.push_back(p);
-  return out;
-}
-
-std::vector<double> losing_pnls(std::span<const double> pnls) {
-  std::vector<double> out;
-  for (double p : pnls)
-    if (p <= 0) out.push_back(p);
-  return out;
-}
-
 Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoint> equity, double starting_equity,
                         std::uint64_t bars_in_market, std::uint64_t bar_count) {
   Metrics m;
   const std::size_t n = trades.size();
   m.trades = static_cast<std::uint32_t>(n);
-  std::vector<double> pnls;
-  pnls.reserve(n);
   double bars_sum = 0;
+  double win_sum = 0;
+  double loss_sum = 0;
   for (const Trade& t : trades) {
-    pnls.push_back(t.pnl);
     m.net_pnl += t.pnl;
     m.costs += t.costs;
     bars_sum += t.bars;
     if (t.qty > 0) ++m.long_trades;
     if (t.qty < 0) ++m.short_trades;
     if (t.approximate) ++m.approximate_exits;
+    if (t.pnl > 0) {
+      ++m.wins;
+      win_sum += t.pnl;
+      if (!m.largest_win || t.pnl > *m.largest_win) m.largest_win = t.pnl;
+    } else if (t.pnl <= 0) {
+      ++m.losses;
+      loss_sum += t.pnl;
+      if (!m.largest_loss || t.pnl < *m.largest_loss) m.largest_loss = t.pnl;
+    }
   }
-  const std::vector<double> wins = winning_pnls(pnls);
-  const std::vector<double> losses = losing_pnls(pnls);
-  m.wins = static_cast<std::uint32_t>(wins.size());
-  m.losses = static_cast<std::uint32_t>(losses.size());
 
   if (n > 0) {
     const double dn = static_cast<double>(n);
@@ -261,23 +266,13 @@ Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoi
   }
   if (n >= 2) {
     double v = 0;
-    for (double x : pnls) v += (x - *m.avg_trade) * (x - *m.avg_trade);
+    for (const Trade& t : trades) v += (t.pnl - *m.avg_trade) * (t.pnl - *m.avg_trade);
     v /= static_cast<double>(n - 1);
     const double half = 1.96 * std::sqrt(v / static_cast<double>(n));
     m.avg_trade_ci = Interval{*m.avg_trade - half, *m.avg_trade + half};
   }
-  double win_sum = 0;
-  for (double w : wins) win_sum += w;
-  double loss_sum = 0;
-  for (double l : losses) loss_sum += l;
-  if (!wins.empty()) {
-    m.avg_win = win_sum / static_cast<double>(wins.size());
-    m.largest_win = *std::ranges::max_element(wins);
-  }
-  if (!losses.empty()) {
-    m.avg_loss = loss_sum / static_cast<double>(losses.size());
-    m.largest_loss = *std::ranges::min_element(losses);
-  }
+  if (m.wins > 0) m.avg_win = win_sum / m.wins;
+  if (m.losses > 0) m.avg_loss = loss_sum / m.losses;
   if (loss_sum < 0) m.profit_factor = win_sum / -loss_sum;
   m.exposure = bar_count == 0 ? 0.0 : static_cast<double>(bars_in_market) / static_cast<double>(bar_count);
 
@@ -308,11 +303,11 @@ std::string money_text(double amount) {
   return out;
 }
 
-std::vector<PathMark> bar_extremes_path(std::span<const core::Print> prints) {
+std::vector<PathMark> bar_extremes_path(std::span<const store::StoredPrint> prints) {
   std::vector<PathMark> marks;
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -std::numeric_limits<double>::infinity();
-  for (const core::Print& print : prints) {
+  for (const store::StoredPrint& print : prints) {
     const double price = print.price.to_f64();
     if (price < lowest) {
       marks.push_back({MarkKind::low, price});

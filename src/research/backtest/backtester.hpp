@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/print.hpp"
+#include "store/market_records.hpp"
 #include "research/backtest/records.hpp"
 #include "research/rules/bar_columns.hpp"
 
@@ -74,17 +74,14 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
 Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoint> equity, double starting_equity,
                         std::uint64_t bars_in_market, std::uint64_t bar_count);
 
-// The P&Ls above 0, and those at or below 0, in their order; a NaN is in neither.
-std::vector<double> winning_pnls(std::span<const double> pnls);
-std::vector<double> losing_pnls(std::span<const double> pnls);
-
 // An amount as whole dollars for texts: halves away from zero, thousands separated by
 // commas, "−" (U+2212) before a non-zero negative amount: −1234.4 → "−$1,234", −0.4 →
 // "$0". Beyond the unsigned 64-bit range the largest value is written; NaN gives "$0".
 std::string money_text(double amount);
 
-// The marks of one bar's prints (in time order): a low mark at each new lowest price,
-// then a high mark at each new highest; the first print gives a low then a high mark.
-std::vector<PathMark> bar_extremes_path(std::span<const core::Print> prints);
+// The marks of one bar's saved prints (in time order): a low mark at each new lowest
+// price, then a high mark at each new highest; the first print gives a low then a high
+// mark.
+std::vector<PathMark> bar_extremes_path(std::span<const store::StoredPrint> prints);
 
 }  // namespace corvane::research
