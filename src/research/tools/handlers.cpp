@@ -2,6 +2,7 @@
 
 #include "async/blocking.hpp"
 #include "host/invoker.hpp"
+#include "research/study/run_pipeline.hpp"
 #include "research/tools/save_study.hpp"
 #include "research/tools/summaries.hpp"
 #include "research/tools/tool_error.hpp"
@@ -73,6 +74,15 @@ host::ToolFuture<Study> FreezeStudyHandler::run(Input input, host::ToolContext&)
   auto work = [state = service_, id = std::move(input.id)] { return state->ledger().freeze_study(id); };
   co_return co_await on_pool(*service_, std::move(work));
 }
+
+host::ToolFuture<RunDigest> RunStudyHandler::run(Input input, host::ToolContext& ctx) const {
+  auto state = service_;
+  auto run = co_await run_study_pipeline(state->ledger(), state->blocking(), std::move(input.id), ctx.origin);
+  if (!run) co_return std::unexpected(research_tool_error(std::move(run.error())));
+  co_return RunDigest::from_run(*run);
+}
+
+std::optional<std::string> RunStudyHandler::summary(const Output& out) const { return run_summary(out); }
 
 host::ToolFuture<StudyRun> GetRunHandler::run(Input input, host::ToolContext&) const {
   auto work = [state = service_, id = std::move(input.run_id)] { return state->ledger().load_run(id); };

@@ -49,6 +49,15 @@ class FreezeStudyHandler : public ResearchHandler<StudyIdInput, Study> {
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 
+// Runs the study (study/run_pipeline.hpp) with the call's origin; answers the stored
+// run's digest.
+class RunStudyHandler : public ResearchHandler<StudyIdInput, RunDigest> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const;  // "Rejected: …"
+};
+
 class GetRunHandler : public ResearchHandler<RunIdInput, StudyRun> {
  public:
   using ServiceHandler::ServiceHandler;

@@ -284,8 +284,8 @@ TEST(MoneyText, WholeDollarsWithSeparators) {
 
 TEST(BarPath, MarksEachNewLowThenHigh) {
   auto prints = [](std::vector<const char*> prices) {
-    std::vector<core::Print> out;
-    for (const char* p : prices) out.push_back(core::Print{.price = core::Price(*core::parse_decimal_text(p))});
+    std::vector<store::StoredPrint> out;
+    for (const char* p : prices) out.push_back(store::StoredPrint{.price = core::Price(*core::parse_decimal_text(p))});
     return out;
   };
   EXPECT_TRUE(bar_extremes_path({}).empty());
