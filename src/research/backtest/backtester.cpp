@@ -168,8 +168,10 @@ std::optional<std::string> refuse(const BarColumns& bars, const StrategySignals&
 std::size_t asked_changes(const std::vector<double>& positions) {
   std::size_t changes = 0;
   double held = 0;
+  double last = 0;  // positions repeat: round only a new value
   for (double p : positions) {
-    if (!std::isfinite(p)) continue;
+    if (p == last || !std::isfinite(p)) continue;
+    last = p;
     const double want = std::round(p);
     changes += want != held;
     held = want;
@@ -195,11 +197,17 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
   Run run(bars, settings, out);
   std::uint64_t in_market = 0;
 
+  double last_p = 0;  // positions repeat: round only a new value
+  double last_want = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= 1) {
       const double p = signals.positions[i - 1];
       if (std::isfinite(p)) {
-        const double want = std::round(p);
+        if (p != last_p) {
+          last_p = p;
+          last_want = std::round(p);
+        }
+        const double want = last_want;
         const double cur = run.pos_ ? run.pos_->qty : 0.0;
         if (want != cur) {
           if (run.pos_) run.realized_ += run.close(i, bars.opens[i], ExitReason::signal, false);
@@ -280,6 +288,7 @@ Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoi
   for (const EquityPoint& point : equity) {
     if (point.equity > peak) peak = point.equity;
     const double drawdown = point.equity - peak;
+    if (!(drawdown < 0)) continue;
     if (drawdown < m.max_drawdown) m.max_drawdown = drawdown;
     if (peak > 0 && drawdown / peak < m.max_drawdown_pct) m.max_drawdown_pct = drawdown / peak;
   }

@@ -22,6 +22,18 @@ std::uint32_t session_at(std::span<const core::Timestamp> times, std::span<const
   return i == 0 ? sessions.front() : sessions[i - 1];
 }
 
+// The earliest entry time whose session (that of the last bar opening at or before it,
+// the first bar's when earlier than all) is at or after `later_from`: sessions never go
+// down, so that is the open of the first bar of a later session. The largest time when
+// no bar is later.
+std::int64_t later_start(std::span<const core::Timestamp> times, std::span<const std::uint32_t> sessions,
+                         std::uint32_t later_from) {
+  const auto first = std::lower_bound(sessions.begin(), sessions.end(), later_from);
+  if (first == sessions.end()) return std::numeric_limits<std::int64_t>::max();
+  if (first == sessions.begin()) return std::numeric_limits<std::int64_t>::min();
+  return times[static_cast<std::size_t>(first - sessions.begin())].ns;
+}
+
 // Halves away from zero into a u32; negative and NaN give 0, beyond the range its largest.
 std::uint32_t round_u32(double x) {
   const double r = std::round(x);
@@ -59,17 +71,22 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
   settings.slippage_ticks = setup.fill_cases.front().slippage_ticks;
   const std::size_t n = bars.size();
   SplitMix64 rng(setup.seed ^ kPlaceboSalt);
-  StrategySignals signals;
-  std::vector<std::uint8_t> taken;
+  StrategySignals signals{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
+  std::vector<std::uint8_t> taken(n, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> placed;  // [entry, exit] of this run's trades
+  placed.reserve(templates.size());
   std::vector<double> means;
   means.reserve(setup.placebo_runs);
+  const std::int64_t later_at = later_start(bars.times, sessions, later_from);
 
   for (std::uint32_t run = 0; run < setup.placebo_runs; ++run) {
     if (stop.stop_requested()) return std::unexpected(std::string(msg::kRunAbandoned));
-    signals.positions.assign(n, kNaN);
-    signals.stop_distances.assign(n, kNaN);
-    signals.target_distances.assign(n, kNaN);
-    taken.assign(n, 0);
+    for (const auto& [entry, exit] : placed) {  // back to no value and every bar free
+      signals.positions[entry] = signals.positions[exit] = kNaN;
+      signals.stop_distances[entry] = signals.target_distances[entry] = kNaN;
+      std::fill(taken.begin() + static_cast<std::ptrdiff_t>(entry), taken.begin() + static_cast<std::ptrdiff_t>(exit) + 1, 0);
+    }
+    placed.clear();
     for (const PlaceboTemplate& tpl : templates) {
       if (n < std::size_t{tpl.held} + 2) continue;
       const std::uint64_t room = n - tpl.held - 1;
@@ -83,16 +100,20 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
         signals.positions[exit] = 0;
         signals.stop_distances[entry] = tpl.stop_distance;
         signals.target_distances[entry] = tpl.target_distance;
+        placed.emplace_back(entry, exit);
         break;
       }
     }
     auto result = run_backtest(bars, signals, setup.bar_paths, settings);
     if (!result) return std::unexpected(std::move(result.error()));
-    const std::vector<double> later = later_trade_pnls(result->trades, bars.times, sessions, later_from);
-    if (later.empty()) continue;
     double sum = 0;
-    for (double p : later) sum += p;
-    means.push_back(sum / static_cast<double>(later.size()));
+    std::size_t later = 0;
+    for (const Trade& t : result->trades) {
+      if (t.entry_time < later_at) continue;
+      sum += t.pnl;
+      ++later;
+    }
+    if (later > 0) means.push_back(sum / static_cast<double>(later));
   }
   if (means.empty()) return std::unexpected(std::string(msg::kPlaceboNoRoom));
 
@@ -126,16 +147,8 @@ std::pair<std::vector<Trade>, std::vector<Trade>> split_trades_by_session(std::s
                                                                           std::span<const std::uint32_t> sessions,
                                                                           std::uint32_t later_from) {
   std::pair<std::vector<Trade>, std::vector<Trade>> out;
-  for (const Trade& t : trades)
-    (session_at(times, sessions, t.entry_time) < later_from ? out.first : out.second).push_back(t);
-  return out;
-}
-
-std::vector<double> later_trade_pnls(std::span<const Trade> trades, std::span<const core::Timestamp> times,
-                                     std::span<const std::uint32_t> sessions, std::uint32_t later_from) {
-  std::vector<double> out;
-  for (const Trade& t : trades)
-    if (session_at(times, sessions, t.entry_time) >= later_from) out.push_back(t.pnl);
+  const std::int64_t later_at = later_start(times, sessions, later_from);
+  for (const Trade& t : trades) (t.entry_time < later_at ? out.first : out.second).push_back(t);
   return out;
 }
 

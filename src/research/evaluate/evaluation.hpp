@@ -66,9 +66,6 @@ std::pair<std::vector<Trade>, std::vector<Trade>> split_trades_by_session(std::s
                                                                           std::span<const core::Timestamp> times,
                                                                           std::span<const std::uint32_t> sessions,
                                                                           std::uint32_t later_from);
-// The net P&Ls of the later trades, in order.
-std::vector<double> later_trade_pnls(std::span<const Trade> trades, std::span<const core::Timestamp> times,
-                                     std::span<const std::uint32_t> sessions, std::uint32_t later_from);
 
 // What the split of sessions [first, end) measured over its trades.
 SplitResult evaluate_split(std::span<const core::Timestamp> times, std::span<const std::uint32_t> sessions,
