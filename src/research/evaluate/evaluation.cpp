@@ -48,6 +48,37 @@ void sort_total(std::vector<double>& values) {
   std::ranges::sort(values, [](double a, double b) { return std::strong_order(a, b) < 0; });
 }
 
+// The bars a placebo run has taken, 64 to a word, so that a stretch is checked and
+// marked a word at a time.
+class TakenBars {
+ public:
+  explicit TakenBars(std::size_t n) : words_((n + 63) / 64, 0) {}
+
+  // Whether every bar of [from, to] is free.
+  bool free(std::size_t from, std::size_t to) const {
+    bool any = false;
+    each_word(from, to, [&](std::size_t w, std::uint64_t mask) { any = any || (words_[w] & mask) != 0; });
+    return !any;
+  }
+  void set(std::size_t from, std::size_t to, bool taken) {
+    each_word(from, to, [&](std::size_t w, std::uint64_t mask) { words_[w] = taken ? words_[w] | mask : words_[w] & ~mask; });
+  }
+
+ private:
+  template <class F>
+  static void each_word(std::size_t from, std::size_t to, F f) {
+    const std::size_t first = from / 64;
+    const std::size_t last = to / 64;
+    for (std::size_t w = first; w <= last; ++w) {
+      const std::size_t lo = w == first ? from % 64 : 0;
+      const std::size_t hi = w == last ? to % 64 : 63;
+      const std::uint64_t upto = hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (hi + 1)) - 1;
+      f(w, upto & (~std::uint64_t{0} << lo));
+    }
+  }
+  std::vector<std::uint64_t> words_;
+};
+
 // A base-case trip as the placebo re-enters it.
 struct PlaceboTemplate {
   double qty = 0;
@@ -72,7 +103,7 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
   const std::size_t n = bars.size();
   SplitMix64 rng(setup.seed ^ kPlaceboSalt);
   StrategySignals signals{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
-  std::vector<std::uint8_t> taken(n, 0);
+  TakenBars taken(n);
   std::vector<std::pair<std::size_t, std::size_t>> placed;  // [entry, exit] of this run's trades
   placed.reserve(templates.size());
   std::vector<double> means;
@@ -84,18 +115,17 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
     for (const auto& [entry, exit] : placed) {  // back to no value and every bar free
       signals.positions[entry] = signals.positions[exit] = kNaN;
       signals.stop_distances[entry] = signals.target_distances[entry] = kNaN;
-      std::fill(taken.begin() + static_cast<std::ptrdiff_t>(entry), taken.begin() + static_cast<std::ptrdiff_t>(exit) + 1, 0);
+      taken.set(entry, exit, false);
     }
     placed.clear();
     for (const PlaceboTemplate& tpl : templates) {
       if (n < std::size_t{tpl.held} + 2) continue;
-      const std::uint64_t room = n - tpl.held - 1;
+      const ModReducer room(n - tpl.held - 1);
       for (int draw = 0; draw < 8; ++draw) {
-        const std::size_t entry = static_cast<std::size_t>(rng.next() % room);
+        const std::size_t entry = static_cast<std::size_t>(room(rng.next()));
         const std::size_t exit = entry + tpl.held;
-        if (std::any_of(taken.begin() + entry, taken.begin() + exit + 1, [](std::uint8_t t) { return t != 0; }))
-          continue;
-        std::fill(taken.begin() + entry, taken.begin() + exit + 1, 1);
+        if (!taken.free(entry, exit)) continue;
+        taken.set(entry, exit, true);
         signals.positions[entry] = tpl.qty;
         signals.positions[exit] = 0;
         signals.stop_distances[entry] = tpl.stop_distance;

@@ -23,4 +23,25 @@ class SplitMix64 {
   std::uint64_t state_;
 };
 
+// x mod d for one divisor d > 0, exactly as `%` answers it, by a multiplication with a
+// precomputed reciprocal instead of a division: the placebo draws one per trade it
+// places, hundreds of runs over.
+class ModReducer {
+ public:
+  explicit constexpr ModReducer(std::uint64_t d) : d_(d), m_(~std::uint64_t{0} / d) {}
+
+  constexpr std::uint64_t operator()(std::uint64_t x) const {
+    // m = floor((2^64 − 1) / d) makes the quotient estimate at most one short.
+    const auto q = static_cast<std::uint64_t>((static_cast<Wide>(x) * m_) >> 64);
+    std::uint64_t r = x - q * d_;
+    if (r >= d_) r -= d_;
+    return r;
+  }
+
+ private:
+  __extension__ using Wide = unsigned __int128;
+  std::uint64_t d_;
+  std::uint64_t m_;
+};
+
 }  // namespace corvane::research

@@ -84,6 +84,24 @@ host::ToolFuture<RunDigest> RunStudyHandler::run(Input input, host::ToolContext&
 
 std::optional<std::string> RunStudyHandler::summary(const Output& out) const { return run_summary(out); }
 
+host::ToolFuture<StudySignal> StudySignalHandler::run(Input input, host::ToolContext&) const {
+  auto state = service_;
+  auto load = [state, id = std::move(input.id)] { return state->ledger().get_study(id); };
+  auto study = co_await async::spawn_blocking(state->blocking(), std::move(load));
+  if (!study) co_return std::unexpected(research_tool_error(std::move(study.error())));
+  if (auto refused = study->validate()) co_return std::unexpected(research_tool_error(std::move(*refused)));
+  auto data = co_await load_study_run_data(state->ledger(), state->blocking(), *study, LoadMode::latest);
+  if (!data) co_return std::unexpected(research_tool_error(std::move(data.error())));
+  // The latest sessions left out for lack of level values: nothing is held until they come.
+  if (data->last_closed && (data->bars.size() == 0 || data->bars.times.back() != *data->last_closed))
+    co_return StudySignal::at_bar(*study, *data->last_closed, true);
+  auto signal = StudySignal::decide(*study, data->bars, data->signals, run_settings(*study, data->contract));
+  if (!signal) co_return std::unexpected(research_tool_error(std::move(signal.error())));
+  co_return std::move(*signal);
+}
+
+std::optional<std::string> StudySignalHandler::summary(const Output& out) const { return signal_summary(out); }
+
 host::ToolFuture<StudyRun> GetRunHandler::run(Input input, host::ToolContext&) const {
   auto work = [state = service_, id = std::move(input.run_id)] { return state->ledger().load_run(id); };
   co_return co_await on_pool(*service_, std::move(work));

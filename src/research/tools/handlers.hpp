@@ -11,6 +11,7 @@
 
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
+#include "research/study/signal.hpp"
 #include "research/tools/records.hpp"
 #include "research/tools/research_state.hpp"
 
@@ -56,6 +57,14 @@ class RunStudyHandler : public ResearchHandler<StudyIdInput, RunDigest> {
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
   std::optional<std::string> summary(const Output& out) const;  // "Rejected: …"
+};
+
+// The study's signal on its latest closed bars (StudySignal::decide); nothing is stored.
+class StudySignalHandler : public ResearchHandler<StudyIdInput, StudySignal> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  std::optional<std::string> summary(const Output& out) const;  // "ORB: 0.5"
 };
 
 class GetRunHandler : public ResearchHandler<RunIdInput, StudyRun> {

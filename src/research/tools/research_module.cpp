@@ -28,6 +28,7 @@ constexpr std::string_view kSaveStudy = "research.save_study";
 constexpr std::string_view kFreezeStudy = "research.freeze_study";
 constexpr std::string_view kRunStudy = "research.run_study";
 constexpr std::string_view kGetRun = "research.get_run";
+constexpr std::string_view kStudySignal = "research.study_signal";
 constexpr std::string_view kListRuns = "research.list_runs";
 constexpr std::string_view kArchiveRun = "research.archive_run";
 constexpr std::string_view kDeleteRun = "research.delete_run";
@@ -43,7 +44,7 @@ constexpr std::array<ResearchToolRow, 12> kRows{{
     {kListRuns, bind_row<ListRunsHandler, kListRuns>},
     {kArchiveRun, bind_row<ArchiveRunHandler, kArchiveRun>},
     {kDeleteRun, bind_row<DeleteRunHandler, kDeleteRun>},
-    {"research.study_signal", nullptr},
+    {kStudySignal, bind_row<StudySignalHandler, kStudySignal>},
     {"research.study_trades", nullptr},
     {kDeleteStudy, bind_row<DeleteStudyHandler, kDeleteStudy>},
 }};

@@ -122,6 +122,18 @@ TEST(Evaluate, StreamsAreSplitMix64) {
   }
 }
 
+TEST(Evaluate, ReducedDrawsAreTheRemainders) {
+  SplitMix64 rng(99);
+  for (const std::uint64_t d : std::vector<std::uint64_t>{1, 2, 3, 94, 98257, (1ULL << 32) + 1, ~0ULL - 1, ~0ULL}) {
+    const ModReducer mod(d);
+    for (const std::uint64_t x : std::vector<std::uint64_t>{0, d - 1, d, ~0ULL, ~0ULL - d}) EXPECT_EQ(mod(x), x % d) << x << " mod " << d;
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint64_t x = rng.next();
+      ASSERT_EQ(mod(x), x % d) << x << " mod " << d;
+    }
+  }
+}
+
 TEST(Evaluate, IntervalOfMeansPicksTheTails) {
   std::vector<double> many(2000);
   std::iota(many.rbegin(), many.rend(), 0.0);  // descending: the sort is exercised

@@ -106,7 +106,7 @@ TEST(ResearchModule, RegistersItsToolsInCatalogueOrderWithTheirDescriptors) {
   ASSERT_TRUE(module.register_tools(registry));
   std::vector<std::string> expected;
   for (const CatalogueRow& row : kCatalogue)
-    if (row.name != "research.study_signal" && row.name != "research.study_trades")
+    if (row.name != "research.study_trades")
       expected.push_back(row.name);
   EXPECT_EQ(registry.registration_order(), expected);
   for (const CatalogueRow& row : kCatalogue) {
