@@ -2,7 +2,10 @@
 
 #include "async/blocking.hpp"
 #include "host/invoker.hpp"
+#include "research/replay/study_from_trades.hpp"
 #include "research/study/run_pipeline.hpp"
+#include "script/messages.hpp"
+#include "script/script_error.hpp"
 #include "research/tools/save_study.hpp"
 #include "research/tools/summaries.hpp"
 #include "research/tools/tool_error.hpp"
@@ -101,6 +104,16 @@ host::ToolFuture<StudySignal> StudySignalHandler::run(Input input, host::ToolCon
 }
 
 std::optional<std::string> StudySignalHandler::summary(const Output& out) const { return signal_summary(out); }
+
+host::ToolFuture<Study> StudyTradesHandler::run(Input input, host::ToolContext& ctx) const {
+  auto study = study_from_trades(input);
+  if (!study) co_return std::unexpected(research_tool_error(std::move(study.error())));
+  if (std::get<ScriptStrategy>(study->strategy).code.size() > script::kMaxCodeBytes)
+    co_return std::unexpected(research_tool_error(std::string(script::msg::kCodeTooLong)));
+  study->origin = ctx.origin;
+  auto state = service_;
+  co_return co_await save_study_to_ledger(*state, std::move(*study));
+}
 
 host::ToolFuture<StudyRun> GetRunHandler::run(Input input, host::ToolContext&) const {
   auto work = [state = service_, id = std::move(input.run_id)] { return state->ledger().load_run(id); };

@@ -11,6 +11,7 @@
 
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
+#include "research/replay/trades_input.hpp"
 #include "research/study/signal.hpp"
 #include "research/tools/records.hpp"
 #include "research/tools/research_state.hpp"
@@ -65,6 +66,15 @@ class StudySignalHandler : public ResearchHandler<StudyIdInput, StudySignal> {
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
   std::optional<std::string> summary(const Output& out) const;  // "ORB: 0.5"
+};
+
+// A draft study replaying journaled trades (replay/study_from_trades.hpp), with the
+// call's origin, through the save path. A script the engine would refuse to run (longer
+// than it takes) is refused here and nothing is stored.
+class StudyTradesHandler : public ResearchHandler<StudyTradesInput, Study> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
 class GetRunHandler : public ResearchHandler<RunIdInput, StudyRun> {

@@ -29,6 +29,7 @@ constexpr std::string_view kFreezeStudy = "research.freeze_study";
 constexpr std::string_view kRunStudy = "research.run_study";
 constexpr std::string_view kGetRun = "research.get_run";
 constexpr std::string_view kStudySignal = "research.study_signal";
+constexpr std::string_view kStudyTrades = "research.study_trades";
 constexpr std::string_view kListRuns = "research.list_runs";
 constexpr std::string_view kArchiveRun = "research.archive_run";
 constexpr std::string_view kDeleteRun = "research.delete_run";
@@ -45,7 +46,7 @@ constexpr std::array<ResearchToolRow, 12> kRows{{
     {kArchiveRun, bind_row<ArchiveRunHandler, kArchiveRun>},
     {kDeleteRun, bind_row<DeleteRunHandler, kDeleteRun>},
     {kStudySignal, bind_row<StudySignalHandler, kStudySignal>},
-    {"research.study_trades", nullptr},
+    {kStudyTrades, bind_row<StudyTradesHandler, kStudyTrades>},
     {kDeleteStudy, bind_row<DeleteStudyHandler, kDeleteStudy>},
 }};
 

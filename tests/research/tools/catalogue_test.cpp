@@ -105,9 +105,7 @@ TEST(ResearchModule, RegistersItsToolsInCatalogueOrderWithTheirDescriptors) {
   host::ToolRegistry registry;
   ASSERT_TRUE(module.register_tools(registry));
   std::vector<std::string> expected;
-  for (const CatalogueRow& row : kCatalogue)
-    if (row.name != "research.study_trades")
-      expected.push_back(row.name);
+  for (const CatalogueRow& row : kCatalogue) expected.push_back(row.name);
   EXPECT_EQ(registry.registration_order(), expected);
   for (const CatalogueRow& row : kCatalogue) {
     auto tool = registry.get(row.name);
