@@ -46,6 +46,24 @@ Bracket default_bracket(const std::optional<double>& ticks, double tick) {
 
 double sign(double v) { return v > 0 ? 1.0 : -1.0; }
 
+// The drawdown of an equity curve, point by point, from a peak that starts at the
+// starting equity (a NaN point leaves it).
+struct Drawdown {
+  double peak;
+  double worst = 0;
+  double worst_pct = 0;
+
+  void add(double equity) {
+    if (equity > peak) peak = equity;
+    const double drawdown = equity - peak;
+    if (!(drawdown < 0)) return;
+    if (drawdown < worst) worst = drawdown;
+    if (peak > 0 && drawdown / peak < worst_pct) worst_pct = drawdown / peak;
+  }
+};
+
+Metrics trade_metrics(std::span<const Trade> trades, std::uint64_t bars_in_market, std::uint64_t bar_count);
+
 class Run {
  public:
   Run(const BarColumns& bars, const BacktestSettings& s, BacktestResult& out)
@@ -176,7 +194,7 @@ std::size_t asked_changes(const std::vector<double>& positions) {
     changes += want != held;
     held = want;
   }
-  return changes + 1;
+  return 2 * changes + 16;  // brackets that end a trip early add re-entries
 }
 
 }  // namespace
@@ -197,6 +215,7 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
   Run run(bars, settings, out);
   std::uint64_t in_market = 0;
 
+  Drawdown drawdown{settings.starting_equity};
   double last_p = 0;  // positions repeat: round only a new value
   double last_want = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -223,18 +242,33 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
     }
     double equity = settings.starting_equity + run.realized_;
     if (run.pos_) equity += (bars.closes[i] - run.pos_->entry_price) * run.pos_->qty * pv;
+    if (i > 0) drawdown.add(out.equity.back().equity);  // the last point may still change
     out.equity.push_back({bars.times[i].ns, equity});
   }
   if (run.pos_) {
     run.realized_ += run.close(n - 1, bars.closes[n - 1], ExitReason::end_of_data, false);
     out.equity.back().equity = settings.starting_equity + run.realized_;
   }
-  out.metrics = compute_metrics(out.trades, out.equity, settings.starting_equity, in_market, n);
+  if (n > 0) drawdown.add(out.equity.back().equity);
+  out.metrics = trade_metrics(out.trades, in_market, n);
+  out.metrics.max_drawdown = drawdown.worst;
+  out.metrics.max_drawdown_pct = drawdown.worst_pct;
   return out;
 }
 
 Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoint> equity, double starting_equity,
                         std::uint64_t bars_in_market, std::uint64_t bar_count) {
+  Metrics m = trade_metrics(trades, bars_in_market, bar_count);
+  Drawdown drawdown{starting_equity};
+  for (const EquityPoint& point : equity) drawdown.add(point.equity);
+  m.max_drawdown = drawdown.worst;
+  m.max_drawdown_pct = drawdown.worst_pct;
+  return m;
+}
+
+namespace {
+
+Metrics trade_metrics(std::span<const Trade> trades, std::uint64_t bars_in_market, std::uint64_t bar_count) {
   Metrics m;
   const std::size_t n = trades.size();
   m.trades = static_cast<std::uint32_t>(n);
@@ -283,17 +317,10 @@ Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoi
   if (m.losses > 0) m.avg_loss = loss_sum / m.losses;
   if (loss_sum < 0) m.profit_factor = win_sum / -loss_sum;
   m.exposure = bar_count == 0 ? 0.0 : static_cast<double>(bars_in_market) / static_cast<double>(bar_count);
-
-  double peak = starting_equity;
-  for (const EquityPoint& point : equity) {
-    if (point.equity > peak) peak = point.equity;
-    const double drawdown = point.equity - peak;
-    if (!(drawdown < 0)) continue;
-    if (drawdown < m.max_drawdown) m.max_drawdown = drawdown;
-    if (peak > 0 && drawdown / peak < m.max_drawdown_pct) m.max_drawdown_pct = drawdown / peak;
-  }
   return m;
 }
+
+}  // namespace
 
 std::string money_text(double amount) {
   std::uint64_t whole = 0;

@@ -142,6 +142,11 @@ TEST(Backtest, SignalsCloseAndReverseAtTheOpen) {
   EXPECT_EQ(flip.trades[1].exit, ExitReason::signal);  // −0.4 rounds to 0
   EXPECT_EQ(flip.trades[2].qty, 3);                    // 2.5 rounds away from zero
   EXPECT_EQ(flip.trades[2].exit, ExitReason::end_of_data);  // the last decision (7) is never acted on
+  // The run's drawdown, measured as it goes, is that of its curve (the last point closed).
+  const Metrics curve = compute_metrics(flip.trades, flip.equity, 100'000, 0, 5);
+  EXPECT_LT(flip.metrics.max_drawdown, 0);
+  EXPECT_EQ(flip.metrics.max_drawdown, curve.max_drawdown);
+  EXPECT_EQ(flip.metrics.max_drawdown_pct, curve.max_drawdown_pct);
   EXPECT_EQ(flip.metrics.long_trades, 2u);
   EXPECT_EQ(flip.metrics.short_trades, 1u);
 }
