@@ -149,13 +149,16 @@ boost::asio::awaitable<std::expected<StudyRunData, std::string>> load_study_run_
   if (const auto* rules = std::get_if<RulesStrategy>(&study.strategy)) {
     out.signals.positions = rules->rule.positions(out.bars, study.execution.qty);
   } else {
-    auto work = [script = std::get<ScriptStrategy>(study.strategy), bars = &out.bars] {
-      return script_signals(script, *bars);
+    // The job owns what it reads (a dropped call leaves it running) and hands the bars back.
+    auto work = [script = std::get<ScriptStrategy>(study.strategy), bars = std::move(out.bars)]() mutable {
+      auto signals = script_signals(script, bars);
+      return std::pair(std::move(bars), std::move(signals));
     };
     auto ran = co_await async::try_spawn_blocking(blocking, std::move(work));
     if (!ran) co_return Failed(std::move(ran.error()));
-    if (!*ran) co_return Failed(std::move(ran->error()));
-    out.signals = std::move(**ran);
+    out.bars = std::move(ran->first);
+    if (!ran->second) co_return Failed(std::move(ran->second.error()));
+    out.signals = std::move(*ran->second);
   }
 
   if (study.data.window) {
@@ -171,7 +174,9 @@ boost::asio::awaitable<std::expected<StudyRun, std::string>> run_study_pipeline(
                                                                                 std::string study_id,
                                                                                 core::Origin origin) {
   StopOnDrop stop;
-  auto load = [&ledger, &study_id] { return ledger.get_study(study_id); };
+  // Every blocking job owns copies of what it reads: a dropped call stops awaiting it but
+  // cannot stop it.
+  auto load = [ledger, study_id] { return ledger.get_study(study_id); };
   auto loaded = co_await async::spawn_blocking(blocking, std::move(load));
   if (!loaded) co_return Failed(std::move(loaded.error()));
   const Study study = std::move(*loaded);
@@ -180,34 +185,36 @@ boost::asio::awaitable<std::expected<StudyRun, std::string>> run_study_pipeline(
   auto data = co_await load_study_run_data(ledger, blocking, study, LoadMode::range);
   if (!data) co_return Failed(std::move(data.error()));
 
-  EvaluationSetup setup;
-  setup.settings = run_settings(study, data->contract);
-  setup.fill_cases = study.execution.fill_cases;
-  setup.gates = study.gates;
-  setup.development_share = study.data.development_share;
-  setup.seed = run_seed(study.manifest_hash);
-  setup.placebo_runs = std::min(study.placebo_runs, kPlaceboRunCap);
+  auto setup = std::make_shared<EvaluationSetup>();
+  setup->settings = run_settings(study, data->contract);
+  setup->fill_cases = study.execution.fill_cases;
+  setup->gates = study.gates;
+  setup->development_share = study.data.development_share;
+  setup->seed = run_seed(study.manifest_hash);
+  setup->placebo_runs = std::min(study.placebo_runs, kPlaceboRunCap);
+  auto bars = std::make_shared<const BarColumns>(std::move(data->bars));
+  auto signals = std::make_shared<const StrategySignals>(std::move(data->signals));
 
   if (const auto& ticks = ledger.tick_store()) {
     const market::SeriesKey key = market::saved_series_key(data->connection->id(), study.data.instrument.str());
-    auto work = [ticks, key, times = &data->bars.times, length = bar_length_ns(study.data.tf)] {
-      return read_bar_paths(*times, *ticks, key.tick(), length);
+    auto work = [ticks, key, bars, length = bar_length_ns(study.data.tf)] {
+      return read_bar_paths(bars->times, *ticks, key.tick(), length);
     };
     auto paths = co_await async::try_spawn_blocking(blocking, std::move(work));
     if (paths) {
-      setup.bar_paths = std::move(*paths);
+      setup->bar_paths = std::move(*paths);
     } else {
       spdlog::warn("corvane_research::study: saved prints could not be read; error={}", paths.error());
     }
   }
 
-  auto judge = [bars = &data->bars, signals = &data->signals, setup = &setup, token = stop.source.get_token()] {
+  auto judge = [bars, signals, setup, token = stop.source.get_token()] {
     return evaluate_study(*bars, bars->session_index, *signals, *setup, token);
   };
   auto evaluation = co_await async::spawn_blocking(blocking, std::move(judge));
   if (!evaluation) co_return Failed(std::move(evaluation.error()));
 
-  auto count = [&ledger, &study] { return ledger.count_trial(study); };
+  auto count = [ledger, study] { return ledger.count_trial(study); };
   auto budget = co_await async::spawn_blocking(blocking, std::move(count));
   if (!budget) co_return Failed(std::move(budget.error()));
 
@@ -218,26 +225,27 @@ boost::asio::awaitable<std::expected<StudyRun, std::string>> run_study_pipeline(
   run.generation = study.generation;
   run.manifest_hash = study.manifest_hash;
   run.exploratory = study.state == ExperimentState::draft;
-  run.from = data->bars.times.front();
-  run.to = data->bars.times.back();
+  run.from = bars->times.front();
+  run.to = bars->times.back();
   run.budget = std::move(*budget);
   run.evaluation = std::move(*evaluation);
   run.levels = std::move(data->levels);
   run.origin = std::move(origin);
 
-  auto store = [&ledger, &run, &study]() -> LedgerResult<bool> {
-    if (auto put = ledger.put_run(run); !put) return std::unexpected(std::move(put.error()));
-    return ledger.record_verdict(study.id, study, run.evaluation.verdict);
+  auto stored = std::make_shared<const StudyRun>(std::move(run));
+  auto store = [ledger, stored, study]() -> LedgerResult<bool> {
+    if (auto put = ledger.put_run(*stored); !put) return std::unexpected(std::move(put.error()));
+    return ledger.record_verdict(study.id, study, stored->evaluation.verdict);
   };
   auto recorded = co_await async::spawn_blocking(blocking, std::move(store));
   if (!recorded) co_return Failed(std::move(recorded.error()));
   if (!*recorded) {
-    auto remove = [&ledger, &run] { return ledger.delete_run(run.id); };
+    auto remove = [ledger, id = stored->id] { return ledger.delete_run(id); };
     auto removed = co_await async::spawn_blocking(blocking, std::move(remove));
     if (!removed) co_return Failed(std::move(removed.error()));
     co_return Failed(msg::no_study(study_id));
   }
-  co_return run;
+  co_return *stored;
 }
 
 }  // namespace corvane::research
