@@ -79,7 +79,7 @@ class RunStudy : public LedgerTest {
 TEST_F(RunStudy, ADraftRunIsExploratoryAndCounted) {
   Study s = ema_study();
   s.execution.stop_ticks = 8;
-  s.placebo_runs = 20;
+  s.placebo_runs = 2'000;  // run as 500
   stored(s);
   const auto first = run(s.id);
   ASSERT_TRUE(first) << first.error();
@@ -91,7 +91,8 @@ TEST_F(RunStudy, ADraftRunIsExploratoryAndCounted) {
   EXPECT_EQ(first->origin, core::Origin::user());
   EXPECT_EQ(first->evaluation.bars, 1440u);
   ASSERT_TRUE(first->evaluation.placebo);
-  EXPECT_LE(first->evaluation.placebo->runs, 20u);
+  EXPECT_LE(first->evaluation.placebo->runs, 500u);
+  EXPECT_GT(first->evaluation.placebo->runs, 400u);
   // Without a tick store every stop exit is found on the bar's range.
   std::uint32_t stops = 0;
   for (const Trade& t : first->evaluation.cases[0].trades)
