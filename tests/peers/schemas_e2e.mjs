@@ -251,6 +251,8 @@ const bases = {
   'orders.contract_for': { accountId: 'paper-main', instrument: 'NQ' },
   'research.save_study': { name: 'Mutated', hypothesis: 'x', data: { instrument: 'NQ', tf: '1m' },
     strategy: { kind: 'rules', rule: { rule: 'ema_cross', fast: 9, slow: 21 } } },
+  'research.study_trades': { name: 'Mutated', trades: [{ instrument: NQ, side: 'buy', qty: 1,
+    openedAt: Date.parse('2026-12-15T14:00:00Z') * 1e6, closedAt: Date.parse('2026-12-15T16:00:00Z') * 1e6 }] },
   'orders.merge_brackets': { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
   'orders.preview': order, 'orders.submit': order, 'orders.create_draft': order,
   'trade.set_panel': { qty: 1 },
@@ -291,7 +293,7 @@ const disagreements = new Map([
     "the input is the account scope of flatten and cancel-all, whose instrument is optional; a merge needs one"),
   ...named(['settings.set value'], ['null', 'empty', 'over-long', 'zero', 'negative', 'huge'],
     "a setting's value has the type of the setting that `key` names"),
-  ...named(['research.save_study name', 'research.save_study hypothesis'], ['empty'],
+  ...named(['research.save_study name', 'research.save_study hypothesis', 'research.study_trades name'], ['empty'],
     "the study checks refuse a name or hypothesis that is blank, white space alone (an ideographic space " +
     'too) as much as empty: a rule no length bound can state'),
 ]);

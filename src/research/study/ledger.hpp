@@ -120,6 +120,8 @@ class ResearchLedger {
   // Archives a run (its first archivedAt kept when it is archived already) or brings it
   // back; answers the run as it now stands.
   LedgerResult<StudyRun> set_run_archived(std::string_view id, bool archived) const;
+  // Stores a finished run under its id, its study as parent, written at its `at`.
+  LedgerResult<void> put_run(const StudyRun& run) const;
   // Removes a run; answers whether it existed. Its trial stays counted.
   LedgerResult<bool> delete_run(std::string_view id) const;
 
