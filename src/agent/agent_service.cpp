@@ -274,6 +274,16 @@ void AgentService::set_default_mode(SessionMode mode) {
   default_mode_ = mode;
 }
 
+std::optional<ModelChoice> AgentService::default_model() const {
+  std::lock_guard lock(settings_mutex_);
+  return default_model_;
+}
+
+void AgentService::set_default_model(std::optional<ModelChoice> choice) {
+  std::lock_guard lock(settings_mutex_);
+  default_model_ = std::move(choice);
+}
+
 void AgentService::set_custom_instructions(std::string_view instructions) {
   auto prompt = std::make_shared<const std::string>(compose_system_prompt(instructions));
   std::lock_guard lock(settings_mutex_);

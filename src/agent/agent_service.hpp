@@ -52,6 +52,14 @@ using protocol::AgentSessionStatus;
 using protocol::AgentSessionSummary;
 using protocol::SessionMode;
 
+// The provider, model and effort a new conversation answers with.
+struct ModelChoice {
+  std::string provider;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+};
+
 struct LiveSession {
   AgentSessionSummary summary;
   Transcript transcript;
@@ -97,6 +105,8 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::optional<std::string> mcp_url() const;
   SessionMode default_mode() const;
   void set_default_mode(SessionMode mode);
+  std::optional<ModelChoice> default_model() const;
+  void set_default_model(std::optional<ModelChoice> choice);
   // Joins the user's standing instructions to the built-in prompt. A conversation keeps
   // the prompt it started with.
   void set_custom_instructions(std::string_view instructions);
@@ -135,6 +145,7 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
 
   mutable std::mutex settings_mutex_;  // each value below is only read or replaced under it
   SessionMode default_mode_ = SessionMode::auto_modify;
+  std::optional<ModelChoice> default_model_;
   std::shared_ptr<const std::string> system_prompt_;
   std::optional<std::string> mcp_url_;
   std::shared_ptr<host::Invoker> invoker_;
