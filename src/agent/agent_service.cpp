@@ -203,7 +203,7 @@ std::vector<std::string> AgentService::sessions_waiting_for_approval() const {
   std::shared_ptr<host::Invoker> invoker;
   {
     std::lock_guard lock(settings_mutex_);
-    invoker = invoker_;
+    invoker = invoker_.lock();
   }
   std::vector<std::string> out;
   if (!invoker) return out;
@@ -242,16 +242,18 @@ boost::asio::awaitable<void> watch_approvals(async::WatchReceiver<std::uint64_t>
 
 }  // namespace
 
-void AgentService::set_invoker(std::shared_ptr<host::Invoker> invoker, boost::asio::any_io_executor executor) {
-  if (!invoker) return;
+std::optional<async::TaskHandle<void>> AgentService::set_invoker(const std::shared_ptr<host::Invoker>& invoker,
+                                                                 boost::asio::any_io_executor executor) {
+  if (!invoker) return std::nullopt;
   auto changes = invoker->approvals_changes();
   {
     std::lock_guard lock(settings_mutex_);
-    if (invoker_) return;
-    invoker_ = std::move(invoker);
+    if (invoker_linked_) return std::nullopt;
+    invoker_linked_ = true;
+    invoker_ = invoker;
   }
   (void)changes.get_and_update();
-  async::spawn(executor, watch_approvals(std::move(changes), weak_from_this()), "agent approvals watch").detach();
+  return async::spawn(executor, watch_approvals(std::move(changes), weak_from_this()), "agent approvals watch");
 }
 
 void AgentService::set_mcp_url(std::string url) {

@@ -37,6 +37,7 @@
 #include "agent/event.hpp"
 #include "agent/transcript.hpp"
 #include "async/clock.hpp"
+#include "async/task.hpp"
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
 #include "protocol/agent/sessions.hpp"
@@ -97,9 +98,11 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   // The summaries of the live sessions, in no particular order.
   std::vector<AgentSessionSummary> live_summaries() const;
 
-  // Set once; a second invoker is dropped. Starts the approvals watch on `executor`,
-  // which holds the service only weakly and ends with the invoker or the service.
-  void set_invoker(std::shared_ptr<host::Invoker> invoker, boost::asio::any_io_executor executor);
+  // Set once; a second invoker is dropped (none answered). Starts the approvals watch
+  // on `executor`: it holds the service only weakly and ends with the invoker or the
+  // service; the caller keeps its handle.
+  std::optional<async::TaskHandle<void>> set_invoker(const std::shared_ptr<host::Invoker>& invoker,
+                                                     boost::asio::any_io_executor executor);
   // Set once: the runtime's own MCP endpoint, once the server listens.
   void set_mcp_url(std::string url);
   std::optional<std::string> mcp_url() const;
@@ -148,7 +151,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::optional<ModelChoice> default_model_;
   std::shared_ptr<const std::string> system_prompt_;
   std::optional<std::string> mcp_url_;
-  std::shared_ptr<host::Invoker> invoker_;
+  // Weak: the runtime owns the invoker, which reaches the modules' tools.
+  std::weak_ptr<host::Invoker> invoker_;
+  bool invoker_linked_ = false;
 };
 
 }  // namespace corvane::agent

@@ -104,8 +104,9 @@ std::vector<std::shared_ptr<host::Topic>> AgentModule::topics(const host::Module
 
 std::vector<async::TaskHandle<void>> AgentModule::start(const host::ModuleContext& context) {
   if (!service_) return {};
-  if (auto invoker = context.invoker.lock()) service_->set_invoker(std::move(invoker), context.executor);
-  return {};
+  std::vector<async::TaskHandle<void>> tasks;
+  if (auto watch = service_->set_invoker(context.invoker.lock(), context.executor)) tasks.push_back(std::move(*watch));
+  return tasks;
 }
 
 boost::asio::awaitable<host::SnapshotResult> AgentSessionTopic::snapshot(core::json::Value params) {
