@@ -96,19 +96,21 @@ void AgentService::store_and_publish_summary(store::AgentSessionRow row, std::st
 }
 
 void AgentService::store_and_publish_event(store::AgentEventRow row) {
+  // The entry of a session stays in the map: most sessions write again soon.
   auto& pending = pending_[row.session_id];
-  pending.rows.push_back(row);
-  auto stored = repo_.append_events(row.session_id, pending.rows);
+  std::string body = row.body;
+  const std::string session = row.session_id;
+  pending.rows.push_back(std::move(row));
+  auto stored = repo_.append_events(session, pending.rows);
   if (stored) {
     std::erase_if(pending.rows, [&](const store::AgentEventRow& r) { return r.seq <= *stored; });
     pending.warned = false;
-    if (pending.rows.empty()) pending_.erase(row.session_id);
   } else if (!pending.warned) {
     spdlog::warn("corvane_agent::service: agent event not stored yet; retried with the next one; error={} session={}",
-                 stored.error().to_string(), row.session_id);
+                 stored.error().to_string(), session);
     pending.warned = true;
   }
-  bus_->publish(kSessionTopic, host::EventKey::Id{row.session_id}, std::move(row.body));
+  bus_->publish(kSessionTopic, host::EventKey::Id{session}, std::move(body));
 }
 
 void AgentService::append_locked(LiveSession& live, AgentEvent event) {
