@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_fixture.hpp"
+
 #include "agent/agent_service.hpp"
 #include "agent/sessions_message.hpp"
 #include "async/clock.hpp"
@@ -39,17 +41,6 @@ store::AgentSessionRow row_of(const AgentSessionSummary& s) {
 
 class AgentServiceTest : public ::testing::Test {
  protected:
-  static std::shared_ptr<host::Bus> make_bus() {
-    auto bus = std::make_shared<host::Bus>();
-    EXPECT_TRUE(bus->register_topic(kSessionsTopic, 512, 32));
-    EXPECT_TRUE(bus->register_topic(kSessionTopic, 4096, 0));
-    return bus;
-  }
-  static store::Store make_db() {
-    auto db = *store::Store::open_temp();
-    EXPECT_TRUE(db.migrate());
-    return db;
-  }
 
   std::shared_ptr<AgentService> make() {
     // Jobs run at once, in order: the order the service hands them over is what is checked.
@@ -93,8 +84,8 @@ class AgentServiceTest : public ::testing::Test {
   }
   store::AgentRepo repo() const { return store::AgentRepo(db); }
 
-  store::Store db = make_db();
-  std::shared_ptr<host::Bus> bus = make_bus();
+  store::Store db = fixtures::migrated_store();
+  std::shared_ptr<host::Bus> bus = fixtures::analyst_bus();
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
   async::Receiver<host::BusEventPtr> sessions_feed = std::move(*bus->subscribe(kSessionsTopic)).receiver;
   async::Receiver<host::BusEventPtr> events_feed = std::move(*bus->subscribe(kSessionTopic)).receiver;

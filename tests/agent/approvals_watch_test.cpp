@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "agent_fixture.hpp"
+
 #include "agent/agent_service.hpp"
 #include "agent/sessions_message.hpp"
 #include "async/clock.hpp"
@@ -14,6 +16,7 @@
 #include "host/invoker.hpp"
 #include "host/tool.hpp"
 #include "store/agent_repo.hpp"
+#include "support/quiet_observer.hpp"
 
 namespace corvane::agent {
 namespace {
@@ -24,15 +27,6 @@ struct NoopHandler {
   using Input = protocol::AgentListSessionsInput;
   using Output = protocol::AgentListSessionsInput;
   host::ToolFuture<Output> run(Input in, host::ToolContext&) const { co_return in; }
-};
-
-class Silent final : public host::InvokerObserver {
- public:
-  void call_started(const host::ToolCallRecord&) override {}
-  void call_finished(const host::ToolCallRecord&) override {}
-  void quiet_finished(const host::ToolCallRecord&) override {}
-  void approval_changed(const host::ApprovalsEvent&, bool) override {}
-  void draft_changed(const host::DraftInfo&) override {}
 };
 
 class ApprovalsWatchTest : public ::testing::Test {
@@ -46,17 +40,6 @@ class ApprovalsWatchTest : public ::testing::Test {
     EXPECT_TRUE(store::AgentRepo(db).put_session(
         {"S15", "", "", "codex", std::nullopt, "supervised", "idle", 0, 0, json::to_text(s)}));
   }
-  static std::shared_ptr<host::Bus> make_bus() {
-    auto bus = std::make_shared<host::Bus>();
-    EXPECT_TRUE(bus->register_topic(kSessionsTopic, 512, 32));
-    EXPECT_TRUE(bus->register_topic(kSessionTopic, 4096, 0));
-    return bus;
-  }
-  static store::Store make_db() {
-    auto db = *store::Store::open_temp();
-    EXPECT_TRUE(db.migrate());
-    return db;
-  }
   void drain() {
     io.restart();
     while (io.poll() > 0) io.restart();
@@ -69,11 +52,11 @@ class ApprovalsWatchTest : public ::testing::Test {
   }
 
   boost::asio::io_context io;
-  store::Store db = make_db();
-  std::shared_ptr<host::Bus> bus = make_bus();
+  store::Store db = fixtures::migrated_store();
+  std::shared_ptr<host::Bus> bus = fixtures::analyst_bus();
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
   std::shared_ptr<host::ToolRegistry> registry = std::make_shared<host::ToolRegistry>();
-  std::shared_ptr<host::Invoker> invoker = host::Invoker::make(registry, std::make_shared<Silent>(), clock, io.get_executor());
+  std::shared_ptr<host::Invoker> invoker = host::Invoker::make(registry, std::make_shared<corvane::testing::QuietObserver>(), clock, io.get_executor());
   std::shared_ptr<AgentService> service =
       AgentService::create({db, bus, clock, [](std::function<void()> job) { job(); }});
   async::Receiver<host::BusEventPtr> feed = std::move(*bus->subscribe(kSessionsTopic)).receiver;
@@ -82,7 +65,7 @@ class ApprovalsWatchTest : public ::testing::Test {
 TEST_F(ApprovalsWatchTest, AWaitingApprovalOfTheSessionShowsAsNeedsYouUntilAnswered) {
   auto watch = service->set_invoker(invoker, io.get_executor());
   ASSERT_TRUE(watch);
-  auto other = host::Invoker::make(registry, std::make_shared<Silent>(), clock, io.get_executor());
+  auto other = host::Invoker::make(registry, std::make_shared<corvane::testing::QuietObserver>(), clock, io.get_executor());
   EXPECT_FALSE(service->set_invoker(other, io.get_executor()));  // the first link stays, no second watch
 
   // With no live session an approval changes nothing.

@@ -7,6 +7,8 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "agent_fixture.hpp"
+
 #include "agent/module/session_readers.hpp"
 #include "agent/transcript.hpp"
 #include "core/json/declare.hpp"
@@ -78,11 +80,6 @@ TEST(TranscriptEntry, EventsMakeCompactEntriesOrNone) {
 
 class SessionReadersTest : public ::testing::Test {
  protected:
-  static store::Store make_db() {
-    auto db = *store::Store::open_temp();
-    EXPECT_TRUE(db.migrate());
-    return db;
-  }
   void session(const char* id, const char* title) {
     protocol::AgentSessionSummary s;
     s.id = core::SessionId(id);
@@ -108,7 +105,7 @@ class SessionReadersTest : public ::testing::Test {
     return testing::run_task(io, h.run({std::move(query), limit}, ctx));
   }
 
-  store::Store db = make_db();
+  store::Store db = fixtures::migrated_store();
   boost::asio::io_context io;
   async::BlockingPool blocking{2};  // joined before the context it answers on goes
   std::map<std::string, Transcript> logs;

@@ -7,9 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { eventually, invoker, openSession, sqlite, startServe, stopChildren, stopServe } from './serve.mjs';
+import { eventually, invoker, mcpClient, openSession, sqlite, startServe, stopChildren, stopServe } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const root = mkdtempSync(join(tmpdir(), 'corvane-analyst-e2e-'));
@@ -151,12 +149,7 @@ async function main() {
   // An MCP client is offered the three readers.
   const added = await invoke('mcp.add_client', { kind: 'other', name: 'analyst e2e' });
   assert.equal(added.ok, true, JSON.stringify(added));
-  const client = new Client({ name: 'corvane-e2e', version: '1.0.0' });
-  await client.connect(
-    new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${added.output.token}` } },
-    }),
-  );
+  const client = await mcpClient(ready, added.output.token);
   try {
     const names = (await client.listTools()).tools.map((t) => t.name);
     for (const n of ['agent_list_sessions', 'agent_get_transcript', 'agent_search_sessions'])
