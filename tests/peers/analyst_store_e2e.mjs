@@ -73,7 +73,8 @@ async function main() {
   // A call's one-line summary, as the audit log keeps it.
   const summaryOf = (result) =>
     eventually(() => sqlite(db, `SELECT summary FROM tool_calls WHERE call_id = ${q(result.callId)}`), 'the call recorded');
-  if ('agents' in (user.hello.capabilities ?? {})) assert.equal(user.hello.capabilities.agents, true);
+  assert.equal(user.hello.capabilities.agents, true);
+  assert.equal(user.hello.capabilities.mcp, true);
 
   // The start-up reset: A idle with its queue held and its time kept; B untouched.
   const aRow = JSON.parse(sqlite(db, "SELECT body FROM sessions WHERE session_id = 'A'"));
