@@ -32,6 +32,7 @@
 #include "runtime/account/callback_route.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
+#include "runtime/agent/agent_setup.hpp"
 #include "runtime/research/research_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
@@ -303,6 +304,10 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
 
+  auto agent_start = co_await agent::start_agent(db, rt->bus, rt->clock, blocking, rt->settings);
+  if (!agent_start) co_return std::unexpected(agent_start.error());
+  rt->modules.push_back(agent_start->module);
+
   {
     const store::Store* settings_store = &*rt->store;
     concepts::InitialBalanceMinutes ib_minutes = [settings_store] {
@@ -362,6 +367,7 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
 
   auto state = std::make_shared<RuntimeState>();
   state->port = rt->listener.local_endpoint().port();
+  agent_start->service->set_mcp_url(fmt::format("http://127.0.0.1:{}/mcp", state->port));
   rt->account->set_local_port(state->port);
   rt->routes.push_back([account = std::weak_ptr<account::AccountModule>(rt->account)](server::Router& router) {
     account::add_sign_in_callback(router, account);
