@@ -266,7 +266,8 @@ std::optional<std::string> Telemetry::scrubbed(std::string_view text) const {
   for (const auto& path : private_paths_)
     if (auto replaced = replace_all(out ? std::string_view(*out) : text, path, "~")) out = std::move(*replaced);
   const std::string_view now = out ? std::string_view(*out) : text;
-  if (RE2::PartialMatch(now, user_folder_rule())) {
+  // A user folder is a path: a text without a slash holds none.
+  if (now.find_first_of("/\\") != std::string_view::npos && RE2::PartialMatch(now, user_folder_rule())) {
     if (!out) out = std::string(text);
     RE2::GlobalReplace(&*out, user_folder_rule(), "~");
   }

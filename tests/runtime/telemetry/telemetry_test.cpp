@@ -267,6 +267,21 @@ TEST_F(Peer, WindowEventsLeaveWithoutWhatTheWindowMustNotSet) {
   EXPECT_EQ(*crash.find("$process_person_profile"), Value(false));
 }
 
+TEST_F(Peer, AServiceThatFailsLosesOnlyWhatItWasSent) {
+  telemetry->set_consent(true, true);
+  const HttpResponder::Answer failures[] = {{500, "{}"}, {0, "", true}};
+  for (const auto& failure : failures) {
+    service.set_handler([failure](const HttpResponder::Request&) { return failure; });
+    telemetry->capture("order placed", Value::object());
+    corvane::testing::run_task(io, telemetry->flush());
+  }
+  service.set_handler([](const HttpResponder::Request&) { return HttpResponder::Answer{200, "{}"}; });
+  telemetry->capture("order modified", Value::object());
+  auto all = received();
+  ASSERT_EQ(all.size(), 3u);  // the stand-in keeps what it refused, too
+  EXPECT_EQ(all.back().find("event")->as_string(), "order modified");
+}
+
 TEST_F(Peer, OnlyTheFirstFiftyEventsOfACallAreLookedAt) {
   telemetry->set_consent(true, true);
   std::vector<WindowEvent> events;
