@@ -44,6 +44,8 @@
 #include "runtime/server/http_server.hpp"
 #include "runtime/server/open_files.hpp"
 #include "runtime/server/router.hpp"
+#include "runtime/telemetry/telemetry_module.hpp"
+#include "runtime/telemetry/telemetry_setup.hpp"
 
 namespace corvane::runtime {
 namespace asio = boost::asio;
@@ -215,6 +217,8 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
   rt->modules.push_back(std::make_shared<data::DataModule>(std::make_shared<const data::DataContext>(
       data::DataContext{db, data_dir, *config.secrets, rt->clock, &blocking, std::nullopt})));
+  rt->telemetry = telemetry::start_telemetry(*rt->settings, data_dir, executor, rt->clock);
+  rt->modules.push_back(std::make_shared<telemetry::TelemetryModule>(rt->telemetry));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
   {
@@ -340,7 +344,8 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   rt->executor = executor;
   rt->audit.emplace(
       observer::AuditWriter::start(executor, blocking, observer::sqlite_audit_store(*rt->store), rt->clock));
-  auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
+  auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue(),
+                                                    telemetry::tool_call_hook(rt->telemetry));
   // The journal credits order changes to the audited calls: its activity reads wait
   // until the calls answered before them are stored.
   (*journal_module)->service()->use_audit_barrier([queue = rt->audit->queue()] { return queue.flush(); });
@@ -557,6 +562,8 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.
   co_await stop_broker(rt->broker, kGrace);
+  // What the services reported on their way down leaves before the process does.
+  co_await (rt->telemetry->flush() || rt->clock->sleep_for(kGrace));
   rt.reset();
   co_return std::expected<void, std::string>{};
 }
