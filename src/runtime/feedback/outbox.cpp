@@ -69,7 +69,8 @@ const json::Record& json_decl(json::Tag<Queued>) {
                                     .field("report", &Queued::report)
                                     .field("attempts", &Queued::attempts)
                                     .defaulted()
-                                    .field("last_error", &Queued::last_error);
+                                    .field("last_error", &Queued::last_error)
+                                    .defaulted();
   return r;
 }
 
