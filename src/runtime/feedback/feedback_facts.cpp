@@ -25,17 +25,8 @@ constexpr std::size_t kDetailChars = 40000;
 constexpr std::size_t kKeyBytes = 40;
 constexpr std::size_t kEventLines = 50;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 std::optional<std::string> clean_key(std::string_view raw) {
-  std::string key = lower(core::trim_unicode_space(raw));
+  std::string key = core::ascii_lower(core::trim_unicode_space(raw));
   if (key.empty() || key.size() > kKeyBytes || key[0] < 'a' || key[0] > 'z') return std::nullopt;
   for (char c : key) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
@@ -68,9 +59,7 @@ std::optional<std::string> input_text(const host::ToolCallRecord& call, std::str
 // The root of an instrument text: up to its first ".", " " or ":", upper-cased.
 std::string instrument_root(std::string_view text) {
   const auto cut = text.find_first_of(". :");
-  std::string out(text.substr(0, cut));
-  for (char& c : out) c = ascii_upper(c);
-  return out;
+  return core::ascii_upper(text.substr(0, cut));
 }
 
 bool is_month_code(char c) { return std::string_view("FGHJKMNQUVXZ").find(c) != std::string_view::npos; }
@@ -133,7 +122,7 @@ std::string system_line(const protocol::FeedbackApp& app) {
 }
 
 std::string_view broker_label(std::string_view broker_id) {
-  const auto id = lower(broker_id);
+  const auto id = core::ascii_lower(broker_id);
   if (id.find("paper") != std::string::npos) return "Paper";
   if (id.starts_with("rithmic")) return "Rithmic";
   if (id.starts_with("mock") || id.find("fake") != std::string::npos) return "Test connection";

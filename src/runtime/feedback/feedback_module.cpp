@@ -69,42 +69,25 @@ std::optional<std::string> taken(const std::optional<std::string>& text) {
   return text;
 }
 
-class ContextHandler : public host::ServiceHandler<FeedbackModule, protocol::FeedbackContextInput,
-                                                   protocol::FeedbackContextOutput> {
+// A tool of the module: `method` of the shared module runs each call.
+template <class In, class Out, auto method>
+class FeedbackHandler : public host::ServiceHandler<FeedbackModule, In, Out> {
  public:
-  using ServiceHandler::ServiceHandler;
-  host::ToolFuture<Output> run(Input input, host::ToolContext&) const {
-    auto module = service_;
-    co_return co_await module->context(std::move(input));
+  using host::ServiceHandler<FeedbackModule, In, Out>::ServiceHandler;
+  host::ToolFuture<Out> run(In input, host::ToolContext&) const {
+    auto module = this->service_;
+    co_return co_await ((*module).*method)(std::move(input));
   }
 };
 
-class SendHandler
-    : public host::ServiceHandler<FeedbackModule, protocol::FeedbackSendInput, protocol::FeedbackSendOutput> {
- public:
-  using ServiceHandler::ServiceHandler;
-  host::ToolFuture<Output> run(Input input, host::ToolContext&) const {
-    auto module = service_;
-    co_return co_await module->send(std::move(input));
-  }
-};
-
-class OutboxHandler
-    : public host::ServiceHandler<FeedbackModule, protocol::FeedbackOutboxInput, protocol::FeedbackOutboxOutput> {
- public:
-  using ServiceHandler::ServiceHandler;
-  host::ToolFuture<Output> run(Input, host::ToolContext&) const { co_return service_->outbox(); }
-};
-
-class WriteUpHandler : public host::ServiceHandler<FeedbackModule, protocol::FeedbackWriteUpInput,
-                                                   protocol::FeedbackWriteUpOutput> {
- public:
-  using ServiceHandler::ServiceHandler;
-  host::ToolFuture<Output> run(Input input, host::ToolContext&) const {
-    auto module = service_;
-    co_return co_await module->write_up(std::move(input));
-  }
-};
+using ContextHandler = FeedbackHandler<protocol::FeedbackContextInput, protocol::FeedbackContextOutput,
+                                       &FeedbackModule::context>;
+using SendHandler =
+    FeedbackHandler<protocol::FeedbackSendInput, protocol::FeedbackSendOutput, &FeedbackModule::send>;
+using OutboxHandler =
+    FeedbackHandler<protocol::FeedbackOutboxInput, protocol::FeedbackOutboxOutput, &FeedbackModule::outbox>;
+using WriteUpHandler = FeedbackHandler<protocol::FeedbackWriteUpInput, protocol::FeedbackWriteUpOutput,
+                                       &FeedbackModule::write_up>;
 
 }  // namespace
 
@@ -337,7 +320,7 @@ asio::awaitable<std::expected<protocol::FeedbackSendOutput, host::ToolErrorInfo>
   co_return out;
 }
 
-protocol::FeedbackOutboxOutput FeedbackModule::outbox() {
+asio::awaitable<protocol::FeedbackOutboxOutput> FeedbackModule::outbox(protocol::FeedbackOutboxInput) {
   options_.outbox->wake_all(options_.clock->now());
   auto queued = options_.outbox->list();
   std::stable_sort(queued.begin(), queued.end(), [](const Queued& a, const Queued& b) {
@@ -351,7 +334,7 @@ protocol::FeedbackOutboxOutput FeedbackModule::outbox() {
     out.queued.push_back({q.report.id, q.report.kind, q.report.title, q.report.created_at, q.attempts,
                           q.last_error});
   out.delivery = options_.account ? options_.account->feedback_delivery() : FeedbackDelivery::off;
-  return out;
+  co_return out;
 }
 
 asio::awaitable<SendOutcome> FeedbackModule::deliver_now(std::shared_ptr<FeedbackModule> self, std::string id) {

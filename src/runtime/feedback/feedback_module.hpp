@@ -112,7 +112,8 @@ class FeedbackModule final : public host::Module, public std::enable_shared_from
       protocol::FeedbackWriteUpInput input);
   boost::asio::awaitable<std::expected<protocol::FeedbackSendOutput, host::ToolErrorInfo>> send(
       protocol::FeedbackSendInput input);
-  protocol::FeedbackOutboxOutput outbox();
+  // Makes every waiting report due now, then lists them oldest first.
+  boost::asio::awaitable<protocol::FeedbackOutboxOutput> outbox(protocol::FeedbackOutboxInput = {});
 
   void remember_identifiers(const std::vector<std::string>& ids);
   // The identifiers redaction replaces, longest first.

@@ -58,11 +58,6 @@ std::string value_text(const json::Value& v) {
   return json::print(v);
 }
 
-std::string first_chars(std::string_view text, std::size_t chars) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < chars && pos < text.size(); ++n) pos += core::utf8_char_length(text, pos);
-  return std::string(text.substr(0, std::min(pos, text.size())));
-}
 
 }  // namespace
 
@@ -87,7 +82,7 @@ std::string write_up_prompt(const protocol::FeedbackWriteUpInput& input, std::sp
     auto fact = clean_item(item, ids);
     if (!fact) continue;
     prompt += "- " + fact->label + ": " + fact->value + "\n";
-    if (fact->detail) prompt += "```text\n" + first_chars(*fact->detail, kPromptDetailChars) + "\n```\n";
+    if (fact->detail) prompt += "```text\n" + core::first_chars(*fact->detail, kPromptDetailChars) + "\n```\n";
   }
   return prompt;
 }

@@ -6,6 +6,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "core/text.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::runtime {
@@ -13,11 +14,6 @@ namespace corvane::runtime {
 namespace {
 
 // The first `chars` characters of `text` (whole characters, no mark).
-std::string first_chars(std::string_view text, std::size_t chars) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < chars && pos < text.size(); ++n) pos += core::utf8_char_length(text, pos);
-  return std::string(text.substr(0, std::min(pos, text.size())));
-}
 
 class RecentErrorsSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -29,7 +25,7 @@ class RecentErrorsSink final : public spdlog::sinks::base_sink<std::mutex> {
     if (!RecentErrors::keeps(msg.level, target)) return;
     RecentProblem problem;
     problem.target = std::string(target);
-    problem.text = first_chars(std::string_view(msg.payload.data(), msg.payload.size()), RecentErrors::kMessageChars);
+    problem.text = core::first_chars(std::string_view(msg.payload.data(), msg.payload.size()), RecentErrors::kMessageChars);
     problem.level = msg.level >= spdlog::level::err ? ProblemLevel::error : ProblemLevel::warn;
     problem.at = core::Timestamp{
         std::chrono::duration_cast<std::chrono::nanoseconds>(msg.time.time_since_epoch()).count()};

@@ -105,7 +105,9 @@ TEST(FeedbackContext, TheChosenAccountItsLockTheChartAndItsEvents) {
   for (const auto& i : out.items) {
     for (const auto* secret : {"APEX-123", "Pat Apex"}) {
       EXPECT_EQ(i.value.find(secret), std::string::npos) << i.value;
-      if (i.detail) EXPECT_EQ(i.detail->find(secret), std::string::npos) << *i.detail;
+      if (i.detail) {
+        EXPECT_EQ(i.detail->find(secret), std::string::npos) << *i.detail;
+      }
     }
   }
 }
@@ -157,13 +159,15 @@ TEST(FeedbackSend, KeptFirstThenTriedAtOnce) {
     EXPECT_EQ(out->reason, c.reason);
     EXPECT_EQ(out->delivery, c.delivery);
     EXPECT_EQ(out->issue.has_value(), c.status == protocol::FeedbackStatus::sent);
-    if (out->issue) EXPECT_EQ(out->issue->number, 42u);
+    if (out->issue) {
+      EXPECT_EQ(out->issue->number, 42u);
+    }
     auto left = f.module->outbox_store()->get(out->id);
     EXPECT_EQ(fs::exists(f.outbox_dir() / (out->id + ".json")), left.has_value());
     if (c.status == protocol::FeedbackStatus::queued) {
       ASSERT_TRUE(left);
       EXPECT_EQ(left->attempts, c.attempts);
-      EXPECT_EQ(f.module->outbox().queued.at(0).id, out->id);
+      EXPECT_EQ(f.run(f.module->outbox()).queued.at(0).id, out->id);
     } else {
       EXPECT_FALSE(left);
     }
@@ -227,7 +231,7 @@ TEST(FeedbackOutboxTool, ListsOldestFirstWithTheirAttempts) {
   ASSERT_TRUE(f.module->outbox_store()->enqueue(make("fb-00000000000b", "2026-01-01T00:00:00+00:00")));
   ASSERT_TRUE(f.module->outbox_store()->enqueue(make("fb-00000000000a", "2026-01-02T00:00:00+00:00")));
   f.module->outbox_store()->record_attempt("fb-00000000000a", "Corvane Cloud answered 503", f.clock->now());
-  auto out = f.module->outbox();
+  auto out = f.run(f.module->outbox());
   ASSERT_EQ(out.queued.size(), 2u);
   EXPECT_EQ(out.queued[0].id, "fb-00000000000b");
   EXPECT_EQ(out.queued[1], (protocol::FeedbackQueued{"fb-00000000000a", "idea", "t fb-00000000000a",
@@ -322,7 +326,9 @@ TEST(FeedbackWriteUp, AnswersAreReadBetweenTheOuterBraces) {
     SCOPED_TRACE(c.answer);
     auto up = parse_write_up(c.answer, {});
     EXPECT_EQ(up ? std::optional(up->title) : std::nullopt, c.title);
-    if (up) EXPECT_EQ(up->steps.size(), c.steps);
+    if (up) {
+      EXPECT_EQ(up->steps.size(), c.steps);
+    }
   }
   auto up = parse_write_up(R"({"title":"T","expected":["a","b"],"actual":7})", {});
   EXPECT_EQ(up->expected, "a b");

@@ -131,7 +131,7 @@ TEST(FeedbackOutbox, FailedTriesWaitLongerEachTime) {
   f.account->answers.push_back(unreachable());
   f.run(f.module->send_due());
   EXPECT_TRUE(outbox.due(f.clock->now()).empty());
-  (void)f.module->outbox();
+  (void)f.run(f.module->outbox());
   EXPECT_EQ(outbox.due(f.clock->now()).size(), 1u);
 }
 
@@ -173,7 +173,9 @@ TEST(FeedbackOutbox, TheCloudsAnswersKeepOrRefuse) {
     EXPECT_EQ(fs::exists(f.outbox_dir() / "fb-000000000001.json"), !c.refused);
     auto left = f.module->outbox_store()->get("fb-000000000001");
     EXPECT_EQ(left.has_value(), !c.refused);
-    if (left) EXPECT_EQ(left->attempts, 1u);
+    if (left) {
+      EXPECT_EQ(left->attempts, 1u);
+    }
   }
 }
 
