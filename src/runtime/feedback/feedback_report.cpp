@@ -13,9 +13,7 @@ namespace corvane::runtime::feedback {
 
 namespace {
 
-constexpr std::size_t kTitleChars = 200;
 constexpr std::size_t kLineTitleChars = 80;
-constexpr std::size_t kStepChars = 500;
 constexpr std::size_t kVersionChars = 64;
 
 host::ToolErrorInfo refused(std::string message) { return host::ToolErrorInfo::invalid_input(std::move(message)); }
@@ -65,7 +63,7 @@ std::expected<cloud::FeedbackReport, host::ToolErrorInfo> build_report(const pro
   const ReportRedactor redact = [ids](std::string_view text) { return redact_text(ids, text); };
   cloud::FeedbackReport report;
   report.text = redact(core::trim_unicode_space(input.text));
-  if (core::utf8_char_count(report.text) > kReportTextChars)
+  if (core::utf8_char_count(report.text) > kUserTextChars)
     return std::unexpected(refused("the report is longer than 8000 characters"));
 
   if (input.title) report.title = core::ellipsize(redact(*input.title), kTitleChars);

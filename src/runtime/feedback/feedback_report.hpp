@@ -15,10 +15,14 @@
 
 namespace corvane::runtime::feedback {
 
-inline constexpr std::size_t kReportTextChars = 8000;
-inline constexpr std::size_t kScreenshotBytes = 8 * 1024 * 1024;
+// The bounds of a report: characters of its texts, steps and facts kept, the picture's
+// bytes. A write-up's draft keeps the title and step bounds too.
+inline constexpr std::size_t kUserTextChars = 8000;
+inline constexpr std::size_t kTitleChars = 200;
+inline constexpr std::size_t kStepChars = 500;
 inline constexpr std::size_t kReportSteps = 20;
 inline constexpr std::size_t kReportFacts = 20;
+inline constexpr std::size_t kScreenshotBytes = 8 * 1024 * 1024;
 
 // "fb-" and the last 12 hex digits of a fresh random UUID.
 std::string new_report_id();

@@ -5,6 +5,8 @@
 #include "core/text.hpp"
 #include "core/unicode_space.hpp"
 #include "runtime/feedback/feedback_facts.hpp"
+#include "runtime/feedback/feedback_report.hpp"
+#include "runtime/report_text.hpp"
 #include "runtime/redact_text.hpp"
 
 namespace corvane::runtime::feedback {
@@ -14,10 +16,6 @@ namespace json = core::json;
 namespace {
 
 constexpr std::size_t kPromptDetailChars = 6000;
-constexpr std::size_t kTitleChars = 200;
-constexpr std::size_t kStepChars = 500;
-constexpr std::size_t kTextChars = 2000;
-constexpr std::size_t kSteps = 20;
 
 // The answer's object; every key may be left out.
 struct Drafted {
@@ -97,12 +95,12 @@ std::optional<WriteUp> parse_write_up(std::string_view answer, std::span<const s
   up.title = core::ellipsize(redact_text(ids, drafted->title), kTitleChars);
   if (up.title.empty()) return std::nullopt;
   for (const auto& step : drafted->steps) {
-    if (up.steps.size() == kSteps) break;
+    if (up.steps.size() == kReportSteps) break;
     auto text = core::ellipsize(redact_text(ids, value_text(step)), kStepChars);
     if (!text.empty()) up.steps.push_back(std::move(text));
   }
-  up.expected = core::ellipsize(redact_text(ids, value_text(drafted->expected)), kTextChars);
-  up.actual = core::ellipsize(redact_text(ids, value_text(drafted->actual)), kTextChars);
+  up.expected = core::ellipsize(redact_text(ids, value_text(drafted->expected)), runtime::kReportTextChars);
+  up.actual = core::ellipsize(redact_text(ids, value_text(drafted->actual)), runtime::kReportTextChars);
   return up;
 }
 
