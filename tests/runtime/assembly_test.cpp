@@ -404,7 +404,7 @@ constexpr TableEntry kToolTable[] = {
     {"share", "share.open", "ShareOpenInput", false},
     {"share", "share.add", "ShareAddInput", false},
 };
-const std::vector<std::string_view> kCompleteModules = {"mcp", "settings", "workspace"};
+const std::vector<std::string_view> kCompleteModules = {"feedback", "mcp", "settings", "workspace"};
 
 bool allows_null(const core::json::Value& schema) {
   if (schema.is_bool()) return schema.as_bool();

@@ -31,6 +31,7 @@
 #include "runtime/account/account_module.hpp"
 #include "runtime/account/callback_route.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
+#include "runtime/feedback/feedback_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
 #include "runtime/agent/agent_setup.hpp"
 #include "runtime/research/research_setup.hpp"
@@ -327,6 +328,9 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!alert_start) co_return std::unexpected(alert_start.error());
   rt->modules.push_back(alert_start->module);
   alerts::install_discord(*alert_start->service, executor, db, *config.secrets, blocking, rt->clock, process_env());
+
+  rt->modules.push_back(feedback::make_feedback_module(
+      {data_dir, db, &blocking, rt->account, rt->broker, rt->clock, executor, nullptr}));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
