@@ -277,6 +277,7 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
     sources.transport = rt->level_transport;
     sources.raw_answers = rt->raw_level_answers;
     sources.contracts = std::move(intel->contracts);
+    sources.drafts = std::move(intel->drafts);
     connections::use_level_sources(*rt->connections, std::move(sources));
   }
 

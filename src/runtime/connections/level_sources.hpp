@@ -29,6 +29,7 @@
 #include "async/clock.hpp"
 #include "async/mutex.hpp"
 #include "host/tool.hpp"
+#include "intel/drafts/source_drafts.hpp"
 #include "intel/hub/intel_provider.hpp"
 #include "intel/io/test_source_output.hpp"
 #include "intel/source/http/http_transport.hpp"
@@ -41,15 +42,6 @@
 
 namespace corvane::runtime::connections {
 
-// Drops the draft of a source once the source is added; stands in for the drafts store,
-// which the intel area implements.
-class DraftDiscard {
- public:
-  virtual ~DraftDiscard() = default;
-  // Answers whether a draft was there, or the failure's text.
-  virtual boost::asio::awaitable<std::expected<bool, std::string>> discard(std::string id) = 0;
-};
-
 struct LevelSourcesParts {
   std::shared_ptr<ConnectionSet> set;  // with its intel hub
   std::optional<store::Store> db;               // required
@@ -60,7 +52,7 @@ struct LevelSourcesParts {
   std::shared_ptr<const intel::HttpTransport> transport;
   std::shared_ptr<intel::RawAnswerStore> raw_answers;  // none: raw answers are not kept
   std::shared_ptr<intel::ContractLookup> contracts;    // none: roots from contract codes
-  std::shared_ptr<DraftDiscard> drafts;                // none: no drafts are kept
+  std::shared_ptr<intel::SourceDrafts> drafts;         // none: no drafts are kept
 };
 
 class LevelSources {

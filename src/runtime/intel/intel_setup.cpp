@@ -63,6 +63,10 @@ std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
   out.module = std::make_shared<corvane::intel::IntelModule>(
       out.hub, std::make_shared<RouterResolver>(std::move(parts.router)), std::move(parts.bus), std::move(parts.clock),
       std::move(parts.executor), out.transport);
+  if (parts.blocking) {
+    out.drafts = std::make_shared<corvane::intel::SourceDrafts>(parts.db, out.module->clock(), *parts.blocking);
+    out.module->use_drafts(out.drafts);
+  }
   return out;
 }
 

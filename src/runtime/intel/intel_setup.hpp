@@ -15,6 +15,7 @@
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "host/bus.hpp"
+#include "intel/drafts/source_drafts.hpp"
 #include "intel/hub/intel_hub.hpp"
 #include "intel/module/intel_module.hpp"
 #include "intel/source/http/http_transport.hpp"
@@ -35,6 +36,7 @@ struct IntelStart {
   std::shared_ptr<corvane::intel::RawAnswerStore> raw_answers;  // none: raw answers are not kept
   // The contracts of instruments as the market routing knows them, for level sources.
   std::shared_ptr<corvane::intel::ContractLookup> contracts;
+  std::shared_ptr<corvane::intel::SourceDrafts> drafts;  // none without a blocking pool
 };
 
 struct IntelStartParts {
