@@ -26,9 +26,9 @@ const json::Record& json_decl(json::Tag<AddLevelSourceInput>) {
   static const json::Record r =
       json::record<AddLevelSourceInput>("AddLevelSourceInput",
                                         "`connections.add_level_source` input: a spec and the secret it sends.")
-          .field("spec", &AddLevelSourceInput::spec, "The source's spec (baseUrl, auth, instruments, requests, ...).")
+          .field("spec", &AddLevelSourceInput::spec, "The source's spec (`intel.test_source` tries one).")
           .field("secret", &AddLevelSourceInput::secret,
-                 "The key or secret the spec's `auth` sends; left out, a saved source of the same id keeps its own.")
+                 "The key or secret it sends, kept in the OS keyring. Editing a spec without it keeps the\none saved.")
           .defaulted()
           .refuse_unknown();
   return r;
@@ -39,7 +39,7 @@ const json::Record& json_decl(json::Tag<TestLevelSourceInput>) {
       json::record<TestLevelSourceInput>("TestLevelSourceInput",
                                          "`connections.test_level_source` input: a dry run of a spec with its secret.")
           .field("spec", &TestLevelSourceInput::spec, "The spec to try.")
-          .field("secret", &TestLevelSourceInput::secret, "The key or secret it sends (never a saved one).")
+          .field("secret", &TestLevelSourceInput::secret, "The key or secret it sends.")
           .defaulted()
           .field("samples", &TestLevelSourceInput::samples,
                  "Sample responses by request id; a request without one is asked live.")
@@ -55,7 +55,7 @@ const json::Record& json_decl(json::Tag<LevelSourceAddOutput>) {
       json::record<LevelSourceAddOutput>("LevelSourceAddOutput", "`connections.add_level_source` output.")
           .field("connection", &LevelSourceAddOutput::connection, "The connection as `connections.list` reports it.")
           .field("storedIn", &LevelSourceAddOutput::stored_in,
-                 "Where its secret is kept: the OS keyring or the development file; null when none is kept.");
+                 "Where its secret is kept; none for an open API.");
   return r;
 }
 
