@@ -18,6 +18,7 @@
 #include "store/store.hpp"
 #include "support/io_loop.hpp"
 #include "support/runtime_log.hpp"
+#include "support/settings_rows.hpp"
 #include "support/scripted_secrets.hpp"
 #include "test_support.hpp"
 
@@ -84,21 +85,8 @@ class LevelConnections : public ::testing::Test {
   host::ToolResult<LevelSourceAddOutput> add(intel::LevelSourceSpec spec, std::optional<std::string> secret) {
     return run(c.level_sources->add({std::move(spec), std::move(secret)}));
   }
-  std::string row() {
-    std::string out;
-    auto conn = db.conn();
-    auto stmt = (*conn)->prepare("SELECT value FROM settings WHERE key = 'connections.levelSources'");
-    auto rows = store::collect_rows(*stmt, {}, [](const store::Row& r) -> store::StoreResult<std::string> {
-      return r.text(0);
-    });
-    if (rows && !rows->empty()) out = rows->front();
-    return out;
-  }
-  void exec(const std::string& sql) {
-    auto conn = db.conn();
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE((*conn)->execute_batch(sql));
-  }
+  std::string row() { return corvane::testing::settings_row(db, "connections.levelSources"); }
+  void exec(const std::string& sql) { ASSERT_TRUE(corvane::testing::exec_sql(db, sql)); }
   void save_row(const std::string& json) {
     exec("INSERT OR REPLACE INTO settings(key, value, updated_at) VALUES ('connections.levelSources', '" + json +
          "', 0)");
@@ -188,6 +176,17 @@ TEST_F(LevelConnections, AnIdHeldByAnotherProviderIsRefused) {
 }
 
 TEST_F(LevelConnections, AFailedSaveKeepsTheOldSourceAndPutsTheOldSecretBack) {
+  // A first add: the new secret goes again.
+  exec("CREATE TRIGGER no_new_sources BEFORE INSERT ON settings WHEN NEW.key = 'connections.levelSources' "
+       "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  auto first = add(acme(), std::string(kSecret));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().code, ToolErrorCode::internal);
+  EXPECT_EQ(keyring->value(std::string(kKey)), std::nullopt);
+  EXPECT_FALSE(hub->provider("acme-levels"));
+  exec("DROP TRIGGER no_new_sources;");
+
+  // A replacement under the same key: the previous secret and provider stay.
   ASSERT_TRUE(add(acme(), std::string(kSecret)));
   const auto before = row();
   auto old_provider = hub->provider("acme-levels");

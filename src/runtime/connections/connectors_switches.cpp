@@ -192,12 +192,7 @@ asio::awaitable<CredentialsListOutput> Connectors::list_credentials() {
     info.name = record.display_name;
     info.system = record.system_name;
     info.store = record.credential->store;
-    const auto& backend =
-        record.credential->store == core::CredentialStore::keyring ? secrets_.keyring() : secrets_.file();
-    info.location = backend ? backend->location(record.credential->key)
-                    : record.credential->store == core::CredentialStore::keyring
-                        ? fmt::format("OS keyring, service corvane, key {}", record.credential->key)
-                        : fmt::format("development secrets file, key {}", record.credential->key);
+    info.location = secrets::credential_location(secrets_, *record.credential);
     if (login) {
       info.user = login->user;
       info.gateway = login->gateway_name;

@@ -333,11 +333,7 @@ boost::asio::awaitable<std::vector<CredentialInfo>> LevelSources::credentials() 
     info.kind = CredentialKind::level_source;
     info.name = record.display_name;
     info.store = ref.store;
-    const auto& backend = ref.store == core::CredentialStore::keyring ? secrets_.keyring() : secrets_.file();
-    info.location = backend ? backend->location(ref.key)
-                    : ref.store == core::CredentialStore::keyring
-                        ? fmt::format("OS keyring, service corvane, key {}", ref.key)
-                        : fmt::format("development secrets file, key {}", ref.key);
+    info.location = secrets::credential_location(secrets_, ref);
     if (secret) {
       info.state = CredentialState::stored;
     } else {
