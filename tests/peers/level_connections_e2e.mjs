@@ -86,6 +86,7 @@ try {
   const added = await ok(invoke, 'connections.add_level_source', { spec: spec(origin), secret });
   assert.equal(added.storedIn, 'dev_file');
   assert.equal(added.connection.kind, 'intelligence');
+  assert.ok(allText(configHome).includes(secret), 'the secret is in the secrets file');
   const listed = (await ok(invoke, 'connections.list', {})).connections.find((c) => c.id === 'acme-levels');
   assert.ok(listed, 'the source is a connection');
   for (const key of ['market', 'broker', 'accountOrderEntry', 'credential', 'enabled']) assert.equal(listed[key], null, key);
@@ -175,8 +176,10 @@ try {
   await stopServe(run.serve.child);
   assert.match(readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8'), /level source removed source=acme-levels/);
 
-  // The secret never reached the database, the log or a call record.
+  // The secret never reached the database, the log or a call record, and left the secrets
+  // file with its source.
   assert.ok(!allText(dataDir).includes(secret), 'the secret is in the data directory');
+  assert.ok(!allText(configHome).includes(secret), 'the removed source left its secret behind');
   assert.ok(!sqlite(join(dataDir, 'corvane.db'), 'SELECT input || coalesce(summary, \'\') FROM tool_calls').includes(secret));
   console.log('level connections e2e passed');
 } finally {
