@@ -1,4 +1,5 @@
-// The root schemas of the connections, watchlist, chart-theme and feedback tool records, held against
+// The root schemas of the connections (the level-source tools' among them), watchlist,
+// chart-theme and feedback tool records, held against
 // golden files: every nested record stands in place (no "$defs" or "$ref"), inputs are
 // closed and outputs open, and each carries its record's name as its title.
 // CORVANE_WRITE_GOLDEN=1 rewrites the files from the current records.
@@ -14,6 +15,7 @@
 #include "protocol/theme/chart_theme.hpp"
 #include "protocol/watchlists.hpp"
 #include "runtime/connections/connection_records.hpp"
+#include "runtime/connections/level_source_records.hpp"
 
 namespace corvane::runtime {
 namespace {
@@ -53,6 +55,9 @@ const RootSchema kRecords[] = {
     {"ConnectionsReconnectOutput", Direction::output, &document<ConnectionsReconnectOutput>},
     {"ConnectionsListInput", Direction::input, &document<ConnectionsListInput>},
     {"ConnectionsListOutput", Direction::output, &document<ConnectionsListOutput>},
+    {"AddLevelSourceInput", Direction::input, &document<AddLevelSourceInput>},
+    {"TestLevelSourceInput", Direction::input, &document<TestLevelSourceInput>},
+    {"LevelSourceAddOutput", Direction::output, &document<LevelSourceAddOutput>},
     {"WatchlistOutput", Direction::output, &document<WatchlistOutput>},
     {"WatchlistsOutput", Direction::output, &document<WatchlistsOutput>},
     {"WatchlistsAddInput", Direction::input, &document<WatchlistsAddInput>},

@@ -274,6 +274,17 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
     rt->level_transport = std::move(intel->transport);
     rt->raw_level_answers = std::move(intel->raw_answers);
     rt->modules.push_back(std::move(intel->module));
+    rt->connections->set->set_intel_hub(rt->intel_hub);
+    connections::LevelSourcesParts sources;
+    sources.db = db;
+    sources.secrets = *config.secrets;
+    sources.blocking = &blocking;
+    sources.clock = rt->clock;
+    sources.transport = rt->level_transport;
+    sources.raw_answers = rt->raw_level_answers;
+    sources.contracts = std::move(intel->contracts);
+    sources.drafts = std::move(intel->drafts);
+    connections::use_level_sources(*rt->connections, std::move(sources));
   }
 
   auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
