@@ -194,22 +194,28 @@ inline std::string ready_text(int port, std::string_view token = "tok") {
 
 // Blocks until the supervisor's state satisfies `pred`; false when the supervisor went
 // away first.
+// The test thread's io_context. It is never destroyed: a supervisor thread that wakes a
+// task posts to it and may still hold its executor for a moment after the task ended.
+inline boost::asio::io_context& test_io() {
+  static auto* io = new boost::asio::io_context;
+  return *io;
+}
+
+// Blocks until the supervisor's state satisfies `pred`; false when the supervisor went
+// away first or the bound ran out.
 template <class Pred>
 bool wait_state(const Sidecar& s, Pred pred) {
-  // Left behind when the bound runs out: the cell still holds the task's waiter, and the
-  // test has failed anyway.
-  auto* io = new boost::asio::io_context;
   auto rx = s.subscribe();
   auto waiting = [&]() -> boost::asio::awaitable<bool> {
     while (!pred(rx.get_and_update()))
       if (!co_await rx.changed()) co_return false;
     co_return true;
   };
-  auto done = boost::asio::co_spawn(*io, waiting(), boost::asio::use_future);
-  if (!corvane::testing::run_until(*io, [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+  try {
+    return corvane::testing::run_task(test_io(), waiting());
+  } catch (const std::runtime_error&) {
     return false;
-  delete io;
-  return done.get();
+  }
 }
 
 template <class T>

@@ -137,7 +137,7 @@ TEST_F(SidecarPolicy, StopDuringTheRestartWaitStartsNothing) {
   auto rx = s->subscribe();
   clock_->advance(500ms);
   // The watcher marks the end itself once its wait is over, and starts nothing.
-  boost::asio::io_context io;
+  auto& io = test_io();
   ASSERT_TRUE(corvane::testing::run_task(io, rx.changed()));
   EXPECT_EQ(s->state(), SidecarState{SidecarStopped{}});
   EXPECT_EQ(launcher_->attempts(), 1u);
@@ -201,7 +201,7 @@ TEST_F(SidecarPolicy, RuntimeConnectionFollowsTheState) {
   auto s = make();
   s->spawn_runtime();
   async::FakeClock conn_clock;
-  boost::asio::io_context io;
+  auto& io = test_io();
   using Answer = std::expected<RuntimeConnection, std::string>;
   EXPECT_EQ(corvane::testing::run_task(io, runtime_connection(s, conn_clock)), (Answer{RuntimeConnection{4300, "first"}}));
 
@@ -219,7 +219,7 @@ TEST_F(SidecarPolicy, RuntimeConnectionFollowsTheState) {
 
 TEST(RuntimeConnection, AnswersFailedAndStoppedAtOnceAndGivesUpAfterNinetySeconds) {
   async::FakeClock clock;
-  boost::asio::io_context io;
+  auto& io = test_io();
   using Answer = std::expected<RuntimeConnection, std::string>;
   auto failed = Sidecar::create({}, SidecarFailed{"corvane-runtime not found"}, {});
   EXPECT_EQ(corvane::testing::run_task(io, runtime_connection(failed, clock)),
