@@ -107,22 +107,22 @@ void serve_interface(WebKitURISchemeRequest* request, gpointer data) {
 
 struct PendingReply {
   WebKitScriptMessageReply* reply;
+  JSCContext* js;  // the context of the call, where the answer is made
   std::expected<RuntimeConnection, std::string> answer;
 };
 
 gboolean finish_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
   if (p->answer) {
-    JSCContext* ctx = jsc_context_new();
     const std::string json = connection_json(*p->answer);
-    JSCValue* v = jsc_value_new_from_json(ctx, json.c_str());
+    JSCValue* v = jsc_value_new_from_json(p->js, json.c_str());
     webkit_script_message_reply_return_value(p->reply, v);
     g_object_unref(v);
-    g_object_unref(ctx);
   } else {
     webkit_script_message_reply_return_error_message(p->reply, p->answer.error().c_str());
   }
   webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
   return G_SOURCE_REMOVE;
 }
 
@@ -147,11 +147,12 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
+  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   boost::asio::co_spawn(
       shell->tasks,
-      [sidecar = shell->sidecar, reply]() -> boost::asio::awaitable<void> {
+      [sidecar = shell->sidecar, reply, js]() -> boost::asio::awaitable<void> {
         auto answer = co_await runtime_connection(sidecar, *async::system_clock());
-        g_idle_add(finish_reply, new PendingReply{reply, std::move(answer)});
+        g_idle_add(finish_reply, new PendingReply{reply, js, std::move(answer)});
       },
       boost::asio::detached);
   return TRUE;
@@ -211,6 +212,12 @@ int run_window(int argc, char** argv, AppContext& context) {
   const GdkRGBA background{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
   webkit_web_view_set_background_color(shell.view, &background);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log_line(fmt::format("the web view's process ended ({})",
+                                          reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
+                   }),
+                   nullptr);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   const char* dev = std::getenv("CORVANE_DESKTOP_DEV_URL");

@@ -23,7 +23,14 @@ async function connect() {
     again();
     return;
   }
-  const ws = new WebSocket(`ws://127.0.0.1:${conn.port}/ws`);
+  let ws;
+  try {
+    ws = new WebSocket(`ws://127.0.0.1:${conn.port}/ws`);
+  } catch (e) {
+    paint("bad", String(e && e.message ? e.message : e));
+    again();
+    return;
+  }
   let said = false;
   ws.onopen = () => {
     ws.send(JSON.stringify({
