@@ -7,6 +7,7 @@
 // buffer).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,14 +33,21 @@ struct EmbeddedTable {
   std::span<const EmbeddedPageHash> page_hashes;
 };
 
-// The slot hash shared by the table writer and the lookup (64-bit FNV-1a).
-constexpr std::uint64_t file_key_hash(std::string_view key) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 1099511628211ull;
+// The slot hash shared by the table writer and the lookup: eight bytes a step, mixed by
+// multiplication. The table is written on the machine that builds the shell, for it.
+inline std::uint64_t file_key_hash(std::string_view key) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
   }
-  return h;
+  std::uint64_t w = 0;
+  for (std::size_t j = 0; i + j < key.size(); ++j) w |= std::uint64_t(static_cast<unsigned char>(key[i + j])) << (8 * j);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
 }
 
 // The slot array for sorted keys: at least twice as many slots as keys, linear probing.
