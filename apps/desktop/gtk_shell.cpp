@@ -26,6 +26,7 @@
 #include "desktop/sidecar/runtime_connection.hpp"
 
 namespace corvane::desktop {
+const EmbeddedTable& built_icon_table();
 
 namespace {
 
@@ -164,6 +165,21 @@ gboolean on_exit_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The default window icon from the PNG built into the program; without it the windows
+// keep the toolkit's.
+void set_default_icon() {
+  const InterfaceFiles icons(built_icon_table());
+  auto png = icons.get("/128x128.png");
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  }
+  g_object_unref(loader);
+}
+
 std::optional<std::filesystem::path> self_exe() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -208,6 +224,7 @@ int run_window(int argc, char** argv, AppContext& context) {
   hints.min_width = 1100;
   hints.min_height = 680;
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_default_icon();
   shell.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   const GdkRGBA background{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
   webkit_web_view_set_background_color(shell.view, &background);

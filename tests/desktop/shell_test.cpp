@@ -13,6 +13,7 @@
 
 #include "core/base64.hpp"
 #include "desktop/shell/app_context.hpp"
+#include "desktop/shell/icon_pixels.hpp"
 #include "desktop/shell/interface_files.hpp"
 #include "desktop/shell/policy.hpp"
 #include "desktop/shell/shell.hpp"
@@ -173,6 +174,26 @@ TEST(RuntimeProgram, FoundFromTheEnvironmentOrBesideTheShell) {
   EXPECT_TRUE(is_shell_command("runtime_connection"));
   EXPECT_FALSE(is_shell_command("runtime"));
   EXPECT_EQ(command_not_found("nope"), "Command nope not found");
+}
+
+}  // namespace
+}  // namespace corvane::desktop
+
+namespace corvane::desktop {
+namespace {
+
+TEST(WindowIcon, MaskGivesTransparencyOnlyWhenNoPixelHasAlpha) {
+  using Px = std::vector<std::uint8_t>;
+  struct Case {
+    const char* name;
+    Px bgra, mask, rgba;
+  };
+  const Case cases[] = {
+      {"alpha kept, channels swapped", {1, 2, 3, 200, 4, 5, 6, 0}, {9, 9, 9, 9, 0, 0, 0, 0}, {3, 2, 1, 200, 6, 5, 4, 0}},
+      {"no alpha: from the mask", {1, 2, 3, 0, 4, 5, 6, 0}, {0, 7, 7, 7, 1, 0, 0, 0}, {3, 2, 1, 255, 6, 5, 4, 0}},
+      {"shorter mask: the rest stays clear", {1, 2, 3, 0, 4, 5, 6, 0}, {0, 0, 0, 0}, {3, 2, 1, 255, 6, 5, 4, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(icon_rgba(c.bgra, c.mask), c.rgba) << c.name;
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ struct ChildRecord {
   std::optional<ExitStatus> ended;
   bool killed = false;
   bool ends_when_stdin_closes = true;
+  bool hold_exit = false;  // while set, an ended child still reads as running
   UniqueFd stdin_read;
   UniqueFd stdout_write;
   std::string stdin_text;
@@ -113,6 +114,7 @@ class ScriptedChild final : public ChildProcess {
     std::lock_guard l(r_->m);
     if (!r_->ended && r_->drain_stdin() && r_->ends_when_stdin_closes) r_->ended = ExitStatus{};
     if (r_->ended) r_->stdout_write.reset();
+    if (r_->hold_exit) return std::optional<ExitStatus>{};
     return r_->ended;
   }
   void terminate() override {
@@ -205,14 +207,14 @@ inline boost::asio::io_context& test_io() {
 // away first or the bound ran out.
 template <class Pred>
 bool wait_state(const Sidecar& s, Pred pred) {
-  auto rx = s.subscribe();
-  auto waiting = [&]() -> boost::asio::awaitable<bool> {
+  // The task owns what it uses: after a bound that ran out it may still run later.
+  auto waiting = [](async::WatchReceiver<SidecarState> rx, Pred pred) -> boost::asio::awaitable<bool> {
     while (!pred(rx.get_and_update()))
       if (!co_await rx.changed()) co_return false;
     co_return true;
   };
   try {
-    return corvane::testing::run_task(test_io(), waiting());
+    return corvane::testing::run_task(test_io(), waiting(s.subscribe(), pred));
   } catch (const std::runtime_error&) {
     return false;
   }

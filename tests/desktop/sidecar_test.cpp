@@ -102,17 +102,30 @@ TEST_F(SidecarPolicy, NoReadyLineWithinTheTimeoutKillsAndRestartsTheChild) {
   launcher_->script({ChildScript{"{\"event\":\"ready\",\"port\":0,\"token\":\"t\"}\n"}, ChildScript{ready_text(4100)}});
   auto s = make();
   s->spawn_runtime();
+  ASSERT_TRUE(launcher_->wait_attempts(1));
+  auto child = launcher_->child(0);
+  {
+    // The exit watcher sees the kill only when the test lets it, so the watchdog's state
+    // can be read before the restart replaces it.
+    std::lock_guard l(child->m);
+    child->hold_exit = true;
+  }
   ASSERT_TRUE(clock_->wait_for_sleeper(60s));
   clock_->advance(60s);
   ASSERT_TRUE(wait_state(*s, holds<SidecarFailed>));
   EXPECT_EQ(std::get<SidecarFailed>(s->state()).message, "corvane-runtime printed no ready line within 60s");
-  EXPECT_TRUE(launcher_->child(0)->killed);
-  ASSERT_TRUE(clock_->wait_for_sleeper(200ms));
+  ASSERT_TRUE(clock_->wait_for_sleeper(200ms));  // the watcher's next poll, still held
+  {
+    std::lock_guard l(child->m);
+    child->hold_exit = false;
+  }
   clock_->advance(200ms);
   ASSERT_TRUE(clock_->wait_for_sleeper(500ms));
   clock_->advance(500ms);
   ASSERT_TRUE(wait_state(*s, [](const SidecarState& st) { return st == SidecarState{SidecarReady{4100, "tok"}}; }));
   EXPECT_EQ(log_->get(), std::vector<std::string>{"corvane-runtime exited (signal: 9); restart 1"});
+  std::lock_guard l(child->m);
+  EXPECT_TRUE(child->killed);
 }
 
 TEST_F(SidecarPolicy, ExitCodeThreeIsNeverRestarted) {
