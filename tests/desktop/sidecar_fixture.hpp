@@ -85,6 +85,7 @@ struct ChildScript {
 
 struct ChildRecord {
   std::mutex m;
+  std::condition_variable killed_cv;
   std::optional<ExitStatus> ended;
   bool killed = false;
   bool ends_when_stdin_closes = true;
@@ -93,6 +94,11 @@ struct ChildRecord {
   UniqueFd stdout_write;
   std::string stdin_text;
 
+  // Waits until the supervisor has killed the child.
+  bool wait_killed() {
+    std::unique_lock l(m);
+    return killed_cv.wait_for(l, kBound, [&] { return killed; });
+  }
   // Reads what has come on stdin; true once it closed.
   bool drain_stdin() {
     char buf[256];
@@ -123,6 +129,7 @@ class ScriptedChild final : public ChildProcess {
     r_->killed = true;
     r_->ended = ExitStatus{ExitStatus::Kind::signal, 9};
     r_->stdout_write.reset();
+    r_->killed_cv.notify_all();
   }
   void wait() override {}
   int pid() const override { return 0; }

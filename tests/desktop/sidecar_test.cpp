@@ -114,6 +114,7 @@ TEST_F(SidecarPolicy, NoReadyLineWithinTheTimeoutKillsAndRestartsTheChild) {
   clock_->advance(60s);
   ASSERT_TRUE(wait_state(*s, holds<SidecarFailed>));
   EXPECT_EQ(std::get<SidecarFailed>(s->state()).message, "corvane-runtime printed no ready line within 60s");
+  ASSERT_TRUE(child->wait_killed());
   ASSERT_TRUE(clock_->wait_for_sleeper(200ms));  // the watcher's next poll, still held
   {
     std::lock_guard l(child->m);
@@ -124,8 +125,6 @@ TEST_F(SidecarPolicy, NoReadyLineWithinTheTimeoutKillsAndRestartsTheChild) {
   clock_->advance(500ms);
   ASSERT_TRUE(wait_state(*s, [](const SidecarState& st) { return st == SidecarState{SidecarReady{4100, "tok"}}; }));
   EXPECT_EQ(log_->get(), std::vector<std::string>{"corvane-runtime exited (signal: 9); restart 1"});
-  std::lock_guard l(child->m);
-  EXPECT_TRUE(child->killed);
 }
 
 TEST_F(SidecarPolicy, ExitCodeThreeIsNeverRestarted) {

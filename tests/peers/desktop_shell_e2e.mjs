@@ -62,10 +62,14 @@ function startDesktop(display, dataDir) {
   return child;
 }
 
+const temp = mkdtempSync(join(tmpdir(), 'corvane-desktop-e2e-'));
+const shots = new Set();
+
 // The colour of the bar at the top of the centred window, from a screenshot of the
-// whole screen (kept as `name` among the artefacts).
+// whole screen (the last one of each name is kept among the artefacts).
 function barColour(display, name) {
-  const shot = join(artefacts, name);
+  const shot = join(temp, name);
+  shots.add(name);
   execFileSync('import', ['-display', display, '-window', 'root', shot]);
   const px = execFileSync('convert', [shot, '-format', '%[pixel:p{1700,48}]', 'info:']).toString();
   const [r, g, b] = (px.match(/\d+/g) || []).map(Number);
@@ -86,7 +90,6 @@ function runtimePid(dataDir, shellPid) {
 }
 
 const { display, stop } = await startDisplay();
-const temp = mkdtempSync(join(tmpdir(), 'corvane-desktop-e2e-'));
 try {
   // The green bar, a killed runtime restarted, and an orderly stop.
   const dataDir = join(temp, 'data');
@@ -127,5 +130,6 @@ try {
   console.log('desktop shell: connected, restarted, stopped, and refused a held data directory');
 } finally {
   stop();
+  for (const name of shots) copyFileSync(join(temp, name), join(artefacts, name));
   rmSync(temp, { recursive: true, force: true });
 }
