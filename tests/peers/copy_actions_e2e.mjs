@@ -31,6 +31,10 @@ const copyCalls = (copyOf) => {
   const rows = sqlite(join(dataDir, 'corvane.db'), "SELECT input FROM tool_calls WHERE tool = 'orders.copy' ORDER BY rowid");
   return (rows ? rows.split('\n') : []).map((r) => JSON.parse(r)).filter((c) => c.copyOf === copyOf);
 };
+// The audit writer stores calls in the background, after their answers: the `n` calls
+// copying `copyOf`, once they are all stored.
+const storedCopyCalls = (copyOf, n) =>
+  eventually(() => (copyCalls(copyOf).length >= n ? copyCalls(copyOf) : null), `${n} ${copyOf} copies recorded`);
 const outcomes = (out) => out.output.copies.results.map((r) => [r.accountId, r.outcome, r.text]);
 
 async function actions() {
@@ -62,7 +66,7 @@ async function actions() {
     const copy = (await ordersOf(w, account)).find((o) => o.id === copyIds[i]);
     assert.equal(Number(copy.request.limitPrice), limitPrice + 1, JSON.stringify(copy));
   }
-  assert.equal(copyCalls('orders.modify').length, 2);
+  assert.equal((await storedCopyCalls('orders.modify', 2)).length, 2);
 
   // ---- cancelled: every copy goes too ----
   const cancelled = await w.ok('orders.cancel', { accountId: 'paper-main', orderId: entry.output.order.id });
@@ -73,7 +77,7 @@ async function actions() {
     const copy = (await ordersOf(w, account)).find((o) => o.id === copyIds[i]);
     assert.equal(copy.status, 'cancelled', JSON.stringify(copy));
   }
-  assert.equal(copyCalls('orders.cancel').length, 2);
+  assert.equal((await storedCopyCalls('orders.cancel', 2)).length, 2);
 
   // ---- cancel all with nothing working ----
   const none = await w.ok('orders.cancel_all', { accountId: 'paper-main' });
@@ -87,8 +91,8 @@ async function actions() {
                    [['copied', 'flat · closed 1 · cancelled 0'], ['copied', 'flat · closed 1 · cancelled 0']],
                    JSON.stringify(flat.output.copies));
   await eventually(async () => (await netQty(w, 'paper-2')) === 0 && (await netQty(w, 'paper-3')) === 0, 'followers flat');
-  const flattens = await eventually(() => (copyCalls('orders.flatten').length === 2 ? copyCalls('orders.flatten') : null),
-                                    'two flatten copies recorded');
+  const flattens = await storedCopyCalls('orders.flatten', 2);
+  assert.equal(flattens.length, 2);
   for (const f of flattens) {
     assert.equal(f.leaderAccountId, 'paper-main');
     assert.equal(f.groupId, 'cg1');

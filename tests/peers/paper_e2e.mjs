@@ -8,7 +8,7 @@ import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { openSession, sqlite, startServe as startServeWith } from './serve.mjs';
+import { eventually, openSession, sqlite, startServe as startServeWith } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-paper-e2e-'));
@@ -68,8 +68,8 @@ try {
   const id = placed.output.order.id;
   assert.match(id, /^ord_[0-9a-f]{32}$/);
   // The call's one line, as the activity feed shows it (the audit writer stores it).
-  await sleep(300);
-  assert.equal(sql(`select summary from tool_calls where call_id = '${placed.callId}'`), 'BUY 1 MNQZ6 LMT · Working');
+  assert.equal(await eventually(() => sql(`select summary from tool_calls where call_id = '${placed.callId}'`), 'the call\'s row'),
+               'BUY 1 MNQZ6 LMT · Working');
   const offTick = await user.invoke('orders.submit', order('buy', 1, 'limit', { limitPrice: '20000.10' }));
   assert.equal(offTick.ok, false, JSON.stringify(offTick));
   assert.match(offTick.error.message, /is not a multiple of tick 0\.25$/);
