@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -88,13 +87,14 @@ void serve_interface(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(err);
     return;
   }
+  // The stream owns the decompressed body until WebKit has read it.
   auto* body = new std::string(std::move(answer->body));
-  GInputStream* stream = nullptr;
+  const auto size = static_cast<gint64>(body->size());
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  stream = g_memory_input_stream_new_from_bytes(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
   if (answer->policy) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -217,7 +217,7 @@ int run_window(int argc, char** argv, AppContext& context) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(shell.window), "Corvane");
+  gtk_window_set_title(GTK_WINDOW(shell.window), context.product_name.c_str());
   gtk_window_set_decorated(GTK_WINDOW(shell.window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(shell.window), 1600, 1000);
   GdkGeometry hints{};
