@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -145,8 +146,18 @@ class ScriptedLauncher final : public Launcher {
     std::lock_guard l(m_);
     scripts_.assign(s.begin(), s.end());
   }
+  // Runs inside the next launch, before the child is handed back.
+  void during_launch(std::function<void()> f) {
+    std::lock_guard l(m_);
+    during_launch_ = std::move(f);
+  }
   std::expected<SpawnedChild, std::string> launch(const LaunchSpec&) override {
     std::unique_lock l(m_);
+    if (auto f = std::exchange(during_launch_, nullptr)) {
+      l.unlock();
+      f();
+      l.lock();
+    }
     ChildScript s = scripts_.empty() ? ChildScript{} : scripts_.front();
     if (scripts_.size() > 1) scripts_.pop_front();
     ++attempts_;
@@ -182,6 +193,7 @@ class ScriptedLauncher final : public Launcher {
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<ChildScript> scripts_;
+  std::function<void()> during_launch_;
   std::vector<std::shared_ptr<ChildRecord>> children_;
   std::size_t attempts_ = 0;
 };

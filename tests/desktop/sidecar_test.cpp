@@ -155,6 +155,15 @@ TEST_F(SidecarPolicy, StopDuringTheRestartWaitStartsNothing) {
   EXPECT_EQ(launcher_->attempts(), 1u);
 }
 
+TEST_F(SidecarPolicy, AStopWhileTheChildIsBeingCreatedKillsItAtOnce) {
+  auto s = make();
+  launcher_->during_launch([&] { s->stop_sidecar(3s); });
+  s->spawn_runtime();
+  EXPECT_EQ(s->state(), SidecarState{SidecarStopped{}});
+  EXPECT_TRUE(launcher_->child(0)->killed);
+  EXPECT_EQ(launcher_->attempts(), 1u);
+}
+
 TEST_F(SidecarPolicy, StopWaitsTheGraceThenKills) {
   struct Case {
     const char* name;
