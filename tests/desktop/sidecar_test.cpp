@@ -207,6 +207,23 @@ TEST_F(SidecarPolicy, StopWaitsTheGraceThenKills) {
   }
 }
 
+// The runtime died with its stdin still open on our side: the notice meets a closed pipe,
+// which must not end the shell with SIGPIPE.
+TEST_F(SidecarPolicy, UpdatedNoticeToADeadRuntimeIsIgnored) {
+  launcher_->script({ChildScript{ready_text(4500)}});
+  auto s = make();
+  s->spawn_runtime();
+  ASSERT_TRUE(wait_state(*s, holds<SidecarReady>));
+  auto child = launcher_->child(0);
+  {
+    std::lock_guard l(child->m);
+    child->ended = ExitStatus{ExitStatus::Kind::signal, 9};
+    child->stdin_read.reset();
+  }
+  s->send_updated_notice();
+  EXPECT_EQ(s->state(), SidecarState{SidecarStopped{}});
+}
+
 TEST_F(SidecarPolicy, UpdatedNoticeWithoutARuntimeWritesNothingAndStops) {
   launcher_->script({ChildScript{{}, std::nullopt, true, "No such file or directory"}});
   auto s = make(SidecarConfig{.program = "/nowhere/corvane-runtime"});

@@ -4,7 +4,7 @@
 // held by another runtime ends in the red bar without a restart.
 // Usage: desktop_shell_e2e.mjs <corvane-runtime> <corvane-desktop> <artefact folder>
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,9 +26,10 @@ async function until(what, check, ms = 20000) {
   }
 }
 
-// A virtual display on a free number of its own choosing.
+// A virtual display on a free number of its own choosing. Without -noreset it would
+// reset when its last client leaves, and refuse the next shell while it does.
 async function startDisplay() {
-  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+  const x = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const n = await new Promise((resolve, reject) => {
@@ -78,7 +79,14 @@ function barColour(display, name) {
   return 'other';
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+// A process that ends between the two reads reads as gone.
+function alive(pid) {
+  try {
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  } catch {
+    return false;
+  }
+}
 const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
 function runtimePid(dataDir, shellPid) {
   try {
@@ -105,7 +113,7 @@ try {
     const pid = runtimePid(dataDir, shell.pid);
     return pid && pid !== first ? pid : 0;
   });
-  await until('the green bar again', () => barColour(display, 'desktop_shell_restarted.png') === 'green');
+  await until('the green bar again', () => barColour(display, 'desktop_shell_restarted.png') === 'green', 30000);
 
   const stopAt = Date.now();
   shell.kill('SIGTERM');
@@ -120,7 +128,7 @@ try {
   const holder = startServe(runtimeBin, [], { CORVANE_DATA_DIR: heldDir, CORVANE_NO_RITHMIC: '1' });
   await holder.ready;
   const blocked = startDesktop(display, heldDir);
-  await until('the red bar', () => barColour(display, 'desktop_shell_data_dir_in_use.png') === 'red');
+  await until('the red bar', () => barColour(display, 'desktop_shell_data_dir_in_use.png') === 'red', 30000);
   assert.match(blocked.stderrText, new RegExp(String(holder.child.pid)));
   assert.doesNotMatch(blocked.stderrText, /; restart \d/);
   blocked.kill('SIGTERM');
