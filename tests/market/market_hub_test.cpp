@@ -675,10 +675,14 @@ TEST_F(MarketHubTest, TheBackfillTakesSavedPrintsFirstThenAsksHalfHoursBackToThe
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_FALSE(backfilling());
+  // The backfill's asks, within this session. Once it has ended, the big-trade model's
+  // read of the sessions before may start a read of their older prints too (on a busy
+  // machine its refresh comes late enough to find the backfill ended): not counted here.
   std::vector<std::pair<std::int64_t, std::int64_t>> asked;
   {
     std::lock_guard lock(provider_->mutex_for_tests());
-    asked = provider_->prints_asked;
+    std::copy_if(provider_->prints_asked.begin(), provider_->prints_asked.end(), std::back_inserter(asked),
+                 [open](const auto& span) { return span.first >= open; });
   }
   ASSERT_EQ(asked.size(), 30u);  // the 15 hours the saved stretch left, half an hour each
   EXPECT_EQ(asked.front(), std::pair(t0 - 150 * kMin, t0 - 120 * kMin));
