@@ -49,6 +49,10 @@ const levelSpec = {
   requests: [{ id: 'classic', package: 'Classic', path: '/{ticker}/classic', asOf: { path: 't' },
     fields: [{ field: 'zero_gamma' }, { field: 'vol_trigger', naIf: [0] }] }],
 };
+// The same source as an open API on a closed port of this machine: added and dry-run with
+// or without a secret, and never answered.
+const { auth: _auth, ...openLevelSpec } = { ...levelSpec, id: 'mutated-levels', name: 'Mutated levels', baseUrl: 'http://127.0.0.1:9/v1' };
+const levelSample = { classic: { t: 1772636400, zero_gamma: 21000, vol_trigger: 0 } };
 
 // Calls whose answers are checked against the schemas. `input` is sent as it stands;
 // `code`, when given, is the error code the call must fail with (its input still has to
@@ -224,6 +228,8 @@ const bases = {
   'appearance.delete_theme': async (invoke) => ({ id: (await invoke('appearance.save_theme', { name: `gone ${++made}` })).output.id }),
   'appearance.rename_theme': async (invoke) =>
     ({ id: (await invoke('appearance.save_theme', { name: `kept ${++made}` })).output.id, name: 'Renamed' }),
+  'connections.add_level_source': { spec: openLevelSpec },
+  'connections.test_level_source': { spec: openLevelSpec, samples: levelSample },
   'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
   'chart.annotate': { kind: 'box', points: [point(1797400000000000000, 20000), point(1797401000000000000, 20010)] },
   'chart.edit_template': { template: 'Mutated', name: 'Mutated' },
@@ -296,6 +302,9 @@ const disagreements = new Map([
   ...named(['research.save_study name', 'research.save_study hypothesis', 'research.study_trades name'], ['empty'],
     "the study checks refuse a name or hypothesis that is blank, white space alone (an ideographic space " +
     'too) as much as empty: a rule no length bound can state'),
+  ...named(['agent.search_sessions query'], ['empty'],
+    'a search of white space alone (an ideographic space too) is refused as much as an empty one: a rule no ' +
+    'length bound can state'),
 ]);
 
 // The formats the schema generator writes. Integers must be whole and in range (an
