@@ -29,7 +29,7 @@ class AttachmentToolsTest : public ::testing::Test {
   template <class Handler>
   auto call(const std::shared_ptr<AgentService>& s, typename Handler::Input input,
             core::Origin origin = core::Origin::user()) {
-    Handler h{s, &blocking};
+    Handler h{{s, &blocking}};
     host::ToolContext ctx;
     ctx.origin = std::move(origin);
     return testing::run_task(io, h.run(std::move(input), ctx));

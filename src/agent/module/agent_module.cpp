@@ -94,7 +94,7 @@ const json::Record& json_decl(json::Tag<EnvelopePlace>) {
 template <class Handler>
 std::expected<void, host::RegisterError> AgentModule::add_upload_tool(host::ToolRegistry& registry,
                                                                       host::ToolSpec spec) const {
-  auto handler = std::make_shared<const Handler>(Handler{service_, blocking_});
+  auto handler = std::make_shared<const Handler>(Handler{{service_, blocking_}});
   return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
 }
 

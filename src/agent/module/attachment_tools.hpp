@@ -14,27 +14,27 @@
 
 namespace corvane::agent {
 
-struct UploadAttachmentHandler {
+// What each of the three tools works with.
+struct AttachmentToolParts {
+  std::shared_ptr<AgentService> service;
+  async::BlockingPool* blocking = nullptr;
+};
+
+struct UploadAttachmentHandler : AttachmentToolParts {
   using Input = protocol::AgentUploadAttachmentInput;
   using Output = protocol::AgentUploadAttachmentOutput;
-  std::shared_ptr<AgentService> service;
-  async::BlockingPool* blocking = nullptr;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct GetAttachmentHandler {
+struct GetAttachmentHandler : AttachmentToolParts {
   using Input = protocol::AgentAttachmentIdInput;
   using Output = protocol::AgentAttachmentData;
-  std::shared_ptr<AgentService> service;
-  async::BlockingPool* blocking = nullptr;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct DiscardAttachmentHandler {
+struct DiscardAttachmentHandler : AttachmentToolParts {
   using Input = protocol::AgentAttachmentIdInput;
   using Output = protocol::AgentDiscardAttachmentOutput;
-  std::shared_ptr<AgentService> service;
-  async::BlockingPool* blocking = nullptr;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
