@@ -299,4 +299,14 @@ std::shared_ptr<const std::string> AgentService::system_prompt() const {
   return system_prompt_;
 }
 
+void AgentService::set_attachments(std::shared_ptr<AttachmentStore> attachments) {
+  std::lock_guard lock(settings_mutex_);
+  attachments_ = std::move(attachments);
+}
+
+std::shared_ptr<AttachmentStore> AgentService::attachments() const {
+  std::lock_guard lock(settings_mutex_);
+  return attachments_;
+}
+
 }  // namespace corvane::agent

@@ -49,6 +49,8 @@ class Invoker;
 
 namespace corvane::agent {
 
+class AttachmentStore;
+
 using protocol::AgentSessionStatus;
 using protocol::AgentSessionSummary;
 using protocol::SessionMode;
@@ -115,7 +117,12 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   void set_custom_instructions(std::string_view instructions);
   std::shared_ptr<const std::string> system_prompt() const;
 
+  // The upload folder; none without a data directory or when opening it failed.
+  void set_attachments(std::shared_ptr<AttachmentStore> attachments);
+  std::shared_ptr<AttachmentStore> attachments() const;
+
   const store::Store& store() const { return store_; }
+  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
 
  private:
   struct PendingEvents {
@@ -154,6 +161,7 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   // Weak: the runtime owns the invoker, which reaches the modules' tools.
   std::weak_ptr<host::Invoker> invoker_;
   bool invoker_linked_ = false;
+  std::shared_ptr<AttachmentStore> attachments_;
 };
 
 }  // namespace corvane::agent

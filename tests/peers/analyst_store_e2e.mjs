@@ -1,9 +1,10 @@
 // The analyst's stored sessions on a running `corvane-runtime serve`: a data directory
 // seeded with sqlite3 (A `running` with two queued messages and five events, B `idle`
 // with 10,001 events, P "Plan" with a long transcript) comes back reset, and its
-// sessions are read over the WebSocket topics, the session readers and MCP.
+// sessions are read over the WebSocket topics, the session readers and MCP; uploads go
+// into agents/attachments over the WebSocket.
 // Usage: node analyst_store_e2e.mjs <corvane-runtime>
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -159,9 +160,69 @@ async function main() {
   } finally {
     await client.close();
   }
+  await uploads(invoke);
   const listed = await invoke('agent.list_sessions', {});
   assert.equal(await summaryOf(listed), '3 sessions');
   for (const s of [user, lister, reader]) s.close();
+}
+
+async function uploads(invoke) {
+  const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+  const upload = (input) => invoke('agent.upload_attachment', input);
+  const refused = async (input, message) => {
+    const r = await upload(input);
+    assert.equal(r.ok, false, JSON.stringify(r));
+    assert.equal(r.error.message, message);
+  };
+
+  const notes = await upload({ name: 'notes.txt', mimeType: 'text/plain', sizeBytes: 3, dataBase64: b64('abc') });
+  assert.equal(notes.ok, true, JSON.stringify(notes));
+  assert.equal(notes.output.received, 3);
+  assert.equal(notes.output.attachment.kind, 'file');
+  assert.equal(notes.output.attachment.mimeType, 'text/plain');
+  const back = await invoke('agent.get_attachment', { id: notes.output.uploadId });
+  assert.equal(back.output.dataBase64, b64('abc'));
+
+  // 9 MiB of PNG in three pieces.
+  const piece = 3 << 20;
+  const png = Buffer.alloc(3 * piece, 7);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(png);
+  let id = null;
+  for (let i = 0; i < 3; ++i) {
+    const r = await upload({
+      name: 'chart.png', mimeType: 'image/png', sizeBytes: png.length,
+      dataBase64: b64(png.subarray(i * piece, (i + 1) * piece)), ...(id ? { uploadId: id, offset: i * piece } : {}),
+    });
+    assert.equal(r.ok, true, JSON.stringify(r).slice(0, 400));
+    assert.equal(r.output.received, (i + 1) * piece);
+    assert.equal(Boolean(r.output.attachment), i === 2);
+    id = r.output.uploadId;
+  }
+  // The bytes travel in the calls only: the audit keeps no base64.
+  const marker = b64(png.subarray(0, 3000)).slice(0, 2000);
+  assert.equal(sqlite(db, `SELECT count(*) FROM tool_calls WHERE instr(coalesce(input, ''), ${q(marker)}) > 0`), '0');
+
+  const partial = await upload({ name: 'long.txt', mimeType: 'text/plain', sizeBytes: 10, dataBase64: b64('abcd') });
+  const pid = partial.output.uploadId;
+  await refused({ name: 'x.txt', mimeType: 'text/plain', sizeBytes: 10, dataBase64: b64('ab'), offset: 5 },
+    'the first piece starts at 0');
+  await refused({ name: 'x', mimeType: 'text/plain', sizeBytes: 10, dataBase64: b64('ef'), uploadId: pid, offset: 3 },
+    'the next piece starts at byte 4');
+  await refused({ name: 'x', mimeType: 'image/bmp', sizeBytes: 10, dataBase64: b64('BM') },
+    'x: an image is PNG, JPEG, GIF or WebP');
+  await refused({ name: 'nul.txt', mimeType: 'text/plain', sizeBytes: 5, dataBase64: b64('ab\0cd') },
+    'nul.txt: the analyst reads images, PDFs and text files, not this kind of file');
+  const over = await upload({ name: 'over.txt', mimeType: 'text/plain', sizeBytes: 4, dataBase64: b64('ab') });
+  await refused({ name: 'x', mimeType: 'text/plain', sizeBytes: 4, dataBase64: b64('cde'), uploadId: over.output.uploadId, offset: 2 },
+    'over.txt is larger than the 4 bytes it said');
+  const discarded = await invoke('agent.discard_attachment', { id: pid });
+  assert.equal(discarded.output.discarded, true);
+
+  const folder = join(dataDir, 'agents', 'attachments');
+  assert.equal(statSync(folder).mode & 0o777, 0o700);
+  const files = readdirSync(folder).sort();
+  assert.deepEqual(files, [`${id}.data`, `${id}.json`, `${notes.output.uploadId}.data`, `${notes.output.uploadId}.json`].sort());
+  for (const f of files) assert.equal(statSync(join(folder, f)).mode & 0o777, 0o600, f);
 }
 
 try {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "agent/module/attachment_tools.hpp"
 #include "agent/module/session_readers.hpp"
 #include "agent/sessions_message.hpp"
 #include "core/json/declare.hpp"
@@ -88,6 +89,17 @@ const json::Record& json_decl(json::Tag<EnvelopePlace>) {
   return r;
 }
 
+}  // namespace
+
+template <class Handler>
+std::expected<void, host::RegisterError> AgentModule::add_upload_tool(host::ToolRegistry& registry,
+                                                                      host::ToolSpec spec) const {
+  auto handler = std::make_shared<const Handler>(Handler{{service_, blocking_}});
+  return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
+}
+
+namespace {
+
 host::SnapshotError task_failure(std::string text) { return host::SnapshotError{kInternalCode, std::move(text)}; }
 
 }  // namespace
@@ -95,7 +107,10 @@ host::SnapshotError task_failure(std::string text) { return host::SnapshotError{
 std::expected<void, host::RegisterError> AgentModule::register_tools(host::ToolRegistry& registry) {
   if (auto r = add_reader<ListSessionsHandler>(registry, list_sessions_spec(), db_, blocking_); !r) return r;
   if (auto r = add_reader<GetTranscriptHandler>(registry, get_transcript_spec(), db_, blocking_); !r) return r;
-  return add_reader<SearchSessionsHandler>(registry, search_sessions_spec(), db_, blocking_);
+  if (auto r = add_reader<SearchSessionsHandler>(registry, search_sessions_spec(), db_, blocking_); !r) return r;
+  if (auto r = add_upload_tool<UploadAttachmentHandler>(registry, upload_attachment_spec()); !r) return r;
+  if (auto r = add_upload_tool<GetAttachmentHandler>(registry, get_attachment_spec()); !r) return r;
+  return add_upload_tool<DiscardAttachmentHandler>(registry, discard_attachment_spec());
 }
 
 std::vector<std::shared_ptr<host::Topic>> AgentModule::topics(const host::ModuleContext&) {

@@ -244,6 +244,9 @@ const json::Record& json_decl(json::Tag<AgentUploadAttachmentInput>) {
           .field("mimeType", &I::mime_type, "Media type as the file says (`image/png`; empty when unknown).")
           .field("sizeBytes", &I::size_bytes, "The whole file's size in bytes.")
           .field("dataBase64", &I::data_base64, "This piece, base64.")
+          // A piece of 4 MiB as base64 with room for a data URL prefix and line breaks; the
+          // decoded size is checked by the upload.
+          .input_bytes(6u << 20)
           .field("uploadId", &I::upload_id, "The upload this piece continues; none for the first piece.")
           .defaulted()
           .field("offset", &I::offset, "Where this piece starts in the file (0, the default, for the first).")

@@ -3,6 +3,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <spdlog/spdlog.h>
+
+#include "agent/attachment_store.hpp"
 #include "runtime/settings/settings_listeners.hpp"
 
 namespace corvane::runtime::agent {
@@ -31,7 +34,8 @@ class AnalystSettings final : public settings::AnalystSettingsTarget {
 
 }  // namespace
 
-asio::awaitable<std::expected<AgentStart, std::string>> start_agent(store::Store db, std::shared_ptr<host::Bus> bus,
+asio::awaitable<std::expected<AgentStart, std::string>> start_agent(std::optional<std::filesystem::path> data_dir,
+                                                                   store::Store db, std::shared_ptr<host::Bus> bus,
                                                                    std::shared_ptr<async::Clock> clock,
                                                                    async::BlockingPool& blocking,
                                                                    std::shared_ptr<settings::Settings> settings) {
@@ -44,6 +48,17 @@ asio::awaitable<std::expected<AgentStart, std::string>> start_agent(store::Store
   };
   auto service = co_await async::try_spawn_blocking(blocking, std::move(make));
   if (!service) co_return std::unexpected("starting the analyst: " + service.error());
+
+  if (data_dir) {
+    auto open = [folder = *data_dir / "agents" / "attachments", now = clock->utc_now().ns] {
+      return corvane::agent::AttachmentStore::open(folder, now);
+    };
+    auto opened = co_await async::try_spawn_blocking(blocking, std::move(open));
+    if (opened && *opened) (*service)->set_attachments(std::move(**opened));
+    else
+      spdlog::warn("corvane_runtime: messages will take no attachments; error={}",
+                   opened ? opened->error().message : opened.error());
+  }
 
   auto target = std::make_shared<AnalystSettings>(*service);
   settings::apply_agent_settings(*target, *settings);

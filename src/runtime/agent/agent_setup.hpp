@@ -2,10 +2,13 @@
 // The analyst area's start-up step: the analyst service over the stored sessions (its
 // start-up reset runs here, before any tool can reach it), its writes ordered on the
 // blocking pool, the settings it follows (standing instructions, default mode, default
-// model) and the `agent` module.
+// model), the upload folder `agents/attachments` of the data directory (none without one,
+// or when it cannot be opened: the upload tools then refuse) and the `agent` module.
 // Threading: call on the start-up path; it awaits the blocking pool.
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -25,7 +28,8 @@ struct AgentStart {
   std::shared_ptr<corvane::agent::AgentModule> module;
 };
 
-boost::asio::awaitable<std::expected<AgentStart, std::string>> start_agent(store::Store db,
+boost::asio::awaitable<std::expected<AgentStart, std::string>> start_agent(std::optional<std::filesystem::path> data_dir,
+                                                                          store::Store db,
                                                                           std::shared_ptr<host::Bus> bus,
                                                                           std::shared_ptr<async::Clock> clock,
                                                                           async::BlockingPool& blocking,

@@ -320,7 +320,7 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
 
-  auto agent_start = co_await agent::start_agent(db, rt->bus, rt->clock, blocking, rt->settings);
+  auto agent_start = co_await agent::start_agent(data_dir, db, rt->bus, rt->clock, blocking, rt->settings);
   if (!agent_start) co_return std::unexpected(agent_start.error());
   rt->modules.push_back(agent_start->module);
 
