@@ -74,9 +74,6 @@ std::uint64_t run_seed(const std::optional<std::string>& manifest_hash);
 void flatten_outside(std::vector<double>& positions, std::span<const core::Timestamp> times,
                      const ResolvedWindow& window);
 
-// A bar's length in nanoseconds (a session timeframe counts days of 24 hours).
-std::int64_t bar_length_ns(const core::Timeframe& tf);
-
 // The price paths of bars opening at `times`, each `bar_length` long, from the saved
 // prints of `key`: a bar lying whole inside one covered span gets the marks of its prints,
 // every other bar stays unknown (also every bar of a span that fails to read). Blocks.
