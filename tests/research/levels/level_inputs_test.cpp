@@ -281,11 +281,19 @@ TEST(InitialBalanceInputs, RefusesWithoutABalanceBeforeReadingTheLines) {
   const std::string no_balance = "no session in range has an initial balance: it needs a market with a regular "
                                  "session and bars of at most 30 minutes, not ";
   const std::vector<std::string> bad{"corvane.ib.top"};
-  // Hour bars never lie inside a 30-minute window.
-  auto hourly = initial_balance_inputs(bad, rth_bars(60 * kMinute), core::SessionCalendar::cme_equity_index, k1h, 30,
-                                       "NQZ5.CME");
-  ASSERT_FALSE(hourly);
-  EXPECT_EQ(hourly.error(), no_balance + "1h");
+  // Hour bars never lie inside a 30-minute window; a market without regular hours has none.
+  struct Case {
+    std::int64_t length;
+    core::Timeframe tf;
+    core::SessionCalendar calendar;
+    const char* tf_text;
+  };
+  for (const Case& c : {Case{60 * kMinute, k1h, core::SessionCalendar::cme_equity_index, "1h"},
+                        Case{5 * kMinute, k5m, core::SessionCalendar::cme_globex, "5m"}}) {
+    auto none = initial_balance_inputs(bad, rth_bars(c.length), c.calendar, c.tf, 30, "NQZ5.CME");
+    ASSERT_FALSE(none) << c.tf_text;
+    EXPECT_EQ(none.error(), no_balance + c.tf_text);
+  }
   // Once a balance exists, the bad line is refused.
   auto line = initial_balance_inputs(bad, rth_bars(5 * kMinute), core::SessionCalendar::cme_equity_index, k5m, 30,
                                      "NQZ5.CME");
