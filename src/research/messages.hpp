@@ -72,8 +72,11 @@ inline std::string too_few_bars(std::size_t bars, std::string_view instrument, s
   return fmt::format("only {} closed bars of {} at {} in that range; widen the dates", bars, instrument, tf);
 }
 inline std::string strategy_code(std::string_view engine_text) { return fmt::format("the strategy's code: {}", engine_text); }
-// A study with level inputs: runs do not read level history.
-inline constexpr std::string_view kLevelInputsNotRead =
-    "this build does not read level inputs in runs; remove the study's levels to run it";
+inline std::string too_few_covered_sessions(std::uint32_t used, std::uint32_t read, std::string_view from,
+                                            std::string_view to) {
+  return fmt::format("only {} of {} sessions ({} to {}) have history of every level input; a study needs at least 4. "
+                     "Import or backfill more history, or let recording run longer",
+                     used, read, from, to);
+}
 
 }  // namespace corvane::research::msg

@@ -3,7 +3,8 @@
 // what decides its outcome, saved again unchanged and changed into its next generation,
 // listed with its family's budgets, the refusals of unknown studies and runs and of
 // inputs that do not read, and the summary line of a save; a frozen study run twice on
-// the fake's NQ 5m bars with the same evaluation, and a draft's exploratory run.
+// the fake's NQ 5m bars with the same evaluation, a draft's exploratory run, and level
+// inputs: a vendor level without history refused, the initial balance measured.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -175,6 +176,24 @@ try {
   const bracketed = (await ok('research.get_run', { runId: exploratory.runId })).output;
   const exits = bracketed.evaluation.cases[0].trades.filter((t) => t.exit === 'stop' || t.exit === 'target');
   assert.ok(exits.length > 0);
+  // Level inputs: a vendor level with no recorded history is not found; the initial
+  // balance is measured from the study's own bars, over every session.
+  const gamma = (await ok('research.save_study', { ...ema, name: 'EMA gamma',
+    data: { ...tenDays, levels: ['acme.zero_gamma'] } })).output;
+  const noHistory = await invoke('research.run_study', { id: gamma.id });
+  assert.equal(noHistory.ok, false, JSON.stringify(noHistory).slice(0, 400));
+  assert.equal(noHistory.error.code, 'not_found');
+  assert.ok(noHistory.error.message.startsWith(`There is no level history of acme.zero_gamma on ${NQ}.CME`),
+    noHistory.error.message);
+  assert.ok(noHistory.error.message.includes('Nothing has been recorded yet: '), noHistory.error.message);
+  const balance = (await ok('research.save_study', { ...ema, name: 'EMA balance',
+    data: { ...tenDays, levels: ['corvane.ib.high'] } })).output;
+  const measured = (await ok('research.run_study', { id: balance.id })).output;
+  assert.equal(measured.levels.inputs.length, 1, JSON.stringify(measured.levels));
+  assert.equal(measured.levels.inputs[0].series, 'corvane.ib.high (30 min)');
+  assert.equal(measured.levels.sessionsUsed, measured.levels.sessionsRead);
+  assert.ok(measured.levels.inputs[0].sessions > 0);
+  for (const id of [gamma.id, balance.id]) await ok('research.delete_study', { id });
   await refused('research.run_study', { id: 'nope' }, 'not_found', 'no study nope');
   // The signal on the latest closed bars: stored nowhere, the next change two bars on.
   const signal = await ok('research.study_signal', { id: draft.id });

@@ -10,6 +10,8 @@
 #include "core/generated_id.hpp"
 #include "market/saved_series.hpp"
 #include "research/evaluate/evaluation.hpp"
+#include "research/levels/input_names.hpp"
+#include "research/levels/level_inputs.hpp"
 #include "research/messages.hpp"
 #include "script/engine.hpp"
 
@@ -24,6 +26,60 @@ struct StopOnDrop {
   std::stop_source source;
   ~StopOnDrop() { source.request_stop(); }
 };
+
+inline constexpr std::uint32_t kMinimumCoveredSessions = 4;
+
+// The kept bars of `bars`: those opening at `times` (both ascending, `times` a subset).
+std::vector<core::Bar> bars_at(std::vector<core::Bar> bars, std::span<const core::Timestamp> times) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0, t = 0; i < bars.size() && t < times.size(); ++i)
+    if (bars[i].t == times[t]) {
+      bars[kept++] = bars[i];
+      ++t;
+    }
+  bars.resize(kept);
+  return bars;
+}
+
+struct LevelLoad {
+  store::Store store;
+  std::vector<std::string> vendor_names;
+  std::vector<std::string> lines;
+  std::vector<std::string> instruments;  // the study's instrument first, then its root
+  core::Timeframe tf;
+  core::SessionCalendar calendar;
+  std::function<std::uint32_t()> minutes;
+};
+
+// The vendor inputs (bars cut to the sessions they all cover), then the initial-balance
+// lines on the bars left; the coverage of both. Blocks.
+std::expected<std::pair<BarColumns, LevelCoverage>, std::string> load_levels(const LevelLoad& load, BarColumns bars,
+                                                                             std::vector<core::Bar> raw) {
+  const store::LevelsRepo repo(load.store);
+  std::optional<LevelCoverage> coverage;
+  if (!load.vendor_names.empty()) {
+    auto loaded = load_level_inputs(repo, load.vendor_names, load.instruments, std::move(bars), load.tf);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    bars = std::move(loaded->bars);
+    coverage = std::move(loaded->coverage);
+  }
+  if (!load.lines.empty()) {
+    const std::vector<core::Bar> kept = bars_at(std::move(raw), bars.times);
+    auto ib = initial_balance_inputs(load.lines, kept, load.calendar, load.tf, load.minutes(), load.instruments.front());
+    if (!ib) return std::unexpected(std::move(ib.error()));
+    if (!coverage) {
+      coverage.emplace();
+      coverage->sessions_read = coverage->sessions_used = static_cast<std::uint32_t>(bars.session_days.size());
+      if (!bars.session_days.empty()) {
+        coverage->used_from = bars.session_days.front();
+        coverage->used_to = bars.session_days.back();
+      }
+    }
+    for (auto& series : ib->series) bars.level_inputs.push_back(std::move(series));
+    for (auto& record : ib->coverage) coverage->inputs.push_back(std::move(record));
+  }
+  return std::pair(std::move(bars), std::move(*coverage));
+}
 
 std::expected<StrategySignals, std::string> script_signals(const ScriptStrategy& script, const BarColumns& bars) {
   script::ScriptBars columns;
@@ -74,12 +130,6 @@ void flatten_outside(std::vector<double>& positions, std::span<const core::Times
   const std::size_t k = std::min(positions.size(), times.size());
   for (std::size_t i = 0; i < k; ++i)
     if (i + 1 >= times.size() || !window.contains(times[i + 1])) positions[i] = 0;
-}
-
-std::int64_t bar_length_ns(const core::Timeframe& tf) {
-  constexpr std::int64_t kSecond = 1'000'000'000;
-  if (auto s = tf.seconds()) return static_cast<std::int64_t>(*s) * kSecond;
-  return static_cast<std::int64_t>(tf.count) * 86'400 * kSecond;
 }
 
 std::vector<BarPath> read_bar_paths(std::span<const core::Timestamp> times, const store::TickStore& ticks,
@@ -142,9 +192,28 @@ boost::asio::awaitable<std::expected<StudyRunData, std::string>> load_study_run_
   if (!history->bars.empty()) out.last_closed = history->bars.back().t;
   out.bars = BarColumns::from_bars(history->bars, out.contract.sessions);
 
-  if (!study.data.levels.empty()) co_return Failed(std::string(msg::kLevelInputsNotRead));
+  if (!study.data.levels.empty()) {
+    LevelLoad load{ledger.store(), {}, {}, {instrument}, study.data.tf, out.contract.sessions,
+                   [ledger] { return ledger.initial_balance_minutes(); }};
+    for (const std::string& name : study.data.levels)
+      (is_initial_balance_line(name) ? load.lines : load.vendor_names).push_back(name);
+    if (out.contract.root) load.instruments.push_back(*out.contract.root);
+    // The job owns what it reads, as the script's does.
+    auto work = [load = std::move(load), bars = std::move(out.bars), raw = std::move(history->bars)]() mutable {
+      return load_levels(load, std::move(bars), std::move(raw));
+    };
+    auto loaded = co_await async::try_spawn_blocking(blocking, std::move(work));
+    if (!loaded) co_return Failed(std::move(loaded.error()));
+    if (!*loaded) co_return Failed(std::move(loaded->error()));
+    out.bars = std::move((*loaded)->first);
+    out.levels = std::move((*loaded)->second);
+  }
   if (out.bars.size() < kMinimumBars)
     co_return Failed(msg::too_few_bars(out.bars.size(), instrument, study.data.tf.to_string()));
+  if (mode == LoadMode::range && out.levels && out.levels->sessions_used < kMinimumCoveredSessions)
+    co_return Failed(msg::too_few_covered_sessions(out.levels->sessions_used, out.levels->sessions_read,
+                                                   out.levels->used_from.value_or("?"),
+                                                   out.levels->used_to.value_or("?")));
 
   if (const auto* rules = std::get_if<RulesStrategy>(&study.strategy)) {
     out.signals.positions = rules->rule.positions(out.bars, study.execution.qty);

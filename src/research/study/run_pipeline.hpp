@@ -1,6 +1,7 @@
 #pragma once
 // A study run from request to stored run: the study loaded and checked, its closed bars
-// read through the connection that serves its instrument, its signals computed (a
+// read through the connection that serves its instrument, its level inputs read and
+// measured (the bars cut to the sessions every vendor input covers), its signals computed (a
 // built-in rule, or a script on the blocking pool), flattened outside its daily window,
 // the bars' saved prints turned into price paths when the runtime keeps a tick store,
 // the evaluation run on the blocking pool, the trial counted, the run stored and the
@@ -47,9 +48,10 @@ struct StudyRunData {
   std::optional<LevelCoverage> levels;    // none: the study reads no level input
 };
 
-// The study's bars, contract and signals; a market error's text, "only {n} closed bars
-// of {instrument} at {tf} in that range; widen the dates", the script's failure or the
-// window's refusal.
+// The study's bars, contract, level inputs and signals; a market error's text, a level
+// input's refusal, "only {n} closed bars of {instrument} at {tf} in that range; widen the
+// dates", in a range fewer than 4 sessions covered by every level input, the script's
+// failure or the window's refusal.
 boost::asio::awaitable<std::expected<StudyRunData, std::string>> load_study_run_data(const ResearchLedger& ledger,
                                                                                      async::BlockingPool& blocking,
                                                                                      const Study& study, LoadMode mode);
@@ -73,9 +75,6 @@ std::uint64_t run_seed(const std::optional<std::string>& manifest_hash);
 // decision is always flat.
 void flatten_outside(std::vector<double>& positions, std::span<const core::Timestamp> times,
                      const ResolvedWindow& window);
-
-// A bar's length in nanoseconds (a session timeframe counts days of 24 hours).
-std::int64_t bar_length_ns(const core::Timeframe& tf);
 
 // The price paths of bars opening at `times`, each `bar_length` long, from the saved
 // prints of `key`: a bar lying whole inside one covered span gets the marks of its prints,

@@ -12,6 +12,7 @@
 #include "core/json/json.hpp"
 #include "research/ledger_fixture.hpp"
 #include "research/tools/handlers.hpp"
+#include "store/levels_repo.hpp"
 #include "store/market_stores.hpp"
 #include "store/test_dir.hpp"
 #include "support/io_loop.hpp"
@@ -160,6 +161,57 @@ TEST_F(RunStudy, AStudyDeletedDuringItsRunLeavesNoRunButItsTrial) {
   ASSERT_TRUE(budgets);
   ASSERT_EQ(budgets->size(), 1u);
   EXPECT_EQ((*budgets)[0].trials, 1u);
+}
+
+TEST_F(RunStudy, LevelInputsCutTheRunToTheSessionsTheyCover) {
+  // A zero-gamma value known at noon UTC of each of the first `days` trade dates.
+  const store::LevelsRepo levels(store);
+  const auto id = levels.ensure_series({"Acme", "state", "zero_gamma", "NQZ6.CME", std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt},
+                                       1);
+  ASSERT_TRUE(id);
+  const auto known_on = [&](int day) {
+    store::LevelObservationRow o;
+    o.known_at = o.as_of = kMonday + day * 86'400'000'000'000LL + 43'200'000'000'000LL;
+    o.value = 21'000;
+    o.origin = "import";
+    o.batch = "imp-1";
+    ASSERT_TRUE(levels.insert_series_observations(*id, std::vector{o}));
+  };
+  for (int day : {0, 1, 2}) known_on(day);
+  Study s = ema_study();
+  s.data.levels = {"acme.zero_gamma", "corvane.ib.high"};
+  stored(s);
+  EXPECT_EQ(run(s.id).error(),
+            "only 3 of 6 sessions (2026-01-05 to 2026-01-07) have history of every level input; a study needs at "
+            "least 4. Import or backfill more history, or let recording run longer");
+  EXPECT_TRUE(ledger.list_runs(std::nullopt)->empty());
+
+  known_on(3);
+  ledger = std::move(ledger).with_initial_balance_minutes([] { return 60u; });
+  const auto ran = run(s.id);
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(ran->levels);
+  EXPECT_EQ(ran->levels->sessions_read, 6u);
+  EXPECT_EQ(ran->levels->sessions_used, 4u);
+  EXPECT_EQ(ran->levels->used_to, "2026-01-08");
+  ASSERT_EQ(ran->levels->inputs.size(), 2u);
+  EXPECT_EQ(ran->levels->inputs[0].series, "acme.state.zero_gamma");
+  EXPECT_EQ(ran->levels->inputs[1].series, "corvane.ib.high (60 min)");
+  EXPECT_EQ(ran->levels->inputs[1].sessions, 4u);
+  EXPECT_EQ(ran->from.ns, kMonday);
+  EXPECT_LT(ran->evaluation.bars, 1440u);
+  EXPECT_EQ(ledger.load_run(ran->id)->levels, ran->levels);
+
+  // Initial-balance lines alone are covered over every session.
+  s.data.levels = {"corvane.ib.low"};
+  stored(s);
+  const auto alone = run(s.id);
+  ASSERT_TRUE(alone) << alone.error();
+  ASSERT_TRUE(alone->levels);
+  EXPECT_EQ(alone->levels->sessions_used, 6u);
+  EXPECT_EQ(alone->levels->used_from, "2026-01-05");
+  EXPECT_EQ(alone->evaluation.bars, 1440u);
 }
 
 TEST(RunSeed, FirstFifteenHexDigits) {
