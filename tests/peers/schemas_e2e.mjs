@@ -228,6 +228,9 @@ const bases = {
   'appearance.delete_theme': async (invoke) => ({ id: (await invoke('appearance.save_theme', { name: `gone ${++made}` })).output.id }),
   'appearance.rename_theme': async (invoke) =>
     ({ id: (await invoke('appearance.save_theme', { name: `kept ${++made}` })).output.id, name: 'Renamed' }),
+  'agent.upload_attachment': { name: 'notes.txt', mimeType: 'text/plain', sizeBytes: 3, dataBase64: 'YWJj' },
+  'agent.get_attachment': { id: `att_${'0'.repeat(32)}` },
+  'agent.discard_attachment': { id: `att_${'0'.repeat(32)}` },
   'connections.add_level_source': { spec: openLevelSpec },
   'connections.test_level_source': { spec: openLevelSpec, samples: levelSample },
   'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
