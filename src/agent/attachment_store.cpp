@@ -177,27 +177,6 @@ std::string upload_name(std::string_view given) {
   return trimmed.empty() ? std::string("attachment") : std::string(trimmed);
 }
 
-std::expected<void, std::error_code> write_file_durably(const fs::path& path, std::string_view bytes, bool append) {
-  auto fd = core::open_private_file(path, O_WRONLY | (append ? O_APPEND : O_TRUNC));
-  if (!fd) return std::unexpected(fd.error());
-  auto fail = [&] {
-    const std::error_code ec(errno, std::generic_category());
-    ::close(*fd);
-    return std::unexpected(ec);
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const auto n = ::write(*fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(*fd) != 0) return fail();
-  if (::close(*fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  return {};
-}
-
 std::expected<std::shared_ptr<AttachmentStore>, ToolErrorInfo> AttachmentStore::open(fs::path folder,
                                                                                     std::int64_t now) {
   if (auto made = core::make_private_dir(folder); !made) return std::unexpected(io_error(made.error()));
@@ -239,7 +218,7 @@ std::expected<std::optional<AttachmentMeta>, ToolErrorInfo> AttachmentStore::rea
 
 std::expected<void, ToolErrorInfo> AttachmentStore::write_meta(const AttachmentMeta& meta) const {
   const auto tmp = folder_ / fmt::format(".{}.json.tmp", meta.id);
-  if (auto w = write_file_durably(tmp, json::to_text(meta), false); !w) return std::unexpected(io_error(w.error()));
+  if (auto w = core::write_file_durably(tmp, json::to_text(meta), false); !w) return std::unexpected(io_error(w.error()));
   std::error_code ec;
   fs::rename(tmp, meta_path(meta.id), ec);
   if (ec) return std::unexpected(io_error(ec));
@@ -332,7 +311,7 @@ std::expected<protocol::AgentUploadAttachmentOutput, ToolErrorInfo> AttachmentSt
     fs::resize_file(data, offset, ec);
     if (ec) return std::unexpected(io_error(ec));
   }
-  if (auto w = write_file_durably(data, piece, offset != 0); !w) return std::unexpected(io_error(w.error()));
+  if (auto w = core::write_file_durably(data, piece, offset != 0); !w) return std::unexpected(io_error(w.error()));
   meta.received = offset + piece.size();
   if (meta.received == meta.size_bytes) {
     auto whole = read_whole(data);

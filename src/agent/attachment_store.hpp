@@ -76,10 +76,6 @@ std::optional<std::string> canonical_image_type(std::string_view type);
 // The display name of an upload: after its last "/" or "\", control characters dropped,
 // at most 200 characters, trimmed; "attachment" when nothing is left.
 std::string upload_name(std::string_view given);
-// Creates the file (0600) when missing, empties it unless `append`, writes all bytes and
-// flushes them to the disk.
-std::expected<void, std::error_code> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
-                                                        bool append);
 
 class AttachmentStore {
  public:

@@ -1,10 +1,6 @@
 #include "runtime/feedback/outbox.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -27,31 +23,6 @@ constexpr std::string_view kTarget = "corvane_runtime::feedback::outbox";
 bool is_file_name(const std::string& id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
          id.find('\0') == std::string::npos;
-}
-
-std::expected<void, std::string> write_all(const fs::path& tmp, const std::string& bytes) {
-  auto fd = core::open_private_file(tmp, O_WRONLY | O_TRUNC);
-  if (!fd) return std::unexpected("writing " + tmp.string() + ": " + fd.error().message());
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    auto n = ::write(*fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::error_code ec(errno, std::generic_category());
-      ::close(*fd);
-      return std::unexpected("writing " + tmp.string() + ": " + ec.message());
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(*fd) != 0) {
-    const std::error_code ec(errno, std::generic_category());
-    ::close(*fd);
-    return std::unexpected("flushing " + tmp.string() + ": " + ec.message());
-  }
-  ::close(*fd);
-  return {};
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
@@ -139,7 +110,8 @@ std::expected<void, std::string> FeedbackOutbox::write_entry(const Queued& queue
   if (auto made = core::make_private_dir(*dir_); !made)
     return std::unexpected("creating " + dir_->string() + ": " + made.error().message());
   const auto tmp = *dir_ / (queued.report.id + ".tmp");
-  if (auto written = write_all(tmp, json::to_text(queued)); !written) return written;
+  if (auto written = core::write_file_durably(tmp, json::to_text(queued), false); !written)
+    return std::unexpected("writing " + tmp.string() + ": " + written.error().message());
   std::error_code ec;
   fs::rename(tmp, *path, ec);
   if (ec) return std::unexpected("renaming " + tmp.string() + ": " + ec.message());
