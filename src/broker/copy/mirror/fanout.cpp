@@ -6,8 +6,8 @@
 #include <spdlog/spdlog.h>
 
 #include "async/deadline.hpp"
+#include "async/steps_at_once.hpp"
 #include "broker/copy/manage.hpp"
-#include "broker/copy/steps_at_once.hpp"
 #include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/actions.hpp"
@@ -145,7 +145,7 @@ asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Cl
   };
   // Each copy is a task of its own on the caller's executor, not cancelled with the
   // caller: a send handed to the order service finishes whatever happens here.
-  auto steps = StepsAtOnce<CopyResult>::make(runs.size(), std::move(log_crash));
+  auto steps = async::StepsAtOnce<CopyResult>::make(runs.size(), std::move(log_crash));
   for (std::size_t i = 0; i < runs.size(); ++i) steps->start(ex, i, std::move(runs[i].work));
   // One wait for all: they started together, so their answer waits end together.
   if (!steps->all_ended())

@@ -84,7 +84,7 @@ struct FollowerRun {
 };
 
 // Starts every run as a task of its own, all at once (each runs on the calling thread
-// until it first waits, see StepsAtOnce), and waits up to `wait_seconds` for them (one
+// until it first waits, see async::StepsAtOnce), and waits up to `wait_seconds` for them (one
 // deadline for all, as they start together); the results in the runs' order.
 // A run not done by then has its frame ended (no later step starts) and answers `unknown`
 // with the no-answer words, as does one whose task crashed.

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "async/all_in_order.hpp"
 #include "async/deadline.hpp"
 #include "async/task.hpp"
 #include "broker/copy/manage.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "core/generated_id.hpp"
-#include "broker/copy/sync/in_order.hpp"
 #include "broker/copy/sync/status.hpp"
 #include "broker/lockout/account_lock.hpp"
 #include "broker/lockout/lockout.hpp"
@@ -290,7 +290,7 @@ ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> 
   out.report.group_id = group.id;
   out.report.group_name = group.name;
   out.report.leader_id = group.leader_id;
-  out.report.results = co_await all_in_order(std::move(steps));
+  out.report.results = co_await async::all_in_order(std::move(steps));
   if (!out.report.results.empty()) {
     const auto& what = input.account_id ? out.report.results.front().account : group.name;
     finish_report(mirror, out.report, fmt::format(kFlattenWords, what));
@@ -561,7 +561,7 @@ ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> s
   out.report.group_id = group.id;
   out.report.group_name = group.name;
   out.report.leader_id = group.leader_id;
-  out.report.results = co_await all_in_order(std::move(steps));
+  out.report.results = co_await async::all_in_order(std::move(steps));
   finish_report(mirror, out.report, fmt::format(kResyncWords, group.name));
   copy_log()->info("copy group resynced group={} followers={}", group.id, out.report.results.size());
   co_return out;

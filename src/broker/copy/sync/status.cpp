@@ -4,13 +4,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "async/steps_on_few_tasks.hpp"
 #include "broker/copy/manage.hpp"
-#include "broker/copy/steps_on_few_tasks.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::broker::copy::sync {
@@ -174,7 +173,7 @@ asio::awaitable<void> leader_sync(CopyMirror& mirror, GroupBasis& basis, CopyGro
 }
 
 // The tasks started before the check lets the reads that answered meanwhile end (see
-// each_on_few_tasks): a few, so that a quick read's frames serve the next reads.
+// async::each_on_few_tasks): a few, so that a quick read's frames serve the next reads.
 constexpr std::size_t kTasksPerTurn = 4;
 
 void finish_group(CopyMirror& mirror, CopyGroupSync& out) {
@@ -241,7 +240,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
   // read at once, and then all the followers: an account whose read waits holds up no
   // other account's.
   auto leader_step = [&](std::size_t g) { return leader_sync(mirror, bases[g], update.groups[g]); };
-  co_await each_on_few_tasks(groups.size(), leader_step);
+  co_await async::each_on_few_tasks(groups.size(), leader_step);
   std::vector<std::pair<std::size_t, std::size_t>> pairs;  // group, follower
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (std::size_t i = 0; i < groups[g].followers.size(); ++i) pairs.emplace_back(g, i);
@@ -254,7 +253,7 @@ asio::awaitable<CopySyncUpdate> sync_groups(CopyMirror& mirror, const std::vecto
     if (basis.leader && !f.micro) return part_follower_sync(mirror, basis, f, basis.parts[basis.part_of[i]], out);
     return follower_sync(mirror, basis, f, out);
   };
-  co_await each_on_few_tasks(pairs.size(), follower_step, kTasksPerTurn);
+  co_await async::each_on_few_tasks(pairs.size(), follower_step, kTasksPerTurn);
   for (auto& g : update.groups) finish_group(mirror, g);
   update.checked_at = mirror.clock()->utc_now();
   co_return update;

@@ -34,11 +34,11 @@
 
 #include "async/detail/wait_queue.hpp"
 
-namespace corvane::broker::copy {
+namespace corvane::async {
 
 namespace detail {
 
-class FewTasks final : public async::detail::WaitQueue {
+class FewTasks final : public detail::WaitQueue {
  public:
   explicit FewTasks(std::size_t count) : count_(count), left_(count) {}
 
@@ -137,4 +137,4 @@ boost::asio::awaitable<void> each_on_few_tasks(std::size_t count, Step& step, st
   if (auto e = tasks->first_crash()) std::rethrow_exception(e);
 }
 
-}  // namespace corvane::broker::copy
+}  // namespace corvane::async

@@ -41,13 +41,13 @@
 
 #include "async/detail/wait_queue.hpp"
 
-namespace corvane::broker::copy {
+namespace corvane::async {
 
 // What a step of `void` keeps in its slot.
 struct StepEnded {};
 
 template <class T>
-class StepsAtOnce final : public async::detail::WaitQueue {
+class StepsAtOnce final : public detail::WaitQueue {
   using Kept = std::conditional_t<std::is_void_v<T>, StepEnded, T>;
 
  public:
@@ -213,7 +213,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
     s.ended.store(true, std::memory_order_release);
     // The last one wakes the waiters; a wait that begins later sees none left (it reads
     // the count under the same lock).
-    std::vector<async::detail::Waiter> woken;
+    std::vector<detail::Waiter> woken;
     if (left_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lock(mutex());
       take_all_locked(woken);
@@ -224,7 +224,7 @@ class StepsAtOnce final : public async::detail::WaitQueue {
       } catch (...) {  // a hook that fails must not unwind the step's own task
       }
     }
-    for (auto& w : woken) async::detail::post_completion(std::move(w), {});
+    for (auto& w : woken) detail::post_completion(std::move(w), {});
   }
 
   // Touched only by the task that starts and cancels the steps (and, for
@@ -260,4 +260,4 @@ boost::asio::awaitable<void> each_at_once(std::size_t count, Step& step) {
   co_await each_begun_at_once(count, begin);
 }
 
-}  // namespace corvane::broker::copy
+}  // namespace corvane::async

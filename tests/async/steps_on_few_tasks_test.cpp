@@ -23,9 +23,9 @@
 #include <boost/system/system_error.hpp>
 
 #include "async/clock.hpp"
-#include "broker/copy/steps_on_few_tasks.hpp"
+#include "async/steps_on_few_tasks.hpp"
 
-namespace corvane::broker::copy {
+namespace corvane::async {
 namespace {
 
 namespace asio = boost::asio;
@@ -165,4 +165,4 @@ TEST_F(FewTasksTest, ACancelledCallerCancelsItsStepsAndWaitsForThemToEnd) {
 }
 
 }  // namespace
-}  // namespace corvane::broker::copy
+}  // namespace corvane::async

@@ -13,7 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace corvane::broker::copy::sync {
+namespace corvane::async {
 
 // A cancelled wait is passed on to every step, and the answer comes only once all ended.
 template <class T>
@@ -32,4 +32,4 @@ boost::asio::awaitable<std::vector<T>> all_in_order(std::vector<boost::asio::awa
   co_return std::move(results);
 }
 
-}  // namespace corvane::broker::copy::sync
+}  // namespace corvane::async
