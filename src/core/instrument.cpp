@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/calendar.hpp"
+#include "core/contract_code.hpp"
 #include "core/json/messages.hpp"
 #include "core/text.hpp"
 
@@ -30,32 +31,31 @@ std::optional<std::uint32_t> read_unsigned(std::string_view text) {
   return value;
 }
 
-// Steps 2 to 6 of reading a contract code, on the part after the root.
-// `rest` is trimmed and upper-cased; `root_len` is where the month code may start.
-std::optional<ContractCode> read_code(std::string_view text, bool allow_empty_root,
-                                      std::int32_t reference_year) {
-  std::size_t first_digit = 0;
-  while (first_digit < text.size() && !is_ascii_digit(text[first_digit])) ++first_digit;
-  if (first_digit == text.size() || first_digit == 0) return std::nullopt;
-  const std::string_view digits = text.substr(first_digit);
-  if (digits.size() > 2) return std::nullopt;
-  for (char c : digits) {
-    if (!is_ascii_digit(c)) return std::nullopt;
-  }
-  const auto month = month_from_code(text[first_digit - 1]);
-  if (!month) return std::nullopt;
-  const std::string_view root = text.substr(0, first_digit - 1);
-  for (char c : root) {
+// The code's root and month, and its year digits, when the root is letters only (empty
+// only if `allow_empty_root`) and one or two digits end it.
+std::optional<ContractCodeParts> letter_code(std::string_view text, bool allow_empty_root) {
+  auto parts = split_contract_code(text);
+  if (!parts || parts->year_digits.size() > 2) return std::nullopt;
+  for (char c : parts->root) {
     if (!is_ascii_upper(c)) return std::nullopt;
   }
-  if (root.empty() && !allow_empty_root) return std::nullopt;
+  if (parts->root.empty() && !allow_empty_root) return std::nullopt;
+  return parts;
+}
+
+// `text` is trimmed and upper-cased.
+std::optional<ContractCode> read_code(std::string_view text, bool allow_empty_root,
+                                      std::int32_t reference_year) {
+  const auto parts = letter_code(text, allow_empty_root);
+  if (!parts) return std::nullopt;
+  const std::string_view digits = parts->year_digits;
   std::int32_t year = 0;
   if (digits.size() == 2) {
     year = 2000 + (digits[0] - '0') * 10 + (digits[1] - '0');
   } else {
     year = resolve_contract_year(static_cast<unsigned>(digits[0] - '0'), reference_year);
   }
-  return ContractCode{std::string(root), *month, year};
+  return ContractCode{std::string(parts->root), parts->month, year};
 }
 
 }  // namespace
@@ -134,8 +134,8 @@ bool InstrumentId::matches_text(std::string_view text) const {
     return std::string_view(asked).substr(0, dot) == symbol() && std::string_view(asked).substr(dot + 1) == exchange;
   }
   // A futures root names its dated contracts.
-  const auto code = parse_contract_code(symbol(), 2000);
-  return code && code->root == asked;
+  const auto root = contract_code_root(symbol());
+  return root && *root == asked;
 }
 
 std::optional<unsigned> month_from_code(char code) {
@@ -173,6 +173,22 @@ std::optional<ContractCode> parse_contract_code(std::string_view text,
                                                 std::int32_t reference_year) {
   const std::string upper = ascii_upper(trim_unicode_whitespace(text));
   return read_code(upper, /*allow_empty_root=*/false, reference_year);
+}
+
+std::optional<ContractCodeParts> split_contract_code(std::string_view text) {
+  std::size_t digits_at = text.size();
+  while (digits_at > 0 && is_ascii_digit(text[digits_at - 1])) --digits_at;
+  if (digits_at == text.size() || digits_at == 0) return std::nullopt;
+  const auto month = month_from_code(text[digits_at - 1]);
+  if (!month || !is_ascii_upper(text[digits_at - 1])) return std::nullopt;
+  return ContractCodeParts{text.substr(0, digits_at - 1), *month, text.substr(digits_at)};
+}
+
+std::optional<std::string> contract_code_root(std::string_view text) {
+  const std::string upper = ascii_upper(trim_unicode_whitespace(text));
+  const auto parts = letter_code(upper, /*allow_empty_root=*/false);
+  if (!parts) return std::nullopt;
+  return std::string(parts->root);
 }
 
 std::optional<ContractMonth> contract_month_of(std::string_view symbol, std::string_view root,

@@ -1,7 +1,11 @@
 #include "core/instrument.hpp"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
+
 #include "core/calendar.hpp"
+#include "core/contract_code.hpp"
 
 namespace corvane::core {
 namespace {
@@ -127,6 +131,49 @@ TEST(ContractCode, YearWindowRunsFromTwoBackToSevenAhead) {
     EXPECT_GE(y, 2024);
     EXPECT_LE(y, 2033);
     EXPECT_EQ(static_cast<unsigned>(y % 10), d);
+  }
+}
+
+// The texts both contract readers are given (trader codes and platform exports): the
+// root read without a year is the one every reference year reads, and the pieces of a
+// compact code are the ones both readers build on.
+TEST(ContractCode, RootWithoutAYearAndThePiecesOfACode) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> root;                            // contract_code_root
+    std::optional<std::tuple<std::string_view, unsigned, std::string_view>> parts;  // of the text as it stands
+  };
+  using P = std::tuple<std::string_view, unsigned, std::string_view>;
+  const Case cases[] = {
+      {"NQZ5", "NQ", P{"NQ", 12, "5"}},
+      {"nqz25", "NQ", std::nullopt},
+      {" mnqm7 ", "MNQ", std::nullopt},
+      {"MNQH6", "MNQ", P{"MNQ", 3, "6"}},
+      {"NQZ025", std::nullopt, P{"NQ", 12, "025"}},
+      {"NQZ2025", std::nullopt, P{"NQ", 12, "2025"}},
+      {"NQZ12345", std::nullopt, P{"NQ", 12, "12345"}},
+      {"6EZ6", std::nullopt, P{"6E", 12, "6"}},
+      {"H5", std::nullopt, P{"", 3, "5"}},
+      {"Z6", std::nullopt, P{"", 12, "6"}},
+      {"ESH", std::nullopt, std::nullopt},
+      {"ESH123", std::nullopt, P{"ES", 3, "123"}},
+      {"ES Z6", std::nullopt, P{"ES ", 12, "6"}},
+      {"ESA6", std::nullopt, std::nullopt},
+      {"ESZ6X", std::nullopt, std::nullopt},
+      {"ESz6", "ES", std::nullopt},
+      {"2025", std::nullopt, std::nullopt},
+      {"NQ", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(contract_code_root(c.text), c.root);
+    for (std::int32_t year : {2000, 2020, 2026, 2031}) {
+      const auto code = parse_contract_code(c.text, year);
+      EXPECT_EQ(code ? std::optional<std::string>(code->root) : std::nullopt, c.root) << year;
+    }
+    const auto parts = split_contract_code(c.text);
+    EXPECT_EQ(parts ? std::optional<P>(P{parts->root, parts->month, parts->year_digits}) : std::nullopt, c.parts);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "broker/paper/market.hpp"
 
+#include "core/contract_code.hpp"
 #include "core/futures_roots.hpp"
 #include "core/time.hpp"
 
@@ -8,9 +9,9 @@ namespace corvane::broker::paper {
 std::optional<core::ContractSpec> spec_from_root_table(const core::InstrumentId& instrument) {
   // The root's row, whatever the year: the year only matters for the expiry, which the
   // table does not know.
-  auto code = core::parse_contract_code(instrument.symbol(), 2026);
-  if (!code) return std::nullopt;
-  const auto* row = core::futures_root_lookup(code->root);
+  const auto root = core::contract_code_root(instrument.symbol());
+  if (!root) return std::nullopt;
+  const auto* row = core::futures_root_lookup(*root);
   if (!row) return std::nullopt;
   core::ContractSpec s;
   s.instrument = instrument;

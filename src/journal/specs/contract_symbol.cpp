@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/contract_code.hpp"
 #include "core/futures_roots.hpp"
 #include "core/unicode_space.hpp"
 
@@ -49,11 +50,6 @@ std::optional<std::int32_t> read_int(std::string_view s, bool allow_minus) {
   return static_cast<std::int32_t>(v);
 }
 
-std::optional<unsigned> month_index(char code) {
-  const std::optional<unsigned> m = core::month_from_code(code);
-  return m ? std::optional<unsigned>(*m - 1) : std::nullopt;
-}
-
 bool known_root(std::string_view root) { return core::futures_root_lookup(root) != nullptr; }
 
 std::int32_t one_digit_year(std::int32_t reference, int digit) {
@@ -64,20 +60,16 @@ std::int32_t one_digit_year(std::int32_t reference, int digit) {
 }
 
 ContractSymbol compact(const std::string& candidate, std::int32_t reference) {
-  std::size_t n = 0;
-  while (n < candidate.size() && is_digit(candidate[candidate.size() - 1 - n])) ++n;
-  const std::size_t digits_at = candidate.size() - n;
-  if (n >= 1 && n <= 4 && digits_at >= 2) {
-    if (const std::optional<unsigned> month = month_index(candidate[digits_at - 1])) {
-      std::string root = candidate.substr(0, digits_at - 1);
-      if (known_root(root) || !known_root(candidate)) {
-        const std::string_view digits = std::string_view(candidate).substr(digits_at);
-        const std::int32_t value = *read_int(digits, false);
-        std::int32_t year = value;
-        if (n == 1) year = one_digit_year(reference, value);
-        if (n == 2) year = 2000 + value;
-        return {std::move(root), month, year};
-      }
+  if (const auto parts = core::split_contract_code(candidate);
+      parts && !parts->root.empty() && parts->year_digits.size() <= 4) {
+    std::string root(parts->root);
+    if (known_root(root) || !known_root(candidate)) {
+      const std::size_t n = parts->year_digits.size();
+      const std::int32_t value = *read_int(parts->year_digits, false);
+      std::int32_t year = value;
+      if (n == 1) year = one_digit_year(reference, value);
+      if (n == 2) year = 2000 + value;
+      return {std::move(root), parts->month - 1, year};
     }
   }
   return {candidate, std::nullopt, 0};

@@ -7,6 +7,7 @@
 
 #include "broker/copy/mirror/mirror.hpp"
 #include "broker/orders/service.hpp"
+#include "core/contract_code.hpp"
 #include "core/futures_roots.hpp"
 #include "core/instrument.hpp"
 #include "core/text.hpp"
@@ -33,7 +34,7 @@ std::optional<std::string> micro_root_of(std::string_view root) {
 
 bool CopyMirror::names_one_contract(std::string_view instrument) {
   const auto id = core::InstrumentId::from_str(instrument);
-  return id && id->venue() && core::parse_contract_code(id->symbol(), 2000).has_value();
+  return id && id->venue() && core::contract_code_root(id->symbol()).has_value();
 }
 
 std::optional<core::InstrumentId> CopyMirror::kept_follower_contract(const CopyFollower& follower,
@@ -64,7 +65,7 @@ asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirr
     const std::string symbol(resolved->id.symbol());
     std::optional<std::string> root = resolved->spec.root;
     if (!root || !symbol.starts_with(*root))
-      if (auto code = core::parse_contract_code(symbol, 2000)) root = code->root;
+      if (auto code_root = core::contract_code_root(symbol)) root = std::move(code_root);
     if (root && symbol.starts_with(*root) && symbol.size() > root->size())
       if (auto micro = micro_root_of(*root)) {
         const auto venue = resolved->id.venue();
