@@ -593,13 +593,11 @@ boost::asio::awaitable<MarketResult<core::InstrumentId>> MarketRouter::resolve_t
   const auto order = search_order();
   if (order.empty()) co_return std::unexpected(MarketError::unavailable(std::string(kNoConnection)));
 
-  const auto trimmed = core::trim_unicode_whitespace(text);
-  if (trimmed.find('.') != std::string_view::npos) {
-    if (auto id = core::InstrumentId::parse(trimmed)) {
-      if (remembered_connection(id->str())) co_return *id;
-      auto found = co_await resolve_search(id->str());
-      if (found) co_return *id;
-    }
+  // An id with its venue: the connection that serves it as it stands.
+  if (parsed && parsed->venue()) {
+    if (remembered_connection(parsed->str())) co_return *parsed;
+    auto found = co_await resolve_search(parsed->str());
+    if (found) co_return *parsed;
   }
 
   bool has_overrides = false;

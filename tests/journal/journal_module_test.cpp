@@ -41,9 +41,9 @@ class JournalMarketTest : public ::testing::Test {
 
 TEST_F(JournalMarketTest, ASpecLaterThanFiveSecondsIsNone) {
   slow_->delay = 4s;
-  EXPECT_TRUE(run(market_.contract_spec("NQZ6.CME")));
+  EXPECT_TRUE(run(market_.contract_spec(*core::InstrumentId::parse("NQZ6.CME"))));
   slow_->delay = 6s;
-  EXPECT_FALSE(run(market_.contract_spec("NQZ6.CME")));
+  EXPECT_FALSE(run(market_.contract_spec(*core::InstrumentId::parse("NQZ6.CME"))));
 }
 
 TEST_F(JournalMarketTest, BarsLaterThanTenSecondsFailAndBarsAfterTheSpanAreLeftOut) {

@@ -6,10 +6,10 @@
 #include "broker/orders/service.hpp"
 #include "core/json/json.hpp"
 #include "core/text.hpp"
+#include "market/contract_reader.hpp"
 
 namespace corvane::broker::orders {
 
-namespace asio = boost::asio;
 using host::ToolErrorCode;
 using host::ToolErrorInfo;
 
@@ -42,68 +42,35 @@ ToolFuture<OrderService::ResolvedContract> OrderService::resolve_contract(Accoun
     co_return ResolvedContract{*parsed, std::move(facts->spec), facts->tradable};
   }
 
-  std::optional<core::InstrumentId> id;
-  std::optional<core::ContractSpec> spec;
-  std::optional<market::MarketError> failure;
-  // An id the serving connection knows as it stands.
-  if (parsed) {
-    auto known = co_await router_->contract_details(parsed->str());
-    if (known) {
-      id = *parsed;
-      spec = std::move(*known);
-    } else if (known.error().kind != market::MarketError::Kind::unknown_instrument) {
-      failure = known.error();
-    }
+  auto read = co_await market::read_contract(*router_, typed);
+  if (!read) {
+    if (read.error().kind == market::MarketError::Kind::unknown_instrument) co_return unknown();
+    co_return unavailable(read.error());
   }
-  if (!id) {
-    auto named = co_await router_->resolve_text(typed);
-    if (!named) {
-      if (named.error().kind != market::MarketError::Kind::unknown_instrument) failure = named.error();
-      co_return failure ? unavailable(*failure) : unknown();
-    }
-    id = std::move(*named);
-  }
-  auto facts_of = [&](const core::InstrumentId& of)
-      -> asio::awaitable<std::expected<std::pair<core::ContractSpec, std::optional<core::Instrument>>, market::MarketError>> {
-    auto details = co_await router_->contract_details(of.str());
-    if (!details) co_return std::unexpected(std::move(details.error()));
-    std::optional<core::Instrument> described;
-    if (auto i = co_await router_->instrument(of)) described = std::move(*i);
-    co_return std::pair{std::move(*details), std::move(described)};
-  };
-  std::optional<core::Instrument> described;
-  if (spec) {
-    if (auto i = co_await router_->instrument(*id)) described = std::move(*i);
-  } else {
-    auto facts = co_await facts_of(*id);
-    if (!facts) {
-      if (facts.error().kind == market::MarketError::Kind::unknown_instrument) co_return unknown();
-      co_return unavailable(facts.error());
-    }
-    spec = std::move(facts->first);
-    described = std::move(facts->second);
-  }
+  core::InstrumentId id = std::move(read->id);
+  core::ContractSpec spec = std::move(read->spec);
+  std::optional<core::Instrument> described = std::move(read->described);
 
   // A connection that names contracts of its own trades its own instrument for it; the
   // paper broker and the Rithmic logins trade the market side's.
   if (described) {
     if (auto contract = core::ExchangeContract::of_instrument(*described, current_year())) {
-      if (auto own = co_await broker()->instrument_for(account, *contract); own && own->id != *id) {
-        if (auto theirs = co_await facts_of(own->id)) {
+      if (auto own = co_await broker()->instrument_for(account, *contract); own && own->id != id) {
+        if (auto theirs = co_await market::contract_of(*router_, own->id)) {
           id = own->id;
-          spec = std::move(theirs->first);
-          described = std::move(theirs->second);
+          spec = std::move(theirs->spec);
+          described = std::move(theirs->described);
         }
       }
     }
   }
   const auto today = core::utc_date(clock_->utc_now());
-  bool tradable = !core::has_expired(spec->expiry, today);
+  bool tradable = !core::has_expired(spec.expiry, today);
   if (described) {
     core::settle_expiry(*described, today);
     tradable = tradable && described->tradable;
   }
-  co_return ResolvedContract{std::move(*id), std::move(*spec), tradable};
+  co_return ResolvedContract{std::move(id), std::move(spec), tradable};
 }
 
 std::optional<ToolErrorInfo> OrderService::expired_refusal(const ResolvedContract& contract) const {

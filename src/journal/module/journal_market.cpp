@@ -3,22 +3,23 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "journal/messages.hpp"
+#include "market/contract_reader.hpp"
 
 namespace corvane::journal {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
-asio::awaitable<std::optional<core::ContractSpec>> JournalMarket::contract_spec(std::string instrument) const {
+asio::awaitable<std::optional<core::ContractSpec>> JournalMarket::contract_spec(core::InstrumentId instrument) const {
   auto market = market_;
   auto clock = clock_;
-  auto ask = market->contract_details(std::move(instrument));
+  auto ask = market::contract_of(*market, std::move(instrument));
   auto limit = clock->sleep_for(kSpecWait);
   auto first = co_await (std::move(ask) || std::move(limit));
   if (first.index() != 0) co_return std::nullopt;
   auto& answer = std::get<0>(first);
   if (!answer) co_return std::nullopt;
-  co_return std::move(*answer);
+  co_return std::move(answer->spec);
 }
 
 asio::awaitable<std::expected<std::vector<MinuteBar>, std::string>> JournalMarket::minute_bars(

@@ -42,7 +42,9 @@ class JournalMarket {
                 SavedPrintsScan prints = {})
       : market_(std::move(market)), clock_(std::move(clock)), prints_(std::move(prints)) {}
 
-  boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(std::string instrument) const;
+  // The contract of an id as a connection knows it (the contract reader's last step: an
+  // id is never named anew here).
+  boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(core::InstrumentId instrument) const;
   // The bars of [from, to] in the router's order; a bar opening after `to` is left out.
   boost::asio::awaitable<std::expected<std::vector<MinuteBar>, std::string>> minute_bars(std::string instrument,
                                                                                         std::int64_t from,

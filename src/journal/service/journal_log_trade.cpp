@@ -145,8 +145,7 @@ boost::asio::awaitable<std::expected<LoggedTrade, host::ToolErrorInfo>> JournalS
   core::InstrumentId instrument = parse_futures_contract_symbol(*contract);
   std::optional<core::ContractSpec> asked;
   if (market_) {
-    std::string name = instrument.str();
-    asked = co_await market_->contract_spec(std::move(name));
+    asked = co_await market_->contract_spec(instrument);
     if (asked) instrument = asked->instrument;
   }
   const std::string instrument_text = instrument.str();

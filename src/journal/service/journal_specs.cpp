@@ -10,13 +10,11 @@ namespace corvane::journal {
 
 boost::asio::awaitable<void> JournalService::ensure_contract_spec(std::string instrument) {
   if (has_contract_spec(instrument)) co_return;
+  auto id = core::InstrumentId::from_str(instrument);
+  if (!id) co_return;  // the journal keeps fills under valid ids only
   std::optional<core::ContractSpec> spec;
-  if (market_) spec = co_await market_->contract_spec(instrument);
-  if (!spec) {
-    auto id = core::InstrumentId::from_str(instrument);
-    if (!id) co_return;  // the journal keeps fills under valid ids only
-    spec = spec_for_root(*id, contract_root_of(instrument)).spec;
-  }
+  if (market_) spec = co_await market_->contract_spec(*id);
+  if (!spec) spec = spec_for_root(*id, contract_root_of(instrument)).spec;
   co_await keep_contract_spec(std::move(instrument), std::move(*spec));
 }
 
