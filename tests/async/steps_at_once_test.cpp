@@ -23,6 +23,7 @@
 
 #include "async/clock.hpp"
 #include "async/steps_at_once.hpp"
+#include "support/clocked_steps.hpp"
 
 namespace corvane::async {
 namespace {
@@ -30,24 +31,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-struct StepsAtOnceTest : ::testing::Test {
-  asio::io_context io;
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  std::vector<std::string> trail;  // what the steps did, in order
-
-  // Step `name`: waits `waits` times for `sleep` on the clock (0: never waits), then
-  // answers its name or, when `crash`, throws.
-  asio::awaitable<std::string> step(std::string name, int waits, Duration sleep = 1s, bool crash = false) {
-    for (int i = 0; i < waits; ++i) co_await clock->sleep_for(sleep);
-    if (crash) throw std::runtime_error("broken " + name);
-    trail.push_back(name);
-    co_return name;
-  }
-  void settle() {
-    io.restart();
-    io.poll();
-  }
-};
+struct StepsAtOnceTest : ::testing::Test, corvane::testing::ClockedSteps {};
 
 TEST_F(StepsAtOnceTest, AStepThatNeverWaitsIsOverOnStartAndOneThatWaitsWhenItsWaitEnds) {
   std::optional<std::vector<std::string>> got;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "async/clock.hpp"
 #include "broker/copy/mirror/fanout.hpp"
+#include "support/clocked_steps.hpp"
 
 namespace corvane::broker::copy {
 namespace {
@@ -20,24 +20,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-struct StepsAtOnceTest : ::testing::Test {
-  asio::io_context io;
-  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
-  std::vector<std::string> trail;  // what the steps did, in order
-
-  // Step `name`: waits `waits` times for `sleep` on the clock, then answers its name or,
-  // when `crash`, throws.
-  asio::awaitable<std::string> step(std::string name, int waits, async::Duration sleep, bool crash) {
-    for (int i = 0; i < waits; ++i) co_await clock->sleep_for(sleep);
-    if (crash) throw std::runtime_error("broken " + name);
-    trail.push_back(name);
-    co_return name;
-  }
-  void settle() {
-    io.restart();
-    io.poll();
-  }
-};
+struct StepsAtOnceTest : ::testing::Test, corvane::testing::ClockedSteps {};
 
 // The fan-out's answer wait: at the deadline a step still running reads unknown, its
 // frame is ended, and it goes on to its end without anyone waiting for it.
