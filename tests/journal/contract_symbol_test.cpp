@@ -54,6 +54,25 @@ TEST(ContractSymbol, Reading) {
   }
 }
 
+// The root and whether a month is named do not hang on the reference year: the reading
+// without one agrees with the reading against every year.
+TEST(ContractSymbol, RootWithoutAYear) {
+  const char* texts[] = {"NQZ5",     "nqz25",    "MNQH6",  "NQZ3",     "NQZ025", "NQZ2025", "NQ 12-25",
+                         "NQ 13-25", "NQZ5 12-25", "NQ",   "NQZ12345", "H5",     "N.Q-Z5",  "ZZZH5",
+                         "YMH6",     "6EZ6",     "",       " \t\u2003", "--- 12-25"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto root = contract_symbol_root(text);
+    for (std::int32_t year : {2020, 2026, 2030, 2031}) {
+      const auto read = parse_contract_symbol(text, year);
+      ASSERT_EQ(root.has_value(), read.has_value()) << year;
+      if (read) {
+        EXPECT_EQ(*root, (ContractRoot{read->root, read->month.has_value()})) << year;
+      }
+    }
+  }
+}
+
 TEST(ContractSymbol, InstrumentIdEdges) {
   // A negative year still writes a digit; a root too long for an id gives UNKNOWN.
   EXPECT_EQ(parse_futures_contract_symbol({"NQ", Z, -1}).str(), "NQZ9.CME");

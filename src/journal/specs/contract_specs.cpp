@@ -8,8 +8,6 @@ namespace corvane::journal {
 
 namespace {
 
-constexpr std::int32_t kReferenceYear = 2026;
-
 std::string_view before_dot(std::string_view text) { return text.substr(0, text.find('.')); }
 
 core::ExactDecimal decimal_or_one(std::string_view text) {
@@ -73,7 +71,7 @@ RootSpec spec_for_root(const core::InstrumentId& instrument, std::string_view ro
 
 std::string contract_root_of(std::string_view instrument) {
   const std::string_view cut = before_dot(instrument);
-  if (auto read = parse_contract_symbol(cut, kReferenceYear)) return read->root;
+  if (auto read = contract_symbol_root(cut)) return read->root;
   return std::string(cut);
 }
 
@@ -85,8 +83,7 @@ core::ContractSpec journal_spec_for(const ContractSpecs& specs, const core::Inst
 std::string trade_symbol(std::string_view instrument, const core::ContractSpec* spec) {
   if (spec && spec->root) return *spec->root;
   const std::string_view cut = before_dot(instrument);
-  if (auto read = parse_contract_symbol(cut, kReferenceYear);
-      read && read->month && core::futures_root_lookup(read->root))
+  if (auto read = contract_symbol_root(cut); read && read->dated && core::futures_root_lookup(read->root))
     return read->root;
   return std::string(cut);
 }

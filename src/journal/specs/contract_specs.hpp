@@ -24,8 +24,8 @@ struct RootSpec {
 // trimmed, whatever its case), or the default spec.
 RootSpec spec_for_root(const core::InstrumentId& instrument, std::string_view root);
 
-// The text before the first "." read as a futures contract (reference year 2026): its
-// root when it reads, else the text itself.
+// The text before the first "." read as a futures contract: its root when it reads, else
+// the text itself.
 std::string contract_root_of(std::string_view instrument);
 
 // The highest price the journal takes for a contract of `root`: a billion of its ticks

@@ -59,7 +59,8 @@ std::int32_t one_digit_year(std::int32_t reference, int digit) {
   return year;
 }
 
-ContractSymbol compact(const std::string& candidate, std::int32_t reference) {
+// Without a reference year a one-digit year stays unresolved (0).
+ContractSymbol compact(const std::string& candidate, std::optional<std::int32_t> reference) {
   if (const auto parts = core::split_contract_code(candidate);
       parts && !parts->root.empty() && parts->year_digits.size() <= 4) {
     std::string root(parts->root);
@@ -67,7 +68,7 @@ ContractSymbol compact(const std::string& candidate, std::int32_t reference) {
       const std::size_t n = parts->year_digits.size();
       const std::int32_t value = *read_int(parts->year_digits, false);
       std::int32_t year = value;
-      if (n == 1) year = one_digit_year(reference, value);
+      if (n == 1) year = reference ? one_digit_year(*reference, value) : 0;
       if (n == 2) year = 2000 + value;
       return {std::move(root), parts->month - 1, year};
     }
@@ -75,9 +76,7 @@ ContractSymbol compact(const std::string& candidate, std::int32_t reference) {
   return {candidate, std::nullopt, 0};
 }
 
-}  // namespace
-
-std::optional<ContractSymbol> parse_contract_symbol(std::string_view text, std::int32_t reference_year) {
+std::optional<ContractSymbol> read_symbol(std::string_view text, std::optional<std::int32_t> reference_year) {
   std::string upper(text);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -102,6 +101,18 @@ std::optional<ContractSymbol> parse_contract_symbol(std::string_view text, std::
     }
   }
   return compact(candidate, reference_year);
+}
+
+}  // namespace
+
+std::optional<ContractSymbol> parse_contract_symbol(std::string_view text, std::int32_t reference_year) {
+  return read_symbol(text, reference_year);
+}
+
+std::optional<ContractRoot> contract_symbol_root(std::string_view text) {
+  auto read = read_symbol(text, std::nullopt);
+  if (!read) return std::nullopt;
+  return ContractRoot{std::move(read->root), read->month.has_value()};
 }
 
 core::InstrumentId parse_futures_contract_symbol(const ContractSymbol& symbol) {

@@ -24,6 +24,15 @@ struct ContractSymbol {
 // None for an empty text, white space only, or a first piece with no letter or digit.
 std::optional<ContractSymbol> parse_contract_symbol(std::string_view text, std::int32_t reference_year);
 
+// The root of a contract text as parse_contract_symbol reads it, and whether the text
+// names a month; no year plays a part. None where parse_contract_symbol gives none.
+struct ContractRoot {
+  std::string root;
+  bool dated = false;
+  friend bool operator==(const ContractRoot&, const ContractRoot&) = default;
+};
+std::optional<ContractRoot> contract_symbol_root(std::string_view text);
+
 // Root, month letter, last digit of the year and the root's exchange for a known root with
 // a month (NQZ5.CME); the root alone otherwise; "UNKNOWN" when that is no valid id.
 core::InstrumentId parse_futures_contract_symbol(const ContractSymbol& symbol);
