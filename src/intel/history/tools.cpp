@@ -35,27 +35,27 @@ namespace {
 
 }  // namespace
 
-const std::array<HistoryToolDescriptor, 6> kHistoryToolDescriptors{{
-    {"intel.get_level_history", "Get level history", ToolRisk::read, 30'000,
+const std::array<IntelToolDescriptor, 6> kHistoryToolDescriptors{{
+    {"intel.get_level_history", "Get level history", ToolRisk::read,
      "The stored history of market-intelligence levels on an instrument: for each series, its values over a range "
      "(vendor time, when it was known, value, the vendor's value before a conversion, not-applicable reason, "
      "origin) and its coverage (first and last date, days, values by origin). levels names the series "
      "(vendor.level or vendor.package.level); a dated contract also finds its root's series. With nothing stored it "
      "says so, and since when recording runs. " CORVANE_HISTORY_TEXT,
      "table", "Read level history"},
-    {"intel.list_level_history", "List level history", ToolRisk::read, 30'000,
+    {"intel.list_level_history", "List level history", ToolRisk::read,
      "What level history Corvane holds: every series with its coverage (first and last New York date, days with "
      "values, values by origin), the providers recorded live and since when, every import and backfill (undo one "
      "with intel.undo_level_import), and the adapters files can be read with (built-in, and mappings or JavaScript "
      "adapters saved under a vendor's name). Studies can only use levels covered here. " CORVANE_HISTORY_TEXT,
      "table", "Listed level history"},
-    {"intel.preview_file", "Preview a file", ToolRisk::read, 30'000,
+    {"intel.preview_file", "Preview a file", ToolRisk::read,
      "The head of a file the user names (inside their home or Corvane's data directory; .gz read through), never "
      "the whole of it: its format (csv, json, jsonl), header, first 20 rows, each column's kind (number, time, "
      "text) with the time format guessed and whether it carries a zone, the first JSON record with long lists cut, "
      "and the built-in or saved adapters that recognise it. The first step of an import. " CORVANE_IMPORT_WORKFLOW_TEXT,
      "table", "Previewed a file"},
-    {"intel.import_level_history", "Import level history", ToolRisk::modify, 600'000,
+    {"intel.import_level_history", "Import level history", ToolRisk::modify,
      "Imports a vendor's level history from a file (path inside the user's home or Corvane's data directory, or its "
      "text) into the one level history, read by an adapter: saved under a vendor's name, a mapping given now, or "
      "JavaScript run by Corvane's own engine. dryRun defaults to true: it stores nothing and returns what would be "
@@ -64,12 +64,12 @@ const std::array<HistoryToolDescriptor, 6> kHistoryToolDescriptors{{
      "then keeps the mapping or JavaScript adapter under the vendor's name. Imported values are known at the "
      "vendor's own time. everySeconds keeps the last value of each interval per series. Undo with "
      "intel.undo_level_import. " CORVANE_IMPORT_WORKFLOW_TEXT " " CORVANE_HISTORY_TEXT,
-     std::nullopt, "Imported level history"},
-    {"intel.undo_level_import", "Undo a level import", ToolRisk::modify, 30'000,
+     std::nullopt, "Imported level history", 600'000},
+    {"intel.undo_level_import", "Undo a level import", ToolRisk::modify,
      "Removes every value an import or a backfill stored (its id from intel.list_level_history or the import's "
      "answer), and the import's record. Values recorded live or by other imports stay.",
      std::nullopt, "Undid a level import"},
-    {"intel.backfill_level_history", "Backfill level history", ToolRisk::modify, 1'800'000,
+    {"intel.backfill_level_history", "Backfill level history", ToolRisk::modify,
      "Reads a vendor's own history API into the level history, for a connected source whose spec declares one in "
      "its history block (intel.list_providers: capabilities.history; intel.list_sources: history, with the days it "
      "keeps and its tickers). One file per vendor ticker (NDX, or a futures-scale NQ_NDX filed under NQ), package "
@@ -78,22 +78,15 @@ const std::array<HistoryToolDescriptor, 6> kHistoryToolDescriptors{{
      "snapshots shaped like the package's live response, read with its request; the last of each minute is kept. "
      "Values stay in the ticker's price space. Never call it without the user asking for a backfill. "
      CORVANE_HISTORY_TEXT,
-     std::nullopt, "Backfilled level history"},
+     std::nullopt, "Backfilled level history", 1'800'000},
 }};
 
 #undef CORVANE_HISTORY_TEXT
 #undef CORVANE_IMPORT_WORKFLOW_TEXT
 
 host::ToolSpec history_tool_spec(std::string_view name) {
-  for (const auto& d : kHistoryToolDescriptors) {
-    if (d.name != name) continue;
-    auto spec = host::ToolSpec::make(std::string(d.name), std::string(d.title), d.risk)
-                    .with_description(std::string(d.description))
-                    .with_activity_label(std::string(d.activity_label));
-    if (d.timeout_ms != 30'000) spec.with_timeout_ms(d.timeout_ms);
-    if (d.result_view) spec.with_result_view(std::string(*d.result_view));
-    return spec;
-  }
+  for (const auto& d : kHistoryToolDescriptors)
+    if (d.name == name) return tool_spec_of(d);
   assert(false && "a level history tool");
   return host::ToolSpec::make(std::string(name), std::string(name), ToolRisk::read);
 }

@@ -19,21 +19,12 @@
 #include "host/tool_spec.hpp"
 #include "intel/history/io/history_records.hpp"
 #include "intel/history/service.hpp"
+#include "intel/module/intel_tool_specs.hpp"
 #include "intel/module/intel_service.hpp"
 
 namespace corvane::intel::history {
 
-struct HistoryToolDescriptor {
-  std::string_view name;
-  std::string_view title;
-  host::ToolRisk risk;
-  std::uint64_t timeout_ms;
-  std::string_view description;
-  std::optional<std::string_view> result_view;
-  std::string_view activity_label;
-};
-
-extern const std::array<HistoryToolDescriptor, 6> kHistoryToolDescriptors;
+extern const std::array<IntelToolDescriptor, 6> kHistoryToolDescriptors;
 
 // The spec of the history tool of that name; asserts that it is one of the six.
 host::ToolSpec history_tool_spec(std::string_view name);

@@ -209,3 +209,40 @@ TEST(HistoryErrors, CodeFromTheText) {
 
 }  // namespace
 }  // namespace corvane::intel::history
+
+namespace corvane::intel::history {
+namespace {
+
+TEST(HistoryToolSpecs, TimeoutsAndSharedTexts) {
+  const std::string history = "Every vendor's levels share one history: ";
+  const std::string workflow = "To import a file the user names: ";
+  struct Case {
+    const char* name;
+    std::uint64_t timeout_ms;
+    std::vector<std::string> texts;  // the shared texts, in order, after the tool's own paragraph
+  };
+  const Case cases[] = {
+      {"intel.get_level_history", 30'000, {history}},
+      {"intel.list_level_history", 30'000, {history}},
+      {"intel.preview_file", 30'000, {workflow}},
+      {"intel.import_level_history", 600'000, {workflow, history}},
+      {"intel.undo_level_import", 30'000, {}},
+      {"intel.backfill_level_history", 1'800'000, {history}},
+  };
+  for (const auto& c : cases) {
+    const auto spec = history_tool_spec(c.name);
+    EXPECT_EQ(spec.timeout_ms, c.timeout_ms) << c.name;
+    std::size_t at = 0;
+    for (const auto& t : c.texts) {
+      const auto found = spec.description.find(". " + t, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": " << t;
+      at = found == std::string::npos ? at : found + 1;
+    }
+    if (c.texts.empty()) {
+      EXPECT_EQ(spec.description.find(history), std::string::npos) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::intel::history
