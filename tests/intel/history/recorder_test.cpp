@@ -4,6 +4,8 @@
 
 #include "async/clock.hpp"
 #include "history_fixture.hpp"
+#include "intel/scripted_provider.hpp"
+#include "support/io_loop.hpp"
 #include "support/log_capture.hpp"
 
 namespace corvane::intel::history {
@@ -122,6 +124,33 @@ TEST_F(RecorderTest, JobsOnThePoolLeaveTheFeedAtOnce) {
   EXPECT_EQ(observations(), 400);
   EXPECT_EQ(count("SELECT count(*) FROM level_series"), 2);
   EXPECT_EQ(snapshots(), "200");
+}
+
+TEST_F(RecorderTest, TheWrapperRecordsAnswersAndStreamsAndHandsThemOnUnchanged) {
+  boost::asio::io_context io;
+  auto inner = std::make_shared<intel::testing::ScriptedProvider>("acme-levels");
+  inner->stream_opens = true;
+  const RecordingProvider wrapped(inner, recorder_, io.get_executor());
+  EXPECT_EQ(wrapped.id(), "acme-levels");
+
+  const auto first = snapshot(kT1, {level("zero_gamma", kT1)});
+  inner->answer(first);
+  EXPECT_EQ(corvane::testing::run_task(io, wrapped.levels("NQZ6.CME", std::nullopt)), first);
+  EXPECT_EQ(observations(), 1);
+  inner->fail(IntelError::unavailable("down"));
+  EXPECT_FALSE(corvane::testing::run_task(io, wrapped.levels("NQZ6.CME", std::nullopt)));
+  EXPECT_EQ(observations(), 1);
+
+  auto stream = wrapped.stream("NQZ6.CME");
+  ASSERT_TRUE(stream);
+  const auto moved = snapshot(kT2, {level("zero_gamma", kT2)});
+  inner->feeds.at(0).send(moved);
+  auto next = corvane::testing::run_task(io, stream->recv());
+  ASSERT_TRUE(std::holds_alternative<protocol::LevelsUpdate>(next));
+  EXPECT_EQ(std::get<protocol::LevelsUpdate>(next), moved);
+  EXPECT_EQ(observations(), 2);
+  inner->feeds.clear();  // the provider ends its stream
+  EXPECT_TRUE(std::holds_alternative<async::Closed>(corvane::testing::run_task(io, stream->recv())));
 }
 
 }  // namespace
