@@ -126,7 +126,9 @@ std::string format_level_name(const LevelSeriesRow& s) {
   return fmt::format("{}.{}.{}", s.vendor_key, core::slugify(s.package), s.level);
 }
 
-StoreResult<std::int64_t> LevelsRepo::ensure_series(const NewLevelSeries& n, std::int64_t created_at) const {
+namespace {
+
+StoreResult<std::int64_t> ensure_series_on(Connection& conn, const NewLevelSeries& n, std::int64_t created_at) {
   const std::string vendor = trimmed(n.vendor), level = trimmed(n.level), instrument = trimmed(n.instrument);
   if (vendor.empty() || level.empty()) {
     return std::unexpected(StoreError::InvalidArgument{"a level series needs its vendor and its level name"});
@@ -135,9 +137,7 @@ StoreResult<std::int64_t> LevelsRepo::ensure_series(const NewLevelSeries& n, std
     return std::unexpected(StoreError::InvalidArgument{fmt::format("{} {}: no instrument", n.vendor, n.level)});
   }
   const std::string key = core::slugify(n.vendor), package = trimmed(n.package);
-  auto conn = store_.conn();
-  if (!conn) return std::unexpected(std::move(conn).error());
-  if (auto r = (*conn)->execute(
+  if (auto r = conn.execute(
           "INSERT INTO level_series (vendor, vendor_key, package, level, instrument, label, endpoint, basis, meta, "
           "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
           "ON CONFLICT (vendor_key, package, level, instrument) DO UPDATE SET "
@@ -147,13 +147,48 @@ StoreResult<std::int64_t> LevelsRepo::ensure_series(const NewLevelSeries& n, std
       !r) {
     return std::unexpected(std::move(r).error());
   }
-  auto stmt = (*conn)->prepare(
+  auto stmt = conn.prepare_cached(
       "SELECT series_id FROM level_series WHERE vendor_key = ?1 AND package = ?2 AND level = ?3 AND instrument = ?4");
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  auto id = stmt->query_row({key, package, level, instrument}, [](const Row& r) { return r.integer(0); });
+  auto id = (*stmt)->query_row({key, package, level, instrument}, [](const Row& r) { return r.integer(0); });
   if (!id) return std::unexpected(std::move(id).error());
   if (!*id) return std::unexpected(StoreError::NotFound{"level series " + key + "." + level});
   return **id;
+}
+
+// Inserts each row, a stored (series, as_of) skipped; answers (inserted, skipped).
+StoreResult<std::pair<std::uint64_t, std::uint64_t>> insert_on(
+    Connection& conn, std::span<const std::pair<std::int64_t, LevelObservationRow>> items) {
+  auto stmt = conn.prepare_cached(
+      "INSERT OR IGNORE INTO level_observations (series_id, as_of, known_at, value, native_value, reason, "
+      "conversion, origin, batch) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  std::uint64_t inserted = 0, skipped = 0;
+  for (const auto& [id, o] : items) {
+    auto n = (*stmt)->execute({id, o.as_of, o.known_at, finite(o.value), finite(o.native_value), o.reason,
+                               json_text(o.conversion), o.origin, o.batch});
+    if (!n) return std::unexpected(std::move(n).error());
+    ++(*n > 0 ? inserted : skipped);
+  }
+  return std::pair{inserted, skipped};
+}
+
+StoreResult<void> insert_import_on(Connection& conn, const LevelImportRow& i) {
+  auto r = conn.execute(
+      "INSERT INTO level_imports (import_id, vendor, file_name, adapter, records, imported, skipped, first_as_of, "
+      "last_as_of, at, \"by\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      {i.import_id, i.vendor, i.file_name, i.adapter, i.records, i.imported, i.skipped, i.first_as_of, i.last_as_of,
+       i.at, i.by});
+  if (!r) return std::unexpected(std::move(r).error());
+  return {};
+}
+
+}  // namespace
+
+StoreResult<std::int64_t> LevelsRepo::ensure_series(const NewLevelSeries& n, std::int64_t created_at) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  return ensure_series_on(**conn, n, created_at);
 }
 
 StoreResult<std::optional<LevelSeriesRow>> LevelsRepo::get_series(const NewLevelSeries& n) const {
@@ -201,23 +236,41 @@ StoreResult<std::pair<std::uint64_t, std::uint64_t>> LevelsRepo::insert_observat
     std::span<const std::pair<std::int64_t, LevelObservationRow>> items) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto tx = Transaction::begin(**conn, TransactionBehavior::Deferred);
+  auto tx = Transaction::begin(**conn, TransactionBehavior::Immediate);
   if (!tx) return std::unexpected(std::move(tx).error());
-  std::uint64_t inserted = 0, skipped = 0;
-  {
-    auto stmt = (*conn)->prepare_cached(
-        "INSERT OR IGNORE INTO level_observations (series_id, as_of, known_at, value, native_value, reason, "
-        "conversion, origin, batch) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    if (!stmt) return std::unexpected(std::move(stmt).error());
-    for (const auto& [id, o] : items) {
-      auto n = (*stmt)->execute({id, o.as_of, o.known_at, finite(o.value), finite(o.native_value), o.reason,
-                                 json_text(o.conversion), o.origin, o.batch});
-      if (!n) return std::unexpected(std::move(n).error());
-      ++(*n > 0 ? inserted : skipped);
-    }
-  }
+  auto counts = insert_on(**conn, items);
+  if (!counts) return std::unexpected(std::move(counts).error());
   if (auto r = tx->commit(); !r) return std::unexpected(std::move(r).error());
-  return std::pair{inserted, skipped};
+  return *counts;
+}
+
+StoreResult<std::vector<std::uint64_t>> LevelsRepo::store_import(std::span<const ImportedSeriesRows> series,
+                                                                 LevelImportRow row,
+                                                                 std::int64_t created_at) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto tx = Transaction::begin(**conn, TransactionBehavior::Immediate);
+  if (!tx) return std::unexpected(std::move(tx).error());
+  std::vector<std::uint64_t> added;
+  std::uint64_t imported = 0;
+  std::vector<std::pair<std::int64_t, LevelObservationRow>> items;
+  for (const auto& s : series) {
+    auto id = ensure_series_on(**conn, s.series, created_at);
+    if (!id) return std::unexpected(std::move(id).error());
+    items.clear();
+    items.reserve(s.rows.size());
+    for (const auto& r : s.rows) items.emplace_back(*id, r);
+    auto counts = insert_on(**conn, items);
+    if (!counts) return std::unexpected(std::move(counts).error());
+    added.push_back(counts->first);
+    imported += counts->first;
+  }
+  if (imported == 0) return added;  // nothing new: the transaction rolls back, no import is kept
+  row.imported = imported;
+  row.skipped = row.records >= imported ? row.records - imported : 0;
+  if (auto r = insert_import_on(**conn, row); !r) return std::unexpected(std::move(r).error());
+  if (auto r = tx->commit(); !r) return std::unexpected(std::move(r).error());
+  return added;
 }
 
 StoreResult<std::pair<std::uint64_t, std::uint64_t>> LevelsRepo::insert_series_observations(
@@ -376,13 +429,7 @@ StoreResult<std::vector<LevelRecordingRow>> LevelsRepo::recordings() const {
 StoreResult<void> LevelsRepo::insert_import(const LevelImportRow& i) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto r = (*conn)->execute(
-      "INSERT INTO level_imports (import_id, vendor, file_name, adapter, records, imported, skipped, first_as_of, "
-      "last_as_of, at, \"by\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      {i.import_id, i.vendor, i.file_name, i.adapter, i.records, i.imported, i.skipped, i.first_as_of, i.last_as_of,
-       i.at, i.by});
-  if (!r) return std::unexpected(std::move(r).error());
-  return {};
+  return insert_import_on(**conn, i);
 }
 
 StoreResult<std::vector<LevelImportRow>> LevelsRepo::imports() const {
@@ -412,7 +459,9 @@ StoreResult<std::vector<LevelImportRow>> LevelsRepo::imports() const {
 StoreResult<std::uint64_t> LevelsRepo::undo_import(std::string_view import_id) const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto tx = Transaction::begin(**conn, TransactionBehavior::Deferred);
+  // It reads the series it touches, then deletes: the write lock is taken first, so no
+  // writer slips in between.
+  auto tx = Transaction::begin(**conn, TransactionBehavior::Immediate);
   if (!tx) return std::unexpected(std::move(tx).error());
   // Only the series this undo empties go: a series with no observations yet
   // may belong to the live recorder, which creates it before its first insert.

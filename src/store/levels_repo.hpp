@@ -93,6 +93,12 @@ struct LevelRecordingRow {
   friend bool operator==(const LevelRecordingRow&, const LevelRecordingRow&) = default;
 };
 
+// One series of an import with the observations it brings.
+struct ImportedSeriesRows {
+  NewLevelSeries series;
+  std::vector<LevelObservationRow> rows;
+};
+
 struct LevelSeriesSummary {
   LevelSeriesRow series;
   std::int64_t first_as_of = 0;
@@ -120,6 +126,12 @@ class LevelsRepo {
   // skipped. Answers (inserted, skipped).
   StoreResult<std::pair<std::uint64_t, std::uint64_t>> insert_observations(
       std::span<const std::pair<std::int64_t, LevelObservationRow>> items) const;
+  // An import, all or nothing, in one BEGIN IMMEDIATE transaction: ensures each series,
+  // inserts its observations (a stored (series, as_of) skipped) and, when at least one
+  // is new, writes `row` with its `imported` and `skipped` counted here. When none is new
+  // nothing is kept, not even a series. Answers the new observations per series, in order.
+  StoreResult<std::vector<std::uint64_t>> store_import(std::span<const ImportedSeriesRows> series, LevelImportRow row,
+                                                       std::int64_t created_at) const;
   StoreResult<std::pair<std::uint64_t, std::uint64_t>> insert_series_observations(
       std::int64_t series_id, std::span<const LevelObservationRow> rows) const;
   StoreResult<std::uint64_t> count_existing(const NewLevelSeries& series, std::span<const std::int64_t> as_ofs) const;

@@ -1,6 +1,6 @@
 // The intel tools and topic through a running serve on the fake R|Protocol server, with
-// no market-intelligence provider connected: the four reading tools, the dry run and the
-// three draft tools as tools.list shows them, what each reading tool answers for an empty
+// no market-intelligence provider connected: the four reading tools, the dry run, the
+// three draft tools and the level history tools bound so far as tools.list shows them, what each reading tool answers for an empty
 // hub, their refusals and summary lines, a draft kept and discarded, and the topic
 // intel.levels, which is not offered while nothing offers levels. The dry run itself is
 // level_sources_e2e.mjs's.
@@ -25,18 +25,22 @@ try {
   assert.deepEqual(hello.capabilities.intel, [], JSON.stringify(hello.capabilities));
   assert.ok(!hello.capabilities.topics.includes('intel.levels'), JSON.stringify(hello.capabilities.topics));
 
-  // The four reading tools, the dry run and the draft tools, as the window and the analyst see them.
+  // The four reading tools, the dry run, the draft tools and the level history tools bound
+  // so far, as the window and the analyst see them.
   const listed = (await call('tools.list', {})).result;
   const intel = listed.filter((t) => t.category === 'intel');
   assert.deepEqual(intel.map((t) => t.name).sort(), [
-    'intel.discard_source_draft', 'intel.draft_source', 'intel.get_conversion', 'intel.get_levels',
-    'intel.list_providers', 'intel.list_source_drafts', 'intel.list_sources', 'intel.test_source']);
+    'intel.discard_source_draft', 'intel.draft_source', 'intel.get_conversion', 'intel.get_level_history',
+    'intel.get_levels', 'intel.list_level_history', 'intel.list_providers', 'intel.list_source_drafts',
+    'intel.list_sources', 'intel.test_source', 'intel.undo_level_import']);
   for (const [name, title, resultView, activityLabel] of [
     ['intel.get_levels', 'Get levels', 'levels', 'Loaded levels'],
     ['intel.get_conversion', 'Get price conversion', 'conversion', 'Loaded conversion'],
     ['intel.list_providers', 'List intelligence providers', 'table', 'Listed intelligence providers'],
     ['intel.list_sources', 'List level sources', 'table', 'Listed level sources'],
     ['intel.test_source', 'Try a level source spec', null, 'Tried a level source'],
+    ['intel.get_level_history', 'Get level history', 'table', 'Read level history'],
+    ['intel.list_level_history', 'List level history', 'table', 'Listed level history'],
   ]) {
     const t = intel.find((x) => x.name === name);
     assert.equal(t.title, title);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json/json.hpp"
+#include "intel/history/tools.hpp"
 #include "intel/io/provider_entry.hpp"
 #include "intel/module/intel_levels_topic.hpp"
 #include "intel/module/intel_tool_specs.hpp"
@@ -18,6 +19,8 @@ template <class Handler>
 Registered bind_service_tool(std::string_view name, const IntelModule& module, host::ToolRegistry& registry) {
   return registry.register_tool(host::make_tool(intel_tool_spec(name), std::make_shared<const Handler>(module.service())));
 }
+
+history::HistoryTools history_tools(const IntelModule& module) { return {module.history(), module.history_pool()}; }
 
 constexpr std::array<IntelToolRow, 14> kRows{{
     {"intel.get_levels", ToolNeeds::nothing,
@@ -51,11 +54,24 @@ constexpr std::array<IntelToolRow, 14> kRows{{
      [](const IntelModule& m, host::ToolRegistry& r) {
        return r.register_tool(host::make_tool(intel_tool_spec("intel.discard_source_draft"), std::make_shared<const DiscardSourceDraftHandler>(m.drafts())));
      }},
-    {"intel.get_level_history", ToolNeeds::history, nullptr},
-    {"intel.list_level_history", ToolNeeds::history, nullptr},
+    {"intel.get_level_history", ToolNeeds::history,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(
+           history::history_tool_spec("intel.get_level_history"),
+           std::make_shared<const history::GetLevelHistoryHandler>(history_tools(m), m.service())));
+     }},
+    {"intel.list_level_history", ToolNeeds::history,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(history::history_tool_spec("intel.list_level_history"),
+                                              std::make_shared<const history::ListLevelHistoryHandler>(history_tools(m))));
+     }},
     {"intel.preview_file", ToolNeeds::history, nullptr},
     {"intel.import_level_history", ToolNeeds::history, nullptr},
-    {"intel.undo_level_import", ToolNeeds::history, nullptr},
+    {"intel.undo_level_import", ToolNeeds::history,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(history::history_tool_spec("intel.undo_level_import"),
+                                              std::make_shared<const history::UndoLevelImportHandler>(history_tools(m))));
+     }},
     {"intel.backfill_level_history", ToolNeeds::history, nullptr},
 }};
 

@@ -9,8 +9,9 @@
 // tools registered before it staying. A row runs when its service is held and its tool is
 // built: the four reading tools, the dry run (`intel.test_source`, over the level
 // sources' transport when the module holds one, else on samples only) and, with the
-// drafts store, the three draft tools; the level history tools have no row bound in
-// this build.
+// drafts store, the three draft tools; with the level history service, the two reading
+// history tools and the undo (the file and backfill tools have no row bound in this
+// build).
 //
 // Threading: built and registered on the start-up path; health, intel_capabilities and
 // the tools are safe from any thread.
@@ -32,6 +33,14 @@
 #include "intel/module/intel_service.hpp"
 #include "intel/module/level_watches.hpp"
 #include "intel/source/http/http_transport.hpp"
+
+namespace corvane::async {
+class BlockingPool;
+}
+
+namespace corvane::intel::history {
+class LevelHistoryService;
+}
 
 namespace corvane::intel {
 
@@ -68,11 +77,26 @@ class IntelModule final : public host::Module {
   // Set once on the start-up path, before the tools are registered.
   void use_drafts(std::shared_ptr<SourceDrafts> drafts) { drafts_ = std::move(drafts); }
   const std::shared_ptr<SourceDrafts>& drafts() const { return drafts_; }
+  // Set once on the start-up path, before the tools are registered; `pool` (none: the
+  // store work runs on the calling thread) outlives the module.
+  void use_history(std::shared_ptr<const history::LevelHistoryService> history, async::BlockingPool* pool) {
+    history_ = std::move(history);
+    history_pool_ = pool;
+  }
+  const std::shared_ptr<const history::LevelHistoryService>& history() const { return history_; }
+  async::BlockingPool* history_pool() const { return history_pool_; }
 
-  // Whether the module holds what a row needs: the level history service is not held by
-  // this build.
+  // Whether the module holds what a row needs.
   bool holds(ToolNeeds needs) const {
-    return needs == ToolNeeds::nothing || (needs == ToolNeeds::drafts && drafts_ != nullptr);
+    switch (needs) {
+      case ToolNeeds::nothing:
+        return true;
+      case ToolNeeds::drafts:
+        return drafts_ != nullptr;
+      case ToolNeeds::history:
+        return history_ != nullptr;
+    }
+    return false;
   }
 
   const std::shared_ptr<IntelService>& service() const { return service_; }
@@ -86,6 +110,8 @@ class IntelModule final : public host::Module {
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<const HttpTransport> transport_;
   std::shared_ptr<SourceDrafts> drafts_;
+  std::shared_ptr<const history::LevelHistoryService> history_;
+  async::BlockingPool* history_pool_ = nullptr;
 };
 
 }  // namespace corvane::intel

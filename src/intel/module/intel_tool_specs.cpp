@@ -69,15 +69,18 @@ const std::array<IntelToolDescriptor, 8> kIntelToolDescriptors{{
      std::nullopt, "Discarded a drafted level source"},
 }};
 
+host::ToolSpec tool_spec_of(const IntelToolDescriptor& d) {
+  auto spec = host::ToolSpec::make(std::string(d.name), std::string(d.title), d.risk)
+                  .with_description(std::string(d.description))
+                  .with_activity_label(std::string(d.activity_label));
+  if (d.timeout_ms != 30'000) spec.with_timeout_ms(d.timeout_ms);
+  if (d.result_view) spec.with_result_view(std::string(*d.result_view));
+  return spec;
+}
+
 host::ToolSpec intel_tool_spec(std::string_view name) {
-  for (const auto& d : kIntelToolDescriptors) {
-    if (d.name != name) continue;
-    auto spec = host::ToolSpec::make(std::string(d.name), std::string(d.title), d.risk)
-                    .with_description(std::string(d.description))
-                    .with_activity_label(std::string(d.activity_label));
-    if (d.result_view) spec.with_result_view(std::string(*d.result_view));
-    return spec;
-  }
+  for (const auto& d : kIntelToolDescriptors)
+    if (d.name == name) return tool_spec_of(d);
   assert(false && "an intel tool");
   return host::ToolSpec::make(std::string(name), std::string(name), ToolRisk::read);
 }

@@ -4,6 +4,7 @@
 // `ToolSpec::make` (category `intel`, 30 s, idempotent exactly when it only reads).
 // Plain data, safe from any thread.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,7 +19,11 @@ struct IntelToolDescriptor {
   std::string_view description;
   std::optional<std::string_view> result_view;
   std::string_view activity_label;
+  std::uint64_t timeout_ms = 30'000;  // the framework's default unless set
 };
+
+// The spec a descriptor gives.
+host::ToolSpec tool_spec_of(const IntelToolDescriptor& descriptor);
 
 extern const std::array<IntelToolDescriptor, 8> kIntelToolDescriptors;
 

@@ -1,6 +1,7 @@
 #include "runtime/intel/intel_setup.hpp"
 
 #include "core/private_files.hpp"
+#include "intel/history/service.hpp"
 #include "market/market_router.hpp"
 #include "runtime/intel/level_source_transport.hpp"
 #include "runtime/logging/logging.hpp"
@@ -58,7 +59,12 @@ std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
   } else {
     log("corvane_runtime::level_sources")->info("raw levels responses will not be kept: no data directory");
   }
-  out.hub = std::make_shared<corvane::intel::IntelHub>();
+  // Every provider's snapshots pass the live recorder on their way.
+  out.recorder = corvane::intel::history::LevelRecorder::make(parts.db, parts.clock, parts.blocking);
+  out.hub = std::make_shared<corvane::intel::IntelHub>(
+      [recorder = out.recorder, executor = parts.executor](std::shared_ptr<corvane::intel::IntelProvider> provider) {
+        return std::make_shared<corvane::intel::history::RecordingProvider>(std::move(provider), recorder, executor);
+      });
   out.contracts = std::make_shared<RouterContracts>(parts.router);
   out.module = std::make_shared<corvane::intel::IntelModule>(
       out.hub, std::make_shared<RouterResolver>(std::move(parts.router)), std::move(parts.bus), std::move(parts.clock),
@@ -67,6 +73,9 @@ std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
     out.drafts = std::make_shared<corvane::intel::SourceDrafts>(parts.db, out.module->clock(), *parts.blocking);
     out.module->use_drafts(out.drafts);
   }
+  out.module->use_history(
+      std::make_shared<const corvane::intel::history::LevelHistoryService>(parts.db, out.hub, out.recorder),
+      parts.blocking);
   return out;
 }
 

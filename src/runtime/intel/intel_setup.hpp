@@ -1,5 +1,6 @@
 #pragma once
-// The intel area's start-up step: the provider registry and the intel module over it,
+// The intel area's start-up step: the live level recorder, the provider registry that
+// wraps every provider in it, and the intel module over the registry,
 // with the runtime's instrument resolver (the market routing's reading of an instrument
 // as typed), the one transport of level sources and the store of their raw answers. The
 // level-source connections add and remove the providers.
@@ -16,6 +17,7 @@
 #include "async/clock.hpp"
 #include "host/bus.hpp"
 #include "intel/drafts/source_drafts.hpp"
+#include "intel/history/recorder.hpp"
 #include "intel/hub/intel_hub.hpp"
 #include "intel/module/intel_module.hpp"
 #include "intel/source/http/http_transport.hpp"
@@ -30,6 +32,8 @@ class MarketRouter;
 namespace corvane::runtime::intel {
 
 struct IntelStart {
+  // Keeps every snapshot the hub's providers deliver in level history.
+  std::shared_ptr<corvane::intel::history::LevelRecorder> recorder;
   std::shared_ptr<corvane::intel::IntelHub> hub;
   std::shared_ptr<corvane::intel::IntelModule> module;
   std::shared_ptr<const corvane::intel::HttpTransport> transport;

@@ -1,0 +1,248 @@
+#include "intel/history/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "async/clock.hpp"
+#include "history_fixture.hpp"
+#include "intel/history/tools.hpp"
+#include "intel/scripted_provider.hpp"
+
+namespace corvane::intel::history {
+namespace {
+
+constexpr std::string_view kClosing =
+    "Earlier history can be imported from a file (intel.preview_file, then intel.import_level_history), or "
+    "backfilled from a vendor whose plan includes it (intel.backfill_level_history).";
+// 2026-10-07 14:00 UTC, 10:00 in New York.
+constexpr std::int64_t kDay = 1'791'381'600'000'000'000;
+constexpr std::int64_t kMinute = 60'000'000'000;
+
+TEST(ContractRoot, ReadsADatedContractWithItsVenue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NQZ6.CME", "NQ"}, {"NQZ26.CME", "NQ"}, {"NQ.CME", "-"},   {"NQZ6", "-"},
+      {"NQZ126.CME", "-"}, {"Z6.CME", "-"},    {"NQA6.CME", "-"},
+  };
+  for (const auto& [text, root] : cases) EXPECT_EQ(contract_root(text).value_or("-"), root) << text;
+  EXPECT_EQ(instrument_candidates("NQZ6.CME"), (std::vector<std::string>{"NQZ6.CME", "NQ"}));
+  EXPECT_EQ(instrument_candidates("NQ"), (std::vector<std::string>{"NQ"}));
+}
+
+class ServiceTest : public testing::HistoryTest {
+ protected:
+  void SetUp() override {
+    HistoryTest::SetUp();
+    hub_ = std::make_shared<IntelHub>();
+    recorder_ = LevelRecorder::make(*store_, clock_, nullptr);
+    service_ = std::make_shared<LevelHistoryService>(*store_, hub_, recorder_);
+  }
+  // A series with `n` values a minute apart from kDay, under `batch`.
+  std::int64_t seed(const std::string& level, const std::string& instrument, int n, const std::string& origin = "live",
+                    const std::string& batch = "acme-levels", std::int64_t start = kDay) {
+    store::NewLevelSeries s{"Acme", "Classic", level, instrument, level, "classic/zero", "NDX", std::nullopt};
+    auto id = repo().ensure_series(s, start);
+    EXPECT_TRUE(id);
+    std::vector<std::pair<std::int64_t, store::LevelObservationRow>> rows;
+    for (int i = 0; i < n; ++i) {
+      store::LevelObservationRow o;
+      o.as_of = o.known_at = start + i * kMinute;
+      o.value = 21000 + i;
+      o.origin = origin;
+      o.batch = batch;
+      rows.emplace_back(*id, o);
+    }
+    EXPECT_TRUE(repo().insert_observations(rows));
+    return *id;
+  }
+  std::string read(const std::string& instrument, std::optional<std::vector<std::string>> levels = std::nullopt,
+                   std::uint32_t limit = 500, std::optional<core::Timestamp> from = std::nullopt,
+                   std::optional<core::Timestamp> to = std::nullopt) {
+    auto out = service_->get_level_history(instrument, levels, from, to, limit);
+    if (!out) return out.error();
+    std::string shown;
+    for (const auto& s : out->series)
+      shown += fmt::format("{}@{}:{}{} ", s.series.name, s.series.instrument, s.observations.size(),
+                           s.truncated ? "+" : "");
+    for (const auto& n : out->notes) shown += n;
+    return shown;
+  }
+
+  std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
+  std::shared_ptr<IntelHub> hub_;
+  std::shared_ptr<LevelRecorder> recorder_;
+  std::shared_ptr<LevelHistoryService> service_;
+};
+
+TEST_F(ServiceTest, ReadsTheSeriesOfAnInstrumentAndItsRoot) {
+  seed("zero_gamma", "NQZ6.CME", 3);
+  seed("zero_gamma", "NQ", 2);
+  seed("zero_gamma", "NDX", 1);
+  seed("call_wall", "NQ", 0);  // a series without values drops out
+  struct Case {
+    std::string instrument;
+    std::optional<std::vector<std::string>> levels;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"NQZ6.CME", std::nullopt, "acme.classic.zero_gamma@NQ:2 acme.classic.zero_gamma@NQZ6.CME:3 "},
+      {"nqz6.cme", std::nullopt, "acme.classic.zero_gamma@NQ:2 acme.classic.zero_gamma@NQZ6.CME:3 "},
+      {"NQ", std::nullopt, "acme.classic.zero_gamma@NQ:2 "},
+      {"NQZ6.CME", std::vector<std::string>{"acme.zero_gamma@NDX"}, "acme.classic.zero_gamma@NDX:1 "},
+      {"NQZ6.CME", std::vector<std::string>{"acme.zero_gamma", "Acme.Classic.zero_gamma"},
+       "acme.classic.zero_gamma@NQ:2 acme.classic.zero_gamma@NQZ6.CME:3 "},
+      {"NQZ6.CME", std::vector<std::string>{}, "acme.classic.zero_gamma@NQ:2 acme.classic.zero_gamma@NQZ6.CME:3 "},
+      {"NQ", std::vector<std::string>{"acme.call_wall"}, std::string("No level history on NQ. ") +
+                                                             "Nothing has been recorded: no source of levels is "
+                                                             "connected. " + std::string(kClosing)},
+      {"NQZ6.CME", std::vector<std::string>{"acme.vol_trigger"},
+       "no history of acme.vol_trigger on NQZ6.CME or NQ. Nothing has been recorded: no source of levels is "
+       "connected. " + std::string(kClosing)},
+      {"NQ", std::vector<std::string>{"acme"},
+       "acme is not a level name: write vendor.level (acme.major_long_gamma) or vendor.package.level "
+       "(acme.state.major_long_gamma)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.instrument, c.levels), c.expect) << c.instrument;
+}
+
+TEST_F(ServiceTest, BoundsEachSeriesByRangeAndLimit) {
+  seed("zero_gamma", "NQ", 6);
+  struct Case {
+    std::uint32_t limit;
+    std::optional<std::int64_t> from, to;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {6, {}, {}, "acme.classic.zero_gamma@NQ:6 "},
+      {5, {}, {}, "acme.classic.zero_gamma@NQ:5+ "},
+      {1, {}, {}, "acme.classic.zero_gamma@NQ:1+ "},
+      {500, kDay + kMinute, kDay + 3 * kMinute, "acme.classic.zero_gamma@NQ:3 "},
+      {500, kDay + 10 * kMinute, {}, "acme.classic.zero_gamma@NQ:0 "},  // listed, with no values
+  };
+  for (const auto& c : cases) {
+    auto f = c.from.transform([](std::int64_t t) { return core::Timestamp(t); });
+    auto t = c.to.transform([](std::int64_t t) { return core::Timestamp(t); });
+    EXPECT_EQ(read("NQ", std::nullopt, c.limit, f, t), c.expect) << c.limit;
+  }
+  auto out = service_->get_level_history("NQ", std::nullopt, std::nullopt, std::nullopt, 5);
+  ASSERT_TRUE(out);
+  const auto& s = out->series.at(0);
+  EXPECT_EQ(s.observations.front().as_of.ns, kDay);  // the earliest kept
+  EXPECT_EQ(s.observations.back().as_of.ns, kDay + 4 * kMinute);
+  EXPECT_EQ(s.series.observations, 6u);
+  EXPECT_EQ(s.series.first_date, "2026-10-07");
+  EXPECT_EQ(s.series.days, 1u);
+  EXPECT_EQ(s.series.origins, (std::map<std::string, std::uint64_t>{{"live", 6}}));
+}
+
+TEST_F(ServiceTest, NotesSayWhetherAndSinceWhenRecordingRuns) {
+  auto acme = std::make_shared<intel::testing::ScriptedProvider>("acme-one");
+  ASSERT_TRUE(hub_->add(acme));
+  ASSERT_TRUE(hub_->add(std::make_shared<intel::testing::ScriptedProvider>("acme-two")));
+  EXPECT_EQ(service_->recording_notes(),
+            "Nothing has been recorded yet: Acme, Acme levels are recorded while a chart shows an instrument they "
+            "cover. " + std::string(kClosing));
+  ASSERT_TRUE(repo().note_snapshot("acme-one", "Acme", kDay));
+  EXPECT_EQ(service_->recording_notes(), "Acme recorded since 2026-10-07. " + std::string(kClosing));
+}
+
+TEST_F(ServiceTest, AnUndoRemovesOnlyItsBatch) {
+  seed("zero_gamma", "NQ", 3, "live", "acme-levels");
+  seed("zero_gamma", "NQ", 2, "import", "imp-1", kDay - 10 * kMinute);  // beside live values
+  seed("call_wall", "NQ", 2, "import", "imp-1");                         // only this import's
+  store::LevelImportRow row{"imp-1", "Acme", "a.csv", "mapping:acme", 4, 4, 0, kDay, kDay, kDay, "user"};
+  ASSERT_TRUE(repo().insert_import(row));
+
+  auto listed = service_->list_level_history();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->imports.size(), 1u);
+  EXPECT_EQ(listed->imports[0].id, "imp-1");
+  EXPECT_EQ(listed->series.size(), 2u);
+
+  EXPECT_EQ(service_->undo_import("imp-1"), 4u);
+  EXPECT_EQ(service_->undo_import("imp-1"), std::unexpected(std::string("no import imp-1")));
+  EXPECT_EQ(read("NQ"), "acme.classic.zero_gamma@NQ:3 ");
+  EXPECT_EQ(count("SELECT count(*) FROM level_series"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM level_imports"), 0);
+}
+
+TEST_F(ServiceTest, AfterAnUndoTheRecorderWritesToTheSeriesStored) {
+  // The recorder caches a series that only an import filled, the undo deletes it, and a
+  // new series may take its id.
+  const auto imported = seed("zero_gamma", "NQZ6.CME", 1, "import", "imp-1", kDay - kMinute);
+  ASSERT_TRUE(repo().insert_import({"imp-1", "Acme", std::nullopt, "mapping:acme", 1, 1, 0, {}, {}, kDay, "user"}));
+  protocol::LevelsUpdate u = snapshot(kDay, {level("zero_gamma", kDay)});
+  recorder_->observe("acme-levels", intel::testing::ScriptedProvider::levels_only(), u);
+  ASSERT_EQ(count("SELECT count(*) FROM level_observations WHERE series_id = " + std::to_string(imported)), 2);
+  exec("DELETE FROM level_observations WHERE batch = 'acme-levels'");  // leave the import alone in it
+  ASSERT_TRUE(service_->undo_import("imp-1"));
+  seed("call_wall", "NQ", 1, "live", "acme-levels");  // may reuse the freed id
+  recorder_->observe("acme-levels", intel::testing::ScriptedProvider::levels_only(),
+                     snapshot(kDay + kMinute, {level("zero_gamma", kDay + kMinute)}));
+  EXPECT_EQ(read("NQZ6.CME", std::vector<std::string>{"acme.zero_gamma@NQZ6.CME"}),
+            "acme.classic.zero_gamma@NQZ6.CME:1 ");
+  EXPECT_EQ(read("NQ"), "acme.classic.call_wall@NQ:1 ");
+}
+
+TEST(HistoryErrors, CodeFromTheText) {
+  const std::pair<const char*, host::ToolErrorCode> cases[] = {
+      {"no history of acme.x on NQ", host::ToolErrorCode::not_found},
+      {"No history of acme.x", host::ToolErrorCode::invalid_input},  // case matters
+      {"no import imp-x", host::ToolErrorCode::not_found},
+      {"not found: the file", host::ToolErrorCode::not_found},
+      {"the level was not found", host::ToolErrorCode::invalid_input},  // only at the start
+      {"/home/a/b.csv: no such file", host::ToolErrorCode::not_found},
+      {"/x: no such file; outside your home", host::ToolErrorCode::not_found},  // the first rule wins
+      {"/etc/x is outside your home and Corvane's data directory; files are only read from there",
+       host::ToolErrorCode::permission_denied},
+      {"acme does not have a history API", host::ToolErrorCode::unsupported},
+      {"no connected provider's plan includes a history API (1 connected)", host::ToolErrorCode::unsupported},
+      {"no real source of levels", host::ToolErrorCode::unsupported},
+      {"give the file's path, or its text", host::ToolErrorCode::invalid_input},
+  };
+  for (const auto& [text, code] : cases) {
+    const auto e = history_error_to_tool_error(text);
+    EXPECT_EQ(e.code, code) << text;
+    EXPECT_EQ(e.message, text);
+    EXPECT_FALSE(e.retryable);
+    EXPECT_FALSE(e.details);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::intel::history
+
+namespace corvane::intel::history {
+namespace {
+
+TEST(HistoryToolSpecs, TimeoutsAndSharedTexts) {
+  const std::string history = "Every vendor's levels share one history: ";
+  const std::string workflow = "To import a file the user names: ";
+  struct Case {
+    const char* name;
+    std::uint64_t timeout_ms;
+    std::vector<std::string> texts;  // the shared texts, in order, after the tool's own paragraph
+  };
+  const Case cases[] = {
+      {"intel.get_level_history", 30'000, {history}},
+      {"intel.list_level_history", 30'000, {history}},
+      {"intel.preview_file", 30'000, {workflow}},
+      {"intel.import_level_history", 600'000, {workflow, history}},
+      {"intel.undo_level_import", 30'000, {}},
+      {"intel.backfill_level_history", 1'800'000, {history}},
+  };
+  for (const auto& c : cases) {
+    const auto spec = history_tool_spec(c.name);
+    EXPECT_EQ(spec.timeout_ms, c.timeout_ms) << c.name;
+    std::size_t at = 0;
+    for (const auto& t : c.texts) {
+      const auto found = spec.description.find(". " + t, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": " << t;
+      at = found == std::string::npos ? at : found + 1;
+    }
+    if (c.texts.empty()) {
+      EXPECT_EQ(spec.description.find(history), std::string::npos) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::intel::history
