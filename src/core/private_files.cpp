@@ -104,4 +104,26 @@ std::expected<void, std::error_code> ensure_private_file(const std::filesystem::
   return {};
 }
 
+std::expected<void, std::error_code> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                                        bool append) {
+  auto fd = open_private_file(path, O_WRONLY | (append ? O_APPEND : O_TRUNC));
+  if (!fd) return std::unexpected(fd.error());
+  auto fail = [&] {
+    const auto ec = last_error();
+    ::close(*fd);
+    return std::unexpected(ec);
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    const auto n = ::write(*fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(*fd) != 0) return fail();
+  if (::close(*fd) != 0) return std::unexpected(last_error());
+  return {};
+}
+
 }  // namespace corvane::core

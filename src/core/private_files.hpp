@@ -9,6 +9,7 @@
 // All functions block on file-system calls and are safe from any thread.
 #include <expected>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace corvane::core {
@@ -43,5 +44,11 @@ std::expected<int, std::error_code> open_private_file(const std::filesystem::pat
 // created with mode 0600 (never through a symbolic link); an existing file of
 // ours is narrowed to 0600. The file's contents are not touched.
 std::expected<void, std::error_code> ensure_private_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a private file (created 0600 when missing, through
+// open_private_file), emptied first unless `append`, and flushes them to the disk
+// before closing it.
+std::expected<void, std::error_code> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                                        bool append);
 
 }  // namespace corvane::core

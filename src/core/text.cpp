@@ -99,4 +99,14 @@ std::string ellipsize(std::string_view text, std::size_t max_chars) {
   return std::string(trimmed.substr(0, cut)) + "\u2026";
 }
 
+std::string first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; chars < max_chars && pos < text.size(); ++chars) {
+    std::size_t len = 0;
+    (void)decode_utf8(text, pos, len);
+    pos += len;
+  }
+  return std::string(text.substr(0, pos));
+}
+
 }  // namespace corvane::core

@@ -21,6 +21,8 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // `text` trimmed of white space at both ends and, when still longer than `max_chars`
 // characters (code points, not bytes), its first max_chars - 1 characters and "…".
 std::string ellipsize(std::string_view text, std::size_t max_chars);
+// The first `max_chars` characters (code points) of `text`, untrimmed and unmarked.
+std::string first_chars(std::string_view text, std::size_t max_chars);
 
 // ASCII case mapping; bytes outside A-Z / a-z (UTF-8 included) are left as they are.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

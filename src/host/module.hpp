@@ -52,6 +52,9 @@ class Module {
   // Its entries of the `intel` list, one JSON object per connected level provider.
   // Called from any thread.
   virtual std::vector<core::json::Value> intel_capabilities() const { return {}; }
+  // Whether the module runs analyst sessions: the capabilities then say `agents` and
+  // `mcp` (the sessions' agents reach the runtime over MCP). Called from any thread.
+  virtual bool offers_agents() const { return false; }
 };
 
 // A refused start: the context ("registering the tools of module core") and its cause.

@@ -1,8 +1,9 @@
 // The intel tools and topic through a running serve on the fake R|Protocol server, with
-// no market-intelligence provider connected: the four reading tools and the dry run as
-// tools.list shows them, what each reading tool answers for an empty hub, their refusals
-// and summary lines, and the topic intel.levels, which is not offered while nothing
-// offers levels. The dry run itself is level_sources_e2e.mjs's.
+// no market-intelligence provider connected: the four reading tools, the dry run and the
+// three draft tools as tools.list shows them, what each reading tool answers for an empty
+// hub, their refusals and summary lines, a draft kept and discarded, and the topic
+// intel.levels, which is not offered while nothing offers levels. The dry run itself is
+// level_sources_e2e.mjs's.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -24,11 +25,12 @@ try {
   assert.deepEqual(hello.capabilities.intel, [], JSON.stringify(hello.capabilities));
   assert.ok(!hello.capabilities.topics.includes('intel.levels'), JSON.stringify(hello.capabilities.topics));
 
-  // The four reading tools and the dry run, as the window and the analyst see them.
+  // The four reading tools, the dry run and the draft tools, as the window and the analyst see them.
   const listed = (await call('tools.list', {})).result;
   const intel = listed.filter((t) => t.category === 'intel');
-  assert.deepEqual(intel.map((t) => t.name).sort(),
-    ['intel.get_conversion', 'intel.get_levels', 'intel.list_providers', 'intel.list_sources', 'intel.test_source']);
+  assert.deepEqual(intel.map((t) => t.name).sort(), [
+    'intel.discard_source_draft', 'intel.draft_source', 'intel.get_conversion', 'intel.get_levels',
+    'intel.list_providers', 'intel.list_source_drafts', 'intel.list_sources', 'intel.test_source']);
   for (const [name, title, resultView, activityLabel] of [
     ['intel.get_levels', 'Get levels', 'levels', 'Loaded levels'],
     ['intel.get_conversion', 'Get price conversion', 'conversion', 'Loaded conversion'],
@@ -95,6 +97,26 @@ try {
   const unknown = await invoke('intel.get_levels', { instrument: 'ZZZ' });
   assert.equal(unknown.error.code, 'not_found', JSON.stringify(unknown));
   assert.match(unknown.error.message, /^no intelligence for .*ZZZ.* \(unknown instrument\); intel\.list_providers shows what is connected$/);
+
+  // A draft waits, with its problems, until it is discarded; a header with a key is no draft.
+  const draftSpec = {
+    version: 1, id: ' acme ', name: 'Acme levels', vendor: 'Acme', baseUrl: 'https://api.acme.example/v1',
+    instruments: [{ root: 'NQ', ticker: 'NDX' }],
+    requests: [{ id: 'classic', package: 'Classic', path: '/{ticker}/classic', fields: [{ field: 'zero_gamma' }] }],
+  };
+  const drafted = await invoke('intel.draft_source', { spec: draftSpec, note: '  ' });
+  assert.equal(drafted.ok, true, JSON.stringify(drafted));
+  assert.equal(drafted.output.id, 'acme');
+  assert.equal(drafted.output.note, null);
+  assert.match(await summaryOf(drafted.callId), new RegExp(`^Drafted Acme levels \\(${drafted.output.problems.length} problems\\)$`));
+  assert.deepEqual((await invoke('intel.list_source_drafts', {})).output.drafts.map((d) => d.id), ['acme']);
+  const keyed = await invoke('intel.draft_source', { spec: { ...draftSpec, headers: { 'X-Api-Key': 'sk-1234567890' } } });
+  assert.equal(keyed.ok, false);
+  assert.equal(keyed.error.code, 'invalid_input');
+  assert.match(keyed.error.message, /^header X-Api-Key: the secret belongs in auth/);
+  assert.equal((await invoke('intel.discard_source_draft', { id: 'acme' })).output.discarded, true);
+  assert.equal((await invoke('intel.discard_source_draft', { id: 'acme' })).output.discarded, false);
+  assert.ok(!sqlite(join(dataDir, 'corvane.db'), 'SELECT body FROM documents').includes('sk-1234567890'));
 
   // The topic: parameters first, then the instrument; a subscription with no provider
   // gets no event and is taken anyway.

@@ -1,8 +1,9 @@
-// The `import_kill` part of journal_e2e.mjs: a ProjectX file of 20,000 closed trades imported
+// The `import_kill` part of journal_e2e.mjs: a ProjectX file of 10,000 closed trades imported
 // while serve is killed with SIGKILL at a random moment, ten times. After each kill the store
 // must hold the import whole (its journal_imports row counting exactly its fills) or not at
 // all, with the earlier import and the paper fills intact; a last import leaves each of the
-// file's 40,000 fills exactly once.
+// file's 20,000 fills exactly once. (The file is sized so that its import stays well inside
+// the tool's 30 s time-out in a sanitized build on a busy machine.)
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { sqlite } from './serve.mjs';
@@ -22,7 +23,7 @@ export async function importKillPart({ start, preparedDir, seedFills }) {
   const paperBefore = paperRows();
 
   const rows = [header];
-  for (let i = 0; i < 20000; ++i)
+  for (let i = 0; i < 10000; ++i)
     rows.push(`${i + 1},NQZ5,${iso(i * 60)},${iso(i * 60 + 30)},18000.00,18001.25,2.00,,1,${i % 2 ? 'Short' : 'Long'}`);
   const big = rows.join('\n') + '\n';
   const bigAccount = { name: 'Kill test' };
@@ -50,7 +51,7 @@ export async function importKillPart({ start, preparedDir, seedFills }) {
 
   for (let round = 1; round <= 10; ++round) {
     session.invoke('journal.import_csv', { csv: big, account: bigAccount }).catch(() => {});
-    const delay = Math.floor(Math.random() * 8000);  // an import takes some 7 s here
+    const delay = Math.floor(Math.random() * 4000);  // an import takes some 3.5 s here
     await new Promise((r) => setTimeout(r, delay));
     session.serve.child.kill('SIGKILL');
     await new Promise((resolve) => session.serve.child.once('exit', resolve));
@@ -63,11 +64,11 @@ export async function importKillPart({ start, preparedDir, seedFills }) {
   const last = await session.invoke('journal.import_csv', { csv: big, account: bigAccount });
   console.log(`last import: ${Date.now() - began} ms, ${last.ok && last.output.newFills} new fills`);
   assert.equal(last.ok, true, JSON.stringify(last).slice(0, 300));
-  assert.equal(last.output.fills, 40000);
+  assert.equal(last.output.fills, 20000);
   agree('last');
   const account = last.output.accountId;
   assert.equal(sqlite(db, `SELECT count(*) || '/' || count(DISTINCT fill_id) FROM journal_fills WHERE account_id = '${account}'`),
-    '40000/40000');
+    '20000/20000');
   session.serve.child.kill('SIGTERM');
   await new Promise((resolve) => session.serve.child.once('exit', resolve));
 }

@@ -2,7 +2,9 @@
 // study registered with its defaults and the instrument resolved, frozen by the hash of
 // what decides its outcome, saved again unchanged and changed into its next generation,
 // listed with its family's budgets, the refusals of unknown studies and runs and of
-// inputs that do not read, and the summary line of a save.
+// inputs that do not read, and the summary line of a save; a frozen study run twice on
+// the fake's NQ 5m bars with the same evaluation, a draft's exploratory run, and level
+// inputs: a vendor level without history refused, the initial balance measured.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -15,7 +17,8 @@ const configHome = mkdtempSync(join(tmpdir(), 'corvane-research-e2e-config-'));
 const children = [];
 
 const ledgerTools = ['research.archive_run', 'research.delete_run', 'research.delete_study', 'research.freeze_study',
-  'research.get_run', 'research.get_study', 'research.list_runs', 'research.list_studies', 'research.save_study'];
+  'research.get_run', 'research.get_study', 'research.list_runs', 'research.list_studies', 'research.run_study',
+  'research.save_study', 'research.study_signal', 'research.study_trades'];
 
 try {
   const fake = startFakeRithmic(fakeBin, 50);
@@ -44,8 +47,7 @@ try {
       sqlite(join(dataDir, 'corvane.db'), `SELECT summary FROM tool_calls WHERE call_id = '${callId}'`) || null,
     `the summary of ${callId}`);
 
-  // The ledger's tools as the window and the analyst see them; a study's runs, signal and
-  // journaled trades are not offered by this build.
+  // The research tools as the window and the analyst see them.
   const listed = (await call('tools.list', {})).result.filter((t) => t.category === 'research');
   assert.deepEqual(listed.map((t) => t.name).sort(), ledgerTools);
   for (const t of listed) {
@@ -136,6 +138,86 @@ try {
   assert.equal(detail.study.generation, 2);
   assert.deepEqual((await ok('research.list_runs', {})).output, { runs: [] });
   assert.deepEqual((await ok('research.list_studies', {})).output.budgets, []);
+
+  // A frozen study run twice on the last ten days: the same evaluation, one more trial
+  // each time.
+  const tenDays = { ...ema.data, from: (Math.floor(Date.now() / 86_400_000) - 10) * 86_400e9 };
+  const runEma = (await ok('research.save_study', { ...ema, name: 'EMA run', data: tenDays })).output;
+  const runFrozen = (await ok('research.freeze_study', { id: runEma.id })).output;
+  const words = { qualified: 'Qualified', lead: 'Lead', rejected: 'Rejected' };
+  const first = await ok('research.run_study', { id: runEma.id });
+  const second = await ok('research.run_study', { id: runEma.id });
+  assert.equal(first.output.budget.trials, 1);
+  assert.equal(second.output.budget.trials, 2);
+  assert.equal(first.output.exploratory, false);
+  assert.equal(first.output.manifestHash, runFrozen.manifestHash);
+  assert.ok(first.output.placebo.runs <= 100, JSON.stringify(first.output.placebo));
+  assert.ok(['qualified', 'lead', 'rejected'].includes(first.output.verdict));
+  const reasons = {
+    qualified: /^Every gate passed in every fill case\.$/,
+    lead: /^The later sessions made money in the base case, but \d+ of \d+ gates failed, first: .+\.$/,
+    rejected: /^The later sessions lost money in the base case; \d+ of \d+ gates failed\.$/,
+  };
+  assert.match(first.output.reason, reasons[first.output.verdict]);
+  assert.equal(await summaryOf(first.callId), `${words[first.output.verdict]}: ${first.output.reason}`);
+  const [runA, runB] = [(await ok('research.get_run', { runId: first.output.runId })).output,
+    (await ok('research.get_run', { runId: second.output.runId })).output];
+  assert.equal(JSON.stringify(runA.evaluation), JSON.stringify(runB.evaluation));
+  assert.ok(runA.evaluation.bars >= 50, String(runA.evaluation.bars));
+  assert.equal((await ok('research.get_study', { id: runEma.id })).output.study.state, 'recorded');
+  // A draft's run is exploratory, and its brackets on bars without saved prints are
+  // found on the bars' highs and lows.
+  const draft = (await ok('research.save_study', { ...ema, name: 'EMA draft', data: tenDays, placeboRuns: 0,
+    execution: { qty: 1, commissionPerContract: 1, stopTicks: 8, targetTicks: 16 } })).output;
+  const exploratory = (await ok('research.run_study', { id: draft.id })).output;
+  assert.equal(exploratory.exploratory, true);
+  assert.equal(exploratory.manifestHash, null);
+  assert.equal(exploratory.placebo, null);
+  const bracketed = (await ok('research.get_run', { runId: exploratory.runId })).output;
+  const exits = bracketed.evaluation.cases[0].trades.filter((t) => t.exit === 'stop' || t.exit === 'target');
+  assert.ok(exits.length > 0);
+  // Level inputs: a vendor level with no recorded history is not found; the initial
+  // balance is measured from the study's own bars, over every session.
+  const gamma = (await ok('research.save_study', { ...ema, name: 'EMA gamma',
+    data: { ...tenDays, levels: ['acme.zero_gamma'] } })).output;
+  const noHistory = await invoke('research.run_study', { id: gamma.id });
+  assert.equal(noHistory.ok, false, JSON.stringify(noHistory).slice(0, 400));
+  assert.equal(noHistory.error.code, 'not_found');
+  assert.ok(noHistory.error.message.startsWith(`There is no level history of acme.zero_gamma on ${NQ}.CME`),
+    noHistory.error.message);
+  assert.ok(noHistory.error.message.includes('Nothing has been recorded yet: '), noHistory.error.message);
+  const balance = (await ok('research.save_study', { ...ema, name: 'EMA balance',
+    data: { ...tenDays, levels: ['corvane.ib.high'] } })).output;
+  const measured = (await ok('research.run_study', { id: balance.id })).output;
+  assert.equal(measured.levels.inputs.length, 1, JSON.stringify(measured.levels));
+  assert.equal(measured.levels.inputs[0].series, 'corvane.ib.high (30 min)');
+  assert.equal(measured.levels.sessionsUsed, measured.levels.sessionsRead);
+  assert.ok(measured.levels.inputs[0].sessions > 0);
+  for (const id of [gamma.id, balance.id]) await ok('research.delete_study', { id });
+  await refused('research.run_study', { id: 'nope' }, 'not_found', 'no study nope');
+  // The signal on the latest closed bars: stored nowhere, the next change two bars on.
+  const signal = await ok('research.study_signal', { id: draft.id });
+  assert.equal(signal.output.studyId, draft.id);
+  assert.equal(signal.output.nextAt, signal.output.barAt + 600_000_000_000);
+  assert.equal(signal.output.levelsMissing, false);
+  assert.equal(await summaryOf(signal.callId), `EMA draft: ${signal.output.position}`);
+  // Three journaled trades become a draft script study that runs like any other.
+  const span = runA.to - runA.from;
+  const trades = [1, 2, 3].map((k) => {
+    const openedAt = runA.from + Math.floor((span * k) / 4 / 300e9) * 300e9 + 60e9;
+    return { instrument: `${NQ}.CME`, side: k === 2 ? 'sell' : 'buy', qty: 1, openedAt, closedAt: openedAt + 7200e9 };
+  });
+  const replay = (await ok('research.study_trades', { name: 'Journal', trades })).output;
+  assert.equal(replay.state, 'draft');
+  assert.equal(replay.strategy.kind, 'script');
+  assert.equal(replay.family, `journal/${NQ}`);
+  assert.match(replay.notes, /^Replays 3 journaled trades of /);
+  const replayed = (await ok('research.run_study', { id: replay.id })).output;
+  assert.equal(replayed.exploratory, true);
+  assert.equal(replayed.budget.family, `journal/${NQ}`);
+  await refused('research.study_trades', { name: 'None', trades: [] }, 'invalid_input',
+    'there are no closed trades to study');
+  for (const id of [runEma.id, draft.id, replay.id]) await ok('research.delete_study', { id });
 
   // Unknown studies and runs, and inputs that do not read.
   await refused('research.get_study', { id: 'nope' }, 'not_found', 'no study nope');

@@ -49,6 +49,10 @@ const levelSpec = {
   requests: [{ id: 'classic', package: 'Classic', path: '/{ticker}/classic', asOf: { path: 't' },
     fields: [{ field: 'zero_gamma' }, { field: 'vol_trigger', naIf: [0] }] }],
 };
+// The same source as an open API on a closed port of this machine: added and dry-run with
+// or without a secret, and never answered.
+const { auth: _auth, ...openLevelSpec } = { ...levelSpec, id: 'mutated-levels', name: 'Mutated levels', baseUrl: 'http://127.0.0.1:9/v1' };
+const levelSample = { classic: { t: 1772636400, zero_gamma: 21000, vol_trigger: 0 } };
 
 // Calls whose answers are checked against the schemas. `input` is sent as it stands;
 // `code`, when given, is the error code the call must fail with (its input still has to
@@ -224,6 +228,11 @@ const bases = {
   'appearance.delete_theme': async (invoke) => ({ id: (await invoke('appearance.save_theme', { name: `gone ${++made}` })).output.id }),
   'appearance.rename_theme': async (invoke) =>
     ({ id: (await invoke('appearance.save_theme', { name: `kept ${++made}` })).output.id, name: 'Renamed' }),
+  'agent.upload_attachment': { name: 'notes.txt', mimeType: 'text/plain', sizeBytes: 3, dataBase64: 'YWJj' },
+  'agent.get_attachment': { id: `att_${'0'.repeat(32)}` },
+  'agent.discard_attachment': { id: `att_${'0'.repeat(32)}` },
+  'connections.add_level_source': { spec: openLevelSpec },
+  'connections.test_level_source': { spec: openLevelSpec, samples: levelSample },
   'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
   'chart.annotate': { kind: 'box', points: [point(1797400000000000000, 20000), point(1797401000000000000, 20010)] },
   'chart.edit_template': { template: 'Mutated', name: 'Mutated' },
@@ -251,6 +260,8 @@ const bases = {
   'orders.contract_for': { accountId: 'paper-main', instrument: 'NQ' },
   'research.save_study': { name: 'Mutated', hypothesis: 'x', data: { instrument: 'NQ', tf: '1m' },
     strategy: { kind: 'rules', rule: { rule: 'ema_cross', fast: 9, slow: 21 } } },
+  'research.study_trades': { name: 'Mutated', trades: [{ instrument: NQ, side: 'buy', qty: 1,
+    openedAt: Date.parse('2026-12-15T14:00:00Z') * 1e6, closedAt: Date.parse('2026-12-15T16:00:00Z') * 1e6 }] },
   'orders.merge_brackets': { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
   'orders.preview': order, 'orders.submit': order, 'orders.create_draft': order,
   'trade.set_panel': { qty: 1 },
@@ -291,9 +302,12 @@ const disagreements = new Map([
     "the input is the account scope of flatten and cancel-all, whose instrument is optional; a merge needs one"),
   ...named(['settings.set value'], ['null', 'empty', 'over-long', 'zero', 'negative', 'huge'],
     "a setting's value has the type of the setting that `key` names"),
-  ...named(['research.save_study name', 'research.save_study hypothesis'], ['empty'],
+  ...named(['research.save_study name', 'research.save_study hypothesis', 'research.study_trades name'], ['empty'],
     "the study checks refuse a name or hypothesis that is blank, white space alone (an ideographic space " +
     'too) as much as empty: a rule no length bound can state'),
+  ...named(['agent.search_sessions query'], ['empty'],
+    'a search of white space alone (an ideographic space too) is refused as much as an empty one: a rule no ' +
+    'length bound can state'),
 ]);
 
 // The formats the schema generator writes. Integers must be whole and in range (an

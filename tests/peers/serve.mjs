@@ -301,6 +301,19 @@ export async function subscribeMarket(call, instrument) {
 // One query of a database of serve's from outside, through the sqlite3 shell, its output
 // trimmed. serve checkpoints and vacuums as it runs, and a reader that comes in at such a
 // moment is told "database is locked" at once unless it waits: this one waits up to 10 s.
+// An MCP client of `serve` that signs in with `token` (an mcp.add_client token).
+export async function mcpClient(ready, token, name = 'corvane-e2e') {
+  const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
+  const { StreamableHTTPClientTransport } = await import('@modelcontextprotocol/sdk/client/streamableHttp.js');
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(
+    new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${ready.port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${token}` } },
+    }),
+  );
+  return client;
+}
+
 export function sqlite(db, query) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
 }

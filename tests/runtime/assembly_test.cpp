@@ -17,6 +17,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "agent/module/agent_module.hpp"
 #include "async/clock.hpp"
 #include "async/oneshot.hpp"
 #include "core/private_files.hpp"
@@ -104,6 +105,12 @@ TEST_F(Assembly, WithoutDataDirectory) {
                             "cards"})
     EXPECT_TRUE(r.bus->has_topic(topic)) << topic;
   EXPECT_TRUE(r.registry->get("settings.get") != nullptr);
+  // Uploads need a data directory: the analyst runs without a folder for them.
+  std::shared_ptr<corvane::agent::AgentModule> analyst;
+  for (const auto& m : r.modules)
+    if (auto a = std::dynamic_pointer_cast<corvane::agent::AgentModule>(m)) analyst = a;
+  ASSERT_TRUE(analyst && analyst->service());
+  EXPECT_FALSE(analyst->service()->attachments());
 
   auto again = build({});
   ASSERT_TRUE(again.has_value());
@@ -206,7 +213,8 @@ TEST_F(Assembly, ServesUntilStoppedAndCleansUp) {
   auto rt = build(std::move(config));
   ASSERT_TRUE(rt.has_value()) << rt.error();
   EXPECT_FALSE(fs::exists(dir.path() / "launch-link"));
-  for (const char* folder : {"blobs", "ticks", "logs"}) EXPECT_TRUE(core::is_private_to_owner(dir.path() / folder));
+  for (const char* folder : {"blobs", "ticks", "logs", "agents", "agents/attachments"})
+    EXPECT_TRUE(core::is_private_to_owner(dir.path() / folder)) << folder;
   auto first = (*rt)->state->tickets->current();
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(std::regex_match(*first, std::regex("tst_[0-9a-f]{64}")));
@@ -404,7 +412,7 @@ constexpr TableEntry kToolTable[] = {
     {"share", "share.open", "ShareOpenInput", false},
     {"share", "share.add", "ShareAddInput", false},
 };
-const std::vector<std::string_view> kCompleteModules = {"mcp", "settings", "workspace"};
+const std::vector<std::string_view> kCompleteModules = {"feedback", "mcp", "settings", "workspace"};
 
 bool allows_null(const core::json::Value& schema) {
   if (schema.is_bool()) return schema.as_bool();

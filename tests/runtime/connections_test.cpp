@@ -23,6 +23,7 @@
 #include "runtime/secrets/memory_store.hpp"
 #include "store/store.hpp"
 #include "support/io_loop.hpp"
+#include "support/settings_rows.hpp"
 #include "test_support.hpp"
 
 namespace corvane::runtime::connections {
@@ -159,20 +160,8 @@ class ConnectionsTest : public ::testing::Test {
     return read ? *read : std::nullopt;
   }
   // The row's stored text, as written.
-  std::string row(std::string_view key) {
-    std::string out;
-    auto conn = db.conn();
-    auto stmt = (*conn)->prepare("SELECT value FROM settings WHERE key = ?1");
-    auto rows = store::collect_rows(*stmt, {std::string(key)},
-                                    [](const store::Row& r) -> store::StoreResult<std::string> { return r.text(0); });
-    if (rows && !rows->empty()) out = rows->front();
-    return out;
-  }
-  void exec(const std::string& sql) {
-    auto conn = db.conn();
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE((*conn)->execute_batch(sql));
-  }
+  std::string row(std::string_view key) { return corvane::testing::settings_row(db, key); }
+  void exec(const std::string& sql) { ASSERT_TRUE(corvane::testing::exec_sql(db, sql)); }
 
   asio::io_context io;
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();

@@ -1,4 +1,5 @@
-// The root schemas of the connections, watchlist and chart-theme tool records, held against
+// The root schemas of the connections (the level-source tools' among them), watchlist,
+// chart-theme and feedback tool records, held against
 // golden files: every nested record stands in place (no "$defs" or "$ref"), inputs are
 // closed and outputs open, and each carries its record's name as its title.
 // CORVANE_WRITE_GOLDEN=1 rewrites the files from the current records.
@@ -10,9 +11,11 @@
 
 #include "core/json/json.hpp"
 #include "core/json/schema.hpp"
+#include "protocol/feedback.hpp"
 #include "protocol/theme/chart_theme.hpp"
 #include "protocol/watchlists.hpp"
 #include "runtime/connections/connection_records.hpp"
+#include "runtime/connections/level_source_records.hpp"
 
 namespace corvane::runtime {
 namespace {
@@ -52,6 +55,9 @@ const RootSchema kRecords[] = {
     {"ConnectionsReconnectOutput", Direction::output, &document<ConnectionsReconnectOutput>},
     {"ConnectionsListInput", Direction::input, &document<ConnectionsListInput>},
     {"ConnectionsListOutput", Direction::output, &document<ConnectionsListOutput>},
+    {"AddLevelSourceInput", Direction::input, &document<AddLevelSourceInput>},
+    {"TestLevelSourceInput", Direction::input, &document<TestLevelSourceInput>},
+    {"LevelSourceAddOutput", Direction::output, &document<LevelSourceAddOutput>},
     {"WatchlistOutput", Direction::output, &document<WatchlistOutput>},
     {"WatchlistsOutput", Direction::output, &document<WatchlistsOutput>},
     {"WatchlistsAddInput", Direction::input, &document<WatchlistsAddInput>},
@@ -62,6 +68,14 @@ const RootSchema kRecords[] = {
     {"WatchlistsRemoveInput", Direction::input, &document<WatchlistsRemoveInput>},
     {"WatchlistsRenameInput", Direction::input, &document<WatchlistsRenameInput>},
     {"ChartThemeOutput", Direction::output, &document<ChartThemeOutput>},
+    {"FeedbackContextInput", Direction::input, &document<FeedbackContextInput>},
+    {"FeedbackContextOutput", Direction::output, &document<FeedbackContextOutput>},
+    {"FeedbackWriteUpInput", Direction::input, &document<FeedbackWriteUpInput>},
+    {"FeedbackWriteUpOutput", Direction::output, &document<FeedbackWriteUpOutput>},
+    {"FeedbackSendInput", Direction::input, &document<FeedbackSendInput>},
+    {"FeedbackSendOutput", Direction::output, &document<FeedbackSendOutput>},
+    {"FeedbackOutboxInput", Direction::input, &document<FeedbackOutboxInput>},
+    {"FeedbackOutboxOutput", Direction::output, &document<FeedbackOutboxOutput>},
 };
 
 std::string golden_path(std::string_view name) {

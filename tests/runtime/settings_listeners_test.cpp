@@ -187,8 +187,10 @@ TEST_F(SettingsTest, InitialBalanceIsSixtyOnlyForTheStoredInteger) {
   EXPECT_EQ(read_initial_balance_minutes(*store_), 30);
   ASSERT_TRUE(set("chart.initialBalanceMinutes", Value(60)));
   EXPECT_EQ(read_initial_balance_minutes(*store_), 60);
-  put_row("chart.initialBalanceMinutes", "60.0");
-  EXPECT_EQ(read_initial_balance_minutes(*store_), 30);
+  for (const char* stored : {"60.0", "45", "\"60\""}) {
+    put_row("chart.initialBalanceMinutes", stored);
+    EXPECT_EQ(read_initial_balance_minutes(*store_), 30) << stored;
+  }
 }
 
 TEST_F(SettingsTest, DisplayZoneFollowsTheSetting) {

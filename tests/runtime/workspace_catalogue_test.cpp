@@ -20,20 +20,12 @@
 #include "runtime/layout/workspace_module.hpp"
 #include "runtime/settings/settings.hpp"
 #include "support/layout_fixture.hpp"
+#include "support/quiet_observer.hpp"
 
 namespace corvane::runtime::layout {
 namespace {
 
 using host::ToolErrorCode;
-
-class NullObserver final : public host::InvokerObserver {
- public:
-  void call_started(const host::ToolCallRecord&) override {}
-  void call_finished(const host::ToolCallRecord&) override {}
-  void quiet_finished(const host::ToolCallRecord&) override {}
-  void approval_changed(const host::ApprovalsEvent&, bool) override {}
-  void draft_changed(const host::DraftInfo&) override {}
-};
 
 // A tool that only holds a name, to take that name in the registry first.
 class Placeholder final : public host::Tool {
@@ -128,7 +120,7 @@ TEST_F(WorkspaceCatalogueTest, TheFirstRefusalEndsTheModuleThere) {
 TEST_F(WorkspaceCatalogueTest, ViewportReportsThroughTheInvoker) {
   auto registry = std::make_shared<host::ToolRegistry>();
   ASSERT_TRUE(full_module()->register_tools(*registry));
-  auto invoker = host::Invoker::make(registry, std::make_shared<NullObserver>(), clock_, io_.get_executor());
+  auto invoker = host::Invoker::make(registry, std::make_shared<corvane::testing::QuietObserver>(), clock_, io_.get_executor());
   auto call = [&](std::string name, core::Origin origin, std::string_view input) {
     host::ToolCall c;
     c.name = std::move(name);

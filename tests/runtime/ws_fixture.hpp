@@ -29,6 +29,7 @@
 #include "host/topic.hpp"
 #include "runtime/ws/ws_connection.hpp"
 #include "runtime/ws/ws_runtime.hpp"
+#include "support/quiet_observer.hpp"
 
 namespace corvane::runtime::testing {
 
@@ -65,14 +66,7 @@ class EchoTool final : public host::Tool {
   host::ToolDescriptor descriptor_;
 };
 
-class QuietObserver final : public host::InvokerObserver {
- public:
-  void call_started(const host::ToolCallRecord&) override {}
-  void call_finished(const host::ToolCallRecord&) override {}
-  void quiet_finished(const host::ToolCallRecord&) override {}
-  void approval_changed(const host::ApprovalsEvent&, bool) override {}
-  void draft_changed(const host::DraftInfo&) override {}
-};
+using QuietObserver = corvane::testing::QuietObserver;
 
 // A topic whose snapshot is one state event.
 class StateTopic final : public host::Topic {

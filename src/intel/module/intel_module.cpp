@@ -39,9 +39,18 @@ constexpr std::array<IntelToolRow, 14> kRows{{
        return r.register_tool(host::make_tool(intel_tool_spec("intel.test_source"),
                                               std::make_shared<const TestSourceHandler>(m.transport(), m.clock())));
      }},
-    {"intel.draft_source", ToolNeeds::drafts, nullptr},
-    {"intel.list_source_drafts", ToolNeeds::drafts, nullptr},
-    {"intel.discard_source_draft", ToolNeeds::drafts, nullptr},
+    {"intel.draft_source", ToolNeeds::drafts,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(intel_tool_spec("intel.draft_source"), std::make_shared<const DraftSourceHandler>(m.drafts())));
+     }},
+    {"intel.list_source_drafts", ToolNeeds::drafts,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(intel_tool_spec("intel.list_source_drafts"), std::make_shared<const ListSourceDraftsHandler>(m.drafts())));
+     }},
+    {"intel.discard_source_draft", ToolNeeds::drafts,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(intel_tool_spec("intel.discard_source_draft"), std::make_shared<const DiscardSourceDraftHandler>(m.drafts())));
+     }},
     {"intel.get_level_history", ToolNeeds::history, nullptr},
     {"intel.list_level_history", ToolNeeds::history, nullptr},
     {"intel.preview_file", ToolNeeds::history, nullptr},

@@ -7,9 +7,10 @@
 // Tools are registered from one table of the fourteen intel tools, in order, each with
 // the service it needs; the first refusal ends the registration and is answered, the
 // tools registered before it staying. A row runs when its service is held and its tool is
-// built: the four reading tools and the dry run (`intel.test_source`, over the level
-// sources' transport when the module holds one, else on samples only); the drafts and
-// the level history tools have no row bound in this build.
+// built: the four reading tools, the dry run (`intel.test_source`, over the level
+// sources' transport when the module holds one, else on samples only) and, with the
+// drafts store, the three draft tools; the level history tools have no row bound in
+// this build.
 //
 // Threading: built and registered on the start-up path; health, intel_capabilities and
 // the tools are safe from any thread.
@@ -27,6 +28,7 @@
 #include "host/bus.hpp"
 #include "host/module.hpp"
 #include "intel/hub/intel_hub.hpp"
+#include "intel/drafts/source_drafts.hpp"
 #include "intel/module/intel_service.hpp"
 #include "intel/module/level_watches.hpp"
 #include "intel/source/http/http_transport.hpp"
@@ -63,9 +65,15 @@ class IntelModule final : public host::Module {
   // {providerId, displayName, capabilities} of each connected provider, in hub order.
   std::vector<core::json::Value> intel_capabilities() const override;
 
-  // Whether the module holds what a row needs: the drafts store and the level history
-  // service are not held by this build.
-  bool holds(ToolNeeds needs) const { return needs == ToolNeeds::nothing; }
+  // Set once on the start-up path, before the tools are registered.
+  void use_drafts(std::shared_ptr<SourceDrafts> drafts) { drafts_ = std::move(drafts); }
+  const std::shared_ptr<SourceDrafts>& drafts() const { return drafts_; }
+
+  // Whether the module holds what a row needs: the level history service is not held by
+  // this build.
+  bool holds(ToolNeeds needs) const {
+    return needs == ToolNeeds::nothing || (needs == ToolNeeds::drafts && drafts_ != nullptr);
+  }
 
   const std::shared_ptr<IntelService>& service() const { return service_; }
   const std::shared_ptr<LevelWatches>& watches() const { return watches_; }
@@ -77,6 +85,7 @@ class IntelModule final : public host::Module {
   std::shared_ptr<LevelWatches> watches_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<const HttpTransport> transport_;
+  std::shared_ptr<SourceDrafts> drafts_;
 };
 
 }  // namespace corvane::intel

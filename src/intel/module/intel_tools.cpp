@@ -79,4 +79,39 @@ std::optional<std::string> TestSourceHandler::summary(const Output& out) const {
   return fmt::format("{} levels read", levels);
 }
 
+host::ToolFuture<io::SourceDraft> DraftSourceHandler::run(Input input, host::ToolContext&) const {
+  auto drafts = service_;
+  auto put = co_await drafts->put(std::move(input));
+  if (!put) co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::invalid_input, std::move(put.error())));
+  co_return std::move(*put);
+}
+
+std::optional<std::string> DraftSourceHandler::summary(const Output& out) const {
+  if (out.problems.empty()) return "Drafted " + out.spec.name;
+  return fmt::format("Drafted {} ({} problems)", out.spec.name, out.problems.size());
+}
+
+host::ToolFuture<io::ListSourceDraftsOutput> ListSourceDraftsHandler::run(Input, host::ToolContext&) const {
+  auto drafts = service_;
+  auto listed = co_await drafts->list();
+  if (!listed) co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, std::move(listed.error())));
+  io::ListSourceDraftsOutput out;
+  out.drafts = std::move(*listed);
+  co_return out;
+}
+
+std::optional<std::string> ListSourceDraftsHandler::summary(const Output& out) const {
+  return fmt::format("{} drafts", out.drafts.size());
+}
+
+host::ToolFuture<io::DiscardSourceDraftOutput> DiscardSourceDraftHandler::run(Input input, host::ToolContext&) const {
+  auto drafts = service_;
+  auto discarded = co_await drafts->discard(std::move(input.id));
+  if (!discarded)
+    co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, std::move(discarded.error())));
+  io::DiscardSourceDraftOutput out;
+  out.discarded = *discarded;
+  co_return out;
+}
+
 }  // namespace corvane::intel

@@ -2,7 +2,8 @@
 // The handlers of the intel tools that read what the connected providers offer, with the
 // one-line summary each call leaves: `intel.get_levels` and `intel.get_conversion` (the
 // service's requests), `intel.list_providers` and `intel.list_sources` (the hub's list,
-// in its order; they never fail), and `intel.test_source`, the dry run of a spec.
+// in its order; they never fail), `intel.test_source`, the dry run of a spec, and the
+// three draft tools over the drafts store.
 //
 // Threading: handlers are shared read-only; calls run concurrently and share only the
 // service, which protects itself.
@@ -12,6 +13,7 @@
 
 #include "async/clock.hpp"
 #include "core/conversion.hpp"
+#include "intel/drafts/source_drafts.hpp"
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
 #include "intel/io/intel_inputs.hpp"
@@ -74,6 +76,32 @@ class TestSourceHandler {
  private:
   std::shared_ptr<const HttpTransport> transport_;
   std::shared_ptr<async::Clock> clock_;
+};
+
+// `intel.draft_source`: a refusal of the store is `invalid_input`.
+class DraftSourceHandler : public host::ServiceHandler<SourceDrafts, io::DraftSourceInput, io::SourceDraft> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  // "Drafted {name}", or "Drafted {name} ({n} problems)".
+  std::optional<std::string> summary(const Output& out) const;
+};
+
+// `intel.list_source_drafts`: a failure of the store is `internal`.
+class ListSourceDraftsHandler
+    : public host::ServiceHandler<SourceDrafts, io::ListSourceDraftsInput, io::ListSourceDraftsOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  std::optional<std::string> summary(const Output& out) const;  // "{n} drafts"
+};
+
+// `intel.discard_source_draft`: a failure of the store is `internal`.
+class DiscardSourceDraftHandler
+    : public host::ServiceHandler<SourceDrafts, io::DiscardSourceDraftInput, io::DiscardSourceDraftOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 
 // One entry per connected provider, in hub order, each provider asked once.

@@ -8,6 +8,8 @@ namespace {
 
 constexpr const char* kSession = "Session.";
 constexpr const char* kQueued = "The queued message.";
+// An upload's id as the upload store makes it (`att_` and 32 hex digits).
+constexpr const char* kAttachmentIdPattern = "^att_[0-9a-f]{32}$";
 
 }  // namespace
 
@@ -243,9 +245,14 @@ const json::Record& json_decl(json::Tag<AgentUploadAttachmentInput>) {
           .field("name", &I::name, "File name (`chart.png`, `notes.md`).")
           .field("mimeType", &I::mime_type, "Media type as the file says (`image/png`; empty when unknown).")
           .field("sizeBytes", &I::size_bytes, "The whole file's size in bytes.")
+          .minimum(1)
           .field("dataBase64", &I::data_base64, "This piece, base64.")
+          // A piece of 4 MiB as base64 with room for a data URL prefix and line breaks; the
+          // decoded size is checked by the upload.
+          .input_bytes(6u << 20)
           .field("uploadId", &I::upload_id, "The upload this piece continues; none for the first piece.")
           .defaulted()
+          .pattern(kAttachmentIdPattern)
           .field("offset", &I::offset, "Where this piece starts in the file (0, the default, for the first).")
           .defaulted()
           .refuse_unknown();
@@ -267,6 +274,7 @@ const json::Record& json_decl(json::Tag<AgentAttachmentIdInput>) {
       json::record<AgentAttachmentIdInput>("AgentAttachmentIdInput",
                                            "`agent.get_attachment` and `agent.discard_attachment` input.")
           .field("id", &AgentAttachmentIdInput::id, "The attachment (`att_\u2026`).")
+          .pattern(kAttachmentIdPattern)
           .refuse_unknown();
   return r;
 }

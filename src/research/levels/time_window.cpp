@@ -1,6 +1,9 @@
 #include "research/levels/time_window.hpp"
 
+#include <date/tz.h>
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "core/json/declare.hpp"
 #include "intel/source/spec/time_of_day.hpp"
@@ -19,6 +22,14 @@ std::expected<ResolvedWindow, std::string> TimeWindow::resolve() const {
   const auto zone = core::ExchangeTz::find(zone_name);
   if (!zone) return std::unexpected(fmt::format("{} is not an IANA time zone", zone_name));
   return ResolvedWindow{*from, *until, *zone};
+}
+
+bool ResolvedWindow::contains(core::Timestamp t) const {
+  using namespace std::chrono;
+  const sys_time<nanoseconds> at{nanoseconds(t.ns)};
+  const auto local = zone.zone().to_local(at);
+  const auto minute = floor<minutes>(local - floor<days>(local)).count();
+  return minute >= start && minute < end;
 }
 
 const json::Record& json_decl(json::Tag<TimeWindow>) {

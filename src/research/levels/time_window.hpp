@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/json/fwd.hpp"
+#include "core/time.hpp"
 #include "core/time_zone.hpp"
 
 namespace corvane::research {
@@ -23,6 +24,9 @@ struct ResolvedWindow {
   std::uint32_t start = 0;  // hour × 60 + minute
   std::uint32_t end = 0;
   core::ExchangeTz zone;
+
+  // Whether `t`, as a wall-clock time in the zone, lies in [start, end).
+  bool contains(core::Timestamp t) const;
 };
 
 struct TimeWindow {

@@ -36,4 +36,10 @@ BarColumns BarColumns::from_bars(std::span<const core::Bar> bars, core::SessionC
   return out;
 }
 
+std::int64_t bar_length_ns(const core::Timeframe& tf) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  if (auto s = tf.seconds()) return static_cast<std::int64_t>(*s) * kSecond;
+  return static_cast<std::int64_t>(tf.count) * 86'400 * kSecond;
+}
+
 }  // namespace corvane::research

@@ -11,6 +11,7 @@
 #include "core/bars.hpp"
 #include "core/session_calendar.hpp"
 #include "core/time.hpp"
+#include "core/timeframe.hpp"
 
 namespace corvane::research {
 
@@ -22,6 +23,9 @@ struct LevelInputSeries {
   std::vector<double> as_of;
   friend bool operator==(const LevelInputSeries&, const LevelInputSeries&) = default;
 };
+
+// A bar's length in nanoseconds (a session timeframe counts days of 24 hours).
+std::int64_t bar_length_ns(const core::Timeframe& tf);
 
 struct BarColumns {
   std::vector<core::Timestamp> times;  // each bar's open, oldest first: the bar count

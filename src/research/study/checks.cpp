@@ -4,6 +4,7 @@
 #include "core/json/json.hpp"
 #include "core/unicode_space.hpp"
 #include "research/levels/input_names.hpp"
+#include "research/messages.hpp"
 #include "research/study/study.hpp"
 
 namespace corvane::research {
@@ -24,7 +25,7 @@ std::optional<std::string> Study::validate() const {
   } else if (blank(std::get<ScriptStrategy>(strategy).code)) {
     return "the strategy's code is empty";
   }
-  if (execution.fill_cases.empty()) return "a study needs at least one fill case";
+  if (execution.fill_cases.empty()) return std::string(msg::kNoFillCase);
   if (!(execution.qty > 0)) return "a trade needs at least one contract";
   return check_level_inputs(data.levels, data.window, data.tf);
 }

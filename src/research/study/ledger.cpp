@@ -31,6 +31,11 @@ ResearchLedger ResearchLedger::with_tick_store(std::shared_ptr<const store::Tick
   return std::move(*this);
 }
 
+ResearchLedger ResearchLedger::with_initial_balance_minutes(std::function<std::uint32_t()> read) && {
+  ib_minutes_ = std::move(read);
+  return std::move(*this);
+}
+
 std::int64_t ResearchLedger::now() const { return clock_->utc_now().ns; }
 
 namespace {

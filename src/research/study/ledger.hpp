@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,12 @@ class ResearchLedger {
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }
   const std::shared_ptr<const store::TickStore>& tick_store() const { return ticks_; }
 
+  // The same ledger reading the initial balance's length in minutes (30 or 60) from the
+  // runtime's settings; without it runs measure 30 minutes. The reader blocks (call it on
+  // the blocking pool) and is called from any thread.
+  ResearchLedger with_initial_balance_minutes(std::function<std::uint32_t()> read) &&;
+  std::uint32_t initial_balance_minutes() const { return ib_minutes_ ? ib_minutes_() : 30; }
+
   // ---- Studies ----
   LedgerResult<Study> get_study(std::string_view id) const;
   // Up to 500 studies, most recently changed first.
@@ -120,6 +127,8 @@ class ResearchLedger {
   // Archives a run (its first archivedAt kept when it is archived already) or brings it
   // back; answers the run as it now stands.
   LedgerResult<StudyRun> set_run_archived(std::string_view id, bool archived) const;
+  // Stores a finished run under its id, its study as parent, written at its `at`.
+  LedgerResult<void> put_run(const StudyRun& run) const;
   // Removes a run; answers whether it existed. Its trial stays counted.
   LedgerResult<bool> delete_run(std::string_view id) const;
 
@@ -130,6 +139,7 @@ class ResearchLedger {
   std::shared_ptr<market::MarketRouter> router_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<const store::TickStore> ticks_;
+  std::function<std::uint32_t()> ib_minutes_;
 };
 
 // The ledger as the runtime builds it at start: studies written for the earlier Python

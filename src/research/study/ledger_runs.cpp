@@ -73,6 +73,13 @@ LedgerResult<StudyRun> ResearchLedger::set_run_archived(std::string_view id, boo
   return std::move(run);
 }
 
+LedgerResult<void> ResearchLedger::put_run(const StudyRun& run) const {
+  const store::DocumentsRepo runs(store_, std::string(kRunCollection));
+  if (auto put = runs.put(run.id, run.study_id, json::to_value(run), run.at.ns); !put)
+    return std::unexpected(ledger_error(put.error()));
+  return {};
+}
+
 LedgerResult<bool> ResearchLedger::delete_run(std::string_view id) const {
   auto removed = store::DocumentsRepo(store_, std::string(kRunCollection)).remove(id);
   if (!removed) return std::unexpected(ledger_error(removed.error()));

@@ -8,6 +8,7 @@
 // JSON: an object holding every key, or an array of all fourteen fields (there are no
 // defaults). Unknown keys are skipped. Plain value, safe from any thread.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,11 @@
 #include "core/timeframe.hpp"
 
 namespace corvane::research {
+
+struct Study;
+struct BarColumns;
+struct StrategySignals;
+struct BacktestSettings;
 
 struct StudySignal {
   std::string study_id;
@@ -35,6 +41,16 @@ struct StudySignal {
   bool reenters = false;
   bool levels_missing = false;
   core::Timestamp next_at;
+
+  // The study's signal with nothing decided at `bar`: flat, no bracket, next_at two bar
+  // lengths later.
+  static StudySignal at_bar(const Study& study, core::Timestamp bar, bool levels_missing);
+  // Where the strategy stands after the last of `bars`: their backtest (no saved prints)
+  // and the last bar's target. "no closed bars to decide on", or the backtester's text.
+  static std::expected<StudySignal, std::string> decide(const Study& study, const BarColumns& bars,
+                                                        const StrategySignals& signals,
+                                                        const BacktestSettings& settings);
+
   friend bool operator==(const StudySignal&, const StudySignal&) = default;
 };
 

@@ -2,6 +2,10 @@
 
 #include "async/blocking.hpp"
 #include "host/invoker.hpp"
+#include "research/replay/study_from_trades.hpp"
+#include "research/study/run_pipeline.hpp"
+#include "script/messages.hpp"
+#include "script/script_error.hpp"
 #include "research/tools/save_study.hpp"
 #include "research/tools/summaries.hpp"
 #include "research/tools/tool_error.hpp"
@@ -72,6 +76,43 @@ std::optional<std::string> SaveStudyHandler::summary(const Output& out) const { 
 host::ToolFuture<Study> FreezeStudyHandler::run(Input input, host::ToolContext&) const {
   auto work = [state = service_, id = std::move(input.id)] { return state->ledger().freeze_study(id); };
   co_return co_await on_pool(*service_, std::move(work));
+}
+
+host::ToolFuture<RunDigest> RunStudyHandler::run(Input input, host::ToolContext& ctx) const {
+  auto state = service_;
+  auto run = co_await run_study_pipeline(state->ledger(), state->blocking(), std::move(input.id), ctx.origin);
+  if (!run) co_return std::unexpected(research_tool_error(std::move(run.error())));
+  co_return RunDigest::from_run(*run);
+}
+
+std::optional<std::string> RunStudyHandler::summary(const Output& out) const { return run_summary(out); }
+
+host::ToolFuture<StudySignal> StudySignalHandler::run(Input input, host::ToolContext&) const {
+  auto state = service_;
+  auto load = [state, id = std::move(input.id)] { return state->ledger().get_study(id); };
+  auto study = co_await async::spawn_blocking(state->blocking(), std::move(load));
+  if (!study) co_return std::unexpected(research_tool_error(std::move(study.error())));
+  if (auto refused = study->validate()) co_return std::unexpected(research_tool_error(std::move(*refused)));
+  auto data = co_await load_study_run_data(state->ledger(), state->blocking(), *study, LoadMode::latest);
+  if (!data) co_return std::unexpected(research_tool_error(std::move(data.error())));
+  // The latest sessions left out for lack of level values: nothing is held until they come.
+  if (data->last_closed && (data->bars.size() == 0 || data->bars.times.back() != *data->last_closed))
+    co_return StudySignal::at_bar(*study, *data->last_closed, true);
+  auto signal = StudySignal::decide(*study, data->bars, data->signals, run_settings(*study, data->contract));
+  if (!signal) co_return std::unexpected(research_tool_error(std::move(signal.error())));
+  co_return std::move(*signal);
+}
+
+std::optional<std::string> StudySignalHandler::summary(const Output& out) const { return signal_summary(out); }
+
+host::ToolFuture<Study> StudyTradesHandler::run(Input input, host::ToolContext& ctx) const {
+  auto study = study_from_trades(input);
+  if (!study) co_return std::unexpected(research_tool_error(std::move(study.error())));
+  if (std::get<ScriptStrategy>(study->strategy).code.size() > script::kMaxCodeBytes)
+    co_return std::unexpected(research_tool_error(std::string(script::msg::kCodeTooLong)));
+  study->origin = ctx.origin;
+  auto state = service_;
+  co_return co_await save_study_to_ledger(*state, std::move(*study));
 }
 
 host::ToolFuture<StudyRun> GetRunHandler::run(Input input, host::ToolContext&) const {

@@ -11,6 +11,8 @@
 
 #include "host/service_handler.hpp"
 #include "host/tool.hpp"
+#include "research/replay/trades_input.hpp"
+#include "research/study/signal.hpp"
 #include "research/tools/records.hpp"
 #include "research/tools/research_state.hpp"
 
@@ -47,6 +49,32 @@ class FreezeStudyHandler : public ResearchHandler<StudyIdInput, Study> {
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+};
+
+// Runs the study (study/run_pipeline.hpp) with the call's origin; answers the stored
+// run's digest.
+class RunStudyHandler : public ResearchHandler<StudyIdInput, RunDigest> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const;  // "Rejected: …"
+};
+
+// The study's signal on its latest closed bars (StudySignal::decide); nothing is stored.
+class StudySignalHandler : public ResearchHandler<StudyIdInput, StudySignal> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  std::optional<std::string> summary(const Output& out) const;  // "ORB: 0.5"
+};
+
+// A draft study replaying journaled trades (replay/study_from_trades.hpp), with the
+// call's origin, through the save path. A script the engine would refuse to run (longer
+// than it takes) is refused here and nothing is stored.
+class StudyTradesHandler : public ResearchHandler<StudyTradesInput, Study> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
 class GetRunHandler : public ResearchHandler<RunIdInput, StudyRun> {

@@ -26,7 +26,10 @@ constexpr std::string_view kListStudies = "research.list_studies";
 constexpr std::string_view kGetStudy = "research.get_study";
 constexpr std::string_view kSaveStudy = "research.save_study";
 constexpr std::string_view kFreezeStudy = "research.freeze_study";
+constexpr std::string_view kRunStudy = "research.run_study";
 constexpr std::string_view kGetRun = "research.get_run";
+constexpr std::string_view kStudySignal = "research.study_signal";
+constexpr std::string_view kStudyTrades = "research.study_trades";
 constexpr std::string_view kListRuns = "research.list_runs";
 constexpr std::string_view kArchiveRun = "research.archive_run";
 constexpr std::string_view kDeleteRun = "research.delete_run";
@@ -37,13 +40,13 @@ constexpr std::array<ResearchToolRow, 12> kRows{{
     {kGetStudy, bind_row<GetStudyHandler, kGetStudy>},
     {kSaveStudy, bind_row<SaveStudyHandler, kSaveStudy>},
     {kFreezeStudy, bind_row<FreezeStudyHandler, kFreezeStudy>},
-    {"research.run_study", nullptr},
+    {kRunStudy, bind_row<RunStudyHandler, kRunStudy>},
     {kGetRun, bind_row<GetRunHandler, kGetRun>},
     {kListRuns, bind_row<ListRunsHandler, kListRuns>},
     {kArchiveRun, bind_row<ArchiveRunHandler, kArchiveRun>},
     {kDeleteRun, bind_row<DeleteRunHandler, kDeleteRun>},
-    {"research.study_signal", nullptr},
-    {"research.study_trades", nullptr},
+    {kStudySignal, bind_row<StudySignalHandler, kStudySignal>},
+    {kStudyTrades, bind_row<StudyTradesHandler, kStudyTrades>},
     {kDeleteStudy, bind_row<DeleteStudyHandler, kDeleteStudy>},
 }};
 

@@ -31,7 +31,9 @@
 #include "runtime/account/account_module.hpp"
 #include "runtime/account/callback_route.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
+#include "runtime/feedback/feedback_setup.hpp"
 #include "runtime/journal/journal_setup.hpp"
+#include "runtime/agent/agent_setup.hpp"
 #include "runtime/research/research_setup.hpp"
 #include "runtime/layout/layout_setup.hpp"
 #include "runtime/logging/logging.hpp"
@@ -43,6 +45,8 @@
 #include "runtime/server/http_server.hpp"
 #include "runtime/server/open_files.hpp"
 #include "runtime/server/router.hpp"
+#include "runtime/telemetry/telemetry_module.hpp"
+#include "runtime/telemetry/telemetry_setup.hpp"
 
 namespace corvane::runtime {
 namespace asio = boost::asio;
@@ -214,6 +218,8 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
   rt->modules.push_back(std::make_shared<data::DataModule>(std::make_shared<const data::DataContext>(
       data::DataContext{db, data_dir, *config.secrets, rt->clock, &blocking, std::nullopt})));
+  rt->telemetry = telemetry::start_telemetry(*rt->settings, data_dir, executor, rt->clock);
+  rt->modules.push_back(std::make_shared<telemetry::TelemetryModule>(rt->telemetry));
   rt->modules.push_back(std::make_shared<mcp::McpModule>(rt->mcp_clients));
   if (!config.secrets) config.secrets = secrets::SecretStore::in_memory();
   {
@@ -268,6 +274,17 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
     rt->level_transport = std::move(intel->transport);
     rt->raw_level_answers = std::move(intel->raw_answers);
     rt->modules.push_back(std::move(intel->module));
+    rt->connections->set->set_intel_hub(rt->intel_hub);
+    connections::LevelSourcesParts sources;
+    sources.db = db;
+    sources.secrets = *config.secrets;
+    sources.blocking = &blocking;
+    sources.clock = rt->clock;
+    sources.transport = rt->level_transport;
+    sources.raw_answers = rt->raw_level_answers;
+    sources.contracts = std::move(intel->contracts);
+    sources.drafts = std::move(intel->drafts);
+    connections::use_level_sources(*rt->connections, std::move(sources));
   }
 
   auto indicators = co_await start_indicators(executor, db, rt->bus, blocking, rt->clock, rt->market_router,
@@ -303,6 +320,10 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!journal_module) co_return std::unexpected(journal_module.error());
   rt->modules.push_back(*journal_module);
 
+  auto agent_start = co_await agent::start_agent(data_dir, db, rt->bus, rt->clock, blocking, rt->settings);
+  if (!agent_start) co_return std::unexpected(agent_start.error());
+  rt->modules.push_back(agent_start->module);
+
   {
     const store::Store* settings_store = &*rt->store;
     concepts::InitialBalanceMinutes ib_minutes = [settings_store] {
@@ -318,6 +339,9 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   if (!alert_start) co_return std::unexpected(alert_start.error());
   rt->modules.push_back(alert_start->module);
   alerts::install_discord(*alert_start->service, executor, db, *config.secrets, blocking, rt->clock, process_env());
+
+  rt->modules.push_back(feedback::make_feedback_module(
+      {data_dir, db, &blocking, rt->account, rt->broker, rt->clock, executor, nullptr}));
 
   host::ModuleContext context{rt->bus, rt->cards, rt->clock, executor};
   for (auto& builder : extra_modules) {
@@ -335,7 +359,8 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
   rt->executor = executor;
   rt->audit.emplace(
       observer::AuditWriter::start(executor, blocking, observer::sqlite_audit_store(*rt->store), rt->clock));
-  auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue());
+  auto sink = std::make_shared<observer::EventSink>(rt->bus, rt->registry, rt->audit->queue(),
+                                                    telemetry::tool_call_hook(rt->telemetry));
   // The journal credits order changes to the audited calls: its activity reads wait
   // until the calls answered before them are stored.
   (*journal_module)->service()->use_audit_barrier([queue = rt->audit->queue()] { return queue.flush(); });
@@ -362,6 +387,7 @@ asio::awaitable<std::expected<void, std::string>> assemble(std::unique_ptr<Runti
 
   auto state = std::make_shared<RuntimeState>();
   state->port = rt->listener.local_endpoint().port();
+  agent_start->service->set_mcp_url(fmt::format("http://127.0.0.1:{}/mcp", state->port));
   rt->account->set_local_port(state->port);
   rt->routes.push_back([account = std::weak_ptr<account::AccountModule>(rt->account)](server::Router& router) {
     account::add_sign_in_callback(router, account);
@@ -551,6 +577,8 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   for (auto& task : rt->tasks) (void)co_await task.join();
   // The paper writer stores what it still holds; the order tools are done by now.
   co_await stop_broker(rt->broker, kGrace);
+  // What the services reported on their way down leaves before the process does.
+  co_await (rt->telemetry->flush() || rt->clock->sleep_for(kGrace));
   rt.reset();
   co_return std::expected<void, std::string>{};
 }

@@ -74,6 +74,10 @@ namespace corvane::runtime::account {
 class AccountModule;
 }
 
+namespace corvane::runtime::telemetry {
+class Telemetry;
+}
+
 namespace corvane::market {
 class HistoryMeter;
 class MarketHub;
@@ -156,6 +160,7 @@ class Runtime {
   std::shared_ptr<market::MarketHub> market_hub;
   std::optional<async::TaskHandle<void>> market_recording;
   std::shared_ptr<host::Bus> bus;
+  std::shared_ptr<telemetry::Telemetry> telemetry;
   // The connected market-intelligence providers; the level-source connections add them.
   std::shared_ptr<corvane::intel::IntelHub> intel_hub;
   // How every level source reaches its vendor, and where their raw answers are kept

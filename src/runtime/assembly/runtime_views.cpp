@@ -45,6 +45,7 @@ ws::RuntimeCapabilities RuntimeViews::capabilities() const {
   for (const auto& module : modules_) {
     for (auto& entry : module->market_capabilities()) out.market.push_back(std::move(entry));
     for (auto& entry : module->intel_capabilities()) out.intel.push_back(std::move(entry));
+    if (module->offers_agents()) out.agents = out.mcp = true;
   }
   return out;
 }

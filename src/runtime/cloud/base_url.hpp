@@ -16,6 +16,10 @@ inline constexpr std::string_view kCloudUrlVariable = "CORVANE_CLOUD_URL";
 // default, so a plain build reaches no outside address.
 std::string_view built_in_cloud_url();
 
+// Whether an outside service may be reached at `url`: it begins, byte for byte, with
+// "https://", or "http://" to 127.0.0.1, localhost or [::1] followed by ":" (a port).
+bool is_outside_service_url(std::string_view url);
+
 // The cloud base URL, or none (accounts off). The text is trimmed of Unicode white space
 // and of every trailing "/"; nothing left is off without a word. It must begin, byte for
 // byte, with "https://", or "http://" to 127.0.0.1, localhost or [::1] followed by ":"

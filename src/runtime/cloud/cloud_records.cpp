@@ -51,10 +51,13 @@ const json::Record& json_decl(json::Tag<FeedbackReport>) {
                                     .field("title", &F::title)
                                     .field("text", &F::text)
                                     .field("steps", &F::steps)
+                                    .defaulted()
                                     .field("expected", &F::expected)
                                     .field("actual", &F::actual)
                                     .field("written_up", &F::written_up)
+                                    .defaulted()
                                     .field("context", &F::context)
+                                    .defaulted()
                                     .field("screenshot", &F::screenshot)
                                     .field("app_version", &F::app_version)
                                     .field("created_at", &F::created_at);

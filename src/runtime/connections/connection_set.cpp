@@ -82,6 +82,22 @@ bool ConnectionSet::remove_market_data(std::string_view id) {
   return true;
 }
 
+std::optional<std::string> ConnectionSet::add_intel(std::shared_ptr<intel::IntelProvider> provider) {
+  std::string id = provider->id();
+  if (!intel_) return id;
+  if (auto added = intel_->add(std::move(provider)); !added) return added.error();
+  event("intelligence connection added", id);
+  raise();
+  return std::nullopt;
+}
+
+bool ConnectionSet::remove_intel(std::string_view id) {
+  if (!intel_ || !intel_->remove(id)) return false;
+  event("intelligence connection removed", id);
+  raise();
+  return true;
+}
+
 bool ConnectionSet::remove_broker(std::string_view id) {
   if (!broker_ || !broker_->remove(id)) return false;
   event("broker connection removed", id);
@@ -198,6 +214,17 @@ ConnectionsListOutput ConnectionSet::list() const {
   {
     std::shared_lock lock(offline_mutex_);
     for (const auto& [id, info] : offline_) out.connections.push_back(info);
+  }
+  if (intel_) {
+    for (const auto& provider : intel_->providers()) {
+      ConnectionInfo info;
+      info.id = provider->id();
+      info.kind = core::ProviderKind::intelligence;
+      info.display_name = provider->name();
+      info.intel = provider->capabilities();
+      info.health = provider->health();
+      out.connections.push_back(std::move(info));
+    }
   }
   std::map<std::string, bool, std::less<>> switches;
   {

@@ -8,7 +8,8 @@
 // failed to start), the user's on/off switch of every saved login, and a change
 // signal raised on every change of either. It answers `connections.list`.
 //
-// Intelligence providers (level sources) are not listed yet.
+// Intelligence providers (the level sources) are registered with the intel hub
+// through here too, and listed after the market-data connections, in hub order.
 //
 // Threading: safe from any thread. The offline entries, the switches, the
 // attached objects and each router lock on their own, never two at once and
@@ -29,6 +30,7 @@
 #include "market/market_router.hpp"
 #include "core/time.hpp"
 #include "host/tool_error.hpp"
+#include "intel/hub/intel_hub.hpp"
 #include "runtime/connections/connection_records.hpp"
 #include "runtime/connections/live_connection.hpp"
 
@@ -48,6 +50,10 @@ class ConnectionSet {
   // set once while the runtime is built, with the broker router.
   void set_guarded_broker(std::shared_ptr<broker::GuardedBroker> guarded) { guarded_ = std::move(guarded); }
   const std::shared_ptr<market::MarketRouter>& market_router() const { return router_; }
+  // Set once while the runtime is built, before the set is shared; without one no
+  // intelligence provider can be added.
+  void set_intel_hub(std::shared_ptr<intel::IntelHub> hub) { intel_ = std::move(hub); }
+  const std::shared_ptr<intel::IntelHub>& intel_hub() const { return intel_; }
 
   // Registers a freshly made connection's market-data side, then its broker
   // side; a refusal leaves nothing registered (conflict). Clears its offline
@@ -56,6 +62,10 @@ class ConnectionSet {
   std::optional<std::string> add_market_data(std::shared_ptr<market::MarketDataProvider> provider);
   broker::BrokerResult<void> add_broker(std::shared_ptr<broker::BrokerConnection> connection);
   bool remove_market_data(std::string_view id);
+  // Adds an intelligence provider to the hub; answers the id when a provider of that id
+  // is there already (or the set has no hub).
+  std::optional<std::string> add_intel(std::shared_ptr<intel::IntelProvider> provider);
+  bool remove_intel(std::string_view id);
   bool remove_broker(std::string_view id);
 
   void set_offline(std::string id, std::string display_name, core::HealthStatus status, std::string message,
@@ -90,6 +100,7 @@ class ConnectionSet {
   std::shared_ptr<broker::BrokerRouter> broker_;
   std::shared_ptr<broker::GuardedBroker> guarded_;  // set once before sharing
   std::shared_ptr<market::MarketRouter> router_;
+  std::shared_ptr<intel::IntelHub> intel_;  // set once before sharing
   async::WatchSender<std::uint64_t> changes_{0};
 
   mutable std::shared_mutex offline_mutex_;

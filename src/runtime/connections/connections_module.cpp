@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/tools/module_tool_specs.hpp"
+
 namespace corvane::runtime::connections {
 
 using host::ToolRisk;
@@ -89,6 +91,29 @@ std::optional<std::string> SetEnabledHandler::summary(const Output& out) const {
 host::ToolFuture<RithmicDirectoryOutput> DirectoryHandler::run(Input input, host::ToolContext&) const {
   auto c = service_;
   co_return co_await c->rithmic_directory(std::move(input));
+}
+
+host::ToolFuture<LevelSourceAddOutput> AddLevelSourceHandler::run(Input input, host::ToolContext&) const {
+  auto s = service_;
+  co_return co_await s->add(std::move(input));
+}
+
+host::ToolFuture<core::json::Value> AddLevelSourceHandler::preview(Input input, host::ToolContext&) const {
+  auto out = core::json::Value::object();
+  out["id"] = core::json::Value(input.spec.id);
+  out["name"] = core::json::Value(input.spec.name);
+  co_return out;
+}
+
+host::ToolFuture<intel::io::TestSourceOutput> TestLevelSourceHandler::run(Input input, host::ToolContext&) const {
+  auto s = service_;
+  co_return co_await s->test(std::move(input));
+}
+
+host::ToolFuture<core::json::Value> TestLevelSourceHandler::preview(Input input, host::ToolContext&) const {
+  auto out = core::json::Value::object();
+  out["id"] = core::json::Value(input.spec.id);
+  co_return out;
 }
 
 std::vector<ToolSpec> connections_tool_specs() {
@@ -187,6 +212,12 @@ std::expected<void, host::RegisterError> ConnectionsModule::register_tools(host:
     tools.push_back(host::make_tool(specs[8], std::make_shared<const ReplaceRithmicHandler>(c)));
     tools.push_back(host::make_tool(specs[9], std::make_shared<const SetEnabledHandler>(c)));
     tools.push_back(host::make_tool(specs[10], std::make_shared<const DirectoryHandler>(c)));
+  }
+  if (level_sources_) {
+    tools.push_back(host::make_tool(tools::connections_add_level_source_spec(),
+                                    std::make_shared<const AddLevelSourceHandler>(level_sources_)));
+    tools.push_back(host::make_tool(tools::connections_test_level_source_spec(),
+                                    std::make_shared<const TestLevelSourceHandler>(level_sources_)));
   }
   for (auto& tool : tools)
     if (auto ok = registry.register_tool(std::move(tool)); !ok) return ok;

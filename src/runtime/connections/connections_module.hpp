@@ -14,6 +14,7 @@
 #include "host/tool.hpp"
 #include "runtime/connections/connection_set.hpp"
 #include "runtime/connections/connectors.hpp"
+#include "runtime/connections/level_sources.hpp"
 
 namespace corvane::runtime::connections {
 
@@ -99,10 +100,28 @@ struct DirectoryHandler : ConnectorsHandler<RithmicDirectoryInput, RithmicDirect
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
 };
 
+// The two level-source tools. What an approval card or an audit row shows of their input
+// is the spec's id (and name), never the secret.
+struct AddLevelSourceHandler : host::ServiceHandler<LevelSources, AddLevelSourceInput, LevelSourceAddOutput> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext&) const;
+};
+struct TestLevelSourceHandler
+    : host::ServiceHandler<LevelSources, TestLevelSourceInput, intel::io::TestSourceOutput> {
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  host::ToolFuture<core::json::Value> preview(Input input, host::ToolContext&) const;
+};
+
 class ConnectionsModule final : public host::Module {
  public:
   ConnectionsModule(std::shared_ptr<ConnectionSet> set, std::shared_ptr<Connectors> connectors)
       : set_(std::move(set)), connectors_(std::move(connectors)) {}
+  // Set once while the runtime is built, before the tools are registered; without it the
+  // level-source tools are not registered.
+  void use_level_sources(std::shared_ptr<LevelSources> sources) { level_sources_ = std::move(sources); }
+
   std::string name() const override { return "connections"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   // The configured connections that are not live, in id order.
@@ -111,6 +130,7 @@ class ConnectionsModule final : public host::Module {
  private:
   std::shared_ptr<ConnectionSet> set_;
   std::shared_ptr<Connectors> connectors_;
+  std::shared_ptr<LevelSources> level_sources_;
 };
 
 // The specs of the module's tools, in registration order (the list first).

@@ -30,6 +30,17 @@ Connections build_connections(ConnectionsOptions options) {
                      std::move(kept)};
 }
 
+void use_level_sources(Connections& connections, LevelSourcesParts parts) {
+  parts.set = connections.set;
+  connections.level_sources = std::make_shared<LevelSources>(std::move(parts));
+  connections.module->use_level_sources(connections.level_sources);
+  connections.connectors->use_level_sources(connections.level_sources);
+}
+
+namespace {
+asio::awaitable<void> restore_sources(std::shared_ptr<LevelSources> sources) { co_await sources->restore(); }
+}  // namespace
+
 asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(const Connections& connections,
                                                                         asio::any_io_executor executor) {
   std::vector<async::TaskHandle<void>> tasks;
@@ -43,6 +54,8 @@ asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(const Co
   if (connections.credentials_file)
     tasks.push_back(async::spawn(executor, connectors->start_from_credentials_file(*connections.credentials_file),
                                  "rithmic credentials file"));
+  if (connections.level_sources)
+    tasks.push_back(async::spawn(executor, restore_sources(connections.level_sources), "saved level sources"));
   co_return tasks;
 }
 

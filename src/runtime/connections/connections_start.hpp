@@ -49,13 +49,20 @@ struct Connections {
   std::shared_ptr<ConnectionsModule> module;
   std::optional<std::filesystem::path> credentials_file;
   SendGuardsKept send_guards;
+  // The level-source connections, once the intel hub exists (`use_level_sources`).
+  std::shared_ptr<LevelSources> level_sources;
 };
+
+// Makes the level-source connections over the set's intel hub and hands them to the
+// module and the service; call once while the runtime is built, before the tools are
+// registered.
+void use_level_sources(Connections& connections, LevelSourcesParts parts);
 
 Connections build_connections(ConnectionsOptions options);
 
 // Gives the unconfirmed sends kept before the start back to their logins' guards, then
 // every saved record its switch and offline entry, then starts the
-// enabled ones and the credentials file's login in background tasks (the
+// enabled ones, the credentials file's login and the saved level sources in background tasks (the
 // runtime serves without waiting for them). Their changes show on the change
 // signals of the set and of the connectors.
 boost::asio::awaitable<std::vector<async::TaskHandle<void>>> start_connections(const Connections& connections,

@@ -61,6 +61,8 @@ struct LoginUnavailable {
   std::string message;
 };
 
+class LevelSources;
+
 class Connectors : public std::enable_shared_from_this<Connectors> {
  public:
   // The login loop's retry schedule: 1, 2, 4 ... 60 s, each within ±20 %.
@@ -71,6 +73,9 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
   static std::shared_ptr<Connectors> create(ConnectorsConfig config);
 
   const std::shared_ptr<ConnectionSet>& set() const { return set_; }
+  // Set once while the runtime is built, before the tools are shared: removing, listing
+  // and testing then take in the level sources too.
+  void use_level_sources(std::shared_ptr<LevelSources> sources) { level_sources_ = std::move(sources); }
   // Moves after every successful login.
   async::WatchReceiver<std::uint64_t> changes() const { return changes_->subscribe(); }
 
@@ -183,6 +188,7 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
       std::function<boost::asio::awaitable<std::expected<T, rithmic::RithmicDirectoryError>>(std::string)> ask);
 
   std::shared_ptr<ConnectionSet> set_;
+  std::shared_ptr<LevelSources> level_sources_;  // set once before sharing
   store::Store db_;
   secrets::SecretStore secrets_;
   std::shared_ptr<RithmicAccess> rithmic_;

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "rithmic/redaction.hpp"
 #include "runtime/connections/connectors.hpp"
+#include "runtime/connections/level_sources.hpp"
 #include "runtime/connections/connectors_detail.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/redaction.hpp"
@@ -24,6 +25,7 @@ using detail::trim;
 
 host::ToolFuture<ConnectionsRemoveOutput> Connectors::remove(std::string id) {
   auto self = shared_from_this();
+  if (level_sources_ && co_await level_sources_->holds(id)) co_return co_await level_sources_->remove(std::move(id));
   auto guard = co_await lock_.lock();
   auto job = [s = settings(), id, at = now().ns] { return s.remove_connection(id, at); };
   auto removed = co_await blocking(std::move(job));
@@ -190,12 +192,7 @@ asio::awaitable<CredentialsListOutput> Connectors::list_credentials() {
     info.name = record.display_name;
     info.system = record.system_name;
     info.store = record.credential->store;
-    const auto& backend =
-        record.credential->store == core::CredentialStore::keyring ? secrets_.keyring() : secrets_.file();
-    info.location = backend ? backend->location(record.credential->key)
-                    : record.credential->store == core::CredentialStore::keyring
-                        ? fmt::format("OS keyring, service corvane, key {}", record.credential->key)
-                        : fmt::format("development secrets file, key {}", record.credential->key);
+    info.location = secrets::credential_location(secrets_, *record.credential);
     if (login) {
       info.user = login->user;
       info.gateway = login->gateway_name;
@@ -206,12 +203,16 @@ asio::awaitable<CredentialsListOutput> Connectors::list_credentials() {
     }
     out.credentials.push_back(std::move(info));
   }
+  if (level_sources_)
+    for (auto& info : co_await level_sources_->credentials()) out.credentials.push_back(std::move(info));
   co_return out;
 }
 
 host::ToolFuture<ConnectionsTestOutput> Connectors::test_credential(std::string raw_id) {
   auto self = shared_from_this();
   const auto id = trim(raw_id);
+  if (level_sources_)
+    if (auto tested = co_await level_sources_->test_saved(std::string(id))) co_return std::move(*tested);
   auto records = co_await load_records();
   auto record = std::ranges::find_if(records, [&](const ConnectionProvider& r) {
     return r.id == id && r.kind == ConnectionKind::rithmic && r.credential;

@@ -24,6 +24,21 @@ class RouterResolver final : public corvane::intel::InstrumentResolver {
   std::shared_ptr<market::MarketRouter> router_;
 };
 
+// An instrument's contract from the market routing; none when the routing cannot tell.
+class RouterContracts final : public corvane::intel::ContractLookup {
+ public:
+  explicit RouterContracts(std::shared_ptr<market::MarketRouter> router) : router_(std::move(router)) {}
+  boost::asio::awaitable<std::optional<core::ContractSpec>> contract(core::InstrumentId instrument) override {
+    auto router = router_;
+    auto spec = co_await router->contract_spec(instrument.str());
+    if (!spec) co_return std::nullopt;
+    co_return std::move(*spec);
+  }
+
+ private:
+  std::shared_ptr<market::MarketRouter> router_;
+};
+
 }  // namespace
 
 std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
@@ -44,9 +59,14 @@ std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
     log("corvane_runtime::level_sources")->info("raw levels responses will not be kept: no data directory");
   }
   out.hub = std::make_shared<corvane::intel::IntelHub>();
+  out.contracts = std::make_shared<RouterContracts>(parts.router);
   out.module = std::make_shared<corvane::intel::IntelModule>(
       out.hub, std::make_shared<RouterResolver>(std::move(parts.router)), std::move(parts.bus), std::move(parts.clock),
       std::move(parts.executor), out.transport);
+  if (parts.blocking) {
+    out.drafts = std::make_shared<corvane::intel::SourceDrafts>(parts.db, out.module->clock(), *parts.blocking);
+    out.module->use_drafts(out.drafts);
+  }
   return out;
 }
 

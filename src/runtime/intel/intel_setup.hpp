@@ -15,9 +15,11 @@
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "host/bus.hpp"
+#include "intel/drafts/source_drafts.hpp"
 #include "intel/hub/intel_hub.hpp"
 #include "intel/module/intel_module.hpp"
 #include "intel/source/http/http_transport.hpp"
+#include "intel/source/provider/contract_lookup.hpp"
 #include "intel/source/provider/raw_answer_store.hpp"
 #include "store/store.hpp"
 
@@ -32,6 +34,9 @@ struct IntelStart {
   std::shared_ptr<corvane::intel::IntelModule> module;
   std::shared_ptr<const corvane::intel::HttpTransport> transport;
   std::shared_ptr<corvane::intel::RawAnswerStore> raw_answers;  // none: raw answers are not kept
+  // The contracts of instruments as the market routing knows them, for level sources.
+  std::shared_ptr<corvane::intel::ContractLookup> contracts;
+  std::shared_ptr<corvane::intel::SourceDrafts> drafts;  // none without a blocking pool
 };
 
 struct IntelStartParts {

@@ -1,4 +1,5 @@
 #include "runtime/logging/logging.hpp"
+#include "runtime/logging/recent_errors.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -279,6 +280,10 @@ std::expected<void, std::string> init_logging(const DataDirLock& lock) {
   file->set_formatter(
       std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %l %n: %v", spdlog::pattern_time_type::utc));
 
+  // Feedback reports' record of recent problems, scrubbed like the other outputs.
+  auto recent = std::make_shared<ScrubbingSink>(recent_errors_sink(RecentErrors::process()));
+  recent->set_level(spdlog::level::warn);
+
   // The same override applies to both outputs; without one, the console
   // stops at info while the file also takes our own debug events.
   const char* env = std::getenv("SPDLOG_LEVEL");
@@ -288,7 +293,7 @@ std::expected<void, std::string> init_logging(const DataDirLock& lock) {
   {
     std::lock_guard guard(s.mutex);
     if (s.initialised) return std::unexpected(std::string("logging is already set up"));
-    s.sinks = {console, file};
+    s.sinks = {console, file, recent};
     if (from_env) s.filter = std::move(*from_env);
     s.initialised = true;
   }

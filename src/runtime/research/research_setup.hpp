@@ -2,7 +2,8 @@
 // The research area's start-up step: the research ledger loaded over the main database
 // (moving studies written for the earlier Python engine; its problems are logged and
 // never stop the start), the runtime's tick store attached when it has one, and the
-// `research` module over it. No settings listeners; nothing to stop at shutdown.
+// `research` module over it; runs read the initial balance's minutes from the settings
+// when they start. No settings listeners; nothing to stop at shutdown.
 // Threading: call on the start-up path; it awaits the blocking pool.
 #include <memory>
 

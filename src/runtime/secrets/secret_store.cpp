@@ -200,4 +200,11 @@ std::expected<std::string, SavedSecretError> require_saved_secret(Result<std::op
   return std::move(**read);
 }
 
+std::string credential_location(const SecretStore& secrets, const CredentialRef& ref) {
+  const auto& backend = ref.store == CredentialStore::keyring ? secrets.keyring() : secrets.file();
+  if (backend) return backend->location(ref.key);
+  return ref.store == CredentialStore::keyring ? fmt::format("OS keyring, service corvane, key {}", ref.key)
+                                               : fmt::format("development secrets file, key {}", ref.key);
+}
+
 }  // namespace corvane::runtime::secrets

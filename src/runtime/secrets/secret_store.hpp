@@ -72,6 +72,11 @@ class SecretStore {
   std::chrono::nanoseconds limit_;
 };
 
+// Where the secret `ref` names is kept, in words: its backend's own location when the
+// store has that backend, else "OS keyring, service corvane, key {key}" or
+// "development secrets file, key {key}".
+std::string credential_location(const SecretStore& secrets, const CredentialRef& ref);
+
 struct SavedSecretError {
   enum class Kind { missing, unreadable };
   Kind kind;

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "async/blocking.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
 #include "host/tool.hpp"
@@ -20,6 +21,7 @@
 #include "intel/scripted_provider.hpp"
 #include "intel/source/acme_spec.hpp"
 #include "intel/source/scripted_transport.hpp"
+#include "store/store.hpp"
 #include "support/io_loop.hpp"
 #include "support/json_reads.hpp"
 
@@ -54,6 +56,16 @@ TEST(IntelModule, TheTableHoldsTheFourteenToolsAndBindsTheReadingOnesAndTheDryRu
             (std::vector<std::string>{"intel.get_levels", "intel.get_conversion", "intel.list_providers",
                                       "intel.list_sources", "intel.test_source"}));
   EXPECT_EQ(registry.get("intel.draft_source"), nullptr);
+
+  // With the drafts store the three draft tools follow the dry run.
+  async::BlockingPool pool{1};
+  Fixture g;
+  g.module.use_drafts(std::make_shared<SourceDrafts>(*store::Store::open_temp(), g.clock, pool));
+  host::ToolRegistry with_drafts;
+  ASSERT_TRUE(g.module.register_tools(with_drafts));
+  const auto order = with_drafts.registration_order();
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 5, order.end()),
+            (std::vector<std::string>{"intel.draft_source", "intel.list_source_drafts", "intel.discard_source_draft"}));
 }
 
 TEST(IntelModule, TheFirstRefusalEndsTheRegistration) {
@@ -131,6 +143,13 @@ TEST(IntelTools, SummariesCountAndRoundWithoutAddingPlaces) {
   EXPECT_EQ(GetLevelsHandler(nullptr).summary(update), "2 levels for NQZ6.CME from acme");
   EXPECT_EQ(ListProvidersHandler(nullptr).summary({}), "0 providers");
   EXPECT_EQ(ListSourcesHandler(nullptr).summary({}), "0 level sources");
+
+  io::SourceDraft draft;
+  draft.spec = testing::acme_spec();
+  EXPECT_EQ(DraftSourceHandler(nullptr).summary(draft), "Drafted Acme levels");  // the name, not the id
+  draft.problems = {"one", "two"};
+  EXPECT_EQ(DraftSourceHandler(nullptr).summary(draft), "Drafted Acme levels (2 problems)");
+  EXPECT_EQ(ListSourceDraftsHandler(nullptr).summary({}), "0 drafts");
 }
 
 TEST(IntelTools, TheDryRunCallsLiveOnlyForASpecWithoutAuth) {

@@ -96,7 +96,7 @@ TEST(ResearchCatalogue, FourDescriptionsEndWithThePreambleAndNoOtherHoldsAnyOfIt
             "brings it back (archived: false).");
 }
 
-TEST(ResearchModule, RegistersNineToolsInCatalogueOrderWithTheirDescriptors) {
+TEST(ResearchModule, RegistersItsToolsInCatalogueOrderWithTheirDescriptors) {
   store::Store db = temp_store();
   async::BlockingPool pool(1);
   auto state = std::make_shared<const ResearchState>(ResearchLedger(db, nullptr, std::make_shared<async::FakeClock>()), pool);
@@ -105,9 +105,7 @@ TEST(ResearchModule, RegistersNineToolsInCatalogueOrderWithTheirDescriptors) {
   host::ToolRegistry registry;
   ASSERT_TRUE(module.register_tools(registry));
   std::vector<std::string> expected;
-  for (const CatalogueRow& row : kCatalogue)
-    if (row.name != "research.run_study" && row.name != "research.study_signal" && row.name != "research.study_trades")
-      expected.push_back(row.name);
+  for (const CatalogueRow& row : kCatalogue) expected.push_back(row.name);
   EXPECT_EQ(registry.registration_order(), expected);
   for (const CatalogueRow& row : kCatalogue) {
     auto tool = registry.get(row.name);

@@ -1,0 +1,167 @@
+#pragma once
+// The analyst service's session side: the live-session map under one mutex, the
+// summaries of the `sessions` table and the topic `agent.sessions`, each live session's
+// gapless transcript with the `agent_events` table and the topic `agent.session`, the
+// reset of sessions a previous run left running, the system prompt and the link to the
+// tool invoker with its approvals watch.
+//
+// Writes. Every summary save and every new transcript entry is handed, under the
+// sessions mutex and therefore in one order, to `writes`: a runner that runs jobs one at
+// a time in the order given (the runtime gives a strand of the blocking pool). Each job
+// stores first and publishes after, so that a subscriber whose snapshot read the table
+// never misses an entry published between its read and its subscription; a failed store
+// is logged and still publishes. Transcript entries that failed to store stay pending
+// and are written again, in one transaction with the next entry of their session; the
+// warning comes once per run of failures.
+//
+// What a restart loses: the live-session map and the entries still pending; every
+// session is in the table, and a restart resets what was left running.
+//
+// Threading: safe from any thread. Calls that read the store (`session_summary` of a
+// session that is not live, `revive_summary`, `append_to_session`, `create`) block:
+// call them on the blocking pool.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "agent/event.hpp"
+#include "agent/transcript.hpp"
+#include "async/clock.hpp"
+#include "async/task.hpp"
+#include "host/bus.hpp"
+#include "host/tool_error.hpp"
+#include "protocol/agent/sessions.hpp"
+#include "store/agent_repo.hpp"
+
+namespace corvane::host {
+class Invoker;
+}
+
+namespace corvane::agent {
+
+class AttachmentStore;
+
+using protocol::AgentSessionStatus;
+using protocol::AgentSessionSummary;
+using protocol::SessionMode;
+
+// The provider, model and effort a new conversation answers with.
+struct ModelChoice {
+  std::string provider;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+};
+
+struct LiveSession {
+  AgentSessionSummary summary;
+  Transcript transcript;
+};
+
+class AgentService : public std::enable_shared_from_this<AgentService> {
+ public:
+  // Runs `job` after every job given before it, one at a time.
+  using SerialRun = std::function<void(std::function<void()> job)>;
+  struct Parts {
+    store::Store store;
+    std::shared_ptr<host::Bus> bus;
+    std::shared_ptr<async::Clock> clock;
+    SerialRun writes;
+  };
+
+  // Resets the stored sessions a previous run left `running` or `needs_you` to `idle`,
+  // holding a non-empty queue; `updatedAt` stays and nothing is published.
+  static std::shared_ptr<AgentService> create(Parts parts);
+
+  // Stores the summary and publishes it as an `upsert`; a failed store is logged.
+  void save_session(const AgentSessionSummary& summary);
+  // The live summary, else the stored one; `not_found` "no session {id}".
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> session_summary(const core::SessionId& id) const;
+  // The summary readied to become live: `idle`, in the default mode.
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> revive_summary(const core::SessionId& id) const;
+  // Appends one event, making the session live first when it is only stored.
+  std::expected<void, host::ToolErrorInfo> append_to_session(const core::SessionId& id, AgentEvent event);
+  // Appends to a live session; false when it is not live.
+  bool append_event(const core::SessionId& id, AgentEvent event);
+  bool is_turn_running(const core::SessionId& id) const;
+  // Recomputes every live session's status from its open turn and the invoker's
+  // pending approvals; each change is saved and published.
+  void refresh_all_statuses();
+  // The summaries of the live sessions, in no particular order.
+  std::vector<AgentSessionSummary> live_summaries() const;
+
+  // Set once; a second invoker is dropped (none answered). Starts the approvals watch
+  // on `executor`: it holds the service only weakly and ends with the invoker or the
+  // service; the caller keeps its handle.
+  std::optional<async::TaskHandle<void>> set_invoker(const std::shared_ptr<host::Invoker>& invoker,
+                                                     boost::asio::any_io_executor executor);
+  // Set once: the runtime's own MCP endpoint, once the server listens.
+  void set_mcp_url(std::string url);
+  std::optional<std::string> mcp_url() const;
+  SessionMode default_mode() const;
+  void set_default_mode(SessionMode mode);
+  std::optional<ModelChoice> default_model() const;
+  void set_default_model(std::optional<ModelChoice> choice);
+  // Joins the user's standing instructions to the built-in prompt. A conversation keeps
+  // the prompt it started with.
+  void set_custom_instructions(std::string_view instructions);
+  std::shared_ptr<const std::string> system_prompt() const;
+
+  // The upload folder; none without a data directory or when opening it failed.
+  void set_attachments(std::shared_ptr<AttachmentStore> attachments);
+  std::shared_ptr<AttachmentStore> attachments() const;
+
+  const store::Store& store() const { return store_; }
+  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
+
+ private:
+  struct PendingEvents {
+    std::vector<store::AgentEventRow> rows;  // not yet stored, in seq order
+    bool warned = false;
+  };
+
+  explicit AgentService(Parts parts);
+  void reset_left_running();
+  std::expected<LiveSession, host::ToolErrorInfo> load_live_session(AgentSessionSummary summary) const;
+  // With mutex_ held.
+  void append_locked(LiveSession& live, AgentEvent event);
+  void refresh_status_locked(LiveSession& live, const std::vector<std::string>& waiting_sessions);
+  std::vector<std::string> sessions_waiting_for_approval() const;
+  // On the writer only.
+  void store_and_publish_event(store::AgentEventRow row);
+  void store_and_publish_summary(store::AgentSessionRow row, std::string upsert);
+
+  store::Store store_;
+  store::AgentRepo repo_;
+  std::shared_ptr<host::Bus> bus_;
+  std::shared_ptr<async::Clock> clock_;
+  SerialRun writes_;
+
+  mutable std::mutex mutex_;  // the sessions lock
+  std::map<std::string, LiveSession> sessions_;
+
+  // Touched by writer jobs only, which never run two at a time.
+  std::unordered_map<std::string, PendingEvents> pending_;
+
+  mutable std::mutex settings_mutex_;  // each value below is only read or replaced under it
+  SessionMode default_mode_ = SessionMode::auto_modify;
+  std::optional<ModelChoice> default_model_;
+  std::shared_ptr<const std::string> system_prompt_;
+  std::optional<std::string> mcp_url_;
+  // Weak: the runtime owns the invoker, which reaches the modules' tools.
+  std::weak_ptr<host::Invoker> invoker_;
+  bool invoker_linked_ = false;
+  std::shared_ptr<AttachmentStore> attachments_;
+};
+
+}  // namespace corvane::agent

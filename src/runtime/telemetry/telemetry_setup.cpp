@@ -1,0 +1,32 @@
+#include "runtime/telemetry/telemetry_setup.hpp"
+
+#include "core/version.hpp"
+
+namespace corvane::runtime::telemetry {
+
+std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::optional<std::filesystem::path> data_dir,
+                                           boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
+                                           const EnvLookup& env) {
+  TelemetryDeps deps;
+  deps.executor = executor;
+  deps.clock = std::move(clock);
+  deps.env = env;
+  deps.make_http = [executor]() -> std::shared_ptr<const net::HttpClient> {
+    net::HttpSettings http;
+    http.user_agent = "Corvane/" + std::string(core::kVersion);
+    return net::make_http_client(executor, std::move(http));
+  };
+  auto telemetry =
+      Telemetry::make(read_telemetry_settings(env, telemetry_build_defaults()), std::move(data_dir), std::move(deps));
+  telemetry->apply_stored_consent(settings.get_stored("telemetry.consent"));
+  settings.add_listener(settings::telemetry_consent_listener(telemetry));
+  return telemetry;
+}
+
+std::function<void(const host::ToolCallRecord&)> tool_call_hook(const std::shared_ptr<Telemetry>& telemetry) {
+  return [weak = std::weak_ptr<Telemetry>(telemetry)](const host::ToolCallRecord& record) {
+    if (auto live = weak.lock()) live->tool_call_event(record);
+  };
+}
+
+}  // namespace corvane::runtime::telemetry

@@ -1,0 +1,27 @@
+#pragma once
+// The telemetry's start-up step: the one Telemetry object from the environment's (or
+// the build's) analytics settings, the stored consent applied, and a settings listener
+// that re-applies every change of telemetry.consent. Call once, while building the
+// runtime; at shutdown await Telemetry::flush.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "async/clock.hpp"
+#include "runtime/env.hpp"
+#include "runtime/settings/settings.hpp"
+#include "runtime/telemetry/telemetry.hpp"
+
+namespace corvane::runtime::telemetry {
+
+std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::optional<std::filesystem::path> data_dir,
+                                           boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
+                                           const EnvLookup& env = process_env());
+
+// The call observer's usage hook: each finished call to Telemetry::tool_call_event.
+// Holds the telemetry weakly.
+std::function<void(const host::ToolCallRecord&)> tool_call_hook(const std::shared_ptr<Telemetry>& telemetry);
+
+}  // namespace corvane::runtime::telemetry

@@ -1,3 +1,0 @@
-import "./chunks/c.js";
-console.log("app");
-//# sourceMappingURL=app.js.map

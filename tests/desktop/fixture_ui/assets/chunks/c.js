@@ -1,1 +1,0 @@
-export const c = "\u00e9t\u00e9";

@@ -1,0 +1,41 @@
+// A stand-in for the analytics service on 127.0.0.1 (a free port), inside the test's
+// own node process: it keeps every request it receives (method, path, headers, body as
+// text) and answers each batch of events as the service does.
+// Usage: const peer = await startFakeAnalytics(); ... peer.url, peer.requests, peer.batch();
+//        await peer.close();
+import { createServer } from 'node:http';
+
+export async function startFakeAnalytics() {
+  const requests = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      requests.push({ method: req.method, path: req.url, headers: req.headers, body });
+      if (req.method === 'POST' && req.url === '/batch/') {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end('{"status":"Ok"}');
+      } else {
+        res.writeHead(404, { 'content-type': 'application/json' });
+        res.end('{"error":"not here"}');
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}`;
+  return {
+    url,
+    requests,
+    // Every event of every batch received so far, in order, with the key it came under.
+    events: () =>
+      requests
+        .filter((r) => r.path === '/batch/')
+        .flatMap((r) => {
+          const body = JSON.parse(r.body);
+          return body.batch.map((e) => ({ ...e, apiKey: body.api_key }));
+        }),
+    bytes: () => requests.map((r) => r.body).join('\n'),
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}

@@ -1,0 +1,135 @@
+// The telemetry tools and the consent gate on a running `corvane-runtime serve`, with a
+// stand-in analytics service (fake-analytics.mjs).
+// - No project key: telemetry.status says so, telemetry.config asks nothing,
+//   telemetry.capture sends nothing whatever the consent, no consent line is logged.
+// - A key naming the stand-in, nothing stored: nothing leaves. After storing
+//   {"crashes":true,"usage":null} one "$exception" arrives, anonymous, under the id of
+//   the private file telemetry-id; "area opened" does not. After usage true the lines
+//   are logged, the window's own properties are taken out, a time from the future is not
+//   passed on, 60 events give at most 50, a followed tool call gives its product event,
+//   and no token or path leaves.
+// Usage: node telemetry_e2e.mjs <corvane-runtime>
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { startFakeAnalytics } from './fake-analytics.mjs';
+import { eventually, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
+
+const [runtimeBin] = process.argv.slice(2);
+const root = mkdtempSync(join(tmpdir(), 'corvane-telemetry-e2e-'));
+const children = [];
+
+async function okOutput(invoke, name, input) {
+  const r = await invoke(name, input);
+  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r)}`);
+  return r.output;
+}
+
+async function serveWith(name, env) {
+  const dataDir = join(root, name);
+  const configHome = join(root, `${name}-config`);
+  mkdirSync(configHome, { recursive: true });
+  const serve = startServe(runtimeBin, ['--data-dir', dataDir],
+                           { XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', ...env });
+  children.push(serve.child);
+  const ready = await serve.ready;
+  const { invoke } = await windowSession(ready, `telemetry-${name}`);
+  const log = () => readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8');
+  return { serve, invoke, dataDir, log };
+}
+
+const windowEvents = (names, props = {}) => ({ events: names.map((event) => ({ event, properties: props })) });
+const empty = { asked: false, flags: {}, replay: null, surveys: [] };
+
+async function main() {
+  const peer = await startFakeAnalytics();
+
+  // No project key at all: the tools answer empty and nothing reaches the peer.
+  {
+    // A blank key counts as none.
+    const run = await serveWith('keyless', { CORVANE_POSTHOG_KEY: ' ', CORVANE_POSTHOG_HOST: peer.url });
+    await okOutput(run.invoke, 'settings.set', { key: 'telemetry.consent', value: { crashes: true, usage: true } });
+    assert.deepEqual(await okOutput(run.invoke, 'telemetry.status', {}), { available: false });
+    assert.deepEqual(await okOutput(run.invoke, 'telemetry.config', {}), empty);
+    assert.deepEqual(await okOutput(run.invoke, 'telemetry.capture', windowEvents(['$exception', 'area opened'])),
+                     { sent: 0 });
+    await stopServe(run.serve.child);
+    assert.equal(peer.requests.length, 0, JSON.stringify(peer.requests));
+    assert.ok(!run.log().includes('crash reports'), 'no consent line without a key');
+    assert.ok(!run.log().includes('usage analytics'), 'no consent line without a key');
+  }
+
+  // A key naming the peer.
+  const run = await serveWith('keyed', { CORVANE_POSTHOG_KEY: ' phc_e2e_key ', CORVANE_POSTHOG_HOST: `${peer.url}/` });
+  assert.deepEqual(await okOutput(run.invoke, 'telemetry.status', {}), { available: true });
+  assert.deepEqual(await okOutput(run.invoke, 'telemetry.capture', windowEvents(['$exception', 'area opened'])),
+                   { sent: 0 }, 'nothing leaves before a consent is stored');
+  assert.deepEqual(await okOutput(run.invoke, 'telemetry.config', {}), empty);
+
+  await okOutput(run.invoke, 'settings.set', { key: 'telemetry.consent', value: { crashes: true, usage: null } });
+  assert.deepEqual(
+    await okOutput(run.invoke, 'telemetry.capture',
+                   windowEvents(['$exception', 'area opened'], { $session_id: 'ses-window-1' })),
+    { sent: 1 });
+  await eventually(() => peer.events().length === 1, 'the crash report at the peer');
+  const idFile = join(run.dataDir, 'telemetry-id');
+  assert.equal(statSync(idFile).mode & 0o777, 0o600);
+  const installId = readFileSync(idFile, 'utf8').trim();
+  assert.match(installId, /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  const [crash] = peer.events();
+  assert.equal(crash.event, '$exception');
+  assert.equal(crash.apiKey, 'phc_e2e_key');
+  assert.equal(crash.distinct_id, installId);
+  assert.equal(crash.properties.$process_person_profile, false);
+  assert.equal(crash.properties.$session_id, undefined);
+
+  await okOutput(run.invoke, 'settings.set', { key: 'telemetry.consent', value: { crashes: true, usage: true } });
+  await eventually(() => run.log().includes('usage analytics are shared'), 'the consent line');
+  assert.ok(run.log().includes('crash reports'));
+  assert.deepEqual(await okOutput(run.invoke, 'telemetry.config', {}), { ...empty, asked: true });
+
+  const token = `tst_${'0123456789abcdef'.repeat(4)}`;
+  const future = new Date(Date.now() + 86_400_000).toISOString();
+  const first = {
+    event: 'area opened',
+    properties: {
+      area: 'chart', $session_id: 'ses-window-2', $ip: '10.1.2.3', token: 'phc_window', distinct_id: 'someone',
+      $set_once: { first: 1 }, note: `${token} in ${run.dataDir}/logs/runtime.log`,
+    },
+    timestamp: future,
+  };
+  const rest = Array.from({ length: 59 }, (_, n) => ({ event: 'area opened', properties: { n } }));
+  assert.deepEqual(await okOutput(run.invoke, 'telemetry.capture', { events: [first, ...rest] }), { sent: 50 });
+  await okOutput(run.invoke, 'journal.save_tag', { name: 'Chased', group: 'Mistake' });
+  await stopServe(run.serve.child);  // the shutdown flushes what is queued
+
+  const tagged = peer.events().filter((e) => e.event === 'journal tag saved');
+  assert.equal(tagged.length, 1, JSON.stringify(peer.events().map((e) => e.event)));
+  assert.equal(tagged[0].properties.origin, 'user');
+  assert.equal(tagged[0].properties.outcome, 'ok');
+  assert.equal(tagged[0].distinct_id, installId);
+  const usage = peer.events().filter((e) => e.event === 'area opened');
+  assert.equal(usage.length, 50);
+  const sent = usage[0];
+  assert.equal(sent.distinct_id, installId);
+  for (const key of ['$ip', 'token', 'distinct_id', '$set_once'])
+    assert.equal(sent.properties[key], undefined, key);
+  assert.equal(sent.properties.$session_id, 'ses-window-2');
+  assert.equal(sent.timestamp, undefined, 'a time from the future is not passed on');
+  assert.equal(usage[1].properties.$session_id, 'ses-window-2', 'the session is remembered');
+  assert.equal(usage.at(-1).properties.n, 48);
+  const bytes = peer.bytes();
+  for (const leak of [token, run.dataDir, 'phc_window', '10.1.2.3'])
+    assert.ok(!bytes.includes(leak), `${leak} reached the peer`);
+
+  await peer.close();
+}
+
+try {
+  await main();
+  console.log('telemetry e2e passed');
+} finally {
+  await stopChildren(children);
+  rmSync(root, { recursive: true, force: true });
+}
