@@ -55,7 +55,6 @@ TEST(SetupShell, PlacesShowsAndStartsTheRuntime) {
     EXPECT_TRUE(wait_state(*sidecar, [](const SidecarState& st) { return st == SidecarState{SidecarReady{4400, "tok"}}; }));
     EXPECT_EQ(sidecar->config().args, (std::vector<std::string>{"serve", "--port", "0"}));
     sidecar->stop_sidecar(std::chrono::seconds(0));
-    clock->release();  // lets the watchers end
   }
 }
 

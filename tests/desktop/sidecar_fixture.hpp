@@ -1,6 +1,7 @@
 #pragma once
 // A thread clock moved by hand and a launcher that hands out scripted children, for the
-// supervisor's tests. Sleepers block until the test advances the clock past their end.
+// supervisor's tests. Sleepers block until the test advances the clock past their end
+// or the supervisor stops.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,15 +35,16 @@ class ManualThreadClock final : public ThreadClock {
     std::lock_guard l(m_);
     return now_;
   }
-  void sleep_for(std::chrono::nanoseconds d) override {
+  bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop) override {
     std::unique_lock l(m_);
     const auto until = now_ + d;
     auto it = pending_.insert(pending_.end(), {until, d});
     slept_.push_back(d);
     cv_.notify_all();
-    cv_.wait(l, [&] { return released_ || now_ >= until; });
+    const bool due = cv_.wait(l, stop, [&] { return now_ >= until; });
     pending_.erase(it);
     cv_.notify_all();
+    return due;
   }
   // Waits until some thread sleeps for exactly `d` and is not yet due.
   bool wait_for_sleeper(std::chrono::nanoseconds d) {
@@ -56,11 +59,17 @@ class ManualThreadClock final : public ThreadClock {
     now_ += d;
     cv_.notify_all();
   }
-  // Every sleep, now and later, returns at once: lets the threads of a test end.
-  void release() {
+  // Waits until no thread sleeps for `d` any more.
+  bool wait_until_none_sleeps(std::chrono::nanoseconds d) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, kBound, [&] {
+      return std::none_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p.second == d; });
+    });
+  }
+  // How many threads sleep now.
+  std::size_t sleepers() const {
     std::lock_guard l(m_);
-    released_ = true;
-    cv_.notify_all();
+    return pending_.size();
   }
   std::vector<std::chrono::nanoseconds> slept() const {
     std::lock_guard l(m_);
@@ -69,11 +78,10 @@ class ManualThreadClock final : public ThreadClock {
 
  private:
   mutable std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   async::MonoTime now_{std::chrono::hours(1000)};
   std::list<std::pair<async::MonoTime, std::chrono::nanoseconds>> pending_;
   std::vector<std::chrono::nanoseconds> slept_;
-  bool released_ = false;
 };
 
 // What one scripted child does.

@@ -28,8 +28,10 @@ class SidecarPolicy : public ::testing::Test {
     return sidecar_;
   }
   void TearDown() override {
-    clock_->release();
-    if (sidecar_) sidecar_->stop_sidecar(std::chrono::seconds(0));
+    if (!sidecar_) return;
+    sidecar_->stop_sidecar(std::chrono::seconds(0));
+    // The stop joined every thread of the supervisor: none sleeps on, none runs on.
+    EXPECT_EQ(clock_->sleepers(), 0u);
   }
   // The child of attempt `i` (from 1) ends; the exit watcher sees it at its next poll.
   void child_exits(std::size_t i, ExitStatus status = kExit1) {
@@ -146,13 +148,39 @@ TEST_F(SidecarPolicy, StopDuringTheRestartWaitStartsNothing) {
   ASSERT_TRUE(clock_->wait_for_sleeper(500ms));
   s->stop_sidecar(3s);
   EXPECT_EQ(s->state(), SidecarState{SidecarStopped{}});
-  auto rx = s->subscribe();
+  // The wait ended with the stop, and its thread with it.
+  EXPECT_EQ(clock_->sleepers(), 0u);
   clock_->advance(500ms);
-  // The watcher marks the end itself once its wait is over, and starts nothing.
-  auto& io = test_io();
-  ASSERT_TRUE(corvane::testing::run_task(io, rx.changed()));
   EXPECT_EQ(s->state(), SidecarState{SidecarStopped{}});
   EXPECT_EQ(launcher_->attempts(), 1u);
+}
+
+// The child ends just before its ready timeout: its watchdog wakes during the restart
+// wait, when the child it watched is gone. It must leave the wait Starting, so that a
+// call for the connection waits for the new port instead of answering the old timeout.
+TEST_F(SidecarPolicy, AWatchdogThatWakesAfterItsChildEndedGivesNothingUp) {
+  launcher_->script({ChildScript{ready_text(4600)}});
+  auto s = make();
+  s->spawn_runtime();
+  ASSERT_TRUE(wait_state(*s, holds<SidecarReady>));
+  ASSERT_TRUE(clock_->wait_for_sleeper(60s));
+  ASSERT_TRUE(clock_->wait_for_sleeper(200ms));
+  {
+    auto c = launcher_->child(0);
+    std::lock_guard l(c->m);
+    c->ended = kExit1;
+  }
+  clock_->advance(59800ms);  // the exit is seen 0.2 s before the 60 s
+  ASSERT_TRUE(clock_->wait_for_sleeper(500ms));
+  clock_->advance(200ms);  // the watchdog is due, the restart wait is not
+  ASSERT_TRUE(clock_->wait_until_none_sleeps(60s));
+  // Dropping the supervisor joins its threads, the watchdog's among them, and leaves the
+  // state as it stands.
+  auto rx = s->subscribe();
+  s.reset();
+  sidecar_.reset();
+  EXPECT_EQ(rx.get(), SidecarState{SidecarStarting{}});
+  EXPECT_EQ(log_->get(), std::vector<std::string>{"corvane-runtime exited (exit code: 1); restart 1"});
 }
 
 TEST_F(SidecarPolicy, AStopWhileTheChildIsBeingCreatedKillsItAtOnce) {
@@ -203,7 +231,6 @@ TEST_F(SidecarPolicy, StopWaitsTheGraceThenKills) {
     std::lock_guard l(child->m);
     child->drain_stdin();
     EXPECT_EQ(child->stdin_text, c.updated_notice ? "{\"event\":\"updated\"}\n" : "");
-    clock_->release();
   }
 }
 

@@ -5,11 +5,15 @@
 // when it cannot be kept alive, and stops it when the shell exits or installs an update.
 //
 // Everything here runs on plain threads with blocking waits: each start attempt has
-// three detached watcher threads (stdout reader, ready watchdog, exit watcher) that hold
-// a reference to the supervisor and retire once a newer attempt has begun. The state is
-// a watch cell; `runtime_connection` (runtime_connection.hpp) waits on it.
-// Threading: every member is safe from any thread. `inner_` is the only lock; it is
-// never held while the state is set, while sleeping or while waiting for a child.
+// three watcher threads (stdout reader, ready watchdog, exit watcher) that retire once a
+// newer attempt has begun. The supervisor owns them: a stop cuts their sleeps short and
+// joins them, and the destructor stops (killing a runtime still running), so no thread
+// outlives the object. The state is a watch cell; `runtime_connection`
+// (runtime_connection.hpp) waits on it.
+// Threading: every member is safe from any thread. `inner_` orders every change of the
+// child, the attempt and the state: a watcher acts only while its attempt is the current
+// one, so a late watcher never touches a newer child. It is never held while sleeping or
+// while waiting for a child to end. Stop from outside the supervisor's own threads.
 // Kept only in memory: a restarted shell starts a fresh runtime, so nothing is lost.
 #include <atomic>
 #include <chrono>
@@ -17,10 +21,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -83,24 +91,42 @@ class Sidecar : public std::enable_shared_from_this<Sidecar> {
   const SidecarConfig& config() const { return config_; }
 
   Sidecar(SidecarConfig config, SidecarState initial, SidecarSeams seams);
+  // Stops at once (no grace: a runtime still running is killed) and joins every thread.
+  ~Sidecar();
+  Sidecar(const Sidecar&) = delete;
+  Sidecar& operator=(const Sidecar&) = delete;
 
  private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   void set_state(SidecarState s) { state_.send(std::move(s)); }
   void read_runtime_stdout(std::uint64_t g, UniqueFd out);
   void ready_watchdog(std::uint64_t g);
   void watch_runtime_exit(std::uint64_t g);
+  // Under inner_: what follows the end of the current child; the restart's number, or
+  // none when nothing is started again.
+  std::optional<std::uint32_t> after_exit_locked(const std::string& status, bool data_dir_in_use);
+  // Ends the child (after up to `grace`) and every thread; nothing is started again.
+  void halt(std::chrono::seconds grace);
   void start_thread(const char* name, std::function<void()> body);
+  void join_threads();
   void log_line(std::string_view text) const;
 
   const SidecarConfig config_;
   const SidecarSeams seams_;
   async::WatchSender<SidecarState> state_;
   std::mutex inner_;
-  UniqueFd stdin_;                               // under inner_
-  std::unique_ptr<ChildProcess> child_;          // under inner_
-  std::deque<async::MonoTime> restarts_;         // under inner_
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<bool> stopping_{false};
+  UniqueFd stdin_;                          // under inner_
+  std::unique_ptr<ChildProcess> child_;     // under inner_; the current attempt's child
+  std::deque<async::MonoTime> restarts_;    // under inner_
+  std::uint64_t generation_ = 0;            // under inner_; the current attempt
+  bool stopping_ = false;                   // under inner_; set once, never cleared
+  std::stop_source stop_;                   // requested by a stop: ends the watchers' sleeps
+  UniqueFd wake_read_, wake_write_;         // written once the child is gone: ends the readers
+  std::mutex threads_m_;
+  std::list<Worker> threads_;  // under threads_m_
 };
 
 // The texts the supervisor shows.

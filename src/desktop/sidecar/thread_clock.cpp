@@ -1,6 +1,7 @@
 #include "desktop/sidecar/thread_clock.hpp"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace corvane::desktop {
 
@@ -8,7 +9,13 @@ namespace {
 class SteadyThreadClock final : public ThreadClock {
  public:
   async::MonoTime now() const override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
+  bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop) override {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, d, [] { return false; });
+    return !stop.stop_requested();
+  }
 };
 }  // namespace
 

@@ -1,8 +1,10 @@
 #pragma once
-// The supervisor's time: a monotonic now() and a blocking sleep for its plain threads.
-// Tests hand in a clock they move by hand. Threading: safe from any thread.
+// The supervisor's time: a monotonic now() and a blocking sleep for its plain threads
+// that a stop request cuts short. Tests hand in a clock they move by hand.
+// Threading: safe from any thread.
 #include <chrono>
 #include <memory>
+#include <stop_token>
 
 #include "async/clock.hpp"
 
@@ -12,7 +14,8 @@ class ThreadClock {
  public:
   virtual ~ThreadClock() = default;
   virtual async::MonoTime now() const = 0;
-  virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+  // Sleeps for `d`; false (at once) when `stop` is or becomes requested first.
+  virtual bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop) = 0;
 };
 
 std::shared_ptr<ThreadClock> steady_thread_clock();
