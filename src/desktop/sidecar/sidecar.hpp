@@ -72,7 +72,7 @@ struct SidecarSeams {
   std::function<void(std::string_view)> log;
 };
 
-class Sidecar : public std::enable_shared_from_this<Sidecar> {
+class Sidecar {
  public:
   // Starts nothing.
   static std::shared_ptr<Sidecar> create(SidecarConfig config, SidecarState initial, SidecarSeams seams = {});
@@ -81,7 +81,8 @@ class Sidecar : public std::enable_shared_from_this<Sidecar> {
   // watcher threads begin; a child that cannot be started leaves the state Failed.
   void spawn_runtime();
   // Closes the runtime's stdin and waits up to `grace` for it to end, then kills it.
-  // The state ends Stopped and no runtime is started again. Blocks; never fails.
+  // The state ends Stopped, no runtime is started again and the supervisor's threads
+  // have ended. Blocks; never fails.
   void stop_sidecar(std::chrono::seconds grace);
   // Writes {"event":"updated"} to the runtime's stdin, then stops it with 30 s grace.
   void send_updated_notice();
