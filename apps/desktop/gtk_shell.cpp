@@ -1,0 +1,265 @@
+#include "desktop/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include "async/clock.hpp"
+#include "desktop/shell/app_context.hpp"
+#include "desktop/shell/interface_files.hpp"
+#include "desktop/shell/policy.hpp"
+#include "desktop/shell/shell.hpp"
+#include "desktop/sidecar/runtime_connection.hpp"
+
+namespace corvane::desktop {
+const EmbeddedTable& built_icon_table();
+
+namespace {
+
+void log_line(std::string_view text) {
+  const std::string line = fmt::format("[corvane-desktop] {}\n", text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+struct Shell {
+  const AppContext* context = nullptr;
+  InterfaceFiles files{built_interface_table()};
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<Sidecar> sidecar;
+  // The commands that wait run here, off the window's thread.
+  boost::asio::io_context tasks;
+  std::unique_ptr<std::thread> task_thread;
+  int exit_code = 0;
+};
+
+class GtkPlatform final : public ShellPlatform {
+ public:
+  explicit GtkPlatform(Shell& s) : s_(s) {}
+  bool has_main_window() override { return s_.window != nullptr; }
+  std::optional<MonitorArea> main_window_monitor() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* m = nullptr;
+    if (GdkWindow* w = gtk_widget_get_window(s_.window)) m = gdk_display_get_monitor_at_window(display, w);
+    if (!m) m = gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return std::nullopt;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    scale_ = gdk_monitor_get_scale_factor(m);
+    // GDK gives logical pixels; the arithmetic is in physical ones.
+    return MonitorArea{r.x * scale_, r.y * scale_, static_cast<std::uint32_t>(r.width * scale_),
+                       static_cast<std::uint32_t>(r.height * scale_), static_cast<double>(scale_)};
+  }
+  void place_main_window(const WindowPlacement& p) override {
+    gtk_window_resize(GTK_WINDOW(s_.window), static_cast<int>(p.width / scale_), static_cast<int>(p.height / scale_));
+    gtk_window_move(GTK_WINDOW(s_.window), static_cast<int>(p.x / scale_), static_cast<int>(p.y / scale_));
+  }
+  void show_main_window() override { gtk_widget_show_all(s_.window); }
+
+ private:
+  Shell& s_;
+  int scale_ = 1;
+};
+
+void serve_interface(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto answer = answer_interface_request(shell->files, path ? path : "/", make_nonce());
+  if (!answer) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no interface page");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  // The stream owns the decompressed body until WebKit has read it.
+  auto* body = new std::string(std::move(answer->body));
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
+  if (answer->policy) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", answer->policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;  // the context of the call, where the answer is made
+  std::expected<RuntimeConnection, std::string> answer;
+};
+
+gboolean finish_reply(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  if (p->answer) {
+    const std::string json = connection_json(*p->answer);
+    JSCValue* v = jsc_value_new_from_json(p->js, json.c_str());
+    webkit_script_message_reply_return_value(p->reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(p->reply, p->answer.error().c_str());
+  }
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  std::string name;
+  if (jsc_value_is_object(message)) {
+    JSCValue* command = jsc_value_object_get_property(message, "command");
+    if (jsc_value_is_string(command)) {
+      char* text = jsc_value_to_string(command);
+      name = text;
+      g_free(text);
+    }
+    g_object_unref(command);
+  }
+  if (!is_shell_command(name)) {
+    webkit_script_message_reply_return_error_message(reply, command_not_found(name).c_str());
+    return TRUE;
+  }
+  if (name != "runtime_connection") {
+    webkit_script_message_reply_return_error_message(reply, fmt::format("{} is not available yet", name).c_str());
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(reply);
+  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  boost::asio::co_spawn(
+      shell->tasks,
+      [sidecar = shell->sidecar, reply, js]() -> boost::asio::awaitable<void> {
+        auto answer = co_await runtime_connection(sidecar, *async::system_clock());
+        g_idle_add(finish_reply, new PendingReply{reply, js, std::move(answer)});
+      },
+      boost::asio::detached);
+  return TRUE;
+}
+
+gboolean on_exit_signal(gpointer data) {
+  static_cast<Shell*>(data)->exit_code = 0;
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+// The default window icon from the PNG built into the program; without it the windows
+// keep the toolkit's.
+void set_default_icon() {
+  const InterfaceFiles icons(built_icon_table());
+  auto png = icons.get("/128x128.png");
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  }
+  g_object_unref(loader);
+}
+
+std::optional<std::filesystem::path> self_exe() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+namespace {
+int run_window(int argc, char** argv, AppContext& context);
+}
+
+int run_gtk_shell(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return run_with_context(ContextSources{}, stderr, [&](AppContext& context) { return run_window(argc, argv, context); });
+}
+
+namespace {
+int run_window(int argc, char** argv, AppContext& context) {
+  gtk_init(&argc, &argv);
+  // Lives until the process ends: the supervisor's detached threads may still wake its
+  // tasks while the shell returns.
+  Shell& shell = *new Shell;
+  shell.context = &context;
+
+  WebKitWebContext* web = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web, "corvane", serve_interface, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_command), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(shell.window), context.product_name.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(shell.window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(shell.window), 1600, 1000);
+  GdkGeometry hints{};
+  hints.min_width = 1100;
+  hints.min_height = 680;
+  gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_default_icon();
+  shell.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  const GdkRGBA background{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
+  webkit_web_view_set_background_color(shell.view, &background);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log_line(fmt::format("the web view's process ended ({})",
+                                          reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
+                   }),
+                   nullptr);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  const char* dev = std::getenv("CORVANE_DESKTOP_DEV_URL");
+  // A development build points this at the interface's development server.
+  const std::string page = dev && *dev ? std::string(dev) : "corvane://localhost/";
+
+  GtkPlatform platform(shell);
+  SidecarSeams seams;
+  seams.log = log_line;
+  shell.sidecar = setup_shell(platform, std::getenv("CORVANE_RUNTIME_BIN"), self_exe(), std::move(seams));
+
+  auto work = boost::asio::make_work_guard(shell.tasks);
+  shell.task_thread = std::make_unique<std::thread>([&] { shell.tasks.run(); });
+  g_unix_signal_add(SIGTERM, on_exit_signal, &shell);
+  g_unix_signal_add(SIGINT, on_exit_signal, &shell);
+
+  webkit_web_view_load_uri(shell.view, page.c_str());
+  gtk_main();
+
+  shell.sidecar->stop_sidecar(std::chrono::seconds(3));
+  work.reset();
+  shell.tasks.stop();
+  shell.task_thread->join();
+  return shell.exit_code;
+}
+}  // namespace
+
+}  // namespace corvane::desktop

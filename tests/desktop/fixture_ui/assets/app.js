@@ -1,0 +1,3 @@
+import "./chunks/c.js";
+console.log("app");
+//# sourceMappingURL=app.js.map

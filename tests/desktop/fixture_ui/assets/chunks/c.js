@@ -1,0 +1,1 @@
+export const c = "\u00e9t\u00e9";
