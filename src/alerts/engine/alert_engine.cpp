@@ -550,7 +550,7 @@ std::optional<protocol::LevelsUpdate> next_levels(std::optional<host::Subscripti
     if (!event) continue;
     const auto* key = std::get_if<host::EventKey::Instrument>(&(*event)->key.value);
     if (!key || key->instrument != instrument) continue;
-    auto update = core::json::from_text<protocol::LevelsUpdate>((*event)->json);
+    auto update = core::json::from_text<protocol::LevelsUpdate>((*event)->json());
     if (!update) continue;
     return std::move(*update);
   }
@@ -689,7 +689,7 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!event) continue;  // lagged: the lost prints are not made up
             const auto* key = std::get_if<host::EventKey::Instrument>(&(*event)->key.value);
             if (!key || key->instrument != instrument) continue;
-            auto update = core::json::from_text<market::TradesUpdate>((*event)->json);
+            auto update = core::json::from_text<market::TradesUpdate>((*event)->json());
             if (!update) continue;
             co_await handle_prints(state, *service, *update, engine->clock->now());
           }
@@ -708,7 +708,7 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!key || key->instrument != instrument) continue;
             const TimeframeKey tf{key->timeframe.count, static_cast<core::TimeUnit>(key->timeframe.unit)};
             if (!state.bar_feeds.contains(tf)) continue;
-            auto update = core::json::from_text<market::BarUpdate>((*event)->json);
+            auto update = core::json::from_text<market::BarUpdate>((*event)->json());
             if (!update || !update->closed) continue;
             co_await handle_bar_close(state, *service, engine->zones.get(), *update, engine->clock->utc_now(),
                                       engine->chart_data.get());
