@@ -2,9 +2,11 @@
 // crossings, states, two-step sequences, print sizes, level targets) judged by the engine's
 // pass on 100,000 prints that fire nothing, in alert evaluations per second, beside a plain
 // loop over a flat array doing the same touch test and side update by hand (the floor);
-// the engine's pass must allocate nothing for those prints. Second:
-// reading 64-print `market.trades` texts as TradesUpdate records beside Boost.JSON
-// parsing the same texts into its value tree.
+// the engine's pass must allocate nothing for those prints. Second: the engine's cost per
+// print from a `market.trades` event to the print's judged pass, with a few armed alerts
+// (10 and 100), taking the typed batch the event carries beside reading the batch back
+// from the event's text. Third: reading 64-print `market.trades` texts as TradesUpdate
+// records beside Boost.JSON parsing the same texts into its value tree.
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -16,6 +18,7 @@
 #include "alerts/engine/alert_engine.hpp"
 #include "alerts/eval/evaluate.hpp"
 #include "core/json/json.hpp"
+#include "host/bus.hpp"
 #include "market/io/event_records.hpp"
 
 namespace {
@@ -151,9 +154,9 @@ void BM_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 
-// 64-print trades events as the hub writes them.
-std::vector<std::string> trades_texts() {
-  std::vector<std::string> out;
+// 64-print trades batches as the hub makes them.
+std::vector<market::TradesUpdate> trades_updates() {
+  std::vector<market::TradesUpdate> out;
   for (int n = 0; n < 100; ++n) {
     market::TradesUpdate u;
     u.instrument = "NQZ6.CME";
@@ -168,10 +171,80 @@ std::vector<std::string> trades_texts() {
       p.aggressor = i % 3 == 0 ? core::Aggressor::sell : core::Aggressor::buy;
       u.trades.prints.push_back(std::move(p));
     }
-    out.push_back(json::to_text(u));
+    out.push_back(std::move(u));
   }
   return out;
 }
+
+// The same batches as the hub writes them on the bus.
+std::vector<std::string> trades_texts() {
+  std::vector<std::string> out;
+  for (const auto& u : trades_updates()) out.push_back(json::to_text(u));
+  return out;
+}
+
+// One instrument's engine state with the first `count` of the armed alerts.
+void arm_first(alerts::InstrumentState& engine, std::size_t count) {
+  engine.instrument = "NQZ6.CME";
+  auto alerts = armed_alerts();
+  alerts.resize(count);
+  std::vector<alerts::eval::ArmState> states(alerts.size());
+  for (std::size_t i = 0; i < alerts.size(); ++i) states[i].sides.assign(alerts[i].steps.size(), alerts::eval::StepSide::unset);
+  alerts::arm_alerts(engine, std::move(alerts), std::move(states));
+  alerts::put_levels(engine, far_level());
+}
+
+// Each print of a batch judged as the engine's print handler judges it.
+std::size_t judge_batch(alerts::InstrumentState& engine, const market::TradesUpdate& update,
+                        std::vector<alerts::eval::PassOutcome>& outcomes) {
+  const alerts::PassFilter all;
+  std::size_t happened = 0;
+  for (const auto& p : update.trades.prints) {
+    const auto event = alerts::print_event(p);
+    engine.last_print = event;
+    alerts::judge_event(engine, event, all, outcomes);
+    happened += outcomes.size();
+    outcomes.clear();
+  }
+  return happened;
+}
+
+// The events as the bus hands them to the engine: typed (the batch beside a text made
+// only when a front door asks), or text alone, read back into a batch by the engine.
+void BM_PrintsFromEvents(benchmark::State& state, bool typed) {
+  alerts::InstrumentState engine;
+  arm_first(engine, static_cast<std::size_t>(state.range(0)));
+  std::vector<host::BusEventPtr> events;
+  std::size_t prints = 0;
+  for (auto& u : trades_updates()) {
+    prints += u.trades.prints.size();
+    const host::EventKey key = host::EventKey::Instrument{u.instrument};
+    if (typed)
+      events.push_back(std::make_shared<host::BusEvent>(
+          key, "market.trades", host::EventPayload::of(std::move(u))));
+    else
+      events.push_back(std::make_shared<host::BusEvent>(key, "market.trades", json::to_text(u)));
+  }
+  std::vector<alerts::eval::PassOutcome> outcomes;
+  std::size_t happened = 0;
+  for (auto _ : state) {
+    for (const auto& ev : events) {
+      if (typed) {
+        const auto* update = alerts::trades_for(*ev, engine.instrument);
+        if (!update) state.SkipWithError("an event carried no batch");
+        else happened += judge_batch(engine, *update, outcomes);
+      } else {
+        auto update = json::from_text<market::TradesUpdate>(ev->json());
+        if (!update) state.SkipWithError("a text did not read");
+        else happened += judge_batch(engine, *update, outcomes);
+      }
+    }
+  }
+  if (happened != 0) state.SkipWithError("an alert fired or advanced");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints));
+}
+BENCHMARK_CAPTURE(BM_PrintsFromEvents, text, false)->Arg(10)->Arg(100);
+BENCHMARK_CAPTURE(BM_PrintsFromEvents, typed, true)->Arg(10)->Arg(100);
 
 void BM_ReadTradesUpdate(benchmark::State& state) {
   const auto texts = trades_texts();

@@ -138,7 +138,7 @@ void BM_PublishToSubscriberTasks(benchmark::State& state) {
         miss += lag->missed;
         continue;
       }
-      benchmark::DoNotOptimize(std::get<host::BusEventPtr>(got)->json.size());
+      benchmark::DoNotOptimize(std::get<host::BusEventPtr>(got)->json().size());
       acc.fetch_add(1, std::memory_order_relaxed);
     }
   };

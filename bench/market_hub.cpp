@@ -83,7 +83,7 @@ void HubTrades(benchmark::State& state) {
         auto r = co_await sub.receiver.recv();
         auto* e = std::get_if<0>(&r);
         if (!e) continue;
-        auto [seq, t] = seq_and_last_time((*e)->json);
+        auto [seq, t] = seq_and_last_time((*e)->json());
         tally->latency_sum += mono_ns() - t;
         ++tally->latency_count;
         if (seq == tally->target.load()) ++tally->caught_up;
@@ -161,7 +161,7 @@ void HubTradesFromFakeRithmic(benchmark::State& state) {
     auto body = [](host::Subscription sub, std::atomic<std::uint64_t>* last) -> boost::asio::awaitable<void> {
       for (;;) {
         auto r = co_await sub.receiver.recv();
-        if (auto* e = std::get_if<0>(&r)) last->store(seq_and_last_time((*e)->json).first);
+        if (auto* e = std::get_if<0>(&r)) last->store(seq_and_last_time((*e)->json()).first);
       }
     };
     readers.push_back(async::spawn(io.get_executor(), body(std::move(*sub), seen.back().get()), "reader"));

@@ -49,7 +49,7 @@ boost::asio::awaitable<void> ConceptLevels::run(std::shared_ptr<const ConceptsSt
     published = std::move(working);
     // Nothing present: nothing to send, but remembered so the next levels go out.
     if (auto update = compose_concept_levels(id, published))
-      bus->publish_value(kLevelsTopic, host::EventKey::Instrument{id.str()}, *update);
+      bus->publish_typed(kLevelsTopic, host::EventKey::Instrument{id.str()}, std::move(*update));
   }
 }
 

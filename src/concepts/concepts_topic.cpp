@@ -86,7 +86,7 @@ boost::asio::awaitable<host::SnapshotResult> ConceptsTopic::snapshot(core::json:
   parts.initial_balance = co_await within(ib, clock, deadline);
 
   host::SnapshotReply reply;
-  if (auto update = compose_concept_levels(id, parts)) reply.events.push_back(host::snapshot_event_text(*update));
+  if (auto update = compose_concept_levels(id, parts)) reply.add_typed(std::move(*update));
   auto bus = bus_;
   auto executor = executor_;
   async::SharedTasks::Starter start = [state, bus, executor, id, parts] {

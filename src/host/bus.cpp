@@ -80,12 +80,40 @@ std::uint64_t Bus::publish_gap(std::string_view topic, EventKey key) {
   return publish_to(*entry, std::move(key), std::string(), true);
 }
 
+namespace {
+
+// The ring keeps events for a while: give back a large unused tail, but don't pay a copy
+// for the few bytes a small event's text leaves over.
+void trim(std::string& text) {
+  if (text.capacity() - text.size() > text.size()) text.shrink_to_fit();
+}
+
+}  // namespace
+
+const std::string& BusEvent::json() const {
+  if (!text_ready_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(text_mutex_);
+    if (!text_ready_.load(std::memory_order_relaxed)) {
+      text_ = payload_.text();
+      trim(text_);
+      text_ready_.store(true, std::memory_order_release);
+    }
+  }
+  return text_;
+}
+
 std::uint64_t Bus::publish_to(TopicEntry& entry, EventKey key, std::string json, bool gap) {
-  // The ring keeps events for a while: give back a large unused tail, but don't pay a
-  // copy for the few bytes a small event's text leaves over.
-  if (json.capacity() - json.size() > json.size()) json.shrink_to_fit();
+  trim(json);
+  return publish_event(entry, std::make_shared<BusEvent>(std::move(key), entry.name, std::move(json), 0, gap));
+}
+
+std::uint64_t Bus::publish_payload(TopicEntry& entry, EventKey key, EventPayload payload) {
+  return publish_event(entry, std::make_shared<BusEvent>(std::move(key), entry.name, std::move(payload)));
+}
+
+std::uint64_t Bus::publish_event(TopicEntry& entry, std::shared_ptr<BusEvent> event) {
   // Built outside the lock; the number is filled in under it, before anyone can see it.
-  auto event = std::make_shared<BusEvent>(std::move(key), entry.name, std::move(json), std::uint64_t{0}, gap);
+  const bool gap = event->gap;
   std::lock_guard lock(entry.mutex);
   const std::uint64_t seq = ++entry.seq;
   event->seq = seq;

@@ -33,7 +33,7 @@ struct Delivery {
   std::uint64_t seq = 0;
   BusEventPtr event;  // a replayed or live event, or null
   std::string text;   // a snapshot or resync event when `event` is null
-  std::string_view data() const { return event ? std::string_view(event->json) : std::string_view(text); }
+  std::string_view data() const { return event ? std::string_view(event->json()) : std::string_view(text); }
 };
 
 class SubscriptionPump {

@@ -14,6 +14,7 @@
 
 #include "core/json/json.hpp"
 #include "host/event_key.hpp"
+#include "host/event_payload.hpp"
 
 namespace corvane::host {
 
@@ -27,13 +28,24 @@ struct TopicOptions {
 // What a new subscriber gets from the topic.
 struct SnapshotReply {
   std::vector<std::string> events;                 // current state, delivered first
+  // The typed values of the events added with `add_typed`, in their order, for readers
+  // in this process; empty when the topic offers only text.
+  std::vector<EventPayload> values;
   std::vector<std::shared_ptr<void>> attachments;  // live exactly as long as the subscription
   EventFilter filter;                              // applied to replayed and live events
   // The topic's current state as one event, computed anew at each call; called after a lag.
-  std::function<std::optional<std::string>()> resync;  // Whether a live event is already part of `events`: the subscription is made before
+  std::function<std::optional<std::string>()> resync;
+  // Whether a live event is already part of `events`: the subscription is made before
   // the state is read, so what was published in between arrives again. Asked of the live
   // events in order until the first it answers no for; unset, every live event is new.
   std::function<bool(const BusEvent&)> covered;
+
+  // Adds one event of the state: its text for the front doors and the value itself.
+  template <class T>
+  void add_typed(T value) {
+    events.push_back(core::json::to_text(value));
+    values.push_back(EventPayload::of(std::move(value)));
+  }
 };
 
 // A JSON-RPC error answering a subscription request.

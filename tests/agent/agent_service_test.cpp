@@ -79,7 +79,7 @@ class AgentServiceTest : public ::testing::Test {
   static std::vector<std::string> drain(async::Receiver<host::BusEventPtr>& feed) {
     std::vector<std::string> out;
     while (auto r = feed.try_recv())
-      if (r->index() == 0) out.push_back(std::get<0>(*r)->json);
+      if (r->index() == 0) out.push_back(std::get<0>(*r)->json());
     return out;
   }
   store::AgentRepo repo() const { return store::AgentRepo(db); }

@@ -152,7 +152,7 @@ TEST_F(AlertEngineTest, TheSupervisorRunsOneTaskPerInstrument) {
   const auto publish = [&](std::string key, std::string instrument) {
     auto update = trades({{kNow, 21000}});
     update.instrument = instrument;
-    bus->publish("market.trades", host::EventKey::Instrument{std::move(key)}, json::to_text(update));
+    bus->publish_typed("market.trades", host::EventKey::Instrument{std::move(key)}, std::move(update));
   };
   publish("NQZ6.CME-RITHMIC", "NQZ6.CME-RITHMIC");  // another instrument text: no task takes it
   publish("NQZ6.CME", "NQZ6.CME");

@@ -62,7 +62,7 @@ class AlertServiceFixture : public ::testing::Test {
   std::vector<std::string> events() {
     std::vector<std::string> out;
     while (auto r = sub->receiver.try_recv()) {
-      if (auto* e = std::get_if<host::BusEventPtr>(&*r)) out.push_back((*e)->json);
+      if (auto* e = std::get_if<host::BusEventPtr>(&*r)) out.push_back((*e)->json());
     }
     return out;
   }

@@ -56,7 +56,7 @@ class EngineTasksTest : public AlertServiceFixture {
     update.instrument = "NQZ6.CME";
     update.source.provider = "Apex · Rithmic";
     update.trades.prints.push_back(corvane::testing::print_at(kNow, price));
-    on.publish("market.trades", host::EventKey::Instrument{"NQZ6.CME"}, json::to_text(update));
+    on.publish_typed("market.trades", host::EventKey::Instrument{"NQZ6.CME"}, std::move(update));
   }
 };
 

@@ -74,7 +74,7 @@ class LevelsLoopTest : public ::testing::Test {
   }
   std::vector<std::string> published() {
     std::vector<std::string> out;
-    while (auto ev = sub_->receiver.try_recv()) out.push_back(std::get<host::BusEventPtr>(*ev)->json);
+    while (auto ev = sub_->receiver.try_recv()) out.push_back(std::get<host::BusEventPtr>(*ev)->json());
     return out;
   }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@ TEST(Bus, NewSubscriberGetsTheRingThenLiveEventsExactlyOnce) {
   auto sub = bus.subscribe("tool.calls");
   ASSERT_TRUE(sub);
   EXPECT_EQ(seqs(sub->replay), range(9, 40));
-  EXPECT_EQ(sub->replay.front()->json, event_text(9));
+  EXPECT_EQ(sub->replay.front()->json(), event_text(9));
   EXPECT_FALSE(sub->receiver.try_recv());
   EXPECT_EQ(bus.publish("tool.calls", EventKey::Global{}, event_text(41)), 41u);
   auto live = sub->receiver.try_recv();
@@ -40,7 +41,7 @@ TEST(Bus, NewSubscriberGetsTheRingThenLiveEventsExactlyOnce) {
   const auto& ev = std::get<BusEventPtr>(*live);
   EXPECT_EQ(ev->seq, 41u);
   EXPECT_EQ(ev->topic, "tool.calls");
-  EXPECT_EQ(ev->json, event_text(41));
+  EXPECT_EQ(ev->json(), event_text(41));
 }
 
 TEST(Bus, TopicWithoutRingStillNumbersItsEvents) {
@@ -134,6 +135,88 @@ TEST(Bus, SubscribeDuringPublishingSeesNoGapAndNoRepeat) {
     if (got.empty()) continue;
     EXPECT_EQ(got, range(got.front(), kEvents));
   }
+}
+
+struct Move {
+  std::string instrument;
+  std::vector<int> prices;
+};
+
+// A text writer that counts its calls.
+struct CountedText {
+  std::atomic<int>* calls;
+  std::string operator()(const Move& m) const {
+    ++*calls;
+    return "{\"instrument\":\"" + m.instrument + "\",\"n\":" + std::to_string(m.prices.size()) + "}";
+  }
+};
+
+// A typed event takes its number among text events, stays in the ring as they do, and
+// is read back only as its own type; its text is written once, when first asked for.
+TEST(Bus, TypedEventsAreNumberedAsTextOnesAndReadBackOnlyAsTheirType) {
+  Bus bus;
+  ASSERT_TRUE(bus.register_topic("market.trades", 8, 4));
+  std::atomic<int> calls = 0;
+  EXPECT_EQ(bus.publish("market.trades", EventKey::Instrument{"ES"}, "{}"), 1u);
+  EXPECT_EQ(bus.publish_typed("market.trades", EventKey::Instrument{"ES"}, Move{"ES", {1, 2, 3}}, CountedText{&calls}),
+            2u);
+  EXPECT_EQ(bus.publish_typed("nope", EventKey::Global{}, Move{}, CountedText{&calls}), 0u);  // not registered
+  EXPECT_EQ(bus.publish("market.trades", EventKey::Instrument{"ES"}, "{}"), 3u);
+  auto sub = bus.subscribe("market.trades");
+  ASSERT_EQ(seqs(sub->replay), range(1, 3));
+  const BusEvent& text = *sub->replay[0];
+  const BusEvent& typed = *sub->replay[1];
+  EXPECT_FALSE(text.has_payload());
+  EXPECT_EQ(text.payload<Move>(), nullptr);
+  ASSERT_TRUE(typed.has_payload());
+  EXPECT_EQ(typed.payload<std::string>(), nullptr);  // another type: none, never a cast
+  EXPECT_EQ(typed.payload<int>(), nullptr);
+  ASSERT_NE(typed.payload<Move>(), nullptr);
+  EXPECT_EQ(typed.payload<Move>()->prices, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(calls.load(), 0);  // nobody asked for the text yet
+  EXPECT_EQ(typed.json(), R"({"instrument":"ES","n":3})");
+  EXPECT_EQ(&typed.json(), &typed.json());
+  EXPECT_EQ(calls.load(), 1);
+  // The record writer when no writer is given.
+  EXPECT_EQ(bus.publish_typed("market.trades", EventKey::Instrument{"ES"}, std::string("a\"b")), 4u);
+  auto live = sub->receiver.try_recv();
+  ASSERT_TRUE(live);
+  EXPECT_EQ(std::get<BusEventPtr>(*live)->json(), R"("a\"b")");
+  EXPECT_EQ(*std::get<BusEventPtr>(*live)->payload<std::string>(), "a\"b");
+}
+
+// Subscribers on many threads read one typed event's text at once: it is written once
+// and every one of them sees the whole of it; the payload outlives the bus.
+TEST(Bus, TypedEventTextIsWrittenOnceWhenManyThreadsAskAtOnce) {
+  std::atomic<int> calls = 0;
+  constexpr int kReaders = 8;
+  constexpr int kEvents = 200;
+  std::vector<Subscription> subs;
+  {
+    Bus bus;
+    ASSERT_TRUE(bus.register_topic("market.trades", kEvents, 0));
+    for (int i = 0; i < kReaders; ++i) subs.push_back(std::move(*bus.subscribe("market.trades")));
+    for (int i = 0; i < kEvents; ++i)
+      bus.publish_typed("market.trades", EventKey::Instrument{"ES"}, Move{"ES", std::vector<int>(i % 7)},
+                        CountedText{&calls});
+  }
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> readers;
+  for (auto& s : subs)
+    readers.emplace_back([&s, &wrong] {
+      int n = 0;
+      while (auto r = s.receiver.try_recv()) {
+        const auto* ev = std::get_if<BusEventPtr>(&*r);
+        if (!ev) break;
+        const std::string want = "{\"instrument\":\"ES\",\"n\":" + std::to_string(n % 7) + "}";
+        if ((*ev)->json() != want || (*ev)->payload<Move>()->prices.size() != std::size_t(n % 7)) ++wrong;
+        ++n;
+      }
+      if (n != kEvents) ++wrong;
+    });
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(calls.load(), kEvents);
 }
 
 TEST(EventFilter, AcceptsOnlyKeysOfItsOwnKind) {

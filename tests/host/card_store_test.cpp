@@ -60,7 +60,7 @@ TEST_F(CardStoreTest, EveryUpsertIsPublishedUnderTheCardId) {
   while (auto r = sub->receiver.try_recv()) {
     const auto& ev = std::get<BusEventPtr>(*r);
     EXPECT_TRUE(only_a.matches(ev->key));
-    texts.push_back(ev->json);
+    texts.push_back(ev->json());
   }
   EXPECT_EQ(texts, (std::vector<std::string>{R"({"id":"card-a","symbol":"ES"})",
                                              R"({"id":"card-a","symbol":"NQ"})"}));

@@ -57,8 +57,8 @@ TEST(CardJson, TextKeepsDeclarationOrderAndTheTopicPrintsByteOrder) {
   store.upsert(coverage_card());
   auto sub = bus->subscribe("cards");
   ASSERT_EQ(sub->replay.size(), 1u);
-  EXPECT_EQ(sub->replay[0]->json, json::print(json::to_value(coverage_card())));
-  EXPECT_EQ(store.snapshot_for("card-pull_1").events, std::vector<std::string>{sub->replay[0]->json});
+  EXPECT_EQ(sub->replay[0]->json(), json::print(json::to_value(coverage_card())));
+  EXPECT_EQ(store.snapshot_for("card-pull_1").events, std::vector<std::string>{sub->replay[0]->json()});
 }
 
 TEST(CardJson, DownloadAndReportWriteEveryKey) {

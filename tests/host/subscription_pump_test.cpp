@@ -66,7 +66,7 @@ TEST_F(PumpTest, LiveEventsTheStateCoversAreSkippedUpToTheFirstNewOne) {
   publish("card-a", "3");
   publish("card-a", "1");  // not covered once a newer one went through
   auto reply = reply_for("card-a", {"state"});
-  reply.covered = [](const BusEvent& e) { return std::stoi(e.json) <= 2; };
+  reply.covered = [](const BusEvent& e) { return std::stoi(e.json()) <= 2; };
   SubscriptionPump pump("cards", "s1", std::move(subscription), std::move(reply), false);
   EXPECT_EQ(take(pump, 3), (std::vector<std::string>{"0:state", "1:3", "2:1"}));
 }

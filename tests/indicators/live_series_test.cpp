@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -236,19 +237,20 @@ struct Live : ::testing::Test {
     return ::corvane::testing::run_task(io, std::move(a));
   }
 
-  std::string bar_text(std::int64_t t, double close, bool closed, std::string_view tail = "") {
+  market::BarUpdate bar(std::int64_t t, double close, bool closed) {
     market::BarUpdate u;
     u.instrument = "NQZ6.CME";
     u.tf = kMinute;
     u.bar = market::CompactBar{core::Timestamp(t), close, close, close, close, 1, std::nullopt};
     u.closed = closed;
     u.source = core::DataSource{"conn-a"};
-    return core::json::to_text(u) + std::string(tail);
+    return u;
   }
-  void publish_bar(const std::string& instrument, core::Timeframe tf, std::string text) {
-    bus->publish("market.bars",
-                 host::EventKey(host::EventKey::Bars{instrument, {tf.count, static_cast<std::uint8_t>(tf.unit)}}),
-                 std::move(text));
+  // A bar event as the hub publishes it (typed), or a text alone, which carries no bar.
+  void publish_bar(const std::string& instrument, core::Timeframe tf, std::variant<market::BarUpdate, std::string> event) {
+    const host::EventKey key = host::EventKey::Bars{instrument, {tf.count, static_cast<std::uint8_t>(tf.unit)}};
+    if (auto* typed = std::get_if<market::BarUpdate>(&event)) bus->publish_typed("market.bars", key, std::move(*typed));
+    else bus->publish("market.bars", key, std::get<std::string>(std::move(event)));
   }
   std::size_t rows(const EntryPtr& e) {
     return run([](EntryPtr e) -> boost::asio::awaitable<std::size_t> {
@@ -269,19 +271,19 @@ TEST_F(Live, BarEventsOfItsKeyGoIntoTheFrameAndOthersAreSkipped) {
     const char* what;
     std::string instrument;
     core::Timeframe tf;
-    std::string text;
+    std::variant<market::BarUpdate, std::string> event;
     std::size_t rows;
   };
   const Case cases[] = {
-      {"another timeframe", "NQZ6.CME", core::Timeframe{5, core::TimeUnit::minutes}, bar_text(next, 50, false), 20},
-      {"another instrument", "ESZ6.CME", kMinute, bar_text(next, 50, false), 20},
-      {"trailing text", "NQZ6.CME", kMinute, bar_text(next, 50, false, " x"), 20},
-      {"not JSON", "NQZ6.CME", kMinute, "[", 20},
-      {"its own bar", "NQZ6.CME", kMinute, bar_text(next, 50, false), 21},
-      {"the same bar again", "NQZ6.CME", kMinute, bar_text(next, 51, true), 21},
+      {"another timeframe", "NQZ6.CME", core::Timeframe{5, core::TimeUnit::minutes}, bar(next, 50, false), 20},
+      {"another instrument", "ESZ6.CME", kMinute, bar(next, 50, false), 20},
+      {"the bar's text alone", "NQZ6.CME", kMinute, core::json::to_text(bar(next, 50, false)), 20},
+      {"not JSON", "NQZ6.CME", kMinute, std::string("["), 20},
+      {"its own bar", "NQZ6.CME", kMinute, bar(next, 50, false), 21},
+      {"the same bar again", "NQZ6.CME", kMinute, bar(next, 51, true), 21},
   };
   for (const Case& c : cases) {
-    publish_bar(c.instrument, c.tf, c.text);
+    publish_bar(c.instrument, c.tf, c.event);
     settle();
     EXPECT_EQ(rows(e), c.rows) << c.what;
   }
@@ -300,7 +302,7 @@ TEST_F(Live, WithoutAFootprintTopicBarsStillUpdateTheFrame) {
   auto e = followed(FrameKey{"NQZ6.CME", kMinute, 0});
   spawn(e);
   settle();
-  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 20 * kMin, 50, false));
+  publish_bar("NQZ6.CME", kMinute, bar(t0 + 20 * kMin, 50, false));
   pump([&] { return rows(e) == 21u; });
   EXPECT_EQ(rows(e), 21u);
 }
@@ -314,11 +316,11 @@ TEST_F(Live, ARegularHoursKeyFillsOnClosedBarsOnlyAndAPrintBarKeyTakesNoBars) {
   settle();
   EXPECT_EQ(market->trades_held, 1);  // the print-bar key holds the instrument's prints
   const int before = reader->reads;
-  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 20 * kMin, 50, false));
+  publish_bar("NQZ6.CME", kMinute, bar(t0 + 20 * kMin, 50, false));
   settle();
   EXPECT_EQ(reader->reads, before);
   EXPECT_EQ(rows(rth), 20u);
-  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 20 * kMin, 50, true));
+  publish_bar("NQZ6.CME", kMinute, bar(t0 + 20 * kMin, 50, true));
   pump([&] { return reader->reads > before; });
   EXPECT_GT(reader->reads, before);
   EXPECT_EQ(rows(prints), 0u);
@@ -332,7 +334,7 @@ TEST_F(Live, ALagQueuesTheWholeSpanOnceAndReadsItAgain) {
   }
   spawn(e);
   // More events than the topic holds, before the task reads any.
-  for (int i = 0; i < 10; ++i) publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 30 * kMin, 9, false));
+  for (int i = 0; i < 10; ++i) publish_bar("NQZ6.CME", kMinute, bar(t0 + 30 * kMin, 9, false));
   pump([&] { return reader->reads > 0 && reader->requests.size() >= 2; });
   settle();
   std::lock_guard lock(reader->mutex);
@@ -399,7 +401,7 @@ TEST_F(Live, CustomChangesRefreshTheFrameAndAClosedChannelLeavesTheTaskInert) {
   EXPECT_EQ(refreshed[1], "sma");
   changes.reset();
   settle();
-  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 20 * kMin, 50, false));
+  publish_bar("NQZ6.CME", kMinute, bar(t0 + 20 * kMin, 50, false));
   settle();
   EXPECT_EQ(rows(e), 20u);
   EXPECT_FALSE(task.is_finished());
@@ -410,12 +412,12 @@ TEST_F(Live, TheDueJobPublishesAThrottledUpdate) {
   study->interval = std::chrono::milliseconds(300);
   spawn(e);
   settle();
-  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 19 * kMin, 70, false));
+  publish_bar("NQZ6.CME", kMinute, bar(t0 + 19 * kMin, 70, false));
   pump([&] { return recorder->count() > 0; }, 5000);
   const std::size_t first = recorder->count();
   ASSERT_GT(first, 0u);
   // A second change of the newest bar right away is held back, then published when due.
-  publish_bar("NQZ6.CME", kMinute, bar_text(t0 + 19 * kMin, 71, false));
+  publish_bar("NQZ6.CME", kMinute, bar(t0 + 19 * kMin, 71, false));
   settle();
   pump([&] { return recorder->count() > first; }, 5000);
   EXPECT_GT(recorder->count(), first);

@@ -39,7 +39,7 @@ class JournalStoreFixture : public ::testing::Test {
   std::vector<std::string> events() {
     std::vector<std::string> out;
     while (auto r = subscription_->receiver.try_recv()) {
-      if (auto* e = std::get_if<host::BusEventPtr>(&*r)) out.push_back((*e)->json);
+      if (auto* e = std::get_if<host::BusEventPtr>(&*r)) out.push_back((*e)->json());
     }
     return out;
   }

@@ -37,7 +37,7 @@ class MarketHubTest : public ::testing::Test {
   std::vector<std::string> drain(host::Subscription& sub) {
     std::vector<std::string> out;
     while (auto r = sub.receiver.try_recv())
-      if (auto* e = std::get_if<0>(&*r)) out.push_back((*e)->json);
+      if (auto* e = std::get_if<0>(&*r)) out.push_back((*e)->json());
     return out;
   }
 

@@ -169,7 +169,7 @@ TEST_F(SettingsToolsTest, SetAnswersPreviousPublishesAndSurvivesAReopen) {
 
   auto event = sub->receiver.try_recv();
   ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(std::get<host::BusEventPtr>(*event)->json, R"({"type":"changed","key":"ui.area","value":"markets"})");
+  EXPECT_EQ(std::get<host::BusEventPtr>(*event)->json(), R"({"type":"changed","key":"ui.area","value":"markets"})");
 
   EXPECT_EQ(row_text("ui.area"), R"("markets")");
   reopen();

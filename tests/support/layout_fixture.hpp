@@ -143,8 +143,8 @@ class LayoutFixture : public ::testing::Test {
     std::vector<protocol::LayoutEvent> out;
     while (auto got = events_->receiver.try_recv()) {
       const auto& e = std::get<host::BusEventPtr>(*got);
-      auto read = json::from_text<protocol::LayoutEvent>(e->json);
-      EXPECT_TRUE(read) << e->json;
+      auto read = json::from_text<protocol::LayoutEvent>(e->json());
+      EXPECT_TRUE(read) << e->json();
       if (read) out.push_back(std::move(*read));
     }
     return out;

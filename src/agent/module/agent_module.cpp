@@ -142,7 +142,7 @@ boost::asio::awaitable<host::SnapshotResult> AgentSessionTopic::snapshot(core::j
   // Stored before it is published: an entry can be in the snapshot and then arrive live.
   const std::uint64_t last = (*done)->empty() ? read->after_seq.value_or(0) : (*done)->back().seq;
   reply.covered = [id = read->session_id.text(), last](const host::BusEvent& event) {
-    auto place = json::from_text<EnvelopePlace>(event.json);
+    auto place = json::from_text<EnvelopePlace>(event.json());
     return place && place->session_id == id && place->seq <= last;
   };
   co_return reply;

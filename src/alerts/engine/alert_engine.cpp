@@ -1,6 +1,7 @@
 #include "alerts/engine/alert_engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <ranges>
@@ -40,6 +41,20 @@ std::int8_t side_of(core::Aggressor a) {
     case core::Aggressor::unknown: return 0;
   }
   return 0;
+}
+
+// The typed value an event of a feed carries; none for a gap marker. One published
+// otherwise (as text, or as another type) is a publisher's fault: it is skipped, and
+// said once.
+template <class T>
+const T* typed_value(const host::BusEvent& event) {
+  const T* value = event.payload<T>();
+  if (!value && !event.gap) {
+    static std::atomic<bool> told = false;
+    if (!told.exchange(true))
+      spdlog::warn("corvane_alerts::engine: {}; topic={} seq={}", msg::kUntypedEvent, event.topic, event.seq);
+  }
+  return value;
 }
 
 // A per-thread generator: which branch a wake-up looks at first.
@@ -467,6 +482,22 @@ asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& servi
   co_await settle(state, service, event, std::move(outcomes));
 }
 
+io::EvalEvent print_event(const core::Print& p) {
+  io::EvalEvent event;
+  event.at = core::Timestamp{p.time};
+  event.price = p.price.to_f64();
+  event.size = p.size.to_f64();
+  event.kind = io::EvalEventKind::print;
+  event.side = side_of(p.aggressor);
+  return event;
+}
+
+const market::TradesUpdate* trades_for(const host::BusEvent& event, std::string_view instrument) {
+  const auto* key = std::get_if<host::EventKey::Instrument>(&event.key.value);
+  if (!key || key->instrument != instrument) return nullptr;
+  return typed_value<market::TradesUpdate>(event);
+}
+
 asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
                                     const market::TradesUpdate& update, async::MonoTime now) {
   state.source = update.source.provider;
@@ -478,11 +509,7 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
       event = pushed.print;
       closed = pushed.closed;
     } else {
-      event.at = core::Timestamp{p.time};
-      event.price = p.price.to_f64();
-      event.size = p.size.to_f64();
-      event.kind = io::EvalEventKind::print;
-      event.side = side_of(p.aggressor);
+      event = print_event(p);
     }
     state.last_print = event;
     const PassFilter all;
@@ -550,9 +577,7 @@ std::optional<protocol::LevelsUpdate> next_levels(std::optional<host::Subscripti
     if (!event) continue;
     const auto* key = std::get_if<host::EventKey::Instrument>(&(*event)->key.value);
     if (!key || key->instrument != instrument) continue;
-    auto update = core::json::from_text<protocol::LevelsUpdate>((*event)->json);
-    if (!update) continue;
-    return std::move(*update);
+    if (const auto* update = typed_value<protocol::LevelsUpdate>(**event)) return *update;
   }
   return std::nullopt;
 }
@@ -687,9 +712,7 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (std::holds_alternative<async::Closed>(*got)) co_return;
             const auto* event = std::get_if<host::BusEventPtr>(&*got);
             if (!event) continue;  // lagged: the lost prints are not made up
-            const auto* key = std::get_if<host::EventKey::Instrument>(&(*event)->key.value);
-            if (!key || key->instrument != instrument) continue;
-            auto update = core::json::from_text<market::TradesUpdate>((*event)->json);
+            const auto* update = trades_for(**event, instrument);
             if (!update) continue;
             co_await handle_prints(state, *service, *update, engine->clock->now());
           }
@@ -708,7 +731,7 @@ asio::awaitable<void> run_instrument(std::shared_ptr<AlertEngine> engine, std::s
             if (!key || key->instrument != instrument) continue;
             const TimeframeKey tf{key->timeframe.count, static_cast<core::TimeUnit>(key->timeframe.unit)};
             if (!state.bar_feeds.contains(tf)) continue;
-            auto update = core::json::from_text<market::BarUpdate>((*event)->json);
+            const auto* update = typed_value<market::BarUpdate>(**event);
             if (!update || !update->closed) continue;
             co_await handle_bar_close(state, *service, engine->zones.get(), *update, engine->clock->utc_now(),
                                       engine->chart_data.get());

@@ -190,6 +190,13 @@ void judge_event(InstrumentState& state, const io::EvalEvent& event, const PassF
 boost::asio::awaitable<void> evaluate_event(InstrumentState& state, AlertService& service, const io::EvalEvent& event,
                                             const PassFilter& filter = {});
 
+// A print as a pass judges it when no big-trade detector runs.
+io::EvalEvent print_event(const core::Print& p);
+
+// The typed batch of a `market.trades` event keyed to `instrument`; null for another
+// instrument or an event that carries no typed batch (skipped, and said once).
+const market::TradesUpdate* trades_for(const host::BusEvent& event, std::string_view instrument);
+
 // One batch of prints, each print in order: the big trade it closed, the print itself,
 // then the zones its price enters. An update with prints marks `now` as the last print
 // time; one without changes only the source.

@@ -97,6 +97,7 @@ inline std::string no_line_labelled(std::string_view label) {
 }
 inline constexpr std::string_view kNoZones = "stacked imbalances are not loaded in this Corvane yet";
 inline constexpr std::string_view kNoTradesTopic = "alerts: no market.trades topic; nothing is evaluated";
+inline constexpr std::string_view kUntypedEvent = "alerts: an event without its typed value is skipped";
 inline constexpr std::string_view kNoTradeFeed = "alerts: no trade feed";
 inline constexpr std::string_view kTradeFeedBack = "alerts: trade feed asked again and given";
 inline constexpr std::string_view kCouldNotMove = "could not move an alert onto the chosen market data";

@@ -16,7 +16,7 @@
 #include "indicators/cache/frame_entry.hpp"
 #include "indicators/series/series_messages.hpp"
 #include "market/hub/footprint_stream.hpp"
-#include "market/io/event_readers.hpp"
+#include "market/io/event_records.hpp"
 
 namespace corvane::indicators {
 
@@ -244,7 +244,7 @@ class LiveTask {
       co_await catch_up(*s_.cache, entry_);
       co_return;
     }
-    auto update = market::read_bar_update(ev->json);
+    const auto* update = ev->payload<market::BarUpdate>();
     if (!update) co_return;
     if (key_.session == 1) {
       // The live stream carries every hour: a regular-hours frame takes its bars from
@@ -266,7 +266,7 @@ class LiveTask {
     if (std::holds_alternative<async::Lagged>(*r)) co_return;
     const host::BusEventPtr& ev = std::get<0>(*r);
     if (ev->gap || !footprint_key_ || !(ev->key == *footprint_key_)) co_return;
-    auto update = market::read_footprint_update(ev->json);
+    const auto* update = ev->payload<market::FootprintUpdate>();
     if (!update) co_return;
     ApplyBarFlow job{update->bar.t.ns, footprint_values(update->bar)};
     co_await s_.cache->run_frame_job(entry_, std::move(job));

@@ -24,7 +24,7 @@ boost::asio::awaitable<host::SnapshotResult> IntelLevelsTopic::snapshot(core::js
     if (answer) answers.push_back(stamped(std::move(*answer), *provider));
   }
   host::SnapshotReply reply;
-  for (const auto& answer : answers) reply.events.push_back(host::snapshot_event_text(answer));
+  for (const auto& answer : answers) reply.add_typed(answer);
   reply.attachments.push_back(std::shared_ptr<LevelWatchGuard>(watches_->watch(*resolved, std::move(answers))));
   reply.filter = host::EventFilter::Instruments{{*resolved}};
   co_return reply;

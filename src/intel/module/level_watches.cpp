@@ -130,7 +130,7 @@ class LevelWatch {
   }
 
   void publish(const protocol::LevelsUpdate& update) {
-    bus_->publish_value(kLevelsTopic, host::EventKey::Instrument{key_}, update);
+    bus_->publish_typed(kLevelsTopic, host::EventKey::Instrument{key_}, update);
   }
 
   std::string key_;

@@ -286,9 +286,10 @@ class FootprintTask {
       std::lock_guard lock(series_->source_mutex);
       source = series_->source;
     }
-    s_.streams.bus->publish(kFootprintTopic, scope_,
-                            footprint_update_text(FootprintUpdate{series_->instrument, series_->tf, std::move(bar), closed,
-                                                                  partial, series_->last_seq.load(), {std::move(source)}}));
+    s_.streams.bus->publish_typed(kFootprintTopic, scope_,
+                                  FootprintUpdate{series_->instrument, series_->tf, std::move(bar), closed, partial,
+                                                  series_->last_seq.load(), {std::move(source)}},
+                                  &footprint_update_text);
   }
 
   FootprintStart& s_;

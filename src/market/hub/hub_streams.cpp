@@ -166,11 +166,12 @@ void publish_print_batch(HubStreams& s, InstrumentLive& live, const std::string&
                       core::DataSource{source},
                       big.empty() ? std::nullopt : std::optional(std::move(big)),
                       pushed.epoch};
-  auto text = trades_update_text(update);
-  live.prints.send(std::make_shared<const PrintBatch>(
-      PrintBatch{source, std::move(update.trades.prints), pushed.last_seq, pushed.epoch}));
+  // The live prints channel gets its own copy: the batch stays whole on the bus, where
+  // the engines read it typed and the front doors ask for its text.
+  live.prints.send(
+      std::make_shared<const PrintBatch>(PrintBatch{source, update.trades.prints, pushed.last_seq, pushed.epoch}));
   prints.clear();
-  s.bus->publish(kTradesTopic, instrument_scope(instrument), std::move(text));
+  s.bus->publish_typed(kTradesTopic, instrument_scope(instrument), std::move(update), &trades_update_text);
 }
 
 boost::asio::awaitable<BigTradeThresholdAnswer> compute_big_trade_thresholds(MarketHub& hub, std::string instrument,
@@ -277,7 +278,7 @@ void publish_released(HubStreams& s, InstrumentLive& live, const std::string& in
   }
   update.source = core::DataSource{source};
   update.big_trades = std::move(released);
-  s.bus->publish(kTradesTopic, instrument_scope(instrument), trades_update_text(update));
+  s.bus->publish_typed(kTradesTopic, instrument_scope(instrument), std::move(update), &trades_update_text);
 }
 
 // Starts saving the recording served by `source`; nothing without a store or contract.
@@ -397,9 +398,9 @@ boost::asio::awaitable<void> trade_stream_task(HubStreams s, std::string instrum
 
 namespace {
 
-std::string bar_update_text(const std::string& instrument, core::Timeframe tf, const core::Bar& bar, bool closed,
-                            const std::string& source) {
-  return json::to_text(BarUpdate{instrument, tf, compact_bar(bar), closed, core::DataSource{source}});
+BarUpdate bar_update(const std::string& instrument, core::Timeframe tf, const core::Bar& bar, bool closed,
+                     const std::string& source) {
+  return BarUpdate{instrument, tf, compact_bar(bar), closed, core::DataSource{source}};
 }
 
 // Counts a bar catch-up on a connection while it lives.
@@ -429,7 +430,7 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
   while (auto item = co_await feed->next()) {
     if (auto* live = std::get_if<LiveBar>(&*item)) {
       if (calendar) s.feed_watch->touch(instrument, *calendar, s.clock->now());
-      s.bus->publish(kBarsTopic, scope, bar_update_text(instrument, tf, live->bar, live->closed, source));
+      s.bus->publish_typed(kBarsTopic, scope, bar_update(instrument, tf, live->bar, live->closed, source));
       last_bar_t = live->bar.t.ns;
       continue;
     }
@@ -459,7 +460,7 @@ boost::asio::awaitable<void> bar_stream_task(HubStreams s, std::string instrumen
       const auto& bar = read->bars[i];
       if (bar.t.ns < *last_bar_t) continue;
       const bool closed = !(last_open && i + 1 == read->bars.size());
-      s.bus->publish(kBarsTopic, scope, bar_update_text(instrument, tf, bar, closed, source));
+      s.bus->publish_typed(kBarsTopic, scope, bar_update(instrument, tf, bar, closed, source));
       last_bar_t = bar.t.ns;
     }
   }

@@ -172,7 +172,7 @@ class QuotesTopic final : public MarketTopic {
     // comes after them, older than they are.
     if (!shown.empty()) {
       reply.covered = [shown = std::move(shown)](const host::BusEvent& event) {
-        auto q = json::from_text<core::Quote>(event.json);
+        auto q = json::from_text<core::Quote>(event.json());
         if (!q) return false;
         const auto it = shown.find(q->instrument.str());
         return it != shown.end() && quote_covered(it->second, *q);
@@ -313,7 +313,7 @@ class DepthTopic final : public MarketTopic {
       // after the subscription was made and are in that book already.
       if (const auto through = depth_event_seq(*now))
         reply.covered = [through = *through](const host::BusEvent& e) {
-          const auto seq = depth_event_seq(e.json);
+          const auto seq = depth_event_seq(e.json());
           return seq && *seq <= through;
         };
       reply.events.push_back(std::move(*now));

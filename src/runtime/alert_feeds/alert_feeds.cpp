@@ -29,10 +29,8 @@ boost::asio::awaitable<corvane::alerts::LevelFeed> RuntimeAlertFeeds::levels(std
           ->debug("alerts: no levels; instrument={} topic={} error={}", instrument, name, reply.error().message);
       continue;
     }
-    for (const auto& text : reply->events) {
-      auto update = json::from_text<protocol::LevelsUpdate>(text);
-      if (update) feed.updates.push_back(std::move(*update));
-    }
+    for (const auto& value : reply->values)
+      if (const auto* update = value.get<protocol::LevelsUpdate>()) feed.updates.push_back(*update);
     for (auto& guard : reply->attachments) feed.guards.push_back(std::move(guard));
   }
   co_return feed;

@@ -1,7 +1,7 @@
 #pragma once
 // The chart data the alert engine reads targets from, as the runtime holds it: the levels
-// of an instrument from the snapshots of the level topics (`intel.levels`, then
-// `concepts.levels`; each topic's attachments keep its producer working on the instrument
+// of an instrument from the snapshots of the level topics (their typed values; `intel.levels`,
+// then `concepts.levels`; each topic's attachments keep its producer working on the instrument
 // while the engine holds them), a drawing from the layouts, and an indicator's series from
 // the indicators service's compute (the newest 1,500 bars of the alert's interval, through
 // the series cache as a chart's reads go).

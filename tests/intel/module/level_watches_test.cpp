@@ -56,7 +56,7 @@ struct Fixture {
       auto* event = std::get_if<host::BusEventPtr>(&*r);
       if (!event) break;
       EXPECT_EQ((*event)->key, host::EventKey(host::EventKey::Instrument{kNq}));
-      out.push_back(*core::json::from_text<protocol::LevelsUpdate>((*event)->json));
+      out.push_back(*core::json::from_text<protocol::LevelsUpdate>((*event)->json()));
     }
     return out;
   }

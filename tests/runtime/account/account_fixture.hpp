@@ -67,7 +67,7 @@ struct AccountTest : ::testing::Test {
     while (auto got = events_.receiver.try_recv()) {
       auto* event = std::get_if<host::BusEventPtr>(&*got);
       if (!event) continue;
-      auto state = json::from_text<AccountState>((*event)->json);
+      auto state = json::from_text<AccountState>((*event)->json());
       EXPECT_TRUE(state);
       if (state) out.push_back(*state);
     }

@@ -394,7 +394,7 @@ TEST_F(AccountTest, TheLastEventIsTheStateUnderRacingChanges) {
     ASSERT_TRUE(event) << "an event was skipped";
     EXPECT_GT((*event)->seq, last_seq);
     last_seq = (*event)->seq;
-    auto state = json::from_text<AccountState>((*event)->json);
+    auto state = json::from_text<AccountState>((*event)->json());
     ASSERT_TRUE(state);
     if (last) {
       ASSERT_NE(state->checking, last->checking) << "events out of the changes' order at " << published;
