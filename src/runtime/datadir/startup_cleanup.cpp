@@ -1,4 +1,4 @@
-#include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/datadir/startup_cleanup.hpp"
 
 #include "core/json/json.hpp"
 #include "runtime/logging/logging.hpp"
