@@ -16,7 +16,7 @@
 #include "async/watch.hpp"
 #include "host/bus.hpp"
 #include "runtime/chart_stores/chart_stores.hpp"
-#include "runtime/layout/trade_panel_tools.hpp"
+#include "runtime/layout/trade_panel/trade_panel_tools.hpp"
 #include "runtime/layout/workspace_module.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/store.hpp"
