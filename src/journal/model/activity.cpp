@@ -1,4 +1,4 @@
-#include "journal/activity/activity.hpp"
+#include "journal/model/activity.hpp"
 
 #include "core/json/declare.hpp"
 

@@ -1,4 +1,4 @@
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 
 #include <charconv>
 #include <cmath>
