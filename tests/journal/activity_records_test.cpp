@@ -7,7 +7,7 @@
 #include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
 #include "journal/activity/audited_call.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/model/activity_records.hpp"
 #include "support/json_reads.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/repo/bodies.hpp"
 #include "support/json_reads.hpp"
 

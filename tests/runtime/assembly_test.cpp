@@ -24,7 +24,7 @@
 #include "core/json/json.hpp"
 #include "runtime/assembly/announce.hpp"
 #include "runtime/assembly/runtime.hpp"
-#include "runtime/assembly/startup_cleanup.hpp"
+#include "runtime/datadir/startup_cleanup.hpp"
 #include "store/approvals_repo.hpp"
 #include "http_client.hpp"
 #include "test_support.hpp"

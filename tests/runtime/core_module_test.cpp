@@ -15,9 +15,9 @@ namespace corvane::runtime {
 namespace {
 
 TEST(CoreTopics, HealthAndCapabilitiesRefuseSubscribersOnceStopping) {
-  auto state = std::make_shared<CoreState>();
-  state->set_sources([] { return std::optional<std::string>(R"({"providers":[],"pricesDown":false})"); },
-                     [] { return std::optional<std::string>(R"({"methods":[]})"); });
+  auto state = std::make_shared<CoreState>(
+      [] { return std::optional<std::string>(R"({"providers":[],"pricesDown":false})"); },
+      [] { return std::optional<std::string>(R"({"methods":[]})"); });
   CoreModule module(state);
   auto topics = module.topics({});
   boost::asio::io_context io;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/orders.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 
 namespace corvane::journal {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/orders.hpp"
-#include "journal/activity/activity.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/activity.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/model/activity_records.hpp"
 
 namespace corvane::journal {

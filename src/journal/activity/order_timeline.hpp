@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "journal/activity/activity.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/activity.hpp"
+#include "journal/model/order_event.hpp"
 
 namespace corvane::journal {
 

@@ -13,7 +13,7 @@
 
 #include "core/orders.hpp"
 #include "journal/activity/audited_call.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/specs/contract_specs.hpp"
 
 namespace corvane::journal {

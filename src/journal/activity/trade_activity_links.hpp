@@ -13,8 +13,8 @@
 
 #include "core/orders.hpp"
 #include "core/time.hpp"
-#include "journal/activity/activity.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/activity.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/model/activity_records.hpp"
 #include "journal/service/journal_state.hpp"
 

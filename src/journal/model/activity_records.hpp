@@ -11,8 +11,8 @@
 #include "core/json/fwd.hpp"
 #include "core/time.hpp"
 #include "core/value_codecs.hpp"
-#include "journal/activity/activity.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/activity.hpp"
+#include "journal/model/order_event.hpp"
 
 namespace corvane::journal {
 

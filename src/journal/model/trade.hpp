@@ -11,7 +11,7 @@
 #include "core/orders.hpp"
 #include "core/time.hpp"
 #include "core/value_codecs.hpp"
-#include "journal/activity/activity.hpp"
+#include "journal/model/activity.hpp"
 #include "journal/trades/execution_kind.hpp"
 
 namespace corvane::journal {

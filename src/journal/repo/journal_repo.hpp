@@ -24,7 +24,7 @@
 #include "core/orders.hpp"
 #include "core/time.hpp"
 #include "journal/activity/audited_call.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/model/activity_records.hpp"
 #include "journal/model/days.hpp"
 #include "journal/model/filter.hpp"

@@ -13,7 +13,7 @@
 
 #include "core/orders.hpp"
 #include "journal/activity/measure_trade_activity.hpp"
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/model/activity_records.hpp"
 #include "journal/model/days.hpp"
 #include "journal/model/settings.hpp"

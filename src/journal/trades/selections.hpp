@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "journal/activity/order_event.hpp"
+#include "journal/model/order_event.hpp"
 #include "journal/model/days.hpp"
 #include "journal/model/stats.hpp"
 #include "journal/model/trade.hpp"

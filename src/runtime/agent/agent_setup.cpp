@@ -1,5 +1,7 @@
 #include "runtime/agent/agent_setup.hpp"
 
+#include <fmt/format.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -38,7 +40,8 @@ asio::awaitable<std::expected<AgentStart, std::string>> start_agent(std::optiona
                                                                    store::Store db, std::shared_ptr<host::Bus> bus,
                                                                    std::shared_ptr<async::Clock> clock,
                                                                    async::BlockingPool& blocking,
-                                                                   std::shared_ptr<settings::Settings> settings) {
+                                                                   std::shared_ptr<settings::Settings> settings,
+                                                                   core::LateHandle<std::uint16_t> local_port) {
   // One strand of the blocking pool: the service's writes run one at a time, in the
   // order it hands them over, and never on a task thread.
   auto strand = asio::make_strand(blocking.executor());
@@ -65,6 +68,10 @@ asio::awaitable<std::expected<AgentStart, std::string>> start_agent(std::optiona
   auto listener = settings::on_agent_settings_changed(target, settings);
   settings->add_listener(
       [target, listener](std::string_view key, const core::json::Value& value) { listener(key, value); });
+
+  local_port->when_set([weak = std::weak_ptr<AgentService>(*service)](std::uint16_t port) {
+    if (auto live = weak.lock()) live->set_mcp_url(fmt::format("http://127.0.0.1:{}/mcp", port));
+  });
 
   auto module = std::make_shared<corvane::agent::AgentModule>(db, blocking, *service);
   co_return AgentStart{std::move(*service), std::move(module)};

@@ -3,7 +3,8 @@
 // start-up reset runs here, before any tool can reach it), its writes ordered on the
 // blocking pool, the settings it follows (standing instructions, default mode, default
 // model), the upload folder `agents/attachments` of the data directory (none without one,
-// or when it cannot be opened: the upload tools then refuse) and the `agent` module.
+// or when it cannot be opened: the upload tools then refuse), the MCP address its sessions
+// are given (once `local_port` is bound) and the `agent` module.
 // Threading: call on the start-up path; it awaits the blocking pool.
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "agent/module/agent_module.hpp"
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "core/late.hpp"
 #include "host/bus.hpp"
 #include "runtime/settings/settings.hpp"
 #include "store/store.hpp"
@@ -33,6 +35,7 @@ boost::asio::awaitable<std::expected<AgentStart, std::string>> start_agent(std::
                                                                           std::shared_ptr<host::Bus> bus,
                                                                           std::shared_ptr<async::Clock> clock,
                                                                           async::BlockingPool& blocking,
-                                                                          std::shared_ptr<settings::Settings> settings);
+                                                                          std::shared_ptr<settings::Settings> settings,
+                                                                          core::LateHandle<std::uint16_t> local_port);
 
 }  // namespace corvane::runtime::agent

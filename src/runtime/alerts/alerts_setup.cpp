@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "alerts/engine/retarget.hpp"
 #include "async/blocking.hpp"
 #include "core/version.hpp"
 #include "runtime/alerts/discord_webhook.hpp"
@@ -48,8 +49,8 @@ class SinkRecorder final : public corvane::alerts::ToolCallRecorder {
 asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
     store::Store db, std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
     std::shared_ptr<settings::Settings> settings, std::shared_ptr<market::MarketRouter> router,
-    std::shared_ptr<market::MarketHub> hub) {
-  AlertService::Parts parts{std::move(db), std::move(bus), std::move(clock), &blocking, std::move(router)};
+    std::shared_ptr<market::MarketHub> hub, AlertsNeighbours neighbours) {
+  AlertService::Parts parts{db, std::move(bus), clock, &blocking, router};
   auto load = [parts = std::move(parts)]() mutable { return AlertService::load(std::move(parts)); };
   std::expected<std::shared_ptr<AlertService>, host::ToolErrorInfo> loaded =
       std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, "alerts store: the load did not run"));
@@ -70,7 +71,14 @@ asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
   zone.set(settings->display_time_zone());
   settings->add_listener(settings::display_time_zone_listener(zone, settings));
 
-  co_return AlertsStart{service, std::make_shared<corvane::alerts::AlertsModule>(service, std::move(hub))};
+  install_discord(*service, neighbours.executor, std::move(db), neighbours.secrets, blocking, std::move(clock),
+                  neighbours.env);
+  record_fire_calls(*service, std::move(neighbours.calls));
+
+  auto module = std::make_shared<corvane::alerts::AlertsModule>(service, std::move(hub));
+  module->use_chart_data(std::move(neighbours.chart_data));
+  module->use_routing(corvane::alerts::router_routing(std::move(router)));
+  co_return AlertsStart{service, std::move(module)};
 }
 
 void install_discord(AlertService& service, asio::any_io_executor executor, store::Store db,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "alerts/service/alert_service.hpp"
@@ -36,10 +37,23 @@ struct AlertsStart {
 };
 
 // Fails "loading alerts: ..." when the stored alerts cannot be listed.
+// What the alerts reach beyond the market: the charts' levels, drawings and series
+// (`chart_data`), Discord (through `executor`, its webhook kept in `secrets`, `env` read
+// for its origin) and the audit, where each firing's call is recorded (`calls`).
+struct AlertsNeighbours {
+  std::shared_ptr<corvane::alerts::ChartDataSource> chart_data;
+  boost::asio::any_io_executor executor;
+  secrets::SecretStore secrets = secrets::SecretStore::in_memory();
+  EnvLookup env;
+  std::weak_ptr<observer::EventSink> calls;
+};
+
+// The alert service over the stored alerts, its delivery and display-zone listeners, the
+// routing of its instruments through `router`, and its neighbours above.
 boost::asio::awaitable<std::expected<AlertsStart, std::string>> start_alerts(
     store::Store db, std::shared_ptr<host::Bus> bus, std::shared_ptr<async::Clock> clock, async::BlockingPool& blocking,
     std::shared_ptr<settings::Settings> settings, std::shared_ptr<market::MarketRouter> router,
-    std::shared_ptr<market::MarketHub> hub);
+    std::shared_ptr<market::MarketHub> hub, AlertsNeighbours neighbours);
 
 // Firings and alerts.test_discord reach Discord: the webhook kept in `secrets`, posted
 // through an HTTPS client ("Corvane/{version}", 5 s to connect, 10 s a request).

@@ -179,39 +179,10 @@ class GetCardHandler {
 
 }  // namespace
 
-void CoreState::set_sources(SnapshotSource health, SnapshotSource capabilities) {
-  std::lock_guard lock(mutex_);
-  if (health_ || capabilities_) return;
-  health_ = std::move(health);
-  capabilities_ = std::move(capabilities);
-}
-
-std::optional<std::string> CoreState::health() const {
-  SnapshotSource source;
-  {
-    std::lock_guard lock(mutex_);
-    source = health_;
-  }
-  return source ? source() : std::nullopt;
-}
+std::optional<std::string> CoreState::health() const { return health_ ? health_() : std::nullopt; }
 
 std::optional<std::string> CoreState::capabilities() const {
-  SnapshotSource source;
-  {
-    std::lock_guard lock(mutex_);
-    source = capabilities_;
-  }
-  return source ? source() : std::nullopt;
-}
-
-void CoreState::set_invoker(std::weak_ptr<host::Invoker> invoker) {
-  std::lock_guard lock(mutex_);
-  invoker_ = std::move(invoker);
-}
-
-std::shared_ptr<host::Invoker> CoreState::invoker() const {
-  std::lock_guard lock(mutex_);
-  return invoker_.lock();
+  return capabilities_ ? capabilities_() : std::nullopt;
 }
 
 std::vector<std::shared_ptr<host::Topic>> CoreModule::topics(const host::ModuleContext&) {

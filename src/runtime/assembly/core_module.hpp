@@ -7,8 +7,8 @@
 //   drafts         one event per live draft (of `accountId` when given)
 //   notifications  no events (the replay ring serves)
 //   health, capabilities  the current record; -32020 once the runtime is stopping
-// Threading: the sources and the invoker are set once during start-up, then only
-// read; the topics are safe from any thread.
+// Threading: the sources and the invoker are given at construction and never change;
+// the topics are safe from any thread.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,14 +28,12 @@ using SnapshotSource = std::function<std::optional<std::string>()>;
 
 class CoreState {
  public:
-  // Filled at most once; later calls are ignored.
-  void set_sources(SnapshotSource health, SnapshotSource capabilities);
+  // `invoker`: the one whose approvals and drafts the topics show.
+  CoreState(SnapshotSource health, SnapshotSource capabilities, std::weak_ptr<host::Invoker> invoker = {})
+      : health_(std::move(health)), capabilities_(std::move(capabilities)), invoker_(std::move(invoker)) {}
   std::optional<std::string> health() const;
   std::optional<std::string> capabilities() const;
-
-  // The invoker whose approvals and drafts the topics show.
-  void set_invoker(std::weak_ptr<host::Invoker> invoker);
-  std::shared_ptr<host::Invoker> invoker() const;
+  std::shared_ptr<host::Invoker> invoker() const { return invoker_.lock(); }
 
   // From the stop on, `health` and `capabilities` refuse new subscribers.
   void set_stopping() { stopping_.store(true); }
@@ -43,10 +41,9 @@ class CoreState {
 
  private:
   std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
-  std::weak_ptr<host::Invoker> invoker_;  // under mutex_
-  SnapshotSource health_;        // under mutex_
-  SnapshotSource capabilities_;  // under mutex_
+  const SnapshotSource health_;
+  const SnapshotSource capabilities_;
+  const std::weak_ptr<host::Invoker> invoker_;
 };
 
 class CoreModule final : public host::Module {

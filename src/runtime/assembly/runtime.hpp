@@ -5,11 +5,15 @@
 // token, launch tickets, background tasks) and Runtime::serve serves HTTP on
 // the listener until the stop signal, then shuts down in a fixed order.
 //
-// Only the services that exist so far are assembled; each later area adds its
-// own steps and its module here, in the module order of the runtime (core,
-// workspace, settings, data, telemetry, mcp, account, connections, market,
-// saved_trades, cards, intel, concepts, indicators, alerts, broker, research,
-// journal, agent, session-runner, feedback, share).
+// The assembly is a list: each service's start step lives in the service's own
+// folder (its settings listeners and shutdown step beside it), takes what it
+// needs and returns what its neighbours need; the assembly only orders the steps.
+// A value that exists only later (the bound port, the runtime's views) reaches
+// its users through a late handle (core/late.hpp) made before them. The modules
+// then go in the module order of the runtime (core, workspace, settings, data,
+// telemetry, mcp, account, connections, cards, market, saved_trades, intel,
+// indicators, broker, research, journal, agent, concepts, alerts, feedback, then
+// the extra modules).
 //
 // Threading: build and serve run as one task, on a strand of the task
 // runtime (serve races its waits against each other, which must not run on two
@@ -39,6 +43,7 @@
 #include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/connections/connections_start.hpp"
 #include "runtime/datadir/data_dir.hpp"
+#include "runtime/datadir/storage.hpp"
 #include "runtime/settings/vwap_level_choice.hpp"
 #include "runtime/launch_tickets.hpp"
 #include "runtime/observer/audit_writer.hpp"
@@ -184,6 +189,8 @@ class Runtime {
   std::shared_ptr<host::ToolRegistry> registry;
   host::TopicMap topics;
   std::shared_ptr<host::Invoker> invoker;
+  // What the invoker reports through; the services' own calls are recorded there too.
+  std::shared_ptr<observer::EventSink> calls;
   // Stores what the invoker reports; shut down after the in-flight calls are recorded.
   std::optional<observer::AuditWriter> audit;
   // The front doors: the window's WebSocket and the MCP endpoint.
@@ -195,9 +202,5 @@ class Runtime {
   std::shared_ptr<async::WatchSender<bool>> shutdown;
   boost::asio::any_io_executor executor;
 };
-
-// Whether two paths name the same directory component by component (a
-// trailing separator does not count).
-bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace corvane::runtime

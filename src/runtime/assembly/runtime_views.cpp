@@ -101,3 +101,29 @@ boost::asio::awaitable<void> run_capabilities_task(std::weak_ptr<RuntimeViews> v
 }
 
 }  // namespace corvane::runtime
+
+namespace corvane::runtime {
+
+ViewSources view_sources(core::LateHandle<std::weak_ptr<RuntimeViews>> views) {
+  auto live = [views] {
+    auto given = views->get();
+    return given ? given->lock() : nullptr;
+  };
+  return {[live]() -> std::optional<std::string> {
+            auto v = live();
+            return v ? v->health_text() : std::nullopt;
+          },
+          [live]() -> std::optional<std::string> {
+            auto v = live();
+            return v ? v->capabilities_text() : std::nullopt;
+          }};
+}
+
+std::function<ws::RuntimeCapabilities()> views_capabilities(std::weak_ptr<RuntimeViews> views) {
+  return [views = std::move(views)] {
+    auto v = views.lock();
+    return v ? v->capabilities() : ws::RuntimeCapabilities{};
+  };
+}
+
+}  // namespace corvane::runtime

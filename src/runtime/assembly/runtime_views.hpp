@@ -8,6 +8,7 @@
 // Threading: RuntimeViews is shared; `health_text` and `capabilities_text` are safe
 // from any thread. Building health runs the database check, so it goes to the
 // blocking pool; the topics' snapshots answer the last health built.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,9 +21,11 @@
 #include "async/clock.hpp"
 #include "async/watch.hpp"
 #include "core/health.hpp"
+#include "core/late.hpp"
 #include "host/bus.hpp"
 #include "host/module.hpp"
 #include "host/tool_registry.hpp"
+#include "runtime/assembly/core_module.hpp"
 #include "runtime/ws/ws_runtime.hpp"
 #include "store/store.hpp"
 
@@ -39,19 +42,17 @@ class RuntimeViews : public std::enable_shared_from_this<RuntimeViews> {
  public:
   inline static constexpr std::chrono::seconds kHealthPeriod{5};
 
+  // `modules`: those whose health follows the runtime's own entry.
   RuntimeViews(store::Store store, std::shared_ptr<async::Clock> clock, std::shared_ptr<host::Bus> bus,
                std::shared_ptr<const host::ToolRegistry> registry, std::shared_ptr<const host::TopicMap> topics,
-               std::string version)
+               std::string version, std::vector<std::shared_ptr<host::Module>> modules = {})
       : store_(std::move(store)),
         clock_(std::move(clock)),
         bus_(std::move(bus)),
         registry_(std::move(registry)),
         topics_(std::move(topics)),
-        version_(std::move(version)) {}
-
-  // The modules whose health follows the runtime's own entry; set once, before
-  // the health task starts.
-  void set_modules(std::vector<std::shared_ptr<host::Module>> modules) { modules_ = std::move(modules); }
+        version_(std::move(version)),
+        modules_(std::move(modules)) {}
 
   // Blocking (the database check): the runtime's entry, "ok", or "degraded" with
   // "database unavailable" when the check fails, then each module's records.
@@ -77,6 +78,16 @@ class RuntimeViews : public std::enable_shared_from_this<RuntimeViews> {
   std::mutex mutex_;
   std::optional<std::string> last_health_;  // under mutex_
 };
+
+// The core topics' health and capabilities, read from views that exist only once every
+// module is built (none until then, and once the views are gone).
+struct ViewSources {
+  SnapshotSource health;
+  SnapshotSource capabilities;
+};
+ViewSources view_sources(core::LateHandle<std::weak_ptr<RuntimeViews>> views);
+// The hello answer's capabilities; empty once the views are gone.
+std::function<ws::RuntimeCapabilities()> views_capabilities(std::weak_ptr<RuntimeViews> views);
 
 // The health task: publishes at once and then every 5 seconds; ends once the views
 // are gone.

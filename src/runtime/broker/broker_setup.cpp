@@ -82,7 +82,7 @@ std::expected<std::vector<broker::paper::PaperAccountSeed>, std::string> paper_a
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
     async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,
-    std::shared_ptr<market::MarketRouter> market_router) {
+    std::shared_ptr<market::MarketRouter> market_router, broker::protect::AuditSink own_calls) {
   std::shared_ptr<broker::paper::ScriptedMarket> scripted;
   const auto script = env(kPaperFeedVariable);
   if (script && !script->empty()) scripted = std::make_shared<broker::paper::ScriptedMarket>();
@@ -100,6 +100,7 @@ boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
   options.paper_accounts = std::move(*seeds);
   auto module = co_await broker::BrokerModule::open(std::move(options));
   if (!module) co_return std::unexpected(module.error());
+  (*module)->set_audit_sink(own_calls);
 
   auto target = std::make_shared<PaperCommissionsTarget>((*module)->paper());
   target->set_commissions(settings::read_paper_commissions(*settings));

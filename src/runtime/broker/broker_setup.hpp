@@ -51,10 +51,12 @@ struct BrokerStart {
 
 // `market`: the market router: the paper broker's quotes, prints and contracts, the
 // broker's watchers' live prints, and what the market side names (a root's front month).
+// `own_calls`: where the automatic protection actions are recorded like the calls they
+// stand for (the audit).
 boost::asio::awaitable<std::expected<BrokerStart, std::string>> start_broker(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store store,
     async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings, const EnvLookup& env,
-    std::shared_ptr<market::MarketRouter> market);
+    std::shared_ptr<market::MarketRouter> market, broker::protect::AuditSink own_calls);
 
 // `session.hello`'s environment: the paper broker's first account's, null without one.
 std::function<core::json::Value()> paper_environment(std::weak_ptr<broker::BrokerModule> module);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/layout/chart_summaries.hpp"
+#include "runtime/layout/chart/chart_summaries.hpp"
 
 namespace corvane::runtime::chart_stores {
 

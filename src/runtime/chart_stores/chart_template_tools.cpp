@@ -8,9 +8,9 @@
 #include "host/invoker.hpp"
 #include "core/unicode_space.hpp"
 #include "runtime/chart_stores/chart_store_documents.hpp"
-#include "runtime/layout/chart_edits.hpp"
-#include "runtime/layout/chart_summaries.hpp"
-#include "runtime/layout/workspace_catalogue.hpp"
+#include "runtime/layout/chart/chart_edits.hpp"
+#include "runtime/layout/chart/chart_summaries.hpp"
+#include "runtime/layout/workspaces/workspace_catalogue.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {

@@ -8,8 +8,8 @@
 #include "host/invoker.hpp"
 #include "protocol/templates.hpp"
 #include "runtime/chart_stores/chart_store_summaries.hpp"
-#include "runtime/layout/drawing_handlers.hpp"
-#include "runtime/layout/workspace_catalogue.hpp"
+#include "runtime/layout/chart/drawing_handlers.hpp"
+#include "runtime/layout/workspaces/workspace_catalogue.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {

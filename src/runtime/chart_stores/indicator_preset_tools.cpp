@@ -10,9 +10,9 @@
 #include "protocol/layer_params.hpp"
 #include "protocol/templates.hpp"
 #include "runtime/chart_stores/chart_store_summaries.hpp"
-#include "runtime/layout/chart_edits.hpp"
-#include "runtime/layout/chart_summaries.hpp"
-#include "runtime/layout/workspace_catalogue.hpp"
+#include "runtime/layout/chart/chart_edits.hpp"
+#include "runtime/layout/chart/chart_summaries.hpp"
+#include "runtime/layout/workspaces/workspace_catalogue.hpp"
 
 namespace corvane::runtime::chart_stores {
 namespace {

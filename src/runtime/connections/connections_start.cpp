@@ -11,6 +11,8 @@ Connections build_connections(ConnectionsOptions options) {
   auto router = options.market_router ? options.market_router : std::make_shared<market::MarketRouter>();
   auto set = std::make_shared<ConnectionSet>(std::move(router));
   set->set_broker_router(options.broker_router);
+  set->set_guarded_broker(options.guarded_broker);
+  set->set_intel_hub(options.intel_hub);
   SendGuardsKept kept{std::make_shared<rithmic::SendGuardRegistry>(), options.db, options.blocking, options.clock};
   if (kept.db && kept.blocking && kept.clock)
     kept.registry->set_keeper(store_send_keeper(*kept.db, *kept.blocking, kept.clock));
@@ -26,8 +28,10 @@ Connections build_connections(ConnectionsOptions options) {
   config.blocking = options.blocking;
   auto connectors = Connectors::create(std::move(config));
   auto module = std::make_shared<ConnectionsModule>(set, connectors);
-  return Connections{std::move(set), std::move(connectors), std::move(module), std::move(options.credentials_file),
-                     std::move(kept)};
+  Connections out{std::move(set), std::move(connectors), std::move(module), std::move(options.credentials_file),
+                  std::move(kept)};
+  if (options.level_sources) use_level_sources(out, std::move(*options.level_sources));
+  return out;
 }
 
 void use_level_sources(Connections& connections, LevelSourcesParts parts) {

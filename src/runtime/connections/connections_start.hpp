@@ -30,6 +30,11 @@ struct ConnectionsOptions {
   // The way to Rithmic; the real one when empty (tests give a fake).
   std::shared_ptr<RithmicAccess> rithmic;
   std::shared_ptr<broker::BrokerRouter> broker_router;  // none: no broker connections
+  // The guarded send path whose order-entry switches the per-account switches set.
+  std::shared_ptr<broker::GuardedBroker> guarded_broker;
+  std::shared_ptr<intel::IntelHub> intel_hub;  // none: no intelligence provider can be added
+  // The level-source connections' parts (their set is the one built here); none: no level sources.
+  std::optional<LevelSourcesParts> level_sources;
   // Where logged-in connections serve market data; none: a router of the set's own.
   std::shared_ptr<market::MarketRouter> market_router;
 };

@@ -28,7 +28,8 @@ boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalMo
     std::optional<std::filesystem::path> data_dir, store::Store db, std::shared_ptr<host::Bus> bus,
     std::shared_ptr<market::MarketRouter> router, std::shared_ptr<market::MarketHub> hub,
     std::shared_ptr<broker::BrokerConnection> broker, std::shared_ptr<async::Clock> clock,
-    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings) {
+    async::BlockingPool& blocking, std::shared_ptr<settings::Settings> settings,
+    corvane::journal::JournalService::AuditBarrier audit_barrier) {
   corvane::journal::JournalStartParts parts{std::move(data_dir), std::move(db)};
   parts.bus = std::move(bus);
   parts.market = std::move(router);
@@ -39,6 +40,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<corvane::journal::JournalMo
   parts.zone.set(settings->display_time_zone());
   auto started = co_await corvane::journal::start_journal(std::move(parts));
   if (!started) co_return started;
+  (*started)->service()->use_audit_barrier(std::move(audit_barrier));
   // A changed zone goes through the service: it drops the measured list and announces it.
   std::weak_ptr<corvane::journal::JournalService> service = (*started)->service();
   (*started)->service()->set_order_limits(settings::read_risk_limits(*settings));

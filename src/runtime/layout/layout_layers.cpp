@@ -9,8 +9,8 @@
 #include "protocol/indicators/params_schema.hpp"
 #include "protocol/layer_kinds.hpp"
 #include "protocol/layer_params.hpp"
-#include "runtime/layout/chart_edits.hpp"
-#include "runtime/layout/chart_tool_texts.hpp"
+#include "runtime/layout/chart/chart_edits.hpp"
+#include "runtime/layout/chart/chart_tool_texts.hpp"
 #include "runtime/layout/layout_service.hpp"
 
 namespace corvane::runtime::layout {

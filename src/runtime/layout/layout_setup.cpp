@@ -8,7 +8,8 @@ namespace corvane::runtime::layout {
 boost::asio::awaitable<std::expected<WorkspaceStart, std::string>> start_workspace(
     boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock, store::Store db,
     async::BlockingPool& blocking, std::shared_ptr<host::Bus> bus, std::shared_ptr<settings::Settings> settings,
-    std::shared_ptr<market::MarketRouter> router, std::vector<async::WatchReceiver<std::uint64_t>> signals) {
+    std::shared_ptr<market::MarketRouter> router, std::vector<async::WatchReceiver<std::uint64_t>> signals,
+    WorkspaceNeighbours neighbours) {
   auto read = [db, active = settings->get_string("workspace.activeLayoutId")] {
     return LayoutService::read_stored(db, active);
   };
@@ -24,8 +25,12 @@ boost::asio::awaitable<std::expected<WorkspaceStart, std::string>> start_workspa
   options.executor = executor;
   auto service = co_await LayoutService::start(std::move(options), std::move(*loaded));
   settings->add_listener(on_active_layout_changed(service));
+  service->set_indicator_source(neighbours.indicators);
+  auto stores = chart_stores::ChartStores::make(settings, service, std::move(neighbours.indicators));
   auto module = std::make_shared<WorkspaceModule>(service, std::move(signals), settings);
-  co_return WorkspaceStart{std::move(service), std::move(module)};
+  module->use_chart_stores(stores);
+  module->use_panel_accounts(std::move(neighbours.panel_accounts));
+  co_return WorkspaceStart{std::move(service), std::move(module), std::move(stores)};
 }
 
 settings::SettingsListener on_active_layout_changed(std::weak_ptr<LayoutService> weak) {

@@ -13,7 +13,7 @@
 #include "protocol/layout_tools.hpp"
 #include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/layout/layout_service.hpp"
-#include "runtime/layout/trade_panel_tools.hpp"
+#include "runtime/layout/trade_panel/trade_panel_tools.hpp"
 #include "runtime/settings/settings.hpp"
 
 namespace corvane::runtime::layout {
