@@ -561,14 +561,6 @@ const json::Record& json_decl(json::Tag<CopyGroupIdInput>) {
   return r;
 }
 
-const json::Record& json_decl(json::Tag<CopyStatusInput>) {
-  static const json::Record r = json::record<CopyStatusInput>("CopyStatusInput", "`copy.status` input.")
-                                    .field("groupId", &CopyStatusInput::group_id, "Only this group (all when left out).").max_bytes(kIdBytes)
-                                    .defaulted()
-                                    .refuse_unknown();
-  return r;
-}
-
 const json::Record& json_decl(json::Tag<CopyResyncInput>) {
   static const json::Record r = copy_target_record<CopyResyncInput>(
       "CopyResyncInput", "`copy.resync` input.", "Only this follower (every follower out of sync when left out).");

@@ -321,11 +321,6 @@ struct CopyGroupIdInput {
   friend bool operator==(const CopyGroupIdInput&, const CopyGroupIdInput&) = default;
 };
 
-struct CopyStatusInput {
-  std::optional<std::string> group_id;
-  friend bool operator==(const CopyStatusInput&, const CopyStatusInput&) = default;
-};
-
 struct CopyResyncInput {
   std::string group_id;
   std::optional<std::string> account_id;
@@ -396,7 +391,6 @@ CORVANE_IO_DECL(CopyListInput)
 CORVANE_IO_DECL(CopyCreateInput)
 CORVANE_IO_DECL(CopyUpdateInput)
 CORVANE_IO_DECL(CopyGroupIdInput)
-CORVANE_IO_DECL(CopyStatusInput)
 CORVANE_IO_DECL(CopyResyncInput)
 CORVANE_IO_DECL(CopyFlattenInput)
 CORVANE_IO_DECL(AccountParams)

@@ -175,6 +175,7 @@ const core::json::Record& json_decl(core::json::Tag<CopyStatusInput>) {
   static const core::json::Record r =
       core::json::record<CopyStatusInput>("CopyStatusInput", "`copy.status` input.")
           .field("groupId", &CopyStatusInput::group_id, "Only this group (all when left out).")
+          .max_bytes(core::json::kIdBytes)
           .defaulted()
           .refuse_unknown();
   return r;
