@@ -2,6 +2,8 @@
 // as the tool understood it, and a bracket in words.
 #include <gtest/gtest.h>
 
+#include "broker/copy/inputs.hpp"
+#include "broker/copy/specs.hpp"
 #include "broker/copy/sync/sync_task.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
@@ -15,6 +17,14 @@ namespace corvane::broker::orders::io {
 namespace {
 
 namespace json = core::json;
+
+using copy::CopyCreateInput;
+using copy::CopyFollower;
+using copy::CopyGroupIdInput;
+using copy::CopyFlattenInput;
+using copy::CopyListInput;
+using copy::CopyResyncInput;
+using copy::CopyUpdateInput;
 
 template <class T>
 std::string read_error(std::string_view text) {
@@ -363,8 +373,8 @@ TEST(BrokerToolSpecTest, ContractForAndCopyList) {
   auto bad = tool->parse_input(*json::parse(R"({"accountId":"a","zzz":1})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, host::ToolErrorCode::invalid_input);
-  EXPECT_EQ(copy_list_spec().activity_label, "Read the copy groups");
-  EXPECT_TRUE(copy_list_spec().description.ends_with("copy.resync puts it there."));
+  EXPECT_EQ(copy::copy_list_spec().activity_label, "Read the copy groups");
+  EXPECT_TRUE(copy::copy_list_spec().description.ends_with("copy.resync puts it there."));
 }
 
 }  // namespace

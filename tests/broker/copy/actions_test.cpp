@@ -19,8 +19,6 @@ namespace corvane::broker::copy::sync {
 namespace {
 
 using namespace std::chrono_literals;
-using orders::io::CopyFlattenInput;
-using orders::io::CopyResyncInput;
 using testing::dec;
 using testing::follower;
 using testing::group;

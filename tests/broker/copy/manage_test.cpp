@@ -144,12 +144,12 @@ TEST_F(ManageTest, AnUpdateKeepingTheLeaderKeepsAFollowerWhoseOrderEntryWentOff)
   EXPECT_EQ(created->group.name, "Copy P1 name");
   service->guarded()->set_order_entry("live", "L2", false);
 
-  orders::io::CopyUpdateInput keep{"cg1", "Renamed", std::nullopt, std::vector<CopyFollower>{follower("L2", "2")}};
+  copy::CopyUpdateInput keep{"cg1", "Renamed", std::nullopt, std::vector<CopyFollower>{follower("L2", "2")}};
   auto kept = drive(io, copy_update(*service, {}, keep));
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->group.followers[0].sizing, "2\u00d7");
   // A new leader takes the group afresh: the follower is weighed like a new one.
-  orders::io::CopyUpdateInput moved{"cg1", std::nullopt, std::string("P3"), std::nullopt};
+  copy::CopyUpdateInput moved{"cg1", std::nullopt, std::string("P3"), std::nullopt};
   auto refused = drive(io, copy_update(*service, {}, moved));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::rejected);

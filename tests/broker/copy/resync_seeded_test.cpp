@@ -22,8 +22,6 @@ namespace corvane::broker::copy::sync {
 namespace {
 
 using namespace std::chrono_literals;
-using orders::io::CopyFlattenInput;
-using orders::io::CopyResyncInput;
 using testing::follower;
 using testing::group;
 

@@ -27,8 +27,6 @@ namespace corvane::broker::copy::sync {
 
 namespace asio = boost::asio;
 namespace json = core::json;
-using orders::io::CopyFlattenInput;
-using orders::io::CopyResyncInput;
 
 namespace {
 
