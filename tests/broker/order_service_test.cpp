@@ -13,6 +13,7 @@
 #include "broker/orders/tools.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "core/futures_roots.hpp"
 #include "market/replay/replays.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
@@ -415,7 +416,7 @@ std::shared_ptr<corvane::testing::ScriptedMarketProvider> rithmic_like_market() 
                                                                 {"MNQZ6", {2026, 12, 18}},
                                                                 {"NQH7", {2027, 3, 19}}};
   for (const auto& [symbol, expiry] : listed) {
-    auto spec = *paper::spec_from_root_table(*core::InstrumentId::from_str(symbol + ".CME"));
+    auto spec = *core::spec_from_root_table(*core::InstrumentId::from_str(symbol + ".CME"));
     spec.instrument = *core::InstrumentId::from_str(symbol + ".CME-RITHMIC");
     spec.expiry = expiry;
     fake->contracts.emplace(spec.instrument.str(), spec);

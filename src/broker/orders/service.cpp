@@ -20,7 +20,7 @@ std::string symbol_key(std::string_view symbol) {
 }  // namespace
 
 OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
-                           std::shared_ptr<paper::PaperMarket> market)
+                           std::shared_ptr<PaperMarket> market)
     : copy_(std::make_shared<copy::CopyMirror>(std::make_shared<copy::CopyBook>(), broker->router(), clock)),
       broker_(broker),
       clock_(std::move(clock)),

@@ -20,11 +20,11 @@
 #include "broker/copy/mirror/mirror.hpp"
 #include "broker/guarded.hpp"
 #include "broker/lockout/lockout.hpp"
+#include "broker/market_port.hpp"
 #include "broker/orders/account_context.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/limits.hpp"
 #include "broker/orders/order_rate.hpp"
-#include "broker/paper/market.hpp"
 #include "broker/protect/state.hpp"
 #include "core/limits.hpp"
 #include "market/market_router.hpp"
@@ -46,7 +46,7 @@ class OrderService {
   // `market`: the market as the paper broker reads it (contract facts, quotes, whether
   // prices are live); in a running runtime the market router's (MarketAccess).
   OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
-               std::shared_ptr<paper::PaperMarket> market = nullptr);
+               std::shared_ptr<PaperMarket> market = nullptr);
 
   const AccountContext& accounts() const { return context_; }
   // Copy trading's state: the copy book, links, locks and the follower call observer.
@@ -269,6 +269,10 @@ class OrderService {
   std::shared_ptr<copy::CopyMirror> copy_;
 
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+  // The work of `unchecked_ticket` once the replay check is made.
+  ToolFuture<OrderTicket> ticket_past_replay(io::OrderInput input, std::optional<std::string> idempotency_key);
+  // The ticket as it stands, or the first rule its request breaks (`ticket_refusal`).
+  static std::expected<OrderTicket, host::ToolErrorInfo> checked(std::expected<OrderTicket, host::ToolErrorInfo> ticket);
   // This year in UTC, on the service's clock.
   std::int32_t current_year() const;
   // The instrument a position is named by (a contract resolved before, else the text as
@@ -281,7 +285,7 @@ class OrderService {
 
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;
-  std::shared_ptr<paper::PaperMarket> market_;
+  std::shared_ptr<PaperMarket> market_;
   std::shared_ptr<market::MarketRouter> router_;
   std::shared_ptr<lockout::Lockout> lockout_;
   AccountContext context_;

@@ -74,10 +74,13 @@ asio::awaitable<std::optional<core::Price>> OrderService::entry_estimate(core::I
 // ---- the ticket ----
 
 ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key) {
-  auto ticket = co_await unchecked_ticket(std::move(input), std::move(idempotency_key));
-  if (!ticket) co_return ticket;
-  if (auto refused = ticket_refusal(*ticket)) co_return std::unexpected(std::move(*refused));
-  co_return ticket;
+  co_return checked(co_await unchecked_ticket(std::move(input), std::move(idempotency_key)));
+}
+
+std::expected<OrderTicket, ToolErrorInfo> OrderService::checked(std::expected<OrderTicket, ToolErrorInfo> ticket) {
+  if (!ticket) return ticket;
+  if (auto refused = ticket_refusal(*ticket)) return std::unexpected(std::move(*refused));
+  return ticket;
 }
 
 std::optional<ToolErrorInfo> OrderService::ticket_refusal(const OrderTicket& ticket) {
@@ -93,6 +96,11 @@ ToolFuture<OrderTicket> OrderService::unchecked_ticket(io::OrderInput input,
                                                        std::optional<std::string> idempotency_key) {
   // A replay instrument plays a saved day back: nothing about it may reach a broker.
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
+  co_return co_await ticket_past_replay(std::move(input), std::move(idempotency_key));
+}
+
+ToolFuture<OrderTicket> OrderService::ticket_past_replay(io::OrderInput input,
+                                                         std::optional<std::string> idempotency_key) {
   auto account = co_await context_.require_account(AccountId(input.account_id));
   if (!account) co_return std::unexpected(std::move(account.error()));
   OrderTicket ticket;
@@ -136,7 +144,7 @@ ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
   if (!problem) co_return std::expected<void, ToolErrorInfo>{};
   core::Qty position;
   if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
-  if (paper::opening_quantity(position, request.side, request.qty, false).is_zero())
+  if (core::split_order(position, request.side, request.qty, false).opening.is_zero())
     co_return std::expected<void, ToolErrorInfo>{};
   // The connection that serves the instrument, named as the user knows it.
   core::ProviderHealth feed;
@@ -249,7 +257,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   const auto worst_base = request.side == core::Side::buy ? add(position, open_buys) : sub(position, open_sells);
   OrderRiskFacts facts;
   facts.qty = request.qty;
-  facts.opening = paper::opening_quantity(core::Qty(worst_base), request.side, request.qty, request.reduce_only);
+  facts.opening = core::split_order(worst_base, request.side, request.qty, request.reduce_only).opening;
   // While locked, a resting order that is not reduce-only is an entry: by the time it
   // fills, the position it would close may be gone.
   if (day.lock && !request.reduce_only && request.order_type != core::OrderType::market) facts.opening = request.qty;
@@ -343,7 +351,7 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
   if (!request.reduce_only) {
     core::Qty position;
     if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
-    if (!paper::opening_quantity(position, request.side, request.qty, false).is_zero()) {
+    if (!core::split_order(position, request.side, request.qty, false).opening.is_zero()) {
       if (auto refused = rate_.check(request.account_id, clock_->utc_now())) co_return std::unexpected(std::move(*refused));
     }
   }
@@ -374,9 +382,10 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                                   std::optional<std::string> idempotency_key,
                                                   std::optional<copy::LeaderCall> leader) {
+  // Checked once, before anything else: the ticket is made past it.
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
-  auto ticket = co_await order_ticket(std::move(input), std::move(idempotency_key));
+  auto ticket = checked(co_await ticket_past_replay(std::move(input), std::move(idempotency_key)));
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
   if (auto live = co_await check_live_prices(ticket->request); !live)
     co_return std::unexpected(mention(ticket->title, std::move(live.error())));
@@ -425,7 +434,7 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
     // An order that would only have closed is still copied: the followers close their
     // share of what the leader meant to close. Anything that would have opened is not.
     const auto& r = ticket->request;
-    const auto parts = copy::split_order(before, r.side, r.qty, r.reduce_only);
+    const auto parts = core::split_order(before, r.side, r.qty, r.reduce_only);
     if (!leads || unread || targets.empty() || parts.closing.is_zero() || !parts.opening.is_zero())
       co_return std::unexpected(std::move(error));
     core::Order meant;
