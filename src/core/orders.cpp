@@ -1,7 +1,5 @@
 #include "core/orders.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 namespace corvane::core {
@@ -206,15 +204,6 @@ std::expected<Bracket, TickError> Bracket::resolve_ticks(const Price& fill_price
   }
   out.stop_ticks.reset();
   out.target_ticks.reset();
-  return out;
-}
-
-OrderParts split_order(const ExactDecimal& position, Side side, const ExactDecimal& qty, bool reduce_only) {
-  const bool against = (!position.is_zero() && !position.negative() && side == Side::sell) ||
-                       (position.negative() && side == Side::buy);
-  OrderParts out;
-  out.closing = against ? std::min(position.abs(), qty) : ExactDecimal{};
-  out.opening = reduce_only ? ExactDecimal{} : qty.checked_sub(out.closing).value_or(ExactDecimal{});
   return out;
 }
 

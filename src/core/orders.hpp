@@ -210,16 +210,6 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
-// How an order of `qty` (positive) on `side` meets a signed `position` (long positive):
-// what it closes (up to the position's size, when on the other side) and what it opens
-// or adds beyond that (none for a reduce-only order).
-struct OrderParts {
-  ExactDecimal closing;
-  ExactDecimal opening;
-  friend bool operator==(const OrderParts&, const OrderParts&) = default;
-};
-OrderParts split_order(const ExactDecimal& position, Side side, const ExactDecimal& qty, bool reduce_only);
-
 enum class CheckSeverity : std::uint8_t { info, warn, block };
 
 struct PreTradeCheck {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
@@ -41,7 +42,7 @@ class OrderServiceTest : public ::testing::Test {
     paper = *drive(io, paper::PaperBroker::open(std::move(o)));
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(paper));
-    service = std::make_shared<OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
     quote("NQZ6.CME", "20000.00", "20000.25");
     quote("MNQZ6.CME", "20000.00", "20000.25");
   }
@@ -718,8 +719,10 @@ TEST(OrderServiceReverse, AnUnknownNewSideIsNotCalledUnsent) {
   fake->fail_submits_after = 1;
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
-                       std::make_shared<paper::ScriptedMarket>());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+                                              std::make_shared<async::FakeClock>(kT0),
+                                              std::make_shared<paper::ScriptedMarket>());
+  auto& service = *made;
   auto out = drive(io, service.reverse(io::ReverseInput{"A1", "NQZ6.CME", std::nullopt}));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().code, host::ToolErrorCode::outcome_unknown);
@@ -761,8 +764,10 @@ TEST(OrderServiceModify, APartFilledEntryMovedAwayFromItsStopIsWeighed) {
   fake->set_position("A1", "NQZ6.CME", 1);
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
-                       std::make_shared<paper::ScriptedMarket>());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+                                              std::make_shared<async::FakeClock>(kT0),
+                                              std::make_shared<paper::ScriptedMarket>());
+  auto& service = *made;
   core::LimitsSetting s;
   s.every.max_risk_per_trade = 100.0;
   service.set_limits(s);
@@ -787,8 +792,10 @@ TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {
   fake->fill_market_at_once = false;
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
-                       std::make_shared<paper::ScriptedMarket>());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+                                              std::make_shared<async::FakeClock>(kT0),
+                                              std::make_shared<paper::ScriptedMarket>());
+  auto& service = *made;
   core::OrderRequest r;
   r.account_id = core::AccountId("A1");
   r.instrument = *core::InstrumentId::from_str("NQZ6.CME");

@@ -88,7 +88,7 @@ ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, CopyListInpu
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
   CopyListOutput out;
-  for (const auto& g : service.copy().book().groups()) {
+  for (const auto& g : mirror_of(service).book().groups()) {
     if (input.account_id) {
       bool involved = g.leader_id.text() == *input.account_id;
       for (const auto& f : g.followers) involved = involved || f.account_id == *input.account_id;
@@ -100,7 +100,7 @@ ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, CopyListInpu
 }
 
 ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCall call, CopyCreateInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -130,7 +130,7 @@ ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCal
 }
 
 ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCall call, CopyUpdateInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -160,7 +160,7 @@ ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCal
 }
 
 ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -172,7 +172,7 @@ ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCal
 }
 
 ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -188,7 +188,7 @@ ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCa
 }
 
 ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto groups = mirror.book().groups();
   auto it = find_in(groups, input.group_id);

@@ -8,14 +8,12 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/amounts.hpp"
-#include "broker/copy/mirror/fanout.hpp"
-#include "broker/copy/mirror/new_order.hpp"
-#include "broker/copy/mirror/sizing.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
+#include "core/order_parts.hpp"
 #include "market/replay/replay_messages.hpp"
 
 namespace corvane::broker::orders {
@@ -381,7 +379,7 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 
 ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                                   std::optional<std::string> idempotency_key,
-                                                  std::optional<copy::LeaderCall> leader) {
+                                                  std::optional<LeaderCall> leader) {
   // Checked once, before anything else: the ticket is made past it.
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
@@ -390,74 +388,15 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   if (auto live = co_await check_live_prices(ticket->request); !live)
     co_return std::unexpected(mention(ticket->title, std::move(live.error())));
 
-  // What copying needs from before the send: the leader's position, and whether the
-  // client order id names an order already there (a retried call: its copies were sized
-  // from the position the first run left, so none are made again).
-  // The group's copy lock is held from before that read to the end of the copies, so two
-  // leader orders never size their copies from the same position.
-  std::optional<copy::LeaderGroup> locked;
-  if (leader) locked = co_await copy::lock_leader(*copy_, ticket->request.account_id);
-  const bool leads = locked.has_value();
-  // The standing order is the answer as it stands: its checks were made when it went out.
-  ExactDecimal before;
-  std::optional<std::string> unread;  // why the leader's position could not be read
-  if (leads) {
-    const auto& r = ticket->request;
-    if (auto p = co_await broker()->position(r.account_id, r.instrument); !p) {
-      unread = p.error().display();
-    } else if (*p) {
-      before = (*p)->qty;
-    }
-    if (r.client_order_id) {
-      if (auto all = co_await broker()->orders(r.account_id)) {
-        auto standing = std::ranges::find_if(*all, [&](const core::Order& o) {
-          return o.request.client_order_id == r.client_order_id && !o.parent_id;
-        });
-        if (standing != all->end()) {
-          io::SubmitOutput out;
-          out.order = *standing;
-          for (const auto& o : *all)
-            if (o.parent_id == out.order.id) out.bracket.push_back(o);
-          co_return out;
-        }
-      }
-    }
+  std::expected<io::SubmitOutput, ToolErrorInfo> placed;
+  if (leader) {
+    // A leader's order is copied to its followers (the report under `copies`).
+    placed = co_await copies_->place(*this, ticket->request, std::move(draft), std::move(*leader));
+  } else {
+    placed = co_await place(ticket->request, std::move(draft));
   }
-
-  auto placed = co_await place(ticket->request, std::move(draft));
-  std::vector<copy::CopyFollower> targets;
-  if (leads)
-    for (const auto& f : locked->group.followers)
-      if (!f.paused && leader->covers(core::AccountId(f.account_id))) targets.push_back(f);
-  if (!placed) {
-    auto error = mention(ticket->title, std::move(placed.error()));
-    // An order that would only have closed is still copied: the followers close their
-    // share of what the leader meant to close. Anything that would have opened is not.
-    const auto& r = ticket->request;
-    const auto parts = core::split_order(before, r.side, r.qty, r.reduce_only);
-    if (!leads || unread || targets.empty() || parts.closing.is_zero() || !parts.opening.is_zero())
-      co_return std::unexpected(std::move(error));
-    core::Order meant;
-    meant.id = core::OrderId(leader->call_id.value_or(r.client_order_id.value_or("")));
-    meant.request = r;
-    meant.created_at = clock()->utc_now();
-    auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), meant, before,
-                                                   std::move(*leader), false, false);
-    copy::attach_copy_report(error, report);
-    co_return std::unexpected(std::move(error));
-  }
-  if (leads) {
-    if (!targets.empty() && unread) {
-      // Sized from a position not known, a copy could open or close the wrong amount.
-      auto report = co_await copy::unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
-      placed->copies = std::move(report);
-    } else if (!targets.empty()) {
-      auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
-                                                     std::move(*leader), false);
-      placed->copies = std::move(report);
-    }
-  }
-  co_return std::move(*placed);
+  if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
+  co_return placed;
 }
 
 }  // namespace corvane::broker::orders

@@ -12,6 +12,7 @@
 #include "core/calendar.hpp"
 #include "core/futures_roots.hpp"
 #include "core/generated_id.hpp"
+#include "core/order_parts.hpp"
 #include "core/tick_math.hpp"
 
 namespace corvane::broker::paper {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "broker/copy/model.hpp"
+#include "core/order_parts.hpp"
 #include "core/orders.hpp"
 
 namespace corvane::broker::copy {
