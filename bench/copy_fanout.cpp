@@ -27,6 +27,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
@@ -81,9 +82,9 @@ struct World {
     spec.tick_size = core::Price(dec("0.25"));
     spec.price_decimals = 2;
     market->set_contract(spec);
-    service = std::make_shared<broker::orders::OrderService>(std::make_shared<broker::GuardedBroker>(router), clock,
+    service = broker::copy::make_order_service(std::make_shared<broker::GuardedBroker>(router), clock,
                                                              market);
-    (void)drive(io, service->copy().book().replace({group}));
+    (void)drive(io, broker::copy::mirror_of(*service).book().replace({group}));
   }
   // The leader's order as placed and filled: a new id each time, so each copy is new.
   core::Order leader_order() {

@@ -17,6 +17,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/sync/status.hpp"
 #include "broker/copy/sync/sync_store.hpp"
 #include "broker/drive.hpp"
@@ -65,7 +66,7 @@ struct World {
     }
     (void)router->add(paper);
     auto guarded = std::make_shared<broker::GuardedBroker>(router);
-    service = std::make_shared<broker::orders::OrderService>(guarded, std::make_shared<async::FakeClock>(),
+    service = broker::copy::make_order_service(guarded, std::make_shared<async::FakeClock>(),
                                                              std::make_shared<broker::paper::ScriptedMarket>());
   }
   void add(const std::string& account, std::int64_t qty) {
@@ -86,7 +87,7 @@ World& world(bool yield_first = true) {
 void sync_check(benchmark::State& state, World& w) {
   sync::CopySyncUpdate update;
   for (auto _ : state) {
-    update = drive(w.io, sync::sync_groups(w.service->copy(), w.groups, std::move(update)));
+    update = drive(w.io, sync::sync_groups(broker::copy::mirror_of(*w.service), w.groups, std::move(update)));
     benchmark::DoNotOptimize(update);
   }
   state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
@@ -127,7 +128,7 @@ BENCHMARK(BM_PositionReadsOnlyAnswersAtOnce)->Unit(benchmark::kMillisecond)->Rep
 // outside the timing; the store's comparison and what it keeps for the next one are in.
 void BM_PublishChanged(benchmark::State& state) {
   auto& w = world(false);
-  const auto quiet = drive(w.io, sync::sync_groups(w.service->copy(), w.groups));
+  const auto quiet = drive(w.io, sync::sync_groups(broker::copy::mirror_of(*w.service), w.groups));
   auto moved = quiet;
   moved.groups.back().followers.back().state = sync::SyncState::settling;
   sync::CopySync store;

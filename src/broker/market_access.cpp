@@ -13,13 +13,13 @@ namespace asio = boost::asio;
 std::shared_ptr<MarketAccess> MarketAccess::create(asio::any_io_executor executor,
                                                    std::shared_ptr<market::MarketRouter> router,
                                                    std::shared_ptr<async::Clock> clock,
-                                                   std::shared_ptr<paper::PaperMarket> fallback) {
+                                                   std::shared_ptr<PaperMarket> fallback) {
   return std::make_shared<MarketAccess>(Private{}, std::move(executor), std::move(router), std::move(clock),
                                         std::move(fallback));
 }
 
 MarketAccess::MarketAccess(Private, asio::any_io_executor executor, std::shared_ptr<market::MarketRouter> router,
-                           std::shared_ptr<async::Clock> clock, std::shared_ptr<paper::PaperMarket> fallback)
+                           std::shared_ptr<async::Clock> clock, std::shared_ptr<PaperMarket> fallback)
     : executor_(std::move(executor)),
       router_(std::move(router)),
       clock_(std::move(clock)),
@@ -36,8 +36,8 @@ bool MarketAccess::routed(const core::InstrumentId& instrument) const {
   return router_ && router_->provider_for(instrument.str()).has_value();
 }
 
-asio::awaitable<paper::MarketResult<paper::ContractFacts>> MarketAccess::contract(core::InstrumentId instrument) {
-  using R = paper::MarketResult<paper::ContractFacts>;
+asio::awaitable<MarketResult<ContractFacts>> MarketAccess::contract(core::InstrumentId instrument) {
+  using R = MarketResult<ContractFacts>;
   std::optional<market::MarketError> failure;
   if (router_) {
     auto serving = co_await router_->resolve(instrument.str());
@@ -51,7 +51,7 @@ asio::awaitable<paper::MarketResult<paper::ContractFacts>> MarketAccess::contrac
   }
   auto spec = co_await router_->contract_details(instrument.str());
   if (!spec) co_return R(std::unexpected(std::move(spec.error())));
-  paper::ContractFacts facts{std::move(*spec), true};
+  ContractFacts facts{std::move(*spec), true};
   // What the catalogue says of the contract: an index does not trade, nor does an
   // expired month; a catalogue that cannot be read leaves it tradable by its spec.
   if (auto described = co_await router_->instrument(instrument)) {
@@ -125,7 +125,7 @@ std::optional<core::Timestamp> MarketAccess::last_data_time(const core::Instrume
 }
 
 template <class T, class Follow, class Pump>
-paper::MarketResult<async::Receiver<T>> MarketAccess::open_stream(const std::string& instrument,
+MarketResult<async::Receiver<T>> MarketAccess::open_stream(const std::string& instrument,
                                                                   Stream<T> Feed::*which, Follow follow, Pump pump,
                                                                   std::string name) {
   std::optional<typename std::invoke_result_t<Follow>::value_type> feed;
@@ -155,7 +155,7 @@ paper::MarketResult<async::Receiver<T>> MarketAccess::open_stream(const std::str
   return std::move(*reader);
 }
 
-paper::MarketResult<async::Receiver<core::Quote>> MarketAccess::quote_stream(const core::InstrumentId& instrument) {
+MarketResult<async::Receiver<core::Quote>> MarketAccess::quote_stream(const core::InstrumentId& instrument) {
   if (!routed(instrument) && fallback_) return fallback_->quote_stream(instrument);
   const auto key = instrument.str();
   return open_stream<core::Quote>(
@@ -166,18 +166,18 @@ paper::MarketResult<async::Receiver<core::Quote>> MarketAccess::quote_stream(con
       "paper quotes " + key);
 }
 
-paper::MarketResult<async::Receiver<paper::MarketPrint>> MarketAccess::print_stream(
+MarketResult<async::Receiver<MarketPrint>> MarketAccess::print_stream(
     const core::InstrumentId& instrument) {
   if (!routed(instrument) && fallback_) return fallback_->print_stream(instrument);
   const auto key = instrument.str();
-  return open_stream<paper::MarketPrint>(
+  return open_stream<MarketPrint>(
       key, &Feed::prints,
       [&] {
         auto feed = market::follow_trades({router_, clock_}, key);
         if (feed) feeds_[key].prints_dropped = false;  // under mutex_ (open_stream holds it)
         return feed;
       },
-      [&](std::uint64_t round, market::FeedPtr<market::PrintEvent> feed, async::Sender<paper::MarketPrint> out) {
+      [&](std::uint64_t round, market::FeedPtr<market::PrintEvent> feed, async::Sender<MarketPrint> out) {
         return pump_prints(weak_from_this(), key, round, std::move(feed), std::move(out));
       },
       "paper prints " + key);
@@ -231,7 +231,7 @@ asio::awaitable<void> MarketAccess::pump_quotes(std::weak_ptr<MarketAccess> weak
 
 asio::awaitable<void> MarketAccess::pump_prints(std::weak_ptr<MarketAccess> weak, std::string instrument,
                                                 std::uint64_t round, market::FeedPtr<market::PrintEvent> feed,
-                                                async::Sender<paper::MarketPrint> out) {
+                                                async::Sender<MarketPrint> out) {
   const auto id = core::InstrumentId::from_str(instrument);
   for (;;) {
     auto event = co_await feed->next();
@@ -244,7 +244,7 @@ asio::awaitable<void> MarketAccess::pump_prints(std::weak_ptr<MarketAccess> weak
     if (const auto* p = std::get_if<core::Print>(&*event)) {
       const core::Timestamp at{p->time};
       self->note_time(instrument, at);
-      out.send(paper::MarketPrint{*id, at, p->price, p->size});
+      out.send(MarketPrint{*id, at, p->price, p->size});
       continue;
     }
     // A dropped feed may have lost prints: the instrument's prices are not live until

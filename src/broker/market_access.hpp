@@ -24,12 +24,12 @@
 #include "async/clock.hpp"
 #include "async/task.hpp"
 #include "broker/connection.hpp"
-#include "broker/paper/market.hpp"
+#include "broker/market_port.hpp"
 #include "market/market_router.hpp"
 
 namespace corvane::broker {
 
-class MarketAccess final : public paper::PaperMarket,
+class MarketAccess final : public PaperMarket,
                            public MarketPrices,
                            public std::enable_shared_from_this<MarketAccess> {
  public:
@@ -38,11 +38,11 @@ class MarketAccess final : public paper::PaperMarket,
   static std::shared_ptr<MarketAccess> create(boost::asio::any_io_executor executor,
                                               std::shared_ptr<market::MarketRouter> router,
                                               std::shared_ptr<async::Clock> clock,
-                                              std::shared_ptr<paper::PaperMarket> fallback = nullptr);
+                                              std::shared_ptr<PaperMarket> fallback = nullptr);
   ~MarketAccess() override;
 
   // The contract facts of the serving connection; an expired contract is not tradable.
-  boost::asio::awaitable<paper::MarketResult<paper::ContractFacts>> contract(core::InstrumentId instrument) override;
+  boost::asio::awaitable<MarketResult<ContractFacts>> contract(core::InstrumentId instrument) override;
   // The serving connection's latest quote, else the pump's; keeps the instrument's quote
   // pump running from then on, as current_quote does.
   boost::asio::awaitable<std::optional<core::Quote>> latest_quote(core::InstrumentId instrument) override;
@@ -50,8 +50,8 @@ class MarketAccess final : public paper::PaperMarket,
   std::optional<std::string> price_problem(const core::InstrumentId& instrument) const override;
   // The time of the newest quote or print the pumps passed on.
   std::optional<core::Timestamp> last_data_time(const core::InstrumentId& instrument) const override;
-  paper::MarketResult<async::Receiver<core::Quote>> quote_stream(const core::InstrumentId& instrument) override;
-  paper::MarketResult<async::Receiver<paper::MarketPrint>> print_stream(const core::InstrumentId& instrument) override;
+  MarketResult<async::Receiver<core::Quote>> quote_stream(const core::InstrumentId& instrument) override;
+  MarketResult<async::Receiver<MarketPrint>> print_stream(const core::InstrumentId& instrument) override;
 
   // The live accounts' prices: the pump's latest quote; asking keeps the instrument's
   // quote pump running from then on (a reader is held for it).
@@ -63,7 +63,7 @@ class MarketAccess final : public paper::PaperMarket,
 
   struct Private {};
   MarketAccess(Private, boost::asio::any_io_executor executor, std::shared_ptr<market::MarketRouter> router,
-               std::shared_ptr<async::Clock> clock, std::shared_ptr<paper::PaperMarket> fallback);
+               std::shared_ptr<async::Clock> clock, std::shared_ptr<PaperMarket> fallback);
 
  private:
   // One kind of stream of an instrument: its channel while its pump runs.
@@ -77,7 +77,7 @@ class MarketAccess final : public paper::PaperMarket,
   };
   struct Feed {
     Stream<core::Quote> quotes;
-    Stream<paper::MarketPrint> prints;
+    Stream<MarketPrint> prints;
     std::optional<core::Quote> latest;
     std::optional<core::Timestamp> data_time;
     bool prints_dropped = false;
@@ -85,14 +85,14 @@ class MarketAccess final : public paper::PaperMarket,
   // A reader of the instrument's stream, starting its pump (outside the lock: a pump may
   // run at once on this thread) when none runs.
   template <class T, class Follow, class Pump>
-  paper::MarketResult<async::Receiver<T>> open_stream(const std::string& instrument, Stream<T> Feed::*which,
+  MarketResult<async::Receiver<T>> open_stream(const std::string& instrument, Stream<T> Feed::*which,
                                                       Follow follow, Pump pump, std::string name);
   static boost::asio::awaitable<void> pump_quotes(std::weak_ptr<MarketAccess> weak, std::string instrument,
                                                   std::uint64_t round, market::FeedPtr<core::Quote> feed,
                                                   async::Sender<core::Quote> out);
   static boost::asio::awaitable<void> pump_prints(std::weak_ptr<MarketAccess> weak, std::string instrument,
                                                   std::uint64_t round, market::FeedPtr<market::PrintEvent> feed,
-                                                  async::Sender<paper::MarketPrint> out);
+                                                  async::Sender<MarketPrint> out);
   // A pump's last step: the channel it fed is dropped, so that its readers see it end.
   void pump_ended(const std::string& instrument, bool quotes, std::uint64_t round);
   void note_time(const std::string& instrument, core::Timestamp at);  // takes mutex_
@@ -100,7 +100,7 @@ class MarketAccess final : public paper::PaperMarket,
   boost::asio::any_io_executor executor_;
   std::shared_ptr<market::MarketRouter> router_;
   std::shared_ptr<async::Clock> clock_;
-  std::shared_ptr<paper::PaperMarket> fallback_;
+  std::shared_ptr<PaperMarket> fallback_;
   mutable std::mutex mutex_;  // guards feeds_; never held across a wait
   std::map<std::string, Feed> feeds_;
   // The readers that keep the pumps of current_quote's instruments running.

@@ -1,6 +1,7 @@
 #include "broker/module.hpp"
 
 #include "broker/copy/tools.hpp"
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/sync/actions.hpp"
 #include "broker/copy/sync/sync_task.hpp"
 #include "broker/copy/topics.hpp"
@@ -34,8 +35,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   module->executor_ = options.executor;
   module->market_router_ = options.market_router;
   module->service_ =
-      std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(module->router_), options.clock,
-                                             options.market);
+      copy::make_order_service(std::make_shared<GuardedBroker>(module->router_), options.clock, options.market);
   module->protection_ = std::make_shared<protect::ProtectionState>(options.clock);
   module->service_->set_protection(module->protection_);
   module->service_->set_market_router(options.market_router);
@@ -52,11 +52,11 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   }
   // The copy groups and the links of their copies are back before any tool runs.
   if (options.store && options.blocking) {
-    auto& book = module->service_->copy().book();
+    auto& book = copy::mirror_of(*module->service_).book();
     book.set_store(*options.store, options.blocking, options.clock);
     co_await book.load();
-    module->service_->copy().set_link_store(*options.store, options.blocking);
-    co_await module->service_->copy().load_links();
+    copy::mirror_of(*module->service_).set_link_store(*options.store, options.blocking);
+    co_await copy::mirror_of(*module->service_).load_links();
   }
   co_return module;
 }
@@ -71,7 +71,7 @@ std::expected<void, host::RegisterError> BrokerModule::register_tools(host::Tool
 
 std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
   auto out = broker_topics(service_);
-  for (auto& topic : copy::copy_topics(service_->copy().book_handle())) out.push_back(std::move(topic));
+  for (auto& topic : copy::copy_topics(copy::mirror_of(*service_).book_handle())) out.push_back(std::move(topic));
   out.push_back(copy::sync::sync_topic(service_));
   return out;
 }
@@ -96,12 +96,12 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
   auto tasks = paper_->start();
   if (context.bus) {
     tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
-    tasks.push_back(async::spawn(executor_, copy::forward_copy_channels(service_->copy().book_handle(), context.bus),
+    tasks.push_back(async::spawn(executor_, copy::forward_copy_channels(copy::mirror_of(*service_).book_handle(), context.bus),
                                  "copy topics"));
     tasks.push_back(async::spawn(executor_, copy::sync::forward_sync_updates(service_, context.bus), "copy sync topic"));
   }
   // The mirror's order-event and tick tasks, then the copy sync task.
-  for (auto& task : service_->copy().start_tasks(executor_, service_)) tasks.push_back(std::move(task));
+  for (auto& task : copy::mirror_of(*service_).start_tasks(executor_, service_)) tasks.push_back(std::move(task));
   if (market_router_ && !context.invoker.expired()) {
     auto ticks = watch_draft_ticks(ticked_approvals(context.invoker), market_router_, service_->clock());
     tasks.push_back(async::spawn(executor_, std::move(ticks), "draft ticks"));
@@ -120,7 +120,7 @@ void BrokerModule::set_audit_sink(const protect::AuditSink& sink) {
   service_->lockout()->set_audit_sink(sink);
   protection_->set_audit_sink(sink);
   // Follower actions of copy trading are recorded as `orders.copy` calls the same way.
-  service_->copy().set_call_observer(sink);
+  copy::mirror_of(*service_).set_call_observer(sink);
 }
 
 void BrokerModule::set_position_bracket_mode(bool per_entry) { protection_->set_per_entry(per_entry); }
@@ -135,7 +135,7 @@ std::vector<core::ProviderHealth> BrokerModule::health() const {
     h.message = *problem;
     out.push_back(std::move(h));
   }
-  if (auto problem = service_->copy().book().store_problem()) {
+  if (auto problem = copy::mirror_of(*service_).book().store_problem()) {
     core::ProviderHealth h;
     h.provider_id = "copy";
     h.display_name = "Copy groups";

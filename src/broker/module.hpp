@@ -42,7 +42,7 @@ class BrokerModule final : public host::Module {
     std::shared_ptr<async::Clock> clock;
     std::optional<store::Store> store;
     async::BlockingPool* blocking = nullptr;
-    std::shared_ptr<paper::PaperMarket> market;
+    std::shared_ptr<PaperMarket> market;
     // The market router: live print streams and the market side's names of contracts.
     std::shared_ptr<market::MarketRouter> market_router;
     // The market side's prices for live connections that lack an instrument's feed.

@@ -195,4 +195,19 @@ std::string new_york_clock(core::Timestamp at, core::Timestamp now) {
   return date::format("%H:%M New York time", local);
 }
 
+std::string_view status_word(core::OrderStatus status) {
+  switch (status) {
+    case core::OrderStatus::pending_submit: return "pending";
+    case core::OrderStatus::held: return "held";
+    case core::OrderStatus::working: return "working";
+    case core::OrderStatus::partially_filled: return "partially filled";
+    case core::OrderStatus::pending_cancel: return "cancelling";
+    case core::OrderStatus::filled: return "filled";
+    case core::OrderStatus::cancelled: return "cancelled";
+    case core::OrderStatus::rejected: return "rejected";
+    case core::OrderStatus::expired: return "expired";
+  }
+  return "";
+}
+
 }  // namespace corvane::broker

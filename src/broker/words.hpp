@@ -35,6 +35,9 @@ std::string contract_words(const core::ExactDecimal& qty);
 std::string without_final_periods(std::string text);
 // The decimal without trailing zeros, written plainly ("2", "1.5", "-0.25").
 std::string plain_decimal(const core::ExactDecimal& value);
+// An order's status in words: "pending", "held", "working", "partially filled",
+// "cancelling", "filled", "cancelled", "rejected", "expired".
+std::string_view status_word(core::OrderStatus status);
 // "Buy 2 NQZ6 limit 20,600.00" (prices in the spec's format, else plain).
 std::string describe_request(const core::OrderRequest& request, const core::ContractSpec* spec);
 // An order in words: "Buy 2 NQZ6 limit 20,600.00"; a stop leg says "stop", a target

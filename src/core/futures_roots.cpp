@@ -3,6 +3,8 @@
 #include <array>
 #include <cassert>
 
+#include "core/contract_code.hpp"
+#include "core/instrument.hpp"
 #include "core/text.hpp"
 
 namespace corvane::core {
@@ -105,6 +107,30 @@ const FuturesRoot* micro_for(const FuturesRoot& row) {
     if (r.micro_of && *r.micro_of == row.root) return &r;
   }
   return nullptr;
+}
+
+std::optional<ContractSpec> spec_from_root_table(const InstrumentId& instrument) {
+  // The root's row, whatever the year: the year only matters for the expiry, which the
+  // table does not know.
+  const auto root = contract_code_root(instrument.symbol());
+  if (!root) return std::nullopt;
+  const auto* row = futures_root_lookup(*root);
+  if (!row) return std::nullopt;
+  ContractSpec s;
+  s.instrument = instrument;
+  s.asset_class = AssetClass::future;
+  s.root = std::string(row->root);
+  s.tick_size = Price(row->tick_size_decimal());
+  s.multiplier = row->point_value_decimal();
+  s.tick_value = Money{*s.tick_size.checked_mul(s.multiplier), Currency::kUsd};
+  const std::string_view tick = row->tick_size;
+  const auto point = tick.find('.');
+  s.price_decimals = point == std::string_view::npos ? 0 : static_cast<std::uint32_t>(tick.size() - point - 1);
+  s.qty_step = Qty(ExactDecimal(1));
+  s.min_qty = Qty(ExactDecimal(1));
+  s.sessions = row->calendar;
+  if (row->micro_of) s.micro_of = std::string(*row->micro_of);
+  return s;
 }
 
 }  // namespace corvane::core

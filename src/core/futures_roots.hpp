@@ -12,6 +12,9 @@
 
 namespace corvane::core {
 
+class InstrumentId;
+struct ContractSpec;
+
 // How the exchange fixes the last trading day of a contract month. A business day is a
 // weekday on which the US exchanges do not close for a holiday; a rule's day that is none
 // moves to the business day before it.
@@ -63,5 +66,9 @@ const FuturesRoot* futures_root_lookup(std::string_view text);
 // The first micro contract that mirrors this row's root (ES gives MES); none for a
 // contract without one in the table or for a micro itself.
 const FuturesRoot* micro_for(const FuturesRoot& row);
+
+// The contract facts of a dated CME Group future from the root table ("NQZ6.CME": tick
+// 0.25, $20 a point, its sessions and its micro); none for anything else.
+std::optional<ContractSpec> spec_from_root_table(const InstrumentId& instrument);
 
 }  // namespace corvane::core

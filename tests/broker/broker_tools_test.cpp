@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/orders/tools.hpp"
@@ -48,7 +49,7 @@ class BrokerToolsTest : public ::testing::Test {
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(one));
     EXPECT_TRUE(router->add(two));
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock,
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock,
                                                      std::make_shared<paper::ScriptedMarket>());
     for (auto& t : broker_topics(service)) topics[t->name()] = t;
     EXPECT_TRUE(orders::register_order_tools(registry, service));

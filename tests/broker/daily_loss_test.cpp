@@ -6,6 +6,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/lockout/daily_loss.hpp"
@@ -35,7 +36,7 @@ class DailyLossTest : public ::testing::Test {
     fake->add_account(kAcct.text(), core::Environment::paper);
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(fake));
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock,
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock,
                                                      std::make_shared<paper::ScriptedMarket>());
     service->lockout()->display_zone().set(*core::ExchangeTz::find("Asia/Tokyo"));
     core::LimitsSetting s;
@@ -131,7 +132,7 @@ TEST_F(DailyLossTest, RefusedAndFailedFlattens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock_now = clock->utc_now();
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock,
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock,
                                                      std::make_shared<paper::ScriptedMarket>());
     core::LimitsSetting s;
     s.every.daily_loss_limit = 500.0;

@@ -2,6 +2,9 @@
 // as the tool understood it, and a bracket in words.
 #include <gtest/gtest.h>
 
+#include "broker/copy/inputs.hpp"
+#include "broker/copy/specs.hpp"
+#include "broker/copy/sync/sync_task.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
 #include "broker/protect/records.hpp"
@@ -14,6 +17,14 @@ namespace corvane::broker::orders::io {
 namespace {
 
 namespace json = core::json;
+
+using copy::CopyCreateInput;
+using copy::CopyFollower;
+using copy::CopyGroupIdInput;
+using copy::CopyFlattenInput;
+using copy::CopyListInput;
+using copy::CopyResyncInput;
+using copy::CopyUpdateInput;
 
 template <class T>
 std::string read_error(std::string_view text) {
@@ -94,7 +105,7 @@ TEST(BrokerInputReaderTest, ArrayForms) {
       {read_error<CopyCreateInput>, "[]", "invalid length 1, expected struct CopyCreateInput with 4 elements"},
       {read_error<GetOrdersInput>, "[]", "read"},
       {read_error<GetFillsInput>, "[]", "read"},
-      {read_error<CopyStatusInput>, "[]", "read"},
+      {read_error<copy::sync::CopyStatusInput>, "[]", "read"},
       {read_error<CopyListInput>, "[]", "read"},
       {read_error<AccountFilterInput>, "[]", "read"},
       {read_error<GetLimitsInput>, "[]", "read"},
@@ -175,6 +186,17 @@ TEST(BrokerInputReaderTest, CopyFollowers) {
   for (const auto& [text, message] : refused) EXPECT_EQ(read_error<CopyFollower>(text), message) << text;
   EXPECT_EQ(read_error<CopyCreateInput>(R"({"leaderId":"l","followers":[{"accountId":"a"},{"accountId":"b","qty":1}]})"),
             "unknown field `qty`, expected one of `accountId`, `multiplier`, `fixedQty`, `micro`, `paused`");
+}
+
+// A group id is at most 256 bytes for every copy tool that names one, read by the
+// record's own reader as well as through a tool's bounded read.
+TEST(BrokerInputReaderTest, CopyGroupIdsAreCappedAlike) {
+  const auto group = [](std::size_t bytes) { return R"({"groupId":")" + std::string(bytes, 'g') + R"("})"; };
+  const std::string too_long = "invalid value: a text of 257 bytes, expected at most 256 bytes";
+  EXPECT_EQ(read_error<CopyGroupIdInput>(group(256)), "read");
+  EXPECT_EQ(read_error<copy::sync::CopyStatusInput>(group(256)), "read");
+  EXPECT_EQ(read_error<CopyGroupIdInput>(group(257)), too_long);
+  EXPECT_EQ(read_error<copy::sync::CopyStatusInput>(group(257)), too_long);
 }
 
 // The account parameters of a broker topic subscription: none means every account.
@@ -351,8 +373,8 @@ TEST(BrokerToolSpecTest, ContractForAndCopyList) {
   auto bad = tool->parse_input(*json::parse(R"({"accountId":"a","zzz":1})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, host::ToolErrorCode::invalid_input);
-  EXPECT_EQ(copy_list_spec().activity_label, "Read the copy groups");
-  EXPECT_TRUE(copy_list_spec().description.ends_with("copy.resync puts it there."));
+  EXPECT_EQ(copy::copy_list_spec().activity_label, "Read the copy groups");
+  EXPECT_TRUE(copy::copy_list_spec().description.ends_with("copy.resync puts it there."));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "async/blocking.hpp"
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
@@ -149,7 +150,7 @@ class LockoutTest : public ::testing::Test {
     paper = *drive(io, paper::PaperBroker::open(std::move(o)));
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(paper));
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
     service->lockout()->display_zone().set(kNewYork);
     service->lockout()->set_store(*db, &pool);
     run(io, service->lockout()->load());

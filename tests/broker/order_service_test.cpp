@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
@@ -13,6 +14,7 @@
 #include "broker/orders/tools.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
+#include "core/futures_roots.hpp"
 #include "market/replay/replays.hpp"
 #include "support/io_loop.hpp"
 #include "support/scripted_market_provider.hpp"
@@ -40,7 +42,7 @@ class OrderServiceTest : public ::testing::Test {
     paper = *drive(io, paper::PaperBroker::open(std::move(o)));
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(paper));
-    service = std::make_shared<OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
     quote("NQZ6.CME", "20000.00", "20000.25");
     quote("MNQZ6.CME", "20000.00", "20000.25");
   }
@@ -415,7 +417,7 @@ std::shared_ptr<corvane::testing::ScriptedMarketProvider> rithmic_like_market() 
                                                                 {"MNQZ6", {2026, 12, 18}},
                                                                 {"NQH7", {2027, 3, 19}}};
   for (const auto& [symbol, expiry] : listed) {
-    auto spec = *paper::spec_from_root_table(*core::InstrumentId::from_str(symbol + ".CME"));
+    auto spec = *core::spec_from_root_table(*core::InstrumentId::from_str(symbol + ".CME"));
     spec.instrument = *core::InstrumentId::from_str(symbol + ".CME-RITHMIC");
     spec.expiry = expiry;
     fake->contracts.emplace(spec.instrument.str(), spec);
@@ -717,8 +719,10 @@ TEST(OrderServiceReverse, AnUnknownNewSideIsNotCalledUnsent) {
   fake->fail_submits_after = 1;
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
-                       std::make_shared<paper::ScriptedMarket>());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+                                              std::make_shared<async::FakeClock>(kT0),
+                                              std::make_shared<paper::ScriptedMarket>());
+  auto& service = *made;
   auto out = drive(io, service.reverse(io::ReverseInput{"A1", "NQZ6.CME", std::nullopt}));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().code, host::ToolErrorCode::outcome_unknown);
@@ -760,8 +764,10 @@ TEST(OrderServiceModify, APartFilledEntryMovedAwayFromItsStopIsWeighed) {
   fake->set_position("A1", "NQZ6.CME", 1);
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
-                       std::make_shared<paper::ScriptedMarket>());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+                                              std::make_shared<async::FakeClock>(kT0),
+                                              std::make_shared<paper::ScriptedMarket>());
+  auto& service = *made;
   core::LimitsSetting s;
   s.every.max_risk_per_trade = 100.0;
   service.set_limits(s);
@@ -786,8 +792,10 @@ TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {
   fake->fill_market_at_once = false;
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  OrderService service(std::make_shared<GuardedBroker>(router), std::make_shared<async::FakeClock>(kT0),
-                       std::make_shared<paper::ScriptedMarket>());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+                                              std::make_shared<async::FakeClock>(kT0),
+                                              std::make_shared<paper::ScriptedMarket>());
+  auto& service = *made;
   core::OrderRequest r;
   r.account_id = core::AccountId("A1");
   r.instrument = *core::InstrumentId::from_str("NQZ6.CME");

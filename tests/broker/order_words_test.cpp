@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "broker/orders/order_rate.hpp"
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/router.hpp"
 #include "broker/words.hpp"
@@ -118,7 +119,8 @@ TEST(OrderRateGuard, AnEndAlreadyPassedLeavesNoSeconds) {
 TEST(OrderServiceState, ContractsAndLimits) {
   boost::asio::io_context io;
   auto router = BrokerRouter::create(io.get_executor());
-  orders::OrderService service(std::make_shared<GuardedBroker>(router), async::system_clock());
+  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), async::system_clock());
+  auto& service = *made;
   const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
   service.remember_contract("rithmic-apex", "NQZ6", nq);
   EXPECT_EQ(service.instrument_for("rithmic-apex", "  nqz6 "), nq);

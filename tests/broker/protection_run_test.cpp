@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "support/io_loop.hpp"
 #include "broker/fake_connection.hpp"
@@ -359,7 +360,7 @@ class ManagerOnPaperTest : public ::testing::Test {
     refusing = std::make_shared<RefusingPaper>(paper);
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(refusing));
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
     state = std::make_shared<ProtectionState>(clock);
     service->set_protection(state);
     manager = std::make_shared<ProtectionManager>(service->guarded(), state);

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/orders/limits.hpp"
@@ -121,7 +122,7 @@ class RiskStatusTest : public ::testing::Test {
     fake->add_account("A1", core::Environment::paper);
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(fake));
-    service = std::make_shared<OrderService>(std::make_shared<GuardedBroker>(router),
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
                                              std::make_shared<async::FakeClock>(kT0),
                                              std::make_shared<paper::ScriptedMarket>());
   }

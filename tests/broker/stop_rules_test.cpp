@@ -15,6 +15,7 @@
 #include "broker/protect/kept_rules.hpp"
 #include "broker/protect/manager.hpp"
 #include "broker/protect/rule_prices.hpp"
+#include "core/futures_roots.hpp"
 #include "core/json/json.hpp"
 #include "store/settings_repo.hpp"
 
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 ExactDecimal dec(std::string_view t) { return *core::parse_decimal_text(t); }
 core::Price px(std::string_view t) { return core::Price(dec(t)); }
 const core::InstrumentId kNq = broker::testing::inst("NQZ6.CME");
-const core::ContractSpec kSpec = *paper::spec_from_root_table(kNq);
+const core::ContractSpec kSpec = *core::spec_from_root_table(kNq);
 
 // A long 1 from 20,000.00 protected by a sell stop at 19,990.00: breakeven + 2 ticks
 // once 8 ticks up, and a trail 8 ticks behind from 12 ticks up.

@@ -3,7 +3,7 @@
 // accounts' names and whether each can follow now), and the answers of `copy.list`,
 // `copy.create`, `copy.update`, `copy.enable`, `copy.disable`, `copy.delete`,
 // `copy.resync` and `copy.flatten`. Every key is always written, absent values as null.
-// Their inputs are declared with the other broker tool inputs (orders/io.hpp).
+// Their inputs are in inputs.hpp.
 // Plain values, safe from any thread.
 #include <optional>
 #include <string>

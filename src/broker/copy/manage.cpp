@@ -240,7 +240,7 @@ CopyGroupView group_view(const CopyGroup& group, const AccountNames& names) {
 
 ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service, const LeaderCall& call,
                                                   std::vector<CopyGroup> groups, std::string tool) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   const auto before = mirror.book().groups();
   // The pairs that stop copying, in the old list's order.
   std::vector<std::pair<CopyGroup, core::AccountId>> stopping;
@@ -344,7 +344,7 @@ ToolFuture<CopyGroupOutput> commit_group_change(orders::OrderService& service, c
       if (!detail.empty()) detail += ' ';
       detail += s;
     }
-    service.copy().book().note(
+    mirror_of(service).book().note(
         CopyNote{group.id, group.leader_id, fmt::format(fmt::runtime(kIsOn), group.name), std::move(detail), "info", now});
   }
   copy_log()->info("copy group changed group={} enabled={}", group.id, group.enabled);

@@ -56,16 +56,5 @@ const json::Record& json_decl(json::Tag<CopyNote>) {
   return r;
 }
 
-const json::Record& json_decl(json::Tag<PreviewCopies>) {
-  static const json::Record r =
-      json::record<PreviewCopies>("PreviewCopies", "The copies a leader action's preview covers.")
-          .field("groupId", &PreviewCopies::group_id, "The copy group.")
-          .field("groupName", &PreviewCopies::group_name, "Its name.")
-          .field("accounts", &PreviewCopies::accounts,
-                 "The display names of its unpaused followers, in the group's order.")
-          .field("words", &PreviewCopies::words, "`and 1 account by copy`, `and 2 accounts by copy`.");
-  return r;
-}
-
 }  // namespace corvane::broker::copy
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/copy/inputs.hpp"
 #include "broker/copy/report.hpp"
-#include "broker/orders/io.hpp"
 #include "broker/words.hpp"
 #include "core/accounts.hpp"
 #include "core/decimal.hpp"
@@ -21,8 +21,7 @@
 
 namespace corvane::broker::copy {
 
-// One account copying a group's leader (the copy tools read it in the same form).
-using CopyFollower = orders::io::CopyFollower;
+using orders::PreviewCopies;
 
 struct CopyGroup {
   std::string id;    // "cg1", "cg2", ...: never changes
@@ -46,16 +45,6 @@ struct CopyNote {
   friend bool operator==(const CopyNote&, const CopyNote&) = default;
 };
 
-// What a preview of a leader action says of its copies: the group and the names of the
-// unpaused followers it covers, with "and N accounts by copy".
-struct PreviewCopies {
-  std::string group_id;
-  std::string group_name;
-  std::vector<std::string> accounts;
-  std::string words;
-  friend bool operator==(const PreviewCopies&, const PreviewCopies&) = default;
-};
-
 // The follower's signed size for a signed leader quantity: 0 for 0; the fixed size
 // when set, else |qty| x multiplier rounded to whole contracts (halves away from zero);
 // with the leader's sign.
@@ -67,6 +56,5 @@ std::string side_qty_words(const core::ExactDecimal& qty);
 
 const core::json::Record& json_decl(core::json::Tag<CopyGroup>);
 const core::json::Record& json_decl(core::json::Tag<CopyNote>);
-const core::json::Record& json_decl(core::json::Tag<PreviewCopies>);
 
 }  // namespace corvane::broker::copy

@@ -1,10 +1,6 @@
 #include "broker/copy/report.hpp"
 
-#include "core/value_codecs.hpp"
-
 namespace corvane::broker::copy {
-
-namespace json = core::json;
 
 std::string placed_part_words(std::string_view words, bool closing, core::OrderStatus status, bool bracket) {
   std::string out(words);
@@ -20,47 +16,4 @@ std::string placed_part_words(std::string_view words, bool closing, core::OrderS
   return out;
 }
 
-const json::Record& json_decl(json::Tag<CopyResult>) {
-  static const json::Record r =
-      json::record<CopyResult>("CopyResult",
-                               "One account's part of a copy: a follower's copy of one action of the leader's (for\n"
-                               "copy.flatten, the leader's own flatten too).")
-          .field("accountId", &CopyResult::account_id, "The account.")
-          .field("account", &CopyResult::account, "Its name as shown (`Eval 3`).")
-          .field("outcome", &CopyResult::outcome, "How it went.")
-          .field("text", &CopyResult::text,
-                 "What was sent, or why nothing was (`Buy 1 NQZ6 market · filled`, `Daily loss limit\nreached`).")
-          .field("orders", &CopyResult::orders, "The follower's orders it sent or changed.");
-  return r;
-}
-
-const json::Record& json_decl(json::Tag<CopyReport>) {
-  static const json::Record r =
-      json::record<CopyReport>("CopyReport", "What copying one action of the leader's came to, follower by follower.")
-          .field("groupId", &CopyReport::group_id, "The group.")
-          .field("groupName", &CopyReport::group_name, "Its name.")
-          .field("leaderId", &CopyReport::leader_id, "The leader.")
-          .field("results", &CopyReport::results,
-                 "Each follower's copy (for copy.flatten the leader's flatten first, when it was flattened).");
-  return r;
-}
-
 }  // namespace corvane::broker::copy
-
-namespace corvane::broker {
-
-const core::json::Enum& json_decl(core::json::Tag<CopyOutcome>) {
-  static const core::json::Enum e =
-      core::json::enumeration<CopyOutcome>("CopyOutcome", "How one follower's copy went.")
-          .word(CopyOutcome::copied, "copied", "Sent, and the broker took it.")
-          .word(CopyOutcome::skipped, "skipped",
-                "Refused (its own limits, its order entry, the broker): nothing sent for it, the leader and\nthe "
-                "others went on.")
-          .word(CopyOutcome::nothing, "nothing",
-                "Nothing to copy for it (its size rounds to 0 or stays as it is, no position to close, no\nmatching "
-                "order, in sync already, paused).")
-          .word(CopyOutcome::unknown, "unknown", "No answer in time, or its connection failed: check its orders.");
-  return e;
-}
-
-}  // namespace corvane::broker

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "broker/copy/specs.hpp"
 #include "broker/orders/service.hpp"
-#include "broker/orders/specs.hpp"
 #include "core/unicode_space.hpp"
 #include "host/invoker.hpp"
 #include "host/service_handler.hpp"
@@ -14,10 +14,6 @@ namespace corvane::broker::copy {
 namespace {
 
 namespace asio = boost::asio;
-using orders::io::CopyCreateInput;
-using orders::io::CopyGroupIdInput;
-using orders::io::CopyListInput;
-using orders::io::CopyUpdateInput;
 
 std::vector<CopyGroup>::iterator find_in(std::vector<CopyGroup>& groups, std::string_view id) {
   return std::find_if(groups.begin(), groups.end(), [&](const CopyGroup& g) { return g.id == id; });
@@ -92,7 +88,7 @@ ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, CopyListInpu
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
   CopyListOutput out;
-  for (const auto& g : service.copy().book().groups()) {
+  for (const auto& g : mirror_of(service).book().groups()) {
     if (input.account_id) {
       bool involved = g.leader_id.text() == *input.account_id;
       for (const auto& f : g.followers) involved = involved || f.account_id == *input.account_id;
@@ -104,7 +100,7 @@ ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, CopyListInpu
 }
 
 ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCall call, CopyCreateInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -134,7 +130,7 @@ ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCal
 }
 
 ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCall call, CopyUpdateInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -164,7 +160,7 @@ ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCal
 }
 
 ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -176,7 +172,7 @@ ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCal
 }
 
 ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(service);
   if (!names) co_return std::unexpected(std::move(names.error()));
@@ -192,7 +188,7 @@ ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCa
 }
 
 ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto manage = co_await mirror.lock_manage();
   auto groups = mirror.book().groups();
   auto it = find_in(groups, input.group_id);
@@ -210,12 +206,12 @@ ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCa
 std::expected<void, host::RegisterError> register_copy_tools(host::ToolRegistry& registry,
                                                              std::shared_ptr<orders::OrderService> service) {
   auto add = [&](host::ToolSpec spec, auto handler) { return registry.register_tool(host::make_tool(std::move(spec), handler)); };
-  if (auto r = add(orders::copy_list_spec(), std::make_shared<const ListHandler>(service)); !r) return r;
-  if (auto r = add(orders::copy_create_spec(), std::make_shared<const CreateHandler>(service)); !r) return r;
-  if (auto r = add(orders::copy_update_spec(), std::make_shared<const UpdateHandler>(service)); !r) return r;
-  if (auto r = add(orders::copy_enable_spec(), std::make_shared<const EnableHandler>(service)); !r) return r;
-  if (auto r = add(orders::copy_disable_spec(), std::make_shared<const DisableHandler>(service)); !r) return r;
-  return add(orders::copy_delete_spec(), std::make_shared<const DeleteHandler>(service));
+  if (auto r = add(copy_list_spec(), std::make_shared<const ListHandler>(service)); !r) return r;
+  if (auto r = add(copy_create_spec(), std::make_shared<const CreateHandler>(service)); !r) return r;
+  if (auto r = add(copy_update_spec(), std::make_shared<const UpdateHandler>(service)); !r) return r;
+  if (auto r = add(copy_enable_spec(), std::make_shared<const EnableHandler>(service)); !r) return r;
+  if (auto r = add(copy_disable_spec(), std::make_shared<const DisableHandler>(service)); !r) return r;
+  return add(copy_delete_spec(), std::make_shared<const DeleteHandler>(service));
 }
 
 }  // namespace corvane::broker::copy

@@ -16,16 +16,16 @@ std::expected<void, host::RegisterError> register_copy_tools(host::ToolRegistry&
                                                              std::shared_ptr<orders::OrderService> service);
 
 // The handlers' work, for callers that hold a call's origin already (tests).
-ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, orders::io::CopyListInput input);
+ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, copy::CopyListInput input);
 ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCall call,
-                                        orders::io::CopyCreateInput input);
+                                        copy::CopyCreateInput input);
 ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCall call,
-                                        orders::io::CopyUpdateInput input);
+                                        copy::CopyUpdateInput input);
 ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCall call,
-                                        orders::io::CopyGroupIdInput input);
+                                        copy::CopyGroupIdInput input);
 ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCall call,
-                                         orders::io::CopyGroupIdInput input);
+                                         copy::CopyGroupIdInput input);
 ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCall call,
-                                         orders::io::CopyGroupIdInput input);
+                                         copy::CopyGroupIdInput input);
 
 }  // namespace corvane::broker::copy

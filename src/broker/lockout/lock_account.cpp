@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "broker/copy/mirror/fanout.hpp"
 #include "broker/orders/service.hpp"
 #include "core/unicode_space.hpp"
 
@@ -106,13 +105,13 @@ orders::ToolFuture<LockAccountOutput> lock_account(orders::OrderService& service
   out.extended = extended;
   if (auto orders = co_await service.broker()->orders(*account); !orders) {
     lockout_log()->warn("lock: working orders unread account={} error={}", account->text(), orders.error().display());
-  } else if (service.copy().book().leader_group(*account)) {
+  } else if (service.leader_copies().followers_of(*account)) {
     // A leader's entries go through the cancel fan-out: their copies on the followers go too.
     std::vector<core::Order> entries;
     for (const auto& o : *orders)
       if (working_entry(o)) entries.push_back(o);
-    out.cancelled = co_await copy::cancel_entries_with_copies(service, *account, std::move(entries),
-                                                              copy::LeaderCall{origin, std::nullopt, std::nullopt});
+    out.cancelled = co_await service.leader_copies().cancel_entries(service, *account, std::move(entries),
+                                                                    orders::LeaderCall{origin, std::nullopt, std::nullopt});
   } else {
     for (const auto& o : *orders) {
       if (!working_entry(o)) continue;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "broker/words.hpp"
+
 namespace corvane::broker::orders {
 
 using host::ToolErrorCode;
@@ -103,21 +105,6 @@ core::json::Value refused_details(const core::ExchangeContract& contract,
   if (details && details->is_object())
     for (const auto& e : details->as_object()) out.insert_or_assign(e.first, e.second);
   return out;
-}
-
-std::string_view status_word(core::OrderStatus status) {
-  switch (status) {
-    case core::OrderStatus::pending_submit: return "pending";
-    case core::OrderStatus::held: return "held";
-    case core::OrderStatus::working: return "working";
-    case core::OrderStatus::partially_filled: return "partially filled";
-    case core::OrderStatus::pending_cancel: return "cancelling";
-    case core::OrderStatus::filled: return "filled";
-    case core::OrderStatus::cancelled: return "cancelled";
-    case core::OrderStatus::rejected: return "rejected";
-    case core::OrderStatus::expired: return "expired";
-  }
-  return "";
 }
 
 }  // namespace corvane::broker::orders

@@ -64,7 +64,4 @@ std::optional<host::ToolErrorInfo> blocking_check_error(const std::vector<core::
 core::json::Value refused_details(const core::ExchangeContract& contract,
                                   const std::optional<core::json::Value>& details);
 
-// "pending", "held", "working", "partially filled", "cancelling", "filled", ...
-std::string_view status_word(core::OrderStatus status);
-
 }  // namespace corvane::broker::orders

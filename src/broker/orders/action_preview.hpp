@@ -13,7 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "broker/copy/model.hpp"
+#include "broker/orders/copies.hpp"
 #include "broker/orders/io.hpp"
 #include "core/json/declare.hpp"
 #include "core/orders.hpp"
@@ -30,7 +30,7 @@ struct ActionPreview {
   std::vector<core::Order> orders;
   std::vector<core::Position> positions;
   core::Timestamp created_at;
-  std::optional<copy::PreviewCopies> copies;
+  std::optional<PreviewCopies> copies;
   friend bool operator==(const ActionPreview&, const ActionPreview&) = default;
 };
 const core::json::Record& json_decl(core::json::Tag<ActionPreview>);

@@ -1,5 +1,5 @@
 #pragma once
-// The input and output records of the order, portfolio, risk and copy tools, with their
+// The input and output records of the order, portfolio and risk tools, with their
 // JSON forms and schemas (declared once, read and written by the record layer).
 //
 // Inputs refuse unknown keys, read from an object (keys in byte order) or from an array
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/copy/report.hpp"
+#include "broker/orders/copies.hpp"
 #include "core/accounts.hpp"
 #include "core/instrument.hpp"
 #include "core/json/declare.hpp"
@@ -23,8 +23,8 @@ namespace corvane::broker::orders::io {
 
 using core::json::Value;
 
-// What copying an action to the accounts following this one came to (copy trading's record).
-using CopyReport = copy::CopyReport;
+// What copying an action to the accounts following this one came to.
+using orders::CopyReport;
 
 // ---- order tools ----
 
@@ -284,59 +284,6 @@ struct UnlockAccountOutput {
   LockState lifted;
 };
 
-// ---- copy tools (their meaning is copy trading's; the readers are here) ----
-
-struct CopyFollower {
-  std::string account_id;
-  core::ExactDecimal multiplier = core::ExactDecimal(1);
-  std::optional<core::ExactDecimal> fixed_qty;
-  bool micro = false;
-  bool paused = false;
-  friend bool operator==(const CopyFollower&, const CopyFollower&) = default;
-};
-
-struct CopyListInput {
-  std::optional<std::string> account_id;
-  friend bool operator==(const CopyListInput&, const CopyListInput&) = default;
-};
-
-struct CopyCreateInput {
-  std::optional<std::string> name;
-  std::string leader_id;
-  std::vector<CopyFollower> followers;
-  std::optional<bool> enabled;
-  friend bool operator==(const CopyCreateInput&, const CopyCreateInput&) = default;
-};
-
-struct CopyUpdateInput {
-  std::string group_id;
-  std::optional<std::string> name;
-  std::optional<std::string> leader_id;
-  std::optional<std::vector<CopyFollower>> followers;
-  friend bool operator==(const CopyUpdateInput&, const CopyUpdateInput&) = default;
-};
-
-struct CopyGroupIdInput {
-  std::string group_id;
-  friend bool operator==(const CopyGroupIdInput&, const CopyGroupIdInput&) = default;
-};
-
-struct CopyStatusInput {
-  std::optional<std::string> group_id;
-  friend bool operator==(const CopyStatusInput&, const CopyStatusInput&) = default;
-};
-
-struct CopyResyncInput {
-  std::string group_id;
-  std::optional<std::string> account_id;
-  friend bool operator==(const CopyResyncInput&, const CopyResyncInput&) = default;
-};
-struct CopyFlattenInput {
-  std::string group_id;
-  std::optional<std::string> account_id;
-  friend bool operator==(const CopyFlattenInput&, const CopyFlattenInput&) = default;
-};
-
 // ---- records read by broker code outside the tools (unknown keys skipped) ----
 
 // The snapshot parameters of the broker topics.
@@ -391,14 +338,6 @@ CORVANE_IO_DECL(LockAccountInput)
 CORVANE_IO_DECL(LockAccountOutput)
 CORVANE_IO_DECL(UnlockAccountInput)
 CORVANE_IO_DECL(UnlockAccountOutput)
-CORVANE_IO_DECL(CopyFollower)
-CORVANE_IO_DECL(CopyListInput)
-CORVANE_IO_DECL(CopyCreateInput)
-CORVANE_IO_DECL(CopyUpdateInput)
-CORVANE_IO_DECL(CopyGroupIdInput)
-CORVANE_IO_DECL(CopyStatusInput)
-CORVANE_IO_DECL(CopyResyncInput)
-CORVANE_IO_DECL(CopyFlattenInput)
 CORVANE_IO_DECL(AccountParams)
 #undef CORVANE_IO_DECL
 

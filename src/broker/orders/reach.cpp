@@ -4,12 +4,11 @@
 namespace corvane::broker::orders {
 
 std::optional<core::Environment> OrderService::reach_environment(const core::AccountId& account) const {
-  auto group = copy_->book().leader_group(account);
+  auto followers = copies_->followers_of(account);
   auto highest = account_environment(account);
-  if (!group || !highest) return highest;
-  for (const auto& f : group->followers) {
-    if (f.paused) continue;
-    auto env = account_environment(core::AccountId(f.account_id));
+  if (!followers || !highest) return highest;
+  for (const auto& f : *followers) {
+    auto env = account_environment(f);
     if (!env) return std::nullopt;
     highest = core::greatest(*highest, *env);
   }

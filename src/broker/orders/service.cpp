@@ -20,8 +20,8 @@ std::string symbol_key(std::string_view symbol) {
 }  // namespace
 
 OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
-                           std::shared_ptr<paper::PaperMarket> market)
-    : copy_(std::make_shared<copy::CopyMirror>(std::make_shared<copy::CopyBook>(), broker->router(), clock)),
+                           std::shared_ptr<PaperMarket> market, std::shared_ptr<LeaderCopies> copies)
+    : copies_(std::move(copies)),
       broker_(broker),
       clock_(std::move(clock)),
       market_(std::move(market)),
@@ -31,9 +31,7 @@ OrderService::OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_pt
         if (!router_) return std::nullopt;
         if (auto connection = router_->provider_by_id(connection_id)) return std::string(connection->name());
         return std::nullopt;
-      }) {
-  copy_->set_order_service(this);
-}
+      }) {}
 
 std::optional<core::Environment> OrderService::account_environment(const core::AccountId& account) const {
   return broker()->account_environment(account);

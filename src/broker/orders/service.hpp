@@ -1,6 +1,6 @@
 #pragma once
-// OrderService: the one shared state of order entry for the whole runtime: the copy
-// mirror (copy trading's state, its first member), the guarded broker over every connection, the clock, the contracts already resolved per
+// OrderService: the one shared state of order entry for the whole runtime: the leader
+// copies (copy trading, its first member), the guarded broker over every connection, the clock, the contracts already resolved per
 // connection, the trader's risk limits, the trading locks (Lockout), today's trade counts
 // and the order rate guard.
 // Tools, copy trading, protection and the broker's own tasks all go through it.
@@ -17,14 +17,14 @@
 #include <utility>
 
 #include "async/clock.hpp"
-#include "broker/copy/mirror/mirror.hpp"
 #include "broker/guarded.hpp"
 #include "broker/lockout/lockout.hpp"
+#include "broker/market_port.hpp"
 #include "broker/orders/account_context.hpp"
 #include "broker/orders/io.hpp"
+#include "broker/orders/leader_copies.hpp"
 #include "broker/orders/limits.hpp"
 #include "broker/orders/order_rate.hpp"
-#include "broker/paper/market.hpp"
 #include "broker/protect/state.hpp"
 #include "core/limits.hpp"
 #include "market/market_router.hpp"
@@ -45,12 +45,14 @@ class OrderService {
  public:
   // `market`: the market as the paper broker reads it (contract facts, quotes, whether
   // prices are live); in a running runtime the market router's (MarketAccess).
+  // `copies`: what the order road asks of copy trading when a leader acts; never null
+  // (copy::make_order_service makes the service with its copy mirror).
   OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
-               std::shared_ptr<paper::PaperMarket> market = nullptr);
+               std::shared_ptr<PaperMarket> market, std::shared_ptr<LeaderCopies> copies);
 
   const AccountContext& accounts() const { return context_; }
-  // Copy trading's state: the copy book, links, locks and the follower call observer.
-  copy::CopyMirror& copy() const { return *copy_; }
+  // Copy trading as the order road asks it.
+  LeaderCopies& leader_copies() const { return *copies_; }
   // The market router, for what the market side names: a root's front month, a bare
   // symbol, another connection's id. Set once at start-up, before any call.
   void set_market_router(std::shared_ptr<market::MarketRouter> router) { router_ = std::move(router); }
@@ -96,7 +98,7 @@ class OrderService {
   // that stood before is answered as it stands, without copies.
   ToolFuture<io::SubmitOutput> submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                       std::optional<std::string> idempotency_key,
-                                      std::optional<copy::LeaderCall> leader = std::nullopt);
+                                      std::optional<LeaderCall> leader = std::nullopt);
 
   // The one instrument a typed contract means on the whole order road, with its facts.
   // With a market-data connection: the text (trimmed, upper-cased) read as an id the
@@ -266,9 +268,13 @@ class OrderService {
 
  private:
   // First: made before, and gone after, everything that copies through it.
-  std::shared_ptr<copy::CopyMirror> copy_;
+  std::shared_ptr<LeaderCopies> copies_;
 
   boost::asio::awaitable<std::optional<core::ContractSpec>> spec_of(core::InstrumentId instrument);
+  // The work of `unchecked_ticket` once the replay check is made.
+  ToolFuture<OrderTicket> ticket_past_replay(io::OrderInput input, std::optional<std::string> idempotency_key);
+  // The ticket as it stands, or the first rule its request breaks (`ticket_refusal`).
+  static std::expected<OrderTicket, host::ToolErrorInfo> checked(std::expected<OrderTicket, host::ToolErrorInfo> ticket);
   // This year in UTC, on the service's clock.
   std::int32_t current_year() const;
   // The instrument a position is named by (a contract resolved before, else the text as
@@ -281,7 +287,7 @@ class OrderService {
 
   std::shared_ptr<GuardedBroker> broker_;
   std::shared_ptr<async::Clock> clock_;
-  std::shared_ptr<paper::PaperMarket> market_;
+  std::shared_ptr<PaperMarket> market_;
   std::shared_ptr<market::MarketRouter> router_;
   std::shared_ptr<lockout::Lockout> lockout_;
   AccountContext context_;

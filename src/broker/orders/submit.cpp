@@ -8,14 +8,12 @@
 #include <spdlog/spdlog.h>
 
 #include "broker/amounts.hpp"
-#include "broker/copy/mirror/fanout.hpp"
-#include "broker/copy/mirror/new_order.hpp"
-#include "broker/copy/mirror/sizing.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/engine.hpp"
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
+#include "core/order_parts.hpp"
 #include "market/replay/replay_messages.hpp"
 
 namespace corvane::broker::orders {
@@ -74,10 +72,13 @@ asio::awaitable<std::optional<core::Price>> OrderService::entry_estimate(core::I
 // ---- the ticket ----
 
 ToolFuture<OrderTicket> OrderService::order_ticket(io::OrderInput input, std::optional<std::string> idempotency_key) {
-  auto ticket = co_await unchecked_ticket(std::move(input), std::move(idempotency_key));
-  if (!ticket) co_return ticket;
-  if (auto refused = ticket_refusal(*ticket)) co_return std::unexpected(std::move(*refused));
-  co_return ticket;
+  co_return checked(co_await unchecked_ticket(std::move(input), std::move(idempotency_key)));
+}
+
+std::expected<OrderTicket, ToolErrorInfo> OrderService::checked(std::expected<OrderTicket, ToolErrorInfo> ticket) {
+  if (!ticket) return ticket;
+  if (auto refused = ticket_refusal(*ticket)) return std::unexpected(std::move(*refused));
+  return ticket;
 }
 
 std::optional<ToolErrorInfo> OrderService::ticket_refusal(const OrderTicket& ticket) {
@@ -93,6 +94,11 @@ ToolFuture<OrderTicket> OrderService::unchecked_ticket(io::OrderInput input,
                                                        std::optional<std::string> idempotency_key) {
   // A replay instrument plays a saved day back: nothing about it may reach a broker.
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
+  co_return co_await ticket_past_replay(std::move(input), std::move(idempotency_key));
+}
+
+ToolFuture<OrderTicket> OrderService::ticket_past_replay(io::OrderInput input,
+                                                         std::optional<std::string> idempotency_key) {
   auto account = co_await context_.require_account(AccountId(input.account_id));
   if (!account) co_return std::unexpected(std::move(account.error()));
   OrderTicket ticket;
@@ -136,7 +142,7 @@ ToolFuture<void> OrderService::check_live_prices(core::OrderRequest request) {
   if (!problem) co_return std::expected<void, ToolErrorInfo>{};
   core::Qty position;
   if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
-  if (paper::opening_quantity(position, request.side, request.qty, false).is_zero())
+  if (core::split_order(position, request.side, request.qty, false).opening.is_zero())
     co_return std::expected<void, ToolErrorInfo>{};
   // The connection that serves the instrument, named as the user knows it.
   core::ProviderHealth feed;
@@ -249,7 +255,7 @@ asio::awaitable<std::expected<std::vector<core::PreTradeCheck>, std::string>> Or
   const auto worst_base = request.side == core::Side::buy ? add(position, open_buys) : sub(position, open_sells);
   OrderRiskFacts facts;
   facts.qty = request.qty;
-  facts.opening = paper::opening_quantity(core::Qty(worst_base), request.side, request.qty, request.reduce_only);
+  facts.opening = core::split_order(worst_base, request.side, request.qty, request.reduce_only).opening;
   // While locked, a resting order that is not reduce-only is an entry: by the time it
   // fills, the position it would close may be gone.
   if (day.lock && !request.reduce_only && request.order_type != core::OrderType::market) facts.opening = request.qty;
@@ -343,7 +349,7 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
   if (!request.reduce_only) {
     core::Qty position;
     if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
-    if (!paper::opening_quantity(position, request.side, request.qty, false).is_zero()) {
+    if (!core::split_order(position, request.side, request.qty, false).opening.is_zero()) {
       if (auto refused = rate_.check(request.account_id, clock_->utc_now())) co_return std::unexpected(std::move(*refused));
     }
   }
@@ -373,82 +379,24 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 
 ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::optional<core::DraftId> draft,
                                                   std::optional<std::string> idempotency_key,
-                                                  std::optional<copy::LeaderCall> leader) {
+                                                  std::optional<LeaderCall> leader) {
+  // Checked once, before anything else: the ticket is made past it.
   if (auto refused = replay_refusal(input.instrument)) co_return std::unexpected(std::move(*refused));
   const AccountId account(input.account_id);
-  auto ticket = co_await order_ticket(std::move(input), std::move(idempotency_key));
+  auto ticket = checked(co_await ticket_past_replay(std::move(input), std::move(idempotency_key)));
   if (!ticket) co_return std::unexpected(co_await context_.mention_account(account, std::move(ticket.error())));
   if (auto live = co_await check_live_prices(ticket->request); !live)
     co_return std::unexpected(mention(ticket->title, std::move(live.error())));
 
-  // What copying needs from before the send: the leader's position, and whether the
-  // client order id names an order already there (a retried call: its copies were sized
-  // from the position the first run left, so none are made again).
-  // The group's copy lock is held from before that read to the end of the copies, so two
-  // leader orders never size their copies from the same position.
-  std::optional<copy::LeaderGroup> locked;
-  if (leader) locked = co_await copy::lock_leader(*copy_, ticket->request.account_id);
-  const bool leads = locked.has_value();
-  // The standing order is the answer as it stands: its checks were made when it went out.
-  ExactDecimal before;
-  std::optional<std::string> unread;  // why the leader's position could not be read
-  if (leads) {
-    const auto& r = ticket->request;
-    if (auto p = co_await broker()->position(r.account_id, r.instrument); !p) {
-      unread = p.error().display();
-    } else if (*p) {
-      before = (*p)->qty;
-    }
-    if (r.client_order_id) {
-      if (auto all = co_await broker()->orders(r.account_id)) {
-        auto standing = std::ranges::find_if(*all, [&](const core::Order& o) {
-          return o.request.client_order_id == r.client_order_id && !o.parent_id;
-        });
-        if (standing != all->end()) {
-          io::SubmitOutput out;
-          out.order = *standing;
-          for (const auto& o : *all)
-            if (o.parent_id == out.order.id) out.bracket.push_back(o);
-          co_return out;
-        }
-      }
-    }
+  std::expected<io::SubmitOutput, ToolErrorInfo> placed;
+  if (leader) {
+    // A leader's order is copied to its followers (the report under `copies`).
+    placed = co_await copies_->place(*this, ticket->request, std::move(draft), std::move(*leader));
+  } else {
+    placed = co_await place(ticket->request, std::move(draft));
   }
-
-  auto placed = co_await place(ticket->request, std::move(draft));
-  std::vector<copy::CopyFollower> targets;
-  if (leads)
-    for (const auto& f : locked->group.followers)
-      if (!f.paused && leader->covers(core::AccountId(f.account_id))) targets.push_back(f);
-  if (!placed) {
-    auto error = mention(ticket->title, std::move(placed.error()));
-    // An order that would only have closed is still copied: the followers close their
-    // share of what the leader meant to close. Anything that would have opened is not.
-    const auto& r = ticket->request;
-    const auto parts = copy::split_order(before, r.side, r.qty, r.reduce_only);
-    if (!leads || unread || targets.empty() || parts.closing.is_zero() || !parts.opening.is_zero())
-      co_return std::unexpected(std::move(error));
-    core::Order meant;
-    meant.id = core::OrderId(leader->call_id.value_or(r.client_order_id.value_or("")));
-    meant.request = r;
-    meant.created_at = clock()->utc_now();
-    auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), meant, before,
-                                                   std::move(*leader), false, false);
-    copy::attach_copy_report(error, report);
-    co_return std::unexpected(std::move(error));
-  }
-  if (leads) {
-    if (!targets.empty() && unread) {
-      // Sized from a position not known, a copy could open or close the wrong amount.
-      auto report = co_await copy::unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
-      placed->copies = std::move(report);
-    } else if (!targets.empty()) {
-      auto report = co_await copy::copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
-                                                     std::move(*leader), false);
-      placed->copies = std::move(report);
-    }
-  }
-  co_return std::move(*placed);
+  if (!placed) co_return std::unexpected(mention(ticket->title, std::move(placed.error())));
+  co_return placed;
 }
 
 }  // namespace corvane::broker::orders

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "broker/copy/mirror/fanout.hpp"
 #include "broker/orders/action_preview.hpp"
 #include "broker/orders/io.hpp"
 #include "broker/orders/specs.hpp"
@@ -60,8 +59,8 @@ template <class In, class Out>
 using Handler = host::ServiceHandler<OrderService, In, Out>;
 
 // What a copied action's follower records take from the leader's call.
-copy::LeaderCall leader_call(const host::ToolContext& ctx) {
-  copy::LeaderCall call{ctx.origin, ctx.session_id, ctx.approval_id};
+LeaderCall leader_call(const host::ToolContext& ctx) {
+  LeaderCall call{ctx.origin, ctx.session_id, ctx.approval_id};
   call.call_id = ctx.call_id;
   return call;
 }
@@ -131,11 +130,7 @@ TargetAnswer order_target(const OrderService& service, const std::string& accoun
 asio::awaitable<core::json::Value> with_copies(const OrderService& service, const host::ToolContext& ctx,
                                                std::string_view tool, const core::json::Value& input,
                                                core::json::Value preview) {
-  if (ctx.approval_id) {
-    service.copy().keep_preview(copy::copy_preview_key(tool, input), {});
-    co_return preview;
-  }
-  co_await service.copy().preview_copies(tool, input, preview);
+  co_await service.leader_copies().preview_copies(tool, input, preview, ctx.approval_id.has_value());
   co_return preview;
 }
 
@@ -150,9 +145,8 @@ class SubmitHandler : public Handler<io::OrderInput, io::SubmitOutput> {
     if (ctx.draft_id) draft = core::DraftId(*ctx.draft_id);
     auto key = draft_ ? std::nullopt : ctx.idempotency_key;
     // An approved call copies only to the followers its preview listed.
-    copy::LeaderCall leader{ctx.origin, ctx.session_id, ctx.approval_id};
-    leader.call_id = ctx.call_id;
-    leader.covered = service_->copy().covered_by_preview(ctx.approval_id, tool(), core::json::to_value(in));
+    LeaderCall leader = leader_call(ctx);
+    leader.covered = service_->leader_copies().covered_by_preview(ctx.approval_id, tool(), core::json::to_value(in));
     co_return co_await service_->submit(std::move(in), std::move(draft), std::move(key), std::move(leader));
   }
   std::optional<std::string> summary(const Output& out) const { return submit_summary(out); }
@@ -195,7 +189,7 @@ class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
   using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await copy::modify_with_copies(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().modify(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await modify_preview(*service_, in);
@@ -213,7 +207,7 @@ class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
   using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await copy::cancel_with_copies(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().cancel(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await cancel_preview(*service_, in);
@@ -234,7 +228,7 @@ class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput>
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await copy::cancel_all_with_copies(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().cancel_all(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await cancel_all_preview(*service_, in);
@@ -250,7 +244,7 @@ class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> 
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await copy::flatten_with_copies(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().flatten(*service_, std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await flatten_preview(*service_, in);
@@ -279,7 +273,7 @@ class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenSto
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await copy::breakeven_with_copies(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().breakeven(*service_, std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
@@ -296,7 +290,7 @@ class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await copy::reverse_with_copies(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().reverse(*service_, std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {

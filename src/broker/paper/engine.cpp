@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "broker/orders/account_context.hpp"
 #include "broker/protect/stop_rules.hpp"
 #include "broker/words.hpp"
 #include "core/calendar.hpp"
 #include "core/futures_roots.hpp"
 #include "core/generated_id.hpp"
+#include "core/order_parts.hpp"
 #include "core/tick_math.hpp"
 
 namespace corvane::broker::paper {
@@ -133,13 +133,6 @@ Qty paper_max_order_qty(std::string_view root) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "MES" || upper == "MNQ") return Qty(ExactDecimal(500));
   return Qty(ExactDecimal(100));
-}
-
-Qty opening_quantity(const Qty& position, Side side, const Qty& qty, bool reduce_only) {
-  if (reduce_only) return Qty{};
-  bool same = position.is_zero() || (side == Side::buy) == !position.negative();
-  if (same) return qty;
-  return max0(sub(qty, position.abs()));
 }
 
 std::vector<core::PreTradeCheck> paper_margin_checks(const PaperMarginFacts& f, std::string_view tail) {
@@ -1380,7 +1373,7 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
 }
 
 namespace {
-std::string_view final_word(OrderStatus s) { return orders::status_word(s); }
+std::string_view final_word(OrderStatus s) { return status_word(s); }
 }  // namespace
 
 EngineResult<std::pair<Order, PaperChanges>> PaperEngine::cancel_order(const OrderId& id, Timestamp now) {
@@ -1506,7 +1499,8 @@ std::optional<PaperMarginFacts> PaperEngine::margin_facts(const core::OrderReque
   PaperMarginFacts f;
   f.root = spec.root ? *spec.root : std::string(req.instrument.symbol());
   f.order_qty = modified ? Qty(sub(req.qty, modified->filled_qty)) : req.qty;
-  f.opening_qty = opening_quantity(position_qty(req.account_id, req.instrument), req.side, f.order_qty, req.reduce_only);
+  f.opening_qty =
+      core::split_order(position_qty(req.account_id, req.instrument), req.side, f.order_qty, req.reduce_only).opening;
   f.equity = nl->amount;
   std::optional<OrderId> excluded;
   if (modified) excluded = modified->id;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "broker/connection.hpp"
+#include "broker/market_port.hpp"
 #include "broker/paper/account.hpp"
 #include "core/market.hpp"
 #include "core/orders.hpp"
@@ -40,13 +41,7 @@ struct EngineConfig {
   std::int64_t max_data_age_ns = 5'000'000'000;
 };
 
-// One trade on the tape.
-struct MarketPrint {
-  core::InstrumentId instrument;
-  core::Timestamp ts;
-  core::Price price;
-  core::Qty size;
-};
+using broker::MarketPrint;
 
 // What one engine operation changed; the paper broker publishes and stores exactly it.
 struct PaperChanges {
@@ -100,10 +95,6 @@ struct PaperMarginFacts {
 std::vector<core::PreTradeCheck> paper_margin_checks(const PaperMarginFacts& facts, std::string_view tail);
 // The largest opening quantity paper takes in one order of a future root.
 core::Qty paper_max_order_qty(std::string_view root);
-// The part of an order that opens or adds to a position (signed `position`, long
-// positive): none for reduce-only, all when flat or on the position's side, else
-// what goes beyond the position's size.
-core::Qty opening_quantity(const core::Qty& position, core::Side side, const core::Qty& qty, bool reduce_only);
 
 class PaperEngine {
  public:

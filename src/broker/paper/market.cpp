@@ -1,34 +1,9 @@
 #include "broker/paper/market.hpp"
 
-#include "core/contract_code.hpp"
 #include "core/futures_roots.hpp"
 #include "core/time.hpp"
 
 namespace corvane::broker::paper {
-
-std::optional<core::ContractSpec> spec_from_root_table(const core::InstrumentId& instrument) {
-  // The root's row, whatever the year: the year only matters for the expiry, which the
-  // table does not know.
-  const auto root = core::contract_code_root(instrument.symbol());
-  if (!root) return std::nullopt;
-  const auto* row = core::futures_root_lookup(*root);
-  if (!row) return std::nullopt;
-  core::ContractSpec s;
-  s.instrument = instrument;
-  s.asset_class = core::AssetClass::future;
-  s.root = std::string(row->root);
-  s.tick_size = core::Price(row->tick_size_decimal());
-  s.multiplier = row->point_value_decimal();
-  s.tick_value = core::Money{*s.tick_size.checked_mul(s.multiplier), core::Currency::kUsd};
-  const std::string_view tick = row->tick_size;
-  const auto point = tick.find('.');
-  s.price_decimals = point == std::string_view::npos ? 0 : static_cast<std::uint32_t>(tick.size() - point - 1);
-  s.qty_step = core::Qty(core::ExactDecimal(1));
-  s.min_qty = core::Qty(core::ExactDecimal(1));
-  s.sessions = row->calendar;
-  if (row->micro_of) s.micro_of = std::string(*row->micro_of);
-  return s;
-}
 
 ScriptedMarket::Feed& ScriptedMarket::feed(const core::InstrumentId& instrument) { return feeds_[instrument.str()]; }
 
@@ -120,7 +95,7 @@ boost::asio::awaitable<MarketResult<ContractFacts>> ScriptedMarket::contract(cor
     if (f.contract_error) co_return std::unexpected(*f.contract_error);
     if (f.facts) co_return *f.facts;
   }
-  if (auto spec = spec_from_root_table(instrument)) co_return ContractFacts{std::move(*spec), true};
+  if (auto spec = core::spec_from_root_table(instrument)) co_return ContractFacts{std::move(*spec), true};
   co_return std::unexpected(market::MarketError::unknown_instrument("unknown instrument " + instrument.str()));
 }
 

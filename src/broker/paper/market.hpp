@@ -1,11 +1,6 @@
 #pragma once
-// PaperMarket: what the paper broker needs of the market side to fill paper orders:
-// contract facts, the latest quote, whether an instrument's prices are live, and one
-// quote stream and one print stream per instrument.
-//
-// In a running runtime the broker module hands the paper broker a MarketAccess
-// (broker/market_access.hpp), which reads the market router. A ScriptedMarket serves
-// tests, and the development script file (feed_file.hpp).
+// ScriptedMarket: the order road's market (broker/market_port.hpp) with quotes and prints
+// pushed by hand, for tests and the development script file (feed_file.hpp).
 //
 // Threading: every operation is safe from any thread.
 #include <map>
@@ -18,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/broadcast.hpp"
+#include "broker/market_port.hpp"
 #include "broker/paper/engine.hpp"
 #include "core/instrument.hpp"
 #include "core/market.hpp"
@@ -25,32 +21,10 @@
 
 namespace corvane::broker::paper {
 
-template <class T>
-using MarketResult = std::expected<T, market::MarketError>;
-
-// The facts an instrument needs before the engine can take it.
-struct ContractFacts {
-  core::ContractSpec spec;
-  bool tradable = true;
-};
-
-class PaperMarket {
- public:
-  virtual ~PaperMarket() = default;
-  // unknown_instrument for an instrument the market side does not know.
-  virtual boost::asio::awaitable<MarketResult<ContractFacts>> contract(core::InstrumentId instrument) = 0;
-  virtual boost::asio::awaitable<std::optional<core::Quote>> latest_quote(core::InstrumentId instrument) = 0;
-  // Why the instrument's prices are not live; none while they are.
-  virtual std::optional<std::string> price_problem(const core::InstrumentId& instrument) const = 0;
-  virtual std::optional<core::Timestamp> last_data_time(const core::InstrumentId& instrument) const = 0;
-  // Live streams of one instrument; a stream ends when the market side drops it.
-  virtual MarketResult<async::Receiver<core::Quote>> quote_stream(const core::InstrumentId& instrument) = 0;
-  virtual MarketResult<async::Receiver<MarketPrint>> print_stream(const core::InstrumentId& instrument) = 0;
-};
-
-// The contract facts of a dated CME Group future from the built-in root table
-// ("NQZ6.CME": tick 0.25, $20 a point); none for anything else.
-std::optional<core::ContractSpec> spec_from_root_table(const core::InstrumentId& instrument);
+using broker::ContractFacts;
+using broker::MarketPrint;
+using broker::MarketResult;
+using broker::PaperMarket;
 
 // A market whose quotes and prints are pushed by hand: tests, and the development
 // script file. Contract facts come from the root table unless

@@ -6,8 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
-#include "broker/paper/market.hpp"
 #include "broker/print_watch.hpp"
+#include "core/futures_roots.hpp"
 
 namespace corvane::broker::protect {
 
@@ -36,7 +36,7 @@ boost::asio::awaitable<std::optional<core::ContractSpec>> contract_of(market::Ma
   // The rules count in ticks: facts without a tick size are no use to them.
   auto spec = co_await market.contract_spec(instrument.str());
   if (spec && spec->tick_size > core::ExactDecimal{}) co_return std::move(*spec);
-  co_return paper::spec_from_root_table(instrument);
+  co_return core::spec_from_root_table(instrument);
 }
 
 }  // namespace

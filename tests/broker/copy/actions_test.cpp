@@ -19,8 +19,6 @@ namespace corvane::broker::copy::sync {
 namespace {
 
 using namespace std::chrono_literals;
-using orders::io::CopyFlattenInput;
-using orders::io::CopyResyncInput;
 using testing::dec;
 using testing::follower;
 using testing::group;
@@ -103,8 +101,8 @@ class CopyActionsTest : public testing::CopyFixture {
   }
   // A check now, then one 3 s later, so a differing follower reads out of sync.
   void age_sync(const std::string& id) {
-    auto g = service->copy().book().group(id);
-    testing::drive(io, sync_groups(service->copy(), {*g}));
+    auto g = broker::copy::mirror_of(*service).book().group(id);
+    testing::drive(io, sync_groups(broker::copy::mirror_of(*service), {*g}));
     clock->advance(3s);
   }
   core::Order leg(std::string id, std::string account, core::OrderRole role, core::Side side, std::string_view price) {
@@ -139,7 +137,7 @@ TEST_F(CopyActionsTest, TargetsAreRefusedBeforeAnythingIsTouched) {
   set_groups({group("cg1", "P1", {follower("P2")})});
   const auto names = this->names();
   const auto name = [&](std::string_view id) { return name_or_id(names, id); };
-  auto& book = service->copy().book();
+  auto& book = broker::copy::mirror_of(*service).book();
   struct Case {
     std::string group_id;
     std::optional<std::string> account;
@@ -174,7 +172,7 @@ TEST_F(CopyActionsTest, GroupFlattenEveryAccountByItself) {
   paper->set_position("P2", "NQZ6.CME", 2);
   paper->set_position("P2", "ESZ6.CME", -1);
   put("W1", "P2");
-  auto notes = service->copy().book().subscribe_notes();
+  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
 
   const auto report = flatten(CopyFlattenInput{"cg1", std::nullopt}, user_call());
   EXPECT_EQ(texts(report), (std::vector<std::string>{"P1 flat already", "P2 flat · closed 2 · cancelled 1",
@@ -186,7 +184,7 @@ TEST_F(CopyActionsTest, GroupFlattenEveryAccountByItself) {
   auto note = next_note(notes);
   ASSERT_TRUE(note) << "a group flatten is noted even when every account flattened";
   EXPECT_EQ(note->title, "Flatten Group cg1: copied to 3 of 3");
-  ASSERT_EQ(service->copy().sync().recent("cg1").size(), 1u);
+  ASSERT_EQ(broker::copy::mirror_of(*service).sync().recent("cg1").size(), 1u);
 
   // One account named: the action is worded with its name.
   const auto one = flatten(CopyFlattenInput{"cg1", "P2"}, user_call());
@@ -208,7 +206,7 @@ TEST_F(CopyActionsTest, AnApprovedFlattenKeepsToItsPreviewAndTheGroupNow) {
   EXPECT_EQ(texts(approved), (std::vector<std::string>{"P1 flat already", "P2 flat already"}));
 
   // No kept preview for that input: nothing flattened, nothing recorded.
-  auto notes = service->copy().book().subscribe_notes();
+  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
   const auto none = flatten(CopyFlattenInput{"cg1", "P4"}, user_call("ap-2"));
   EXPECT_TRUE(none.results.empty());
   EXPECT_FALSE(next_note(notes));
@@ -318,7 +316,7 @@ TEST_F(CopyActionsTest, AnUnknownSendHoldsItsContractUntilItShowsOrAMinutePasses
   set_groups({group("cg1", "P1", {follower("P2")}, true)});
   paper->set_position("P1", "NQZ6.CME", 1);
   const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
-  service->copy().note_unknown_send(core::AccountId("P2"), nq, "rs_lost");
+  broker::copy::mirror_of(*service).note_unknown_send(core::AccountId("P2"), nq, "rs_lost");
   age_sync("cg1");
   EXPECT_EQ(texts(resync(CopyResyncInput{"cg1", "P2"})),
             (std::vector<std::string>{"P2 an order is on its way there; resync once it fills"}));
@@ -336,7 +334,7 @@ TEST_F(CopyActionsTest, ACopyLeftWorkingWithNoLeaderOrderIsOutOfSyncAndResyncCan
   set_groups({group("cg1", "P1", {follower("P2"), follower("P3")}, true)});
   const auto leader = put("LE", "P1", core::OrderRole::entry, core::OrderStatus::cancelled);
   const auto copy = put("CE", "P2");
-  auto& mirror = service->copy();
+  auto& mirror = broker::copy::mirror_of(*service);
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), copy.id, 2, "cg1");
   // A copy of an order the leader's connection does not know is left alone.
   core::Order unknown;
@@ -378,7 +376,7 @@ TEST_F(CopyActionsTest, AfterAStartTheFirstResyncKnowsTheCopiesOfWorkingLeaderOr
   const auto report = resync(CopyResyncInput{"cg1", std::nullopt});
   EXPECT_EQ(texts(report), (std::vector<std::string>{"P2 Buy 1 NQZ6 market · filled"}))
       << "the copy of the working leader entry is not cancelled";
-  EXPECT_EQ(service->copy().leader_of(core::AccountId("P2"), core::OrderId("CE")), core::OrderId("LE"));
+  EXPECT_EQ(broker::copy::mirror_of(*service).leader_of(core::AccountId("P2"), core::OrderId("CE")), core::OrderId("LE"));
 }
 
 }  // namespace

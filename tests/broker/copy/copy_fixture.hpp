@@ -8,6 +8,7 @@
 
 #include "async/blocking.hpp"
 #include "broker/copy/manage.hpp"
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/orders/service.hpp"
@@ -75,8 +76,8 @@ class CopyFixture : public ::testing::Test {
     auto guarded = std::make_shared<GuardedBroker>(router);
     guarded->set_order_entry("live", "L1", true);
     market->set_contract(nq());
-    service = std::make_shared<orders::OrderService>(guarded, clock, market);
-    service->copy().set_call_observer([this](const host::ToolCallRecord& r) { calls.push_back(r); });
+    service = broker::copy::make_order_service(guarded, clock, market);
+    broker::copy::mirror_of(*service).set_call_observer([this](const host::ToolCallRecord& r) { calls.push_back(r); });
   }
   ~CopyFixture() override { pool.join(); }
 
@@ -92,7 +93,7 @@ class CopyFixture : public ::testing::Test {
     auto s = store::Store::open_temp();
     EXPECT_TRUE(s) << s.error().to_string();
     db.emplace(std::move(*s));
-    service->copy().book().set_store(*db, &pool, clock);
+    broker::copy::mirror_of(*service).book().set_store(*db, &pool, clock);
     return *db;
   }
   void exec(std::string_view sql) {
@@ -107,7 +108,7 @@ class CopyFixture : public ::testing::Test {
     return n ? *n : AccountNames{};
   }
   void set_groups(std::vector<CopyGroup> groups) {
-    auto r = drive(io, service->copy().book().replace(std::move(groups)));
+    auto r = drive(io, broker::copy::mirror_of(*service).book().replace(std::move(groups)));
     ASSERT_TRUE(r) << r.error();
   }
   // A working order on the paper connection.

@@ -218,7 +218,7 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
     }
     entries.push_back(std::move(e));
   }
-  auto tasks = service->copy().start_tasks(io.get_executor(), service);
+  auto tasks = broker::copy::mirror_of(*service).start_tasks(io.get_executor(), service);
   const auto settle = [&] {
     io.restart();
     for (int i = 0; i < 200; ++i) io.poll();
@@ -248,7 +248,7 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
       paper->emit(o);
       settle();
     } else {
-      service->copy().on_order_event(o);
+      broker::copy::mirror_of(*service).on_order_event(o);
       if (pick(0, 2) == 0) settle();
     }
   }
@@ -269,8 +269,8 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
       if (!e.moves && times > 0) faults.push_back(fmt::format("{} moved, its entry cancelled first or never filled", id));
     }
   }
-  if (service->copy().leg_tasks_started() != moving)
-    faults.push_back(fmt::format("{} leg moves started for {} filled entries", service->copy().leg_tasks_started(), moving));
+  if (broker::copy::mirror_of(*service).leg_tasks_started() != moving)
+    faults.push_back(fmt::format("{} leg moves started for {} filled entries", broker::copy::mirror_of(*service).leg_tasks_started(), moving));
   for (auto& t : tasks) t.abort();
   settle();
   return faults;

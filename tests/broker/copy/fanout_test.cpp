@@ -73,7 +73,7 @@ TEST(FollowerFrameTest, FramesMadeTogetherEndOneByOne) {
 }
 
 TEST_F(CopyFanoutTest, FollowerCopiesByLinkByParentAndByTheOneMatchingExit) {
-  auto& mirror = service->copy();
+  auto& mirror = broker::copy::mirror_of(*service);
   const auto leader = put("L-1", "P1");
   const auto copy = put("F-1", "P2");
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), copy.id);
@@ -116,7 +116,7 @@ TEST_F(CopyFanoutTest, FollowerCopiesByLinkByParentAndByTheOneMatchingExit) {
 }
 
 TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
-  auto& mirror = service->copy();
+  auto& mirror = broker::copy::mirror_of(*service);
   // The leader's limit entry of 2 and the copies: P2 at 1× (2), P3 at 0.4× (1).
   const auto leader = put("L-1", "P1");
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), put("F-2", "P2").id);
@@ -163,7 +163,7 @@ TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
 }
 
 TEST_F(CopyFanoutTest, CancelCancelAllAndFlattenCopies) {
-  auto& mirror = service->copy();
+  auto& mirror = broker::copy::mirror_of(*service);
   auto notes = mirror.book().subscribe_notes();
   const auto leader = put("L-1", "P1");
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), put("F-2", "P2").id);
@@ -249,7 +249,7 @@ TEST_F(CopyFanoutTest, ARefusedBreakevenIsNothingAndNotRecorded) {
 // The leader's position cannot be read: its order still goes, no follower is sent
 // anything, each reads unknown, and the report is noted.
 TEST_F(CopyFanoutTest, AnUnreadLeaderPositionCopiesNothing) {
-  auto notes = service->copy().book().subscribe_notes();
+  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
   auto spec = nq();
   spec.qty_step = core::Qty(dec("1"));
   spec.min_qty = core::Qty(dec("1"));
@@ -343,7 +343,7 @@ TEST_F(CopyFanoutTest, ARefusedLeaderOrderIsCopiedOnlyWhenItWouldOnlyHaveClosed)
     EXPECT_EQ(p2.qty, core::Qty(dec(c.p2_close)));
     EXPECT_EQ(p2.client_order_id, copy_client_order_id(*leader.call_id, "P2", "close"));
     // No leader order: nothing is linked to the call id.
-    EXPECT_TRUE(service->copy().copies_of(core::OrderId(*leader.call_id), core::AccountId("P2")).empty());
+    EXPECT_TRUE(broker::copy::mirror_of(*service).copies_of(core::OrderId(*leader.call_id), core::AccountId("P2")).empty());
   }
 }
 
@@ -412,7 +412,7 @@ TEST_F(CopyFanoutTest, ASlowFollowerIsUnknownAfterFifteenSecondsAndSendsNothingM
       EXPECT_TRUE(r.reduce_only);
     }
   EXPECT_EQ(p2_sends, 1u);
-  EXPECT_EQ(service->copy().copies_of(leader.id, core::AccountId("P2")).size(), 1u);
+  EXPECT_EQ(broker::copy::mirror_of(*service).copies_of(leader.id, core::AccountId("P2")).size(), 1u);
   std::size_t p2_calls = 0;
   for (const auto& c : calls) p2_calls += c.input.as_object().find("accountId")->as_string() == "P2" ? 1 : 0;
   EXPECT_EQ(p2_calls, 1u);
@@ -423,7 +423,7 @@ TEST_F(CopyFanoutTest, ALeaderFlattenWaitsForTheGroupsCopyLock) {
   paper->fill_market_at_once = true;
   paper->set_position("P1", "NQZ6.CME", 1);
   std::optional<async::AsyncMutex::Guard> resync;
-  resync.emplace(testing::drive(io, service->copy().lock_group("cg1")));
+  resync.emplace(testing::drive(io, broker::copy::mirror_of(*service).lock_group("cg1")));
   std::optional<bool> flat;
   io::AccountScopeInput scope;
   scope.account_id = "P1";

@@ -191,7 +191,7 @@ TEST_F(FillNotesTest, AnOrderUpdateWritesOnlyTheNotesOfThatOrder) {
 TEST_F(FillNotesTest, TheTickTaskWritesTheNoteOnce) {
   order("L-1", "P1", core::OrderStatus::filled, "20600");
   order("F-1", "P2", core::OrderStatus::working);
-  auto& mirror = service->copy();
+  auto& mirror = broker::copy::mirror_of(*service);
   auto notes = mirror.book().subscribe_notes();
   auto tasks = mirror.start_tasks(io.get_executor(), service);
   mirror.add_fill_note(note({{"Paper 2", core::OrderId("F-1")}}));

@@ -7,6 +7,7 @@
 
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/mirror/legs.hpp"
+#include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/protect/state.hpp"
 
@@ -104,13 +105,13 @@ TEST_F(CopyLegsTest, LegsMoveToTheLeadersDistancesFromTheFollowersFill) {
     router = BrokerRouter::create(io.get_executor());
     for (auto id : {"P1", "P2"}) paper->add_account(id, core::Environment::paper);
     ASSERT_TRUE(router->add(paper));
-    service = std::make_shared<orders::OrderService>(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
     auto state = std::make_shared<protect::ProtectionState>(clock);
     state->set_audit_sink([this](const host::ToolCallRecord& r) { history.push_back(r); });
     service->set_protection(state);
     history.clear();
     put_entry(c.fill, c.leader_fill);
-    testing::drive(io, service->copy().move_legs(core::OrderId("P2-E"), legs()));
+    testing::drive(io, broker::copy::mirror_of(*service).move_legs(core::OrderId("P2-E"), legs()));
     EXPECT_EQ(moved(), c.moved);
     EXPECT_EQ(history.size(), c.moved.size());
   }
@@ -119,7 +120,7 @@ TEST_F(CopyLegsTest, LegsMoveToTheLeadersDistancesFromTheFollowersFill) {
 TEST_F(CopyLegsTest, AMoveIsWrittenToTheProtectionHistoryAndARefusedLegLetsTheOtherGo) {
   put_entry("20001.25", "20000");
   paper->refuse_modify.insert("P2-S");
-  testing::drive(io, service->copy().move_legs(core::OrderId("P2-E"), legs()));
+  testing::drive(io, broker::copy::mirror_of(*service).move_legs(core::OrderId("P2-E"), legs()));
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].status, host::ToolCallStatus::error);
   EXPECT_EQ(history[0].summary,
@@ -136,7 +137,7 @@ TEST_F(CopyLegsTest, AMoveIsWrittenToTheProtectionHistoryAndARefusedLegLetsTheOt
 
 TEST_F(CopyLegsTest, AWorkingEntryKeepsItsLegsUntilItFillsAndTheyMoveOnce) {
   put_entry(std::nullopt, "20000");
-  auto& mirror = service->copy();
+  auto& mirror = broker::copy::mirror_of(*service);
   auto tasks = mirror.start_tasks(io.get_executor(), service);
   const auto entry = *paper->order(core::OrderId("P2-E"));
   testing::drive(io, mirror.settle_legs(entry, legs()));
@@ -179,13 +180,13 @@ TEST_F(CopyLegsTest, AnEntryThatFilledBeforeItsRecordWasKeptIsReadAgain) {
   put_entry("20001.25", "20000");
   auto answered = *paper->order(core::OrderId("P2-E"));
   answered.status = core::OrderStatus::working;
-  testing::drive(io, service->copy().settle_legs(answered, legs()));
-  EXPECT_EQ(service->copy().pending_legs_count(), 0u);
+  testing::drive(io, broker::copy::mirror_of(*service).settle_legs(answered, legs()));
+  EXPECT_EQ(broker::copy::mirror_of(*service).pending_legs_count(), 0u);
   EXPECT_EQ(moved(), (std::map<std::string, std::string>{{"P2-S", "19991.25"}, {"P2-T", "20031.25"}}));
   // An entry already finished without a fill keeps nothing.
   answered.status = core::OrderStatus::rejected;
-  testing::drive(io, service->copy().settle_legs(answered, legs()));
-  EXPECT_EQ(service->copy().pending_legs_count(), 0u);
+  testing::drive(io, broker::copy::mirror_of(*service).settle_legs(answered, legs()));
+  EXPECT_EQ(broker::copy::mirror_of(*service).pending_legs_count(), 0u);
 }
 
 TEST_F(CopyLegsTest, AFollowerEntryCarriesTheLeadersBracketAtItsOwnPrice) {
@@ -202,8 +203,8 @@ TEST_F(CopyLegsTest, AFollowerEntryCarriesTheLeadersBracketAtItsOwnPrice) {
   EXPECT_EQ(*sent[0].bracket->stop_loss, px("19990"));
   EXPECT_EQ(*sent[0].bracket->take_profit, px("20030"));
   // The entry works: its legs wait for its fill, and the fill note for both fills.
-  EXPECT_EQ(service->copy().pending_legs_count(), 1u);
-  EXPECT_EQ(service->copy().pending_fill_notes_count(), 1u);
+  EXPECT_EQ(broker::copy::mirror_of(*service).pending_legs_count(), 1u);
+  EXPECT_EQ(broker::copy::mirror_of(*service).pending_fill_notes_count(), 1u);
 }
 
 }  // namespace

@@ -144,18 +144,18 @@ TEST_F(ManageTest, AnUpdateKeepingTheLeaderKeepsAFollowerWhoseOrderEntryWentOff)
   EXPECT_EQ(created->group.name, "Copy P1 name");
   service->guarded()->set_order_entry("live", "L2", false);
 
-  orders::io::CopyUpdateInput keep{"cg1", "Renamed", std::nullopt, std::vector<CopyFollower>{follower("L2", "2")}};
+  copy::CopyUpdateInput keep{"cg1", "Renamed", std::nullopt, std::vector<CopyFollower>{follower("L2", "2")}};
   auto kept = drive(io, copy_update(*service, {}, keep));
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->group.followers[0].sizing, "2\u00d7");
   // A new leader takes the group afresh: the follower is weighed like a new one.
-  orders::io::CopyUpdateInput moved{"cg1", std::nullopt, std::string("P3"), std::nullopt};
+  copy::CopyUpdateInput moved{"cg1", std::nullopt, std::string("P3"), std::nullopt};
   auto refused = drive(io, copy_update(*service, {}, moved));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::rejected);
   EXPECT_EQ(refused.error().message,
             "L2 name cannot follow: order entry is off for this account; turn it on in Accounts.");
-  EXPECT_EQ(service->copy().book().group("cg1")->name, "Renamed");
+  EXPECT_EQ(broker::copy::mirror_of(*service).book().group("cg1")->name, "Renamed");
 }
 
 // Only a name not given at all is made up; a blank one is refused.
@@ -211,7 +211,7 @@ class ApplyGroupsTest : public CopyFixture {
     auto exit = put("p2-exit", "P2", core::OrderRole::exit);
     auto done = put("p2-filled", "P2", core::OrderRole::entry, core::OrderStatus::filled);
     auto other = put("p2-own", "P2");  // placed by hand: no copy
-    auto& mirror = service->copy();
+    auto& mirror = broker::copy::mirror_of(*service);
     for (const auto* o : {&entry, &stop, &exit, &done}) mirror.add_link(leader, std::nullopt, o->request.account_id, o->id);
     core::Order l2;
     l2.id = core::OrderId("l2-entry");
@@ -223,7 +223,7 @@ class ApplyGroupsTest : public CopyFixture {
     (void)other;
   }
   std::vector<CopyGroup> off() {
-    auto groups = service->copy().book().groups();
+    auto groups = broker::copy::mirror_of(*service).book().groups();
     groups[0].enabled = false;
     return groups;
   }
@@ -249,7 +249,7 @@ TEST_F(ApplyGroupsTest, DisablingCancelsOnlyTheWorkingEntryCopies) {
             R"({"accountId":"P2","copyOf":"copy.disable","groupId":"cg1","leaderAccountId":"P1","orderId":"p2-entry"})");
   EXPECT_EQ(calls[0].session_id, "ses_1");
   EXPECT_EQ(calls[1].status, host::ToolCallStatus::error);
-  EXPECT_FALSE(service->copy().book().groups()[0].enabled);
+  EXPECT_FALSE(broker::copy::mirror_of(*service).book().groups()[0].enabled);
 }
 
 TEST_F(ApplyGroupsTest, AFollowerStillCopyingInTheNewListKeepsItsCopies) {
@@ -275,13 +275,13 @@ TEST_F(ApplyGroupsTest, AnUnreadableFollowerIsSaidAndTheRestGoOn) {
 TEST_F(ApplyGroupsTest, AFailedSaveAnswersInternalAndCancelsNothing) {
   use_store();
   exec("CREATE TRIGGER no_writes BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
-  const auto before = service->copy().book().groups();
-  auto changes = service->copy().book().subscribe_changes();
+  const auto before = broker::copy::mirror_of(*service).book().groups();
+  auto changes = broker::copy::mirror_of(*service).book().subscribe_changes();
   auto said = drive(io, apply_groups(*service, {}, off(), "copy.disable"));
   ASSERT_FALSE(said);
   EXPECT_EQ(said.error().code, host::ToolErrorCode::internal);
   EXPECT_EQ(said.error().message.rfind("cannot keep the copy groups: ", 0), 0u) << said.error().message;
-  EXPECT_EQ(service->copy().book().groups(), before);
+  EXPECT_EQ(broker::copy::mirror_of(*service).book().groups(), before);
   EXPECT_FALSE(changes.try_recv());
   EXPECT_EQ(router->order(core::OrderId("p2-entry"))->status, core::OrderStatus::working);
   EXPECT_TRUE(calls.empty());
@@ -291,7 +291,7 @@ TEST_F(ApplyGroupsTest, EnablingSaysWhatTheAccountsHoldAndPublishesANote) {
   set_groups({group("cg1", "P1", {follower("P2"), follower("P3")})});
   paper->set_position("P1", "NQZ6.CME", 2);
   paper->set_position("P3", "NQZ6.CME", -1);
-  auto notes = service->copy().book().subscribe_notes();
+  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
   auto on = drive(io, copy_enable(*service, {}, {"cg1"}));
   ASSERT_TRUE(on) << on.error().message;
   ASSERT_EQ(on->said.size(), 2u);

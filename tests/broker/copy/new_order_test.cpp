@@ -121,7 +121,7 @@ class CopyContractTest : public testing::CopyFixture {
     }
   }
   std::string contract(const CopyFollower& f, std::string text) {
-    auto got = testing::drive(io, service->copy().follower_contract(*service, f, text));
+    auto got = testing::drive(io, broker::copy::mirror_of(*service).follower_contract(*service, f, text));
     return got ? got->str() : "error: " + got.error().message;
   }
   // A filled market buy of NQZ6 by the leader P1.
@@ -193,7 +193,7 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
   for (const auto& c : cases) {
     followers.push_back(testing::follower(c.follower));
     if (c.kept)
-      service->copy().sync().remember_contract(sync::ContractKey{core::AccountId(c.follower), "NQZ6.CME", false},
+      broker::copy::mirror_of(*service).sync().remember_contract(sync::ContractKey{core::AccountId(c.follower), "NQZ6.CME", false},
                                                *c.kept);
   }
   set_groups({testing::group("cg1", "P1", followers, true)});
@@ -214,7 +214,7 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
       EXPECT_EQ(report->results[i].outcome, CopyOutcome::copied)
           << id << " " << c.follower << ": " << report->results[i].text;
       EXPECT_EQ(sent[c.follower], c.sent) << id << " " << c.follower;
-      EXPECT_EQ(service->copy().sync().cached_contract(sync::ContractKeyView{c.follower, "NQZ6.CME", false}), c.sent)
+      EXPECT_EQ(broker::copy::mirror_of(*service).sync().cached_contract(sync::ContractKeyView{c.follower, "NQZ6.CME", false}), c.sent)
           << id << " " << c.follower;
     }
   }
@@ -248,9 +248,9 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
     calls.clear();
     const auto observe = [this](const host::ToolCallRecord& r) { calls.push_back(r); };
     if (c.record == Record::always) {
-      service->copy().set_call_observer(observe);
+      broker::copy::mirror_of(*service).set_call_observer(observe);
     } else {
-      service->copy().set_call_observer(nullptr);
+      broker::copy::mirror_of(*service).set_call_observer(nullptr);
     }
     core::Order leader = leader_buy(("L-" + std::to_string(k)).c_str(), "2");
     leader.request.side = core::Side::sell;
@@ -267,7 +267,7 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
     settle();
     if (c.record == Record::from_mid_send) {
       ASSERT_FALSE(got) << "the sends did not wait";
-      service->copy().set_call_observer(observe);
+      broker::copy::mirror_of(*service).set_call_observer(observe);
       // P2's parts wait one after the other, well inside the answer wait.
       for (int second = 0; second < 10 && !got; ++second) {
         clock->advance(1s);
@@ -296,10 +296,10 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
                                               "P3 NQZ6.CME 1 open " + id("P3", "entry")}));
     // P3's send is pending under its own id: its order showing with that id ends it.
     const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
-    EXPECT_TRUE(service->copy().unknown_send_pending(core::AccountId("P3"), nq, {}));
+    EXPECT_TRUE(broker::copy::mirror_of(*service).unknown_send_pending(core::AccountId("P3"), nq, {}));
     auto p3_orders = testing::drive(io, paper->orders(core::AccountId("P3")));
     ASSERT_TRUE(p3_orders);
-    EXPECT_FALSE(service->copy().unknown_send_pending(core::AccountId("P3"), nq, *p3_orders));
+    EXPECT_FALSE(broker::copy::mirror_of(*service).unknown_send_pending(core::AccountId("P3"), nq, *p3_orders));
     if (c.record == Record::never) {
       EXPECT_TRUE(calls.empty());
       continue;

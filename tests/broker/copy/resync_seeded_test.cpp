@@ -22,8 +22,6 @@ namespace corvane::broker::copy::sync {
 namespace {
 
 using namespace std::chrono_literals;
-using orders::io::CopyFlattenInput;
-using orders::io::CopyResyncInput;
 using testing::follower;
 using testing::group;
 
@@ -78,10 +76,10 @@ class SeededWorld : public testing::CopyFixture {
   }
   // A check now and one 3 s on, so a differing follower reads out of sync.
   void age() {
-    auto g = service->copy().book().group("cg1");
-    testing::drive(io, sync_groups(service->copy(), {*g}));
+    auto g = broker::copy::mirror_of(*service).book().group("cg1");
+    testing::drive(io, sync_groups(broker::copy::mirror_of(*service), {*g}));
     clock->advance(3s);
-    testing::drive(io, sync_groups(service->copy(), {*g}));
+    testing::drive(io, sync_groups(broker::copy::mirror_of(*service), {*g}));
   }
   CopyReport resync() {
     auto got = testing::drive(io, copy_resync(service, user_call(), CopyResyncInput{"cg1", std::nullopt}));

@@ -27,7 +27,7 @@ class CopySyncStatusTest : public testing::CopyFixture {
     return f;
   }
   CopySyncUpdate status(std::optional<std::string> id = std::nullopt) {
-    auto got = testing::drive(io, copy_status(service->copy(), std::move(id)));
+    auto got = testing::drive(io, copy_status(broker::copy::mirror_of(*service), std::move(id)));
     EXPECT_TRUE(got) << got.error().message;
     return got ? *got : CopySyncUpdate{};
   }
@@ -67,7 +67,7 @@ TEST_F(CopySyncStatusTest, OneGroupFollowerByFollower) {
   EXPECT_EQ(g.out_of_sync, 1u) << "settling does not count";
   EXPECT_EQ(status_summary(update), "4 followers, 3 not in sync");
 
-  auto unknown = testing::drive(io, copy_status(service->copy(), "cg9"));
+  auto unknown = testing::drive(io, copy_status(broker::copy::mirror_of(*service), "cg9"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
   EXPECT_EQ(unknown.error().message, "no copy group cg9");
@@ -168,8 +168,8 @@ TEST_F(CopySyncStatusTest, ACheckWrittenOverAnEarlierAnswerIsAsAFreshOne) {
   paper->set_position("P1", "NQZ6.CME", 2);
   paper->set_position("P2", "NQZ6.CME", 2);
   paper->set_position("P3", "ESZ6.CME", -1);
-  const auto groups = service->copy().book().groups();
-  auto check = [&](CopySyncUpdate into) { return testing::drive(io, sync_groups(service->copy(), groups, std::move(into))); };
+  const auto groups = broker::copy::mirror_of(*service).book().groups();
+  auto check = [&](CopySyncUpdate into) { return testing::drive(io, sync_groups(broker::copy::mirror_of(*service), groups, std::move(into))); };
   const auto fresh = check({});
   ASSERT_EQ(fresh.groups.size(), 2u);
 
@@ -205,7 +205,7 @@ TEST_F(CopySyncStatusTest, ACheckWrittenOverAnEarlierAnswerIsAsAFreshOne) {
 TEST_F(CopySyncStatusTest, WhichEventsCallForACheck) {
   use_store();
   set_groups({group("cg1", "P1", {follower("P2")})});
-  auto& book = service->copy().book();
+  auto& book = broker::copy::mirror_of(*service).book();
   PositionMemory memory;
   auto position = [](const char* account, std::int64_t q) {
     core::Position p;
@@ -241,7 +241,7 @@ TEST_F(CopySyncStatusTest, WhichEventsCallForACheck) {
 TEST_F(CopySyncStatusTest, TheTaskPublishesChangesOnly) {
   use_store();
   set_groups({group("cg1", "P1", {follower("P2")}, true)});
-  auto updates = service->copy().sync().subscribe();
+  auto updates = broker::copy::mirror_of(*service).sync().subscribe();
   auto received = [&] {
     std::vector<UpdatePtr> got;
     while (auto one = updates.try_recv())
@@ -277,7 +277,7 @@ TEST_F(CopySyncStatusTest, TheTaskPublishesChangesOnly) {
   // A recorded copy wakes it at once with the new activity.
   CopyReport report{"cg1", "Group cg1", core::AccountId("P1"),
                     {CopyResult{core::AccountId("P2"), "P2", CopyOutcome::skipped, "locked", {}}}};
-  service->copy().sync().record_report("Buy 1 NQZ6 market", report, clock->utc_now());
+  broker::copy::mirror_of(*service).sync().record_report("Buy 1 NQZ6 market", report, clock->utc_now());
   corvane::testing::run_ready(io);
   auto woken = received();
   ASSERT_EQ(woken.size(), 1u);

@@ -62,7 +62,7 @@ struct Run {
 // The run for an action of `tool` on the account, none when it is not copied.
 asio::awaitable<std::optional<Run>> start_run(orders::OrderService& service, const core::AccountId& account,
                                               std::string_view tool, json::Value input, const LeaderCall& call) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto locked = co_await lock_leader(mirror, account);
   if (!locked) co_return std::nullopt;
   auto targets = copy_targets(mirror, locked->group, tool, input, call);
@@ -77,7 +77,7 @@ asio::awaitable<std::optional<Run>> start_run(orders::OrderService& service, con
 template <class Action>
 asio::awaitable<CopyReport> fan_out(orders::OrderService& service, const Run& run, const LeaderCall& call,
                                     std::string_view words, Action action) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   std::vector<FollowerRun> runs;
   runs.reserve(run.targets.size());
   auto frames = FollowerFrame::many(run.targets.size());
@@ -225,7 +225,7 @@ orders::ToolFuture<io::OrderOutput> modify_with_copies(orders::OrderService& ser
   if (!changed) co_return std::unexpected(std::move(changed.error()));
   std::expected<io::OrderOutput, ToolErrorInfo> out(io::OrderOutput{std::move(*changed), std::nullopt});
   if (!run) co_return out;
-  service.copy().shift_pending_legs(*before, out->order);
+  mirror_of(service).shift_pending_legs(*before, out->order);
   auto spec = co_await service.contract_spec(before->request.instrument);
   const auto words = fmt::format(kMoveWords, describe_order(*before, spec ? &*spec : nullptr));
   auto action = [&](FollowerRequest r) {
@@ -300,9 +300,9 @@ orders::ToolFuture<io::BreakevenStopOutput> breakeven_with_copies(orders::OrderS
 orders::ToolFuture<io::ReverseOutput> reverse_with_copies(orders::OrderService& service, io::ReverseInput input,
                                                           LeaderCall call) {
   const core::AccountId account(input.account_id);
-  auto locked = co_await lock_leader(service.copy(), account);
+  auto locked = co_await lock_leader(mirror_of(service), account);
   std::vector<CopyFollower> targets;
-  if (locked) targets = copy_targets(service.copy(), locked->group, "orders.reverse", json::to_value(input), call);
+  if (locked) targets = copy_targets(mirror_of(service), locked->group, "orders.reverse", json::to_value(input), call);
   auto out = co_await service.reverse(input);
   // Copied only once the leader's new side went out: its entry is what the followers open.
   if (!out || targets.empty()) co_return out;
@@ -331,7 +331,7 @@ asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const C
     report.results.push_back(std::move(r));
   }
   auto spec = co_await service.contract_spec(leader.request.instrument);
-  finish_action_report(service.copy(), report, describe_request(leader.request, spec ? &*spec : nullptr));
+  finish_action_report(mirror_of(service), report, describe_request(leader.request, spec ? &*spec : nullptr));
   co_return report;
 }
 

@@ -62,7 +62,7 @@ asio::awaitable<CopyResult> failed(const FollowerRequest& r, CopyResult result, 
 
 void record(const FollowerRequest& r, std::string_view copy_of, json::Value input,
             const std::expected<std::string, ToolErrorInfo>& answer) {
-  r.service->copy().record_follower_call(r.call, r.group, r.leader_name, core::AccountId(r.follower.account_id),
+  mirror_of(*r.service).record_follower_call(r.call, r.group, r.leader_name, core::AccountId(r.follower.account_id),
                                          copy_of, std::move(input), answer);
 }
 
@@ -73,7 +73,7 @@ std::string words_of(const core::Order& o, const std::optional<core::ContractSpe
 
 // The follower's own contract for the leader's instrument text.
 asio::awaitable<std::expected<std::string, ToolErrorInfo>> mapped(const FollowerRequest& r, const std::string& text) {
-  auto contract = co_await r.service->copy().follower_contract(*r.service, r.follower, text);
+  auto contract = co_await mirror_of(*r.service).follower_contract(*r.service, r.follower, text);
   if (!contract) co_return std::unexpected(std::move(contract.error()));
   co_return contract->str();
 }
@@ -83,7 +83,7 @@ asio::awaitable<std::expected<std::string, ToolErrorInfo>> mapped(const Follower
 asio::awaitable<std::expected<std::vector<core::Order>, ToolErrorInfo>> follower_copies(orders::OrderService& service,
                                                                                       const core::Order& leader,
                                                                                       const CopyFollower& follower) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   const core::AccountId account(follower.account_id);
   const auto linked = mirror.copies_of(leader.id, account);
   std::vector<core::OrderId> parent_links;
@@ -131,7 +131,7 @@ asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leade
     co_return result;
   }
   auto spec = co_await r.service->contract_spec(leader_before.request.instrument);
-  const auto position = r.service->copy().linked_leader_position(leader_before.id);
+  const auto position = mirror_of(*r.service).linked_leader_position(leader_before.id);
   std::vector<std::string> said;
   for (const auto& copy : *copies) {
     auto step = follower_modify_change(leader_before, change, copy, r.follower, position);

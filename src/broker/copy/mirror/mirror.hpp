@@ -43,6 +43,9 @@
 #include "broker/connection.hpp"
 #include "broker/copy/book.hpp"
 #include "broker/copy/sync/sync_store.hpp"
+#include "broker/guarded.hpp"
+#include "broker/market_port.hpp"
+#include "broker/orders/leader_copies.hpp"
 #include "core/json/value.hpp"
 #include "core/origin.hpp"
 #include "host/call_record.hpp"
@@ -152,26 +155,12 @@ struct KeptPreview {
 // canonical JSON of [tool name, input], so the same tool and input always meet again.
 std::string copy_preview_key(std::string_view tool, const core::json::Value& input);
 
-// What a follower action's record copies of the leader's call.
-struct LeaderCall {
-  core::Origin origin;
-  std::optional<std::string> session_id;
-  std::optional<std::string> approval_id;
-  // The leader's tool call: it names a close copied without a leader order.
-  std::optional<std::string> call_id;
-  // For a call that runs on an approval: the followers its preview listed, in no
-  // particular order (empty when no preview is kept, so nothing is copied); none for a
-  // call without an approval, which copies to every unpaused follower.
-  std::optional<std::vector<core::AccountId>> covered;
-  bool covers(const core::AccountId& follower) const {
-    return !covered || std::find(covered->begin(), covered->end(), follower) != covered->end();
-  }
-};
+using orders::LeaderCall;
 
 // Where finished calls go: published on `tool.calls` and queued for the audit table.
 using CallObserver = std::function<void(const host::ToolCallRecord&)>;
 
-class CopyMirror {
+class CopyMirror final : public orders::LeaderCopies {
  public:
   static constexpr std::int64_t kOwnOrderSeconds = 5;
 
@@ -274,7 +263,7 @@ class CopyMirror {
   // (every unpaused follower); with one, those its preview kept (empty when none is).
   std::optional<std::vector<core::AccountId>> covered_by_preview(const std::optional<std::string>& approval_id,
                                                                  std::string_view tool,
-                                                                 const core::json::Value& input) const;
+                                                                 const core::json::Value& input) const override;
 
   // ---- bracket legs (legs.cpp) ----
   // Moves the stop and target legs of a filled follower entry to the leader's distances
@@ -320,6 +309,31 @@ class CopyMirror {
   // sets its `copies` {groupId, groupName, accounts, words}.
   boost::asio::awaitable<void> preview_copies(std::string_view tool, const core::json::Value& input,
                                               core::json::Value& preview);
+
+  // ---- the order road's asks (leader_copies.cpp) ----
+  std::optional<std::vector<core::AccountId>> followers_of(const core::AccountId& account) const override;
+  boost::asio::awaitable<void> preview_copies(std::string_view tool, const core::json::Value& input,
+                                              core::json::Value& preview, bool approving) override;
+  orders::ToolFuture<orders::io::SubmitOutput> place(orders::OrderService& service, core::OrderRequest request,
+                                                     std::optional<core::DraftId> draft, LeaderCall call) override;
+  orders::ToolFuture<orders::io::OrderOutput> modify(orders::OrderService& service,
+                                                     orders::io::ModifyOrderInput input, LeaderCall call) override;
+  orders::ToolFuture<orders::io::OrderOutput> cancel(orders::OrderService& service,
+                                                     orders::io::CancelOrderInput input, LeaderCall call) override;
+  orders::ToolFuture<orders::io::CancelAllOutput> cancel_all(orders::OrderService& service,
+                                                             orders::io::CancelAllInput input,
+                                                             LeaderCall call) override;
+  orders::ToolFuture<orders::io::FlattenOutput> flatten(orders::OrderService& service,
+                                                        orders::io::AccountScopeInput input, LeaderCall call) override;
+  orders::ToolFuture<orders::io::BreakevenStopOutput> breakeven(orders::OrderService& service,
+                                                                orders::io::BreakevenStopInput input,
+                                                                LeaderCall call) override;
+  orders::ToolFuture<orders::io::ReverseOutput> reverse(orders::OrderService& service, orders::io::ReverseInput input,
+                                                        LeaderCall call) override;
+  boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries(orders::OrderService& service,
+                                                                    core::AccountId account,
+                                                                    std::vector<core::Order> entries,
+                                                                    LeaderCall call) override;
 
   // ---- own orders ----
   // Notes an order the mirror just placed on a follower; drops entries 5 s old.
@@ -422,5 +436,13 @@ class CopyMirror {
   mutable std::mutex notes_mutex_;
   std::vector<KeptFillNote> pending_fill_notes_;
 };
+
+// An order service that copies through a mirror of its own (a new, empty copy book):
+// what the broker module runs, and what tests of copying make.
+std::shared_ptr<orders::OrderService> make_order_service(std::shared_ptr<GuardedBroker> broker,
+                                                         std::shared_ptr<async::Clock> clock,
+                                                         std::shared_ptr<PaperMarket> market = nullptr);
+// The mirror a service made by make_order_service copies through.
+CopyMirror& mirror_of(const orders::OrderService& service);
 
 }  // namespace corvane::broker::copy

@@ -53,7 +53,7 @@ std::string copy_client_order_id(std::string_view leader_order, std::string_view
 }
 
 asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   std::size_t rebuilt = 0;
   for (const auto& group : mirror.book().groups()) {
     auto leader_orders = co_await mirror.router().orders(group.leader_id);
@@ -181,7 +181,7 @@ asio::awaitable<CopyResult> flatten_for_reverse(const NewOrderShared& shared, co
 asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShared> shared, CopyFollower follower,
                                              const AccountEntry* listed, std::string shown, FollowerFrame frame) {
   auto& service = *shared->service;
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   const auto& group = shared->group;
   const auto& leader = shared->leader;
   const auto& r = leader.request;
@@ -333,7 +333,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
                                               std::vector<CopyFollower> targets, const core::Order& leader,
                                               ExactDecimal leader_before, LeaderCall call, bool reverse,
                                               bool leader_placed) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   const auto& leader_account = leader.request.account_id;
   auto shared = std::make_shared<NewOrderShared>();
   shared->service = &service;
@@ -393,7 +393,7 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
 
 asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service, const core::Order& leader,
                                                           ExactDecimal leader_before, LeaderCall call) {
-  auto& mirror = service.copy();
+  auto& mirror = mirror_of(service);
   auto locked = co_await lock_leader(mirror, leader.request.account_id);
   if (!locked) co_return std::nullopt;
   std::vector<CopyFollower> targets;

@@ -20,7 +20,6 @@ constexpr std::string_view kSizeStays = "its size at {} stays {}; nothing sent";
 
 ExactDecimal sub(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_sub(b).value_or(ExactDecimal{}); }
 ExactDecimal add(const ExactDecimal& a, const ExactDecimal& b) { return a.checked_add(b).value_or(ExactDecimal{}); }
-bool positive(const ExactDecimal& x) { return !x.is_zero() && !x.negative(); }
 // Both non-zero and of one sign.
 bool same_side(const ExactDecimal& a, const ExactDecimal& b) {
   return !a.is_zero() && !b.is_zero() && a.negative() == b.negative();
@@ -28,14 +27,6 @@ bool same_side(const ExactDecimal& a, const ExactDecimal& b) {
 ExactDecimal target(const CopyFollower& f, const ExactDecimal& p) { return size_for(f, p).abs(); }
 
 }  // namespace
-
-OrderParts split_order(const ExactDecimal& p, core::Side side, const ExactDecimal& q, bool reduce_only) {
-  const bool against = (positive(p) && side == core::Side::sell) || (p.negative() && side == core::Side::buy);
-  OrderParts out;
-  out.closing = against ? std::min(p.abs(), q) : ExactDecimal{};
-  out.opening = reduce_only ? ExactDecimal{} : sub(q, out.closing);
-  return out;
-}
 
 ExactDecimal position_after(const ExactDecimal& p, core::Side side, const ExactDecimal& q, bool reduce_only) {
   const auto parts = split_order(p, side, q, reduce_only);

@@ -13,18 +13,15 @@
 #include <string_view>
 
 #include "broker/copy/model.hpp"
+#include "core/order_parts.hpp"
 #include "core/orders.hpp"
 
 namespace corvane::broker::copy {
 
-struct OrderParts {
-  core::ExactDecimal closing;
-  core::ExactDecimal opening;
-  friend bool operator==(const OrderParts&, const OrderParts&) = default;
-};
+// The leader order's own parts against its position (core's split of an order).
+using core::OrderParts;
+using core::split_order;
 
-// The leader order's own parts against its position p (q positive).
-OrderParts split_order(const core::ExactDecimal& p, core::Side side, const core::ExactDecimal& q, bool reduce_only);
 // The position once the order has filled whole.
 core::ExactDecimal position_after(const core::ExactDecimal& p, core::Side side, const core::ExactDecimal& q,
                                   bool reduce_only);

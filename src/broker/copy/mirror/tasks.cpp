@@ -25,7 +25,7 @@ asio::awaitable<void> order_event_task(async::Receiver<BrokerEvent> events,
     if (!order) continue;
     auto service = weak.lock();
     if (!service) co_return;
-    service->copy().on_order_event(*order);
+    mirror_of(*service).on_order_event(*order);
   }
 }
 
@@ -38,15 +38,15 @@ asio::awaitable<void> tick_task(std::shared_ptr<async::Clock> clock, std::weak_p
     co_await interval.tick();
     auto service = weak.lock();
     if (!service) co_return;
-    service->copy().check_fill_notes(std::nullopt);
-    service->copy().purge_pending_legs();
-    co_await service->copy().keep_links();
+    mirror_of(*service).check_fill_notes(std::nullopt);
+    mirror_of(*service).purge_pending_legs();
+    co_await mirror_of(*service).keep_links();
   }
 }
 
 // One adjustment of a filled entry's legs; its outcome is logged by the adjustment.
 asio::awaitable<void> leg_task(core::OrderId entry, PendingLegs legs, std::shared_ptr<orders::OrderService> service) {
-  co_await service->copy().move_legs(std::move(entry), std::move(legs));
+  co_await mirror_of(*service).move_legs(std::move(entry), std::move(legs));
 }
 
 }  // namespace

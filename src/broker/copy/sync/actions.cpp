@@ -27,8 +27,6 @@ namespace corvane::broker::copy::sync {
 
 namespace asio = boost::asio;
 namespace json = core::json;
-using orders::io::CopyFlattenInput;
-using orders::io::CopyResyncInput;
 
 namespace {
 
@@ -258,7 +256,7 @@ asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService>
     json::Object input;
     input.insert_or_assign("accountId", json::Value(account.text()));
     input.insert_or_assign("instrument", json::Value(nullptr));
-    service->copy().record_follower_call(call, group, leader_name, account, "copy.flatten",
+    mirror_of(*service).record_follower_call(call, group, leader_name, account, "copy.flatten",
                                          json::Value(std::move(input)), said);
   }
   co_return result;
@@ -266,7 +264,7 @@ asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService>
 
 ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> service, LeaderCall call,
                                           CopyFlattenInput input) {
-  auto& mirror = service->copy();
+  auto& mirror = mirror_of(*service);
   auto manage = co_await mirror.lock_manage();
   auto names = co_await copy_accounts(*service);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
@@ -300,7 +298,7 @@ ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> 
 }
 
 ToolFuture<json::Value> copy_flatten_preview(std::shared_ptr<orders::OrderService> service, CopyFlattenInput input) {
-  auto& mirror = service->copy();
+  auto& mirror = mirror_of(*service);
   auto names = co_await copy_accounts(*service);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
   std::vector<std::string> shown;
@@ -345,7 +343,7 @@ core::OrderRequest resync_order(const core::AccountId& account, const core::Inst
 asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService> service, LeaderCall call,
                                             std::shared_ptr<const ResyncInputs> inputs, ResyncTarget target,
                                             std::string account_name) {
-  auto& mirror = service->copy();
+  auto& mirror = mirror_of(*service);
   const auto& group = inputs->group;
   const core::AccountId account(target.follower.account_id);
   CopyResult result;
@@ -525,7 +523,7 @@ asio::awaitable<std::vector<ResyncTarget>> plan_entries(CopyMirror& mirror, cons
 
 ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> service, LeaderCall call,
                                          CopyResyncInput input) {
-  auto& mirror = service->copy();
+  auto& mirror = mirror_of(*service);
   auto names = co_await copy_accounts(*service);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
   auto manage = co_await mirror.lock_manage();
@@ -568,7 +566,7 @@ ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> s
 }
 
 ToolFuture<json::Value> copy_resync_preview(std::shared_ptr<orders::OrderService> service, CopyResyncInput input) {
-  auto& mirror = service->copy();
+  auto& mirror = mirror_of(*service);
   auto names = co_await copy_accounts(*service);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
   std::vector<core::AccountId> accounts;
@@ -613,7 +611,7 @@ std::optional<core::Environment> highest_environment(const orders::OrderService&
 }  // namespace
 
 std::optional<host::ToolTarget> copy_resync_reach(const orders::OrderService& service, const CopyResyncInput& input) {
-  auto group = service.copy().book().group(trimmed(input.group_id));
+  auto group = mirror_of(service).book().group(trimmed(input.group_id));
   if (!group) return std::nullopt;
   host::ToolTarget t;
   std::vector<core::AccountId> touched;
@@ -633,7 +631,7 @@ std::optional<host::ToolTarget> copy_resync_reach(const orders::OrderService& se
 
 std::optional<host::ToolTarget> copy_flatten_reach(const orders::OrderService& service,
                                                    const CopyFlattenInput& input) {
-  auto group = service.copy().book().group(trimmed(input.group_id));
+  auto group = mirror_of(service).book().group(trimmed(input.group_id));
   if (!group) return std::nullopt;
   host::ToolTarget t;
   std::vector<core::AccountId> touched;

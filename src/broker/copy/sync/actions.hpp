@@ -60,7 +60,7 @@ struct FlattenTargets {
   std::vector<core::AccountId> accounts;
 };
 std::expected<FlattenTargets, host::ToolErrorInfo> flatten_targets(const CopyBook& book,
-                                                                   const orders::io::CopyFlattenInput& input,
+                                                                   const copy::CopyFlattenInput& input,
                                                                    const std::function<std::string(std::string_view)>& name);
 
 // The group and the named follower for `copy.resync`; the leader named, or an account
@@ -70,7 +70,7 @@ struct ResyncGroup {
   std::optional<CopyFollower> named;
 };
 std::expected<ResyncGroup, host::ToolErrorInfo> resync_group(const CopyBook& book,
-                                                              const orders::io::CopyResyncInput& input,
+                                                              const copy::CopyResyncInput& input,
                                                               const std::function<std::string(std::string_view)>& name);
 
 // One account's flatten inside a group flatten, for the report.
@@ -92,20 +92,20 @@ boost::asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::Order
 
 // The tools' handlers and their previews and targets.
 host::ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> service, LeaderCall call,
-                                          orders::io::CopyFlattenInput input);
+                                          copy::CopyFlattenInput input);
 host::ToolFuture<core::json::Value> copy_flatten_preview(std::shared_ptr<orders::OrderService> service,
-                                                   orders::io::CopyFlattenInput input);
+                                                   copy::CopyFlattenInput input);
 host::ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> service, LeaderCall call,
-                                         orders::io::CopyResyncInput input);
+                                         copy::CopyResyncInput input);
 host::ToolFuture<core::json::Value> copy_resync_preview(std::shared_ptr<orders::OrderService> service,
-                                                  orders::io::CopyResyncInput input);
+                                                  copy::CopyResyncInput input);
 
 // The account a call reaches and the highest environment among the accounts it touches
 // (unknown as soon as one is unknown); none for an unknown group.
 std::optional<host::ToolTarget> copy_resync_reach(const orders::OrderService& service,
-                                                  const orders::io::CopyResyncInput& input);
+                                                  const copy::CopyResyncInput& input);
 std::optional<host::ToolTarget> copy_flatten_reach(const orders::OrderService& service,
-                                                   const orders::io::CopyFlattenInput& input);
+                                                   const copy::CopyFlattenInput& input);
 
 std::expected<void, host::RegisterError> register_action_tools(host::ToolRegistry& registry,
                                                                std::shared_ptr<orders::OrderService> service);

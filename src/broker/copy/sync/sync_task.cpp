@@ -34,7 +34,7 @@ constexpr std::string_view kStatusDescription =
 // service owns: no wait of the task is on a channel the task itself keeps open, so the
 // task ends (or its waits are released) once the service is gone, run or not.
 void wake(const std::weak_ptr<orders::OrderService>& weak) {
-  if (auto service = weak.lock()) service->copy().sync().wake();
+  if (auto service = weak.lock()) mirror_of(*service).sync().wake();
 }
 
 asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, async::WatchReceiver<std::uint64_t> due) {
@@ -46,7 +46,7 @@ asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, a
     if (!due_now) co_return;  // the sync store is gone
     auto service = weak.lock();
     if (!service) co_return;
-    auto& mirror = service->copy();
+    auto& mirror = mirror_of(*service);
     auto groups = mirror.book().groups();
     unsent = co_await sync_groups(mirror, groups, std::move(unsent));
     mirror.sync().retain(groups);
@@ -81,7 +81,7 @@ asio::awaitable<void> on_broker_events(std::weak_ptr<orders::OrderService> weak,
     {
       auto service = weak.lock();
       if (!service) co_return;
-      if (!event_touches_copy(service->copy().book(), memory, *event)) continue;
+      if (!event_touches_copy(mirror_of(*service).book(), memory, *event)) continue;
     }
     // A burst costs one check: what comes in meanwhile is dropped unread.
     co_await clock->sleep_for(kEventSettle);
@@ -99,7 +99,7 @@ class SyncTopic final : public host::Topic {
   asio::awaitable<host::SnapshotResult> snapshot(core::json::Value) override {
     host::SnapshotReply reply;
     if (auto service = service_.lock()) {
-      auto status = co_await copy_status(service->copy(), std::nullopt);
+      auto status = co_await copy_status(mirror_of(*service), std::nullopt);
       if (status) reply.events.push_back(core::json::to_text(*status));
     }
     co_return reply;
@@ -114,7 +114,7 @@ class StatusHandler : public host::ServiceHandler<orders::OrderService, CopyStat
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const {
     auto service = service_;
-    co_return co_await copy_status(service->copy(), std::move(input.group_id));
+    co_return co_await copy_status(mirror_of(*service), std::move(input.group_id));
   }
   std::optional<std::string> summary(const Output& out) const { return status_summary(out); }
 };
@@ -141,11 +141,11 @@ asio::awaitable<void> run_copy_sync(std::weak_ptr<orders::OrderService> weak) {
   auto service = weak.lock();
   if (!service) co_return;
   auto clock = service->clock();
-  auto wakes = service->copy().sync().wakes();
-  auto changes = service->copy().book().subscribe_changes();
-  auto events = service->copy().router().events();
+  auto wakes = mirror_of(*service).sync().wakes();
+  auto changes = mirror_of(*service).book().subscribe_changes();
+  auto events = mirror_of(*service).router().events();
 
-  service->copy().sync().wake();    // the first check runs at once
+  mirror_of(*service).sync().wake();    // the first check runs at once
   service.reset();  // the task never keeps the service alive
   co_await (check_when_due(weak, std::move(wakes)) || every_second(clock, weak) ||
             on_group_changes(std::move(changes), weak) || on_broker_events(weak, clock, std::move(events)));
@@ -158,7 +158,7 @@ std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<orders::OrderService> serv
 asio::awaitable<void> forward_sync_updates(std::weak_ptr<orders::OrderService> weak, std::weak_ptr<host::Bus> weak_bus) {
   auto service = weak.lock();
   if (!service) co_return;
-  auto updates = service->copy().sync().subscribe();
+  auto updates = mirror_of(*service).sync().subscribe();
   service.reset();
   for (;;) {
     auto got = co_await updates.recv();
@@ -175,6 +175,7 @@ const core::json::Record& json_decl(core::json::Tag<CopyStatusInput>) {
   static const core::json::Record r =
       core::json::record<CopyStatusInput>("CopyStatusInput", "`copy.status` input.")
           .field("groupId", &CopyStatusInput::group_id, "Only this group (all when left out).")
+          .max_bytes(core::json::kIdBytes)
           .defaulted()
           .refuse_unknown();
   return r;
