@@ -209,7 +209,9 @@ std::expected<LevelFile, std::string> level_file_from_bytes(std::string name, st
   return LevelFile{strip_gz(std::move(name)), std::move(out)};
 }
 
-bool is_utf8(std::string_view s) {
+bool is_utf8(std::string_view s) { return utf8_valid_prefix(s) == s.size(); }
+
+std::size_t utf8_valid_prefix(std::string_view s) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
@@ -231,17 +233,17 @@ bool is_utf8(std::string_view s) {
       if (c == 0xf0) lo = 0x90;
       if (c == 0xf4) hi = 0x8f;
     } else {
-      return false;
+      return i;
     }
-    if (i + len >= n) return false;
+    if (i + len >= n) return i;
     for (std::size_t k = 1; k <= len; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
       const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xbf;
-      if (d < l || d > h) return false;
+      if (d < l || d > h) return i;
     }
     i += len + 1;
   }
-  return true;
+  return i;
 }
 
 std::expected<std::string_view, std::string> decode_level_text(const LevelFile& file) {

@@ -58,5 +58,7 @@ std::expected<std::string_view, std::string> decode_level_text(const LevelFile& 
 
 // True when `bytes` is valid UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
+// The length of the longest valid UTF-8 start of `bytes`.
+std::size_t utf8_valid_prefix(std::string_view bytes);
 
 }  // namespace corvane::intel::history
