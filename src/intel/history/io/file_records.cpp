@@ -12,6 +12,7 @@ const json::Record& json_decl(json::Tag<PreviewFileInput>) {
       json::record<PreviewFileInput>("PreviewFileInput", "`intel.preview_file` input.")
           .field("path", &PreviewFileInput::path,
                  "The file, inside the user's home or Corvane's data directory (`~/Downloads/acme.csv`).")
+          .min_length(1)
           .refuse_unknown();
   return r;
 }
