@@ -166,7 +166,11 @@ std::expected<CappedRead, std::string> read_file_capped(int fd, bool gzip, std::
   return out;
 }
 
-std::expected<LevelFile, std::string> read_level_file(const fs::path& path, std::size_t cap) {
+OpenLevelFile::~OpenLevelFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<OpenLevelFile, std::string> open_level_file(const fs::path& path) {
   std::string name = path.has_filename() ? path.filename().string() : std::string();
   if (!is_utf8(name)) {
     // Shown in messages only: each byte past ASCII becomes the replacement character.
@@ -179,18 +183,30 @@ std::expected<LevelFile, std::string> read_level_file(const fs::path& path, std:
     if (errno == ELOOP) return std::unexpected(fmt::format("{} is not a file", name));
     return std::unexpected(fmt::format("{}: {}", name, io_error_text(std::error_code(errno, std::generic_category()))));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a file", name));
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(fmt::format("{}: {}", name, io_error_text(std::error_code(error, std::generic_category()))));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("{} is not a file", name));
+  }
   std::array<unsigned char, 2> head{};
   const bool gzip = ::pread(fd, head.data(), 2, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b;
-  auto read = read_file_capped(fd, gzip, cap);
+  return OpenLevelFile(fd, std::move(name), static_cast<std::uint64_t>(st.st_size), gzip);
+}
+
+std::expected<LevelFile, std::string> read_level_file(const fs::path& path, std::size_t cap) {
+  auto file = open_level_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto read = read_file_capped(file->fd(), file->gzip(), cap);
   if (!read) return std::unexpected(std::move(read.error()));
-  if (!read->complete) return std::unexpected(fmt::format("{} is larger than {} MB; split it", name, kLevelFileCapMb));
-  return LevelFile{gzip ? strip_gz(std::move(name)) : std::move(name), std::move(read->bytes)};
+  if (!read->complete) {
+    return std::unexpected(fmt::format("{} is larger than {} MB; split it", file->name(), kLevelFileCapMb));
+  }
+  return LevelFile{file->gzip() ? strip_gz(file->name()) : file->name(), std::move(read->bytes)};
 }
 
 std::expected<LevelFile, std::string> level_file_from_bytes(std::string name, std::string bytes, std::size_t cap) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace corvane::intel::history {
 
@@ -43,6 +44,35 @@ struct CappedRead {
 // Reads at most `cap` bytes of an open file descriptor from its current position (its
 // content through a multi-member gzip decoder when `gzip`); closes nothing.
 std::expected<CappedRead, std::string> read_file_capped(int fd, bool gzip, std::size_t cap);
+
+// A level file opened for reading: its name for messages, its size on disk and whether
+// its content is gzip (by its first two bytes). Owns the descriptor.
+class OpenLevelFile {
+ public:
+  OpenLevelFile(int fd, std::string name, std::uint64_t size, bool gzip)
+      : fd_(fd), name_(std::move(name)), size_(size), gzip_(gzip) {}
+  OpenLevelFile(OpenLevelFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), size_(other.size_), gzip_(other.gzip_) {}
+  OpenLevelFile(const OpenLevelFile&) = delete;
+  OpenLevelFile& operator=(const OpenLevelFile&) = delete;
+  OpenLevelFile& operator=(OpenLevelFile&&) = delete;
+  ~OpenLevelFile();
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }  // the path's last component
+  std::uint64_t size() const { return size_; }
+  bool gzip() const { return gzip_; }
+
+ private:
+  int fd_;
+  std::string name_;
+  std::uint64_t size_;
+  bool gzip_;
+};
+
+// Opens the file without following a final link; it must be a regular file, so a link
+// swapped in after the path was resolved is refused.
+std::expected<OpenLevelFile, std::string> open_level_file(const std::filesystem::path& path);
 
 // Reads the file at `path` whole. The file is opened without following a final link and
 // must be a regular file, so a link swapped in after the path was resolved is refused.

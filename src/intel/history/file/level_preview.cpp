@@ -1,12 +1,6 @@
 #include "intel/history/file/level_preview.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <optional>
 
 #include <fmt/format.h>
@@ -182,37 +176,22 @@ io::PreviewFileOutput preview_level_text(std::string_view text, bool complete) {
 
 std::expected<io::PreviewFileOutput, std::string> preview_level_file(const std::filesystem::path& path,
                                                                      std::size_t head) {
-  std::string name = path.has_filename() ? path.filename().string() : std::string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) return std::unexpected(fmt::format("{} is not a file", name));
-    return std::unexpected(fmt::format("{}: {}", name, io_error_text(std::error_code(errno, std::generic_category()))));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    return std::unexpected(fmt::format("{}: {}", name, io_error_text(std::error_code(errno, std::generic_category()))));
-  }
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a file", name));
-  std::array<unsigned char, 2> magic{};
-  const bool gzip = ::pread(fd, magic.data(), 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-  auto read = read_file_capped(fd, gzip, head);
+  auto file = open_level_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto read = read_file_capped(file->fd(), file->gzip(), head);
   if (!read) return std::unexpected(std::move(read.error()));
   std::string_view text = read->bytes;
   if (const std::size_t valid = utf8_valid_prefix(text); valid != text.size()) {
     if (read->complete || valid + 4 < text.size()) {
-      return std::unexpected(fmt::format("{} is not text (nor gzip-compressed text)", name));
+      return std::unexpected(fmt::format("{} is not text (nor gzip-compressed text)", file->name()));
     }
     text = text.substr(0, valid);
   }
   io::PreviewFileOutput out = preview_level_text(text, read->complete);
   out.path = path.string();
-  out.file_name = std::move(name);
-  out.bytes = static_cast<std::uint64_t>(st.st_size);
-  out.compressed = gzip;
+  out.file_name = file->name();
+  out.bytes = file->size();
+  out.compressed = file->gzip();
   return out;
 }
 

@@ -2,29 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "support/gzip_text.hpp"
+
 namespace corvane::intel::history {
 namespace {
 namespace fs = std::filesystem;
 
-std::string gzip(std::string_view text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using corvane::testing::gzip_text;
 
 // A home and a data directory under one throw-away folder, with a file outside both.
 class LevelFileRoots : public ::testing::Test {
@@ -93,10 +82,10 @@ TEST_F(LevelFileRoots, ReadRefusesALinkSwappedInAfterTheCheck) {
 }
 
 TEST_F(LevelFileRoots, ReadsGzipByItsFirstBytesAndEveryMember) {
-  write(home_ / "acme.csv.gz", gzip("a,b\n") + gzip("1,2\n"));
-  write(home_ / "acme.csv", gzip("a\n"));
-  write(home_ / "a.gz.gz", gzip("x"));
-  write(home_ / "cut.gz", gzip("a,b,c,d,e,f\n").substr(0, 12));
+  write(home_ / "acme.csv.gz", gzip_text("a,b\n") + gzip_text("1,2\n"));
+  write(home_ / "acme.csv", gzip_text("a\n"));
+  write(home_ / "a.gz.gz", gzip_text("x"));
+  write(home_ / "cut.gz", gzip_text("a,b,c,d,e,f\n").substr(0, 12));
   auto two = read_level_file(home_ / "acme.csv.gz");
   ASSERT_TRUE(two) << two.error();
   EXPECT_EQ(two->name, "acme.csv");
@@ -112,13 +101,13 @@ TEST_F(LevelFileRoots, TheCapHoldsAfterDecompression) {
   // A small cap shows the rule; the full cap is the same code with 768 MB.
   write(home_ / "exact.csv", std::string(64, 'a'));
   write(home_ / "over.csv", std::string(65, 'a'));
-  write(home_ / "over.csv.gz", gzip(std::string(65, 'a')));
+  write(home_ / "over.csv.gz", gzip_text(std::string(65, 'a')));
   EXPECT_TRUE(read_level_file(home_ / "exact.csv", 64));
   EXPECT_EQ(read_level_file(home_ / "over.csv", 64).error(), "over.csv is larger than 768 MB; split it");
   EXPECT_EQ(read_level_file(home_ / "over.csv.gz", 64).error(), "over.csv.gz is larger than 768 MB; split it");
-  EXPECT_EQ(level_file_from_bytes("d.json.gz", gzip(std::string(65, 'a')), 64).error(),
+  EXPECT_EQ(level_file_from_bytes("d.json.gz", gzip_text(std::string(65, 'a')), 64).error(),
             "d.json.gz is larger than 768 MB once decompressed");
-  auto day = level_file_from_bytes("d.json.gz", gzip("[1]"), 64);
+  auto day = level_file_from_bytes("d.json.gz", gzip_text("[1]"), 64);
   EXPECT_EQ(day->name, "d.json");
   EXPECT_EQ(day->bytes, "[1]");
   EXPECT_EQ(level_file_from_bytes("d.json.gz", "[1]")->name, "d.json.gz");  // not gzip: as given

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/json/json.hpp"
+#include "support/gzip_text.hpp"
 
 namespace corvane::intel::history {
 namespace {
@@ -66,16 +66,7 @@ TEST_F(LevelPreview, ReadsOnlyTheHeadAndDropsARowTheCapMayHaveCut) {
 
   // A gzip head cut inside a character previews; bytes that are not text do not.
   std::string text = "a\n" + std::string(40, 'x') + "\xC3\xA9\xC3\xA9";
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string gz(512, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(text.data());
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(gz.data());
-  z.avail_out = static_cast<uInt>(gz.size());
-  deflate(&z, Z_FINISH);
-  gz.resize(z.total_out);
-  deflateEnd(&z);
+  const std::string gz = corvane::testing::gzip_text(text);
   auto gzipped = preview_level_file(write("cut.csv.gz", gz), 43 + 2);
   ASSERT_TRUE(gzipped) << gzipped.error();
   EXPECT_TRUE(gzipped->compressed);
