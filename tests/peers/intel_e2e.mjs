@@ -32,7 +32,7 @@ try {
   assert.deepEqual(intel.map((t) => t.name).sort(), [
     'intel.discard_source_draft', 'intel.draft_source', 'intel.get_conversion', 'intel.get_level_history',
     'intel.get_levels', 'intel.list_level_history', 'intel.list_providers', 'intel.list_source_drafts',
-    'intel.list_sources', 'intel.test_source', 'intel.undo_level_import']);
+    'intel.list_sources', 'intel.preview_file', 'intel.test_source', 'intel.undo_level_import']);
   for (const [name, title, resultView, activityLabel] of [
     ['intel.get_levels', 'Get levels', 'levels', 'Loaded levels'],
     ['intel.get_conversion', 'Get price conversion', 'conversion', 'Loaded conversion'],

@@ -77,6 +77,7 @@ const rows = [
   { tool: 'intel.get_level_history', input: { instrument: 'NQZ6.CME', levels: null, limit: 0 } },
   { tool: 'intel.list_level_history', input: {} },
   { tool: 'intel.undo_level_import', input: { importId: 'imp-x' }, code: 'not_found' },
+  { tool: 'intel.preview_file', input: { path: '~/no-such-level-file.csv' }, code: 'not_found' },
   { tool: 'intel.test_source', input: { spec: levelSpec, samples: { classic: { t: 1772636400, zero_gamma: 21000, vol_trigger: 0 } } },
     check: (out) => assert.equal(out.ok, true, JSON.stringify(out)) },
   { tool: 'intel.test_source', input: { spec: levelSpec, instrument: 'ES' },
@@ -250,6 +251,7 @@ const bases = {
   'intel.get_level_history': { instrument: 'NQZ6.CME' },
   'intel.list_level_history': {},
   'intel.undo_level_import': { importId: 'imp-x' },
+  'intel.preview_file': { path: '~/no-such-level-file.csv' },
   'indicators.preview': { code: EMA_CODE, instrument: 'NQ', tf: '1m', limit: 20 },
   'indicators.update_custom': async (invoke) =>
     ({ id: (await invoke('indicators.create_custom', { code: EMA_CODE })).output.custom.id, code: EMA_CODE }),

@@ -1,5 +1,10 @@
 #include "intel/history/service.hpp"
 
+#include <cstdlib>
+
+#include "intel/history/file/level_file.hpp"
+#include "intel/history/file/level_preview.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -183,6 +188,18 @@ std::expected<std::uint64_t, std::string> LevelHistoryService::undo_import(const
   if (removed) return *removed;
   if (const auto* missing = removed.error().get<store::StoreError::NotFound>()) return std::unexpected(missing->what);
   return std::unexpected(removed.error().to_string());
+}
+
+LevelFileRoots LevelFileRoots::from_environment(std::optional<std::filesystem::path> data_dir) {
+  LevelFileRoots roots{std::nullopt, std::move(data_dir)};
+  if (const char* home = std::getenv("HOME"); home && *home) roots.home = std::filesystem::path(home);
+  return roots;
+}
+
+std::expected<io::PreviewFileOutput, std::string> LevelHistoryService::preview_file(const std::string& path) const {
+  auto resolved = resolve_level_file_path(path, roots_.home, roots_.data_dir);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return preview_level_file(*resolved);
 }
 
 }  // namespace corvane::intel::history

@@ -13,6 +13,7 @@
 // on the store: call it on the blocking pool.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/time.hpp"
+#include "intel/history/io/file_records.hpp"
 #include "intel/history/io/history_records.hpp"
 #include "intel/history/recorder.hpp"
 #include "intel/hub/intel_hub.hpp"
@@ -36,11 +38,21 @@ std::optional<std::string> contract_root(std::string_view instrument);
 // The America/New_York calendar date of an instant, YYYY-MM-DD.
 std::string new_york_date_text(core::Timestamp t);
 
+// The folders files named by a path may be read from: the user's home (the `HOME` the
+// process started with) and the runtime's data directory, each when known.
+struct LevelFileRoots {
+  std::optional<std::filesystem::path> home;
+  std::optional<std::filesystem::path> data_dir;
+  // `HOME` read now (none when unset or empty), with the data directory given.
+  static LevelFileRoots from_environment(std::optional<std::filesystem::path> data_dir);
+};
+
 class LevelHistoryService {
  public:
   // `recorder` (may be none) forgets its series ids after an undo.
-  LevelHistoryService(store::Store db, std::shared_ptr<IntelHub> hub, std::shared_ptr<LevelRecorder> recorder)
-      : repo_(std::move(db)), hub_(std::move(hub)), recorder_(std::move(recorder)) {}
+  LevelHistoryService(store::Store db, std::shared_ptr<IntelHub> hub, std::shared_ptr<LevelRecorder> recorder,
+                      LevelFileRoots roots = {})
+      : repo_(std::move(db)), hub_(std::move(hub)), recorder_(std::move(recorder)), roots_(std::move(roots)) {}
 
   // `limit` at least 1: the most observations per series.
   std::expected<io::GetLevelHistoryOutput, std::string> get_level_history(
@@ -51,6 +63,9 @@ class LevelHistoryService {
   std::expected<std::uint64_t, std::string> undo_import(const std::string& import_id) const;
   // Since when recording runs, or why nothing is recorded, then how earlier history comes in.
   std::string recording_notes() const;
+  // The head of the file the user names, resolved under the roots. Blocks on the file.
+  std::expected<io::PreviewFileOutput, std::string> preview_file(const std::string& path) const;
+  const LevelFileRoots& roots() const { return roots_; }
 
  private:
   io::SeriesCoverageInfo series_info(const store::LevelSeriesSummary& summary) const;
@@ -58,6 +73,7 @@ class LevelHistoryService {
   store::LevelsRepo repo_;
   std::shared_ptr<IntelHub> hub_;
   std::shared_ptr<LevelRecorder> recorder_;
+  LevelFileRoots roots_;
 };
 
 }  // namespace corvane::intel::history

@@ -169,4 +169,14 @@ host::ToolFuture<io::UndoLevelImportOutput> UndoLevelImportHandler::run(Input in
   co_return co_await on_pool<Output>(tools.pool, std::move(work));
 }
 
+host::ToolFuture<io::PreviewFileOutput> PreviewFileHandler::run(Input input, host::ToolContext&) const {
+  auto service = tools_.service;
+  auto work = [service, path = std::move(input.path)] { return service->preview_file(path); };
+  co_return co_await on_pool<Output>(tools_.pool, std::move(work));
+}
+
+std::optional<std::string> PreviewFileHandler::summary(const Output& out) const {
+  return fmt::format("{} \u00b7 {} \u00b7 {} columns", out.file_name, out.format, out.header.size());
+}
+
 }  // namespace corvane::intel::history

@@ -85,4 +85,16 @@ class UndoLevelImportHandler {
   HistoryTools tools_;
 };
 
+class PreviewFileHandler {
+ public:
+  using Input = io::PreviewFileInput;
+  using Output = io::PreviewFileOutput;
+  explicit PreviewFileHandler(HistoryTools tools) : tools_(std::move(tools)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
+  std::optional<std::string> summary(const Output& out) const;  // "acme.csv · csv · 4 columns"
+
+ private:
+  HistoryTools tools_;
+};
+
 }  // namespace corvane::intel::history

@@ -1,6 +1,7 @@
 #include "fake_levels.hpp"
 
-#include <zlib.h>
+#include "support/gzip_text.hpp"
+
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -25,20 +26,6 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
-
-std::string gzipped(const std::string& text) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return text;
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 void replace_all(std::string& text, std::string_view from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
@@ -142,7 +129,7 @@ class FakeLevels::Impl : public std::enable_shared_from_this<Impl> {
         asio::steady_timer wait(ex_, answer.delay);
         co_await wait.async_wait(kTok);
       }
-      std::string body = answer.gzip ? gzipped(answer.body) : answer.body;
+      std::string body = answer.gzip ? corvane::testing::gzip_text(answer.body) : answer.body;
       if (answer.dribble.count() > 0) {
         http::response<http::empty_body> head{static_cast<http::status>(answer.status), 11};
         for (const auto& [name, value] : answer.headers) head.insert(name, value);

@@ -1,0 +1,166 @@
+#include "intel/history/mapping/import_mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+
+namespace corvane::intel::history {
+namespace {
+
+ImportMapping mapping(std::string_view json) {
+  auto m = core::json::from_text<ImportMapping>(json);
+  EXPECT_TRUE(m) << (m ? "" : m.error().to_string());
+  return m ? *m : ImportMapping{};
+}
+
+std::expected<LevelFileRead, std::string> read(std::string_view mapping_json, std::string csv,
+                                               std::optional<std::uint32_t> every = std::nullopt) {
+  return read_file_with_mapping(mapping(mapping_json), LevelFile{"acme.csv", std::move(csv)}, every);
+}
+
+std::vector<std::string> messages(const LevelFileRead& r) {
+  std::vector<std::string> out;
+  for (const auto& p : r.problems) out.push_back(std::to_string(p.line) + " " + p.message);
+  return out;
+}
+
+TEST(ImportMappingRecord, ReadsTheSmallestMappingAndRefusesUnknownKeysAndNulls) {
+  auto smallest = core::json::from_text<ImportMapping>(R"({"vendor":"Acme","time":"t"})");
+  ASSERT_TRUE(smallest);
+  EXPECT_EQ(check_import_mapping(*smallest),
+            (std::vector<std::string>{
+                "say which column holds the instrument, or the instrument of every row (instrumentValue)",
+                "say where the levels are: level and value columns, or levels (a column per level)"}));
+  EXPECT_EQ(core::json::from_text<ImportMapping>(R"({"time":"t"})").error().message, "missing field `vendor`");
+  EXPECT_EQ(core::json::from_text<ImportMapping>(R"({"vendor":"a"})").error().message, "missing field `time`");
+  EXPECT_EQ(core::json::from_text<LevelColumn>(R"({"level":"a"})").error().message, "missing field `column`");
+  for (std::string bad : {R"({"vendor":"a","time":"t","colour":1})", R"({"vendor":"a","time":"t","levels":null})",
+                          R"({"vendor":"a","time":"t","naIf":["0"]})", R"({"vendor":"a","time":5})",
+                          R"({"vendor":"a","time":"t","vocabulary":{"x":{"size":1}}})"}) {
+    EXPECT_FALSE(core::json::from_text<ImportMapping>(bad)) << bad;
+  }
+  const ImportMapping full = mapping(
+      R"({"vendor":"Acme","time":"t","levels":[{"column":"c","package":"p"}],"vocabulary":{"c":{"label":"C"}},"naIf":[0]})");
+  EXPECT_EQ(core::json::from_text<ImportMapping>(core::json::to_text(full)), full);
+}
+
+TEST(ImportMappingCheck, ListsEveryProblemInOrder) {
+  const struct {
+    std::string json, problems;
+  } cases[] = {
+      {R"({"vendor":"  ","time":"","level":"l"})",
+       "name the vendor, as it writes its name; say which column holds the time; say which column holds the "
+       "instrument, or the instrument of every row (instrumentValue); a row per value needs both the level column "
+       "and the value column"},
+      {R"({"vendor":"a","time":"t","instrument":"i","level":"l","value":"v","levels":[{"column":"c"}]})",
+       "give either level and value (a row per value) or levels (a column per level), not both"},
+      {R"({"vendor":"a","time":"t","instrumentValue":"NDX","levels":[{"column":"c"}]})", ""},
+      {R"({"vendor":"a","time":"t","instrument":"","level":"l","value":"v","timeZone":"America/New_York "})",
+       "America/New_York  is not an IANA time zone (America/New_York, UTC)"},
+      {R"({"vendor":"a","time":"t","instrument":"i","level":"l","value":"v","timeZone":"America/New_York"})", ""},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& p : check_import_mapping(mapping(c.json))) joined += (joined.empty() ? "" : "; ") + p;
+    EXPECT_EQ(joined, c.problems) << c.json;
+  }
+  auto refused = read(R"({"vendor":"  ","time":""})", "a\n1\n");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("name the vendor, as it writes its name; say which column")) << refused.error();
+}
+
+constexpr std::string_view kWide =
+    R"({"vendor":" Acme Levels ","package":"gamma","time":"Time","timeZone":"America/New_York","instrument":"ticker",
+        "instruments":{"NQ_NDX":"NQ"},"naIf":[0],
+        "levels":[{"column":"Call Wall"},{"column":"CALL_WALL","level":"cw2","package":" own "},{"column":"put_wall"}],
+        "vocabulary":{"put_wall":{"label":"Put Wall","package":"vocab","endpoint":"levels","description":"d"}},
+        "basis":"NDX"})";
+
+TEST(ImportMappingWide, ReadsAColumnPerLevelWithItsPackageAndProblems) {
+  auto r = read(kWide,
+                "time,ticker,call_wall,put_wall\n"
+                "2026-10-07 09:30,NQ_NDX,21000,20000\n"
+                "soon,ES,1,2\n"
+                "2026-10-07 09:31, NQ_NDX ,12x,1e-13\n"
+                "2026-10-07 09:32,,1,2\n"
+                "2026-10-07 09:33,ES,n/a,0.001\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->vendor, "Acme Levels");
+  EXPECT_EQ(r->rows, 5u);
+  EXPECT_EQ(messages(*r),
+            (std::vector<std::string>{
+                "3 soon is not a time Corvane reads by itself: give the timeFormat (a pattern such as %Y-%m-%d %H:%M:%S)",
+                "4 Call Wall: 12x is not a number", "4 cw2: 12x is not a number", "5 no instrument"}));
+  ASSERT_EQ(r->values.size(), 5u);
+  const auto& v = r->values;
+  EXPECT_EQ(v[0].instrument, "NQ");
+  EXPECT_EQ(v[0].level, "Call Wall");
+  EXPECT_EQ(v[0].package, "gamma");
+  EXPECT_EQ(v[0].value, 21000.0);
+  EXPECT_EQ(v[1].level, "cw2");
+  EXPECT_EQ(v[1].package, "own");
+  EXPECT_EQ(v[2].package, "vocab");
+  EXPECT_EQ(v[3].line, 4u);  // 1e-13 is within the tolerance of 0
+  EXPECT_EQ(v[3].value, std::nullopt);
+  EXPECT_EQ(v[3].reason, "Acme Levels marks it not applicable");
+  EXPECT_EQ(v[4].instrument, "ES");
+  EXPECT_EQ(v[4].value, 0.001);
+  ASSERT_EQ(r->catalogue.size(), 3u);
+  const auto& put = r->catalogue.at({"vocab", "put_wall"});
+  EXPECT_EQ(put.label, "Put Wall");
+  EXPECT_EQ(put.endpoint, "levels");
+  EXPECT_EQ(put.basis, "NDX");
+  EXPECT_EQ(r->catalogue.at({"gamma", "Call Wall"}).label, std::nullopt);
+}
+
+TEST(ImportMappingWide, AMissingColumnFailsTheFileNamingEveryHeader) {
+  const struct {
+    std::string csv, error;
+  } cases[] = {
+      {"time,ticker,call_wall\n", "no column put_wall for the level; the file has time, ticker, call_wall"},
+      {"when,ticker,call_wall,put_wall\n", "no column Time for the time; the file has when, ticker, call_wall, put_wall"},
+      {"time,sym,call_wall,put_wall\n", "no column ticker for the instrument; the file has time, sym, call_wall, put_wall"},
+  };
+  for (const auto& c : cases) {
+    auto r = read(kWide, c.csv);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(ImportMappingLong, ReadsARowPerValue) {
+  auto r = read(R"({"vendor":"Acme","time":"t","timeFormat":"unix_s","instrumentValue":"NDX","level":"name",
+                    "value":"v","only":["call_wall","put_wall"],"delimiter":";x",
+                    "vocabulary":{"put_wall":{"package":"book"}}})",
+                "t;name;v\n1700000000;call_wall;1,5\n1700000000; ;2\n1700000000;gex;3\n1700000000;put_wall;n/a\n"
+                "1700000060;put_wall;4\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(messages(*r), (std::vector<std::string>{"3 no level name"}));
+  ASSERT_EQ(r->values.size(), 2u);
+  EXPECT_EQ(r->values[0].value, 15.0);
+  EXPECT_EQ(r->values[0].package, "");
+  EXPECT_EQ(r->values[0].instrument, "NDX");
+  EXPECT_EQ(r->values[1].package, "book");
+  EXPECT_EQ(r->values[1].time.ns, 1'700'000'060'000'000'000);
+
+  auto tabs = read(R"({"vendor":"Acme","time":"t","instrumentValue":"NDX","level":"l","value":"v","delimiter":"\\t"})",
+                   "t\tl\tv\n1700000000\ta,b\t1\n");
+  ASSERT_TRUE(tabs) << tabs.error();
+  ASSERT_EQ(tabs->values.size(), 1u);
+  EXPECT_EQ(tabs->values[0].level, "a,b");
+}
+
+TEST(ImportMappingThinning, KeepsTheLastValueOfEachIntervalAndSaysSo) {
+  std::string csv = "time,x\n";
+  for (int s = 0; s < 180; ++s) csv += std::to_string(1'700'000'040 + s) + "," + std::to_string(s) + "\n";
+  constexpr std::string_view m = R"({"vendor":"Acme","time":"time","instrumentValue":"NQ","levels":[{"column":"x"}]})";
+  auto r = read(m, csv, 60);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->values.size(), 3u);
+  EXPECT_EQ(r->values[0].value, 59.0);
+  EXPECT_EQ(r->notes, (std::vector<std::string>{"kept the last value of each 60 s per series: 3 of 180"}));
+  EXPECT_TRUE(read(m, csv, 0)->notes.empty());
+}
+
+}  // namespace
+}  // namespace corvane::intel::history
