@@ -20,6 +20,7 @@
 #include "async/clock.hpp"
 #include "desktop/shell/app_context.hpp"
 #include "desktop/shell/interface_files.hpp"
+#include "desktop/shell/permissions.hpp"
 #include "desktop/shell/policy.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/sidecar/runtime_connection.hpp"
@@ -138,6 +139,16 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       g_free(text);
     }
     g_object_unref(command);
+  }
+  if (name.starts_with("plugin:")) {
+    // A service operation: the window's label and page decide, then the operations this
+    // shell does not carry yet say so.
+    const char* uri = webkit_web_view_get_uri(shell->view);
+    auto access = check_access(shell_permission_table(), AccessRequest{name, "main", "main", uri ? uri : ""});
+    const std::string text = access ? fmt::format("{} is not available in this shell", name.substr(name.find('|') + 1))
+                                    : access.error();
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    return TRUE;
   }
   if (!is_shell_command(name)) {
     webkit_script_message_reply_return_error_message(reply, command_not_found(name).c_str());
