@@ -1,0 +1,59 @@
+#pragma once
+// The fake update server (tests/peers/fake-updates.mjs) for the updater's tests: started
+// on a fresh temporary folder it serves, stopped and the folder removed when dropped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "desktop/sidecar/child_process.hpp"
+
+namespace corvane::desktop::testing {
+
+class FakeUpdates {
+ public:
+  FakeUpdates() {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("corvane-fake-updates-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    auto spawned = posix_launcher()->launch({CORVANE_NODE, {CORVANE_FAKE_UPDATES, dir_.string()}, {}});
+    if (!spawned) throw std::runtime_error("cannot start the fake update server: " + spawned.error());
+    child_ = std::move(*spawned);
+    std::string line;
+    char c = 0;
+    while (::read(child_.stdout_read.get(), &c, 1) == 1 && c != '\n') line += c;
+    // {"port":N}
+    const auto digits = line.find_first_of("0123456789");
+    if (line.rfind("{\"port\":", 0) != 0 || digits == std::string::npos)
+      throw std::runtime_error("the fake update server did not start: " + line);
+    origin_ = "http://127.0.0.1:" + line.substr(digits, line.find_first_not_of("0123456789", digits) - digits);
+  }
+  ~FakeUpdates() {
+    child_.stdin_write.reset();
+    if (child_.child) child_.child->wait();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  FakeUpdates(const FakeUpdates&) = delete;
+  FakeUpdates& operator=(const FakeUpdates&) = delete;
+
+  const std::string& origin() const { return origin_; }
+  std::string url(std::string_view path) const { return origin_ + std::string(path); }
+
+  // Writes `bytes` at `path` (a leading "/", folders made as needed).
+  void put(std::string_view path, std::string_view bytes) const {
+    const auto file = dir_ / std::filesystem::path(path).relative_path();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::filesystem::path dir_;
+  SpawnedChild child_;
+  std::string origin_;
+};
+
+}  // namespace corvane::desktop::testing
