@@ -114,6 +114,7 @@ asio::awaitable<std::expected<Round, FetchFailure>> talk(Stream& stream, const T
   const std::string host = target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host;
   req.set(http::field::host, target.port == (target.tls ? "443" : "80") ? host : host + ":" + target.port);
   req.set(http::field::user_agent, options.user_agent);
+  if (!options.accept.empty()) req.set(http::field::accept, options.accept);
   tcp_of(stream).expires_after(options.idle_timeout);
   auto [wec, written] = co_await http::async_write(stream, req, kTok);
   (void)written;

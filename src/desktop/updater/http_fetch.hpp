@@ -23,6 +23,7 @@ namespace corvane::desktop {
 
 struct FetchOptions {
   std::string user_agent = "corvane-desktop";
+  std::string accept;  // the Accept header, when not empty
   std::chrono::milliseconds connect_timeout{10'000};
   // The longest wait for the next bytes of the answer (the whole answer may take longer).
   std::chrono::milliseconds idle_timeout{30'000};
