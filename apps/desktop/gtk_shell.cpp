@@ -26,7 +26,10 @@
 #include "desktop/shell/permissions.hpp"
 #include "desktop/shell/policy.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/update_event.hpp"
 #include "desktop/sidecar/runtime_connection.hpp"
+#include "desktop/updater/pending_update.hpp"
+#include "desktop/updater/update_service.hpp"
 
 namespace corvane::desktop {
 const EmbeddedTable& built_icon_table();
@@ -49,6 +52,7 @@ struct Shell {
   boost::asio::io_context tasks;
   std::unique_ptr<std::thread> task_thread;
   std::unique_ptr<CommandPlatform> commands;
+  std::unique_ptr<PendingUpdate> updates;
   int exit_code = 0;
 };
 
@@ -191,8 +195,8 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     webkit_script_message_reply_return_error_message(reply, command_not_found(name).c_str());
     return TRUE;
   }
-  if (name.starts_with("update_")) {
-    webkit_script_message_reply_return_error_message(reply, fmt::format("{} is not available yet", name).c_str());
+  if (name == "update_install") {
+    webkit_script_message_reply_return_error_message(reply, "update_install is not available yet");
     return TRUE;
   }
   auto* js = jsc_value_get_context(message);
@@ -211,6 +215,18 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
               answer ? std::expected<std::string, std::string>(connection_json(*answer))
                      : std::unexpected(answer.error());
           g_idle_add(finish_reply, new PendingReply{reply, js, std::move(text)});
+        },
+        boost::asio::detached);
+    return TRUE;
+  }
+  if (name == "update_check" || name == "update_download") {
+    boost::asio::co_spawn(
+        shell->tasks,
+        [updates = shell->updates.get(), check = name == "update_check", reply, js]() -> boost::asio::awaitable<void> {
+          CommandResult answer = std::unexpected(std::string());
+          if (check) answer = co_await updates->check();
+          else answer = co_await updates->download();
+          g_idle_add(finish_reply, new PendingReply{reply, js, as_answer(answer)});
         },
         boost::asio::detached);
     return TRUE;
@@ -252,6 +268,38 @@ std::optional<std::filesystem::path> self_exe() {
   return p;
 }
 
+// Sends one "corvane://update" payload to the window from any thread; a window that is
+// gone or a page that does not listen is no failure of the sender's.
+void emit_update(const std::string& payload) {
+  auto* script = new std::string(fmt::format("window.dispatchEvent(new CustomEvent({}, {{detail: {}}}));",
+                                             core::json::print(core::json::Value(std::string(kUpdateEventName))),
+                                             payload));
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<std::string> text(static_cast<std::string*>(data));
+        if (the_shell->view)
+          webkit_web_view_evaluate_javascript(the_shell->view, text->c_str(), static_cast<gssize>(text->size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      script);
+}
+
+// The update host and its signing key are the build's (set at configure time); a build
+// without them has no updater.
+UpdateServiceFactory update_service_factory(Shell& shell) {
+  return [&shell]() -> std::expected<std::shared_ptr<UpdateService>, std::string> {
+    const std::string endpoint = CORVANE_UPDATE_ENDPOINT, key = CORVANE_UPDATE_PUBLIC_KEY;
+    if (endpoint.empty() || key.empty()) return std::unexpected(std::string("the updater is not configured in this build"));
+    auto exe = self_exe();
+    if (!exe) return std::unexpected(std::string("the shell's own folder cannot be found"));
+    return make_update_service(shell.tasks.get_executor(), {.endpoint = endpoint,
+                                                            .public_key = key,
+                                                            .version = shell.context->version,
+                                                            .install_dir = exe->parent_path()});
+  };
+}
+
 }  // namespace
 
 namespace {
@@ -272,6 +320,7 @@ int run_window(int argc, char** argv, AppContext& context) {
   shell.context = &context;
   the_shell = &shell;
   shell.commands = make_gtk_command_platform(context.identifier, quit_loop);
+  shell.updates = std::make_unique<PendingUpdate>(update_service_factory(shell), emit_update);
 
   WebKitWebContext* web = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(web, "corvane", serve_interface, &shell, nullptr);
