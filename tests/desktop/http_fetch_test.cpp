@@ -9,6 +9,7 @@
 
 #include "desktop/updater/http_fetch.hpp"
 #include "fake_updates.hpp"
+#include "update_calls.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -38,19 +39,13 @@ Fetched run_fetch(const std::string& url, FetchOptions options = {}) {
   return out;
 }
 
-std::string bytes_of(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
-
 class Fetch : public ::testing::Test {
  protected:
   testing::FakeUpdates peer;
 };
 
 TEST_F(Fetch, StreamsTheBodyWithAndWithoutContentLength) {
-  const auto package = bytes_of(1'000'000);
+  const auto package = testing::package_bytes(1'000'000);
   peer.put("/pkg.tar", package);
   struct Case {
     std::string query;
@@ -77,7 +72,7 @@ TEST_F(Fetch, AFailedStatusAnswersItsHeadWithoutTheBody) {
 }
 
 TEST_F(Fetch, ALongerBodyFailsByItsHeadOrWhileItStreams) {
-  peer.put("/pkg.tar", bytes_of(300'000));
+  peer.put("/pkg.tar", testing::package_bytes(300'000));
   // By Content-Length nothing of the body is handed on; chunked, no more than the limit.
   for (const std::string query : {"?chunk=16384", "?chunk=16384&length=none"}) {
     SCOPED_TRACE(query);

@@ -14,6 +14,7 @@
 
 #include "core/json/json.hpp"
 #include "desktop/updater/pending_update.hpp"
+#include "update_calls.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -67,14 +68,7 @@ class Updates : public ::testing::Test {
 
   template <class F>
   std::string run(F f) {
-    std::string out;
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
-      auto r = co_await f();
-      out = r ? core::json::print(*r) : "error: " + r.error();
-    }, asio::detached);
-    io_.restart();
-    io_.run();
-    return out;
+    return testing::run_update_call(io_, std::move(f));
   }
   std::string check() { return run([&] { return pending_.check(); }); }
   std::string download() { return run([&] { return pending_.download(); }); }

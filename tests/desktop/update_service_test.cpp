@@ -12,18 +12,13 @@
 #include "desktop/updater/update_service.hpp"
 #include "fake_updates.hpp"
 #include "minisign_signer.hpp"
+#include "update_calls.hpp"
 
 namespace corvane::desktop {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = core::json;
-
-std::string bytes_of(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 509);
-  return s;
-}
 
 class UpdaterAgainstPeer : public ::testing::Test {
  protected:
@@ -56,14 +51,7 @@ class UpdaterAgainstPeer : public ::testing::Test {
 
   template <class F>
   std::string run(F f) {
-    std::string out;
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
-      auto r = co_await f();
-      out = r ? json::print(*r) : "error: " + r.error();
-    }, asio::detached);
-    io_.restart();
-    io_.run();
-    return out;
+    return testing::run_update_call(io_, std::move(f));
   }
   std::string check() { return run([&] { return pending_.check(); }); }
   std::string download() { return run([&] { return pending_.download(); }); }
@@ -83,7 +71,7 @@ TEST_F(UpdaterAgainstPeer, CheckAnswersANewerVersionOrNull) {
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
-  const auto package = bytes_of(1'000'000);
+  const auto package = testing::package_bytes(1'000'000);
   put_package(package);
   publish("0.2.0", "?chunk=16384", signer_.sign(package));
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
@@ -111,7 +99,7 @@ TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadWithoutContentLengthSendsOneEventPerMiB) {
-  const auto package = bytes_of(3 << 20);
+  const auto package = testing::package_bytes(3 << 20);
   put_package(package);
   publish("0.2.0", "?chunk=65536&length=none", signer_.sign(package));
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
@@ -122,7 +110,7 @@ TEST_F(UpdaterAgainstPeer, DownloadWithoutContentLengthSendsOneEventPerMiB) {
 }
 
 TEST_F(UpdaterAgainstPeer, AFailedPackageLeavesTheSlotUnchanged) {
-  const auto package = bytes_of(300'000);
+  const auto package = testing::package_bytes(300'000);
   put_package(package);
   testing::MinisignSigner other;
   struct Case {

@@ -13,6 +13,22 @@ namespace asio = boost::asio;
 
 constexpr std::uint64_t kManifestLimit = std::uint64_t{1} << 20;
 
+struct FetchTexts {
+  std::string_view too_large;     // the whole text
+  std::string_view failed;        // before the client's text
+  std::string_view failed_status; // before "{code} {reason}"
+};
+
+// None when the fetch reached a 2xx answer, else what the call fails with.
+std::optional<std::string> fetch_failure(const std::expected<FetchHead, FetchFailure>& head, const FetchTexts& texts) {
+  if (!head)
+    return head.error().kind == FetchFailure::Kind::too_large ? std::string(texts.too_large)
+                                                              : fmt::format("{}{}", texts.failed, head.error().text);
+  if (head->status < 200 || head->status >= 300)
+    return fmt::format("{}{} {}", texts.failed_status, head->status, head->reason);
+  return std::nullopt;
+}
+
 class HttpUpdateService final : public UpdateService {
  public:
   HttpUpdateService(asio::any_io_executor ex, UpdaterSettings settings, MinisignKey key)
@@ -28,13 +44,9 @@ class HttpUpdateService final : public UpdateService {
                                [&](std::span<const std::uint8_t> chunk, const FetchHead&) {
                                  text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
                                });
-    if (!head) {
-      if (head.error().kind == FetchFailure::Kind::too_large)
-        co_return std::unexpected(std::string("the update manifest is too large"));
-      co_return std::unexpected("the update manifest cannot be fetched: " + head.error().text);
-    }
-    if (head->status < 200 || head->status >= 300)
-      co_return std::unexpected(fmt::format("Update check failed with status: {} {}", head->status, head->reason));
+    if (auto failure = fetch_failure(head, {"the update manifest is too large", "the update manifest cannot be fetched: ",
+                                             "Update check failed with status: "}))
+      co_return std::unexpected(std::move(*failure));
     co_return read_manifest(text, settings_.version, settings_.endpoint);
   }
 
@@ -48,13 +60,10 @@ class HttpUpdateService final : public UpdateService {
                                  bytes.insert(bytes.end(), chunk.begin(), chunk.end());
                                  progress(chunk.size(), h.length);
                                });
-    if (!head) {
-      if (head.error().kind == FetchFailure::Kind::too_large)
-        co_return std::unexpected(std::string("the update package is larger than 512 MB"));
-      co_return std::unexpected("the update package cannot be downloaded: " + head.error().text);
-    }
-    if (head->status < 200 || head->status >= 300)
-      co_return std::unexpected(fmt::format("Download request failed with status: {} {}", head->status, head->reason));
+    if (auto failure = fetch_failure(head, {"the update package is larger than 512 MB",
+                                            "the update package cannot be downloaded: ",
+                                            "Download request failed with status: "}))
+      co_return std::unexpected(std::move(*failure));
     if (auto verified = verify_minisign(key_, bytes, update.signature); !verified)
       co_return std::unexpected(std::move(verified.error()));
     co_return bytes;
