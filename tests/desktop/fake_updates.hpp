@@ -43,9 +43,12 @@ class FakeUpdates {
   const std::string& origin() const { return origin_; }
   std::string url(std::string_view path) const { return origin_ + std::string(path); }
 
-  // Writes `bytes` at `path` (a leading "/", folders made as needed).
-  void put(std::string_view path, std::string_view bytes) const {
-    const auto file = dir_ / std::filesystem::path(path).relative_path();
+  // Where the file served at `path` (a leading "/") lies.
+  std::filesystem::path path(std::string_view path) const { return dir_ / std::filesystem::path(path).relative_path(); }
+
+  // Writes `bytes` at `path`, folders made as needed.
+  void put(std::string_view at, std::string_view bytes) const {
+    const auto file = path(at);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }

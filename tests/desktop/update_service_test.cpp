@@ -68,6 +68,8 @@ TEST_F(UpdaterAgainstPeer, CheckAnswersANewerVersionOrNull) {
   EXPECT_EQ(check(), "null");
   peer_.put("/linux/latest.json", "not json");
   EXPECT_TRUE(check().starts_with("error: the update manifest is not JSON")) << check();
+  std::filesystem::remove(peer_.path("/linux/latest.json"));
+  EXPECT_EQ(check(), "error: Update check failed with status: 404 Not Found");
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
