@@ -16,35 +16,26 @@ namespace corvane::desktop::testing {
 class FakeUpdates {
  public:
   FakeUpdates() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("corvane-fake-updates-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    auto spawned = posix_launcher()->launch({CORVANE_NODE, {CORVANE_FAKE_UPDATES, dir_.string()}, {}});
+    auto spawned = posix_launcher()->launch({CORVANE_NODE, {CORVANE_FAKE_UPDATES, dir_.path.string()}, {}});
     if (!spawned) throw std::runtime_error("cannot start the fake update server: " + spawned.error());
-    child_ = std::move(*spawned);
+    server_.child = std::move(*spawned);
     std::string line;
     char c = 0;
-    while (::read(child_.stdout_read.get(), &c, 1) == 1 && c != '\n') line += c;
+    while (::read(server_.child.stdout_read.get(), &c, 1) == 1 && c != '\n') line += c;
     // {"port":N}
     const auto digits = line.find_first_of("0123456789");
     if (line.rfind("{\"port\":", 0) != 0 || digits == std::string::npos)
       throw std::runtime_error("the fake update server did not start: " + line);
     origin_ = "http://127.0.0.1:" + line.substr(digits, line.find_first_not_of("0123456789", digits) - digits);
   }
-  ~FakeUpdates() {
-    child_.stdin_write.reset();
-    if (child_.child) child_.child->wait();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  FakeUpdates(const FakeUpdates&) = delete;
-  FakeUpdates& operator=(const FakeUpdates&) = delete;
 
   const std::string& origin() const { return origin_; }
   std::string url(std::string_view path) const { return origin_ + std::string(path); }
 
   // Where the file served at `path` (a leading "/") lies.
-  std::filesystem::path path(std::string_view path) const { return dir_ / std::filesystem::path(path).relative_path(); }
+  std::filesystem::path path(std::string_view path) const {
+    return dir_.path / std::filesystem::path(path).relative_path();
+  }
 
   // Writes `bytes` at `path`, folders made as needed.
   void put(std::string_view at, std::string_view bytes) const {
@@ -54,8 +45,31 @@ class FakeUpdates {
   }
 
  private:
-  std::filesystem::path dir_;
-  SpawnedChild child_;
+  // Each part cleans up after itself, so a server that fails to start leaves nothing behind.
+  struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("corvane-fake-updates-" + std::to_string(std::random_device{}()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+  };
+  struct Server {
+    SpawnedChild child;
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server() {
+      child.stdin_write.reset();  // the server stops when its input closes
+      if (child.child) child.child->wait();
+    }
+  };
+
+  Folder dir_;
+  Server server_;  // after the folder: it stops before the folder goes
   std::string origin_;
 };
 
