@@ -18,11 +18,18 @@
 #include <fmt/format.h>
 
 #include "async/clock.hpp"
+#include "core/json/json.hpp"
+#include "desktop/gtk_platform.hpp"
 #include "desktop/shell/app_context.hpp"
+#include "desktop/shell/commands.hpp"
 #include "desktop/shell/interface_files.hpp"
+#include "desktop/shell/permissions.hpp"
 #include "desktop/shell/policy.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/update_event.hpp"
 #include "desktop/sidecar/runtime_connection.hpp"
+#include "desktop/updater/pending_update.hpp"
+#include "desktop/updater/update_service.hpp"
 
 namespace corvane::desktop {
 const EmbeddedTable& built_icon_table();
@@ -44,8 +51,17 @@ struct Shell {
   // The commands that wait run here, off the window's thread.
   boost::asio::io_context tasks;
   std::unique_ptr<std::thread> task_thread;
+  std::unique_ptr<CommandPlatform> commands;
+  std::unique_ptr<PendingUpdate> updates;
   int exit_code = 0;
 };
+
+Shell* the_shell = nullptr;
+
+void quit_loop(int code) {
+  the_shell->exit_code = code;
+  gtk_main_quit();
+}
 
 class GtkPlatform final : public ShellPlatform {
  public:
@@ -106,56 +122,121 @@ void serve_interface(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
+// A command's answer on its way back to the window's thread: JSON text or an error.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;  // the context of the call, where the answer is made
-  std::expected<RuntimeConnection, std::string> answer;
+  std::expected<std::string, std::string> answer;
 };
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::expected<std::string, std::string>& answer) {
+  if (answer) {
+    JSCValue* v = jsc_value_new_from_json(js, answer->c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+  }
+}
 
 gboolean finish_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  if (p->answer) {
-    const std::string json = connection_json(*p->answer);
-    JSCValue* v = jsc_value_new_from_json(p->js, json.c_str());
-    webkit_script_message_reply_return_value(p->reply, v);
-    g_object_unref(v);
-  } else {
-    webkit_script_message_reply_return_error_message(p->reply, p->answer.error().c_str());
-  }
+  send_reply(p->reply, p->js, p->answer);
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->js);
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  std::string name;
-  if (jsc_value_is_object(message)) {
-    JSCValue* command = jsc_value_object_get_property(message, "command");
-    if (jsc_value_is_string(command)) {
-      char* text = jsc_value_to_string(command);
-      name = text;
+std::expected<std::string, std::string> as_answer(const CommandResult& r) {
+  if (!r) return std::unexpected(r.error());
+  return core::json::print(*r);
+}
+
+std::string string_property(JSCValue* object, const char* key) {
+  std::string out;
+  JSCValue* v = jsc_value_object_get_property(object, key);
+  if (jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(v);
+  return out;
+}
+
+// The call's arguments as JSON; an absent or non-object value reads as no arguments.
+core::json::Value arguments_of(JSCValue* message) {
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  core::json::Value out = core::json::Value::object();
+  if (jsc_value_is_object(args)) {
+    if (char* text = jsc_value_to_json(args, 0)) {
+      if (auto v = core::json::parse(text)) out = std::move(*v);
       g_free(text);
     }
-    g_object_unref(command);
+  }
+  g_object_unref(args);
+  return out;
+}
+
+gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const std::string name = jsc_value_is_object(message) ? string_property(message, "command") : std::string();
+  if (name.starts_with("plugin:")) {
+    // A service operation: the window's label and page decide, then the operations this
+    // shell does not carry yet say so.
+    const char* uri = webkit_web_view_get_uri(shell->view);
+    auto access = check_access(shell_permission_table(), AccessRequest{name, "main", "main", uri ? uri : ""});
+    const std::string text = access ? fmt::format("{} is not available in this shell", name.substr(name.find('|') + 1))
+                                    : access.error();
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    return TRUE;
   }
   if (!is_shell_command(name)) {
     webkit_script_message_reply_return_error_message(reply, command_not_found(name).c_str());
     return TRUE;
   }
-  if (name != "runtime_connection") {
-    webkit_script_message_reply_return_error_message(reply, fmt::format("{} is not available yet", name).c_str());
+  if (name == "update_install") {
+    webkit_script_message_reply_return_error_message(reply, "update_install is not available yet");
+    return TRUE;
+  }
+  auto* js = jsc_value_get_context(message);
+  if (!runs_as_task(name)) {
+    send_reply(reply, js, as_answer(*run_plain_command(*shell->commands, name, arguments_of(message))));
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
-  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  boost::asio::co_spawn(
-      shell->tasks,
-      [sidecar = shell->sidecar, reply, js]() -> boost::asio::awaitable<void> {
-        auto answer = co_await runtime_connection(sidecar, *async::system_clock());
-        g_idle_add(finish_reply, new PendingReply{reply, js, std::move(answer)});
-      },
-      boost::asio::detached);
+  g_object_ref(js);
+  if (name == "runtime_connection") {
+    boost::asio::co_spawn(
+        shell->tasks,
+        [sidecar = shell->sidecar, reply, js]() -> boost::asio::awaitable<void> {
+          auto answer = co_await runtime_connection(sidecar, *async::system_clock());
+          std::expected<std::string, std::string> text =
+              answer ? std::expected<std::string, std::string>(connection_json(*answer))
+                     : std::unexpected(answer.error());
+          g_idle_add(finish_reply, new PendingReply{reply, js, std::move(text)});
+        },
+        boost::asio::detached);
+    return TRUE;
+  }
+  if (name == "update_check" || name == "update_download") {
+    boost::asio::co_spawn(
+        shell->tasks,
+        [updates = shell->updates.get(), check = name == "update_check", reply, js]() -> boost::asio::awaitable<void> {
+          CommandResult answer = std::unexpected(std::string());
+          if (check) answer = co_await updates->check();
+          else answer = co_await updates->download();
+          g_idle_add(finish_reply, new PendingReply{reply, js, as_answer(answer)});
+        },
+        boost::asio::detached);
+    return TRUE;
+  }
+  // A dialog command waits for the user on a thread of its own, so nothing else queues
+  // behind it.
+  std::thread([platform = shell->commands.get(), name, args = arguments_of(message), reply, js] {
+    auto answer = as_answer(*run_plain_command(*platform, name, args));
+    g_idle_add(finish_reply, new PendingReply{reply, js, std::move(answer)});
+  }).detach();
   return TRUE;
 }
 
@@ -187,6 +268,38 @@ std::optional<std::filesystem::path> self_exe() {
   return p;
 }
 
+// Sends one "corvane://update" payload to the window from any thread; a window that is
+// gone or a page that does not listen is no failure of the sender's.
+void emit_update(const std::string& payload) {
+  auto* script = new std::string(fmt::format("window.dispatchEvent(new CustomEvent({}, {{detail: {}}}));",
+                                             core::json::print(core::json::Value(std::string(kUpdateEventName))),
+                                             payload));
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<std::string> text(static_cast<std::string*>(data));
+        if (the_shell->view)
+          webkit_web_view_evaluate_javascript(the_shell->view, text->c_str(), static_cast<gssize>(text->size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      script);
+}
+
+// The update host and its signing key are the build's (set at configure time); a build
+// without them has no updater.
+UpdateServiceFactory update_service_factory(Shell& shell) {
+  return [&shell]() -> std::expected<std::shared_ptr<UpdateService>, std::string> {
+    const std::string endpoint = CORVANE_UPDATE_ENDPOINT, key = CORVANE_UPDATE_PUBLIC_KEY;
+    if (endpoint.empty() || key.empty()) return std::unexpected(std::string("the updater is not configured in this build"));
+    auto exe = self_exe();
+    if (!exe) return std::unexpected(std::string("the shell's own folder cannot be found"));
+    return make_update_service(shell.tasks.get_executor(), {.endpoint = endpoint,
+                                                            .public_key = key,
+                                                            .version = shell.context->version,
+                                                            .install_dir = exe->parent_path()});
+  };
+}
+
 }  // namespace
 
 namespace {
@@ -205,6 +318,9 @@ int run_window(int argc, char** argv, AppContext& context) {
   // tasks while the shell returns.
   Shell& shell = *new Shell;
   shell.context = &context;
+  the_shell = &shell;
+  shell.commands = make_gtk_command_platform(context.identifier, quit_loop);
+  shell.updates = std::make_unique<PendingUpdate>(update_service_factory(shell), emit_update);
 
   WebKitWebContext* web = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(web, "corvane", serve_interface, &shell, nullptr);
