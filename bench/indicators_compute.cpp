@@ -63,7 +63,8 @@ struct Setup {
       reader->history.push_back(FrameBar{start + static_cast<std::int64_t>(i) * kMin, c, c + 1, c - 1, c, 10, 4});
     }
     now = reader->history.back().time + 30'000'000'000;
-    cache = SeriesCache::create({&pool, nullptr, SeriesCache::kBudget, nullptr, reader, nullptr, [this] { return now; }});
+    cache = SeriesCache::create({&pool, nullptr, SeriesCache::kBudget, nullptr, reader, nullptr,
+                                 std::make_shared<async::FakeClock>(core::Timestamp{now})});
     // Warm: the whole history in each frame and the study in it; a chart follows `key`.
     for (const FrameKey& k : {key, unfollowed}) {
       auto entry = cache->frame_entry(k, spec);

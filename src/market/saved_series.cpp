@@ -21,7 +21,7 @@ SeriesKey saved_series_key(std::string_view source, std::string_view instrument)
 
 void SavedSeries::record_refusal(async::BlockingPool& pool, std::int64_t start, std::int64_t end) const {
   boost::asio::post(pool.executor(), [key = key, ticks = ticks, clock = clock, start, end] {
-    const auto refused_at = core::now_ns(*clock).ns;
+    const auto refused_at = clock->utc_now().ns;
     if (auto r = ticks->put_refusal(key.tick(), start, end, refused_at); !r) {
       spdlog::warn("corvane_market::hub::disk: a refused span was not remembered; instrument={} error={}",
                    key.instrument, r.error().to_string());
@@ -32,7 +32,7 @@ void SavedSeries::record_refusal(async::BlockingPool& pool, std::int64_t start, 
 StoreResult<std::vector<TimeSpan>> SavedSeries::refused_part(std::int64_t from, std::int64_t to) const {
   // A refusal holds only within the session it was recorded in: the next
   // open gives the connection another chance.
-  const auto recent = core::recent_sessions(calendar, core::now_ns(*clock), 1);
+  const auto recent = core::recent_sessions(calendar, clock->utc_now(), 1);
   const std::int64_t cutoff = recent.empty() ? std::numeric_limits<std::int64_t>::max() : recent.back().open.ns;
   auto rows = ticks->refusals(key.tick(), from, cutoff);
   if (!rows) return std::unexpected(std::move(rows).error());

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "async/clock.hpp"
 #include "core/instrument.hpp"
 #include "core/session_calendar.hpp"
 #include "store/market_stores.hpp"
@@ -63,7 +63,7 @@ struct SavedSeries {
   std::shared_ptr<const store::TickStore> ticks;
   core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
   // The wall clock that places "now" for refusals; must outlive the series.
-  const core::WallClock* clock = &core::system_wall_clock();
+  const async::Clock* clock = async::system_clock().get();
 
   // Remembers that the connection refused [start, end): a fire-and-forget
   // write on `pool`; a failed write is logged and otherwise ignored.

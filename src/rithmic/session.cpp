@@ -73,7 +73,7 @@ std::expected<std::shared_ptr<RithmicSession>, std::string> RithmicSession::crea
                                                                                   SessionContext context) {
   if (!context.executor || !context.clock) return std::unexpected(std::string("no task runtime to run the Rithmic plants on"));
   if (!context.jitter)
-    context.jitter = std::shared_ptr<const core::WallClock>(&core::system_wall_clock(), [](const core::WallClock*) {});
+    context.jitter = async::system_clock();
   // The session bounds connects, logins and requests by its own time-out; the client's
   // timers carry that bound.
   auto with_bounds = [&](std::expected<PlantConfig, std::string> c) {

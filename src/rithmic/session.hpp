@@ -37,7 +37,6 @@
 
 #include "async/clock.hpp"
 #include "async/mutex.hpp"
-#include "core/clock.hpp"
 #include "core/connection_phase.hpp"
 #include "core/health.hpp"
 #include "market/provider.hpp"
@@ -79,7 +78,7 @@ using StartError = LoginFailure;
 struct SessionContext {
   boost::asio::any_io_executor executor;
   std::shared_ptr<async::Clock> clock;
-  std::shared_ptr<const core::WallClock> jitter;  // the system clock when empty
+  std::shared_ptr<const async::Clock> jitter;  // the system clock when empty
 };
 
 // "Logged out by Rithmic. Logging in again." ...: the words the order routing shows

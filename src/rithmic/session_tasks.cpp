@@ -5,6 +5,7 @@
 
 #include "async/task.hpp"
 #include "async/turn.hpp"
+#include "core/clock.hpp"
 #include "rithmic/session.hpp"
 #include "rithmic/wire.hpp"
 
@@ -86,7 +87,8 @@ asio::awaitable<std::optional<LoggedInPlant>> RithmicSession::reconnect_loop(std
   using K = LoginFailure::Kind;
   for (std::uint32_t attempt = 1;; ++attempt) {
     if (!self->replace_state_if_current(generation, P{P::Reconnecting{attempt, reason}})) co_return std::nullopt;
-    co_await self->context_.clock->sleep_for(core::backoff_delay(kReconnectBackoff, attempt, *self->context_.jitter));
+    const auto pause = core::backoff_delay(kReconnectBackoff, attempt, self->context_.jitter->utc_now());
+    co_await self->context_.clock->sleep_for(pause);
     auto guard = co_await self->login_lock_.lock();
     if (self->generation() != generation) co_return std::nullopt;
     self->rules_.set_forced_logout(false);

@@ -144,7 +144,7 @@ StoreResult<BlobRecord> BlobStore::put(std::span<const std::uint8_t> bytes, std:
   sync_dir(dir);
 
   BlobRecord rec{digest, bytes.size(), packed->size(), std::string(media_type),
-                 source ? std::optional<std::string>(std::string(*source)) : std::nullopt, clock_->wall_ns()};
+                 source ? std::optional<std::string>(std::string(*source)) : std::nullopt, clock_->utc_now().ns};
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
   auto stmt = (*conn)->prepare_cached(

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "async/clock.hpp"
 #include "store/error.hpp"
 #include "store/store.hpp"
 
@@ -44,7 +44,7 @@ class BlobStore {
   inline static constexpr int kZstdLevel = 9;
 
   // `dir` is the data directory's blobs folder; `clock` stamps new rows.
-  BlobStore(std::filesystem::path dir, Store store, const core::WallClock& clock = core::system_wall_clock())
+  BlobStore(std::filesystem::path dir, Store store, const async::Clock& clock = *async::system_clock())
       : dir_(std::move(dir)), store_(std::move(store)), clock_(&clock) {}
 
   StoreResult<BlobRecord> put(std::span<const std::uint8_t> bytes, std::string_view media_type,
@@ -57,7 +57,7 @@ class BlobStore {
  private:
   std::filesystem::path dir_;
   Store store_;
-  const core::WallClock* clock_;
+  const async::Clock* clock_;
 };
 
 }  // namespace corvane::store

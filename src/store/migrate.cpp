@@ -22,12 +22,6 @@ constexpr std::string_view kCreateTable =
     "            applied_at INTEGER NOT NULL\n"
     "        );";
 
-std::int64_t system_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 
@@ -37,7 +31,7 @@ StoreResult<std::optional<std::string>> read_stored_checksum(Statement& lookup, 
 
 namespace migrate {
 
-StoreResult<std::size_t> run(Connection& conn, std::span<const Migration> list, const NowNs& now_ns) {
+StoreResult<std::size_t> run(Connection& conn, std::span<const Migration> list, const async::Clock& clock) {
   static_assert(kCreateTable.size() == 211);
   if (auto r = conn.execute_batch(kCreateTable); !r) return std::unexpected(std::move(r).error());
   auto lookup = conn.prepare("SELECT checksum FROM _migrations WHERE version = ?1");
@@ -69,7 +63,7 @@ StoreResult<std::size_t> run(Connection& conn, std::span<const Migration> list, 
       const auto* e = r.error().get<StoreError::Sqlite>();
       return std::unexpected(StoreError::Migration{m.version, e ? e->error.message : r.error().to_string()});
     }
-    const std::int64_t at = now_ns ? now_ns() : system_now_ns();
+    const std::int64_t at = clock.utc_now().ns;
     auto ins = conn.execute("INSERT INTO _migrations (version, name, checksum, applied_at) VALUES (?1, ?2, ?3, ?4)",
                             {m.version, m.name, computed, at});
     if (!ins) return std::unexpected(std::move(ins).error());

@@ -11,12 +11,12 @@
 //
 // Threading: runs on the one connection its caller holds; blocks.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "async/clock.hpp"
 #include "store/error.hpp"
 #include "store/sqlite.hpp"
 
@@ -36,11 +36,10 @@ StoreResult<std::optional<std::string>> read_stored_checksum(Statement& lookup, 
 
 namespace migrate {
 
-// Current time in UTC nanoseconds, for `applied_at`.
-using NowNs = std::function<std::int64_t()>;
-
-// Applies what the file lacks; answers how many migrations were applied.
-StoreResult<std::size_t> run(Connection& conn, std::span<const Migration> list, const NowNs& now_ns = {});
+// Applies what the file lacks; answers how many migrations were applied. `clock`
+// stamps `applied_at`.
+StoreResult<std::size_t> run(Connection& conn, std::span<const Migration> list,
+                             const async::Clock& clock = *async::system_clock());
 
 // The highest recorded version, 0 for an empty table.
 StoreResult<std::int64_t> current_version(Connection& conn);

@@ -123,10 +123,8 @@ TEST(CalendarDateText, ParseAndFormat) {
 }
 
 TEST(Clock, NowAndCheckedNow) {
-  ManualClock clock(kOct2);
-  EXPECT_EQ(now_ns(clock).ns, kOct2);
-  clock.set(-1);
-  auto checked = checked_now_ns(clock);
+  EXPECT_EQ(checked_now_ns(Timestamp{kOct2}).value().ns, kOct2);
+  auto checked = checked_now_ns(Timestamp{-1});
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), "system time before Unix epoch");
   EXPECT_GT(now_ns().ns, kOct2 - 365LL * 86400 * 1000000000);  // the real clock is sane
@@ -153,14 +151,10 @@ TEST(Backoff, DoublesThenCaps) {
 TEST(Backoff, JitterFollowsTheClock) {
   using namespace std::chrono_literals;
   const Backoff policy{1s, 60s, 0.2};
-  ManualClock clock(kOct2);  // sub-second digits 0 -> r = 0
-  EXPECT_EQ(backoff_delay(policy, 1, clock), 800ms);
-  clock.set(kOct2 + 5000);  // r = 0.5
-  EXPECT_EQ(backoff_delay(policy, 1, clock), 1s);
-  clock.set(kOct2 + 9999);  // r just under 1
-  EXPECT_EQ(backoff_delay(policy, 3, clock), 4s * 1.19996);
-  clock.set(-7);  // before 1970: no randomness
-  EXPECT_EQ(backoff_delay(policy, 1, clock), 800ms);
+  EXPECT_EQ(backoff_delay(policy, 1, Timestamp{kOct2}), 800ms);  // sub-second digits 0 -> r = 0
+  EXPECT_EQ(backoff_delay(policy, 1, Timestamp{kOct2 + 5000}), 1s);  // r = 0.5
+  EXPECT_EQ(backoff_delay(policy, 3, Timestamp{kOct2 + 9999}), 4s * 1.19996);  // r just under 1
+  EXPECT_EQ(backoff_delay(policy, 1, Timestamp{-7}), 800ms);  // before 1970: no randomness
 }
 
 TEST(ExchangeTz, LooksUpNamesExactly) {

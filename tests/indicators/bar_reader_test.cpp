@@ -32,7 +32,7 @@ TEST(RouterBarReader, ResolvesTheServingConnectionAndReadsItsBarsAsDoubles) {
   conn->history = market::BarHistory{{market_bar(t0, "21050.25"), market_bar(t0 + testing::kMin, "21051.5")}, false};
   auto router = std::make_shared<market::MarketRouter>();
   router->add_provider(conn);
-  RouterBarReader reader(router, [] { return t0 + 10 * testing::kMin; });
+  RouterBarReader reader(router, std::make_shared<async::FakeClock>(core::Timestamp{t0 + 10 * testing::kMin}));
   const FrameKey key{"NQZ6.CME", core::Timeframe{1, core::TimeUnit::minutes}, 0};
 
   auto source = corvane::testing::run_task(io, reader.resolve_source(key));

@@ -58,9 +58,8 @@ struct ComputeService : ::testing::Test {
     for (int i = 0; i < 40; ++i) history.push_back(market_bar(testing::t0 + i * testing::kMin, 100 + i));
     conn->history = market::BarHistory{std::move(history), false};
     router->add_provider(conn);
-    service = *IndicatorService::start(db, bus, pool, router, SeriesSources{nullptr, [] {
-                                                                              return testing::t0 + 60 * testing::kMin;
-                                                                            }});
+    auto clock = std::make_shared<async::FakeClock>(core::Timestamp{testing::t0 + 60 * testing::kMin});
+    service = *IndicatorService::start(db, bus, pool, router, SeriesSources{nullptr, std::move(clock)});
   }
 
   template <class T>

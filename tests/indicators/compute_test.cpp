@@ -15,6 +15,7 @@
 #include "indicators/cache/cache_messages.hpp"
 #include "indicators/cache/series_cache.hpp"
 #include "indicators/frame/openings.hpp"
+#include "support/set_wall_clock.hpp"
 
 namespace corvane::indicators {
 namespace {
@@ -96,8 +97,9 @@ struct Compute : ::testing::Test {
   std::shared_ptr<CountingReader> reader = std::make_shared<CountingReader>();
   std::shared_ptr<CountingFlows> flows = std::make_shared<CountingFlows>();
   std::int64_t now_ns = kTue + 1000 * kMin;
+  std::shared_ptr<corvane::testing::SetWallClock> clock_ = std::make_shared<corvane::testing::SetWallClock>(now_ns);
   std::shared_ptr<SeriesCache> cache = SeriesCache::create(
-      {&pool, nullptr, SeriesCache::kBudget, nullptr, reader, nullptr, [this] { return now_ns; }, flows});
+      {&pool, nullptr, SeriesCache::kBudget, nullptr, reader, nullptr, clock_, flows});
   FrameKey key{"NQ", core::Timeframe{1, core::TimeUnit::minutes}, 0};
   std::shared_ptr<SessionProbe> study = std::make_shared<SessionProbe>();
 
@@ -313,6 +315,7 @@ struct Openings : Compute {
 
 TEST_F(Openings, AWindowAsksForItsMinutesAndKeepsThoseBeforeItsEnd) {
   now_ns = kTue + 20 * kMin;
+  clock_->set(now_ns);
   const auto out = read({{kTue, kTue + 30 * kMin, true}, {kMon, kMon + 30 * kMin, false}});
   ASSERT_EQ(reader->minute_reads.size(), 2u);
   const auto& r = reader->minute_reads[0];

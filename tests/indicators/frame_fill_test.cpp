@@ -58,8 +58,9 @@ struct Fill : ::testing::Test {
   std::shared_ptr<ScriptedReader> reader = std::make_shared<ScriptedReader>();
   std::shared_ptr<ScriptedPrintBars> printer = std::make_shared<ScriptedPrintBars>();
   std::int64_t now_ns = t0 + 400 * kMin;
-  std::shared_ptr<SeriesCache> cache = SeriesCache::create(
-      {&pool, nullptr, SeriesCache::kBudget, nullptr, reader, printer, [this] { return now_ns; }});
+  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>(core::Timestamp{now_ns});
+  std::shared_ptr<SeriesCache> cache =
+      SeriesCache::create({&pool, nullptr, SeriesCache::kBudget, nullptr, reader, printer, clock});
   FrameKey key{"NQ", core::Timeframe{1, core::TimeUnit::minutes}, 0};
   EntryPtr entry = cache->frame_entry(key, minute_spec());
 
@@ -175,6 +176,7 @@ TEST_F(Fill, TheTailIsReReadOnlyWhenForcedAndSettled) {
   EXPECT_TRUE(reader->reads.empty());
 
   now_ns += 10 * kMin;
+  clock->advance(std::chrono::nanoseconds{10 * kMin});
   ASSERT_TRUE(fill(true));
   ASSERT_EQ(reader->reads.size(), 1u);
   EXPECT_EQ(reader->reads[0].from, settled);

@@ -172,7 +172,8 @@ struct Live : ::testing::Test {
   std::shared_ptr<ScriptedMarket> market = std::make_shared<ScriptedMarket>();
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
   std::shared_ptr<SeriesCache> cache = SeriesCache::create(
-      {&pool, nullptr, SeriesCache::kBudget, recorder, reader, nullptr, [] { return t0 + 400 * kMin; }});
+      {&pool, nullptr, SeriesCache::kBudget, recorder, reader, nullptr,
+       std::make_shared<async::FakeClock>(core::Timestamp{t0 + 400 * kMin})});
   std::optional<async::Sender<std::string>> changes = async::make_broadcast<std::string>(4).first;
   std::vector<std::string> refreshed;
   std::shared_ptr<ProbeStudy> study = std::make_shared<ProbeStudy>();

@@ -45,7 +45,8 @@ struct OrderFlow : ::testing::Test {
   async::BlockingPool pool{4};
   std::shared_ptr<ScriptedFlows> flows = std::make_shared<ScriptedFlows>();
   std::shared_ptr<SeriesCache> cache = SeriesCache::create(
-      {&pool, nullptr, SeriesCache::kBudget, nullptr, nullptr, nullptr, [] { return t0; }, flows});
+      {&pool, nullptr, SeriesCache::kBudget, nullptr, nullptr, nullptr,
+       std::make_shared<async::FakeClock>(core::Timestamp{t0}), flows});
   FrameKey key{"NQ", core::Timeframe{1, core::TimeUnit::minutes}, 0};
   EntryPtr entry = cache->frame_entry(key, minute_spec());
   std::shared_ptr<ProbeStudy> study = std::make_shared<ProbeStudy>();

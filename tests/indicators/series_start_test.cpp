@@ -57,7 +57,8 @@ struct SeriesStartOnTheService : ::testing::Test {
     for (std::int64_t t = first; t <= now; t += kMin) history.push_back(market_bar(t, 100 + static_cast<int>((t - first) / kMin)));
     conn->history = market::BarHistory{std::move(history), false};
     router->add_provider(conn);
-    service = *IndicatorService::start(db, bus, pool, router, SeriesSources{nullptr, [this] { return now; }});
+    auto clock = std::make_shared<async::FakeClock>(core::Timestamp{now});
+    service = *IndicatorService::start(db, bus, pool, router, SeriesSources{nullptr, std::move(clock)});
     topic = std::make_unique<SeriesTopic>(service, io.get_executor(), std::make_shared<async::FakeClock>());
   }
   ~SeriesStartOnTheService() override {

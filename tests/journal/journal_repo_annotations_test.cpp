@@ -8,6 +8,7 @@
 #include "core/json/json.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "store/test_dir.hpp"
+#include "support/set_wall_clock.hpp"
 
 namespace corvane::journal {
 namespace {
@@ -36,7 +37,7 @@ class AnnotationsTest : public ::testing::Test {
   }
   const JournalRepo& repo() { return *repo_; }
 
-  core::ManualClock clock_{1'000};
+  corvane::testing::SetWallClock clock_{1'000};
   store::testing::TestDir tmp_;
   std::optional<store::Store> store_;
   std::optional<JournalRepo> repo_;

@@ -18,6 +18,7 @@
 #include "journal_fills_fixture.hpp"
 #include "journal_store_fixture.hpp"
 #include "support/io_loop.hpp"
+#include "support/set_wall_clock.hpp"
 
 namespace corvane::journal {
 namespace {
@@ -114,7 +115,7 @@ class JournalTrashTest : public testing::JournalStoreFixture {
   }
 
   boost::asio::io_context io_;
-  core::ManualClock clock_{1'800'000'000 * kSecond};
+  corvane::testing::SetWallClock clock_{1'800'000'000 * kSecond};
 };
 
 // ---- journal.log_trade ----

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "support/set_wall_clock.hpp"
 #include "async/task.hpp"
 #include "market/hub/saved_span_load.hpp"
 #include "store/test_dir.hpp"
@@ -116,7 +117,7 @@ class SavedSpanLoadTest : public ::testing::Test {
 
   store::testing::TestDir dir_;
   std::shared_ptr<store::TickStore> ticks_;
-  core::ManualClock wall_;
+  corvane::testing::SetWallClock wall_;
   boost::asio::io_context io_;
   async::BlockingPool pool_{1};
   std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();

@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "support/set_wall_clock.hpp"
 #include "core/calendar.hpp"
 #include "market/hub/market_hub.hpp"
 #include "market/hub/market_retry.hpp"
@@ -139,7 +140,7 @@ class OlderTradesTest : public ::testing::Test {
   std::shared_ptr<async::FakeClock> clock_ =
       std::make_shared<async::FakeClock>(core::Timestamp{session_open() + 20 * kHour});
   const async::MonoTime start_ = clock_->now();
-  core::ManualClock wall_;
+  corvane::testing::SetWallClock wall_;
   std::shared_ptr<store::TickStore> ticks_;
   std::shared_ptr<SavedTrades> registry_;
   std::shared_ptr<MarketRouter> router_ = std::make_shared<MarketRouter>();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/set_wall_clock.hpp"
 #include "async/blocking.hpp"
 #include "core/calendar.hpp"
 #include "core/json/json.hpp"
@@ -52,7 +53,7 @@ class SavedSeriesTest : public ::testing::Test {
 
   store::testing::TestDir dir_;
   std::shared_ptr<store::TickStore> ticks_;
-  core::ManualClock clock_;
+  corvane::testing::SetWallClock clock_;
 };
 
 const std::int64_t kOpen = utc(2026, 7, 20, 22, 0);  // the current session's open
@@ -288,7 +289,7 @@ TEST(ContractAsOfToday, ReadsAOneDigitYearAgainstTheClocksYear) {
   nq.exchange = "CME";
   nq.root = "NQ";
   nq.asset_class = core::AssetClass::future;
-  const core::ManualClock in_2035(utc(2035, 3, 1, 0, 0));
+  const corvane::testing::SetWallClock in_2035(utc(2035, 3, 1, 0, 0));
   auto c = contract_as_of_today(nq, in_2035);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->expiry);

@@ -1,7 +1,7 @@
 #pragma once
 // A logged-in market-data session on the fake server and the broker of its login, for
 // the tests of the account side and the order paths. Time moves only on the fake clock;
-// the back-off jitter comes from a manual wall clock (its reading 0 gives the factor 0.8).
+// the back-off jitter reads a second fake clock standing at 0 (the factor 0.8).
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ class BrokerOnFake : public testing::FakeRithmicTest {
 
   bool logged(std::string_view text) const { return !log.lines_with(text).empty(); }
 
-  std::shared_ptr<core::ManualClock> jitter = std::make_shared<core::ManualClock>(0);
+  std::shared_ptr<async::FakeClock> jitter = std::make_shared<async::FakeClock>(core::Timestamp{0});
   testing::LogCapture log;
   std::shared_ptr<RithmicSession> session;
   std::shared_ptr<RithmicBroker> broker;

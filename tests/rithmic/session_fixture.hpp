@@ -115,7 +115,7 @@ class SessionOnFake : public testing::FakeRithmicTest {
   }
 
   // Factor 1.0 exactly: reconnect pauses are 1, 2, 4 ... s.
-  std::shared_ptr<core::ManualClock> jitter = std::make_shared<core::ManualClock>(5'000);
+  std::shared_ptr<async::FakeClock> jitter = std::make_shared<async::FakeClock>(core::Timestamp{5'000});
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log;
   std::vector<std::shared_ptr<RithmicSession>> sessions;
 };

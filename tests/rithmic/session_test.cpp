@@ -1,6 +1,6 @@
 // The Rithmic session against the fake server: logins and their failures, the ticker
 // plant task's reconnects, forced logouts and relogins, requests and health. Time moves
-// only on the fake clock; the reconnect jitter comes from a manual wall clock.
+// only on the fake clock; the reconnect jitter comes from a clock of its own.
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

@@ -47,7 +47,8 @@ struct AlertSeries : ::testing::Test {
     for (int i = 0; i < kHistory; ++i) history.push_back(minute_bar(i));
     conn->history = market::BarHistory{std::move(history), false};
     router->add_provider(conn);
-    indicators::SeriesSources sources{nullptr, [] { return kT0 + kHistory * kMin; }};
+    auto clock = std::make_shared<async::FakeClock>(core::Timestamp{kT0 + kHistory * kMin});
+    indicators::SeriesSources sources{nullptr, std::move(clock)};
     service = *indicators::IndicatorService::start(db, bus, pool, router, sources);
     feeds = std::make_shared<RuntimeAlertFeeds>(std::weak_ptr<const host::TopicMap>{},
                                                 std::weak_ptr<layout::LayoutService>{}, service);

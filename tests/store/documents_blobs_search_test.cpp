@@ -132,7 +132,7 @@ class BlobTest : public testing::StoreTest {
  protected:
   BlobStore blobs() { return BlobStore(tmp_.path() / "blobs", *store_, clock_); }
   static std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
-  core::ManualClock clock_{1000};
+  async::FakeClock clock_{core::Timestamp{1000}};
 };
 
 TEST_F(BlobTest, StoresCompressedFileNamedByItsDigest) {
@@ -163,7 +163,7 @@ TEST_F(BlobTest, StoresCompressedFileNamedByItsDigest) {
 TEST_F(BlobTest, SecondStoreAnswersTheKeptRowAndAMissingFileIsWrittenAgain) {
   const auto data = bytes("same bytes");
   auto first = blobs().put(data, "text/plain", "journal");
-  clock_.set(2000);
+  clock_.advance(std::chrono::nanoseconds{1000});  // to 2000
   auto second = blobs().put(data, "application/octet-stream", std::nullopt);
   EXPECT_EQ(*second, *first);
   std::filesystem::remove(*blobs().path_of(first->sha256));

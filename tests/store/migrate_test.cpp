@@ -45,7 +45,7 @@ class MigrateTest : public ::testing::Test {
 };
 
 TEST_F(MigrateTest, FreshFileGetsEveryMigrationOnceInOrder) {
-  auto applied = migrate::run(*conn_, kMainMigrations, [] { return std::int64_t{42}; });
+  auto applied = migrate::run(*conn_, kMainMigrations, async::FakeClock(core::Timestamp{42}));
   ASSERT_TRUE(applied) << applied.error().to_string();
   EXPECT_EQ(*applied, 11u);
   const auto r = rows();

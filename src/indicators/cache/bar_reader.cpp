@@ -37,7 +37,7 @@ boost::asio::awaitable<ToolResult<TimeBars>> RouterBarReader::read_time_bars(con
   req.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(request.limit, std::numeric_limits<std::uint32_t>::max()));
   req.rth_only = request.key.session == 1;
   req.front_months = tf.unit == core::TimeUnit::sessions;
-  auto answer = co_await market::candles(*router_, std::move(req), core::Timestamp{now_()});
+  auto answer = co_await market::candles(*router_, std::move(req), clock_->utc_now());
   if (!answer) co_return std::unexpected(answer.error().into_tool_error());
   co_return TimeBars{answer->provider, to_frame_bars(answer->series.bars)};
 }
@@ -55,7 +55,7 @@ boost::asio::awaitable<ToolResult<std::vector<core::Bar>>> RouterBarReader::read
   req.to = core::Timestamp{request.to};
   req.limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(request.limit, std::numeric_limits<std::uint32_t>::max()));
   if (request.mode) req.mode = *request.mode;
-  auto answer = co_await market::candles(*router_, std::move(req), core::Timestamp{now_()});
+  auto answer = co_await market::candles(*router_, std::move(req), clock_->utc_now());
   if (!answer) co_return std::unexpected(answer.error().into_tool_error());
   co_return std::move(answer->series.bars);
 }

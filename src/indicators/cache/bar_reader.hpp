@@ -15,6 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "async/clock.hpp"
 #include "core/bars.hpp"
 #include "host/tool_error.hpp"
 #include "indicators/cache/frame_key.hpp"
@@ -70,15 +71,16 @@ std::vector<FrameBar> to_frame_bars(const std::vector<core::Bar>& bars);
 
 class RouterBarReader final : public BarReader {
  public:
-  RouterBarReader(std::shared_ptr<market::MarketRouter> router, std::function<std::int64_t()> now)
-      : router_(std::move(router)), now_(std::move(now)) {}
+  // `clock` places now for the bar reads.
+  RouterBarReader(std::shared_ptr<market::MarketRouter> router, std::shared_ptr<const async::Clock> clock)
+      : router_(std::move(router)), clock_(std::move(clock)) {}
   boost::asio::awaitable<ToolResult<std::string>> resolve_source(const FrameKey& key) override;
   boost::asio::awaitable<ToolResult<TimeBars>> read_time_bars(const TimeBarRequest& request) override;
   boost::asio::awaitable<ToolResult<std::vector<core::Bar>>> read_minute_bars(const MinuteBarRequest& request) override;
 
  private:
   std::shared_ptr<market::MarketRouter> router_;
-  std::function<std::int64_t()> now_;
+  std::shared_ptr<const async::Clock> clock_;
 };
 
 // Print bars of a print-bar frame, built from the prints of the instrument's current and

@@ -24,9 +24,7 @@ bool print_key(const FrameKey& key) { return std::holds_alternative<core::PrintB
 }  // namespace
 
 std::int64_t SeriesCache::now() const {
-  if (clock_) return clock_();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return clock_->utc_now().ns;
 }
 
 boost::asio::awaitable<ToolResult<std::string>> SeriesCache::resolve_source(const FrameKey& key) {

@@ -22,7 +22,7 @@ SeriesCache::SeriesCache(Options options)
       reader_(std::move(options.reader)),
       print_bars_(std::move(options.print_bars)),
       flows_(std::move(options.flows)),
-      clock_(std::move(options.clock)),
+      clock_(options.clock ? std::move(options.clock) : async::system_clock()),
       permits_(options.permits ? std::move(options.permits) : std::make_shared<async::Semaphore>(kPermits)),
       publisher_(std::move(options.publisher)),
       store_(options.budget, random_seed()) {}

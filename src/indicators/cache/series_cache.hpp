@@ -26,6 +26,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "async/blocking.hpp"
+#include "async/clock.hpp"
 #include "async/semaphore.hpp"
 #include "async/task.hpp"
 #include "indicators/cache/bar_reader.hpp"
@@ -63,7 +64,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
     std::shared_ptr<const SeriesPublisher> publisher;
     std::shared_ptr<BarReader> reader;               // time bars and sources
     std::shared_ptr<PrintBarSource> print_bars;     // none without a market hub
-    std::function<std::int64_t()> clock;             // now, UTC ns
+    std::shared_ptr<const async::Clock> clock;       // its wall time is now; none: the system clock
     std::shared_ptr<FlowReader> flows;               // none without a market hub
   };
 
@@ -178,7 +179,7 @@ class SeriesCache : public std::enable_shared_from_this<SeriesCache> {
   std::shared_ptr<BarReader> reader_;
   std::shared_ptr<PrintBarSource> print_bars_;
   std::shared_ptr<FlowReader> flows_;
-  std::function<std::int64_t()> clock_;
+  std::shared_ptr<const async::Clock> clock_;
   std::shared_ptr<async::Semaphore> permits_;
   std::shared_ptr<const SeriesPublisher> publisher_;
   mutable std::mutex mutex_;

@@ -111,7 +111,7 @@ IndicatorService::IndicatorService(store::Store db, std::shared_ptr<host::Bus> b
       router_(router ? std::move(router) : std::make_shared<market::MarketRouter>()),
       customs_(std::move(customs)) {
   // Without a given router every lookup answers that no market-data connection is configured.
-  auto clock = sources.clock ? std::move(sources.clock) : std::function<std::int64_t()>([] { return core::now_ns().ns; });
+  std::shared_ptr<const async::Clock> clock = sources.clock ? std::move(sources.clock) : async::system_clock();
   auto reading = router_;
   SeriesCache::Options options;
   options.pool = &blocking;

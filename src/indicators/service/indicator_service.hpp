@@ -25,6 +25,7 @@
 
 #include "async/blocking.hpp"
 #include "async/broadcast.hpp"
+#include "async/clock.hpp"
 #include "async/semaphore.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
@@ -68,7 +69,7 @@ struct CustomVersion {
 // What the series cache reads besides the router.
 struct SeriesSources {
   std::shared_ptr<market::MarketHub> hub;  // none: no order flow and no print bars
-  std::function<std::int64_t()> clock;     // now, UTC ns; none: the system clock
+  std::shared_ptr<async::Clock> clock;     // its wall time is now; none: the system clock
 };
 
 template <class T>

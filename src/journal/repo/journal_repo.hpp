@@ -18,7 +18,7 @@
 
 #include <map>
 
-#include "core/clock.hpp"
+#include "async/clock.hpp"
 #include "core/instrument.hpp"
 #include "core/json/value.hpp"
 #include "core/orders.hpp"
@@ -104,7 +104,7 @@ struct StoredSetup {
 class JournalRepo {
  public:
   // `clock` stamps the rows' times; it must outlive the repository.
-  explicit JournalRepo(store::Store store, const core::WallClock& clock = core::system_wall_clock())
+  explicit JournalRepo(store::Store store, const async::Clock& clock = *async::system_clock())
       : store_(std::move(store)), clock_(&clock) {}
 
   // ---- Fills ----
@@ -248,10 +248,10 @@ class JournalRepo {
   store::StoreResult<void> set_value(std::string_view key, std::string_view value) const;
 
  private:
-  std::int64_t now() const { return clock_->wall_ns(); }
+  std::int64_t now() const { return clock_->utc_now().ns; }
 
   store::Store store_;
-  const core::WallClock* clock_;
+  const async::Clock* clock_;
 };
 
 }  // namespace corvane::journal

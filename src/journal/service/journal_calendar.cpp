@@ -20,7 +20,7 @@ core::CalendarDate local_date_of(std::int64_t utc_ns, const core::ExchangeTz& zo
   return core::CalendarDate(date::year_month_day(date::floor<date::days>(local)));
 }
 
-core::CalendarDate JournalService::today() const { return local_date_of(wall_->wall_ns(), zone_.get()); }
+core::CalendarDate JournalService::today() const { return local_date_of(wall_->utc_now().ns, zone_.get()); }
 
 CalendarOutput JournalService::get_calendar(const GetCalendarInput& input, core::CalendarDate today) {
   CalendarOutput out;

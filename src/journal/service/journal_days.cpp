@@ -33,7 +33,7 @@ std::expected<DayEntry, host::ToolErrorInfo> JournalService::save_day(const Save
   if (input.content || !*row || start) {
     const std::string content = input.content ? *input.content : (*row ? (*row)->content : std::string());
     std::optional<core::Timestamp> started;
-    if (start) started = core::Timestamp{wall_->wall_ns()};
+    if (start) started = wall_->utc_now();
     if (auto saved = repo_.save_day(key, content, started); !saved) return internal(saved.error());
     const bool journaled = !is_blank_entry(content) || start || (*row && (*row)->started_at);
     std::unique_lock lock(mutex_);

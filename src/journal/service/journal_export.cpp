@@ -21,7 +21,7 @@ ExportOutput JournalService::export_trades(const ExportInput& input) {
     }
   }
   out.trades = static_cast<std::uint32_t>(selection.positions.size());
-  const auto day = core::Timestamp(wall_->wall_ns()).utc().ymd();
+  const auto day = wall_->utc_now().utc().ymd();
   out.filename = fmt::format("corvane-journal-{:04}-{:02}-{:02}.csv", static_cast<int>(day.year()),
                              static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
   return out;

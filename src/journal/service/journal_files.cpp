@@ -85,7 +85,7 @@ std::expected<AttachmentInfo, host::ToolErrorInfo> JournalService::add_attachmen
   info.media_type = media_type;
   info.size = bytes->size();
   info.caption = input.caption;
-  info.created_at = core::Timestamp{wall_->wall_ns()};
+  info.created_at = wall_->utc_now();
   if (auto added = repo_.add_attachment(owner_kind, owner_id, blob->sha256, info); !added)
     return internal(added.error());
 

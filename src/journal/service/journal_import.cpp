@@ -164,7 +164,7 @@ std::expected<ImportResult, host::ToolErrorInfo> JournalService::run_import(cons
 
   const std::string import_id = core::new_prefixed_id("imp-");
   ImportInfo info{import_id, parsed->platform, parsed->format, input.filename, account_id,
-                  core::Timestamp{wall_->wall_ns()}, 0, result.duplicates};
+                  wall_->utc_now(), 0, result.duplicates};
 
   // ---- The preview: the new fills' trades, per instrument ----
   std::map<std::string, std::vector<JournalFill>> groups;

@@ -171,7 +171,7 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   auto backfilled = repo.get_value(kActivityBackfillKey);
   if (!backfilled) return std::unexpected(backfilled.error());
   if (!*backfilled) {
-    if (auto done = backfill_activity(repo, state, core::Timestamp{parts.wall->wall_ns()}); !done)
+    if (auto done = backfill_activity(repo, state, parts.wall->utc_now()); !done)
       return std::unexpected(done.error());
     if (auto marked = repo.set_value(kActivityBackfillKey, "1"); !marked) return std::unexpected(marked.error());
   }

@@ -28,7 +28,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "async/blocking.hpp"
-#include "core/clock.hpp"
+#include "async/clock.hpp"
 #include "core/limits.hpp"
 #include "core/time_zone.hpp"
 #include "host/bus.hpp"
@@ -95,7 +95,7 @@ class JournalService {
     std::shared_ptr<host::Bus> bus;          // none: changes are counted, not published
     std::shared_ptr<JournalMarket> market;   // none: specs from the futures table only
     async::BlockingPool* blocking = nullptr; // for the asynchronous operations
-    const core::WallClock* wall = &core::system_wall_clock();
+    const async::Clock* wall = async::system_clock().get();
     core::DisplayZone zone;                  // the user's display zone, shared
   };
 
@@ -346,7 +346,7 @@ class JournalService {
   std::shared_ptr<JournalMarket> market_;
   async::BlockingPool* blocking_;
   AuditBarrier audit_barrier_;
-  const core::WallClock* wall_;
+  const async::Clock* wall_;
   core::DisplayZone zone_;
   mutable std::mutex limits_mutex_;
   core::LimitsSetting limits_;

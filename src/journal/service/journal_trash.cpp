@@ -61,7 +61,7 @@ std::expected<void, host::ToolErrorInfo> JournalService::trash_trade(std::string
 std::expected<Changed, host::ToolErrorInfo> JournalService::delete_trade(const IdInput& input) {
   {
     std::unique_lock lock(mutex_);
-    const core::Timestamp now{wall_->wall_ns()};
+    const core::Timestamp now = wall_->utc_now();
     if (auto moved = trash_trade(input.id, now); !moved) return std::unexpected(moved.error());
   }
   publish_journal_change("trash", {input.id});
@@ -69,7 +69,7 @@ std::expected<Changed, host::ToolErrorInfo> JournalService::delete_trade(const I
 }
 
 std::expected<BulkDeleteOutput, host::ToolErrorInfo> JournalService::bulk_delete(const BulkDeleteInput& input) {
-  const core::Timestamp now{wall_->wall_ns()};
+  const core::Timestamp now = wall_->utc_now();
   BulkDeleteOutput out;
   std::vector<std::string> moved;
   std::optional<host::ToolErrorInfo> failed;

@@ -95,7 +95,7 @@ std::expected<Setup, host::ToolErrorInfo> JournalService::save_setup(const SaveS
       is_new = false;
     } else {
       setup.id = core::new_prefixed_id("setup-");
-      setup.created_at = core::Timestamp{wall_->wall_ns()};
+      setup.created_at = wall_->utc_now();
     }
     SetupBody& body = setup.body;
     if (input.name) body.name = std::string(core::trim_unicode_space(*input.name));

@@ -12,8 +12,8 @@
 namespace corvane::market {
 
 std::optional<core::ExchangeContract> contract_as_of_today(const core::Instrument& instrument,
-                                                           const core::WallClock& clock) {
-  const auto year = core::now_ns(clock).utc().ymd().year();
+                                                           const async::Clock& clock) {
+  const auto year = clock.utc_now().utc().ymd().year();
   return core::ExchangeContract::of_instrument(instrument, static_cast<std::int32_t>(static_cast<int>(year)));
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/bars.hpp"
-#include "core/clock.hpp"
+#include "async/clock.hpp"
 #include "core/instrument.hpp"
 #include "core/session_calendar.hpp"
 #include "market/hub/print_saver.hpp"
@@ -30,7 +30,7 @@ namespace corvane::market {
 // The exchange contract the instrument names, a one-digit contract year read
 // against the current UTC year; none when it names none.
 std::optional<core::ExchangeContract> contract_as_of_today(const core::Instrument& instrument,
-                                                           const core::WallClock& clock = core::system_wall_clock());
+                                                           const async::Clock& clock = *async::system_clock());
 
 inline constexpr std::int64_t kReplayMinuteNs = 60'000'000'000;
 

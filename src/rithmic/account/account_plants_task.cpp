@@ -238,7 +238,7 @@ asio::awaitable<std::optional<PlantsLogin>> reconnect_account_plants(std::option
       // The back-off wait.
       if (attempt < UINT32_MAX) ++attempt;
       if (!c.replace_state_if_current(generation, P{P::Reconnecting{attempt, *reason}})) co_return std::nullopt;
-      co_await clock->sleep_for(core::backoff_delay(kReconnectBackoff, attempt, broker->jitter()));
+      co_await clock->sleep_for(core::backoff_delay(kReconnectBackoff, attempt, broker->jitter().utc_now()));
       if (c.generation() != generation) co_return std::nullopt;
       if (session.request_rules().forced_logout()) {
         reason.reset();

@@ -67,7 +67,7 @@ std::optional<std::uint32_t> limit(const std::optional<std::int32_t>& v) {
 
 std::shared_ptr<RithmicBroker> RithmicBroker::create(std::shared_ptr<RithmicSession> session, Options options) {
   if (!options.jitter)
-    options.jitter = std::shared_ptr<const core::WallClock>(&core::system_wall_clock(), [](const core::WallClock*) {});
+    options.jitter = async::system_clock();
   return std::make_shared<RithmicBroker>(Private{}, std::move(session), std::move(options));
 }
 

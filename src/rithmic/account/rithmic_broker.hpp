@@ -20,7 +20,7 @@
 
 #include "async/task.hpp"
 #include "broker/connection.hpp"
-#include "core/clock.hpp"
+#include "async/clock.hpp"
 #include "rithmic/account/account_connection.hpp"
 #include "rithmic/account/order_requests.hpp"
 #include "rithmic/session.hpp"
@@ -31,7 +31,7 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
  public:
   struct Options {
     // Feeds the jitter of the reconnect back-off; the system clock when empty.
-    std::shared_ptr<const core::WallClock> jitter;
+    std::shared_ptr<const async::Clock> jitter;
     // The guards against sending an order twice of this connection id (a registry's,
     // so that they outlive this object); a set of its own when empty.
     std::shared_ptr<SendGuards> guards;
@@ -43,7 +43,7 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   const std::shared_ptr<RithmicSession>& session_handle() const { return session_; }
   AccountConnection& connection() { return connection_; }
   const AccountConnection& connection() const { return connection_; }
-  const core::WallClock& jitter() const { return *options_.jitter; }
+  const async::Clock& jitter() const { return *options_.jitter; }
 
   // Rithmic's own test systems ("Rithmic Test", "Rithmic Paper Trading"): every account
   // follows the connection's one routing switch, none has a switch of its own.

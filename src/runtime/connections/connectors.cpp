@@ -273,7 +273,7 @@ asio::awaitable<void> Connectors::restore_order_entry(std::shared_ptr<LiveConnec
 
 asio::awaitable<void> login_loop(std::shared_ptr<LiveConnection> connection,
                                  std::shared_ptr<async::WatchSender<std::uint64_t>> changes,
-                                 std::shared_ptr<async::Clock> clock, std::shared_ptr<const core::WallClock> jitter) {
+                                 std::shared_ptr<async::Clock> clock, std::shared_ptr<const async::Clock> jitter) {
   const auto id = connection->id();
   std::uint32_t attempt = 0;
   while (true) {
@@ -288,7 +288,7 @@ asio::awaitable<void> login_loop(std::shared_ptr<LiveConnection> connection,
       co_return;
     }
     if (attempt < UINT32_MAX) ++attempt;
-    auto delay = jitter ? core::backoff_delay(Connectors::kRetry, attempt, *jitter)
+    auto delay = jitter ? core::backoff_delay(Connectors::kRetry, attempt, jitter->utc_now())
                         : core::backoff_delay(Connectors::kRetry, attempt);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
     logger()->warn("cannot reach the gateway; trying again connection={} why={} attempt={} retry_in_ms={}", id,

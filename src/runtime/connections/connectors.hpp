@@ -52,7 +52,7 @@ struct ConnectorsConfig {
   boost::asio::any_io_executor executor;
   async::BlockingPool* blocking = nullptr;
   // The source of the retry delays' jitter; the system clock when empty.
-  std::shared_ptr<const core::WallClock> jitter;
+  std::shared_ptr<const async::Clock> jitter;
 };
 
 // Why a saved login could not be had, in words for the user.
@@ -195,7 +195,7 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
   std::shared_ptr<async::Clock> clock_;
   boost::asio::any_io_executor executor_;
   async::BlockingPool* blocking_;
-  std::shared_ptr<const core::WallClock> jitter_;
+  std::shared_ptr<const async::Clock> jitter_;
   std::shared_ptr<async::WatchSender<std::uint64_t>> changes_;
 
   async::AsyncMutex lock_;
@@ -216,7 +216,7 @@ class Connectors : public std::enable_shared_from_this<Connectors> {
 boost::asio::awaitable<void> login_loop(std::shared_ptr<LiveConnection> connection,
                                         std::shared_ptr<async::WatchSender<std::uint64_t>> changes,
                                         std::shared_ptr<async::Clock> clock,
-                                        std::shared_ptr<const core::WallClock> jitter);
+                                        std::shared_ptr<const async::Clock> jitter);
 
 template <class F>
 boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> Connectors::blocking(F f) {

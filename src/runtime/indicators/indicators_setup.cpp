@@ -6,7 +6,7 @@ boost::asio::awaitable<std::expected<IndicatorsStart, std::string>> start_indica
     boost::asio::any_io_executor executor, store::Store db, std::shared_ptr<host::Bus> bus,
     async::BlockingPool& blocking, std::shared_ptr<async::Clock> clock, std::shared_ptr<market::MarketRouter> router,
     std::shared_ptr<market::MarketHub> hub, std::shared_ptr<market::HistoryContext> history) {
-  indicators::SeriesSources sources{std::move(hub), [clock = std::move(clock)] { return clock->utc_now().ns; }};
+  indicators::SeriesSources sources{std::move(hub), std::move(clock)};
   auto start = [db = std::move(db), bus = std::move(bus), &blocking, router = std::move(router),
                 sources = std::move(sources)]() mutable {
     return indicators::IndicatorService::start(std::move(db), std::move(bus), blocking, std::move(router),
