@@ -14,6 +14,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "async/clock.hpp"
 #include "core/calendar.hpp"
 #include "indicators/cache/series_cache.hpp"
 #include "indicators/studies/moving_averages.hpp"
@@ -64,7 +65,7 @@ struct Setup {
     }
     now = reader->history.back().time + 30'000'000'000;
     cache = SeriesCache::create({&pool, nullptr, SeriesCache::kBudget, nullptr, reader, nullptr,
-                                 std::make_shared<async::FakeClock>(core::Timestamp{now})});
+                                 std::make_shared<corvane::async::FakeClock>(corvane::core::Timestamp{now})});
     // Warm: the whole history in each frame and the study in it; a chart follows `key`.
     for (const FrameKey& k : {key, unfollowed}) {
       auto entry = cache->frame_entry(k, spec);
