@@ -14,9 +14,9 @@ std::size_t worker_count(std::size_t asked) {
 }  // namespace
 
 Runtime::Runtime(Options options)
-    : io_(static_cast<int>(worker_count(options.workers))),
-      work_(boost::asio::make_work_guard(io_)),
-      blocking_(std::max<std::size_t>(1, options.blocking)) {
+    : blocking_(std::max<std::size_t>(1, options.blocking)),
+      io_(static_cast<int>(worker_count(options.workers))),
+      work_(boost::asio::make_work_guard(io_)) {
   const std::size_t n = worker_count(options.workers);
   threads_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

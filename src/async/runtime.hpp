@@ -53,10 +53,12 @@ class Runtime {
   void shutdown();
 
  private:
+  // Declared first so it goes last: tasks the stop dropped are destroyed with the
+  // io_context, and what they hold may still name the pool (a strand of it, say).
+  BlockingPool blocking_;
   boost::asio::io_context io_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
-  BlockingPool blocking_;
   bool stopped_ = false;
 };
 

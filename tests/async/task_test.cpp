@@ -6,6 +6,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -412,6 +414,17 @@ TEST(Runtime, AbortFromAnotherThreadStopsATaskOnThePool) {
   io.run();
   EXPECT_EQ(aborted, 32);
   EXPECT_FALSE(marked);
+}
+
+// A task the stop dropped is destroyed with the task runtime, after the stop joined the
+// blocking pool's threads; what it holds may name the pool (a strand of it), which must
+// still be there then.
+TEST(TaskRuntime, ATaskDroppedAtTheStopMayHoldAStrandOfTheBlockingPool) {
+  auto rt = std::make_unique<Runtime>(Runtime::Options{.workers = 1, .blocking = 1});
+  auto strand = boost::asio::make_strand(rt->blocking().executor());
+  rt->shutdown();
+  boost::asio::post(rt->executor(), [strand = std::move(strand)] {});  // never runs: the runtime is stopped
+  rt.reset();
 }
 
 }  // namespace

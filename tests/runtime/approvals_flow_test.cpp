@@ -211,9 +211,11 @@ class Flow : public ::testing::Test {
   void flush_audit() { asio::co_spawn(io_, audit_queue().flush(), asio::use_future).get(); }
   observer::AuditQueue audit_queue() { return rt_->audit->queue(); }
 
+  // The pool goes after the io_context: a request the stop dropped is destroyed with
+  // the io_context, and the runtime it holds may still name the pool.
+  async::BlockingPool blocking_{2};
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
-  async::BlockingPool blocking_{2};
   std::vector<std::thread> threads_;
   TempDir dir_;
   std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();

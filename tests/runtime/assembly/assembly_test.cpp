@@ -66,9 +66,11 @@ class Assembly : public ::testing::Test {
         .get();
   }
 
+  // The pool goes after the io_context: a request the stop dropped is destroyed with
+  // the io_context, and the runtime it holds may still name the pool.
+  async::BlockingPool blocking_{2};
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
-  async::BlockingPool blocking_{2};
   std::vector<std::thread> threads_;
 };
 
