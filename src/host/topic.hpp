@@ -18,7 +18,7 @@
 
 namespace corvane::host {
 
-struct BusEvent;
+class BusEvent;
 
 struct TopicOptions {
   std::size_t capacity = 256;
