@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/csv.hpp"
+#include "csv_baseline.hpp"
 #include "journal/import/export_readers.hpp"
 
 namespace bench {
@@ -41,12 +41,7 @@ BENCHMARK(BM_ParseExport)->Unit(benchmark::kMillisecond);
 
 void BM_CsvRecordsBaseline(benchmark::State& state) {
   const std::string text = projectx_file(20000);
-  for (auto _ : state) {
-    core::CsvReader reader(text, ',');
-    std::size_t fields = 0;
-    while (auto record = reader.next_record()) fields += record->fields.size();
-    benchmark::DoNotOptimize(fields);
-  }
+  corvane::bench::run_csv_records_baseline(state, text);
 }
 BENCHMARK(BM_CsvRecordsBaseline)->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/csv.hpp"
+#include "csv_baseline.hpp"
 #include "core/json/json.hpp"
 #include "intel/history/mapping/import_mapping.hpp"
 
@@ -44,15 +44,7 @@ void BM_ReadWideFileWithMapping(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWideFileWithMapping)->Unit(benchmark::kMillisecond);
 
-void BM_CsvRecordsBaseline(benchmark::State& state) {
-  const std::string& text = wide_file();
-  for (auto _ : state) {
-    core::CsvReader reader(text, ',');
-    std::size_t fields = 0;
-    while (auto record = reader.next_record()) fields += record->fields.size();
-    benchmark::DoNotOptimize(fields);
-  }
-}
+void BM_CsvRecordsBaseline(benchmark::State& state) { corvane::bench::run_csv_records_baseline(state, wide_file()); }
 BENCHMARK(BM_CsvRecordsBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

@@ -66,15 +66,7 @@ void LevelRecorder::observe(const std::string& provider, const core::IntelCapabi
     }
   }
   Job job{provider, capabilities.vendor, snapshot.levels, clock_->utc_now(), std::move(key), snapshot.as_of, previous};
-  {
-    std::lock_guard lock(idle_mutex_);
-    ++running_;
-  }
-  auto run = [self = shared_from_this(), job = std::move(job)] {
-    self->write_job(job);
-    std::lock_guard lock(self->idle_mutex_);
-    if (--self->running_ == 0) self->idle_.notify_all();
-  };
+  auto run = [self = shared_from_this(), job = std::move(job)] { self->write_job(job); };
   if (pool_) {
     boost::asio::post(pool_->executor(), std::move(run));
   } else {
@@ -137,11 +129,6 @@ void LevelRecorder::forget_series() {
   std::lock_guard lock(cache_mutex_);
   series_cache_.clear();
   ++cache_generation_;
-}
-
-void LevelRecorder::wait_idle() {
-  std::unique_lock lock(idle_mutex_);
-  idle_.wait(lock, [&] { return running_ == 0; });
 }
 
 boost::asio::awaitable<IntelResult<protocol::LevelsUpdate>> RecordingProvider::levels(

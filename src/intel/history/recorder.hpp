@@ -21,7 +21,6 @@
 // store call. Write jobs run on the blocking pool, several at once; without a pool they
 // run on the calling thread.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,8 +70,6 @@ class LevelRecorder : public std::enable_shared_from_this<LevelRecorder> {
                                                     std::span<const core::Level> levels,
                                                     core::Timestamp arrival);
   void forget_series();
-  // Waits until no write job is queued or running (shutdown, tests).
-  void wait_idle();
 
   // Private to make(); public for std::make_shared.
   struct Token {};
@@ -103,10 +100,6 @@ class LevelRecorder : public std::enable_shared_from_this<LevelRecorder> {
   std::mutex cache_mutex_;
   std::map<CacheKey, std::int64_t> series_cache_;
   std::uint64_t cache_generation_ = 0;  // under cache_mutex_; moves on with every forget
-
-  std::mutex idle_mutex_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;  // under idle_mutex_
 };
 
 class RecordingProvider final : public IntelProvider {

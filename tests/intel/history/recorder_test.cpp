@@ -120,7 +120,7 @@ TEST_F(RecorderTest, JobsOnThePoolLeaveTheFeedAtOnce) {
     recorder->observe(i % 2 ? "acme-levels" : "acme-two", acme(),
                       snapshot(t, {level("zero_gamma", t), level("call_wall", t)}, "x"));
   }
-  recorder->wait_idle();
+  pool.join();  // every write job has run
   EXPECT_EQ(observations(), 400);
   EXPECT_EQ(count("SELECT count(*) FROM level_series"), 2);
   EXPECT_EQ(snapshots(), "200");
