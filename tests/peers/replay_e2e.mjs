@@ -82,7 +82,19 @@ try {
   assert.equal(none.code, 'not_found');
   assert.equal(none.message, `no saved trades of ${typed} on 2026-12-13; market.list_replay_days lists the saved days`);
   const listed = await invoke('market.list_replay_days', { instrument: typed });
-  assert.deepEqual(await invoke('market.list_replay_days', { instrument: 'NQ' }), listed);
+  // Today's day is still being recorded: between two listings it may gain prints and a
+  // later end, never lose them; all else is the same.
+  const byRoot = await invoke('market.list_replay_days', { instrument: 'NQ' });
+  const recording = (l) => l.contracts.flatMap((c) => c.days.filter((d) => d.tradeDate === DAY));
+  const settled = (l) => ({
+    ...l,
+    contracts: l.contracts.map((c) => ({ ...c, days: c.days.map((d) => (d.tradeDate === DAY ? { ...d, prints: 0, to: 0 } : d)) })),
+  });
+  assert.deepEqual(settled(byRoot), settled(listed));
+  recording(byRoot).forEach((d, i) => {
+    const before = recording(listed)[i];
+    assert.ok(d.prints >= before.prints && BigInt(d.to) >= BigInt(before.to), `${JSON.stringify(before)} then ${JSON.stringify(d)}`);
+  });
   assert.equal(listed.contracts.length, 1, JSON.stringify(listed));
   const contract = listed.contracts[0];
   assert.equal(contract.instrument, NQ);
