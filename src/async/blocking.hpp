@@ -41,9 +41,16 @@ class BlockingPool {
   // Waits for queued work to finish; no new work should be posted meanwhile.
   void join() { pool_.join(); }
   void stop() { pool_.stop(); }
+  // Destroys, without running them, the jobs still queued once the pool is stopped and
+  // joined. Work posted later is queued and destroyed with the pool (or by another call).
+  void destroy_queued() { pool_.destroy_queued(); }
 
  private:
-  boost::asio::thread_pool pool_;
+  struct Pool : boost::asio::thread_pool {
+    using thread_pool::thread_pool;
+    void destroy_queued() { shutdown(); }
+  };
+  Pool pool_;
 };
 
 namespace detail {

@@ -34,7 +34,10 @@ Runtime::Runtime(Options options)
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+  destroy_queued();  // what was posted since the stop
+}
 
 void Runtime::shutdown() {
   if (stopped_) return;
@@ -45,6 +48,17 @@ void Runtime::shutdown() {
   threads_.clear();
   blocking_.stop();
   blocking_.join();
+  destroy_queued();
+}
+
+void Runtime::destroy_queued() {
+  // Each round destroys what the other side's last round posted, as it went; a handler
+  // destroyed is gone, so the rounds end. Three cover the chains seen (a request holding
+  // the router, a job holding the views that hold the router).
+  for (int round = 0; round < 3; ++round) {
+    io_.destroy_queued();
+    blocking_.destroy_queued();
+  }
 }
 
 }  // namespace corvane::async

@@ -49,14 +49,23 @@ class Runtime {
   }
 
   // Stops the task threads (pending tasks are dropped) and waits for them and for the
-  // blocking pool. Idempotent.
+  // blocking pool; then destroys what either still holds queued. Idempotent.
   void shutdown();
 
  private:
-  // Declared first so it goes last: tasks the stop dropped are destroyed with the
-  // io_context, and what they hold may still name the pool (a strand of it, say).
+  struct TaskContext : boost::asio::io_context {
+    using io_context::io_context;
+    void destroy_queued() { shutdown(); }
+  };
+  // What the stop left queued on one side may name the other as it is destroyed: a task
+  // holding a strand of the pool, a blocking job holding a service whose broadcast wakes
+  // its waiters on the io_context. Both are emptied while both live.
+  void destroy_queued();
+
+  // Declared first so it goes last: what is posted to the io_context after the stop is
+  // destroyed with it, and may still name the pool.
   BlockingPool blocking_;
-  boost::asio::io_context io_;
+  TaskContext io_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;

@@ -427,5 +427,22 @@ TEST(TaskRuntime, ATaskDroppedAtTheStopMayHoldAStrandOfTheBlockingPool) {
   rt.reset();
 }
 
+// The other way round: a blocking job the stop left queued is destroyed while the
+// io_context still stands, so what it holds may post there as it goes (a broadcast
+// waking its waiters, say).
+TEST(TaskRuntime, AJobLeftQueuedAtTheStopMayPostToTheTasksAsItGoes) {
+  auto rt = std::make_unique<Runtime>(Runtime::Options{.workers = 1, .blocking = 1});
+  // Posts to the tasks when destroyed.
+  struct PostsWhenDestroyed {
+    boost::asio::io_context::executor_type tasks;
+    ~PostsWhenDestroyed() { boost::asio::post(tasks, [] {}); }
+  };
+  // The one blocking thread is busy while the stop comes, so the next job stays queued.
+  boost::asio::post(rt->blocking().executor(), [] { std::this_thread::sleep_for(300ms); });
+  auto holder = std::make_shared<PostsWhenDestroyed>(PostsWhenDestroyed{rt->executor()});
+  boost::asio::post(rt->blocking().executor(), [holder = std::move(holder)] {});
+  rt.reset();
+}
+
 }  // namespace
 }  // namespace corvane::async
