@@ -37,12 +37,6 @@ const re2::RE2& word_char() {
   static const re2::RE2 re(R"([\p{L}\p{N}])");
   return re;
 }
-// A run of letters and digits (anchored where it is used, so the longest one there).
-const re2::RE2& word_run() {
-  static const re2::RE2 re(R"([\p{L}\p{N}]+)");
-  return re;
-}
-
 std::shared_ptr<const re2::RE2> compile(const std::string& pattern) {
   auto re = std::make_shared<const re2::RE2>(pattern);
   if (!re->ok()) {
@@ -79,27 +73,52 @@ std::size_t skip_space_backward(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::string next_word(std::string_view text, std::size_t pos) {
-  const std::string_view rest = text.substr(skip_space_forward(text, pos));
-  if (rest.starts_with('%')) return "%";
-  if (rest.starts_with(kSizeMark)) return std::string(kSizeMark);
-  re2::StringPiece run;
-  if (!word_run().Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &run, 1)) return {};
-  return core::unicode_lower(std::string_view(run.data(), run.size()));
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether the character text[pos, pos + length) is a letter or a digit of any script
+// (ASCII without asking the engine).
+bool is_word_char(std::string_view text, std::size_t pos, std::size_t length) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
+  return re2::RE2::FullMatch(re2::StringPiece(text.data() + pos, length), word_char());
 }
 
-std::string previous_word(std::string_view text, std::size_t pos) {
+// The word after the white space that follows `pos`: "%" or "[size]" where one begins,
+// else the run of letters and digits there (a view of the text).
+std::string_view next_word(std::string_view text, std::size_t pos) {
+  const std::string_view rest = text.substr(skip_space_forward(text, pos));
+  if (rest.starts_with('%')) return rest.substr(0, 1);
+  if (rest.starts_with(kSizeMark)) return rest.substr(0, kSizeMark.size());
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    const std::size_t length = core::utf8_char_length(rest, end);
+    if (!is_word_char(rest, end, length)) break;
+    end += length;
+  }
+  return rest.substr(0, end);
+}
+
+// The run of letters and digits that ends where the white space before `pos` begins.
+std::string_view previous_word(std::string_view text, std::size_t pos) {
   const std::size_t end = skip_space_backward(text, pos);
   std::size_t start = end;
   while (start > 0) {
     const std::size_t at = char_before(text, start);
-    if (!re2::RE2::FullMatch(text.substr(at, start - at), word_char())) break;
+    if (!is_word_char(text, at, start - at)) break;
     start = at;
   }
-  return core::unicode_lower(text.substr(start, end - start));
+  return text.substr(start, end - start);
 }
 
-bool listed(Words words, std::string_view word) { return std::ranges::find(words, word) != words.end(); }
+// Whether `word`, lower-cased, is one of `words` (all lower-case ASCII). An ASCII word is
+// compared without a copy; any other is lower-cased by the full Unicode rules first.
+bool listed(Words words, std::string_view word) {
+  if (word.empty()) return false;
+  if (std::ranges::all_of(word, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::ranges::any_of(words, [word](std::string_view w) { return core::equals_ascii_ci(w, word); });
+  const std::string lower = core::unicode_lower(word);
+  return std::ranges::find(words, lower) != words.end();
+}
 
 // Whether the words around the match [start, end) keep it as it is.
 bool kept(const ShareRule& rule, std::string_view text, std::size_t start, std::size_t end) {
@@ -111,7 +130,7 @@ bool kept(const ShareRule& rule, std::string_view text, std::size_t start, std::
       return true;
   }
   if (!rule.after.empty()) {
-    const std::string word = next_word(text, end);
+    const std::string_view word = next_word(text, end);
     for (Words list : rule.after)
       if (listed(list, word)) return true;
   }
