@@ -12,7 +12,8 @@
 //                 the live account's id, number and name, the cloud session's refresh
 //                 token, serve's token and the home folder in its title, messages and
 //                 blocks; the preview is scrubbed and share.conversation uploads that very
-//                 page; no body the cloud received holds any of them
+//                 page; no body the cloud received holds any of them. Then the size and
+//                 money rules as a table of messages, and 450 turns read as the newest 400
 // Usage: node share_e2e.mjs <corvane-runtime> <fake-rithmic> <part>
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -290,6 +291,40 @@ async function partConversation() {
     'That conversation is gone.', false);
 
   // Every body but the session's own renewal, which carries its refresh token by design.
+  // The text rules through serve: each case a user message of its own, the page read
+  // without and with money amounts.
+  const rules = [
+    ['I bought 3 contracts', 'I bought [size]', 'I bought [size]'],
+    ['long 2', 'long [size]', 'long [size]'],
+    ['long 20 ema', 'long 20 ema', 'long 20 ema'],
+    ['buy 50%', 'buy 50%', 'buy 50%'],
+    ['tick size 4', 'tick size 4', 'tick size 4'],
+    ['size: 4', 'size: [size]', 'size: [size]'],
+    ['10,000 contracts', '10,[size]', '10,[size]'],
+    ['exit 3.5', 'exit 3.5', 'exit 3.5'],
+    ['P&L: $1,250', 'P&L: [amount]', 'P&L: $1,250'],
+    ['made 500', 'made [amount]', 'made 500'],
+    ['made 2 trades', 'made 2 trades', 'made 2 trades'],
+    ['stop loss 20', 'stop loss 20', 'stop loss 20'],
+    ['USD 300', 'USD [amount]', 'USD 300'],
+    ['+1,250 today', '[amount] today', '+1,250 today'],
+  ];
+  const table = ['BEGIN;', putSession('S8', 'Rules')];
+  rules.forEach(([text], i) => table.push(putEvent('S8', i + 1, { type: 'user_message', text, attachments: [] })));
+  // 450 turns of S9 give a page of the newest 400.
+  table.push(putSession('S9', 'Long'));
+  for (let i = 1; i <= 450; ++i) table.push(putEvent('S9', i, { type: 'user_message', text: `turn ${i}`, attachments: [] }));
+  table.push('COMMIT;');
+  sqlite(db, table.join('\n'));
+  for (const [showPnl, column] of [[false, 1], [true, 2]]) {
+    const read = await run.invoke('share.preview_conversation', { sessionId: 'S8', showPnl });
+    assert.equal(read.ok, true, JSON.stringify(read));
+    assert.deepEqual(read.output.turns.map((t) => t.text), rules.map((r) => r[column]), `showPnl ${showPnl}`);
+  }
+  const long = await run.invoke('share.preview_conversation', { sessionId: 'S9' });
+  assert.equal(long.output.turns.length, 400);
+  assert.equal(long.output.turns[0].text, 'turn 51');
+
   const bodies = cloud.requests.filter((r) => r.path !== '/v1/auth/refresh').map((r) => r.body).join('\n');
   for (const secret of privates) assert.equal(bodies.includes(secret), false, `${secret} sent to the cloud`);
   await run.stop();
