@@ -15,16 +15,13 @@
 //                 page; no body the cloud received holds any of them. Then the size and
 //                 money rules as a table of messages, and 450 turns read as the newest 400
 // Usage: node share_e2e.mjs <corvane-runtime> <fake-rithmic> <part>
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import {
-  eventually, mcpClient, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren,
-  stopServe, windowSession,
-} from './serve.mjs';
+import { eventually, mcpClient, openSession, sqlite, stopChildren } from './serve.mjs';
 import { startFakeCloud } from './fake-cloud.mjs';
-import { runtimeLogIn } from './cloud_serve.mjs';
+import { runtimeLogIn, seedKeptSession as seedKeptSession_, startWindowRun, untilSignedIn } from './cloud_serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const home = mkdtempSync(join(tmpdir(), 'corvane-share-e2e-'));
@@ -44,37 +41,11 @@ const PNG =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const chartInput = (extra = {}) => ({ image: { type: 'image/png', data: PNG, width: 1, height: 1 }, instrument: 'NQZ6', timeframe: '5m', ...extra });
 
-async function startRun({ withRithmic = false } = {}) {
-  const env = { HOME: home, XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file', CORVANE_CLOUD_URL: cloud.origin };
-  let serve;
-  if (withRithmic) {
-    const fake = startFakeRithmic(fakeBin);
-    children.push(fake.child);
-    serve = startServeOnFake(runtimeBin, (await fake.ready).port, { dataDir, configHome, env });
-  } else {
-    serve = startServe(runtimeBin, ['--data-dir', dataDir, '--no-rithmic'], env);
-  }
-  children.push(serve.child);
-  const ready = await serve.ready;
-  const window = await windowSession(ready, 'share-e2e');
-  return { serve, ready, ...window, stop: async () => { window.session.close(); await stopServe(serve.child); } };
-}
-
-// A kept session the fake cloud knows.
-function seedKeptSession() {
-  const session = cloud.session();
-  mkdirSync(join(configHome, 'corvane', 'secrets'), { recursive: true, mode: 0o700 });
-  writeFileSync(
-    join(configHome, 'corvane', 'secrets', 'account.session.secret'),
-    `{"refresh_token":${JSON.stringify(session.refresh_token)},"user":${JSON.stringify(session.user)},` +
-      `"verified_at":${(BigInt(Date.now()) - 3600000n) * 1000000n}}`,
-    { mode: 0o600 },
-  );
-  return session;
-}
-
-const signedIn = (run) =>
-  eventually(async () => (await run.invoke('account.status', {})).output.phase === 'signed_in', 'signed in');
+const startRun = ({ withRithmic = false } = {}) => startWindowRun({
+  runtimeBin, fakeBin, home, dataDir, configHome, cloudUrl: cloud.origin, withRithmic, children, clientName: 'share-e2e',
+});
+const seedKeptSession = () => seedKeptSession_(cloud, configHome);
+const signedIn = (run) => untilSignedIn(run.invoke);
 const shareRequests = () => cloud.requests.filter((r) => r.path.startsWith('/v1/shares') || r.path.startsWith('/s/'));
 
 function assertError(result, code, message, retryable) {
