@@ -2,7 +2,7 @@
 // over the window's WebSocket:
 //   signed_out    share.chart (even with a bad picture), share.delete and
 //                 share.conversation answer the sign-in error and share.list answers
-//                 unavailable; the cloud hears nothing of shares. The preview needs no sign-in.
+//                 unavailable; the cloud receives nothing. The preview needs no sign-in.
 //   signed_in     a kept session: a chart goes up as its body says, the list keeps the
 //                 cloud's order, a trimmed id is deleted; the audit hides the picture; the
 //                 tools are hidden and no MCP client may call them
@@ -69,7 +69,7 @@ async function partSignedOut() {
   // The preview needs no sign-in: an unknown session is gone.
   assertError(await run.invoke('share.preview_conversation', { sessionId: 'S1' }), 'not_found',
     'That conversation is gone.', false);
-  assert.deepEqual(shareRequests(), []);
+  assert.deepEqual(cloud.requests.map((r) => `${r.method} ${r.path}`), []);
   await run.stop();
 }
 
