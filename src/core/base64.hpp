@@ -28,4 +28,9 @@ std::string b64url_encode(std::span<const std::uint8_t> bytes);
 // ends the input; missing padding is accepted. None when any other character appears.
 std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text);
 
+// Strict decoding, for a text that must be exactly one encoding: the standard alphabet only,
+// a length that is a multiple of 4 with "=" only as its last one or two characters, and no
+// bits set past the last byte. None for anything else (white space included).
+std::optional<std::vector<std::uint8_t>> b64_decode_strict(std::string_view text);
+
 }  // namespace corvane::core

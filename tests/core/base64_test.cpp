@@ -62,6 +62,32 @@ TEST(Base64, LenientDecoding) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(decode_text(text), expected) << text;
 }
 
+TEST(Base64, StrictDecodingTakesOneCanonicalEncodingOnly) {
+  const auto strict = [](std::string_view text) -> std::optional<std::string> {
+    auto bytes = b64_decode_strict(text);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  };
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"YWJj", "abc"},
+      {"YWI=", "ab"},
+      {"YQ==", "a"},
+      {"", ""},
+      {"YQ", std::nullopt},             // no padding
+      {"YQ=", std::nullopt},
+      {"YR==", std::nullopt},           // bits set past the last byte
+      {"YWJ=", std::nullopt},
+      {"YW\nJj", std::nullopt},        // layout
+      {"YW Jj", std::nullopt},
+      {"-_-_", std::nullopt},           // URL-safe
+      {"YQ==YWJj", std::nullopt},       // "=" inside
+      {"====", std::nullopt},
+      {"Y===", std::nullopt},
+      {"data:image/png;base64,YWJj", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(strict(text), expected) << text;
+}
+
 TEST(Base64, UrlSafeWithoutPadding) {
   auto url = [](std::string_view text) {
     return b64url_encode(std::span{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -41,6 +41,9 @@ export async function startFakeCloud({ port = 0 } = {}) {
   let origin = '';
 
   const token = (prefix) => `${prefix}_${randomBytes(18).toString('base64url')}`;
+  // A link's id: 12 ASCII letters and digits.
+  const ALNUM = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
+  const shareId = () => [...randomBytes(12)].map((b) => ALNUM[b % ALNUM.length]).join('');
   const newSession = (who) => {
     const refresh = token('crt');
     const acc = token('cat');
@@ -131,7 +134,7 @@ export async function startFakeCloud({ port = 0 } = {}) {
     }
     if (m === 'POST' && path === '/v1/shares') {
       const b = json(body) ?? {};
-      const id = randomBytes(9).toString('base64url');
+      const id = shareId();
       const link = {
         id, url: `${origin}/s/${id}`, kind: String(b.kind), title: String(b.title), created_at: new Date().toISOString(),
         owner: s.user.id, display: b.display ?? null, setup: b.setup ?? null,

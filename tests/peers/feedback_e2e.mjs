@@ -12,14 +12,12 @@
 // In every part with a cloud no request body holds a secret, a token, an account's id,
 // number or name, or the home or data-directory path, though each went into the report.
 // Usage: node feedback_e2e.mjs <corvane-runtime> <fake-rithmic> <part> [statuses...]
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import {
-  eventually, frontMonth, openSession, sqlite, startFakeRithmic, startServe, startServeOnFake, stopChildren,
-  stopServe, windowSession,
-} from './serve.mjs';
+import { eventually, frontMonth, openSession, sqlite, stopChildren } from './serve.mjs';
+import { seedKeptSession as seedKeptSession_, startWindowRun, untilSignedIn } from './cloud_serve.mjs';
 import { startFakeCloud } from './fake-cloud.mjs';
 
 const [runtimeBin, fakeBin, part, ...statuses] = process.argv.slice(2);
@@ -35,23 +33,9 @@ let cloud;
 
 const FACT_KEYS = ['app', 'system', 'broker', 'account', 'protect', 'orders', 'errors'];
 
-async function startRun({ withRithmic, cloudUrl }) {
-  const env = { HOME: home, XDG_CONFIG_HOME: configHome, CORVANE_SECRET_STORE: 'file' };
-  if (cloudUrl) env.CORVANE_CLOUD_URL = cloudUrl;
-  else delete process.env.CORVANE_CLOUD_URL;
-  let serve;
-  if (withRithmic) {
-    const fake = startFakeRithmic(fakeBin);
-    children.push(fake.child);
-    serve = startServeOnFake(runtimeBin, (await fake.ready).port, { dataDir, configHome, env });
-  } else {
-    serve = startServe(runtimeBin, ['--data-dir', dataDir, '--no-rithmic'], env);
-  }
-  children.push(serve.child);
-  const ready = await serve.ready;
-  const window = await windowSession(ready, 'feedback-e2e');
-  return { serve, ready, ...window, stop: async () => { window.session.close(); await stopServe(serve.child); } };
-}
+const startRun = ({ withRithmic, cloudUrl }) => startWindowRun({
+  runtimeBin, fakeBin, home, dataDir, configHome, cloudUrl, withRithmic, children, clientName: 'feedback-e2e',
+});
 
 // The live account once its login is up, as the accounts listing has it.
 async function liveAccount(invoke) {
@@ -61,21 +45,8 @@ async function liveAccount(invoke) {
   }, 'the live account');
 }
 
-// A kept session the fake cloud knows.
-function seedKeptSession() {
-  const session = cloud.session();
-  mkdirSync(join(configHome, 'corvane', 'secrets'), { recursive: true, mode: 0o700 });
-  writeFileSync(
-    join(configHome, 'corvane', 'secrets', 'account.session.secret'),
-    `{"refresh_token":${JSON.stringify(session.refresh_token)},"user":${JSON.stringify(session.user)},` +
-      `"verified_at":${(BigInt(Date.now()) - 3600000n) * 1000000n}}`,
-    { mode: 0o600 },
-  );
-  return session;
-}
-
-const signedIn = (run) =>
-  eventually(async () => (await run.invoke('account.status', {})).output.phase === 'signed_in', 'signed in');
+const seedKeptSession = () => seedKeptSession_(cloud, configHome);
+const signedIn = (run) => untilSignedIn(run.invoke);
 
 // A report that carries every private thing the run knows, in its text, a step, a fact
 // and its title.

@@ -272,6 +272,10 @@ const bases = {
     openedAt: Date.parse('2026-12-15T14:00:00Z') * 1e6, closedAt: Date.parse('2026-12-15T16:00:00Z') * 1e6 }] },
   'orders.merge_brackets': { accountId: 'paper-main', instrument: 'MNQZ6.CME' },
   'orders.preview': order, 'orders.submit': order, 'orders.create_draft': order,
+  'share.chart': { image: { type: 'image/png', data: 'iVBORw0KGgo=', width: 1, height: 1 }, instrument: 'NQZ6', timeframe: '5m' },
+  'share.conversation': { sessionId: 'S1' },
+  'share.delete': { id: 'abc123' },
+  'share.preview_conversation': { sessionId: 'S1' },
   'trade.set_panel': { qty: 1 },
   'watchlists.create': () => ({ name: `Mutated ${++made}`, symbols: ['NQ'] }),
   'watchlists.rename': async (invoke) =>

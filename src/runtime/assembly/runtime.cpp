@@ -20,6 +20,7 @@
 #include "runtime/data/data_module.hpp"
 #include "runtime/datadir/storage.hpp"
 #include "runtime/feedback/feedback_setup.hpp"
+#include "runtime/share/share_setup.hpp"
 #include "runtime/indicators/custom_indicator_specs.hpp"
 #include "runtime/indicators/indicators_setup.hpp"
 #include "runtime/intel/intel_setup.hpp"
@@ -249,7 +250,8 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
                 agent_start->module, concepts::start_concepts(db, rt.market_router, rt.market_hub, rt.clock),
                 alert_start->module,
                 feedback::make_feedback_module(
-                    {data_dir, db, &blocking, rt.account, rt.broker, rt.clock, executor, nullptr})};
+                    {data_dir, db, &blocking, rt.account, rt.broker, rt.clock, executor, nullptr}),
+                share::make_share_module({rt.account, rt.broker, db, &blocking})};
   host::ModuleContext context{rt.bus, rt.cards, rt.clock, executor};
   if (auto registered = register_modules(rt, std::move(extra_modules), context, topic_map); !registered)
     co_return registered;

@@ -1,5 +1,5 @@
 // The root schemas of the connections (the level-source tools' among them), watchlist,
-// chart-theme and feedback tool records, held against
+// chart-theme, feedback and share tool records, held against
 // golden files: every nested record stands in place (no "$defs" or "$ref"), inputs are
 // closed and outputs open, and each carries its record's name as its title.
 // CORVANE_WRITE_GOLDEN=1 rewrites the files from the current records.
@@ -16,6 +16,7 @@
 #include "protocol/watchlists.hpp"
 #include "runtime/connections/connection_records.hpp"
 #include "runtime/connections/level_source_records.hpp"
+#include "runtime/share/share_records.hpp"
 
 namespace corvane::runtime {
 namespace {
@@ -76,6 +77,12 @@ const RootSchema kRecords[] = {
     {"FeedbackSendOutput", Direction::output, &document<FeedbackSendOutput>},
     {"FeedbackOutboxInput", Direction::input, &document<FeedbackOutboxInput>},
     {"FeedbackOutboxOutput", Direction::output, &document<FeedbackOutboxOutput>},
+    {"ShareChartInput", Direction::input, &document<share::ShareChartInput>},
+    {"ShareLink", Direction::output, &document<share::ShareLink>},
+    {"ShareListInput", Direction::input, &document<share::ShareListInput>},
+    {"ShareListOutput", Direction::output, &document<share::ShareListOutput>},
+    {"ShareDeleteInput", Direction::input, &document<share::ShareDeleteInput>},
+    {"ShareDeleteOutput", Direction::output, &document<share::ShareDeleteOutput>},
 };
 
 std::string golden_path(std::string_view name) {
