@@ -5,11 +5,16 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -28,6 +33,8 @@
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/update_event.hpp"
 #include "desktop/sidecar/runtime_connection.hpp"
+#include "desktop/update_source.hpp"
+#include "desktop/updater/install.hpp"
 #include "desktop/updater/pending_update.hpp"
 #include "desktop/updater/update_service.hpp"
 
@@ -53,6 +60,11 @@ struct Shell {
   std::unique_ptr<std::thread> task_thread;
   std::unique_ptr<CommandPlatform> commands;
   std::unique_ptr<PendingUpdate> updates;
+  // The program and its arguments as started, for the restart after an update: read
+  // before the install moves the running program's folder aside.
+  std::optional<std::filesystem::path> program;
+  std::vector<std::string> args;
+  bool restart = false;
   int exit_code = 0;
 };
 
@@ -196,7 +208,19 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   if (name == "update_install") {
-    webkit_script_message_reply_return_error_message(reply, "update_install is not available yet");
+    // Inline: the window waits while the package is unpacked and the runtime stops.
+    if (auto installed = shell->updates->install(); !installed) {
+      webkit_script_message_reply_return_error_message(reply, installed.error().c_str());
+      return TRUE;
+    }
+    // The new version is in place: the runtime hears of it before it stops, then the
+    // shell ends through its exit path and starts again. The call gets no answer: the
+    // reply is held, so it is not answered for us when the handler returns.
+    webkit_script_message_reply_ref(reply);
+    log_line("update installed: restarting");
+    shell->sidecar->send_updated_notice();
+    shell->restart = true;
+    gtk_main_quit();
     return TRUE;
   }
   auto* js = jsc_value_get_context(message);
@@ -289,14 +313,14 @@ void emit_update(const std::string& payload) {
 // without them has no updater.
 UpdateServiceFactory update_service_factory(Shell& shell) {
   return [&shell]() -> std::expected<std::shared_ptr<UpdateService>, std::string> {
-    const std::string endpoint = CORVANE_UPDATE_ENDPOINT, key = CORVANE_UPDATE_PUBLIC_KEY;
-    if (endpoint.empty() || key.empty()) return std::unexpected(std::string("the updater is not configured in this build"));
-    auto exe = self_exe();
-    if (!exe) return std::unexpected(std::string("the shell's own folder cannot be found"));
-    return make_update_service(shell.tasks.get_executor(), {.endpoint = endpoint,
-                                                            .public_key = key,
+    auto source = update_source();
+    if (source.endpoint.empty() || source.public_key.empty())
+      return std::unexpected(std::string("the updater is not configured in this build"));
+    if (!shell.program) return std::unexpected(std::string("the shell's own folder cannot be found"));
+    return make_update_service(shell.tasks.get_executor(), {.endpoint = std::move(source.endpoint),
+                                                            .public_key = std::move(source.public_key),
                                                             .version = shell.context->version,
-                                                            .install_dir = exe->parent_path()});
+                                                            .install_dir = shell.program->parent_path()});
   };
 }
 
@@ -312,11 +336,28 @@ int run_gtk_shell(int argc, char** argv) {
 }
 
 namespace {
+// Starts the installed program in place of this process; answers only when it cannot.
+int restart_shell(const Shell& shell) {
+  if (!shell.program) {
+    log_line("the update is installed but the shell's own program cannot be found to restart it");
+    return 1;
+  }
+  std::vector<char*> argv;
+  for (const auto& a : shell.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(shell.program->c_str(), argv.data());
+  log_line(fmt::format("the update is installed but {} could not be started: {}", shell.program->string(),
+                       std::strerror(errno)));
+  return 1;
+}
+
 int run_window(int argc, char** argv, AppContext& context) {
-  gtk_init(&argc, &argv);
   // Lives until the process ends: the supervisor's detached threads may still wake its
   // tasks while the shell returns.
   Shell& shell = *new Shell;
+  shell.program = self_exe();
+  shell.args.assign(argv, argv + argc);
+  gtk_init(&argc, &argv);
   shell.context = &context;
   the_shell = &shell;
   shell.commands = make_gtk_command_platform(context.identifier, quit_loop);
@@ -360,7 +401,11 @@ int run_window(int argc, char** argv, AppContext& context) {
   GtkPlatform platform(shell);
   SidecarSeams seams;
   seams.log = log_line;
-  shell.sidecar = setup_shell(platform, std::getenv("CORVANE_RUNTIME_BIN"), self_exe(), std::move(seams));
+  shell.sidecar = setup_shell(platform, std::getenv("CORVANE_RUNTIME_BIN"), shell.program, std::move(seams));
+  // This shell has started, so the installation an update replaced is no longer needed.
+  if (shell.program) {
+    if (auto removed = remove_previous_install(shell.program->parent_path()); !removed) log_line(removed.error());
+  }
 
   auto work = boost::asio::make_work_guard(shell.tasks);
   shell.task_thread = std::make_unique<std::thread>([&] { shell.tasks.run(); });
@@ -374,6 +419,7 @@ int run_window(int argc, char** argv, AppContext& context) {
   work.reset();
   shell.tasks.stop();
   shell.task_thread->join();
+  if (shell.restart) return restart_shell(shell);
   return shell.exit_code;
 }
 }  // namespace
