@@ -32,6 +32,7 @@
 #include "desktop/shell/policy.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/update_event.hpp"
+#include "desktop/shell/window_operations.hpp"
 #include "desktop/sidecar/runtime_connection.hpp"
 #include "desktop/update_source.hpp"
 #include "desktop/updater/install.hpp"
@@ -49,17 +50,27 @@ void log_line(std::string_view text) {
   std::fflush(stderr);
 }
 
+// One window of the shell: "main", or a tile window.
+struct ShellWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
 struct Shell {
   const AppContext* context = nullptr;
   InterfaceFiles files{built_interface_table()};
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  // The main window first, then the tile windows in the order they opened; on the
+  // window's thread only.
+  std::vector<std::unique_ptr<ShellWindow>> windows;
+  GtkWidget* window = nullptr;  // the main window's
   std::shared_ptr<Sidecar> sidecar;
   // The commands that wait run here, off the window's thread.
   boost::asio::io_context tasks;
   std::unique_ptr<std::thread> task_thread;
   std::unique_ptr<CommandPlatform> commands;
   std::unique_ptr<PendingUpdate> updates;
+  std::unique_ptr<WindowHost> host;
   // The program and its arguments as started, for the restart after an update: read
   // before the install moves the running program's folder aside.
   std::optional<std::filesystem::path> program;
@@ -191,16 +202,24 @@ core::json::Value arguments_of(JSCValue* message) {
 }
 
 gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
+  auto* caller = static_cast<ShellWindow*>(data);
+  Shell* shell = the_shell;
   const std::string name = jsc_value_is_object(message) ? string_property(message, "command") : std::string();
   if (name.starts_with("plugin:")) {
-    // A service operation: the window's label and page decide, then the operations this
-    // shell does not carry yet say so.
-    const char* uri = webkit_web_view_get_uri(shell->view);
-    auto access = check_access(shell_permission_table(), AccessRequest{name, "main", "main", uri ? uri : ""});
-    const std::string text = access ? fmt::format("{} is not available in this shell", name.substr(name.find('|') + 1))
-                                    : access.error();
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    // A service operation: the window's label and page decide, then the operation runs,
+    // or says it is not carried by this shell. The caller's window may be gone once the
+    // operation returns.
+    const char* uri = webkit_web_view_get_uri(caller->view);
+    const std::string page = uri ? uri : "";
+    const std::string label = caller->label;
+    auto access = check_access(shell_permission_table(), AccessRequest{name, label, label, page});
+    if (!access) {
+      webkit_script_message_reply_return_error_message(reply, access.error().c_str());
+      return TRUE;
+    }
+    auto done = run_window_operation(*shell->host, name, {label, page}, arguments_of(message));
+    if (!done) done = std::unexpected(fmt::format("{} is not available in this shell", name.substr(name.find('|') + 1)));
+    send_reply(reply, jsc_value_get_context(message), as_answer(*done));
     return TRUE;
   }
   if (!is_shell_command(name)) {
@@ -264,6 +283,158 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+// Puts a web view with a message handler of its own into `window`, so each call knows
+// the window it came from.
+ShellWindow& add_window(Shell& shell, std::string label, GtkWidget* window) {
+  auto w = std::make_unique<ShellWindow>();
+  w->label = std::move(label);
+  w->window = window;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_command), w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+  w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);
+  const GdkRGBA background{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
+  webkit_web_view_set_background_color(w->view, &background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log_line(fmt::format("the web view's process ended ({})",
+                                          reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
+                   }),
+                   nullptr);
+  shell.windows.push_back(std::move(w));
+  return *shell.windows.back();
+}
+
+ShellWindow* find_window(Shell& shell, std::string_view label) {
+  for (auto& w : shell.windows)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+// Ends a tile window after the handler that asked for it has returned.
+void destroy_later(GtkWidget* window) {
+  g_idle_add(
+      +[](gpointer w) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(w));
+        g_object_unref(w);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window));
+}
+
+void emit_event(std::string_view event, const std::string& payload);
+
+class GtkWindowHost final : public WindowHost {
+ public:
+  explicit GtkWindowHost(Shell& s) : s_(s) {}
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> out;
+    for (const auto& w : s_.windows) out.push_back(w->label);
+    return out;
+  }
+  bool close_window(std::string_view label) override {
+    ShellWindow* w = find_window(s_, label);
+    if (!w) return false;
+    gtk_window_close(GTK_WINDOW(w->window));  // as its close button: a delete event
+    return true;
+  }
+  std::optional<bool> is_focused(std::string_view label) override {
+    ShellWindow* w = find_window(s_, label);
+    if (!w) return std::nullopt;
+    return gtk_window_is_active(GTK_WINDOW(w->window)) != FALSE;
+  }
+  void emit(std::string_view event, const std::string& payload) override { emit_event(event, payload); }
+
+  void open_tile_window(const TileWindowOptions& o) override {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), o.title.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window), o.decorations);
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(o.width), static_cast<int>(o.height));
+    if (o.x && o.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*o.x), static_cast<int>(*o.y));
+    ShellWindow& w = add_window(s_, o.label, window);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                       auto& list = static_cast<Shell*>(data)->windows;
+                       std::erase_if(list, [&](const auto& w) { return w->window == gone; });
+                     }),
+                     &s_);
+    webkit_web_view_load_uri(w.view, o.url.c_str());
+    gtk_widget_show(GTK_WIDGET(w.view));
+    if (o.visible) gtk_widget_show(window);
+  }
+
+  void act(std::string_view label, WindowAction action) override {
+    ShellWindow* w = find_window(s_, label);
+    if (!w) return;
+    auto* win = GTK_WINDOW(w->window);
+    switch (action) {
+      case WindowAction::show: gtk_widget_show(w->window); break;
+      case WindowAction::focus: gtk_window_present(win); break;
+      case WindowAction::minimize: gtk_window_iconify(win); break;
+      case WindowAction::unminimize: gtk_window_deiconify(win); break;
+      case WindowAction::toggle_maximize:
+        if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+        else gtk_window_maximize(win);
+        break;
+      case WindowAction::start_dragging: begin_move(win); break;
+      case WindowAction::destroy:
+        // The main window's end is the application's: its destroy handler ends the loop.
+        destroy_later(w->window);
+        break;
+    }
+  }
+  void set_fullscreen(std::string_view label, bool on) override {
+    if (ShellWindow* w = find_window(s_, label)) {
+      if (on) gtk_window_fullscreen(GTK_WINDOW(w->window));
+      else gtk_window_unfullscreen(GTK_WINDOW(w->window));
+    }
+  }
+  void set_title(std::string_view label, const std::string& title) override {
+    if (ShellWindow* w = find_window(s_, label)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+  }
+  WindowFacts facts(std::string_view label) override {
+    WindowFacts f;
+    ShellWindow* w = find_window(s_, label);
+    if (!w) return f;
+    auto* win = GTK_WINDOW(w->window);
+    const GdkWindowState state = gtk_widget_get_window(w->window)
+                                     ? gdk_window_get_state(gtk_widget_get_window(w->window))
+                                     : static_cast<GdkWindowState>(0);
+    f.maximized = gtk_window_is_maximized(win);
+    f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    f.focused = gtk_window_is_active(win);
+    f.visible = gtk_widget_get_visible(w->window);
+    if (const char* t = gtk_window_get_title(win)) f.title = t;
+    const int scale = gtk_widget_get_scale_factor(w->window);
+    f.scale = scale;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(win, &x, &y);
+    gtk_window_get_size(win, &width, &height);
+    f.x = x * scale;
+    f.y = y * scale;
+    f.width = static_cast<std::uint32_t>(std::max(width, 0) * scale);
+    f.height = static_cast<std::uint32_t>(std::max(height, 0) * scale);
+    return f;
+  }
+
+ private:
+  // A drag of the window from where the pointer is, as a press on a title bar starts.
+  static void begin_move(GtkWindow* win) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(win, 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  Shell& s_;
+};
+
 gboolean on_exit_signal(gpointer data) {
   static_cast<Shell*>(data)->exit_code = 0;
   gtk_main_quit();
@@ -292,22 +463,23 @@ std::optional<std::filesystem::path> self_exe() {
   return p;
 }
 
-// Sends one "corvane://update" payload to the window from any thread; a window that is
-// gone or a page that does not listen is no failure of the sender's.
-void emit_update(const std::string& payload) {
+// Sends one event to every window from any thread; a window that is gone or a page that
+// does not listen is no failure of the sender's.
+void emit_event(std::string_view event, const std::string& payload) {
   auto* script = new std::string(fmt::format("window.dispatchEvent(new CustomEvent({}, {{detail: {}}}));",
-                                             core::json::print(core::json::Value(std::string(kUpdateEventName))),
-                                             payload));
+                                             core::json::print(core::json::Value(std::string(event))), payload));
   g_idle_add(
       +[](gpointer data) -> gboolean {
         std::unique_ptr<std::string> text(static_cast<std::string*>(data));
-        if (the_shell->view)
-          webkit_web_view_evaluate_javascript(the_shell->view, text->c_str(), static_cast<gssize>(text->size()), nullptr,
+        for (const auto& w : the_shell->windows)
+          webkit_web_view_evaluate_javascript(w->view, text->c_str(), static_cast<gssize>(text->size()), nullptr,
                                               nullptr, nullptr, nullptr, nullptr);
         return G_SOURCE_REMOVE;
       },
       script);
 }
+
+void emit_update(const std::string& payload) { emit_event(kUpdateEventName, payload); }
 
 // The update host and its signing key are the build's (set at configure time); a build
 // without them has no updater.
@@ -369,10 +541,6 @@ int run_window(int argc, char** argv, AppContext& context) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_command), &shell);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
-
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell.window), context.product_name.c_str());
   gtk_window_set_decorated(GTK_WINDOW(shell.window), FALSE);
@@ -382,17 +550,9 @@ int run_window(int argc, char** argv, AppContext& context) {
   hints.min_height = 680;
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   set_default_icon();
-  shell.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  const GdkRGBA background{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
-  webkit_web_view_set_background_color(shell.view, &background);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  g_signal_connect(shell.view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                     log_line(fmt::format("the web view's process ended ({})",
-                                          reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
-                   }),
-                   nullptr);
+  ShellWindow& main_window = add_window(shell, "main", shell.window);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  shell.host = std::make_unique<GtkWindowHost>(shell);
 
   const char* dev = std::getenv("CORVANE_DESKTOP_DEV_URL");
   // A development build points this at the interface's development server.
@@ -412,7 +572,7 @@ int run_window(int argc, char** argv, AppContext& context) {
   g_unix_signal_add(SIGTERM, on_exit_signal, &shell);
   g_unix_signal_add(SIGINT, on_exit_signal, &shell);
 
-  webkit_web_view_load_uri(shell.view, page.c_str());
+  webkit_web_view_load_uri(main_window.view, page.c_str());
   gtk_main();
 
   shell.sidecar->stop_sidecar(std::chrono::seconds(3));

@@ -1,6 +1,8 @@
 // What the desktop shell's end-to-end tests share: a virtual display, the shell started
-// on it with the sanitizers' suppressions, and a poll with a deadline.
+// on it with the sanitizers' suppressions, a poll with a deadline, and the server that
+// drives the interface of the tests' own shell.
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -54,4 +56,69 @@ export function startShell(bin, display, env) {
   });
   child.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
   return child;
+}
+
+// The server the driver interface of the tests' shell (tests/peers/desktop_driver) takes
+// its commands from, one queue per window label. `page` is the address to give the shell
+// as CORVANE_DESKTOP_DEV_URL; `call(window, command, args)` runs one command in that
+// window and answers its result, or "error: " and its text; `loads(window)` counts the
+// page loads of a window; `events` holds every "corvane://update" detail in order.
+export async function startDriver() {
+  const windows = new Map();
+  const of = (label) => {
+    if (!windows.has(label)) windows.set(label, { loads: 0, queue: [], poll: null });
+    return windows.get(label);
+  };
+  const events = [];
+  const pending = new Map();
+  let nextId = 1;
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const w = of(url.searchParams.get('window') ?? '');
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      res.setHeader('access-control-allow-origin', '*');
+      if (url.pathname === '/command') {
+        const send = (job) => res.end(JSON.stringify(job));
+        if (w.queue.length) send(w.queue.shift());
+        else w.poll = send;
+        return;
+      }
+      if (url.pathname === '/loaded') ++w.loads;
+      if (url.pathname === '/event') events.push(JSON.parse(body));
+      if (url.pathname === '/outcome') {
+        const o = JSON.parse(body);
+        pending.get(o.id)?.('error' in o ? `error: ${o.error}` : o.answer);
+        pending.delete(o.id);
+      }
+      res.end('{}');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const port = server.address().port;
+  return {
+    port,
+    page: `corvane://localhost/?driver=${port}`,
+    events,
+    loads: (label) => of(label).loads,
+    call(label, command, args = {}) {
+      const id = nextId++;
+      const answered = new Promise((resolve) => pending.set(id, resolve));
+      const w = of(label);
+      const job = { id, command, args };
+      if (w.poll) {
+        const send = w.poll;
+        w.poll = null;
+        send(job);
+      } else {
+        w.queue.push(job);
+      }
+      return answered;
+    },
+    close: () => {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
 }

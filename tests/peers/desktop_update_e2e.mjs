@@ -1,20 +1,19 @@
 // The desktop shell updates itself through its window, against the fake update server:
-// a shell installed in a folder of its own, with the fake runtime beside it, is driven
-// by a page that calls the update commands at the test's word. A package holding a link
+// a shell installed in a folder of its own, with the fake runtime beside it, runs the
+// update commands in its window at the test's word. A package holding a link
 // is refused and changes nothing, and may be tried again; a sound one is swapped in, the
 // runtime hears {"event":"updated"} before its input closes, the shell starts again from
 // the new folder and removes the one it replaced.
 // Usage: desktop_update_e2e.mjs <corvane-runtime> <shell reading its update host from
 //        the environment> <fake-runtime> <scratch folder>
 import { execFileSync, spawn } from 'node:child_process';
-import { createServer } from 'node:http';
 import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
 import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync,
          writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { startDisplay, startShell, until } from './desktop_support.mjs';
+import { startDisplay, startDriver, startShell, until } from './desktop_support.mjs';
 
 const [, shellBin, fakeRuntime, scratch] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -75,65 +74,9 @@ function publish(version, pkg) {
                 JSON.stringify({ version, notes: 'Faster charts', pub_date: '2026-12-30T00:00:00Z', packages }));
 }
 
-// The page: it takes each command from the test by a long poll, answers its outcome, and
-// passes on every "corvane://update" event.
-const page = `<!doctype html><meta charset="utf-8"><title>update driver</title><script>
-const post = (path, body) => fetch(path, { method: 'POST', body: JSON.stringify(body) });
-window.addEventListener('corvane://update', (e) => post('/event', e.detail));
-(async () => {
-  await post('/loaded', {});
-  for (;;) {
-    const { command } = await (await fetch('/command')).json();
-    let outcome;
-    try {
-      outcome = { answer: await window.webkit.messageHandlers.corvane.postMessage({ command, args: {} }) };
-    } catch (e) {
-      outcome = { error: String(e && e.message ? e.message : e) };
-    }
-    await post('/outcome', outcome);
-  }
-})();
-</script>`;
-let loads = 0;
-const events = [];
-const commands = [];
-let waitingPage = null;
-let outcomeFor = null;
-const driver = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    if (req.url === '/') return res.end(page);
-    if (req.url === '/loaded') ++loads;
-    if (req.url === '/event') events.push(JSON.parse(body));
-    if (req.url === '/outcome' && outcomeFor) outcomeFor(JSON.parse(body));
-    if (req.url === '/command') {
-      const send = (command) => res.end(JSON.stringify({ command }));
-      if (commands.length) send(commands.shift());
-      else waitingPage = send;
-      return;
-    }
-    res.end('{}');
-  });
-});
-await new Promise((r) => driver.listen(0, '127.0.0.1', r));
-
-// Runs one command in the window; its answer, or "error: " and its text.
-function call(command) {
-  return new Promise((resolve) => {
-    outcomeFor = (o) => {
-      outcomeFor = null;
-      resolve('error' in o ? `error: ${o.error}` : o.answer);
-    };
-    if (waitingPage) {
-      const send = waitingPage;
-      waitingPage = null;
-      send(command);
-    } else {
-      commands.push(command);
-    }
-  });
-}
+const driver = await startDriver();
+const call = (command) => driver.call('main', command);
+const events = driver.events;
 
 const stdinLog = join(temp, 'runtime-stdin.log');
 const { display, stop } = await startDisplay();
@@ -142,11 +85,11 @@ try {
     CORVANE_RUNTIME_BIN: fakeRuntime,
     FAKE_RUNTIME_STDOUT: '{"event":"ready","port":4599,"token":"t"}\n',
     FAKE_RUNTIME_STDIN_LOG: stdinLog,
-    CORVANE_DESKTOP_DEV_URL: `http://127.0.0.1:${driver.address().port}/`,
+    CORVANE_DESKTOP_DEV_URL: driver.page,
     CORVANE_TEST_UPDATE_ENDPOINT: updatesOrigin,
     CORVANE_TEST_UPDATE_PUBLIC_KEY: publicKeyFile,
   });
-  await until('the page', () => loads === 1, 60000);
+  await until('the page', () => driver.loads('main') === 1, 60000);
   const runtimeLine = `[corvane-desktop] runtime ${fakeRuntime}\n`;
   await until('the runtime line', () => shell.stderrText.includes(runtimeLine));
 
@@ -167,7 +110,7 @@ try {
   assert.deepEqual(await call('update_check'), { version: '0.2.1', notes: 'Faster charts' });
   assert.equal(await call('update_download'), null);
   const installed = call('update_install');  // no answer: the shell restarts
-  await until('the page of the restarted shell', () => loads === 2, 60000);
+  await until('the page of the restarted shell', () => driver.loads('main') === 2, 60000);
   assert.equal(readFileSync(join(install, 'VERSION'), 'utf8'), '0.2.1');
   await until('the replaced folder to go', () => !existsSync(`${install}.previous`));
   assert.equal(readFileSync(stdinLog, 'utf8'), '{"event":"updated"}\n');

@@ -1,0 +1,62 @@
+// The desktop shell's windows under a virtual display: the interface opens the tile
+// window "tile-chart-1" the way it does (list, create hidden, show, focus), asking again
+// finds it listed and focuses it, `close` closes it; the window's own operations answer
+// from either window, and the refused ones are refused by the shell's table.
+// Usage: desktop_windows_e2e.mjs <corvane-runtime> <the tests' shell> <fake-runtime>
+import assert from 'node:assert/strict';
+import { startDisplay, startDriver, startShell, until } from './desktop_support.mjs';
+
+const [, shellBin, fakeRuntime] = process.argv.slice(2);
+const tile = 'tile-chart-1';
+
+const driver = await startDriver();
+const { display, stop } = await startDisplay();
+try {
+  const shell = startShell(shellBin, display, {
+    CORVANE_RUNTIME_BIN: fakeRuntime,
+    FAKE_RUNTIME_STDOUT: '{"event":"ready","port":4599,"token":"t"}\n',
+    CORVANE_DESKTOP_DEV_URL: driver.page,
+  });
+  await until('the main page', () => driver.loads('main') === 1, 60000);
+  const main = (op, args) => driver.call('main', op, args);
+
+  // Opening, as the interface's "Pop out" does.
+  assert.deepEqual(await main('plugin:window|get_all_windows'), ['main']);
+  const options = { label: tile, url: `index.html?driver=${driver.port}&window=chart-1`, title: 'ES chart',
+                    visible: false, decorations: false, width: 640, height: 900 };
+  assert.equal(await main('plugin:webview|create_webview_window', { options }), null);
+  assert.equal(await main('plugin:window|show', { label: tile }), null);
+  assert.equal(await main('plugin:window|set_focus', { label: tile }), null);
+  await until('the tile page', () => driver.loads(tile) === 1, 60000);
+  const inTile = (op, args) => driver.call(tile, op, args);
+  assert.equal(await inTile('plugin:window|is_visible'), true);
+  assert.equal(await inTile('plugin:window|title'), 'ES chart');
+  assert.equal(await inTile('plugin:window|start_dragging'), null);
+  await until('the tile to be focused', async () => (await inTile('plugin:window|is_focused')) === true);
+
+  // Asking again: the window is listed, so it is focused rather than made twice.
+  assert.equal(await main('plugin:window|set_focus'), null);
+  await until('the main window to be focused', async () => (await main('plugin:window|is_focused')) === true);
+  assert.deepEqual(await main('plugin:window|get_all_windows'), ['main', tile]);
+  assert.equal(await main('plugin:window|set_focus', { label: tile }), null);
+  await until('the tile focused again', async () => (await inTile('plugin:window|is_focused')) === true);
+  assert.equal(await main('plugin:webview|create_webview_window', { options }),
+               `error: a window labelled ${tile} already exists`);
+
+  // What the table refuses, from either window.
+  for (const [who, op] of [['main', 'plugin:window|maximize'], [tile, 'plugin:window|hide'],
+                           [tile, 'plugin:webview|create_webview'], ['main', 'plugin:dialog|open']])
+    assert.equal(await driver.call(who, op), `error: Command ${op} not allowed by ACL`);
+  assert.equal(await main('plugin:window|set_theme'), 'error: set_theme is not available in this shell');
+
+  assert.equal(await main('plugin:window|close', { label: tile }), null);
+  await until('the tile to close', async () => (await main('plugin:window|get_all_windows')).length === 1);
+  assert.equal(await main('plugin:window|is_visible', { label: tile }), `error: no window is labelled ${tile}`);
+
+  shell.kill('SIGTERM');
+  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+  console.log('desktop windows: a tile window opened, focused again, refused twice and closed');
+} finally {
+  stop();
+  driver.close();
+}
