@@ -28,13 +28,14 @@
 #include "desktop/shell/app_context.hpp"
 #include "desktop/shell/commands.hpp"
 #include "desktop/shell/interface_files.hpp"
+#include "desktop/shell/menu.hpp"
 #include "desktop/shell/permissions.hpp"
 #include "desktop/shell/policy.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/update_event.hpp"
 #include "desktop/shell/window_operations.hpp"
 #include "desktop/sidecar/runtime_connection.hpp"
-#include "desktop/update_source.hpp"
+#include "desktop/variant.hpp"
 #include "desktop/updater/install.hpp"
 #include "desktop/updater/pending_update.hpp"
 #include "desktop/updater/update_service.hpp"
@@ -573,6 +574,7 @@ int run_window(int argc, char** argv, AppContext& context) {
   g_unix_signal_add(SIGINT, on_exit_signal, &shell);
 
   webkit_web_view_load_uri(main_window.view, page.c_str());
+  start_variant([&shell](const std::string& id) { handle_menu_event(*shell.host, *shell.commands, id); });
   gtk_main();
 
   shell.sidecar->stop_sidecar(std::chrono::seconds(3));

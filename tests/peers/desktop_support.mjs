@@ -43,10 +43,10 @@ const sanitizerEnv = {
 };
 
 // The shell `bin` on `display` with `env` added; its stderr is kept in `stderrText` (and
-// echoed), its end in `exited`.
-export function startShell(bin, display, env) {
+// echoed), its end in `exited`; `stdin` 'pipe' keeps its input open for the test.
+export function startShell(bin, display, env, stdin = 'ignore') {
   const child = spawn(bin, [], {
-    stdio: ['ignore', 'ignore', 'pipe'],
+    stdio: [stdin, 'ignore', 'pipe'],
     env: { ...process.env, ...sanitizerEnv, DISPLAY: display, ...env },
   });
   child.stderrText = '';
@@ -62,11 +62,12 @@ export function startShell(bin, display, env) {
 // its commands from, one queue per window label. `page` is the address to give the shell
 // as CORVANE_DESKTOP_DEV_URL; `call(window, command, args)` runs one command in that
 // window and answers its result, or "error: " and its text; `loads(window)` counts the
-// page loads of a window; `events` holds every "corvane://update" detail in order.
+// page loads of a window; `events` holds every "corvane://update" detail in order, and
+// `eventsOf(window)` the JSON texts of those one window received.
 export async function startDriver() {
   const windows = new Map();
   const of = (label) => {
-    if (!windows.has(label)) windows.set(label, { loads: 0, queue: [], poll: null });
+    if (!windows.has(label)) windows.set(label, { loads: 0, queue: [], poll: null, events: [] });
     return windows.get(label);
   };
   const events = [];
@@ -86,7 +87,10 @@ export async function startDriver() {
         return;
       }
       if (url.pathname === '/loaded') ++w.loads;
-      if (url.pathname === '/event') events.push(JSON.parse(body));
+      if (url.pathname === '/event') {
+        events.push(JSON.parse(body));
+        w.events.push(body);
+      }
       if (url.pathname === '/outcome') {
         const o = JSON.parse(body);
         pending.get(o.id)?.('error' in o ? `error: ${o.error}` : o.answer);
@@ -102,6 +106,7 @@ export async function startDriver() {
     page: `corvane://localhost/?driver=${port}`,
     events,
     loads: (label) => of(label).loads,
+    eventsOf: (label) => of(label).events,
     call(label, command, args = {}) {
       const id = nextId++;
       const answered = new Promise((resolve) => pending.set(id, resolve));

@@ -1,7 +1,9 @@
 // The desktop shell's windows under a virtual display: the interface opens the tile
 // window "tile-chart-1" the way it does (list, create hidden, show, focus), asking again
 // finds it listed and focuses it, `close` closes it; the window's own operations answer
-// from either window, and the refused ones are refused by the shell's table.
+// from either window, and the refused ones are refused by the shell's table. The menu's
+// items reach the real windows: a check request to each, the focused tile closed, and
+// quit through the main window's close.
 // Usage: desktop_windows_e2e.mjs <corvane-runtime> <the tests' shell> <fake-runtime>
 import assert from 'node:assert/strict';
 import { startDisplay, startDriver, startShell, until } from './desktop_support.mjs';
@@ -16,7 +18,9 @@ try {
     CORVANE_RUNTIME_BIN: fakeRuntime,
     FAKE_RUNTIME_STDOUT: '{"event":"ready","port":4599,"token":"t"}\n',
     CORVANE_DESKTOP_DEV_URL: driver.page,
-  });
+  }, 'pipe');
+  // A menu item, as the menu would deliver its identifier.
+  const menu = (id) => shell.stdin.write(`${id}\n`);
   await until('the main page', () => driver.loads('main') === 1, 60000);
   const main = (op, args) => driver.call('main', op, args);
 
@@ -49,13 +53,29 @@ try {
     assert.equal(await driver.call(who, op), `error: Command ${op} not allowed by ACL`);
   assert.equal(await main('plugin:window|set_theme'), 'error: set_theme is not available in this shell');
 
+  // The menu's items reach the windows: a check request to every window (an identifier
+  // in other letter case is ignored), the focused tile closed.
+  menu('CORVANE.QUIT');
+  menu('corvane.check-updates');
+  for (const w of ['main', tile])
+    await until(`the check event in ${w}`, () => driver.eventsOf(w).length === 1);
+  for (const w of ['main', tile]) assert.deepEqual(driver.eventsOf(w), ['{"kind":"check"}']);
+  assert.deepEqual(await main('plugin:window|get_all_windows'), ['main', tile]);
+  menu('corvane.close-window');
+  await until('the focused tile to close', async () => (await main('plugin:window|get_all_windows')).length === 1);
+
+  // Opened again, and closed by the window operation.
+  assert.equal(await main('plugin:webview|create_webview_window', { options: { ...options, visible: true } }), null);
+  await until('the tile page again', () => driver.loads(tile) === 2, 60000);
   assert.equal(await main('plugin:window|close', { label: tile }), null);
   await until('the tile to close', async () => (await main('plugin:window|get_all_windows')).length === 1);
   assert.equal(await main('plugin:window|is_visible', { label: tile }), `error: no window is labelled ${tile}`);
 
-  shell.kill('SIGTERM');
+  // Quit from the menu closes the main window, and with it the shell and its runtime.
+  menu('corvane.quit');
   assert.deepEqual(await shell.exited, { code: 0, signal: null });
-  console.log('desktop windows: a tile window opened, focused again, refused twice and closed');
+  assert.match(shell.stderrText, /fake-runtime: stdin closed, stopping/);
+  console.log('desktop windows: a tile window opened, focused again, refused, closed by the menu and by close; quit');
 } finally {
   stop();
   driver.close();

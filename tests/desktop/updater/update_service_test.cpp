@@ -53,6 +53,13 @@ class UpdaterAgainstPeer : public ::testing::Test {
   void put_package(const std::string& bytes) {
     peer_.put("/pkg.tar", bytes);
   }
+  // A signed package of `size` bytes published as 0.2.0 at `query`; its bytes.
+  std::string publish_package(std::size_t size, std::string_view query = "") {
+    auto package = testing::package_bytes(size);
+    put_package(package);
+    publish("0.2.0", query, signer_.sign(package));
+    return package;
+  }
 
   template <class F>
   std::string run(F f) {
@@ -78,9 +85,7 @@ TEST_F(UpdaterAgainstPeer, CheckAnswersANewerVersionOrNull) {
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
-  const auto package = testing::package_bytes(1'000'000);
-  put_package(package);
-  publish("0.2.0", "?chunk=16384", signer_.sign(package));
+  publish_package(1'000'000, "?chunk=16384");
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
   ASSERT_EQ(download(), "null");
   ASSERT_TRUE(pending_.has_package());
@@ -106,9 +111,7 @@ TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadWithoutContentLengthSendsOneEventPerMiB) {
-  const auto package = testing::package_bytes(3 << 20);
-  put_package(package);
-  publish("0.2.0", "?chunk=65536&length=none", signer_.sign(package));
+  publish_package(3 << 20, "?chunk=65536&length=none");
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
   ASSERT_EQ(download(), "null");
   ASSERT_EQ(events_.size(), 5u);  // the start, then 0, 1, 2 and 3 MiB
@@ -117,9 +120,7 @@ TEST_F(UpdaterAgainstPeer, DownloadWithoutContentLengthSendsOneEventPerMiB) {
 }
 
 TEST_F(UpdaterAgainstPeer, ASecondCheckKeepsThePackageOnlyForTheSameVersion) {
-  const auto package = testing::package_bytes(100'000);
-  put_package(package);
-  publish("0.2.0", "", signer_.sign(package));
+  const auto package = publish_package(100'000);
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
   ASSERT_EQ(download(), "null");
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
@@ -139,9 +140,7 @@ TEST_F(UpdaterAgainstPeer, ASecondCheckKeepsThePackageOnlyForTheSameVersion) {
 // The server holds the package after its first piece until the check has found the next
 // version, so the check lands inside the download whatever the load.
 TEST_F(UpdaterAgainstPeer, ACheckFindingAnotherVersionDuringTheDownloadDropsThePackage) {
-  const auto package = testing::package_bytes(200'000);
-  put_package(package);
-  publish("0.2.0", "?chunk=16384&hold=release", signer_.sign(package));
+  const auto package = publish_package(200'000, "?chunk=16384&hold=release");
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
   std::string during, downloaded;
   on_event_ = [&](const std::string&) {
