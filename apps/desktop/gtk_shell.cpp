@@ -284,6 +284,9 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+// The background the shell's views start with.
+constexpr GdkRGBA kShellBackground{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
+
 // Puts a web view with a message handler of its own into `window`, so each call knows
 // the window it came from.
 ShellWindow& add_window(Shell& shell, std::string label, GtkWidget* window) {
@@ -295,8 +298,7 @@ ShellWindow& add_window(Shell& shell, std::string label, GtkWidget* window) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
   w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_object_unref(content);
-  const GdkRGBA background{5 / 255.0, 8 / 255.0, 11 / 255.0, 1};
-  webkit_web_view_set_background_color(w->view, &background);
+  webkit_web_view_set_background_color(w->view, &kShellBackground);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(w->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -304,6 +306,12 @@ ShellWindow& add_window(Shell& shell, std::string label, GtkWidget* window) {
                                           reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
                    }),
                    nullptr);
+  // A window that is gone leaves the list, so nothing reaches its view afterwards.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                     auto& list = static_cast<Shell*>(data)->windows;
+                     std::erase_if(list, [&](const auto& w) { return w->window == gone; });
+                   }),
+                   &shell);
   shell.windows.push_back(std::move(w));
   return *shell.windows.back();
 }
@@ -329,7 +337,10 @@ void emit_event(std::string_view event, const std::string& payload);
 
 class GtkWindowHost final : public WindowHost {
  public:
-  explicit GtkWindowHost(Shell& s) : s_(s) {}
+  explicit GtkWindowHost(Shell& s) : s_(s) {
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &system_dark_, nullptr);
+  }
 
   std::vector<std::string> window_labels() override {
     std::vector<std::string> out;
@@ -356,11 +367,6 @@ class GtkWindowHost final : public WindowHost {
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(o.width), static_cast<int>(o.height));
     if (o.x && o.y) gtk_window_move(GTK_WINDOW(window), static_cast<int>(*o.x), static_cast<int>(*o.y));
     ShellWindow& w = add_window(s_, o.label, window);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
-                       auto& list = static_cast<Shell*>(data)->windows;
-                       std::erase_if(list, [&](const auto& w) { return w->window == gone; });
-                     }),
-                     &s_);
     webkit_web_view_load_uri(w.view, o.url.c_str());
     gtk_widget_show(GTK_WIDGET(w.view));
     if (o.visible) gtk_widget_show(window);
@@ -421,6 +427,36 @@ class GtkWindowHost final : public WindowHost {
     return f;
   }
 
+  void set_theme(std::optional<WindowTheme> theme) override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    const gboolean dark = theme ? *theme == WindowTheme::dark : system_dark_;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  }
+  void set_background_color(std::string_view label, std::optional<Rgba> color) override {
+    ShellWindow* w = find_window(s_, label);
+    if (!w) return;
+    GdkRGBA c = kShellBackground;
+    if (color) c = GdkRGBA{color->r / 255.0, color->g / 255.0, color->b / 255.0, color->a / 255.0};
+    webkit_web_view_set_background_color(w->view, &c);
+  }
+  std::vector<NamedMonitor> monitors() override {
+    std::vector<NamedMonitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle r;
+      gdk_monitor_get_geometry(m, &r);
+      const int scale = gdk_monitor_get_scale_factor(m);
+      const char* model = gdk_monitor_get_model(m);
+      out.push_back({model ? model : "",
+                     {r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                      static_cast<std::uint32_t>(r.height * scale), static_cast<double>(scale)}});
+    }
+    return out;
+  }
+
  private:
   // A drag of the window from where the pointer is, as a press on a title bar starts.
   static void begin_move(GtkWindow* win) {
@@ -434,6 +470,7 @@ class GtkWindowHost final : public WindowHost {
   }
 
   Shell& s_;
+  gboolean system_dark_ = FALSE;  // the toolkit's setting at start, for "follow the system"
 };
 
 gboolean on_exit_signal(gpointer data) {

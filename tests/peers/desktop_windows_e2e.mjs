@@ -1,9 +1,9 @@
 // The desktop shell's windows under a virtual display: the interface opens the tile
 // window "tile-chart-1" the way it does (list, create hidden, show, focus), asking again
 // finds it listed and focuses it, `close` closes it; the window's own operations answer
-// from either window, and the refused ones are refused by the shell's table. The menu's
-// items reach the real windows: a check request to each, the focused tile closed, and
-// quit through the main window's close.
+// from either window (the appearance and the screens too), and the refused ones are
+// refused by the shell's table. The menu's items reach the real windows: a check request
+// to each, the focused tile closed, and quit through the main window's close.
 // Usage: desktop_windows_e2e.mjs <corvane-runtime> <the tests' shell> <fake-runtime>
 import assert from 'node:assert/strict';
 import { startDisplay, startDriver, startShell, until } from './desktop_support.mjs';
@@ -51,7 +51,14 @@ try {
   for (const [who, op] of [['main', 'plugin:window|maximize'], [tile, 'plugin:window|hide'],
                            [tile, 'plugin:webview|create_webview'], ['main', 'plugin:dialog|open']])
     assert.equal(await driver.call(who, op), `error: Command ${op} not allowed by ACL`);
-  assert.equal(await main('plugin:window|set_theme'), 'error: set_theme is not available in this shell');
+  assert.equal(await main('plugin:window|cursor_position'), 'error: cursor_position is not available in this shell');
+
+  // The appearance and the screens.
+  assert.equal(await inTile('plugin:window|set_theme', { value: 'dark' }), null);
+  assert.equal(await inTile('plugin:window|set_background_color', { value: [16, 20, 24] }), null);
+  const screens = await main('plugin:window|available_monitors');
+  assert.equal(screens.length, 1);
+  assert.deepEqual([screens[0].size, screens[0].scaleFactor], [{ width: 1920, height: 1080 }, 1]);
 
   // The menu's items reach the windows: a check request to every window (an identifier
   // in other letter case is ignored), the focused tile closed.

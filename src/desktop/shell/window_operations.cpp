@@ -105,6 +105,43 @@ json::Value size(std::uint32_t w, std::uint32_t h) {
   return json::Value(std::move(o));
 }
 
+// [r, g, b] or [r, g, b, a] of 0 to 255, or "#rrggbb" / "#rrggbbaa"; null is none.
+std::expected<std::optional<Rgba>, std::string> read_color(const json::Value* v) {
+  if (!v || v->is_null()) return std::optional<Rgba>{};
+  auto bad = [] {
+    return std::unexpected(std::string(
+        "invalid args `value` for command `set_background_color`: expected [r, g, b], [r, g, b, a] or \"#rrggbb\""));
+  };
+  std::uint8_t parts[4] = {0, 0, 0, 255};
+  if (v->is_array()) {
+    const auto& a = v->as_array();
+    if (a.size() < 3 || a.size() > 4) return bad();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].kind() != json::Kind::unsigned_int || a[i].as_uint() > 255) return bad();
+      parts[i] = static_cast<std::uint8_t>(a[i].as_uint());
+    }
+  } else if (v->is_string()) {
+    const std::string& t = v->as_string();
+    if ((t.size() != 7 && t.size() != 9) || t[0] != '#' ||
+        t.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+      return bad();
+    for (std::size_t i = 0; 1 + 2 * i < t.size(); ++i)
+      parts[i] = static_cast<std::uint8_t>(std::stoul(t.substr(1 + 2 * i, 2), nullptr, 16));
+  } else {
+    return bad();
+  }
+  return std::optional<Rgba>(Rgba{parts[0], parts[1], parts[2], parts[3]});
+}
+
+json::Value monitor_json(const NamedMonitor& m) {
+  json::Object o;
+  o["name"] = json::Value(m.name);
+  o["position"] = point(m.area.x, m.area.y);
+  o["size"] = size(m.area.width, m.area.height);
+  o["scaleFactor"] = json::Value(m.area.scale);
+  return json::Value(std::move(o));
+}
+
 }  // namespace
 
 std::string tile_window_label(std::string_view tile_id) {
@@ -129,6 +166,11 @@ std::optional<CommandResult> run_window_operation(WindowHost& host, std::string_
     return CommandResult(std::move(out));
   }
   if (!identifier.starts_with("plugin:window|")) return std::nullopt;
+  if (op == "available_monitors") {
+    json::Value out = json::Value::array();
+    for (const auto& m : host.monitors()) out.push_back(monitor_json(m));
+    return CommandResult(std::move(out));
+  }
 
   static constexpr std::pair<std::string_view, WindowAction> kActions[] = {
       {"show", WindowAction::show},
@@ -143,7 +185,7 @@ std::optional<CommandResult> run_window_operation(WindowHost& host, std::string_
   static constexpr std::string_view kQueries[] = {"close",        "set_fullscreen", "set_title",   "is_maximized",
                                                   "is_minimized", "is_fullscreen",  "is_focused",  "is_visible",
                                                   "title",        "scale_factor",   "outer_position", "inner_position",
-                                                  "outer_size",   "inner_size"};
+                                                  "outer_size",   "inner_size",     "set_theme",   "set_background_color"};
   const auto action = std::find_if(std::begin(kActions), std::end(kActions), [&](auto& a) { return a.first == op; });
   if (action == std::end(kActions) && std::find(std::begin(kQueries), std::end(kQueries), op) == std::end(kQueries))
     return std::nullopt;
@@ -173,6 +215,24 @@ std::optional<CommandResult> run_window_operation(WindowHost& host, std::string_
     auto title = read.string("value");
     if (!title) return CommandResult(std::unexpected(title.error()));
     host.set_title(label, *title);
+    return CommandResult(json::Value(nullptr));
+  }
+  if (op == "set_theme") {
+    auto theme = read.optional_string("value");
+    if (!theme) return CommandResult(std::unexpected(theme.error()));
+    if (*theme && **theme != "light" && **theme != "dark")
+      return CommandResult(std::unexpected(fmt::format(
+          "invalid args `value` for command `set_theme`: unknown variant `{}`, expected `light` or `dark`", **theme)));
+    std::optional<WindowTheme> chosen;
+    if (*theme) chosen = **theme == "dark" ? WindowTheme::dark : WindowTheme::light;
+    host.set_theme(chosen);
+    return CommandResult(json::Value(nullptr));
+  }
+  if (op == "set_background_color") {
+    const json::Value* value = args.is_object() ? args.as_object().find("value") : nullptr;
+    auto color = read_color(value);
+    if (!color) return CommandResult(std::unexpected(color.error()));
+    host.set_background_color(label, *color);
     return CommandResult(json::Value(nullptr));
   }
   const WindowFacts f = host.facts(label);

@@ -41,6 +41,18 @@ struct ScriptedHost final : WindowHost {
     done.push_back(std::string(label) + " title " + title);
   }
   WindowFacts facts(std::string_view) override { return shown; }
+  void set_theme(std::optional<WindowTheme> t) override {
+    done.push_back(!t ? "theme system" : *t == WindowTheme::dark ? "theme dark" : "theme light");
+  }
+  void set_background_color(std::string_view label, std::optional<Rgba> c) override {
+    done.push_back(std::string(label) + " background " +
+                   (c ? std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b) + "," +
+                            std::to_string(c->a)
+                      : "default"));
+  }
+  std::vector<NamedMonitor> monitors() override {
+    return {{"HDMI-1", {0, 0, 3840, 2160, 2}}, {"DP-2", {3840, -200, 1920, 1080, 1}}};
+  }
 };
 
 class WindowOperations : public ::testing::Test {
@@ -141,8 +153,36 @@ TEST_F(WindowOperations, AnswerTheWindowsState) {
   for (auto [op, answer] : cases) EXPECT_EQ(run(std::string("plugin:window|") + op), answer) << op;
 }
 
+TEST_F(WindowOperations, ApplyTheAppearance) {
+  host_.labels.push_back("tile-7");
+  struct Case {
+    std::string op, args, answer;
+  };
+  const Case cases[] = {
+      {"set_theme", R"({"value":"dark"})", "null"},
+      {"set_theme", R"({"value":null})", "null"},
+      {"set_theme", R"({"value":"Dark"})",
+       "error: invalid args `value` for command `set_theme`: unknown variant `Dark`, expected `light` or `dark`"},
+      {"set_background_color", R"({"value":[5,8,11]})", "null"},
+      {"set_background_color", R"({"label":"tile-7","value":"#0a0B0cff"})", "null"},
+      {"set_background_color", "{}", "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run("plugin:window|" + c.op, c.args), c.answer) << c.args;
+  for (const char* bad : {R"([5,8])", R"([5,8,256])", R"([5,8,-1])", R"([5,8,1.5])", R"("#fff")", R"("0a0b0c0")",
+                          R"("#0a0b0g")", R"({"red":1})"})
+    EXPECT_EQ(run("plugin:window|set_background_color", std::string(R"({"value":)") + bad + "}"),
+              "error: invalid args `value` for command `set_background_color`: expected [r, g, b], [r, g, b, a] or "
+              "\"#rrggbb\"")
+        << bad;
+  EXPECT_EQ(host_.done, (std::vector<std::string>{"theme dark", "theme system", "main background 5,8,11,255",
+                                                  "tile-7 background 10,11,12,255", "main background default"}));
+  EXPECT_EQ(run("plugin:window|available_monitors"),
+            R"([{"name":"HDMI-1","position":{"x":0,"y":0},"scaleFactor":2.0,"size":{"height":2160,"width":3840}},)"
+            R"({"name":"DP-2","position":{"x":3840,"y":-200},"scaleFactor":1.0,"size":{"height":1080,"width":1920}}])");
+}
+
 TEST_F(WindowOperations, LeaveWhatTheShellDoesNotCarry) {
-  for (const char* op : {"plugin:window|set_theme", "plugin:window|available_monitors", "plugin:menu|new",
+  for (const char* op : {"plugin:window|cursor_position", "plugin:window|current_monitor", "plugin:menu|new",
                          "plugin:event|listen", "plugin:webview|get_all_webviews"})
     EXPECT_EQ(run(op), "none") << op;
 }
