@@ -3,65 +3,18 @@
 // connects again; SIGTERM stops the shell and its runtime in order; a data directory
 // held by another runtime ends in the red bar without a restart.
 // Usage: desktop_shell_e2e.mjs <corvane-runtime> <corvane-desktop> <artefact folder>
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { startServe } from './serve.mjs';
+import { startDisplay, startShell, until } from './desktop_support.mjs';
 
 const [runtimeBin, desktopBin, artefacts] = process.argv.slice(2);
-const here = dirname(fileURLToPath(import.meta.url));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `check` until it answers something truthy; fails after `ms`.
-async function until(what, check, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(250);
-  }
-}
-
-// A virtual display on a free number of its own choosing. Without -noreset it would
-// reset when its last client leaves, and refuse the next shell while it does.
-async function startDisplay() {
-  const x = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const n = await new Promise((resolve, reject) => {
-    let text = '';
-    x.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    x.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  return { display: `:${n}`, stop: () => x.kill('SIGTERM') };
-}
-
-const sanitizerEnv = {
-  UBSAN_OPTIONS: `suppressions=${join(here, 'desktop_ubsan.supp')}:print_stacktrace=1`,
-  LSAN_OPTIONS: `suppressions=${join(here, 'desktop_lsan.supp')}`,
-};
-
-function startDesktop(display, dataDir) {
-  const child = spawn(desktopBin, [], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-    env: { ...process.env, ...sanitizerEnv, DISPLAY: display, CORVANE_RUNTIME_BIN: runtimeBin,
-           CORVANE_DATA_DIR: dataDir, CORVANE_NO_RITHMIC: '1' },
-  });
-  child.stderrText = '';
-  child.stderr.on('data', (d) => {
-    child.stderrText += d.toString();
-    process.stderr.write(d);
-  });
-  child.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
-  return child;
-}
+const startDesktop = (display, dataDir) =>
+  startShell(desktopBin, display, { CORVANE_RUNTIME_BIN: runtimeBin, CORVANE_DATA_DIR: dataDir, CORVANE_NO_RITHMIC: '1' });
 
 const temp = mkdtempSync(join(tmpdir(), 'corvane-desktop-e2e-'));
 const shots = new Set();

@@ -8,9 +8,10 @@
 //   chunk=16384       write the body in pieces of this many bytes
 //   delay=20          wait this many milliseconds before each piece
 //   redirect=URL      answer 302 to URL instead
+//   hold=NAME         after the first piece, wait until the file NAME is in the folder
 // It stops when its stdin closes.
 import { createServer, STATUS_CODES } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { access, readFile } from 'node:fs/promises';
 import { join, normalize } from 'node:path';
 
 const root = process.argv[2];
@@ -56,6 +57,14 @@ async function answer(req, res) {
     if (res.destroyed) return;
     // Wait for the socket to drain, so pieces leave one by one.
     if (!res.write(data.subarray(at, at + piece))) await new Promise((resolve) => res.once('drain', resolve));
+    if (at === 0 && q.has('hold')) {
+      const gate = join(root, normalize(q.get('hold')));
+      for (;;) {
+        if (res.destroyed) return;
+        if (await access(gate).then(() => true, () => false)) break;
+        await sleep(10);
+      }
+    }
   }
   res.end();
 }

@@ -145,7 +145,8 @@ asio::awaitable<std::expected<Round, FetchFailure>> talk(Stream& stream, const T
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();
     tcp_of(stream).expires_after(options.idle_timeout);
-    auto [rec, n] = co_await http::async_read(stream, buffer, parser, kTok);
+    // What has arrived, not a full buffer: progress follows the bytes as they come.
+    auto [rec, n] = co_await http::async_read_some(stream, buffer, parser, kTok);
     (void)n;
     if (rec == http::error::need_buffer) rec = {};
     if (rec == beast::error::timeout) co_return failed("answer: timed out");

@@ -131,6 +131,14 @@ fs::path previous_install_dir(const fs::path& install_dir) {
   return install_dir.parent_path() / (install_dir.filename().string() + ".previous");
 }
 
+std::expected<void, std::string> remove_previous_install(const fs::path& install_dir) {
+  const fs::path previous = previous_install_dir(install_dir);
+  std::error_code ec;
+  fs::remove_all(previous, ec);
+  if (ec) return std::unexpected(fmt::format("could not remove {}: {}", previous.string(), ec.message()));
+  return {};
+}
+
 std::expected<void, std::string> check_package_entries(std::span<const std::uint8_t> package) {
   return walk(package, [](archive*, archive_entry*, const fs::path&) -> std::expected<void, std::string> { return {}; });
 }

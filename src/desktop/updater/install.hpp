@@ -22,4 +22,8 @@ std::expected<void, std::string> install_package(const std::filesystem::path& in
 
 std::filesystem::path previous_install_dir(const std::filesystem::path& install_dir);
 
+// Removes the folder an earlier install kept, once the shell it installed has started;
+// nothing to do when there is none. A link in its place is removed, never followed.
+std::expected<void, std::string> remove_previous_install(const std::filesystem::path& install_dir);
+
 }  // namespace corvane::desktop

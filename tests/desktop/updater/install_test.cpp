@@ -1,5 +1,6 @@
 // Installing an update package over a temporary installation: a sound package is swapped
-// in with the old folder kept; a package with an unsafe entry changes nothing.
+// in with the old folder kept until the new shell runs; a package with an unsafe entry
+// changes nothing.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -108,6 +109,21 @@ TEST_F(Install, SwapsInTheNewFolderAndKeepsTheOld) {
   ASSERT_TRUE(install_package(app_, tar({{"bin/corvane-desktop", "newer shell"}})));
   EXPECT_EQ(read(app_ / "bin" / "corvane-desktop"), "newer shell");
   EXPECT_EQ(read(previous_install_dir(app_) / "bin" / "corvane-desktop"), "new shell");
+}
+
+TEST_F(Install, TheKeptFolderGoesOnceTheNewShellRuns) {
+  ASSERT_TRUE(install_package(app_, tar({{"bin/corvane-desktop", "new shell"}})));
+  ASSERT_TRUE(remove_previous_install(app_));
+  EXPECT_EQ(state(), "corvane/\ncorvane/bin/\ncorvane/bin/corvane-desktop=new shell\n");
+  // A start without an update before it finds nothing to remove.
+  EXPECT_TRUE(remove_previous_install(app_));
+  // A link where the kept folder would be goes, and what it points at stays.
+  fs::create_directories(root_ / "elsewhere");
+  std::ofstream(root_ / "elsewhere" / "keep") << "kept";
+  fs::create_directory_symlink(root_ / "elsewhere", previous_install_dir(app_));
+  ASSERT_TRUE(remove_previous_install(app_));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(previous_install_dir(app_))));
+  EXPECT_EQ(read(root_ / "elsewhere" / "keep"), "kept");
 }
 
 TEST_F(Install, UnsafeEntriesChangeNothing) {

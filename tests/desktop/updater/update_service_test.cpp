@@ -1,5 +1,6 @@
 // The updater against the fake update server: what a check answers, the progress events
-// of a download with and without Content-Length, and the packages that are dropped (a bad
+// of a download with and without Content-Length, what a second check keeps of a package
+// (also when it lands during the download), and the packages that are dropped (a bad
 // signature, another key's, a failed status, one too large) leaving the slot as it was.
 #include <gtest/gtest.h>
 
@@ -35,7 +36,11 @@ class UpdaterAgainstPeer : public ::testing::Test {
                                                        .install_dir = "/nonexistent",
                                                        .package_limit = package_limit_});
                          },
-                         [this](const std::string& e) { events_.push_back(e); }};
+                         [this](const std::string& e) {
+                           events_.push_back(e);
+                           if (on_event_) on_event_(e);
+                         }};
+  std::function<void(const std::string&)> on_event_;
 
   // The manifest announcing `version` with the package at `query` on /pkg.tar.
   void publish(std::string_view version, std::string_view query = "", std::string signature = {}) {
@@ -47,6 +52,13 @@ class UpdaterAgainstPeer : public ::testing::Test {
   }
   void put_package(const std::string& bytes) {
     peer_.put("/pkg.tar", bytes);
+  }
+  // A signed package of `size` bytes published as 0.2.0 at `query`; its bytes.
+  std::string publish_package(std::size_t size, std::string_view query = "") {
+    auto package = testing::package_bytes(size);
+    put_package(package);
+    publish("0.2.0", query, signer_.sign(package));
+    return package;
   }
 
   template <class F>
@@ -73,9 +85,7 @@ TEST_F(UpdaterAgainstPeer, CheckAnswersANewerVersionOrNull) {
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
-  const auto package = testing::package_bytes(1'000'000);
-  put_package(package);
-  publish("0.2.0", "?chunk=16384", signer_.sign(package));
+  publish_package(1'000'000, "?chunk=16384");
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
   ASSERT_EQ(download(), "null");
   ASSERT_TRUE(pending_.has_package());
@@ -101,14 +111,57 @@ TEST_F(UpdaterAgainstPeer, DownloadSendsOneEventPerPercentWithContentLength) {
 }
 
 TEST_F(UpdaterAgainstPeer, DownloadWithoutContentLengthSendsOneEventPerMiB) {
-  const auto package = testing::package_bytes(3 << 20);
-  put_package(package);
-  publish("0.2.0", "?chunk=65536&length=none", signer_.sign(package));
+  publish_package(3 << 20, "?chunk=65536&length=none");
   ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
   ASSERT_EQ(download(), "null");
   ASSERT_EQ(events_.size(), 5u);  // the start, then 0, 1, 2 and 3 MiB
   for (const auto& e : events_) EXPECT_NE(e.find(R"("total":null)"), std::string::npos) << e;
   EXPECT_EQ(events_.back(), R"({"kind":"downloading","version":"0.2.0","downloaded":3145728,"total":null})");
+}
+
+TEST_F(UpdaterAgainstPeer, ASecondCheckKeepsThePackageOnlyForTheSameVersion) {
+  const auto package = publish_package(100'000);
+  ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
+  ASSERT_EQ(download(), "null");
+  ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
+  events_.clear();
+  EXPECT_EQ(download(), "null");
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(pending_.has_package());
+
+  publish("0.2.1", "", signer_.sign(package));
+  ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.1"})");
+  EXPECT_FALSE(pending_.has_package());
+  const auto installed = pending_.install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "no update has been downloaded");
+}
+
+// The server holds the package after its first piece until the check has found the next
+// version, so the check lands inside the download whatever the load.
+TEST_F(UpdaterAgainstPeer, ACheckFindingAnotherVersionDuringTheDownloadDropsThePackage) {
+  const auto package = publish_package(200'000, "?chunk=16384&hold=release");
+  ASSERT_EQ(check(), R"({"notes":"Faster charts","version":"0.2.0"})");
+  std::string during, downloaded;
+  on_event_ = [&](const std::string&) {
+    if (events_.size() != 2) return;  // the start, then the first piece
+    publish("0.2.1", "", signer_.sign(package));
+    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+      auto found = co_await pending_.check();
+      during = found ? json::print(*found) : "error: " + found.error();
+      peer_.put("/release", "");
+    }, asio::detached);
+  };
+  asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
+    auto r = co_await pending_.download();
+    downloaded = r ? json::print(*r) : "error: " + r.error();
+  }, asio::detached);
+  io_.restart();
+  io_.run();
+  EXPECT_EQ(during, R"({"notes":"Faster charts","version":"0.2.1"})");
+  EXPECT_EQ(downloaded, "error: the update changed while it was downloading");
+  EXPECT_EQ(pending_.update_version(), "0.2.1");
+  EXPECT_FALSE(pending_.has_package());
 }
 
 TEST_F(UpdaterAgainstPeer, AFailedPackageLeavesTheSlotUnchanged) {
