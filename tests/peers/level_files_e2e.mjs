@@ -2,13 +2,17 @@
 // preview of a CSV the user names under ~/, and the paths it refuses (a bare name, a file
 // outside the home and the data directory, a link in the home to one); the import of a
 // file with a mapping (a dry run, then stored with its mapping saved, which the preview
-// then offers and a later import names by the vendor alone) and its undo. Usage:
+// then offers and a later import names by the vendor alone) and its undo; JavaScript
+// adapters that fail (lists of different lengths, code past 256 KB); an adapter kept for
+// the earlier Python engine, rewritten when serve starts again. Usage:
 // node level_files_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren } from './serve.mjs';
+import {
+  eventually, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren, stopServe,
+} from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-level-files-e2e-'));
@@ -108,6 +112,35 @@ try {
                             { path: '~/acme-3.csv', text: small, adapter: { kind: 'mapping', mapping } });
   assert.deepEqual([both.ok, both.error?.code, both.error?.message],
                    [false, 'invalid_input', "give the file's path, or its text"]);
+  const scripted = (code) => invoke('intel.import_level_history',
+                                    { text: small, adapter: { kind: 'script', vendor: 'Acme Levels', code } });
+  const body = "export function records() { return { time: [1, 2, 3], instrument: 'NDX', level: 'l', value: [1, 2] }; }\n";
+  for (const [code, message] of [
+    [body, 'records() returned lists of different lengths ([3, 2])'],
+    [body + '/'.repeat(262_145 - body.length), "the adapter's code: the code is longer than 256 KB"],
+  ]) {
+    const refused = await scripted(code);
+    assert.deepEqual([refused.ok, refused.error?.code, refused.error?.message], [false, 'invalid_input', message]);
+  }
+
+  // An adapter of the earlier Python engine is rewritten as a script that refuses to run.
+  await stopServe(serve.child);
+  sqlite(db, "INSERT INTO documents (collection, id, parent, body, created_at, updated_at) VALUES " +
+             "('intel.level_adapter', 'old-vendor', NULL, " +
+             "'{\"code\":\"def records(t):\\n    return t  # */\",\"kind\":\"python\",\"vendor\":\"Old Vendor\"}', 1, 1)");
+  const restarted = startServeOnFake(runtimeBin, (await fake.ready).port, { dataDir, configHome, env: { HOME: home } });
+  children.push(restarted.child);
+  const reopened = await openSession(await restarted.ready, 'level-files-e2e-again');
+  const listed = (await reopened.call('tools.invoke', { name: 'intel.list_level_history', input: {} })).result;
+  assert.deepEqual(listed.output.adapters.find((a) => a.name === 'old-vendor'), {
+    name: 'old-vendor', vendor: 'Old Vendor', kind: 'script',
+    description: 'Old Vendor files, read by a saved JavaScript adapter',
+  });
+  const rewritten = JSON.parse(sqlite(db, "SELECT body FROM documents WHERE id = 'old-vendor'"));
+  assert.equal(rewritten.code,
+    '/*\ndef records(t):\n    return t  # * /\n*/\nexport function records() {\n' +
+    "  throw new Error('This adapter was written in Python, which Corvane no longer runs: rewrite it in JavaScript " +
+    "as records(text, file). The Python is kept above.');\n}\n");
   console.log('level files e2e: ok');
 } finally {
   await stopChildren(children);

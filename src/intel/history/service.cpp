@@ -4,6 +4,7 @@
 
 #include "intel/history/file/level_file.hpp"
 #include "intel/history/file/level_preview.hpp"
+#include "intel/history/script/script_reader.hpp"
 
 #include <algorithm>
 #include <set>
@@ -277,7 +278,8 @@ std::expected<LevelFileRead, std::string> LevelHistoryService::read_with_adapter
     const ResolvedAdapter& adapter, const LevelFile& file, std::optional<std::uint32_t> every_seconds) const {
   if (const auto* mapping = std::get_if<ImportMapping>(&adapter.reader))
     return read_file_with_mapping(*mapping, file, every_seconds);
-  return std::unexpected(std::string("JavaScript adapters are not run by this build"));
+  const auto& script = std::get<SavedScript>(adapter.reader);
+  return read_with_script(script.vendor, script.code, file, every_seconds);
 }
 
 std::expected<ImportLevelHistoryOutput, std::string> LevelHistoryService::import_level_history(

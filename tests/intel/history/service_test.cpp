@@ -326,6 +326,28 @@ TEST_F(FileImportTest, DryRunThenStoreAndSaveThenTheSavedAdapterFindsOnlyDuplica
   EXPECT_EQ(count("SELECT count(*) FROM documents"), 1);
 }
 
+TEST_F(FileImportTest, AJavaScriptAdapterIsSavedOverTheVendorsMappingAndRunFromTheStore) {
+  const std::string code =
+      "export function records(text) {\n"
+      "  const rows = text.trim().split('\\n').slice(1).map((l) => l.split(','));\n"
+      "  return { time: rows.map((r) => r[0].replace(' ', 'T') + '-04:00'), instrument: rows.map((r) => r[1]),\n"
+      "           level: 'call_wall', value: rows.map((r) => r[2]) };\n"
+      "}\n";
+  ASSERT_EQ(shown(import(input(wide(), false, true))), "6/0 saved=acme-levels id=true");
+  auto out = import(input(io::ScriptAdapterChoice{" Acme Levels ", code}, false, true));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(shown(out), "0/3 saved=acme-levels id=false");
+  EXPECT_EQ(out->adapter, "script:acme-levels");
+  const auto infos = service_->adapter_infos();
+  ASSERT_EQ(infos->size(), 1u);
+  EXPECT_EQ(infos->front(), (io::AdapterInfo{"acme-levels", "Acme Levels", "script",
+                                             "Acme Levels files, read by a saved JavaScript adapter"}));
+  auto saved = import(input(io::SavedAdapterChoice{"Acme Levels"}));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->adapter, "script:acme-levels");
+  EXPECT_EQ(saved->records, 3u);
+}
+
 TEST_F(FileImportTest, RefusesBeforeReadingWhatCannotBeRead) {
   auto both = input(wide());
   both.path = "~/acme.csv";
