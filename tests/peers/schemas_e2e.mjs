@@ -259,6 +259,7 @@ const bases = {
   'intel.undo_level_import': { importId: 'imp-x' },
   'intel.preview_file': { path: '~/no-such-level-file.csv' },
   'intel.import_level_history': levelImport,
+  'intel.backfill_level_history': { ticker: 'NDX', from: '2026-12-14' },
   'indicators.preview': { code: EMA_CODE, instrument: 'NQ', tf: '1m', limit: 20 },
   'indicators.update_custom': async (invoke) =>
     ({ id: (await invoke('indicators.create_custom', { code: EMA_CODE })).output.custom.id, code: EMA_CODE }),

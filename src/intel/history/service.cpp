@@ -4,6 +4,7 @@
 
 #include "intel/history/file/level_file.hpp"
 #include "intel/history/file/level_preview.hpp"
+#include "intel/history/backfill/backfill.hpp"
 #include "intel/history/script/script_reader.hpp"
 
 #include <algorithm>
@@ -327,6 +328,12 @@ std::expected<ImportLevelHistoryOutput, std::string> LevelHistoryService::import
     }
   }
   return out;
+}
+
+boost::asio::awaitable<std::expected<io::BackfillLevelHistoryOutput, std::string>> LevelHistoryService::backfill(
+    io::BackfillLevelHistoryInput input, std::string by, async::BlockingPool* pool) const {
+  BackfillParts parts{db_, hub_, clock_, pool};
+  co_return co_await backfill_level_history(std::move(parts), std::move(input), std::move(by));
 }
 
 }  // namespace corvane::intel::history

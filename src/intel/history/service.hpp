@@ -21,11 +21,15 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking.hpp"
 #include "async/clock.hpp"
 #include "core/origin.hpp"
 #include "core/time.hpp"
 #include "intel/history/adapters/saved_adapters.hpp"
 #include "intel/history/file/level_file.hpp"
+#include "intel/history/io/backfill_records.hpp"
 #include "intel/history/io/file_records.hpp"
 #include "intel/history/io/import_records.hpp"
 #include "intel/history/io/history_records.hpp"
@@ -97,6 +101,11 @@ class LevelHistoryService {
   // under the vendor's key. Blocks on the file and the store.
   std::expected<ImportLevelHistoryOutput, std::string> import_level_history(const io::ImportLevelHistoryInput& input,
                                                                             const std::string& by) const;
+
+  // The backfill of a ticker from a connected provider's history API; `pool` runs each
+  // file's import (none: the calling thread).
+  boost::asio::awaitable<std::expected<io::BackfillLevelHistoryOutput, std::string>> backfill(
+      io::BackfillLevelHistoryInput input, std::string by, async::BlockingPool* pool) const;
 
  private:
   io::SeriesCoverageInfo series_info(const store::LevelSeriesSummary& summary) const;

@@ -199,4 +199,19 @@ host::ToolFuture<ImportLevelHistoryOutput> ImportLevelHistoryHandler::run(Input 
 
 std::optional<std::string> ImportLevelHistoryHandler::summary(const Output& out) const { return import_summary(out); }
 
+host::ToolFuture<io::BackfillLevelHistoryOutput> BackfillLevelHistoryHandler::run(Input input, host::ToolContext& ctx) const {
+  auto tools = tools_;
+  std::string by = caller_text(ctx.origin);
+  auto done = co_await tools.service->backfill(std::move(input), std::move(by), tools.pool);
+  if (!done) co_return std::unexpected(history_error_to_tool_error(std::move(done.error())));
+  co_return std::move(*done);
+}
+
+std::optional<std::string> BackfillLevelHistoryHandler::summary(const Output& out) const {
+  if (out.dry_run)
+    return fmt::format("{} files would be asked",
+                       std::ranges::count(out.files, std::string("would_ask"), &io::BackfillFile::status));
+  return fmt::format("{} values stored from {} {}", out.imported, out.provider, out.ticker);
+}
+
 }  // namespace corvane::intel::history

@@ -111,4 +111,17 @@ class ImportLevelHistoryHandler {
   HistoryTools tools_;
 };
 
+class BackfillLevelHistoryHandler {
+ public:
+  using Input = io::BackfillLevelHistoryInput;
+  using Output = io::BackfillLevelHistoryOutput;
+  explicit BackfillLevelHistoryHandler(HistoryTools tools) : tools_(std::move(tools)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "{n} files would be asked" on a dry run, else "{n} values stored from {provider} {ticker}".
+  std::optional<std::string> summary(const Output& out) const;
+
+ private:
+  HistoryTools tools_;
+};
+
 }  // namespace corvane::intel::history
