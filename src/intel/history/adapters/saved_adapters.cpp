@@ -34,12 +34,8 @@ const json::Union& json_decl(json::Tag<SavedAdapter>) {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return core::ascii_lower(x) == core::ascii_lower(y); });
-}
-
 bool in_header(const std::vector<std::string>& header, std::string_view name) {
-  return std::ranges::any_of(header, [&](const std::string& h) { return ascii_iequal(h, name); });
+  return std::ranges::any_of(header, [&](const std::string& h) { return core::equals_ascii_ci(h, name); });
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/json/json.hpp"
 #include "core/text.hpp"
@@ -13,15 +14,6 @@
 namespace corvane::intel::history {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += between;
-    out += p;
-  }
-  return out;
-}
 
 std::string intel_error_text(const IntelError& error) {
   if (error.kind == IntelError::Kind::no_snapshot) return "nothing at " + error.at.to_rfc3339();
@@ -80,7 +72,7 @@ boost::asio::awaitable<std::expected<io::BackfillLevelHistoryOutput, std::string
     co_return std::unexpected(fmt::format(
         "no connected provider's plan includes a history API ({} connected); a vendor's history files are imported "
         "with intel.import_level_history",
-        joined(with_levels, ", ")));
+        fmt::join(with_levels, ", ")));
   }
   const auto id = provider->id();
   const auto caps = provider->capabilities();
