@@ -108,7 +108,7 @@ const store::Store& read_store() {
 }
 
 void BM_ReadHistory(benchmark::State& state) {
-  const history::LevelHistoryService service(read_store(), nullptr, nullptr);
+  const history::LevelHistoryService service(read_store(), nullptr, nullptr, nullptr);
   for (auto _ : state) {
     auto out = service.get_level_history("NQZ6.CME", std::nullopt, std::nullopt, std::nullopt, 5000);
     benchmark::DoNotOptimize(out);

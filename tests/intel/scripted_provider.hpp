@@ -69,9 +69,11 @@ class ScriptedProvider : public IntelProvider {
   }
   async::Duration poll_every() const override { return every; }
   std::optional<io::LevelSourceInfo> source_info() const override { return info; }
-  boost::asio::awaitable<IntelResult<HistoryDayFile>> fetch_history_day(std::string, std::string,
-                                                                      core::CalendarDate) const override {
-    co_return std::unexpected(IntelError::unsupported(id_ + " keeps no history"));
+  boost::asio::awaitable<IntelResult<HistoryDayFile>> fetch_history_day(std::string ticker, std::string package,
+                                                                      core::CalendarDate day) const override {
+    history_asked.push_back(day.to_string() + " " + ticker + " " + package);
+    if (!on_history) co_return std::unexpected(IntelError::unsupported(id_ + " keeps no history"));
+    co_return on_history(ticker, package, day);
   }
 
   // Answers every levels call with this update (its levels and time), or with this error.
@@ -88,12 +90,14 @@ class ScriptedProvider : public IntelProvider {
   core::IntelCapabilities caps_;
   LevelsAnswer on_levels;
   ConversionAnswer on_conversion;
+  std::function<IntelResult<HistoryDayFile>(const std::string&, const std::string&, core::CalendarDate)> on_history;
   async::Duration every = 30s;
   std::optional<io::LevelSourceInfo> info;
   std::shared_ptr<async::Notify> gate;  // set: every levels call waits for one notification
   bool stream_opens = false;
   mutable std::vector<async::MpscSender<protocol::LevelsUpdate>> feeds;  // one per opened stream
   mutable std::vector<std::string> asked;
+  mutable std::vector<std::string> history_asked;  // "{day} {ticker} {package}"
   mutable std::atomic<int> levels_calls{0};
   mutable std::atomic<int> conversion_calls{0};
   mutable std::atomic<int> stream_calls{0};

@@ -20,7 +20,7 @@ const big = 'x'.repeat(MiB);
 const contents = new Set([
   'journal.import_csv csv', 'journal.preview_import csv', 'journal.add_attachment dataBase64',
   'indicators.create_custom code', 'indicators.update_custom code', 'indicators.preview code',
-  'agent.upload_attachment dataBase64',
+  'agent.upload_attachment dataBase64', 'intel.import_level_history text',
 ]);
 // Stand-ins for the keys whose texts the runtime reads further, so that the oversize text
 // is the input's one fault.

@@ -53,6 +53,11 @@ const levelSpec = {
 // or without a secret, and never answered.
 const { auth: _auth, ...openLevelSpec } = { ...levelSpec, id: 'mutated-levels', name: 'Mutated levels', baseUrl: 'http://127.0.0.1:9/v1' };
 const levelSample = { classic: { t: 1772636400, zero_gamma: 21000, vol_trigger: 0 } };
+// A level file's text read by a mapping: a dry run, which stores nothing.
+const levelImport = {
+  text: 'time,instrument,zero_gamma\n2026-10-07T13:30:00Z,NDX,21000\n',
+  adapter: { kind: 'mapping', mapping: { vendor: 'Acme', time: 'time', instrument: 'instrument', levels: [{ column: 'zero_gamma' }] } },
+};
 
 // Calls whose answers are checked against the schemas. `input` is sent as it stands;
 // `code`, when given, is the error code the call must fail with (its input still has to
@@ -78,6 +83,7 @@ const rows = [
   { tool: 'intel.list_level_history', input: {} },
   { tool: 'intel.undo_level_import', input: { importId: 'imp-x' }, code: 'not_found' },
   { tool: 'intel.preview_file', input: { path: '~/no-such-level-file.csv' }, code: 'not_found' },
+  { tool: 'intel.import_level_history', input: levelImport },
   { tool: 'intel.test_source', input: { spec: levelSpec, samples: { classic: { t: 1772636400, zero_gamma: 21000, vol_trigger: 0 } } },
     check: (out) => assert.equal(out.ok, true, JSON.stringify(out)) },
   { tool: 'intel.test_source', input: { spec: levelSpec, instrument: 'ES' },
@@ -252,6 +258,8 @@ const bases = {
   'intel.list_level_history': {},
   'intel.undo_level_import': { importId: 'imp-x' },
   'intel.preview_file': { path: '~/no-such-level-file.csv' },
+  'intel.import_level_history': levelImport,
+  'intel.backfill_level_history': { ticker: 'NDX', from: '2026-12-14' },
   'indicators.preview': { code: EMA_CODE, instrument: 'NQ', tf: '1m', limit: 20 },
   'indicators.update_custom': async (invoke) =>
     ({ id: (await invoke('indicators.create_custom', { code: EMA_CODE })).output.custom.id, code: EMA_CODE }),

@@ -4,14 +4,20 @@
 
 #include "intel/history/file/level_file.hpp"
 #include "intel/history/file/level_preview.hpp"
+#include "intel/history/backfill/backfill.hpp"
+#include "intel/history/script/script_reader.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
 
+#include <spdlog/spdlog.h>
+
 #include "core/calendar.hpp"
+#include "core/generated_id.hpp"
 #include "core/instrument.hpp"
+#include "core/text.hpp"
 #include "intel/source/http/source_request.hpp"
 
 namespace corvane::intel::history {
@@ -38,7 +44,40 @@ constexpr std::string_view kEarlierHistory =
     "Earlier history can be imported from a file (intel.preview_file, then intel.import_level_history), or "
     "backfilled from a vendor whose plan includes it (intel.backfill_level_history).";
 
+std::expected<ResolvedAdapter, std::string> resolved_mapping(const ImportMapping& mapping) {
+  if (auto problems = check_import_mapping(mapping); !problems.empty()) return std::unexpected(joined(problems, "; "));
+  return ResolvedAdapter{mapping, "mapping:" + core::slugify(mapping.vendor)};
+}
+
+std::expected<ResolvedAdapter, std::string> resolved_script(std::string_view vendor, const std::string& code) {
+  const auto trimmed = core::trim_unicode_whitespace(vendor);
+  if (trimmed.empty() || core::trim_unicode_whitespace(code).empty())
+    return std::unexpected(std::string("a JavaScript adapter needs its vendor and its code"));
+  return ResolvedAdapter{SavedScript{std::string(trimmed), code}, "script:" + core::slugify(trimmed)};
+}
+
 }  // namespace
+
+std::string caller_text(const core::Origin& origin) {
+  if (const auto* agent = origin.agent()) return fmt::format("agent:{}:{}", agent->provider, agent->session_id.text());
+  if (const auto* external = origin.external()) return "external:" + external->client_id;
+  return "user";
+}
+
+LevelHistoryService::LevelHistoryService(store::Store db, std::shared_ptr<IntelHub> hub,
+                                         std::shared_ptr<LevelRecorder> recorder, std::shared_ptr<async::Clock> clock,
+                                         LevelFileRoots roots)
+    : db_(db),
+      repo_(db),
+      hub_(std::move(hub)),
+      recorder_(std::move(recorder)),
+      clock_(clock ? std::move(clock) : async::system_clock()),
+      roots_(std::move(roots)),
+      adapters_(std::move(db)) {
+  if (auto upgraded = adapters_.upgrade_python(clock_->utc_now().ns); !upgraded)
+    spdlog::warn("corvane_intel::history::service: adapters saved for an earlier engine were left as they were; error={}",
+                 upgraded.error());
+}
 
 std::optional<std::string> contract_root(std::string_view instrument) {
   // Only the first dot counts, and a dated contract needs its venue after it.
@@ -177,7 +216,9 @@ std::expected<io::ListLevelHistoryOutput, std::string> LevelHistoryService::list
   for (auto& r : *recordings)
     out.recordings.push_back(io::RecordingInfo{std::move(r.provider), std::move(r.vendor), core::Timestamp(r.first_at),
                                                core::Timestamp(r.last_at), r.snapshots});
-  // Saved adapters are not kept by this build: the list stays empty.
+  auto adapters = adapter_infos();
+  if (!adapters) return std::unexpected(std::move(adapters.error()));
+  out.adapters = std::move(*adapters);
   return out;
 }
 
@@ -199,7 +240,100 @@ LevelFileRoots LevelFileRoots::from_environment(std::optional<std::filesystem::p
 std::expected<io::PreviewFileOutput, std::string> LevelHistoryService::preview_file(const std::string& path) const {
   auto resolved = resolve_level_file_path(path, roots_.home, roots_.data_dir);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  return preview_level_file(*resolved);
+  auto preview = preview_level_file(*resolved);
+  if (!preview) return preview;
+  auto saved = adapters_.list();
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  // Only mappings are offered: whether a script reads a file is known only by running it.
+  for (const auto& [key, adapter] : *saved)
+    if (const auto* m = std::get_if<SavedMapping>(&adapter); m && mapping_recognises_header(m->mapping, preview->header))
+      preview->adapters.push_back(adapter_info(key, adapter));
+  return preview;
+}
+
+std::expected<std::vector<io::AdapterInfo>, std::string> LevelHistoryService::adapter_infos() const {
+  auto saved = adapters_.list();
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  std::vector<io::AdapterInfo> out;
+  for (const auto& [key, adapter] : *saved) out.push_back(adapter_info(key, adapter));
+  return out;
+}
+
+std::expected<ResolvedAdapter, std::string> LevelHistoryService::resolve_adapter(const io::ImportAdapter& adapter) const {
+  if (const auto* m = std::get_if<io::MappingAdapterChoice>(&adapter)) return resolved_mapping(m->mapping);
+  if (const auto* s = std::get_if<io::ScriptAdapterChoice>(&adapter)) return resolved_script(s->vendor, s->code);
+  const auto& wanted = std::get<io::SavedAdapterChoice>(adapter).vendor;
+  auto saved = adapters_.list();
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  const auto key = core::slugify(wanted);
+  const auto found = std::ranges::find(*saved, key, &KeyedAdapter::key);
+  if (found == saved->end())
+    return std::unexpected(fmt::format(
+        "nothing is saved for {}; preview the file and give a mapping (saved with save: true once it works)", wanted));
+  if (const auto* m = std::get_if<SavedMapping>(&found->adapter)) return resolved_mapping(m->mapping);
+  const auto& script = std::get<SavedScript>(found->adapter);
+  return resolved_script(script.vendor, script.code);
+}
+
+std::expected<LevelFileRead, std::string> LevelHistoryService::read_with_adapter(
+    const ResolvedAdapter& adapter, const LevelFile& file, std::optional<std::uint32_t> every_seconds) const {
+  if (const auto* mapping = std::get_if<ImportMapping>(&adapter.reader))
+    return read_file_with_mapping(*mapping, file, every_seconds);
+  const auto& script = std::get<SavedScript>(adapter.reader);
+  return read_with_script(script.vendor, script.code, file, every_seconds);
+}
+
+std::expected<ImportLevelHistoryOutput, std::string> LevelHistoryService::import_level_history(
+    const io::ImportLevelHistoryInput& input, const std::string& by) const {
+  if (input.path.has_value() == input.text.has_value())
+    return std::unexpected(std::string("give the file's path, or its text"));
+  LevelFile file;
+  if (input.text) {
+    file.name = input.file_name.value_or("pasted");
+    file.bytes = *input.text;
+  } else {
+    auto resolved = resolve_level_file_path(*input.path, roots_.home, roots_.data_dir);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    auto read = read_level_file(*resolved);
+    if (!read) return std::unexpected(std::move(read.error()));
+    file = std::move(*read);
+  }
+  auto adapter = resolve_adapter(input.adapter);
+  if (!adapter) return std::unexpected(std::move(adapter.error()));
+  auto read = read_with_adapter(*adapter, file, input.every_seconds);
+  if (!read) return std::unexpected(std::move(read.error()));
+  ImportParticulars particulars;
+  particulars.adapter = adapter->label;
+  particulars.file_name = file.name;
+  particulars.dry_run = input.dry_run.value_or(true);
+  particulars.by = by;
+  particulars.origin = "import";
+  particulars.now = clock_->utc_now();
+  auto out = run_level_import(db_, std::move(*read), particulars);
+  if (!out) return out;
+  const bool given_now = !std::holds_alternative<io::SavedAdapterChoice>(input.adapter);
+  if (!particulars.dry_run && input.save.value_or(false) && given_now && out->imported + out->duplicates > 0) {
+    const auto key = adapter->label.substr(adapter->label.find(':') + 1);
+    SavedAdapter kept = SavedScript{};
+    if (const auto* mapping = std::get_if<ImportMapping>(&adapter->reader)) {
+      kept = SavedMapping{*mapping};
+    } else {
+      kept = std::get<SavedScript>(adapter->reader);
+    }
+    // The values are stored by now: a failed save must not hide the import's id.
+    if (auto saved = adapters_.save(key, kept, particulars.now.ns)) {
+      out->saved = key;
+    } else {
+      out->notes.push_back("the adapter could not be saved: " + saved.error());
+    }
+  }
+  return out;
+}
+
+boost::asio::awaitable<std::expected<io::BackfillLevelHistoryOutput, std::string>> LevelHistoryService::backfill(
+    io::BackfillLevelHistoryInput input, std::string by, async::BlockingPool* pool) const {
+  BackfillParts parts{db_, hub_, clock_, pool};
+  co_return co_await backfill_level_history(std::move(parts), std::move(input), std::move(by));
 }
 
 }  // namespace corvane::intel::history

@@ -18,10 +18,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "async/blocking.hpp"
+#include "async/clock.hpp"
+#include "core/origin.hpp"
 #include "core/time.hpp"
+#include "intel/history/adapters/saved_adapters.hpp"
+#include "intel/history/file/level_file.hpp"
+#include "intel/history/io/backfill_records.hpp"
 #include "intel/history/io/file_records.hpp"
+#include "intel/history/io/import_records.hpp"
 #include "intel/history/io/history_records.hpp"
 #include "intel/history/recorder.hpp"
 #include "intel/hub/intel_hub.hpp"
@@ -47,12 +57,23 @@ struct LevelFileRoots {
   static LevelFileRoots from_environment(std::optional<std::filesystem::path> data_dir);
 };
 
+// An import's adapter made ready to read a file: a checked mapping, or a script with its
+// vendor trimmed; `label` names it in the import ("mapping:acme-levels").
+struct ResolvedAdapter {
+  std::variant<ImportMapping, SavedScript> reader;
+  std::string label;
+};
+
+// "user", "agent:{provider}:{sessionId}" or "external:{clientId}": who an import is by.
+std::string caller_text(const core::Origin& origin);
+
 class LevelHistoryService {
  public:
-  // `recorder` (may be none) forgets its series ids after an undo.
+  // `recorder` (may be none) forgets its series ids after an undo. Building it rewrites
+  // the adapters an earlier engine saved in Python (a failure is only logged), so it
+  // blocks on the store.
   LevelHistoryService(store::Store db, std::shared_ptr<IntelHub> hub, std::shared_ptr<LevelRecorder> recorder,
-                      LevelFileRoots roots = {})
-      : repo_(std::move(db)), hub_(std::move(hub)), recorder_(std::move(recorder)), roots_(std::move(roots)) {}
+                      std::shared_ptr<async::Clock> clock, LevelFileRoots roots = {});
 
   // `limit` at least 1: the most observations per series.
   std::expected<io::GetLevelHistoryOutput, std::string> get_level_history(
@@ -67,13 +88,35 @@ class LevelHistoryService {
   std::expected<io::PreviewFileOutput, std::string> preview_file(const std::string& path) const;
   const LevelFileRoots& roots() const { return roots_; }
 
+  // The saved adapters described, newest first.
+  std::expected<std::vector<io::AdapterInfo>, std::string> adapter_infos() const;
+  // A mapping checked, a script's vendor and code present, a saved adapter found by its
+  // vendor's key and checked again.
+  std::expected<ResolvedAdapter, std::string> resolve_adapter(const io::ImportAdapter& adapter) const;
+  // The file's values as the adapter reads them; blocks while a script runs.
+  std::expected<LevelFileRead, std::string> read_with_adapter(const ResolvedAdapter& adapter, const LevelFile& file,
+                                                              std::optional<std::uint32_t> every_seconds) const;
+  // The import end to end: the file by path or text, read by its adapter, stored (or
+  // only described on a dry run) and, when asked and it found values, its adapter saved
+  // under the vendor's key. Blocks on the file and the store.
+  std::expected<ImportLevelHistoryOutput, std::string> import_level_history(const io::ImportLevelHistoryInput& input,
+                                                                            const std::string& by) const;
+
+  // The backfill of a ticker from a connected provider's history API; `pool` runs each
+  // file's import (none: the calling thread).
+  boost::asio::awaitable<std::expected<io::BackfillLevelHistoryOutput, std::string>> backfill(
+      io::BackfillLevelHistoryInput input, std::string by, async::BlockingPool* pool) const;
+
  private:
   io::SeriesCoverageInfo series_info(const store::LevelSeriesSummary& summary) const;
 
+  store::Store db_;
   store::LevelsRepo repo_;
   std::shared_ptr<IntelHub> hub_;
   std::shared_ptr<LevelRecorder> recorder_;
+  std::shared_ptr<async::Clock> clock_;
   LevelFileRoots roots_;
+  SavedAdapters adapters_;
 };
 
 }  // namespace corvane::intel::history

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "host/invoker.hpp"
 
 namespace corvane::intel::history {
 
@@ -177,6 +178,40 @@ host::ToolFuture<io::PreviewFileOutput> PreviewFileHandler::run(Input input, hos
 
 std::optional<std::string> PreviewFileHandler::summary(const Output& out) const {
   return fmt::format("{} \u00b7 {} \u00b7 {} columns", out.file_name, out.format, out.header.size());
+}
+
+host::ToolFuture<ImportLevelHistoryOutput> ImportLevelHistoryHandler::run(Input input, host::ToolContext& ctx) const {
+  auto service = tools_.service;
+  auto work = [service, by = caller_text(ctx.origin), input = std::move(input)] {
+    return service->import_level_history(input, by);
+  };
+  std::expected<std::expected<Output, std::string>, std::string> done;
+  if (tools_.pool) {
+    done = co_await async::try_spawn_blocking(*tools_.pool, std::move(work));
+  } else {
+    done = work();
+  }
+  // A failed job reads as its text, like any failure of the import.
+  if (!done) co_return std::unexpected(history_error_to_tool_error(std::move(done.error())));
+  if (!*done) co_return std::unexpected(history_error_to_tool_error(std::move(done->error())));
+  co_return std::move(**done);
+}
+
+std::optional<std::string> ImportLevelHistoryHandler::summary(const Output& out) const { return import_summary(out); }
+
+host::ToolFuture<io::BackfillLevelHistoryOutput> BackfillLevelHistoryHandler::run(Input input, host::ToolContext& ctx) const {
+  auto tools = tools_;
+  std::string by = caller_text(ctx.origin);
+  auto done = co_await tools.service->backfill(std::move(input), std::move(by), tools.pool);
+  if (!done) co_return std::unexpected(history_error_to_tool_error(std::move(done.error())));
+  co_return std::move(*done);
+}
+
+std::optional<std::string> BackfillLevelHistoryHandler::summary(const Output& out) const {
+  if (out.dry_run)
+    return fmt::format("{} files would be asked",
+                       std::ranges::count(out.files, std::string("would_ask"), &io::BackfillFile::status));
+  return fmt::format("{} values stored from {} {}", out.imported, out.provider, out.ticker);
 }
 
 }  // namespace corvane::intel::history

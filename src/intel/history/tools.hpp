@@ -18,6 +18,7 @@
 #include "host/tool_error.hpp"
 #include "host/tool_spec.hpp"
 #include "intel/history/io/history_records.hpp"
+#include "intel/history/io/import_records.hpp"
 #include "intel/history/service.hpp"
 #include "intel/module/intel_tool_specs.hpp"
 #include "intel/module/intel_service.hpp"
@@ -92,6 +93,32 @@ class PreviewFileHandler {
   explicit PreviewFileHandler(HistoryTools tools) : tools_(std::move(tools)) {}
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const;
   std::optional<std::string> summary(const Output& out) const;  // "acme.csv · csv · 4 columns"
+
+ private:
+  HistoryTools tools_;
+};
+
+class ImportLevelHistoryHandler {
+ public:
+  using Input = io::ImportLevelHistoryInput;
+  using Output = ImportLevelHistoryOutput;
+  explicit ImportLevelHistoryHandler(HistoryTools tools) : tools_(std::move(tools)) {}
+  // The whole import runs as one job on the pool; it is by the call's origin.
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  std::optional<std::string> summary(const Output& out) const;  // import_summary
+
+ private:
+  HistoryTools tools_;
+};
+
+class BackfillLevelHistoryHandler {
+ public:
+  using Input = io::BackfillLevelHistoryInput;
+  using Output = io::BackfillLevelHistoryOutput;
+  explicit BackfillLevelHistoryHandler(HistoryTools tools) : tools_(std::move(tools)) {}
+  host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
+  // "{n} files would be asked" on a dry run, else "{n} values stored from {provider} {ticker}".
+  std::optional<std::string> summary(const Output& out) const;
 
  private:
   HistoryTools tools_;

@@ -70,13 +70,21 @@ constexpr std::array<IntelToolRow, 14> kRows{{
        return r.register_tool(host::make_tool(history::history_tool_spec("intel.preview_file"),
                                               std::make_shared<const history::PreviewFileHandler>(history_tools(m))));
      }},
-    {"intel.import_level_history", ToolNeeds::history, nullptr},
+    {"intel.import_level_history", ToolNeeds::history,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(history::history_tool_spec("intel.import_level_history"),
+                                              std::make_shared<const history::ImportLevelHistoryHandler>(history_tools(m))));
+     }},
     {"intel.undo_level_import", ToolNeeds::history,
      [](const IntelModule& m, host::ToolRegistry& r) {
        return r.register_tool(host::make_tool(history::history_tool_spec("intel.undo_level_import"),
                                               std::make_shared<const history::UndoLevelImportHandler>(history_tools(m))));
      }},
-    {"intel.backfill_level_history", ToolNeeds::history, nullptr},
+    {"intel.backfill_level_history", ToolNeeds::history,
+     [](const IntelModule& m, host::ToolRegistry& r) {
+       return r.register_tool(host::make_tool(history::history_tool_spec("intel.backfill_level_history"),
+                                              std::make_shared<const history::BackfillLevelHistoryHandler>(history_tools(m))));
+     }},
 }};
 
 }  // namespace

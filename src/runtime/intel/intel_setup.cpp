@@ -75,7 +75,8 @@ std::expected<IntelStart, std::string> start_intel(IntelStartParts parts) {
   }
   out.module->use_history(
       std::make_shared<const corvane::intel::history::LevelHistoryService>(
-          parts.db, out.hub, out.recorder, corvane::intel::history::LevelFileRoots::from_environment(parts.data_dir)),
+          parts.db, out.hub, out.recorder, out.module->clock(),
+          corvane::intel::history::LevelFileRoots::from_environment(parts.data_dir)),
       parts.blocking);
   return out;
 }

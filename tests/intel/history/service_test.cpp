@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "async/clock.hpp"
+#include "core/json/json.hpp"
 #include "history_fixture.hpp"
 #include "intel/history/tools.hpp"
 #include "intel/scripted_provider.hpp"
@@ -33,7 +34,7 @@ class ServiceTest : public testing::HistoryTest {
     HistoryTest::SetUp();
     hub_ = std::make_shared<IntelHub>();
     recorder_ = LevelRecorder::make(*store_, clock_, nullptr);
-    service_ = std::make_shared<LevelHistoryService>(*store_, hub_, recorder_);
+    service_ = std::make_shared<LevelHistoryService>(*store_, hub_, recorder_, clock_);
   }
   // A series with `n` values a minute apart from kDay, under `batch`.
   std::int64_t seed(const std::string& level, const std::string& instrument, int n, const std::string& origin = "live",
@@ -242,6 +243,139 @@ TEST(HistoryToolSpecs, TimeoutsAndSharedTexts) {
       EXPECT_EQ(spec.description.find(history), std::string::npos) << c.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace corvane::intel::history
+
+namespace corvane::intel::history {
+namespace {
+
+TEST(CallerText, NamesWhoAsked) {
+  EXPECT_EQ(caller_text(core::Origin::user()), "user");
+  EXPECT_EQ(caller_text(core::Origin::agent(core::SessionId("S15"), "codex")), "agent:codex:S15");
+  EXPECT_EQ(caller_text(core::Origin::external("cl-9")), "external:cl-9");
+}
+
+constexpr std::string_view kAcmeCsv =
+    "time,instrument,call_wall,put_wall\n"
+    "2026-10-07 09:30:00,NDX,21000,20000\n"
+    "2026-10-07 09:31:00,NDX,21001,19999\n"
+    "2026-10-07 09:32:00,NDX,21002,19998\n";
+
+class FileImportTest : public testing::HistoryTest {
+ protected:
+  void SetUp() override {
+    HistoryTest::SetUp();
+    service_ = std::make_shared<LevelHistoryService>(*store_, std::make_shared<IntelHub>(), nullptr, clock_);
+  }
+  static io::ImportAdapter wide(std::string vendor = "Acme Levels") {
+    auto m = core::json::from_text<ImportMapping>(
+        R"({"vendor":"Acme Levels","time":"time","timeZone":"America/New_York","instrument":"instrument",)"
+        R"("levels":[{"column":"call_wall"},{"column":"put_wall"}]})");
+    EXPECT_TRUE(m);
+    m->vendor = std::move(vendor);
+    return io::MappingAdapterChoice{*m};
+  }
+  static io::ImportLevelHistoryInput input(io::ImportAdapter adapter, std::optional<bool> dry_run = std::nullopt,
+                                           bool save = false) {
+    io::ImportLevelHistoryInput in;
+    in.text = std::string(kAcmeCsv);
+    in.adapter = std::move(adapter);
+    in.dry_run = dry_run;
+    in.save = save;
+    return in;
+  }
+  std::expected<ImportLevelHistoryOutput, std::string> import(const io::ImportLevelHistoryInput& in) {
+    return service_->import_level_history(in, "agent:codex:S15");
+  }
+  // "{imported}/{duplicates} saved={saved} id={whether}".
+  std::string shown(const std::expected<ImportLevelHistoryOutput, std::string>& out) {
+    if (!out) return out.error();
+    return fmt::format("{}/{} saved={} id={}", out->imported, out->duplicates, out->saved.value_or("-"),
+                       out->import_id.has_value());
+  }
+
+  std::shared_ptr<async::FakeClock> clock_ = std::make_shared<async::FakeClock>();
+  std::shared_ptr<LevelHistoryService> service_;
+};
+
+TEST_F(FileImportTest, DryRunThenStoreAndSaveThenTheSavedAdapterFindsOnlyDuplicates) {
+  auto dry = import(input(wide(), std::nullopt, true));
+  ASSERT_TRUE(dry) << dry.error();
+  EXPECT_EQ(shown(dry), "6/0 saved=- id=false");
+  EXPECT_EQ(import_summary(*dry), "Acme Levels would store 6 values in 2 series, 2026-10-07 to 2026-10-07");
+  EXPECT_EQ(dry->adapter, "mapping:acme-levels");
+  EXPECT_EQ(count("SELECT count(*) FROM level_series"), 0);
+  EXPECT_TRUE(service_->adapter_infos()->empty());
+
+  EXPECT_EQ(shown(import(input(wide(), false, true))), "6/0 saved=acme-levels id=true");
+  EXPECT_EQ(text("SELECT file_name || ' ' || adapter || ' ' || by FROM level_imports"),
+            "pasted mapping:acme-levels agent:codex:S15");
+  const auto infos = service_->adapter_infos();
+  ASSERT_EQ(infos->size(), 1u);
+  EXPECT_EQ(infos->front().description,
+            R"(Acme Levels files: time in "time", a column per level (call_wall, put_wall))");
+
+  // Found by any writing of the vendor whose key is the same; never saved again.
+  EXPECT_EQ(shown(import(input(io::SavedAdapterChoice{"acme levels"}, false, true))), "0/6 saved=- id=false");
+  EXPECT_EQ(count("SELECT count(*) FROM level_imports"), 1);
+  // Duplicates alone still keep a mapping given now: the second writing replaces the first.
+  EXPECT_EQ(shown(import(input(wide("ACME levels"), false, true))), "0/6 saved=acme-levels id=false");
+  EXPECT_EQ(service_->adapter_infos()->front().vendor, "ACME levels");
+  EXPECT_EQ(count("SELECT count(*) FROM documents"), 1);
+}
+
+TEST_F(FileImportTest, AJavaScriptAdapterIsSavedOverTheVendorsMappingAndRunFromTheStore) {
+  const std::string code =
+      "export function records(text) {\n"
+      "  const rows = text.trim().split('\\n').slice(1).map((l) => l.split(','));\n"
+      "  return { time: rows.map((r) => r[0].replace(' ', 'T') + '-04:00'), instrument: rows.map((r) => r[1]),\n"
+      "           level: 'call_wall', value: rows.map((r) => r[2]) };\n"
+      "}\n";
+  ASSERT_EQ(shown(import(input(wide(), false, true))), "6/0 saved=acme-levels id=true");
+  auto out = import(input(io::ScriptAdapterChoice{" Acme Levels ", code}, false, true));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(shown(out), "0/3 saved=acme-levels id=false");
+  EXPECT_EQ(out->adapter, "script:acme-levels");
+  const auto infos = service_->adapter_infos();
+  ASSERT_EQ(infos->size(), 1u);
+  EXPECT_EQ(infos->front(), (io::AdapterInfo{"acme-levels", "Acme Levels", "script",
+                                             "Acme Levels files, read by a saved JavaScript adapter"}));
+  auto saved = import(input(io::SavedAdapterChoice{"Acme Levels"}));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->adapter, "script:acme-levels");
+  EXPECT_EQ(saved->records, 3u);
+}
+
+TEST_F(FileImportTest, RefusesBeforeReadingWhatCannotBeRead) {
+  auto both = input(wide());
+  both.path = "~/acme.csv";
+  auto neither = input(wide());
+  neither.text.reset();
+  auto unsaved = input(io::SavedAdapterChoice{"Zeta Levels"});
+  auto bad_mapping = input(wide("  "));
+  std::get<io::MappingAdapterChoice>(bad_mapping.adapter).mapping.time.clear();
+  const std::pair<io::ImportLevelHistoryInput, std::string> cases[] = {
+      {both, "give the file's path, or its text"},
+      {neither, "give the file's path, or its text"},
+      {unsaved, "nothing is saved for Zeta Levels; preview the file and give a mapping (saved with save: true once it "
+                "works)"},
+      {bad_mapping, "name the vendor, as it writes its name; say which column holds the time"},
+      {input(io::ScriptAdapterChoice{"Acme", " \n"}), "a JavaScript adapter needs its vendor and its code"},
+      {input(io::ScriptAdapterChoice{" ", "export function records() {}"}),
+       "a JavaScript adapter needs its vendor and its code"},
+  };
+  for (const auto& [in, expect] : cases) EXPECT_EQ(shown(import(in)), expect);
+  EXPECT_EQ(count("SELECT count(*) FROM level_series"), 0);
+}
+
+TEST_F(FileImportTest, AnAdapterThatCannotBeSavedLeavesTheImportAndItsId) {
+  exec("CREATE TRIGGER no_adapters BEFORE INSERT ON documents BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  auto out = import(input(wide(), false, true));
+  EXPECT_EQ(shown(out), "6/0 saved=- id=true");
+  EXPECT_EQ(out->notes.back(), "the adapter could not be saved: sqlite: disk is full");
+  EXPECT_EQ(count("SELECT count(*) FROM level_observations"), 6);
 }
 
 }  // namespace

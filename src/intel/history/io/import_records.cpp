@@ -8,6 +8,14 @@ namespace corvane::intel::history::io {
 
 namespace json = core::json;
 
+namespace {
+// Past the engine's own 256 KB bound, so that longer code is refused in its words.
+constexpr std::size_t kAdapterCodeInputBytes = 1024 * 1024;
+// A pasted file comes in one message of the window (16 MiB at most); a larger file is
+// named by its path.
+constexpr std::size_t kPastedTextBytes = 8 * 1024 * 1024;
+}  // namespace
+
 const json::Record& json_decl(json::Tag<MappingAdapterChoice>) {
   static const json::Record r = json::struct_variant<MappingAdapterChoice>("ImportAdapter", "Mapping")
                                     .field("mapping", &MappingAdapterChoice::mapping, "The mapping.")
@@ -27,6 +35,7 @@ const json::Record& json_decl(json::Tag<ScriptAdapterChoice>) {
   static const json::Record r = json::struct_variant<ScriptAdapterChoice>("ImportAdapter", "Script")
                                     .field("vendor", &ScriptAdapterChoice::vendor, "The vendor, as it writes its name.")
                                     .field("code", &ScriptAdapterChoice::code, "The code.")
+                                    .input_bytes(kAdapterCodeInputBytes)
                                     .refuse_unknown();
   return r;
 }
@@ -51,6 +60,8 @@ const json::Record& json_decl(json::Tag<ImportLevelHistoryInput>) {
       json::record<ImportLevelHistoryInput>("ImportLevelHistoryInput", "`intel.import_level_history` input.")
           .field("path", &ImportLevelHistoryInput::path, "The file, inside the user's home or Corvane's data directory.")
           .field("text", &ImportLevelHistoryInput::text, "The file's text instead of a path (the Settings file picker).")
+          .min_length(1)
+          .input_bytes(kPastedTextBytes)
           .field("fileName", &ImportLevelHistoryInput::file_name, "The file's name, with `text`.")
           .field("adapter", &ImportLevelHistoryInput::adapter, "How it is read.")
           .field("dryRun", &ImportLevelHistoryInput::dry_run,
@@ -62,6 +73,7 @@ const json::Record& json_decl(json::Tag<ImportLevelHistoryInput>) {
                  "Per series, keep only the last value of each interval of this many seconds (the one\n"
                  "standing when the next begins): exact for bars of that size or more. Default: every\n"
                  "value (a snapshot a second: 60).")
+          .one_of_keys({{"path"}, {"text"}})
           .refuse_unknown();
   return r;
 }
