@@ -61,7 +61,9 @@ BacktestResult run(const BarColumns& bars, const StrategySignals& signals, const
   EXPECT_TRUE(result.has_value()) << result.error();
   // The trips alone are the same trips.
   const auto trades = backtest_trades(bars, signals, paths, settings);
-  if (result && trades) EXPECT_EQ(*trades, result->trades);
+  if (result && trades) {
+    EXPECT_EQ(*trades, result->trades);
+  }
   return result.value_or(BacktestResult{});
 }
 
