@@ -8,12 +8,17 @@
 //   are logged, the window's own properties are taken out, a time from the future is not
 //   passed on, 60 events give at most 50, a followed tool call gives its product event,
 //   and no token or path leaves.
+// - With the fake cloud, usage shared: a browser sign-in links the install to the person
+//   ("$identify", then "signed in"); a sign-out sends one "signed out" and later events
+//   carry the install id again; a session kept at start is not linked again, though its
+//   events carry the person.
 // Usage: node telemetry_e2e.mjs <corvane-runtime>
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { startFakeAnalytics } from './fake-analytics.mjs';
+import { startFakeCloud } from './fake-cloud.mjs';
 import { eventually, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
@@ -123,7 +128,67 @@ async function main() {
   for (const leak of [token, run.dataDir, 'phc_window', '10.1.2.3'])
     assert.ok(!bytes.includes(leak), `${leak} reached the peer`);
 
+  await signInAndOut(peer);
   await peer.close();
+}
+
+// The browser's part of a sign-in: the cloud's page, then its redirect to our callback.
+async function browserSignIn(invoke) {
+  const url = await okOutput(invoke, 'account.sign_in', {});
+  const page = await fetch(url.url, { redirect: 'manual' });
+  assert.equal(page.status, 302);
+  const back = await fetch(page.headers.get('location'), { redirect: 'manual' });
+  assert.equal(back.status, 200);
+}
+
+async function signInAndOut(peer) {
+  const cloud = await startFakeCloud();
+  cloud.setUser({ id: 'usr_tel7', email: 'tel.trader@example.com', name: 'Tel Trader' });
+  const env = { CORVANE_POSTHOG_KEY: 'phc_e2e_key', CORVANE_POSTHOG_HOST: peer.url, CORVANE_CLOUD_URL: cloud.origin };
+  const phase = async (invoke, want) =>
+    eventually(async () => (await okOutput(invoke, 'account.status', {})).phase === want, `account ${want}`);
+  const since = peer.events().length;
+  const fresh = () => peer.events().slice(since);
+  const named = (name) => fresh().filter((e) => e.event === name);
+
+  let run = await serveWith('cloud', env);
+  await okOutput(run.invoke, 'settings.set', { key: 'telemetry.consent', value: { crashes: true, usage: true } });
+  await phase(run.invoke, 'signed_out');
+  await browserSignIn(run.invoke);
+  await eventually(() => named('signed in').length === 1, '"signed in" at the peer');
+  const installId = readFileSync(join(run.dataDir, 'telemetry-id'), 'utf8').trim();
+  const [identify] = named('$identify');
+  assert.ok(identify, JSON.stringify(fresh().map((e) => e.event)));
+  assert.equal(identify.distinct_id, 'usr_tel7');
+  assert.equal(identify.properties.$anon_distinct_id, installId);
+  assert.deepEqual(Object.keys(identify.properties.$set).sort(), ['app_version', 'build', 'os']);
+  assert.equal(identify.properties.$set.os, 'linux');
+  assert.deepEqual(Object.keys(identify.properties.$set_once), ['first_app_version']);
+  assert.equal(identify.properties.$process_person_profile, undefined);
+  assert.equal(named('signed in')[0].distinct_id, 'usr_tel7');
+
+  await okOutput(run.invoke, 'account.sign_out', {});
+  await eventually(() => named('signed out').length === 1, '"signed out" at the peer');
+  assert.equal(named('signed out')[0].distinct_id, 'usr_tel7');
+  await okOutput(run.invoke, 'telemetry.capture', windowEvents(['after sign-out']));
+  await eventually(() => named('after sign-out').length === 1, 'the event after the sign-out');
+  assert.equal(named('after sign-out')[0].distinct_id, installId);
+  assert.equal(named('after sign-out')[0].properties.$process_person_profile, false);
+
+  // Signed in again, then a restart: the kept session is not linked again.
+  await browserSignIn(run.invoke);
+  await eventually(() => named('signed in').length === 2, 'the second sign-in');
+  await stopServe(run.serve.child);
+  run = await serveWith('cloud', env);
+  await phase(run.invoke, 'signed_in');
+  await okOutput(run.invoke, 'telemetry.capture', windowEvents(['after restart']));
+  await stopServe(run.serve.child);
+  assert.equal(named('after restart').length, 1);
+  assert.equal(named('after restart')[0].distinct_id, 'usr_tel7');
+  assert.equal(named('$identify').length, 2);
+  assert.equal(named('signed in').length, 2);
+  assert.equal(named('signed out').length, 1);
+  await cloud.close();
 }
 
 try {

@@ -134,6 +134,8 @@ asio::awaitable<Step> start_background(Runtime& rt, const host::ModuleContext& c
     for (auto& task : module->start(context)) rt.tasks.push_back(std::move(task));
   }
   rt.tasks.push_back(observer::start_approval_expiry(executor, rt.invoker, rt.clock));
+  for (auto& task : telemetry::start_account_watchers(rt.telemetry, *rt.bus, rt.broker->router(), executor))
+    rt.tasks.push_back(std::move(task));
   rt.tasks.push_back(async::spawn(executor, run_health_task(rt.views, rt.clock, blocking), "health"));
   // What the capabilities describe moves with the market router, the connections (the
   // set and the logins) and the intel hub's providers.
@@ -175,6 +177,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
       port);
   if (!account_start) co_return fail(account_start.error());
   rt.account = account_start->module;
+  rt.telemetry->set_person_source(account::AccountModule::person_id(rt.account));
   rt.routes.push_back(std::move(account_start->callback_route));
 
   // The market router exists before the connections, which register their market data with it.

@@ -154,9 +154,15 @@ void Telemetry::set_person_source(std::function<std::optional<std::string>()> so
   });
 }
 
+std::optional<std::string> Telemetry::person() const {
+  if (!has_person_source_.load() || !person_source_) return std::nullopt;
+  auto person = person_source_();
+  if (person && person->empty()) return std::nullopt;
+  return person;
+}
+
 DistinctId Telemetry::distinct_id() {
-  if (has_person_source_.load() && person_source_)
-    if (auto person = person_source_(); person && !person->empty()) return {std::move(*person), true};
+  if (auto who = person()) return {std::move(*who), true};
   return {install_id(), false};
 }
 
@@ -212,6 +218,32 @@ void Telemetry::capture(std::string name, Value properties) {
     for (auto& [key, value] : properties.as_object()) props.as_object().insert_or_assign(key, std::move(value));
   send({std::move(name), std::move(who.id), std::move(props), std::nullopt});
 }
+
+void Telemetry::capture_as_person(std::string name, const std::string& person, Value properties) {
+  if (!has_key() || !usage_shared()) return;
+  Value props = base_event(true);
+  if (properties.is_object())
+    for (auto& [key, value] : properties.as_object()) props.as_object().insert_or_assign(key, std::move(value));
+  send({std::move(name), person, std::move(props), std::nullopt});
+}
+
+void Telemetry::identify(const std::string& person) {
+  if (!has_key() || !usage_shared()) return;
+  Value extra = Value::object();
+  extra["$anon_distinct_id"] = install_id();
+  Value set = Value::object();
+  set["app_version"] = std::string(core::kVersion);
+  set["os"] = "linux";
+  set["build"] = std::string(core::kBuildProfile);
+  extra["$set"] = std::move(set);
+  Value once = Value::object();
+  once["first_app_version"] = std::string(core::kVersion);
+  extra["$set_once"] = std::move(once);
+  capture_as_person("$identify", person, std::move(extra));
+  capture_as_person("signed in", person, Value::object());
+}
+
+void Telemetry::signed_out(const std::string& person) { capture_as_person("signed out", person, Value::object()); }
 
 void Telemetry::tool_call_event(const host::ToolCallRecord& record) {
   if (!has_key() || !usage_shared()) return;

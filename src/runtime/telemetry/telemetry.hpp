@@ -83,6 +83,8 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   // The person source gives the signed-in person's id, or none; installed once.
   void set_person_source(std::function<std::optional<std::string>()> source);
   DistinctId distinct_id();
+  // The signed-in person's id from the person source; none without one.
+  std::optional<std::string> person() const;
   std::optional<std::string> session_id() const;
 
   // The common properties: $process_person_profile false (anonymous only),
@@ -91,6 +93,11 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
 
   // The consent gate, then one send; returns at once.
   void capture(std::string name, core::json::Value properties);
+  // Links the install to `person` ("$identify" with the person properties), then
+  // "signed in"; usage analytics only.
+  void identify(const std::string& person);
+  // "signed out" under the id of the person who signed out.
+  void signed_out(const std::string& person);
   // The product event of a finished call whose tool is followed (usage analytics only).
   void tool_call_event(const host::ToolCallRecord& record);
   // The window's events (the first 50): the count handed on.
@@ -112,6 +119,8 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   void scrub_value(core::json::Value& value) const;
   std::optional<std::string> scrubbed(std::string_view text) const;  // none: nothing to take out
   void send(AnalyticsEvent event);
+  // The usage event `name` under the person `person` (the consent gate first).
+  void capture_as_person(std::string name, const std::string& person, core::json::Value properties);
 
   TelemetrySettings settings_;
   std::optional<std::filesystem::path> data_dir_;

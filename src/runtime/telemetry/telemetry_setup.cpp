@@ -1,6 +1,9 @@
 #include "runtime/telemetry/telemetry_setup.hpp"
 
+#include "broker/topics.hpp"
 #include "core/version.hpp"
+#include "runtime/account/account_shared.hpp"
+#include "runtime/telemetry/account_watch.hpp"
 
 namespace corvane::runtime::telemetry {
 
@@ -21,6 +24,18 @@ std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::op
   telemetry->apply_stored_consent(settings.get_stored("telemetry.consent"));
   settings.add_listener(settings::telemetry_consent_listener(telemetry));
   return telemetry;
+}
+
+std::vector<async::TaskHandle<void>> start_account_watchers(const std::shared_ptr<Telemetry>& telemetry,
+                                                            host::Bus& bus,
+                                                            std::shared_ptr<broker::BrokerConnection> broker,
+                                                            boost::asio::any_io_executor executor) {
+  std::vector<async::TaskHandle<void>> tasks;
+  if (auto accounts = bus.subscribe(broker::kAccountsTopic))
+    tasks.push_back(async::spawn(executor, watch_accounts(std::move(*accounts), std::move(broker)), "telemetry accounts"));
+  if (auto account = bus.subscribe(account::kAccountTopic))
+    tasks.push_back(async::spawn(executor, watch_account(std::move(*account), telemetry), "telemetry account"));
+  return tasks;
 }
 
 std::function<void(const host::ToolCallRecord&)> tool_call_hook(const std::shared_ptr<Telemetry>& telemetry) {

@@ -10,6 +10,9 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "async/clock.hpp"
+#include "async/task.hpp"
+#include "broker/connection.hpp"
+#include "host/bus.hpp"
 #include "runtime/env.hpp"
 #include "runtime/settings/settings.hpp"
 #include "runtime/telemetry/telemetry.hpp"
@@ -19,6 +22,13 @@ namespace corvane::runtime::telemetry {
 std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::optional<std::filesystem::path> data_dir,
                                            boost::asio::any_io_executor executor, std::shared_ptr<async::Clock> clock,
                                            const EnvLookup& env = process_env());
+
+// The account watchers (account_watch.hpp), on topics `account` and `accounts` once the
+// modules' topics are registered; a topic that is not there has no watcher.
+std::vector<async::TaskHandle<void>> start_account_watchers(const std::shared_ptr<Telemetry>& telemetry,
+                                                            host::Bus& bus,
+                                                            std::shared_ptr<broker::BrokerConnection> broker,
+                                                            boost::asio::any_io_executor executor);
 
 // The call observer's usage hook: each finished call to Telemetry::tool_call_event.
 // Holds the telemetry weakly.
