@@ -232,6 +232,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   if (!journal_module) co_return fail(journal_module.error());
   auto agent_start = co_await agent::start_agent(data_dir, db, rt.bus, rt.clock, blocking, rt.settings, port);
   if (!agent_start) co_return fail(agent_start.error());
+  agent_start->service->set_turn_observer(telemetry::turn_observer(rt.telemetry));
   auto topic_map = std::make_shared<host::TopicMap>();  // filled once the modules' topics are registered
   alerts::AlertsNeighbours alert_neighbours{
       std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt.layouts, indicators_start->module->service()),

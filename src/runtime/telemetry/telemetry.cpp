@@ -247,7 +247,34 @@ void Telemetry::signed_out(const std::string& person) { capture_as_person("signe
 
 void Telemetry::tool_call_event(const host::ToolCallRecord& record) {
   if (!has_key() || !usage_shared()) return;
+  if (const auto* agent = record.origin.agent()) {
+    ToolCallSpan span{record.tool, record.duration_ms ? *record.duration_ms / 1000.0 : 0.0, record.status};
+    std::lock_guard lock(spans_mutex_);
+    spans_[agent->session_id.text()].push_back(std::move(span));
+  }
   if (auto event = tool_event(record)) capture(std::string(event->name), std::move(event->properties));
+}
+
+void Telemetry::ai_trace_event(const corvane::agent::TurnSummary& turn) {
+  std::vector<ToolCallSpan> spans;
+  {
+    std::lock_guard lock(spans_mutex_);
+    if (auto it = spans_.find(turn.session_id); it != spans_.end()) {
+      spans = std::move(it->second);
+      spans_.erase(it);
+    }
+  }
+  if (!has_key() || !usage_shared()) return;
+  core::UuidV7Generator ids;
+  auto new_id = [&ids] { return hyphenated(ids.next()); };
+  for (auto& event : ai_trace_events(turn, spans, new_id)) capture(std::move(event.name), std::move(event.properties));
+}
+
+void Telemetry::trading_session_ended(std::uint64_t issues) {
+  Value props = Value::object();
+  props["kind"] = "trading";
+  props["issues"] = issues;
+  capture("analyst session ended", std::move(props));
 }
 
 std::uint32_t Telemetry::capture_window_events(std::vector<WindowEvent> events) {

@@ -11,10 +11,12 @@
 //
 // Telemetry never fails a caller: failures are logged under corvane_runtime::telemetry
 // and swallowed. What a restart loses: the window's session id (the window tells it
-// again with its next event).
+// again with its next event) and the spans of turns not yet ended (their traces go
+// without them).
 //
 // Threading: safe from any thread. The consent is one atomic byte; the session id sits
-// under a mutex; the client, the install id and the person source are set once.
+// under a mutex, the agents' pending spans under another (held to append one or take a
+// session's list, never while sending); the client, the install id and the person source are set once.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -23,11 +25,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "agent/turn_summary.hpp"
 #include "async/clock.hpp"
 #include "core/json/value.hpp"
 #include "core/time.hpp"
@@ -35,6 +39,7 @@
 #include "runtime/env.hpp"
 #include "runtime/net/http_client.hpp"
 #include "runtime/settings/settings_listeners.hpp"
+#include "runtime/telemetry/ai_trace.hpp"
 #include "runtime/telemetry/analytics_client.hpp"
 #include "runtime/telemetry/telemetry_settings.hpp"
 
@@ -98,8 +103,14 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   void identify(const std::string& person);
   // "signed out" under the id of the person who signed out.
   void signed_out(const std::string& person);
-  // The product event of a finished call whose tool is followed (usage analytics only).
+  // The product event of a finished call whose tool is followed, and, for an agent's
+  // call, its span for the session's next turn (usage analytics only).
   void tool_call_event(const host::ToolCallRecord& record);
+  // A finished analyst turn: its trace, generation and the spans of the session's calls
+  // since its last turn (the spans are taken whatever the consent).
+  void ai_trace_event(const corvane::agent::TurnSummary& turn);
+  // "analyst session ended" of a trading session, with the issues its report lists.
+  void trading_session_ended(std::uint64_t issues);
   // The window's events (the first 50): the count handed on.
   std::uint32_t capture_window_events(std::vector<WindowEvent> events);
 
@@ -136,6 +147,9 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   std::once_flag person_once_;
   std::function<std::optional<std::string>()> person_source_;
   std::atomic<bool> has_person_source_{false};
+
+  std::mutex spans_mutex_;
+  std::unordered_map<std::string, std::vector<ToolCallSpan>> spans_;  // under spans_mutex_: by session
 
   mutable std::mutex session_mutex_;
   std::optional<std::string> session_id_;  // under session_mutex_

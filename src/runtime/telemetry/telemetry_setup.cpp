@@ -44,4 +44,10 @@ std::function<void(const host::ToolCallRecord&)> tool_call_hook(const std::share
   };
 }
 
+corvane::agent::TurnObserver turn_observer(const std::shared_ptr<Telemetry>& telemetry) {
+  return [weak = std::weak_ptr<Telemetry>(telemetry)](const corvane::agent::TurnSummary& turn) {
+    if (auto live = weak.lock()) live->ai_trace_event(turn);
+  };
+}
+
 }  // namespace corvane::runtime::telemetry

@@ -33,5 +33,8 @@ std::vector<async::TaskHandle<void>> start_account_watchers(const std::shared_pt
 // The call observer's usage hook: each finished call to Telemetry::tool_call_event.
 // Holds the telemetry weakly.
 std::function<void(const host::ToolCallRecord&)> tool_call_hook(const std::shared_ptr<Telemetry>& telemetry);
+// The analyst service's turn observer: each finished turn to Telemetry::ai_trace_event.
+// Holds the telemetry weakly.
+corvane::agent::TurnObserver turn_observer(const std::shared_ptr<Telemetry>& telemetry);
 
 }  // namespace corvane::runtime::telemetry
