@@ -16,6 +16,9 @@ export async function startFakeAnalytics() {
       if (req.method === 'POST' && req.url === '/batch/') {
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end('{"status":"Ok"}');
+      } else if (req.method === 'POST' && req.url === '/i/v1/logs') {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end('{}');
       } else {
         res.writeHead(404, { 'content-type': 'application/json' });
         res.end('{"error":"not here"}');
@@ -35,6 +38,11 @@ export async function startFakeAnalytics() {
           const body = JSON.parse(r.body);
           return body.batch.map((e) => ({ ...e, apiKey: body.api_key }));
         }),
+    // Every forwarded log record so far, in order.
+    logRecords: () =>
+      requests
+        .filter((r) => r.path === '/i/v1/logs')
+        .flatMap((r) => JSON.parse(r.body).resourceLogs[0].scopeLogs[0].logRecords.map((l) => ({ ...l, auth: r.headers.authorization }))),
     bytes: () => requests.map((r) => r.body).join('\n'),
     close: () => new Promise((resolve) => server.close(resolve)),
   };

@@ -7,7 +7,8 @@
 //   the private file telemetry-id; "area opened" does not. After usage true the lines
 //   are logged, the window's own properties are taken out, a time from the future is not
 //   passed on, 60 events give at most 50, a followed tool call gives its product event,
-//   and no token or path leaves.
+//   and no token or path leaves; the runtime's own log lines are forwarded as OTLP
+//   records.
 // - With the fake cloud, usage shared: a browser sign-in links the install to the person
 //   ("$identify", then "signed in"); a sign-out sends one "signed out" and later events
 //   carry the install id again; a session kept at start is not linked again, though its
@@ -124,6 +125,19 @@ async function main() {
   assert.equal(sent.timestamp, undefined, 'a time from the future is not passed on');
   assert.equal(usage[1].properties.$session_id, 'ses-window-2', 'the session is remembered');
   assert.equal(usage.at(-1).properties.n, 48);
+  // The runtime's own lines while usage was shared, the shutdown's among them; none of
+  // the telemetry's, the server's or the WebSocket's.
+  const lines = peer.logRecords();
+  assert.ok(lines.length >= 1, 'forwarded log lines');
+  for (const line of lines) {
+    assert.equal(line.auth, 'Bearer phc_e2e_key');
+    assert.deepEqual(line.attributes.slice(0, 2).map((a) => a.key), ['posthogDistinctId', 'target']);
+    assert.equal(line.attributes[0].value.stringValue, installId);
+    assert.match(line.timeUnixNano, /^[0-9]+$/);
+    assert.ok(line.severityNumber >= 9, JSON.stringify(line));
+    assert.doesNotMatch(line.attributes[1].value.stringValue, /^corvane_runtime::(telemetry|server|ws)/);
+  }
+  assert.ok(lines.some((l) => l.severityNumber === 9 && l.severityText === 'INFO'), JSON.stringify(lines));
   const bytes = peer.bytes();
   for (const leak of [token, run.dataDir, 'phc_window', '10.1.2.3'])
     assert.ok(!bytes.includes(leak), `${leak} reached the peer`);

@@ -350,7 +350,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   // The paper writer stores what it still holds; the order tools are done by now.
   co_await stop_broker(rt->broker, kGrace);
   // What the services reported on their way down leaves before the process does.
-  co_await (rt->telemetry->flush() || rt->clock->sleep_for(kGrace));
+  co_await (rt->telemetry->shutdown() || rt->clock->sleep_for(kGrace));
   rt.reset();
   co_return std::expected<void, std::string>{};
 }

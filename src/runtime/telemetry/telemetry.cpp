@@ -8,10 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "core/generated_id.hpp"
+#include "core/json/json.hpp"
 #include "core/private_files.hpp"
 #include "core/unicode_space.hpp"
 #include "core/version.hpp"
@@ -19,6 +22,7 @@
 #include "runtime/redact_text.hpp"
 #include "runtime/redaction.hpp"
 #include "runtime/settings/settings_readers.hpp"
+#include "runtime/telemetry/remote_send.hpp"
 #include "runtime/telemetry/tool_events.hpp"
 
 namespace corvane::runtime::telemetry {
@@ -109,9 +113,18 @@ Telemetry::Telemetry(TelemetrySettings settings, std::optional<fs::path> data_di
   std::ranges::sort(private_paths_, [](const auto& a, const auto& b) { return a.size() > b.size(); });
 }
 
+Telemetry::~Telemetry() {
+  if (logs_started_.load()) deps_.log_forwarder->close_queue(logs_queue_);
+}
+
 void Telemetry::set_consent(bool crashes, std::optional<bool> usage) {
   const std::uint8_t bits = (crashes ? kCrashes : 0) | (usage == true ? kUsage : 0);
   consent_.store(bits);
+  if (deps_.log_forwarder) {
+    const bool forward = has_key() && (bits & kUsage) != 0;
+    if (forward) start_log_sender();
+    deps_.log_forwarder->set_on(forward);
+  }
   if ((bits & kUsage) == 0) {
     std::lock_guard lock(session_mutex_);
     session_id_.reset();
@@ -184,6 +197,7 @@ std::shared_ptr<AnalyticsClient> Telemetry::client() {
   std::call_once(client_once_, [this] {
     if (!has_key() || !deps_.make_http) return;
     auto http = deps_.make_http();
+    http_ = http;
     if (!http) {
       log(kLogTarget)->warn("PostHog did not start: nothing is sent; error={}", "no HTTP client");
       client_ = disabled_analytics_client();
@@ -202,6 +216,70 @@ std::shared_ptr<AnalyticsClient> Telemetry::client() {
   });
   client_made_.store(true);
   return client_;
+}
+
+std::shared_ptr<const net::HttpClient> Telemetry::direct_http() {
+  client();
+  return http_;
+}
+
+void Telemetry::start_log_sender() {
+  std::call_once(logs_once_, [this] {
+    if (!deps_.executor) return;
+    auto queue = deps_.log_forwarder->open_queue(deps_.clock);
+    logs_queue_ = queue.id();
+    auto clock = deps_.clock ? deps_.clock : async::system_clock();
+    logs_task_ = async::spawn(deps_.executor, send_logs(std::move(queue), weak_from_this(), std::move(clock)),
+                              "telemetry logs");
+    logs_started_.store(true);
+  });
+}
+
+boost::asio::awaitable<void> Telemetry::send_logs(LogQueueReceiver queue, std::weak_ptr<Telemetry> weak,
+                                                  std::shared_ptr<async::Clock> clock) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  while (true) {
+    auto first = co_await queue.recv();
+    if (!first) co_return;
+    std::vector<LogRecord> batch;
+    batch.push_back(std::move(*first));
+    const auto deadline = clock->now() + kLogBatchWait;
+    bool closed = false;
+    while (batch.size() < kLogBatchRecords) {
+      if (auto next = queue.try_recv()) {
+        batch.push_back(std::move(*next));
+        continue;
+      }
+      auto woke = co_await (queue.ready() || clock->sleep_until(deadline));
+      if (woke.index() == 1) break;
+      auto next = queue.try_recv();
+      if (!next) {  // ready with nothing queued: the queue closed
+        closed = true;
+        break;
+      }
+      batch.push_back(std::move(*next));
+    }
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->ship_logs(std::move(batch));
+    if (closed) co_return;
+  }
+}
+
+boost::asio::awaitable<void> Telemetry::ship_logs(std::vector<LogRecord> batch) {
+  if (!has_key() || !usage_shared()) co_return;
+  auto http = direct_http();
+  if (!http) co_return;
+  const auto who = distinct_id();
+  auto body = otlp_logs(batch, who.id, session_id(), [this](std::string_view text) { return scrub(text); });
+  net::HttpRequest request;
+  request.method = net::HttpMethod::post;
+  request.url = settings_.host + "/i/v1/logs";
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.headers.push_back({"Authorization", "Bearer " + *settings_.key});
+  request.body = core::json::to_text(body);
+  auto sent = co_await remote_send(*http, std::move(request));
+  if (!sent) log(kLogTarget)->debug("a batch of logs did not go through; error={}", sent.error());
 }
 
 void Telemetry::send(AnalyticsEvent event) {
@@ -353,6 +431,14 @@ std::optional<AnalyticsEvent> Telemetry::before_send(AnalyticsEvent event) const
   if (event.event == kException ? !crash_reports_on() : !usage_shared()) return std::nullopt;
   scrub_value(event.properties);
   return event;
+}
+
+boost::asio::awaitable<void> Telemetry::shutdown() {
+  if (logs_started_.load()) {
+    deps_.log_forwarder->close_queue(logs_queue_);
+    if (logs_task_) (void)co_await logs_task_->done(boost::asio::as_tuple(boost::asio::use_awaitable));
+  }
+  co_await flush();
 }
 
 boost::asio::awaitable<void> Telemetry::flush() {

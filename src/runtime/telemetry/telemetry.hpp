@@ -33,10 +33,12 @@
 
 #include "agent/turn_summary.hpp"
 #include "async/clock.hpp"
+#include "async/task.hpp"
 #include "core/json/value.hpp"
 #include "core/time.hpp"
 #include "host/call_record.hpp"
 #include "runtime/env.hpp"
+#include "runtime/logging/log_forwarding.hpp"
 #include "runtime/net/http_client.hpp"
 #include "runtime/settings/settings_listeners.hpp"
 #include "runtime/telemetry/ai_trace.hpp"
@@ -61,7 +63,13 @@ struct TelemetryDeps {
   // Makes the HTTP client the analytics client sends through; called at most once.
   std::function<std::shared_ptr<const net::HttpClient>()> make_http;
   EnvLookup env;  // HOME, for the home folder scrubbed from what leaves
+  // Where the runtime's log lines are forwarded from while usage analytics are shared;
+  // none: no forwarding.
+  LogForwarder* log_forwarder = nullptr;
 };
+
+inline constexpr std::size_t kLogBatchRecords = 200;
+inline constexpr std::chrono::seconds kLogBatchWait{5};
 
 struct DistinctId {
   std::string id;
@@ -74,6 +82,9 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   static std::shared_ptr<Telemetry> make(TelemetrySettings settings, std::optional<std::filesystem::path> data_dir,
                                          TelemetryDeps deps);
   Telemetry(TelemetrySettings settings, std::optional<std::filesystem::path> data_dir, TelemetryDeps deps);
+  ~Telemetry() override;
+  Telemetry(const Telemetry&) = delete;
+  Telemetry& operator=(const Telemetry&) = delete;
 
   void set_consent(bool crashes, std::optional<bool> usage) override;
   // The stored consent value (none: nothing stored, both switches stay off).
@@ -121,12 +132,22 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
 
   // Ends once what was captured so far has been sent or dropped.
   boost::asio::awaitable<void> flush();
+  // At shutdown: the forwarded log lines still waiting leave at once, the forwarding
+  // ends, then flush.
+  boost::asio::awaitable<void> shutdown();
 
  private:
   static constexpr std::uint8_t kCrashes = 1;
   static constexpr std::uint8_t kUsage = 2;
 
   std::shared_ptr<AnalyticsClient> client();
+  // The HTTP client of the direct requests (made with the analytics client); none
+  // without a key or when it could not be made.
+  std::shared_ptr<const net::HttpClient> direct_http();
+  void start_log_sender();
+  static boost::asio::awaitable<void> send_logs(LogQueueReceiver queue, std::weak_ptr<Telemetry> weak,
+                                                std::shared_ptr<async::Clock> clock);
+  boost::asio::awaitable<void> ship_logs(std::vector<LogRecord> batch);
   void scrub_value(core::json::Value& value) const;
   std::optional<std::string> scrubbed(std::string_view text) const;  // none: nothing to take out
   void send(AnalyticsEvent event);
@@ -141,6 +162,7 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
 
   std::once_flag client_once_;
   std::shared_ptr<AnalyticsClient> client_;
+  std::shared_ptr<const net::HttpClient> http_;  // set with client_
   std::atomic<bool> client_made_{false};  // client_ was set (it is not written again)
   std::once_flag id_once_;
   std::string install_id_;
@@ -150,6 +172,11 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
 
   std::mutex spans_mutex_;
   std::unordered_map<std::string, std::vector<ToolCallSpan>> spans_;  // under spans_mutex_: by session
+
+  std::once_flag logs_once_;
+  std::atomic<bool> logs_started_{false};    // logs_task_ and logs_queue_ were set
+  std::optional<async::TaskHandle<void>> logs_task_;
+  const void* logs_queue_ = nullptr;
 
   mutable std::mutex session_mutex_;
   std::optional<std::string> session_id_;  // under session_mutex_

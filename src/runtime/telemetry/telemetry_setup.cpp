@@ -14,6 +14,7 @@ std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::op
   deps.executor = executor;
   deps.clock = std::move(clock);
   deps.env = env;
+  deps.log_forwarder = &process_log_forwarder();
   deps.make_http = [executor]() -> std::shared_ptr<const net::HttpClient> {
     net::HttpSettings http;
     http.user_agent = "Corvane/" + std::string(core::kVersion);

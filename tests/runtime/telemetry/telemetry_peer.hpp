@@ -43,6 +43,7 @@ struct Peer : ::testing::Test {
   std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
   fs::path dir = fs::temp_directory_path() / ("telemetry-peer-" + std::to_string(::getpid()));
   std::shared_ptr<Telemetry> telemetry;
+  LogForwarder* forwarder = nullptr;  // set before make(): the telemetry forwards its lines
 
   void SetUp() override {
     fs::remove_all(dir);
@@ -56,6 +57,7 @@ struct Peer : ::testing::Test {
     deps.executor = io.get_executor();
     deps.clock = clock;
     deps.env = env_of({{"HOME", "/home/pat"}});
+    deps.log_forwarder = forwarder;
     deps.make_http = [this]() -> std::shared_ptr<const net::HttpClient> {
       return net::make_http_client(io.get_executor(), {});
     };
