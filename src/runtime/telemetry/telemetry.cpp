@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -271,7 +272,15 @@ boost::asio::awaitable<void> Telemetry::ship_logs(std::vector<LogRecord> batch) 
   auto http = direct_http();
   if (!http) co_return;
   const auto who = distinct_id();
-  auto body = otlp_logs(batch, who.id, session_id(), [this](std::string_view text) { return scrub(text); });
+  Value body;
+  {
+    // Scrubbed in one go; the lists' locks are let go before the request waits.
+    const PrivateScrubber scrubber;
+    body = otlp_logs(batch, who.id, session_id(), [&](std::string_view text) {
+      auto out = scrubbed(text, scrubber);
+      return out ? std::move(*out) : std::string(text);
+    });
+  }
   net::HttpRequest request;
   request.method = net::HttpMethod::post;
   request.url = settings_.host + "/i/v1/logs";
@@ -396,15 +405,19 @@ std::uint32_t Telemetry::capture_window_events(std::vector<WindowEvent> events) 
   return sent;
 }
 
-std::optional<std::string> Telemetry::scrubbed(std::string_view text) const {
+std::optional<std::string> Telemetry::scrubbed(std::string_view text, const PrivateScrubber& scrub_private) const {
   // Most texts hold nothing private: they are read, never copied.
   std::optional<std::string> out;
   if (auto s = scrub_private(text); s.changed()) out = std::move(s).str();
-  for (const auto& path : private_paths_)
-    if (auto replaced = replace_all(out ? std::string_view(*out) : text, path, "~")) out = std::move(*replaced);
   const std::string_view now = out ? std::string_view(*out) : text;
-  // A user folder is a path: a text without a slash holds none.
-  if (now.find_first_of("/\\") != std::string_view::npos && RE2::PartialMatch(now, user_folder_rule())) {
+  // The private folders and a user folder are paths: a text without a slash holds none.
+  const bool slash = std::memchr(now.data(), '/', now.size()) != nullptr;
+  if (!slash && std::memchr(now.data(), '\\', now.size()) == nullptr) return out;
+  if (slash)
+    for (const auto& path : private_paths_)
+      if (auto replaced = replace_all(out ? std::string_view(*out) : text, path, "~")) out = std::move(*replaced);
+  const std::string_view after = out ? std::string_view(*out) : text;
+  if (RE2::PartialMatch(after, user_folder_rule())) {
     if (!out) out = std::string(text);
     RE2::GlobalReplace(&*out, user_folder_rule(), "~");
   }
@@ -412,24 +425,26 @@ std::optional<std::string> Telemetry::scrubbed(std::string_view text) const {
 }
 
 std::string Telemetry::scrub(std::string_view text) const {
-  auto out = scrubbed(text);
+  const PrivateScrubber scrubber;
+  auto out = scrubbed(text, scrubber);
   return out ? std::move(*out) : std::string(text);
 }
 
-void Telemetry::scrub_value(Value& value) const {
+void Telemetry::scrub_value(Value& value, const PrivateScrubber& scrubber) const {
   if (value.is_string()) {
-    if (auto out = scrubbed(value.as_string())) value.as_string() = std::move(*out);
+    if (auto out = scrubbed(value.as_string(), scrubber)) value.as_string() = std::move(*out);
   } else if (value.is_array()) {
-    for (auto& item : value.as_array()) scrub_value(item);
+    for (auto& item : value.as_array()) scrub_value(item, scrubber);
   } else if (value.is_object()) {
-    for (auto& entry : value.as_object()) scrub_value(entry.second);
+    for (auto& entry : value.as_object()) scrub_value(entry.second, scrubber);
   }
 }
 
 std::optional<AnalyticsEvent> Telemetry::before_send(AnalyticsEvent event) const {
   if (!has_key()) return std::nullopt;
   if (event.event == kException ? !crash_reports_on() : !usage_shared()) return std::nullopt;
-  scrub_value(event.properties);
+  const PrivateScrubber scrubber;
+  scrub_value(event.properties, scrubber);
   return event;
 }
 

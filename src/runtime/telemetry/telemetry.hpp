@@ -39,6 +39,7 @@
 #include "host/call_record.hpp"
 #include "runtime/env.hpp"
 #include "runtime/logging/log_forwarding.hpp"
+#include "runtime/redaction.hpp"
 #include "runtime/net/http_client.hpp"
 #include "runtime/settings/settings_listeners.hpp"
 #include "runtime/telemetry/ai_trace.hpp"
@@ -148,8 +149,9 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   static boost::asio::awaitable<void> send_logs(LogQueueReceiver queue, std::weak_ptr<Telemetry> weak,
                                                 std::shared_ptr<async::Clock> clock);
   boost::asio::awaitable<void> ship_logs(std::vector<LogRecord> batch);
-  void scrub_value(core::json::Value& value) const;
-  std::optional<std::string> scrubbed(std::string_view text) const;  // none: nothing to take out
+  void scrub_value(core::json::Value& value, const PrivateScrubber& scrubber) const;
+  // none: nothing to take out
+  std::optional<std::string> scrubbed(std::string_view text, const PrivateScrubber& scrubber) const;
   void send(AnalyticsEvent event);
   // The usage event `name` under the person `person` (the consent gate first).
   void capture_as_person(std::string name, const std::string& person, core::json::Value properties);
