@@ -8,7 +8,7 @@
 //   are logged, the window's own properties are taken out, a time from the future is not
 //   passed on, 60 events give at most 50, a followed tool call gives its product event,
 //   and no token or path leaves; the runtime's own log lines are forwarded as OTLP
-//   records.
+//   records; telemetry.config asks the project once for two concurrent calls.
 // - With the fake cloud, usage shared: a browser sign-in links the install to the person
 //   ("$identify", then "signed in"); a sign-out sends one "signed out" and later events
 //   carry the install id again; a session kept at start is not linked again, though its
@@ -42,7 +42,7 @@ async function serveWith(name, env) {
   const ready = await serve.ready;
   const { invoke } = await windowSession(ready, `telemetry-${name}`);
   const log = () => readFileSync(join(dataDir, 'logs', 'runtime.log'), 'utf8');
-  return { serve, invoke, dataDir, log };
+  return { serve, ready, invoke, dataDir, log };
 }
 
 const windowEvents = (names, props = {}) => ({ events: names.map((event) => ({ event, properties: props })) });
@@ -93,7 +93,29 @@ async function main() {
   await okOutput(run.invoke, 'settings.set', { key: 'telemetry.consent', value: { crashes: true, usage: true } });
   await eventually(() => run.log().includes('usage analytics are shared'), 'the consent line');
   assert.ok(run.log().includes('crash reports'));
-  assert.deepEqual(await okOutput(run.invoke, 'telemetry.config', {}), { ...empty, asked: true });
+  peer.setProject({
+    flags: { flags: { beta: { enabled: true, variant: 'b' }, rec: { enabled: true } } },
+    config: { sessionRecording: { linkedFlag: 'rec', sampleRate: '0.5' } },
+    surveys: { surveys: [
+      { id: 's1', name: 'Fit', type: 'api', start_date: '2026-01-01', linked_flag_key: 'beta',
+        questions: [{ type: 'open', id: 'q1', question: 'How is it?' }] },
+      { id: 's2', type: 'popover', start_date: '2026-01-01', questions: [{ type: 'open', id: 'q', question: 'Q' }] },
+    ] },
+  });
+  // Two concurrent first calls (from two windows) share one set of requests.
+  const second = await windowSession(run.ready, 'telemetry-keyed-2');
+  const [config, again] = await Promise.all([okOutput(run.invoke, 'telemetry.config', {}),
+                                             okOutput(second.invoke, 'telemetry.config', {})]);
+  second.session.close();
+  assert.deepEqual(config, again);
+  assert.deepEqual(config, {
+    asked: true, flags: { beta: 'b', rec: true }, replay: { sampleRate: 0.5, minimumDurationMs: null },
+    surveys: [{ id: 's1', name: 'Fit', questions: [{ id: 'q1', kind: 'open', question: 'How is it?',
+                                                     description: null, choices: [], optional: false }] }],
+  });
+  assert.equal(peer.requests.filter((r) => r.path === '/flags/?v=2').length, 1);
+  assert.equal(peer.requests.filter((r) => r.path === '/array/phc_e2e_key/config').length, 1);
+  assert.equal(peer.requests.filter((r) => r.path === '/api/surveys/?token=phc_e2e_key').length, 1);
 
   const token = `tst_${'0123456789abcdef'.repeat(4)}`;
   const future = new Date(Date.now() + 86_400_000).toISOString();

@@ -23,6 +23,7 @@
 #include "runtime/redact_text.hpp"
 #include "runtime/redaction.hpp"
 #include "runtime/settings/settings_readers.hpp"
+#include "runtime/telemetry/project_config.hpp"
 #include "runtime/telemetry/remote_send.hpp"
 #include "runtime/telemetry/tool_events.hpp"
 
@@ -127,6 +128,11 @@ void Telemetry::set_consent(bool crashes, std::optional<bool> usage) {
     deps_.log_forwarder->set_on(forward);
   }
   if ((bits & kUsage) == 0) {
+    withdrawals_.fetch_add(1);
+    {
+      std::lock_guard lock(answer_mutex_);
+      answer_.reset();
+    }
     std::lock_guard lock(session_mutex_);
     session_id_.reset();
   }
@@ -446,6 +452,43 @@ std::optional<AnalyticsEvent> Telemetry::before_send(AnalyticsEvent event) const
   const PrivateScrubber scrubber;
   scrub_value(event.properties, scrubber);
   return event;
+}
+
+boost::asio::awaitable<TelemetryConfigOutput> Telemetry::project_config() {
+  using namespace boost::asio::experimental::awaitable_operators;
+  TelemetryConfigOutput out;
+  if (!has_key() || !usage_shared()) co_return out;
+  out.asked = true;
+  const auto who = distinct_id();
+  const auto withdrawals = withdrawals_.load();
+  auto guard = co_await project_lock_.lock();
+  const auto clock = deps_.clock ? deps_.clock : async::system_clock();
+  {
+    std::lock_guard lock(answer_mutex_);
+    if (answer_ && answer_->distinct_id == who.id && clock->now() - answer_->fetched_at < kProjectAnswerLife)
+      co_return answer_->answer;
+  }
+  auto http = direct_http();
+  if (!http) co_return out;
+  Value person = Value::object();
+  person["app_version"] = std::string(core::kVersion);
+  person["build"] = std::string(core::kBuildProfile);
+  person["os"] = "linux";
+  person["signed_in"] = who.person;
+  const ProjectAddress project{settings_.host, settings_.host, *settings_.key};
+  auto [flags, config, surveys] = co_await (fetch_flags(*http, project, who.id, std::move(person)) &&
+                                            fetch_remote_config(*http, project) && fetch_surveys(*http, project));
+  if (!flags) log(kLogTarget)->debug("PostHog's flags did not load; error={}", flags.error());
+  Value flag_values = flags ? std::move(*flags) : Value::object();
+  const Value remote = config ? std::move(*config) : Value();
+  out.replay = replay_from_config(remote, flag_values);
+  if (surveys) out.surveys = select_surveys(*surveys, flag_values);
+  out.flags = std::move(flag_values);
+  if (usage_shared() && withdrawals_.load() == withdrawals) {
+    std::lock_guard lock(answer_mutex_);
+    answer_ = ProjectAnswer{out, who.id, clock->now()};
+  }
+  co_return out;
 }
 
 boost::asio::awaitable<void> Telemetry::shutdown() {

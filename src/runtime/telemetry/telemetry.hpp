@@ -33,6 +33,7 @@
 
 #include "agent/turn_summary.hpp"
 #include "async/clock.hpp"
+#include "async/mutex.hpp"
 #include "async/task.hpp"
 #include "core/json/value.hpp"
 #include "core/time.hpp"
@@ -44,6 +45,7 @@
 #include "runtime/settings/settings_listeners.hpp"
 #include "runtime/telemetry/ai_trace.hpp"
 #include "runtime/telemetry/analytics_client.hpp"
+#include "runtime/telemetry/telemetry_records.hpp"
 #include "runtime/telemetry/telemetry_settings.hpp"
 
 namespace corvane::runtime::telemetry {
@@ -70,6 +72,7 @@ struct TelemetryDeps {
 };
 
 inline constexpr std::size_t kLogBatchRecords = 200;
+inline constexpr std::chrono::seconds kProjectAnswerLife{1800};
 inline constexpr std::chrono::seconds kLogBatchWait{5};
 
 struct DistinctId {
@@ -131,6 +134,11 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   // The scrubbing before_send applies to every text.
   std::string scrub(std::string_view text) const;
 
+  // What the project says for this install or person (telemetry.config): asked only
+  // while usage analytics are shared, kept 30 minutes for one distinct id; concurrent
+  // calls share one set of requests.
+  boost::asio::awaitable<TelemetryConfigOutput> project_config();
+
   // Ends once what was captured so far has been sent or dropped.
   boost::asio::awaitable<void> flush();
   // At shutdown: the forwarded log lines still waiting leave at once, the forwarding
@@ -179,6 +187,16 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   std::atomic<bool> logs_started_{false};    // logs_task_ and logs_queue_ were set
   std::optional<async::TaskHandle<void>> logs_task_;
   const void* logs_queue_ = nullptr;
+
+  struct ProjectAnswer {
+    TelemetryConfigOutput answer;
+    std::string distinct_id;
+    async::MonoTime fetched_at;
+  };
+  async::AsyncMutex project_lock_;  // held across the project requests
+  std::mutex answer_mutex_;
+  std::optional<ProjectAnswer> answer_;       // under answer_mutex_
+  std::atomic<std::uint64_t> withdrawals_{0};  // times usage analytics stopped being shared
 
   mutable std::mutex session_mutex_;
   std::optional<std::string> session_id_;  // under session_mutex_

@@ -281,8 +281,11 @@ TEST_F(Peer, TheToolsAnswerByKeyAndConsent) {
 
   EXPECT_TRUE(status(telemetry));
   EXPECT_EQ(config(telemetry), R"({"asked":false,"flags":{},"replay":null,"surveys":[]})");
+  EXPECT_TRUE(service.requests().empty());
   telemetry->set_consent(true, true);
+  // The stand-in answers {} to each request: nothing in it.
   EXPECT_EQ(config(telemetry), R"({"asked":true,"flags":{},"replay":null,"surveys":[]})");
+  const auto asked = service.requests().size();
 
   auto input = core::json::from_text<TelemetryCaptureInput>(R"({"events":[{"event":"x","properties":[]}]})");
   ASSERT_TRUE(input);
@@ -290,7 +293,7 @@ TEST_F(Peer, TheToolsAnswerByKeyAndConsent) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::invalid_input);
   corvane::testing::run_ready(io);
-  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(service.requests().size(), asked);
 }
 
 TEST(WindowEventTime, OnlyADateTimeWithItsZoneIsAnInstant) {
