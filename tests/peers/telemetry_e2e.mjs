@@ -13,16 +13,22 @@
 //   ("$identify", then "signed in"); a sign-out sends one "signed out" and later events
 //   carry the install id again; a session kept at start is not linked again, though its
 //   events carry the person.
-// Usage: node telemetry_e2e.mjs <corvane-runtime>
+// - With the fake R|Protocol server: an order placed by the user gives "order placed";
+//   the Rithmic password, the account id and the MCP client token put into window events
+//   never reach the service, nor the data directory or the home folder.
+// Usage: node telemetry_e2e.mjs <corvane-runtime> <fake-rithmic>
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { startFakeAnalytics } from './fake-analytics.mjs';
 import { startFakeCloud } from './fake-cloud.mjs';
-import { eventually, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
+import {
+  addRithmicLogin, eventually, fakeControl, frontMonth, startFakeRithmic, startServe, stopChildren, stopServe,
+  windowSession,
+} from './serve.mjs';
 
-const [runtimeBin] = process.argv.slice(2);
+const [runtimeBin, fakeBin] = process.argv.slice(2);
 const root = mkdtempSync(join(tmpdir(), 'corvane-telemetry-e2e-'));
 const children = [];
 
@@ -165,7 +171,53 @@ async function main() {
     assert.ok(!bytes.includes(leak), `${leak} reached the peer`);
 
   await signInAndOut(peer);
+  await orderAndPrivacy(peer);
   await peer.close();
+}
+
+async function orderAndPrivacy(peer) {
+  const fake = startFakeRithmic(fakeBin);
+  children.push(fake.child);
+  const { port } = await fake.ready;
+  const password = 'fake-password-1';
+  const home = join(root, 'home-of-trader');
+  mkdirSync(home, { recursive: true });
+  const run = await serveWith('orders', { CORVANE_POSTHOG_KEY: 'phc_e2e_key', CORVANE_POSTHOG_HOST: peer.url, HOME: home });
+  await okOutput(run.invoke, 'settings.set', { key: 'telemetry.consent', value: { crashes: true, usage: true } });
+  const { connectionId, account } = await addRithmicLogin(run.invoke, {
+    system: 'Rithmic 01', gateway: `ws://127.0.0.1:${port}`, user: 'trader', password,
+  });
+  const { session } = await windowSession(run.ready, 'telemetry-orders-market');
+  const instrument = await frontMonth(session.call, 'NQ');
+  session.close();
+  await okOutput(run.invoke, 'connections.set_order_entry', { connectionId, accountId: account, enabled: true });
+  await okOutput(run.invoke, 'orders.submit', {
+    accountId: account, instrument, side: 'buy', qty: 1, orderType: 'limit', limitPrice: 20990, tif: 'day',
+  });
+  await eventually(async () => (await fakeControl(port, { cmd: 'orders' })).orders.length === 1, 'the order at the fake');
+  const client = await okOutput(run.invoke, 'mcp.add_client', { name: 'Telemetry e2e', kind: 'other' });
+  const mcpToken = client.token ?? '';
+  const accountNumber = account.includes(':') ? account.slice(account.indexOf(':') + 1) : account;
+  const privateTexts = [password, account, accountNumber, run.dataDir, home, mcpToken].filter((t) => t.length >= 8);
+  await okOutput(run.invoke, 'telemetry.capture', windowEvents(['area opened'], {
+    note: privateTexts.join(' | '), nested: [{ path: `${home}/notes.txt` }, `${run.dataDir}/logs/runtime.log`],
+  }));
+  await stopServe(run.serve.child);
+
+  const placed = peer.events().filter((e) => e.event === 'order placed');
+  assert.equal(placed.length, 1, JSON.stringify(peer.events().map((e) => e.event)));
+  const props = placed[0].properties;
+  assert.equal(props.origin, 'user');
+  assert.equal(props.outcome, 'ok');
+  assert.equal(props.orderType, 'limit');
+  assert.equal(props.tif, 'day');
+  assert.equal(props.bracket, undefined, 'no bracket member: no bracket property');
+  assert.equal(typeof props.instrument, 'string');
+  const opened = peer.events().filter((e) => e.event === 'area opened').at(-1);
+  assert.ok(opened.properties.note.includes('[redacted]') || opened.properties.note.includes('[private]'),
+            opened.properties.note);
+  const bytes = peer.bytes();
+  for (const leak of privateTexts) assert.ok(!bytes.includes(leak), `${leak} reached the peer`);
 }
 
 // The browser's part of a sign-in: the cloud's page, then its redirect to our callback.
