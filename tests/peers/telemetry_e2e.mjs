@@ -217,7 +217,10 @@ async function orderAndPrivacy(peer) {
   assert.ok(opened.properties.note.includes('[redacted]') || opened.properties.note.includes('[private]'),
             opened.properties.note);
   const bytes = peer.bytes();
-  for (const leak of privateTexts) assert.ok(!bytes.includes(leak), `${leak} reached the peer`);
+  for (const leak of privateTexts) {
+    const at = bytes.indexOf(leak);
+    assert.ok(at < 0, `${leak} reached the peer: …${bytes.slice(Math.max(0, at - 300), at + 100)}…`);
+  }
 }
 
 // The browser's part of a sign-in: the cloud's page, then its redirect to our callback.

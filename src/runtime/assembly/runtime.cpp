@@ -134,7 +134,8 @@ asio::awaitable<Step> start_background(Runtime& rt, const host::ModuleContext& c
     for (auto& task : module->start(context)) rt.tasks.push_back(std::move(task));
   }
   rt.tasks.push_back(observer::start_approval_expiry(executor, rt.invoker, rt.clock));
-  for (auto& task : telemetry::start_account_watchers(rt.telemetry, *rt.bus, rt.broker->router(), executor))
+  for (auto& task : telemetry::start_account_watchers(rt.telemetry, *rt.bus, rt.broker->router(),
+                                                      rt.connections->connectors->changes(), executor))
     rt.tasks.push_back(std::move(task));
   rt.tasks.push_back(async::spawn(executor, run_health_task(rt.views, rt.clock, blocking), "health"));
   // What the capabilities describe moves with the market router, the connections (the

@@ -108,4 +108,14 @@ asio::awaitable<void> watch_accounts(host::Subscription subscription, std::share
   }
 }
 
+asio::awaitable<void> remember_login_accounts(async::WatchReceiver<std::uint64_t> logins,
+                                             std::weak_ptr<broker::BrokerConnection> broker) {
+  while (co_await logins.changed()) {
+    auto live = broker.lock();
+    if (!live) co_return;
+    auto listed = co_await live->accounts();
+    if (listed) remember_accounts(*listed);
+  }
+}
+
 }  // namespace corvane::runtime::telemetry

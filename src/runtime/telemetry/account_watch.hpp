@@ -24,6 +24,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "async/watch.hpp"
 #include "broker/connection.hpp"
 #include "core/accounts.hpp"
 #include "host/bus.hpp"
@@ -67,5 +68,10 @@ void remember_accounts(std::span<const core::TradingAccount> accounts);
 // every event.
 boost::asio::awaitable<void> watch_accounts(host::Subscription subscription,
                                             std::shared_ptr<broker::BrokerConnection> broker);
+// The accounts `broker` lists, again after every change `logins` signals: an account is
+// private from its login on, before the topic carries anything of it. Holds the broker
+// weakly; ends when the signal's sender is gone.
+boost::asio::awaitable<void> remember_login_accounts(async::WatchReceiver<std::uint64_t> logins,
+                                                     std::weak_ptr<broker::BrokerConnection> broker);
 
 }  // namespace corvane::runtime::telemetry

@@ -30,8 +30,10 @@ std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::op
 std::vector<async::TaskHandle<void>> start_account_watchers(const std::shared_ptr<Telemetry>& telemetry,
                                                             host::Bus& bus,
                                                             std::shared_ptr<broker::BrokerConnection> broker,
+                                                            async::WatchReceiver<std::uint64_t> logins,
                                                             boost::asio::any_io_executor executor) {
   std::vector<async::TaskHandle<void>> tasks;
+  tasks.push_back(async::spawn(executor, remember_login_accounts(std::move(logins), broker), "telemetry login accounts"));
   if (auto accounts = bus.subscribe(broker::kAccountsTopic))
     tasks.push_back(async::spawn(executor, watch_accounts(std::move(*accounts), std::move(broker)), "telemetry accounts"));
   if (auto account = bus.subscribe(account::kAccountTopic))

@@ -11,6 +11,7 @@
 
 #include "async/clock.hpp"
 #include "async/task.hpp"
+#include "async/watch.hpp"
 #include "broker/connection.hpp"
 #include "host/bus.hpp"
 #include "runtime/env.hpp"
@@ -25,9 +26,11 @@ std::shared_ptr<Telemetry> start_telemetry(settings::Settings& settings, std::op
 
 // The account watchers (account_watch.hpp), on topics `account` and `accounts` once the
 // modules' topics are registered; a topic that is not there has no watcher.
+// `logins` signals each change of the broker logins (their accounts are listed again).
 std::vector<async::TaskHandle<void>> start_account_watchers(const std::shared_ptr<Telemetry>& telemetry,
                                                             host::Bus& bus,
                                                             std::shared_ptr<broker::BrokerConnection> broker,
+                                                            async::WatchReceiver<std::uint64_t> logins,
                                                             boost::asio::any_io_executor executor);
 
 // The call observer's usage hook: each finished call to Telemetry::tool_call_event.
