@@ -263,6 +263,20 @@ void AgentService::set_mcp_url(std::string url) {
   if (!mcp_url_) mcp_url_ = std::move(url);
 }
 
+void AgentService::set_turn_observer(TurnObserver observer) {
+  std::lock_guard lock(settings_mutex_);
+  if (!turn_observer_) turn_observer_ = std::move(observer);
+}
+
+void AgentService::turn_ended(const TurnSummary& summary) const {
+  TurnObserver observer;
+  {
+    std::lock_guard lock(settings_mutex_);
+    observer = turn_observer_;
+  }
+  if (observer) observer(summary);
+}
+
 std::optional<std::string> AgentService::mcp_url() const {
   std::lock_guard lock(settings_mutex_);
   return mcp_url_;

@@ -36,6 +36,7 @@
 
 #include "agent/event.hpp"
 #include "agent/transcript.hpp"
+#include "agent/turn_summary.hpp"
 #include "async/clock.hpp"
 #include "async/task.hpp"
 #include "host/bus.hpp"
@@ -107,6 +108,10 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
                                                      boost::asio::any_io_executor executor);
   // Set once: the runtime's own MCP endpoint, once the server listens.
   void set_mcp_url(std::string url);
+  // Set once (a second observer is dropped): told of every finished turn.
+  void set_turn_observer(TurnObserver observer);
+  // Hands the summary of a finished turn to the observer, if one is set.
+  void turn_ended(const TurnSummary& summary) const;
   std::optional<std::string> mcp_url() const;
   SessionMode default_mode() const;
   void set_default_mode(SessionMode mode);
@@ -158,6 +163,7 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::optional<ModelChoice> default_model_;
   std::shared_ptr<const std::string> system_prompt_;
   std::optional<std::string> mcp_url_;
+  TurnObserver turn_observer_;  // under settings_mutex_; set once
   // Weak: the runtime owns the invoker, which reaches the modules' tools.
   std::weak_ptr<host::Invoker> invoker_;
   bool invoker_linked_ = false;

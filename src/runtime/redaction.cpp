@@ -45,6 +45,7 @@ class Needles {
     bits_.fill(0);
     heads_.clear();
     for (std::size_t i = 0; i < items_.size(); ++i) {
+      starts_[static_cast<unsigned char>(items_[i][0])] = true;
       const auto head = head_of(items_[i].data());
       const auto bit = bit_of(head);
       bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -54,6 +55,9 @@ class Needles {
   }
 
   const std::string& operator[](std::size_t i) const { return items_[i]; }
+  bool may_start(std::uint32_t bit) const { return (bits_[bit / 64] >> (bit % 64) & 1) != 0; }
+  // Whether some entry begins with the byte `c`.
+  bool starts_with_byte(unsigned char c) const { return starts_[c]; }
   std::size_t size() const { return items_.size(); }
 
   // The first listed text at index `from` or later that `text` holds; npos when none.
@@ -82,6 +86,7 @@ class Needles {
  private:
   std::vector<std::string> items_;
   std::array<std::uint64_t, 1024> bits_{};  // 65,536 bits
+  std::array<bool, 256> starts_{};          // the first bytes of the entries
   std::vector<std::pair<std::uint32_t, std::uint32_t>> heads_;  // (head, index), sorted
 };
 
@@ -200,6 +205,39 @@ std::string scrub_account_ids(std::span<const std::string> account_ids, std::str
   for (const auto& id : account_ids)
     if (auto replaced = replace_all(out, id, kAccountMark)) out = std::move(*replaced);
   return out;
+}
+
+struct PrivateScrubber::Locks {
+  std::shared_lock<std::shared_mutex> secrets{lists().secrets.mutex};
+  std::shared_lock<std::shared_mutex> names{lists().names.mutex};
+};
+
+PrivateScrubber::PrivateScrubber() : locks_(std::make_unique<Locks>()) {}
+PrivateScrubber::~PrivateScrubber() = default;
+
+ScrubbedText PrivateScrubber::operator()(std::string_view text) const {
+  const auto& secrets = lists().secrets.needles;
+  const auto& names = lists().names.needles;
+  std::optional<std::string> out;
+  replace_tokens(text, out);
+  if (!out) {
+    // One pass for both lists: most texts start none of their entries anywhere.
+    bool maybe = false;
+    if (text.size() >= kHeadBytes && (secrets.size() > 0 || names.size() > 0)) {
+      const char* data = text.data();
+      const std::size_t last = text.size() - kHeadBytes;
+      for (std::size_t pos = 0; pos <= last && !maybe; ++pos) {
+        const auto c = static_cast<unsigned char>(data[pos]);
+        if (!secrets.starts_with_byte(c) && !names.starts_with_byte(c)) continue;
+        const auto bit = bit_of(head_of(data + pos));
+        maybe = secrets.may_start(bit) || names.may_start(bit);
+      }
+    }
+    if (!maybe) return ScrubbedText::unchanged(text);
+  }
+  replace_listed(secrets, text, out, kRedactedMark);
+  replace_listed(names, text, out, kPrivateMark);
+  return result_of(text, out);
 }
 
 bool try_scrub_redacted(std::string_view text, std::string& out) {

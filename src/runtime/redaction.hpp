@@ -20,9 +20,11 @@
 // first, so a secret that holds a shorter one is never left half shown.
 //
 // Threading: safe from any thread. Each list has its own reader-writer lock; a scrubber
-// holds one read lock for its whole pass over that list and never both at once.
+// holds one read lock for its whole pass over that list and never both at once, but for
+// a PrivateScrubber, which holds both (the secrets' first) and takes nothing more.
 #include <concepts>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +81,23 @@ std::string scrub_redacted(S&& text);
 ScrubbedText scrub_private(std::string_view text);
 template <std::same_as<std::string> S>
 std::string scrub_private(S&& text);
+
+// scrub_private over many texts (an analytics event's every property) with both lists'
+// read locks taken once, for the scrubber's life, and one pass over a text for both
+// lists when it holds nothing listed. Keep it short-lived and remember nothing while
+// it lives: an addition waits for it.
+class PrivateScrubber {
+ public:
+  PrivateScrubber();
+  ~PrivateScrubber();
+  PrivateScrubber(const PrivateScrubber&) = delete;
+  PrivateScrubber& operator=(const PrivateScrubber&) = delete;
+  ScrubbedText operator()(std::string_view text) const;
+
+ private:
+  struct Locks;
+  std::unique_ptr<Locks> locks_;
+};
 
 // scrub_private, then each of `account_ids` (in the order given; empty ones skipped)
 // replaced by "[account]". Always a new text.

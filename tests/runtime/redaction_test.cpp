@@ -1,4 +1,4 @@
-// The redaction layer: the two process-wide lists, the three scrubbers over them and
+// The redaction layer: the two process-wide lists, the scrubbers over them and
 // redact_text's home folder and pattern rules, one row per case. The lists only grow and
 // are shared by every test of the program, so each row uses words of its own.
 #include <gtest/gtest.h>
@@ -47,7 +47,12 @@ EnvLookup env_of(std::map<std::string, std::string, std::less<>> vars) {
 std::string run(const Row& row, const EnvLookup& env = env_of({})) {
   switch (row.scrubber) {
     case Scrubber::redacted: return scrub_redacted(row.text).str();
-    case Scrubber::private_names: return scrub_private(row.text).str();
+    case Scrubber::private_names: {
+      // The scrubber of many texts answers as scrub_private does.
+      auto one = scrub_private(std::string_view(row.text)).str();
+      EXPECT_EQ(PrivateScrubber()(row.text).str(), one) << row.what;
+      return one;
+    }
     case Scrubber::account_ids: return scrub_account_ids(row.account_ids, row.text);
     case Scrubber::redact_text: return redact_text(row.account_ids, row.text, env);
   }
@@ -67,6 +72,8 @@ TEST(Redaction, EdgeCases) {
        "ppqqrrsstt ppqqrrss", "[redacted] [redacted]"},
       {"a token with nothing remembered", {}, {}, Scrubber::redacted, {}, "x" + kToken + "y", "x[redacted]y"},
       {"a token in scrub_private", {}, {}, Scrubber::private_names, {}, kToken, "[redacted]"},
+      {"a secret, a name and a token in one text", {"mixsecret9"}, {"Ottoline"}, Scrubber::private_names, {},
+       "Ottoline used mixsecret9 and " + kToken, "[private] used [redacted] and [redacted]"},
       {"a token in scrub_account_ids", {}, {}, Scrubber::account_ids, {}, kToken + ".", "[redacted]."},
       {"a longer run of hex digits keeps its tail", {}, {}, Scrubber::redacted, {}, kToken + "ff", "[redacted]ff"},
       {"upper-case digits are no token", {}, {}, Scrubber::redacted, {}, "tst_" + std::string(60, 'A') + "0B1C",

@@ -135,6 +135,9 @@ asio::awaitable<Step> start_background(Runtime& rt, const host::ModuleContext& c
     for (auto& task : module->start(context)) rt.tasks.push_back(std::move(task));
   }
   rt.tasks.push_back(observer::start_approval_expiry(executor, rt.invoker, rt.clock));
+  for (auto& task : telemetry::start_account_watchers(rt.telemetry, *rt.bus, rt.broker->router(),
+                                                      rt.connections->connectors->changes(), executor))
+    rt.tasks.push_back(std::move(task));
   rt.tasks.push_back(async::spawn(executor, run_health_task(rt.views, rt.clock, blocking), "health"));
   // What the capabilities describe moves with the market router, the connections (the
   // set and the logins) and the intel hub's providers.
@@ -176,6 +179,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
       port);
   if (!account_start) co_return fail(account_start.error());
   rt.account = account_start->module;
+  rt.telemetry->set_person_source(account::AccountModule::person_id(rt.account));
   rt.routes.push_back(std::move(account_start->callback_route));
 
   // The market router exists before the connections, which register their market data with it.
@@ -230,6 +234,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   if (!journal_module) co_return fail(journal_module.error());
   auto agent_start = co_await agent::start_agent(data_dir, db, rt.bus, rt.clock, blocking, rt.settings, port);
   if (!agent_start) co_return fail(agent_start.error());
+  agent_start->service->set_turn_observer(telemetry::turn_observer(rt.telemetry));
   auto topic_map = std::make_shared<host::TopicMap>();  // filled once the modules' topics are registered
   alerts::AlertsNeighbours alert_neighbours{
       std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt.layouts, indicators_start->module->service()),
@@ -348,7 +353,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
   // The paper writer stores what it still holds; the order tools are done by now.
   co_await stop_broker(rt->broker, kGrace);
   // What the services reported on their way down leaves before the process does.
-  co_await (rt->telemetry->flush() || rt->clock->sleep_for(kGrace));
+  co_await (rt->telemetry->shutdown() || rt->clock->sleep_for(kGrace));
   rt.reset();
   co_return std::expected<void, std::string>{};
 }

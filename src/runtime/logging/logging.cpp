@@ -1,4 +1,6 @@
 #include "runtime/logging/logging.hpp"
+
+#include "runtime/logging/log_forwarding.hpp"
 #include "runtime/logging/recent_errors.hpp"
 
 #include <atomic>
@@ -293,7 +295,7 @@ std::expected<void, std::string> init_logging(const DataDirLock& lock) {
   {
     std::lock_guard guard(s.mutex);
     if (s.initialised) return std::unexpected(std::string("logging is already set up"));
-    s.sinks = {console, file, recent};
+    s.sinks = {console, file, recent, log_forwarding_sink(process_log_forwarder())};
     if (from_env) s.filter = std::move(*from_env);
     s.initialised = true;
   }

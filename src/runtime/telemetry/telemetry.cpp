@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "core/generated_id.hpp"
+#include "core/json/json.hpp"
 #include "core/private_files.hpp"
 #include "core/unicode_space.hpp"
 #include "core/version.hpp"
@@ -19,6 +23,8 @@
 #include "runtime/redact_text.hpp"
 #include "runtime/redaction.hpp"
 #include "runtime/settings/settings_readers.hpp"
+#include "runtime/telemetry/project_config.hpp"
+#include "runtime/telemetry/remote_send.hpp"
 #include "runtime/telemetry/tool_events.hpp"
 
 namespace corvane::runtime::telemetry {
@@ -109,10 +115,24 @@ Telemetry::Telemetry(TelemetrySettings settings, std::optional<fs::path> data_di
   std::ranges::sort(private_paths_, [](const auto& a, const auto& b) { return a.size() > b.size(); });
 }
 
+Telemetry::~Telemetry() {
+  if (logs_started_.load()) deps_.log_forwarder->close_queue(logs_queue_);
+}
+
 void Telemetry::set_consent(bool crashes, std::optional<bool> usage) {
   const std::uint8_t bits = (crashes ? kCrashes : 0) | (usage == true ? kUsage : 0);
   consent_.store(bits);
+  if (deps_.log_forwarder) {
+    const bool forward = has_key() && (bits & kUsage) != 0;
+    if (forward) start_log_sender();
+    deps_.log_forwarder->set_on(forward);
+  }
   if ((bits & kUsage) == 0) {
+    withdrawals_.fetch_add(1);
+    {
+      std::lock_guard lock(answer_mutex_);
+      answer_.reset();
+    }
     std::lock_guard lock(session_mutex_);
     session_id_.reset();
   }
@@ -154,9 +174,15 @@ void Telemetry::set_person_source(std::function<std::optional<std::string>()> so
   });
 }
 
+std::optional<std::string> Telemetry::person() const {
+  if (!has_person_source_.load() || !person_source_) return std::nullopt;
+  auto person = person_source_();
+  if (person && person->empty()) return std::nullopt;
+  return person;
+}
+
 DistinctId Telemetry::distinct_id() {
-  if (has_person_source_.load() && person_source_)
-    if (auto person = person_source_(); person && !person->empty()) return {std::move(*person), true};
+  if (auto who = person()) return {std::move(*who), true};
   return {install_id(), false};
 }
 
@@ -178,6 +204,7 @@ std::shared_ptr<AnalyticsClient> Telemetry::client() {
   std::call_once(client_once_, [this] {
     if (!has_key() || !deps_.make_http) return;
     auto http = deps_.make_http();
+    http_ = http;
     if (!http) {
       log(kLogTarget)->warn("PostHog did not start: nothing is sent; error={}", "no HTTP client");
       client_ = disabled_analytics_client();
@@ -198,6 +225,78 @@ std::shared_ptr<AnalyticsClient> Telemetry::client() {
   return client_;
 }
 
+std::shared_ptr<const net::HttpClient> Telemetry::direct_http() {
+  client();
+  return http_;
+}
+
+void Telemetry::start_log_sender() {
+  std::call_once(logs_once_, [this] {
+    if (!deps_.executor) return;
+    auto queue = deps_.log_forwarder->open_queue(deps_.clock);
+    logs_queue_ = queue.id();
+    auto clock = deps_.clock ? deps_.clock : async::system_clock();
+    logs_task_ = async::spawn(deps_.executor, send_logs(std::move(queue), weak_from_this(), std::move(clock)),
+                              "telemetry logs");
+    logs_started_.store(true);
+  });
+}
+
+boost::asio::awaitable<void> Telemetry::send_logs(LogQueueReceiver queue, std::weak_ptr<Telemetry> weak,
+                                                  std::shared_ptr<async::Clock> clock) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  while (true) {
+    auto first = co_await queue.recv();
+    if (!first) co_return;
+    std::vector<LogRecord> batch;
+    batch.push_back(std::move(*first));
+    const auto deadline = clock->now() + kLogBatchWait;
+    bool closed = false;
+    while (batch.size() < kLogBatchRecords) {
+      if (auto next = queue.try_recv()) {
+        batch.push_back(std::move(*next));
+        continue;
+      }
+      auto woke = co_await (queue.ready() || clock->sleep_until(deadline));
+      if (woke.index() == 1) break;
+      auto next = queue.try_recv();
+      if (!next) {  // ready with nothing queued: the queue closed
+        closed = true;
+        break;
+      }
+      batch.push_back(std::move(*next));
+    }
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->ship_logs(std::move(batch));
+    if (closed) co_return;
+  }
+}
+
+boost::asio::awaitable<void> Telemetry::ship_logs(std::vector<LogRecord> batch) {
+  if (!has_key() || !usage_shared()) co_return;
+  auto http = direct_http();
+  if (!http) co_return;
+  const auto who = distinct_id();
+  Value body;
+  {
+    // Scrubbed in one go; the lists' locks are let go before the request waits.
+    const PrivateScrubber scrubber;
+    body = otlp_logs(batch, who.id, session_id(), [&](std::string_view text) {
+      auto out = scrubbed(text, scrubber);
+      return out ? std::move(*out) : std::string(text);
+    });
+  }
+  net::HttpRequest request;
+  request.method = net::HttpMethod::post;
+  request.url = settings_.host + "/i/v1/logs";
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.headers.push_back({"Authorization", "Bearer " + *settings_.key});
+  request.body = core::json::to_text(body);
+  auto sent = co_await remote_send(*http, std::move(request));
+  if (!sent) log(kLogTarget)->debug("a batch of logs did not go through; error={}", sent.error());
+}
+
 void Telemetry::send(AnalyticsEvent event) {
   if (auto c = client()) c->capture(std::move(event));
 }
@@ -213,9 +312,62 @@ void Telemetry::capture(std::string name, Value properties) {
   send({std::move(name), std::move(who.id), std::move(props), std::nullopt});
 }
 
+void Telemetry::capture_as_person(std::string name, const std::string& person, Value properties) {
+  if (!has_key() || !usage_shared()) return;
+  Value props = base_event(true);
+  if (properties.is_object())
+    for (auto& [key, value] : properties.as_object()) props.as_object().insert_or_assign(key, std::move(value));
+  send({std::move(name), person, std::move(props), std::nullopt});
+}
+
+void Telemetry::identify(const std::string& person) {
+  if (!has_key() || !usage_shared()) return;
+  Value extra = Value::object();
+  extra["$anon_distinct_id"] = install_id();
+  Value set = Value::object();
+  set["app_version"] = std::string(core::kVersion);
+  set["os"] = "linux";
+  set["build"] = std::string(core::kBuildProfile);
+  extra["$set"] = std::move(set);
+  Value once = Value::object();
+  once["first_app_version"] = std::string(core::kVersion);
+  extra["$set_once"] = std::move(once);
+  capture_as_person("$identify", person, std::move(extra));
+  capture_as_person("signed in", person, Value::object());
+}
+
+void Telemetry::signed_out(const std::string& person) { capture_as_person("signed out", person, Value::object()); }
+
 void Telemetry::tool_call_event(const host::ToolCallRecord& record) {
   if (!has_key() || !usage_shared()) return;
+  if (const auto* agent = record.origin.agent()) {
+    ToolCallSpan span{record.tool, record.duration_ms ? *record.duration_ms / 1000.0 : 0.0, record.status};
+    std::lock_guard lock(spans_mutex_);
+    spans_[agent->session_id.text()].push_back(std::move(span));
+  }
   if (auto event = tool_event(record)) capture(std::string(event->name), std::move(event->properties));
+}
+
+void Telemetry::ai_trace_event(const corvane::agent::TurnSummary& turn) {
+  std::vector<ToolCallSpan> spans;
+  {
+    std::lock_guard lock(spans_mutex_);
+    if (auto it = spans_.find(turn.session_id); it != spans_.end()) {
+      spans = std::move(it->second);
+      spans_.erase(it);
+    }
+  }
+  if (!has_key() || !usage_shared()) return;
+  core::UuidV7Generator ids;
+  auto new_id = [&ids] { return hyphenated(ids.next()); };
+  for (auto& event : ai_trace_events(turn, spans, new_id)) capture(std::move(event.name), std::move(event.properties));
+}
+
+void Telemetry::trading_session_ended(std::uint64_t issues) {
+  Value props = Value::object();
+  props["kind"] = "trading";
+  props["issues"] = issues;
+  capture("analyst session ended", std::move(props));
 }
 
 std::uint32_t Telemetry::capture_window_events(std::vector<WindowEvent> events) {
@@ -259,15 +411,19 @@ std::uint32_t Telemetry::capture_window_events(std::vector<WindowEvent> events) 
   return sent;
 }
 
-std::optional<std::string> Telemetry::scrubbed(std::string_view text) const {
+std::optional<std::string> Telemetry::scrubbed(std::string_view text, const PrivateScrubber& scrub_private) const {
   // Most texts hold nothing private: they are read, never copied.
   std::optional<std::string> out;
   if (auto s = scrub_private(text); s.changed()) out = std::move(s).str();
-  for (const auto& path : private_paths_)
-    if (auto replaced = replace_all(out ? std::string_view(*out) : text, path, "~")) out = std::move(*replaced);
   const std::string_view now = out ? std::string_view(*out) : text;
-  // A user folder is a path: a text without a slash holds none.
-  if (now.find_first_of("/\\") != std::string_view::npos && RE2::PartialMatch(now, user_folder_rule())) {
+  // The private folders and a user folder are paths: a text without a slash holds none.
+  const bool slash = std::memchr(now.data(), '/', now.size()) != nullptr;
+  if (!slash && std::memchr(now.data(), '\\', now.size()) == nullptr) return out;
+  if (slash)
+    for (const auto& path : private_paths_)
+      if (auto replaced = replace_all(out ? std::string_view(*out) : text, path, "~")) out = std::move(*replaced);
+  const std::string_view after = out ? std::string_view(*out) : text;
+  if (RE2::PartialMatch(after, user_folder_rule())) {
     if (!out) out = std::string(text);
     RE2::GlobalReplace(&*out, user_folder_rule(), "~");
   }
@@ -275,25 +431,72 @@ std::optional<std::string> Telemetry::scrubbed(std::string_view text) const {
 }
 
 std::string Telemetry::scrub(std::string_view text) const {
-  auto out = scrubbed(text);
+  const PrivateScrubber scrubber;
+  auto out = scrubbed(text, scrubber);
   return out ? std::move(*out) : std::string(text);
 }
 
-void Telemetry::scrub_value(Value& value) const {
+void Telemetry::scrub_value(Value& value, const PrivateScrubber& scrubber) const {
   if (value.is_string()) {
-    if (auto out = scrubbed(value.as_string())) value.as_string() = std::move(*out);
+    if (auto out = scrubbed(value.as_string(), scrubber)) value.as_string() = std::move(*out);
   } else if (value.is_array()) {
-    for (auto& item : value.as_array()) scrub_value(item);
+    for (auto& item : value.as_array()) scrub_value(item, scrubber);
   } else if (value.is_object()) {
-    for (auto& entry : value.as_object()) scrub_value(entry.second);
+    for (auto& entry : value.as_object()) scrub_value(entry.second, scrubber);
   }
 }
 
 std::optional<AnalyticsEvent> Telemetry::before_send(AnalyticsEvent event) const {
   if (!has_key()) return std::nullopt;
   if (event.event == kException ? !crash_reports_on() : !usage_shared()) return std::nullopt;
-  scrub_value(event.properties);
+  const PrivateScrubber scrubber;
+  scrub_value(event.properties, scrubber);
   return event;
+}
+
+boost::asio::awaitable<TelemetryConfigOutput> Telemetry::project_config() {
+  using namespace boost::asio::experimental::awaitable_operators;
+  TelemetryConfigOutput out;
+  if (!has_key() || !usage_shared()) co_return out;
+  out.asked = true;
+  const auto who = distinct_id();
+  const auto withdrawals = withdrawals_.load();
+  auto guard = co_await project_lock_.lock();
+  const auto clock = deps_.clock ? deps_.clock : async::system_clock();
+  {
+    std::lock_guard lock(answer_mutex_);
+    if (answer_ && answer_->distinct_id == who.id && clock->now() - answer_->fetched_at < kProjectAnswerLife)
+      co_return answer_->answer;
+  }
+  auto http = direct_http();
+  if (!http) co_return out;
+  Value person = Value::object();
+  person["app_version"] = std::string(core::kVersion);
+  person["build"] = std::string(core::kBuildProfile);
+  person["os"] = "linux";
+  person["signed_in"] = who.person;
+  const ProjectAddress project{settings_.host, settings_.host, *settings_.key};
+  auto [flags, config, surveys] = co_await (fetch_flags(*http, project, who.id, std::move(person)) &&
+                                            fetch_remote_config(*http, project) && fetch_surveys(*http, project));
+  if (!flags) log(kLogTarget)->debug("PostHog's flags did not load; error={}", flags.error());
+  Value flag_values = flags ? std::move(*flags) : Value::object();
+  const Value remote = config ? std::move(*config) : Value();
+  out.replay = replay_from_config(remote, flag_values);
+  if (surveys) out.surveys = select_surveys(*surveys, flag_values);
+  out.flags = std::move(flag_values);
+  if (usage_shared() && withdrawals_.load() == withdrawals) {
+    std::lock_guard lock(answer_mutex_);
+    answer_ = ProjectAnswer{out, who.id, clock->now()};
+  }
+  co_return out;
+}
+
+boost::asio::awaitable<void> Telemetry::shutdown() {
+  if (logs_started_.load()) {
+    deps_.log_forwarder->close_queue(logs_queue_);
+    if (logs_task_) (void)co_await logs_task_->done(boost::asio::as_tuple(boost::asio::use_awaitable));
+  }
+  co_await flush();
 }
 
 boost::asio::awaitable<void> Telemetry::flush() {

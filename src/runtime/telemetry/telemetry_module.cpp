@@ -10,11 +10,7 @@ host::ToolFuture<TelemetryStatusOutput> StatusHandler::run(Input, host::ToolCont
 }
 
 host::ToolFuture<TelemetryConfigOutput> ConfigHandler::run(Input, host::ToolContext&) const {
-  TelemetryConfigOutput out;
-  // The project is never asked from here: while usage analytics are shared the answer
-  // says so, with nothing in it, as when the project cannot be reached.
-  out.asked = service_->has_key() && service_->usage_shared();
-  co_return out;
+  co_return co_await service_->project_config();
 }
 
 std::optional<core::Timestamp> window_event_time(const std::optional<std::string>& text) {

@@ -17,7 +17,7 @@
 #include "runtime/redaction.hpp"
 #include "runtime/telemetry/telemetry.hpp"
 #include "runtime/telemetry/telemetry_module.hpp"
-#include "support/http_responder.hpp"
+#include "runtime/telemetry/telemetry_peer.hpp"
 #include "support/io_loop.hpp"
 #include "support/runtime_log.hpp"
 
@@ -27,17 +27,6 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using core::json::Value;
-using corvane::testing::HttpResponder;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
-Value parse(std::string_view text) { return *core::json::parse(text); }
 
 std::size_t count(const std::string& text, std::string_view part) {
   std::size_t n = 0;
@@ -129,47 +118,6 @@ TEST(TelemetryInstallId, KeptInItsFileAndReplacedWhenNotAUuid) {
   }
   fs::remove_all(dir);
 }
-
-// A Telemetry that sends to a stand-in service on the test's io_context.
-struct Peer : ::testing::Test {
-  asio::io_context io;
-  HttpResponder service{io, [](const HttpResponder::Request&) { return HttpResponder::Answer{200, "{}"}; }};
-  std::shared_ptr<async::FakeClock> clock = std::make_shared<async::FakeClock>();
-  fs::path dir = fs::temp_directory_path() / ("telemetry-peer-" + std::to_string(::getpid()));
-  std::shared_ptr<Telemetry> telemetry;
-
-  void SetUp() override {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    telemetry = make(std::string("phc_test"));
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::shared_ptr<Telemetry> make(std::optional<std::string> key) {
-    TelemetryDeps deps;
-    deps.executor = io.get_executor();
-    deps.clock = clock;
-    deps.env = env_of({{"HOME", "/home/pat"}});
-    deps.make_http = [this]() -> std::shared_ptr<const net::HttpClient> {
-      return net::make_http_client(io.get_executor(), {});
-    };
-    return Telemetry::make({std::move(key), service.origin()}, dir, std::move(deps));
-  }
-
-  // Every event the service received so far, after a flush.
-  std::vector<Value> received() {
-    corvane::testing::run_task(io, telemetry->flush());
-    std::vector<Value> out;
-    for (const auto& r : service.requests_to("/batch/")) {
-      auto body = parse(r.body);
-      EXPECT_EQ(body.find("api_key")->as_string(), "phc_test");
-      for (const auto& e : body.find("batch")->as_array()) out.push_back(e);
-    }
-    return out;
-  }
-
-  static WindowEvent event(std::string name, std::string_view props = "{}") { return {std::move(name), parse(props), {}}; }
-};
 
 TEST_F(Peer, TheConsentDecidesWhatIsCountedAndWhatArrives) {
   struct Case {
@@ -333,8 +281,11 @@ TEST_F(Peer, TheToolsAnswerByKeyAndConsent) {
 
   EXPECT_TRUE(status(telemetry));
   EXPECT_EQ(config(telemetry), R"({"asked":false,"flags":{},"replay":null,"surveys":[]})");
+  EXPECT_TRUE(service.requests().empty());
   telemetry->set_consent(true, true);
+  // The stand-in answers {} to each request: nothing in it.
   EXPECT_EQ(config(telemetry), R"({"asked":true,"flags":{},"replay":null,"surveys":[]})");
+  const auto asked = service.requests().size();
 
   auto input = core::json::from_text<TelemetryCaptureInput>(R"({"events":[{"event":"x","properties":[]}]})");
   ASSERT_TRUE(input);
@@ -342,7 +293,7 @@ TEST_F(Peer, TheToolsAnswerByKeyAndConsent) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::invalid_input);
   corvane::testing::run_ready(io);
-  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(service.requests().size(), asked);
 }
 
 TEST(WindowEventTime, OnlyADateTimeWithItsZoneIsAnInstant) {
