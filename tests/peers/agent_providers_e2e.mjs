@@ -152,6 +152,7 @@ async function variants(a) {
 async function signIn(a) {
   writeState({ ...signedIn, loggedIn: false });
   assert.equal((await a.claude(true)).status, 'disconnected');
+  const start = runs().length;
   const logins = () => runs().filter((r) => r.args.join(' ') === 'auth login');
   const first = await a.ok('agent.sign_in', { provider: 'claude-code' });
   assert.deepEqual(first, { provider: 'claude-code', page: { url: 'https://example.test/login?x=1', opened: true, takesCode: true } });
@@ -168,6 +169,9 @@ async function signIn(a) {
   }, 'signed in by itself');
   assert.equal(signed.message, 'Claude \u00b7 Max');
   assert.deepEqual(readLines(join(claudeHome, 'codes.jsonl')).map((c) => [c.pid, c.code]), [[secondPid, '123']]);
+  // Each ended sign-in (the one replaced, the one finished) is followed by a check: two
+  // program runs each, beside the two sign-ins' own.
+  await eventually(() => runs().length >= start + 6, 'the checks after both sign-ins');
   const ended = await a.refused('agent.sign_in', { provider: 'claude-code', code: '123' });
   assert.deepEqual([ended.code, ended.retryable, ended.message], ['unavailable', true, 'That sign-in ended: sign in again']);
 }

@@ -10,8 +10,6 @@ namespace corvane::agent {
 
 namespace {
 
-using host::ToolErrorCode;
-using host::ToolErrorInfo;
 using host::ToolRisk;
 using host::ToolSpec;
 
