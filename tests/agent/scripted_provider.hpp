@@ -35,7 +35,7 @@ class ScriptedProvider final : public AgentProvider {
   }
   std::optional<std::string> version() const override { return std::nullopt; }
   std::string config_home() const override { return "/home/me/.claude"; }
-  boost::asio::awaitable<std::vector<protocol::AgentModel>> models() override { co_return std::vector<protocol::AgentModel>{}; }
+  boost::asio::awaitable<std::vector<protocol::AgentModel>> models() override { co_return listed; }
   boost::asio::awaitable<void> reset() override {
     ++resets;
     std::lock_guard lock(mutex);
@@ -44,6 +44,7 @@ class ScriptedProvider final : public AgentProvider {
   }
 
   ProviderSettings settings;
+  std::vector<protocol::AgentModel> listed;  // what models() answers
   std::string id_;
   std::string name_;
   mutable std::mutex mutex;
