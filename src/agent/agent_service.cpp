@@ -55,6 +55,7 @@ AgentService::AgentService(Parts parts)
       bus_(std::move(parts.bus)),
       clock_(std::move(parts.clock)),
       writes_(std::move(parts.writes)),
+      providers_(ProviderRegistry::create(std::move(parts.providers), clock_)),
       system_prompt_(std::make_shared<const std::string>(builtin_system_prompt())) {}
 
 std::shared_ptr<AgentService> AgentService::create(Parts parts) {
@@ -322,5 +323,42 @@ std::shared_ptr<AttachmentStore> AgentService::attachments() const {
   std::lock_guard lock(settings_mutex_);
   return attachments_;
 }
+
+std::optional<AgentSessionSummary> latest_ready_summary(std::vector<AgentSessionSummary> live,
+                                                        std::vector<AgentSessionSummary> stored,
+                                                        const std::function<bool(const std::string&)>& ready) {
+  std::optional<AgentSessionSummary> pick;
+  auto visit = [&](std::vector<AgentSessionSummary>& list) {
+    for (auto& s : list) {
+      if (!ready(s.provider)) continue;
+      if (!pick || s.updated_at.ns >= pick->updated_at.ns) pick = std::move(s);
+    }
+  };
+  visit(live);
+  visit(stored);
+  return pick;
+}
+
+std::vector<ModelChoice> AgentService::analyst_models() const {
+  auto stored = repo_.list_sessions<AgentSessionSummary>();
+  if (!stored) spdlog::warn("agent sessions not read for the analyst's model; error={}", stored.error().to_string());
+  auto ready = [this](const std::string& id) { return providers_->is_ready(id); };
+  auto picked = latest_ready_summary(live_summaries(), stored ? std::move(*stored) : std::vector<AgentSessionSummary>{},
+                                     ready);
+  std::vector<ModelChoice> candidates;
+  if (picked) candidates.push_back({picked->provider, picked->model, picked->effort});
+  if (auto d = default_model()) candidates.push_back(*d);
+  for (auto& id : providers_->ids()) candidates.push_back({std::move(id), std::nullopt, std::nullopt});
+  std::vector<ModelChoice> kept;
+  for (auto& c : candidates) {
+    if (!ready(c.provider)) continue;
+    bool seen = false;
+    for (const auto& k : kept) seen = seen || (k.provider == c.provider && k.model == c.model);
+    if (!seen) kept.push_back(std::move(c));
+  }
+  return kept;
+}
+
+boost::asio::awaitable<void> AgentService::shutdown() { co_await providers_->shutdown(); }
 
 }  // namespace corvane::agent

@@ -35,6 +35,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "agent/event.hpp"
+#include "agent/provider_registry.hpp"
 #include "agent/transcript.hpp"
 #include "agent/turn_summary.hpp"
 #include "async/clock.hpp"
@@ -69,6 +70,12 @@ struct LiveSession {
   Transcript transcript;
 };
 
+// The ready summary with the greatest `updatedAt`, the live ones walked first, then the
+// stored ones; a tie goes to the one met later.
+std::optional<AgentSessionSummary> latest_ready_summary(std::vector<AgentSessionSummary> live,
+                                                        std::vector<AgentSessionSummary> stored,
+                                                        const std::function<bool(const std::string&)>& ready);
+
 class AgentService : public std::enable_shared_from_this<AgentService> {
  public:
   // Runs `job` after every job given before it, one at a time.
@@ -78,6 +85,8 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
     std::shared_ptr<host::Bus> bus;
     std::shared_ptr<async::Clock> clock;
     SerialRun writes;
+    // The analyst's providers, in listing order; none: no provider can run.
+    std::vector<ProviderFactory> providers = {};
   };
 
   // Resets the stored sessions a previous run left `running` or `needs_you` to `idle`,
@@ -126,6 +135,15 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   void set_attachments(std::shared_ptr<AttachmentStore> attachments);
   std::shared_ptr<AttachmentStore> attachments() const;
 
+  // The provider entries: their settings, checks and listing.
+  const std::shared_ptr<ProviderRegistry>& providers() const { return providers_; }
+  // The analyst's model choices, in order of preference: the latest session whose
+  // provider is ready, the default model, then each ready provider with its own default.
+  // Reads the stored sessions: call it on the blocking pool.
+  std::vector<ModelChoice> analyst_models() const;
+  // Ends what the providers run (sign-ins, installers, programs).
+  boost::asio::awaitable<void> shutdown();
+
   const store::Store& store() const { return store_; }
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }
 
@@ -151,6 +169,7 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::shared_ptr<host::Bus> bus_;
   std::shared_ptr<async::Clock> clock_;
   SerialRun writes_;
+  std::shared_ptr<ProviderRegistry> providers_;
 
   mutable std::mutex mutex_;  // the sessions lock
   std::map<std::string, LiveSession> sessions_;

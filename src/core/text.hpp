@@ -15,6 +15,9 @@ bool is_unicode_whitespace(char32_t c);
 // A malformed sequence decodes as U+FFFD with length 1, so callers always advance.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
 
+// Appends the UTF-8 form of `c` (a scalar value: no surrogate, at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
 // Removes Unicode white space from both ends. The result views `text`.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

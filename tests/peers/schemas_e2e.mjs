@@ -241,6 +241,8 @@ const bases = {
   'agent.upload_attachment': { name: 'notes.txt', mimeType: 'text/plain', sizeBytes: 3, dataBase64: 'YWJj' },
   'agent.get_attachment': { id: `att_${'0'.repeat(32)}` },
   'agent.discard_attachment': { id: `att_${'0'.repeat(32)}` },
+  'agent.install': { provider: 'claude-code' },
+  'agent.sign_in': { provider: 'claude-code' },
   'connections.add_level_source': { spec: openLevelSpec },
   'connections.test_level_source': { spec: openLevelSpec, samples: levelSample },
   'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
@@ -325,6 +327,8 @@ const disagreements = new Map([
   ...named(['research.save_study name', 'research.save_study hypothesis', 'research.study_trades name'], ['empty'],
     "the study checks refuse a name or hypothesis that is blank, white space alone (an ideographic space " +
     'too) as much as empty: a rule no length bound can state'),
+  ...named(['agent.install provider', 'agent.sign_in provider'], ['empty'],
+    'a provider id names one of the providers this runtime runs: a list the schema does not hold'),
   ...named(['agent.search_sessions query'], ['empty'],
     'a search of white space alone (an ideographic space too) is refused as much as an empty one: a rule no ' +
     'length bound can state'),

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "agent/module/attachment_tools.hpp"
+#include "agent/module/provider_tools.hpp"
 #include "agent/module/session_readers.hpp"
 #include "agent/sessions_message.hpp"
 #include "core/json/declare.hpp"
@@ -76,6 +77,13 @@ std::expected<void, host::RegisterError> add_reader(host::ToolRegistry& registry
   return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
 }
 
+template <class Handler>
+std::expected<void, host::RegisterError> add_provider_tool(host::ToolRegistry& registry, ToolSpec spec,
+                                                           const std::shared_ptr<AgentService>& service) {
+  auto handler = std::make_shared<const Handler>(Handler{service});
+  return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
+}
+
 // The place of a published envelope, read without its event.
 struct EnvelopePlace {
   std::string session_id;
@@ -110,7 +118,15 @@ std::expected<void, host::RegisterError> AgentModule::register_tools(host::ToolR
   if (auto r = add_reader<SearchSessionsHandler>(registry, search_sessions_spec(), db_, blocking_); !r) return r;
   if (auto r = add_upload_tool<UploadAttachmentHandler>(registry, upload_attachment_spec()); !r) return r;
   if (auto r = add_upload_tool<GetAttachmentHandler>(registry, get_attachment_spec()); !r) return r;
-  return add_upload_tool<DiscardAttachmentHandler>(registry, discard_attachment_spec());
+  if (auto r = add_upload_tool<DiscardAttachmentHandler>(registry, discard_attachment_spec()); !r) return r;
+  if (auto r = add_provider_tool<ListProvidersHandler>(registry, list_providers_spec(), service_); !r) return r;
+  if (auto r = add_provider_tool<InstallProviderHandler>(registry, install_provider_spec(), service_); !r) return r;
+  return add_provider_tool<SignInProviderHandler>(registry, sign_in_provider_spec(), service_);
+}
+
+std::vector<core::ProviderHealth> AgentModule::health() const {
+  if (!service_) return {};
+  return service_->providers()->health_records();
 }
 
 std::vector<std::shared_ptr<host::Topic>> AgentModule::topics(const host::ModuleContext&) {
@@ -121,6 +137,7 @@ std::vector<async::TaskHandle<void>> AgentModule::start(const host::ModuleContex
   if (!service_) return {};
   std::vector<async::TaskHandle<void>> tasks;
   if (auto watch = service_->set_invoker(context.invoker.lock(), context.executor)) tasks.push_back(std::move(*watch));
+  tasks.push_back(service_->providers()->spawn_watch(context.executor));
   return tasks;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The agent module: the session readers, the topics `agent.session` (one session's
+// The agent module: the session readers, the provider tools, the topics `agent.session` (one session's
 // stored events for a new subscriber, then its live ones) and `agent.sessions` (the
 // stored list, then every change), the capabilities an analyst service brings, and the
 // link of the service to the tool invoker.
@@ -27,9 +27,13 @@ class AgentModule final : public host::Module {
   std::string name() const override { return "agent"; }
   std::expected<void, host::RegisterError> register_tools(host::ToolRegistry& registry) override;
   std::vector<std::shared_ptr<host::Topic>> topics(const host::ModuleContext&) override;
-  // Links the invoker to the service, which then follows the approvals.
+  // Links the invoker to the service, which then follows the approvals, and starts the
+  // provider watch (the providers the user turned on are checked once, then re-checked
+  // every minute until ready).
   std::vector<async::TaskHandle<void>> start(const host::ModuleContext& context) override;
   bool offers_agents() const override { return service_ != nullptr; }
+  // One record per provider that is on, as it was last found.
+  std::vector<core::ProviderHealth> health() const override;
 
   const std::shared_ptr<AgentService>& service() const { return service_; }
 

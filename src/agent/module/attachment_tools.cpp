@@ -1,6 +1,7 @@
 #include "agent/module/attachment_tools.hpp"
 
 #include "agent/attachment_store.hpp"
+#include "agent/module/user_checks.hpp"
 #include "core/base64.hpp"
 #include "host/invoker.hpp"
 
@@ -16,11 +17,7 @@ using host::ToolSpec;
 // The store the call may use, or why it may not.
 std::expected<std::shared_ptr<AttachmentStore>, ToolErrorInfo> store_for(const host::ToolContext& ctx,
                                                                          const std::shared_ptr<AgentService>& service) {
-  if (!ctx.origin.is_user())
-    return std::unexpected(ToolErrorInfo(ToolErrorCode::permission_denied, "only the user controls analyst sessions"));
-  if (!service)
-    return std::unexpected(
-        ToolErrorInfo(ToolErrorCode::unavailable, "no analyst provider runs in this runtime").with_retryable(true));
+  if (auto checked = user_with_service(ctx, service); !checked) return std::unexpected(std::move(checked).error());
   auto store = service->attachments();
   if (!store)
     return std::unexpected(

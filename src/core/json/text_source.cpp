@@ -1,5 +1,7 @@
 #include "core/json/text_source.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -93,23 +95,6 @@ int utf8_length(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -359,7 +344,7 @@ Status TextSource::escape(std::string& scratch) {
   if (!n) return std::unexpected(std::move(n.error()));
   if (*n >= 0xdc00 && *n <= 0xdfff) return std::unexpected(here(msg::kLoneLeadingSurrogate));
   if (*n < 0xd800 || *n > 0xdbff) {
-    push_utf8(scratch, *n);
+    append_utf8(scratch, static_cast<char32_t>(*n));
     return {};
   }
   std::uint16_t n1 = *n;
@@ -373,7 +358,7 @@ Status TextSource::escape(std::string& scratch) {
   std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) |
                       static_cast<std::uint32_t>(*n2 - 0xdc00)) +
                      0x10000;
-  push_utf8(scratch, cp);
+  append_utf8(scratch, static_cast<char32_t>(cp));
   return {};
 }
 

@@ -1,5 +1,8 @@
 #include "runtime/assembly/runtime.hpp"
 
+#include "agent/agent_service.hpp"
+#include "async/child_process.hpp"
+
 #include <unistd.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -235,6 +238,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   auto agent_start = co_await agent::start_agent(data_dir, db, rt.bus, rt.clock, blocking, rt.settings, port);
   if (!agent_start) co_return fail(agent_start.error());
   agent_start->service->set_turn_observer(telemetry::turn_observer(rt.telemetry));
+  rt.analyst = agent_start->service;
   auto topic_map = std::make_shared<host::TopicMap>();  // filled once the modules' topics are registered
   alerts::AlertsNeighbours alert_neighbours{
       std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt.layouts, indicators_start->module->service()),
@@ -334,6 +338,10 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
     auto drained = co_await (drain(server, rt->ws) || rt->clock->sleep_for(kGrace));
     if (drained.index() == 1)
       log("corvane_runtime")->warn("forced shutdown after {}s grace period", kGrace.count());
+  }
+  if (rt->analyst) {
+    co_await rt->analyst->shutdown();
+    async::reap_dropped_children(std::chrono::seconds(2));
   }
   if (rt->discovery_dir) {
     remove_discovery_file(*rt->discovery_dir, pid);

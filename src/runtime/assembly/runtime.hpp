@@ -65,6 +65,10 @@ namespace corvane::broker {
 class BrokerModule;
 }
 
+namespace corvane::agent {
+class AgentService;
+}
+
 namespace corvane::intel {
 class IntelHub;
 class HttpTransport;
@@ -183,6 +187,8 @@ class Runtime {
   std::shared_ptr<RuntimeViews> views;  // health and capabilities
   // The broker: the paper broker and its order tools; its writer is stored out at shutdown.
   std::shared_ptr<broker::BrokerModule> broker;
+  // The analyst service; what its providers run ends after the HTTP drain.
+  std::shared_ptr<corvane::agent::AgentService> analyst;
   // The user's Corvane Cloud account; its local port is stored once the listener is bound.
   std::shared_ptr<account::AccountModule> account;
   std::vector<std::shared_ptr<host::Module>> modules;
